@@ -18,7 +18,7 @@
 #include "screens/passport/passport_screens.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "screens/settings/settings_screen.h"
-#include "screens/signatures/signature_screens.h"
+#include "screens/signing/signature_screens.h"
 #include "screens/templates/template_screens.h"
 #include "screens/viewers/document_viewer.h"
 #include "services/platform/crash_reporter.h"

@@ -6,7 +6,7 @@
 #include "tool_window_env.h"
 
 #include "screens/signatures/sign_pdf_screen.h"
-#include "screens/signatures/signature_screens.h"
+#include "screens/signing/signature_screens.h"
 #include "services/signatures/signature_vault_service.h"
 #include "support/numbered_pdf.h"
 #include "support/run_task.h"

@@ -8,6 +8,7 @@
 #include "bench_main.h"
 #include "tool_window_env.h"
 
+#include "screens/documents/sheet_grid.h"
 #include "screens/pdf/pdf_page_list.h"
 #include "screens/pdf/pdf_page_renders.h"
 #include "screens/pdf/pdf_viewer_screen.h"
@@ -15,7 +16,6 @@
 #include "screens/viewers/flow_reader_screen.h"
 #include "screens/viewers/office_viewer_screen.h"
 #include "screens/viewers/parsed_document_screen.h"
-#include "screens/viewers/sheet_grid.h"
 #include "screens/viewers/spreadsheet_viewer_screen.h"
 #include "screens/viewers/text_viewer_screen.h"
 #include "support/run_task.h"

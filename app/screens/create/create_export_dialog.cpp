@@ -138,63 +138,61 @@ void CreateExportDialog::setBusy(bool busy)
 
 QCoro::Task<void> CreateExportDialog::exportPdf(QPointer<CreateExportDialog> self)
 {
-    if (!self || self->_busy || !self->_controller) {
+    return closeAfter(std::move(self), &CreateExportDialog::writePdf);
+}
+
+QCoro::Task<void> CreateExportDialog::writePdf(QPointer<CreateExportDialog> self)
+{
+    const QString name = self->fileName();
+    self->_controller->rename(name);
+    CreateLayout layout = self->_controller->layoutForExport();
+    TemplateService* templates = AppScope::of(self).templates();
+    auto writing = templates->createFromDrawings(layout.pages, name);
+    layout.pages.clear();
+    const TemplatePdfResult result = co_await std::move(writing);
+    if (!self) {
         co_return;
     }
-    std::exception_ptr error;
-    self->setBusy(true);
-    QPointer<QWidget> window = self->parentWidget() ? self->parentWidget()->window() : nullptr;
-    try {
-        const QString name = self->fileName();
-        self->_controller->rename(name);
-        CreateLayout layout = self->_controller->layoutForExport();
-        TemplateService* templates = AppScope::of(self).templates();
-        auto writing = templates->createFromDrawings(layout.pages, name);
-        layout.pages.clear();
-        const TemplatePdfResult result = co_await std::move(writing);
-        if (!self) {
-            co_return;
-        }
-        self->_written = result.file;
-        auto saving = saveToDevice(QPointer<QWidget>(self.data()), result.file);
-        co_await saving;
-        if (self) {
-            self->accept();
-        }
-        co_return;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (self) {
-        self->setBusy(false);
-        auto showing = showErrorDialog(QPointer<QWidget>(self.data()), error);
-        co_await showing;
-    }
+    self->_written = result.file;
+    auto saving = saveToDevice(QPointer<QWidget>(self.data()), result.file);
+    co_await saving;
 }
 
 QCoro::Task<void> CreateExportDialog::saveDraft(QPointer<CreateExportDialog> self)
 {
+    return closeAfter(std::move(self), &CreateExportDialog::writeDraft);
+}
+
+QCoro::Task<void> CreateExportDialog::writeDraft(QPointer<CreateExportDialog> self)
+{
+    self->_controller->rename(self->fileName());
+    auto saving = self->_saveDraft();
+    co_await saving;
+}
+
+QCoro::Task<void> CreateExportDialog::closeAfter(QPointer<CreateExportDialog> self, Work work)
+{
     if (!self || self->_busy || !self->_controller) {
         co_return;
     }
+    self->setBusy(true);
     std::exception_ptr error;
     try {
-        self->_controller->rename(self->fileName());
-        self->setBusy(true);
-        auto saving = self->_saveDraft();
-        co_await saving;
-        if (self) {
-            self->accept();
-        }
-        co_return;
+        auto working = work(self);
+        co_await working;
     } catch (...) {
         error = std::current_exception();
     }
-    if (self) {
-        self->setBusy(false);
-        auto showing = showErrorDialog(QPointer<QWidget>(self.data()), error);
-        co_await showing;
+    if (!self) {
+        co_return;
     }
+    if (!error) {
+        self->accept();
+        co_return;
+    }
+    self->setBusy(false);
+    auto showing = showErrorDialog(QPointer<QWidget>(self.data()), error);
+    co_await showing;
 }
 
 QCoro::Task<void> showCreateExportDialog(QPointer<QWidget> context, CreateEditorController* controller,

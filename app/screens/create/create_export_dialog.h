@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <exception>
 #include <functional>
 
 class QLabel;
@@ -32,6 +33,12 @@ public:
 private:
     static QCoro::Task<void> exportPdf(QPointer<CreateExportDialog> self);
     static QCoro::Task<void> saveDraft(QPointer<CreateExportDialog> self);
+    static QCoro::Task<void> writePdf(QPointer<CreateExportDialog> self);
+    static QCoro::Task<void> writeDraft(QPointer<CreateExportDialog> self);
+    // Unless busy: runs work busy, then closes the dialog, or ends the busy
+    // state and shows what went wrong.
+    using Work = QCoro::Task<void> (*)(QPointer<CreateExportDialog> self);
+    static QCoro::Task<void> closeAfter(QPointer<CreateExportDialog> self, Work work);
     QString fileName() const;
     void setBusy(bool busy);
 

@@ -4,12 +4,12 @@
 #include "models/tool_id.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
+#include "screens/documents/open_in_viewer.h"
 #include "screens/editors/edit_export.h"
 #include "screens/editors/edit_prefs.h"
 #include "screens/editors/editor_chrome.h"
 #include "screens/editors/sheet_editor_screen.h"
 #include "screens/editors/text_editor_screen.h"
-#include "screens/viewers/document_viewer.h"
 #include "services/jobs/job_context.h"
 #include "services/jobs/job_manager.h"
 #include "ui/catalogue_of.h"
@@ -85,18 +85,6 @@ private:
     bool _primary;
 };
 
-QPushButton* sheetButton(const QString& label, const char* kind, const QString& key)
-{
-    auto* button = new QPushButton(label);
-    if (kind) {
-        button->setProperty("orvelButton", QString::fromLatin1(kind));
-    }
-    button->setObjectName(key);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAutoDefault(false);
-    return button;
-}
-
 // Pushes body as a bottom sheet and waits until it closes; close() of the
 // returned holder pops it.
 struct SheetHolder {
@@ -109,6 +97,29 @@ struct SheetHolder {
         }
     }
 };
+
+// A sheet body named name whose column starts with title.
+std::pair<EditorSheet*, QVBoxLayout*> titledSheet(const QString& name, const QString& title)
+{
+    auto* body = new EditorSheet;
+    body->setObjectName(name);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 22, 20, 20);
+    column->addWidget(new KitLabel(title, [](const QWidget* w) { return kit::titleStyle(w, true); }));
+    return {body, column};
+}
+
+// The holder of a sheet on navigator that each button closes with its value.
+std::shared_ptr<SheetHolder> closedBy(QPointer<Navigator> navigator, QWidget* body,
+                                      const QList<std::pair<QPushButton*, int>>& choices)
+{
+    auto holder = std::make_shared<SheetHolder>();
+    holder->navigator = navigator;
+    for (const auto& [button, value] : choices) {
+        QObject::connect(button, &QPushButton::clicked, body, [holder, value = value] { holder->close(value); });
+    }
+    return holder;
+}
 
 } // namespace
 
@@ -325,11 +336,7 @@ QCoro::Task<void> showSavedSheet(QPointer<QWidget> context, EditResult result)
         co_return;
     }
     const AppLocalizations& l10n = *catalogueOf(context);
-    auto* body = new EditorSheet;
-    body->setObjectName(QStringLiteral("SavedSheet"));
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 22, 20, 20);
-    column->addWidget(new KitLabel(l10n.editSavedInOrvel(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
+    const auto [body, column] = titledSheet(QStringLiteral("SavedSheet"), l10n.editSavedInOrvel());
     column->addWidget(new QLabel(QFileInfo(result.file).fileName()));
     auto* row = new QHBoxLayout;
     auto* open = sheetButton(l10n.appOpen(), "filled", QStringLiteral("saved-open"));
@@ -337,11 +344,8 @@ QCoro::Task<void> showSavedSheet(QPointer<QWidget> context, EditResult result)
     row->addWidget(open, 1);
     row->addWidget(share, 1);
     column->addLayout(row);
-    auto holder = std::make_shared<SheetHolder>();
-    holder->navigator = navigator;
+    auto holder = closedBy(navigator, body, {{open, 1}, {share, 2}});
     const QString file = result.file;
-    QObject::connect(open, &QPushButton::clicked, body, [holder] { holder->close(1); });
-    QObject::connect(share, &QPushButton::clicked, body, [holder] { holder->close(2); });
     holder->route = new Route(QStringLiteral("/edit/saved"), body, RouteKind::sheet);
     auto waiting = navigator->pushAndWait(holder->route);
     const int chosen = (co_await waiting).toInt();
@@ -363,12 +367,8 @@ QCoro::Task<void> showOpenInSheet(QPointer<QWidget> context, QString file)
         co_return;
     }
     const AppLocalizations& l10n = *catalogueOf(context);
-    auto* body = new EditorSheet;
-    body->setObjectName(QStringLiteral("OpenInSheet"));
+    const auto [body, column] = titledSheet(QStringLiteral("OpenInSheet"), l10n.editOpenInTitle());
     body->setMaximumWidth(560);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 22, 20, 20);
-    column->addWidget(new KitLabel(l10n.editOpenInTitle(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
     column->addWidget(new KitLabel(l10n.editOpenInBody(), [](const QWidget* w) { return kit::bodyStyle(w); }, 4));
     auto* choose = sheetButton(l10n.editChooseApp(), "filled", QStringLiteral("open-in-choose"));
     column->addWidget(choose);
@@ -385,11 +385,7 @@ QCoro::Task<void> showOpenInSheet(QPointer<QWidget> context, QString file)
         unawaited(EditPrefs(store).setReloadOnReturn(on), QStringLiteral("OpenInSheet.reload"));
     });
     column->addWidget(reload);
-    auto holder = std::make_shared<SheetHolder>();
-    holder->navigator = navigator;
-    QObject::connect(choose, &QPushButton::clicked, body, [holder] { holder->close(1); });
-    QObject::connect(share, &QPushButton::clicked, body, [holder] { holder->close(2); });
-    QObject::connect(device, &QPushButton::clicked, body, [holder] { holder->close(3); });
+    auto holder = closedBy(navigator, body, {{choose, 1}, {share, 2}, {device, 3}});
     holder->route = new Route(QStringLiteral("/edit/open-in"), body, RouteKind::sheet);
     auto waiting = navigator->pushAndWait(holder->route);
     const int chosen = (co_await waiting).toInt();
@@ -416,11 +412,7 @@ QCoro::Task<void> showEditAsPdfSheet(QPointer<QWidget> context, QString file, bo
     }
     const AppLocalizations& l10n = *catalogueOf(context);
     const QString name = QFileInfo(file).fileName();
-    auto* body = new EditorSheet;
-    body->setObjectName(QStringLiteral("EditAsPdfSheet"));
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 22, 20, 20);
-    column->addWidget(new KitLabel(l10n.editBarEditAsPdf(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
+    const auto [body, column] = titledSheet(QStringLiteral("EditAsPdfSheet"), l10n.editBarEditAsPdf());
     column->addWidget(new KitLabel(canEdit ? l10n.editPdfBodyCopy(name) : l10n.editPdfBodyNoEdit(name),
                                    [](const QWidget* w) { return kit::bodyStyle(w); }, 4));
     auto* status = new QLabel(l10n.editPdfConverting());

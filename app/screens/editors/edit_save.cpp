@@ -102,18 +102,6 @@ private:
     QString _body;
 };
 
-QPushButton* editSaveButton(const QString& label, const char* kind, const QString& key)
-{
-    auto* button = new QPushButton(label);
-    if (kind) {
-        button->setProperty("orvelButton", QString::fromLatin1(kind));
-    }
-    button->setObjectName(key);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAutoDefault(false);
-    return button;
-}
-
 QString extensionWithDot(const QString& file)
 {
     const QString suffix = QFileInfo(file).suffix();
@@ -259,14 +247,14 @@ SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<vo
     connect(_name, &QLineEdit::textChanged, this, [this] { refresh(); });
     fields->addWidget(_name);
     auto* chips = new QHBoxLayout;
-    auto* own = editSaveButton(QLatin1Char('.') + QFileInfo(_file).suffix().toUpper(), nullptr,
-                               QStringLiteral("format-own"));
+    auto* own =
+        sheetButton(QLatin1Char('.') + QFileInfo(_file).suffix().toUpper(), nullptr, QStringLiteral("format-own"));
     own->setCheckable(true);
     connect(own, &QPushButton::clicked, this, [this] { setAsPdf(false); });
     _ownChip = own;
     chips->addWidget(own);
     if (_pdfAllowed) {
-        auto* pdf = editSaveButton(l10n.editFormatPdf(), nullptr, QStringLiteral("format-pdf"));
+        auto* pdf = sheetButton(l10n.editFormatPdf(), nullptr, QStringLiteral("format-pdf"));
         pdf->setCheckable(true);
         connect(pdf, &QPushButton::clicked, this, [this] { setAsPdf(true); });
         _pdfChip = pdf;
@@ -301,7 +289,7 @@ SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<vo
         column->addWidget(_cutWarning);
     }
 
-    auto* save = editSaveButton(l10n.uiSave(), "filled", QStringLiteral("save-confirm"));
+    auto* save = sheetButton(l10n.uiSave(), "filled", QStringLiteral("save-confirm"));
     connect(save, &QPushButton::clicked, this, [this] {
         if (!_save->isEnabled()) {
             return;
@@ -315,13 +303,13 @@ SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<vo
     _save = save;
     column->addWidget(save);
     auto* row = new QHBoxLayout;
-    auto* discard = editSaveButton(l10n.editDiscard(), "destructive", QStringLiteral("save-discard"));
+    auto* discard = sheetButton(l10n.editDiscard(), "destructive", QStringLiteral("save-discard"));
     connect(discard, &QPushButton::clicked, this, [this] {
         Answer answer;
         answer.discard = true;
         _onAnswer(answer);
     });
-    auto* keep = editSaveButton(l10n.editKeepEditing(), nullptr, QStringLiteral("save-keep"));
+    auto* keep = sheetButton(l10n.editKeepEditing(), nullptr, QStringLiteral("save-keep"));
     connect(keep, &QPushButton::clicked, this, [this] { _onAnswer(std::nullopt); });
     row->addWidget(discard, 1);
     row->addWidget(keep, 1);
@@ -591,6 +579,25 @@ void closeEditorPage(QWidget* editor, std::optional<EditResult> result)
     }
     route->setPopGuard({});
     route->navigator()->remove(route, result ? QVariant::fromValue(*result) : QVariant());
+}
+
+QCoro::Task<void> leaveEditor(QPointer<QWidget> editor, bool dirty, std::function<void(bool)> asking)
+{
+    if (dirty) {
+        asking(true);
+        auto confirming = confirmDiscardEdits(editor);
+        const bool yes = co_await confirming;
+        if (!editor) {
+            co_return;
+        }
+        asking(false);
+        if (!yes) {
+            co_return;
+        }
+    }
+    if (editor) {
+        closeEditorPage(editor, std::nullopt);
+    }
 }
 
 QWidget* editorOpenFailure(QWidget* editor, std::exception_ptr error, QString file, std::function<void()> onRetry)

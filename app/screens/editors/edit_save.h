@@ -80,6 +80,11 @@ QCoro::Task<bool> confirmDiscardEdits(QPointer<QWidget> context);
 // the guard that keeps other requests from closing it.
 void closeEditorPage(QWidget* editor, std::optional<EditResult> result);
 
+// An editor's leave: with unsaved changes (dirty) it asks to discard them
+// first, asking(true) while the question is open; then the page closes with
+// nothing.
+QCoro::Task<void> leaveEditor(QPointer<QWidget> editor, bool dirty, std::function<void(bool)> asking);
+
 // The failure view of both editors: the texts of editFailureText, "Try
 // again" (onRetry) and "Open in another app" for file.
 QWidget* editorOpenFailure(QWidget* editor, std::exception_ptr error, QString file, std::function<void()> onRetry);

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -306,6 +307,28 @@ std::pair<QString, QString> editFailureText(const QWidget* context, std::excepti
     } catch (...) {
     }
     return {l10n.viewerOfficeCantOpen(), message};
+}
+
+QVBoxLayout* editorColumn(QWidget* editor, EditorHeader* header)
+{
+    editor->setFocusPolicy(Qt::StrongFocus);
+    auto* column = new QVBoxLayout(editor);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(header);
+    return column;
+}
+
+QPushButton* sheetButton(const QString& label, const char* kind, const QString& key)
+{
+    auto* button = new QPushButton(label);
+    if (kind) {
+        button->setProperty("orvelButton", QString::fromLatin1(kind));
+    }
+    button->setObjectName(key);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoDefault(false);
+    return button;
 }
 
 } // namespace orvel

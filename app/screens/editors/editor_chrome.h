@@ -14,6 +14,8 @@
 #include <utility>
 
 class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
 
 namespace orvel {
 
@@ -126,6 +128,14 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// The column of an editor's screen, header on top; the editor takes the
+// keyboard focus, so that its keys reach it.
+QVBoxLayout* editorColumn(QWidget* editor, EditorHeader* header);
+
+// A button of the editors' sheets: kind is the theme's button kind ("filled",
+// "text"; none for the plain one), key its object name.
+QPushButton* sheetButton(const QString& label, const char* kind, const QString& key);
 
 // (title, message) for what opening threw: the message by DocEditException code.
 std::pair<QString, QString> editFailureText(const QWidget* context, std::exception_ptr error);

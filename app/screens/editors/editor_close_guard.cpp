@@ -32,11 +32,13 @@ EditorCloseGuard::~EditorCloseGuard()
     }
 }
 
-void EditorCloseGuard::attach()
+bool EditorCloseGuard::attach()
 {
     if (!_editor) {
-        return;
+        return false;
     }
+    const bool first = !_attached;
+    _attached = true;
     if (Route* route = Route::of(_editor)) {
         QPointer<EditorCloseGuard> self(this);
         route->setPopGuard([self]() -> QCoro::Task<bool> {
@@ -61,6 +63,7 @@ void EditorCloseGuard::attach()
             _window->installEventFilter(this);
         }
     }
+    return first;
 }
 
 void EditorCloseGuard::savingEnded()

@@ -21,8 +21,9 @@ public:
                      std::function<void()> leave, std::function<QCoro::Task<void>()> settle = {});
     ~EditorCloseGuard() override;
 
-    // Once the editor is on its route and in its window.
-    void attach();
+    // Once the editor is on its route and in its window (each show); true
+    // the first time, when the editor opens its file.
+    bool attach();
     // The save flow ended: a window close that waited for it goes on.
     void savingEnded();
 
@@ -37,6 +38,7 @@ private:
     std::function<bool()> _dirty;
     std::function<bool()> _saving;
     std::function<void()> _leave;
+    bool _attached = false;
     bool _closeAfterSave = false;
     bool _allowed = false;
     bool _asking = false;

@@ -3,11 +3,11 @@
 #include "core/async_tasks.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
+#include "screens/documents/sheet_grid.h"
+#include "screens/documents/sheet_tabs.h"
 #include "screens/editors/edit_save.h"
 #include "screens/editors/editor_chrome.h"
 #include "screens/editors/editor_close_guard.h"
-#include "screens/viewers/sheet_grid.h"
-#include "screens/viewers/sheet_tabs.h"
 #include "services/doc_edit/doc_edit_openers.h"
 #include "services/jobs/job_context.h"
 #include "services/library/storage_service.h"
@@ -84,12 +84,8 @@ SheetEditorScreen::SheetEditorScreen(QString file, QWidget* parent)
     , _file(std::move(file))
 {
     setObjectName(QStringLiteral("SheetEditorScreen"));
-    setFocusPolicy(Qt::StrongFocus);
-    _column = new QVBoxLayout(this);
-    _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(0);
     _header = new EditorHeader({});
-    _column->addWidget(_header);
+    _column = editorColumn(this, _header);
     _progress = new QProgressBar;
     _progress->setRange(0, 0);
     _progress->setTextVisible(false);
@@ -108,9 +104,7 @@ SheetEditorScreen::~SheetEditorScreen() = default;
 void SheetEditorScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    _guard->attach();
-    if (!_started) {
-        _started = true;
+    if (_guard->attach()) {
         open();
     }
 }
@@ -714,24 +708,14 @@ void SheetEditorScreen::requestLeave()
     if (_saving || _closing) {
         return;
     }
-    unawaited(leaveOn(this), QStringLiteral("SheetEditorScreen.leave"));
-}
-
-QCoro::Task<void> SheetEditorScreen::leaveOn(QPointer<SheetEditorScreen> self)
-{
-    if (self->_session && self->_session->changeCount() > 0) {
-        self->_closing = true;
-        auto asking = confirmDiscardEdits(self.data());
-        const bool yes = co_await asking;
-        if (!self) {
-            co_return;
+    QPointer<SheetEditorScreen> self(this);
+    auto asking = [self](bool on) {
+        if (self) {
+            self->_closing = on;
         }
-        self->_closing = false;
-        if (!yes) {
-            co_return;
-        }
-    }
-    self->closeWith(std::nullopt);
+    };
+    const bool dirty = _session && _session->changeCount() > 0;
+    unawaited(leaveEditor(this, dirty, asking), QStringLiteral("SheetEditorScreen.leave"));
 }
 
 void SheetEditorScreen::closeWith(std::optional<EditResult> result)

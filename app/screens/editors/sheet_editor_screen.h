@@ -89,7 +89,6 @@ private:
     // Starts the suite on the session's workbook when a shown cell waits for a
     // value; results of an older start than the latest are dropped.
     void recalculateIfPending();
-    static QCoro::Task<void> leaveOn(QPointer<SheetEditorScreen> self);
     void open();
     void rebuild();
     void rebuildHeader();
@@ -110,7 +109,6 @@ private:
     bool _saving = false;
     bool _refreshing = false;
     bool _closing = false;
-    bool _started = false;
     int _recalculating = 0;
     int _recalculation = 0; // the latest start
     QList<CellEdit> _undo;

@@ -28,9 +28,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QSignalBlocker>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -49,13 +48,21 @@ struct ParagraphLook {
 
 ParagraphLook lookOf(ParaStyle style)
 {
+    ParagraphLook look;
+    look.boldByDefault = TextEditorState::boldByDefault(style);
     switch (style) {
-    case ParaStyle::title: return {27, true};
-    case ParaStyle::heading1: return {22, true};
-    case ParaStyle::heading2: return {18.5, true};
+    case ParaStyle::title:
+        look.size = 27;
+        break;
+    case ParaStyle::heading1:
+        look.size = 22;
+        break;
+    case ParaStyle::heading2:
+        look.size = 18.5;
+        break;
     case ParaStyle::body: break;
     }
-    return {16, false};
+    return look;
 }
 
 QFont paragraphFont(const QWidget* context, const EditableParagraph& paragraph)
@@ -105,25 +112,6 @@ QString paragraphTextOf(const QPlainTextEdit* field)
     text.replace(QChar(QChar::ParagraphSeparator), QChar(0x000A));
     text.replace(QChar(QChar::LineSeparator), QChar(0x000B));
     return text;
-}
-
-QRegularExpression literalPattern(const QString& query)
-{
-    return QRegularExpression(QRegularExpression::escape(query),
-                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-}
-
-int countIn(const QString& text, const QRegularExpression& pattern)
-{
-    int count = 0;
-    auto it = pattern.globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        if (m.capturedLength() > 0) {
-            ++count;
-        }
-    }
-    return count;
 }
 
 QString lockText(const AppLocalizations& l10n, ParaLock lock)
@@ -444,17 +432,13 @@ TextEditorScreen::TextEditorScreen(QString file, QWidget* parent)
     , _file(std::move(file))
 {
     setObjectName(QStringLiteral("TextEditorScreen"));
-    setFocusPolicy(Qt::StrongFocus);
-    _column = new QVBoxLayout(this);
-    _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(0);
     _header = new EditorHeader({});
-    _column->addWidget(_header);
+    _column = editorColumn(this, _header);
     _body = new QWidget;
     _column->addWidget(_body, 1);
     _guard = new EditorCloseGuard(
-        this, [this] { return _session && _session->changeCount() > 0; }, [this] { return _saving; },
-        [this] { requestLeave(); }, [this] { return saveOn(this); });
+        this, [this] { return _state.dirty(); }, [this] { return _state.saving(); }, [this] { requestLeave(); },
+        [this] { return saveOn(this); });
     // A switch of language relabels the header and the format tools; the
     // paragraph being edited stays as it is.
     whenLanguageChanges(this, [this] {
@@ -466,18 +450,6 @@ TextEditorScreen::TextEditorScreen(QString file, QWidget* parent)
 
 TextEditorScreen::~TextEditorScreen() = default;
 
-const QList<std::uint32_t>& TextEditorScreen::palette()
-{
-    static const QList<std::uint32_t> colours{0xFF141414, 0xFFE63946, 0xFFFF5B1A, 0xFF2A9D4B,
-                                              0xFF1D6FD8, 0xFF7B3FB5, 0xFF6B6B6B};
-    return colours;
-}
-
-TextEditorScreen::ViewState TextEditorScreen::viewState() const
-{
-    return _session ? ViewState::editing : _error ? ViewState::failed : ViewState::opening;
-}
-
 QWidget* TextEditorScreen::tile(int i) const
 {
     return _built.value(i, nullptr);
@@ -486,8 +458,7 @@ QWidget* TextEditorScreen::tile(int i) const
 void TextEditorScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    _guard->attach();
-    if (!_started) {
+    if (_guard->attach()) {
         _started = true;
         open();
     }
@@ -497,7 +468,7 @@ void TextEditorScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     const bool side = window()->width() >= sidePanelFrom;
-    if (_session && side != _sidePanel) {
+    if (_state.session() && side != _sidePanel) {
         rebuildBody();
     }
 }
@@ -510,11 +481,7 @@ void TextEditorScreen::paintEvent(QPaintEvent*)
 
 void TextEditorScreen::open()
 {
-    _error = nullptr;
-    _session.reset();
-    _undo.clear();
-    _redo.clear();
-    _editing.reset();
+    _state.reset();
     rebuild();
     unawaited(openOn(this), QStringLiteral("TextEditorScreen.open"));
 }
@@ -537,8 +504,11 @@ QCoro::Task<void> TextEditorScreen::openOn(QPointer<TextEditorScreen> self)
     if (!error) {
         logEditOpened(self.data());
     }
-    self->_session = std::move(session);
-    self->_error = error;
+    if (error) {
+        self->_state.failed(error);
+    } else {
+        self->_state.opened(std::move(session));
+    }
     self->rebuild();
 }
 
@@ -555,28 +525,28 @@ void TextEditorScreen::rebuildHeader()
     EditorHeaderOptions options;
     options.title = l10n.editTitle();
     options.showRedo = true;
-    if (!_session) {
-        options.status = _error ? QString() : l10n.editOpening();
+    if (!_state.session()) {
+        options.status = _state.error() ? QString() : l10n.editOpening();
         options.onClose = [self] {
             if (self) {
                 self->closeWith(std::nullopt);
             }
         };
     } else {
-        const int changes = _session->changeCount();
+        const int changes = _state.changeCount();
         options.status = changes != 0 ? l10n.editChangesNotSaved(changes) : l10n.editNoChanges();
         options.dirty = changes > 0;
         options.onClose = [self] { if (self) self->requestLeave(); };
-        if (!_undo.isEmpty()) {
+        if (_state.undoDepth() > 0) {
             options.onUndo = [self] { if (self) self->undo(); };
         }
-        if (!_redo.isEmpty()) {
+        if (_state.redoDepth() > 0) {
             options.onRedo = [self] { if (self) self->redo(); };
         }
-        if (!_saving) {
+        if (!_state.saving()) {
             options.onSave = [self] { if (self) self->requestSave(); };
         }
-        options.saving = _saving;
+        options.saving = _state.saving();
     }
     const QList<QVariant> state{options.status, options.dirty, bool(options.onUndo), bool(options.onRedo),
                                 bool(options.onSave), options.saving, options.title};
@@ -584,7 +554,7 @@ void TextEditorScreen::rebuildHeader()
         _headerState = state;
         _header->setOptions(options);
     }
-    const bool legacy = _session && _session->legacyEncoding();
+    const bool legacy = _state.session() && _state.session()->legacyEncoding();
     if (legacy && !_notice) {
         _notice = new EditorNotice(l10n.editLegacyEncodingNote());
         _column->insertWidget(1, _notice);
@@ -593,7 +563,7 @@ void TextEditorScreen::rebuildHeader()
         _notice = nullptr;
     }
     // The band the viewers show over a document they read only in part.
-    const bool cut = _session && _session->truncated();
+    const bool cut = _state.session() && _state.session()->truncated();
     if (cut && !_cutNotice) {
         _cutNotice = new EditorNotice(l10n.viewerDocTruncated());
         _column->insertWidget(1, _cutNotice);
@@ -622,7 +592,7 @@ void TextEditorScreen::rebuildBody()
     _body = new QWidget;
     _column->addWidget(_body, 1);
     QPointer<TextEditorScreen> self(this);
-    if (!_session && !_error) {
+    if (!_state.session() && !_state.error()) {
         auto* column = new QVBoxLayout(_body);
         column->addStretch(1);
         column->addWidget(new Spinner(32, 3, kit::colorsFor(this).accent), 0, Qt::AlignHCenter);
@@ -637,9 +607,12 @@ void TextEditorScreen::rebuildBody()
         column->addStretch(1);
         return;
     }
-    if (!_session) {
+    if (!_state.session()) {
         auto* column = new QVBoxLayout(_body);
-        column->addWidget(editorOpenFailure(this, _error, _file, [self] { if (self) self->open(); }));
+        column->addWidget(editorOpenFailure(this, _state.error(), _file, [self] {
+            if (self)
+                self->open();
+        }));
         return;
     }
     _sidePanel = window()->width() >= sidePanelFrom;
@@ -650,7 +623,7 @@ void TextEditorScreen::rebuildBody()
     }
     _bodyLayout->setContentsMargins(0, 0, 0, 0);
     _bodyLayout->setSpacing(0);
-    _pageEmpty = _session->paragraphs().isEmpty();
+    _pageEmpty = _state.session()->paragraphs().isEmpty();
     if (_pageEmpty) {
         auto* page = new QWidget;
         page->setObjectName(QStringLiteral("EditorPage"));
@@ -679,10 +652,10 @@ void TextEditorScreen::rebuildBody()
 
 void TextEditorScreen::syncTiles()
 {
-    if (!_session || (!_pageView && !_pageEmpty)) {
+    if (!_state.session() || (!_pageView && !_pageEmpty)) {
         return;
     }
-    if (_pageEmpty != _session->paragraphs().isEmpty()) {
+    if (_pageEmpty != _state.session()->paragraphs().isEmpty()) {
         rebuildBody();
         return;
     }
@@ -692,7 +665,7 @@ void TextEditorScreen::syncTiles()
     // Tiles belong to positions: a position may now hold another paragraph,
     // which its tile shows; positions past the end lose theirs.
     dropTiles();
-    if (_heights.size() != _session->paragraphs().size()) {
+    if (_heights.size() != _state.session()->paragraphs().size()) {
         estimateHeights();
     }
     const QList<int> positions = _built.keys();
@@ -705,13 +678,13 @@ void TextEditorScreen::syncTiles()
 void TextEditorScreen::fillTile(int i)
 {
     auto* tile = static_cast<ParagraphTile*>(_built.value(i, nullptr));
-    if (!tile || i >= _session->paragraphs().size()) {
+    if (!tile || i >= _state.session()->paragraphs().size()) {
         return;
     }
-    const EditableParagraph& paragraph = _session->paragraphs().at(i);
+    const EditableParagraph& paragraph = _state.session()->paragraphs().at(i);
     const bool first = i == 0;
-    const bool last = i == _session->paragraphs().size() - 1;
-    const bool editedHere = _editing && *_editing == i && _field && !paragraph.lock;
+    const bool last = i == _state.session()->paragraphs().size() - 1;
+    const bool editedHere = _state.editing() && *_state.editing() == i && _field && !paragraph.lock;
     if (!(tile->paragraph() == paragraph) || tile->property("edgeFirst").toBool() != first ||
         tile->property("edgeLast").toBool() != last || tile->property("edited").toBool() != editedHere) {
         tile->setProperty("edgeFirst", first);
@@ -739,7 +712,7 @@ void TextEditorScreen::fillTile(int i)
 
 void TextEditorScreen::dropTiles()
 {
-    const int count = _session ? int(_session->paragraphs().size()) : 0;
+    const int count = _state.session() ? int(_state.session()->paragraphs().size()) : 0;
     for (auto it = _built.begin(); it != _built.end();) {
         if (it.key() < count) {
             ++it;
@@ -793,7 +766,7 @@ int TextEditorScreen::tileHeightGuess(const EditableParagraph& paragraph, bool f
 
 void TextEditorScreen::estimateHeights()
 {
-    if (!_pageView || !_session) {
+    if (!_pageView || !_state.session()) {
         return;
     }
     QScrollBar* bar = _pageView->verticalScrollBar();
@@ -807,7 +780,7 @@ void TextEditorScreen::estimateHeights()
         anchorShift = y - _offsets.at(anchor);
     }
     _pageWidth = std::min(820, std::max(80, _pageView->viewport()->width() - 24));
-    const QList<EditableParagraph>& paragraphs = _session->paragraphs();
+    const QList<EditableParagraph>& paragraphs = _state.session()->paragraphs();
     const int n = int(paragraphs.size());
     _heights.resize(n);
     _offsets.resize(n + 1);
@@ -845,14 +818,14 @@ void TextEditorScreen::scheduleLayout()
 
 void TextEditorScreen::layoutTiles()
 {
-    if (!_pageView || !_session) {
+    if (!_pageView || !_state.session()) {
         return;
     }
     if (_layingOut) {
         _layoutAgain = true;
         return;
     }
-    const QList<EditableParagraph>& paragraphs = _session->paragraphs();
+    const QList<EditableParagraph>& paragraphs = _state.session()->paragraphs();
     const int n = int(paragraphs.size());
     if (n == 0) {
         return;
@@ -884,7 +857,7 @@ void TextEditorScreen::layoutTiles()
             const int last = std::clamp(
                 int(std::upper_bound(_offsets.cbegin(), _offsets.cend(), to) - _offsets.cbegin()) - 1, 0, n - 1);
             for (auto it = _built.begin(); it != _built.end();) {
-                const bool edited = _editing && it.key() == *_editing;
+                const bool edited = _state.editing() && it.key() == *_state.editing();
                 if ((it.key() >= first && it.key() <= last) || (edited && it.key() < n)) {
                     ++it;
                     continue;
@@ -897,8 +870,8 @@ void TextEditorScreen::layoutTiles()
             for (int i = first; i <= last; ++i) {
                 wanted << i;
             }
-            if (_editing && *_editing < n && (*_editing < first || *_editing > last)) {
-                wanted << *_editing;
+            if (_state.editing() && *_state.editing() < n && (*_state.editing() < first || *_state.editing() > last)) {
+                wanted << *_state.editing();
             }
             int shift = 0;
             bool changed = false;
@@ -952,7 +925,7 @@ void TextEditorScreen::layoutTiles()
 
 void TextEditorScreen::rebuildTools()
 {
-    if (!_bodyLayout || !_session) {
+    if (!_bodyLayout || !_state.session()) {
         return;
     }
     if (_tools) {
@@ -963,8 +936,8 @@ void TextEditorScreen::rebuildTools()
     }
     const AppLocalizations& l10n = *catalogueOf(this);
     QPointer<TextEditorScreen> self(this);
-    const std::optional<EditableParagraph> paragraph = canFormat() ? current() : std::nullopt;
-    const bool on = paragraph.has_value();
+    const TextEditorState::FormatState format = _state.formatState();
+    const bool on = format.on;
     _tools = new QWidget;
     _tools->setObjectName(_sidePanel ? QStringLiteral("FormatPanel") : QStringLiteral("FormatBar"));
     _tools->setAutoFillBackground(true);
@@ -997,19 +970,37 @@ void TextEditorScreen::rebuildTools()
                   {ParaStyle::body, l10n.editStyleBody(), "style-body"}};
     for (const auto& s : styles) {
         const ParaStyle style = s.style;
-        place(toolButton(s.label, s.label, QString::fromLatin1(s.key), on && paragraph->style == style,
-                         [self, style] { if (self) self->applyStyle(style); }, on));
+        auto act = [self, style] {
+            if (self) {
+                self->applyStyle(style);
+            }
+        };
+        place(toolButton(s.label, s.label, QString::fromLatin1(s.key), on && format.style == style, act, on));
     }
     if (_sidePanel) {
         ++row;
         col = 0;
     }
-    place(toolButton(QStringLiteral("B"), l10n.editBold(), QStringLiteral("format-bold"),
-                     on && paragraph->bold.value_or(false), [self] { if (self) self->toggleBold(); }, on));
-    place(toolButton(QStringLiteral("I"), l10n.editItalic(), QStringLiteral("format-italic"),
-                     on && paragraph->italic.value_or(false), [self] { if (self) self->toggleItalic(); }, on));
-    place(toolButton(QStringLiteral("U"), l10n.editUnderline(), QStringLiteral("format-underline"),
-                     on && paragraph->underline.value_or(false), [self] { if (self) self->toggleUnderline(); }, on));
+    const struct {
+        QString label;
+        QString tip;
+        const char* key;
+        bool checked;
+        void (TextEditorScreen::*toggle)();
+    } marks[] = {
+        {QStringLiteral("B"), l10n.editBold(), "format-bold", format.bold, &TextEditorScreen::toggleBold},
+        {QStringLiteral("I"), l10n.editItalic(), "format-italic", format.italic, &TextEditorScreen::toggleItalic},
+        {QStringLiteral("U"), l10n.editUnderline(), "format-underline", format.underline,
+         &TextEditorScreen::toggleUnderline}};
+    for (const auto& m : marks) {
+        const auto toggle = m.toggle;
+        auto act = [self, toggle] {
+            if (self) {
+                (self.data()->*toggle)();
+            }
+        };
+        place(toolButton(m.label, m.tip, QString::fromLatin1(m.key), m.checked, act, on));
+    }
     if (_sidePanel) {
         ++row;
         col = 0;
@@ -1026,8 +1017,12 @@ void TextEditorScreen::rebuildTools()
                   {ParaAlign::justify, QStringLiteral("☰"), l10n.editAlignJustify(), "align-justify"}};
     for (const auto& a : aligns) {
         const ParaAlign align = a.align;
-        place(toolButton(a.label, a.tip, QString::fromLatin1(a.key), on && paragraph->align == align,
-                         [self, align] { if (self) self->applyAlign(align); }, on));
+        auto act = [self, align] {
+            if (self) {
+                self->applyAlign(align);
+            }
+        };
+        place(toolButton(a.label, a.tip, QString::fromLatin1(a.key), on && format.align == align, act, on));
     }
     if (_sidePanel) {
         ++row;
@@ -1038,7 +1033,7 @@ void TextEditorScreen::rebuildTools()
     auto* colourRow = new QHBoxLayout(colours);
     colourRow->setContentsMargins(0, 0, 0, 0);
     colourRow->setSpacing(4);
-    for (std::uint32_t argb : palette()) {
+    for (std::uint32_t argb : TextEditorState::palette()) {
         auto* swatch = new QPushButton;
         swatch->setObjectName(QStringLiteral("color-%1").arg(argb & 0xFFFFFF, 6, 16, QLatin1Char('0')));
         swatch->setToolTip(l10n.editTextColor());
@@ -1046,7 +1041,7 @@ void TextEditorScreen::rebuildTools()
         swatch->setFixedSize(28, 28);
         swatch->setFocusPolicy(Qt::NoFocus);
         swatch->setEnabled(on);
-        const bool chosen = on && paragraph->colorArgb && (*paragraph->colorArgb | 0xFF000000u) == argb;
+        const bool chosen = format.colorArgb && (*format.colorArgb | 0xFF000000u) == argb;
         swatch->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 14px; border: %2px solid %3; }")
                                   .arg(QColor::fromRgb(QRgb(argb)).name())
                                   .arg(chosen ? 3 : 1)
@@ -1064,7 +1059,7 @@ void TextEditorScreen::rebuildTools()
         grid->addWidget(colours, row, 0, 1, 4);
         col = 4;
     }
-    const bool deletable = on && !paragraph->inTable;
+    const bool deletable = format.deletable;
     auto* add = toolButton(_sidePanel ? QStringLiteral("+ ") + l10n.editAddParagraph() : QStringLiteral("+"), l10n.editAddParagraph(), QStringLiteral("paragraph-add"), false,
                            [self] { if (self) self->addParagraph(); }, true);
     auto* remove = toolButton(_sidePanel ? QStringLiteral("− ") + l10n.editDeleteParagraph() : QStringLiteral("−"), l10n.editDeleteParagraph(), QStringLiteral("paragraph-delete"),
@@ -1084,37 +1079,13 @@ void TextEditorScreen::rebuildTools()
     _bodyLayout->addWidget(_tools);
 }
 
-std::optional<EditableParagraph> TextEditorScreen::current() const
-{
-    if (!_session || !_editing || *_editing >= _session->paragraphs().size()) {
-        return std::nullopt;
-    }
-    return _session->paragraphs().at(*_editing);
-}
-
-bool TextEditorScreen::canFormat() const
-{
-    const auto paragraph = current();
-    return paragraph && !paragraph->lock;
-}
-
-void TextEditorScreen::checkpoint()
-{
-    _undo.append(_session->paragraphs());
-    while (_undo.size() > maxUndo) {
-        _undo.removeFirst();
-    }
-    _redo.clear();
-}
-
 void TextEditorScreen::startEdit(int position, bool focus, std::optional<std::pair<int, int>> select)
 {
-    if (!_session || position < 0 || position >= _session->paragraphs().size() ||
-        _session->paragraphs().at(position).lock) {
+    if (!_state.editable(position)) {
         return;
     }
-    const EditableParagraph& paragraph = _session->paragraphs().at(position);
-    if (!_editing || *_editing != position || !_field) {
+    const EditableParagraph& paragraph = _state.paragraphs().at(position);
+    if (_state.editing() != position || !_field) {
         stopEditing();
         auto* field = new ParagraphField;
         _field = field;
@@ -1131,8 +1102,7 @@ void TextEditorScreen::startEdit(int position, bool focus, std::optional<std::pa
         QTextCursor cursor = field->textCursor();
         cursor.movePosition(QTextCursor::End);
         field->setTextCursor(cursor);
-        _checkpointTaken = false;
-        _editing = position;
+        _state.startEditing(position);
         syncTiles();
         rebuildHeader();
         rebuildTools();
@@ -1150,9 +1120,8 @@ void TextEditorScreen::startEdit(int position, bool focus, std::optional<std::pa
 
 void TextEditorScreen::stopEditing()
 {
-    const std::optional<int> was = _editing;
-    _editing.reset();
-    _checkpointTaken = false;
+    const std::optional<int> was = _state.editing();
+    _state.stopEditing();
     if (_field) {
         QPlainTextEdit* field = _field;
         _field = nullptr;
@@ -1167,36 +1136,23 @@ void TextEditorScreen::stopEditing()
 
 void TextEditorScreen::typed(const QString& text)
 {
-    const auto paragraph = current();
-    if (!paragraph) {
+    if (!_state.type(text)) {
         return;
     }
-    if (!_checkpointTaken) {
-        checkpoint();
-        _checkpointTaken = true;
-    }
-    ParagraphChanges changes;
-    changes.text = text;
-    const int position = *_editing;
-    _session->update(position, paragraph->copyWith(changes));
     // Typing touches neither the page's layout nor the other tiles: the
     // tile's label is hidden behind the field and is refreshed when editing
     // moves on; the header only changes when its state does.
-    if (auto* tile = static_cast<ParagraphTile*>(_built.value(position, nullptr))) {
+    if (auto* tile = static_cast<ParagraphTile*>(_built.value(*_state.editing(), nullptr))) {
         tile->remember(EditableParagraph{});
     }
     rebuildHeader();
 }
 
-void TextEditorScreen::format(const ParagraphChanges& changes)
+void TextEditorScreen::formatted(bool changed)
 {
-    const auto paragraph = current();
-    if (!paragraph || paragraph->lock) {
+    if (!changed) {
         return;
     }
-    checkpoint();
-    _session->update(*_editing, paragraph->copyWith(changes));
-    _checkpointTaken = false;
     syncTiles();
     rebuildHeader();
     rebuildTools();
@@ -1204,104 +1160,65 @@ void TextEditorScreen::format(const ParagraphChanges& changes)
 
 void TextEditorScreen::applyStyle(ParaStyle style)
 {
-    ParagraphChanges changes;
-    changes.style = style;
-    format(changes);
+    formatted(_state.applyStyle(style));
 }
 
 void TextEditorScreen::toggleBold()
 {
-    const auto paragraph = current();
-    if (!paragraph) {
-        return;
-    }
-    ParagraphChanges changes;
-    changes.bold = !paragraph->bold.value_or(lookOf(paragraph->style).boldByDefault);
-    format(changes);
+    formatted(_state.toggleBold());
 }
 
 void TextEditorScreen::toggleItalic()
 {
-    const auto paragraph = current();
-    if (!paragraph) {
-        return;
-    }
-    ParagraphChanges changes;
-    changes.italic = !paragraph->italic.value_or(false);
-    format(changes);
+    formatted(_state.toggleItalic());
 }
 
 void TextEditorScreen::toggleUnderline()
 {
-    const auto paragraph = current();
-    if (!paragraph) {
-        return;
-    }
-    ParagraphChanges changes;
-    changes.underline = !paragraph->underline.value_or(false);
-    format(changes);
+    formatted(_state.toggleUnderline());
 }
 
 void TextEditorScreen::applyColor(std::uint32_t argb)
 {
-    ParagraphChanges changes;
-    changes.colorArgb = argb;
-    format(changes);
+    formatted(_state.applyColor(argb));
 }
 
 void TextEditorScreen::applyAlign(ParaAlign align)
 {
-    ParagraphChanges changes;
-    changes.align = align;
-    format(changes);
+    formatted(_state.applyAlign(align));
 }
 
 void TextEditorScreen::addParagraph()
 {
-    if (!_session) {
+    const bool wasEmpty = _state.paragraphs().isEmpty();
+    const std::optional<int> target = _state.addParagraph();
+    if (!target) {
         return;
     }
-    const int count = int(_session->paragraphs().size());
-    const int anchor = _editing ? *_editing : std::max(0, count - 1);
-    checkpoint();
-    _session->insertAfter(anchor);
-    const int now = int(_session->paragraphs().size());
-    const int target = now == 0 ? 0 : std::min(anchor + 1, now - 1);
     stopEditing();
-    if (count == 0) {
+    if (wasEmpty) {
         rebuildBody();
     } else {
         syncTiles();
     }
-    startEdit(target, true);
+    startEdit(*target, true);
     rebuildHeader();
     rebuildTools();
-    unawaited(revealOn(this, target), QStringLiteral("TextEditorScreen.reveal"));
+    unawaited(revealOn(this, *target), QStringLiteral("TextEditorScreen.reveal"));
 }
 
 void TextEditorScreen::deleteParagraph()
 {
-    const auto paragraph = current();
-    if (!paragraph || paragraph->lock || paragraph->inTable) {
+    const std::optional<int> position = _state.editing();
+    if (!_state.deleteParagraph()) {
         return;
     }
-    const QList<EditableParagraph> before = _session->paragraphs();
-    const int position = *_editing;
-    _session->remove(position);
-    if (_session->paragraphs().size() == before.size()) {
-        return;
-    }
-    _undo.append(before);
-    while (_undo.size() > maxUndo) {
-        _undo.removeFirst();
-    }
-    _redo.clear();
     stopEditing();
-    if (_session->paragraphs().isEmpty()) {
+    if (_state.paragraphs().isEmpty()) {
         rebuildBody();
     } else {
         syncTiles();
-        startEdit(std::min(position, int(_session->paragraphs().size()) - 1), false);
+        startEdit(std::min(*position, int(_state.paragraphs().size()) - 1), false);
     }
     rebuildHeader();
     rebuildTools();
@@ -1309,42 +1226,33 @@ void TextEditorScreen::deleteParagraph()
 
 void TextEditorScreen::undo()
 {
-    if (!_session || _undo.isEmpty()) {
-        return;
+    if (_state.undo()) {
+        afterRestoring();
     }
-    _redo.append(_session->paragraphs());
-    _session->restore(_undo.takeLast());
-    afterRestoring();
 }
 
 void TextEditorScreen::redo()
 {
-    if (!_session || _redo.isEmpty()) {
-        return;
+    if (_state.redo()) {
+        afterRestoring();
     }
-    _undo.append(_session->paragraphs());
-    while (_undo.size() > maxUndo) {
-        _undo.removeFirst();
-    }
-    _session->restore(_redo.takeLast());
-    afterRestoring();
 }
 
 void TextEditorScreen::afterRestoring()
 {
     const bool wasEmpty = _pageEmpty;
-    if (_editing && *_editing < _session->paragraphs().size() && !_session->paragraphs().at(*_editing).lock && _field) {
+    const std::optional<int> editing = _state.editing();
+    if (editing && _state.editable(*editing) && _field) {
         _fillingField = true;
-        _field->setPlainText(fieldTextOf(_session->paragraphs().at(*_editing).text));
+        _field->setPlainText(fieldTextOf(_state.paragraphs().at(*editing).text));
         QTextCursor cursor = _field->textCursor();
         cursor.movePosition(QTextCursor::End);
         _field->setTextCursor(cursor);
         _fillingField = false;
-        _checkpointTaken = false;
     } else {
         stopEditing();
     }
-    if (wasEmpty != _session->paragraphs().isEmpty()) {
+    if (wasEmpty != _state.paragraphs().isEmpty()) {
         rebuildBody();
     } else {
         syncTiles();
@@ -1355,91 +1263,28 @@ void TextEditorScreen::afterRestoring()
 
 std::pair<int, int> TextEditorScreen::countMatches(const QString& query) const
 {
-    if (!_session || query.isEmpty()) {
-        return {0, 0};
-    }
-    const QRegularExpression pattern = literalPattern(query);
-    int matches = 0;
-    int paragraphs = 0;
-    for (const EditableParagraph& paragraph : _session->paragraphs()) {
-        if (paragraph.lock) {
-            continue;
-        }
-        const int n = countIn(paragraph.text, pattern);
-        matches += n;
-        paragraphs += n > 0 ? 1 : 0;
-    }
-    return {matches, paragraphs};
+    return _state.countMatches(query);
 }
 
 bool TextEditorScreen::findNext(const QString& query)
 {
-    if (!_session || query.isEmpty()) {
+    const std::optional<TextEditorState::FindHit> hit = _state.findNext(query);
+    if (!hit) {
         return false;
     }
-    const QRegularExpression pattern = literalPattern(query);
-    const int n = int(_session->paragraphs().size());
-    const int k = _editing ? *_editing : -1;
-    for (int i = 0; i < n; ++i) {
-        const int position = ((k + 1 + i) % n + n) % n;
-        const EditableParagraph& paragraph = _session->paragraphs().at(position);
-        if (paragraph.lock) {
-            continue;
-        }
-        const QRegularExpressionMatch match = pattern.match(paragraph.text);
-        if (match.hasMatch() && match.capturedLength() > 0) {
-            stopEditing();
-            startEdit(position, false, std::pair<int, int>{int(match.capturedStart()), int(match.capturedEnd())});
-            unawaited(revealOn(this, position), QStringLiteral("TextEditorScreen.reveal"));
-            return true;
-        }
-    }
-    return false;
+    stopEditing();
+    startEdit(hit->position, false, std::pair<int, int>{hit->start, hit->end});
+    unawaited(revealOn(this, hit->position), QStringLiteral("TextEditorScreen.reveal"));
+    return true;
 }
 
 int TextEditorScreen::replaceAll(const QString& query, const QString& replacement)
 {
-    if (!_session || query.isEmpty()) {
-        return 0;
+    const int replaced = _state.replaceAll(query, replacement);
+    if (replaced > 0) {
+        afterRestoring();
     }
-    const QRegularExpression pattern = literalPattern(query);
-    QList<std::pair<int, EditableParagraph>> changed;
-    int total = 0;
-    const QList<EditableParagraph>& paragraphs = _session->paragraphs();
-    for (int i = 0; i < paragraphs.size(); ++i) {
-        const EditableParagraph& paragraph = paragraphs.at(i);
-        if (paragraph.lock) {
-            continue;
-        }
-        const int n = countIn(paragraph.text, pattern);
-        if (n == 0) {
-            continue;
-        }
-        total += n;
-        // Literal replacement: no back references, whatever the text holds.
-        QString text;
-        qsizetype from = 0;
-        auto it = pattern.globalMatch(paragraph.text);
-        while (it.hasNext()) {
-            const auto m = it.next();
-            text += QStringView(paragraph.text).mid(from, m.capturedStart() - from);
-            text += replacement;
-            from = m.capturedEnd();
-        }
-        text += QStringView(paragraph.text).mid(from);
-        ParagraphChanges changes;
-        changes.text = text;
-        changed.append({i, paragraph.copyWith(changes)});
-    }
-    if (total == 0) {
-        return 0;
-    }
-    checkpoint();
-    for (const auto& [i, paragraph] : changed) {
-        _session->update(i, paragraph);
-    }
-    afterRestoring();
-    return total;
+    return replaced;
 }
 
 QCoro::Task<void> TextEditorScreen::revealOn(QPointer<TextEditorScreen> self, int position)
@@ -1454,8 +1299,8 @@ QCoro::Task<void> TextEditorScreen::revealOn(QPointer<TextEditorScreen> self, in
             co_await latch.wait();
         }();
         co_await waiting;
-        if (!self || !self->_pageView || !self->_session || position < 0 ||
-            position >= self->_session->paragraphs().size()) {
+        if (!self || !self->_pageView || !self->_state.session() || position < 0
+            || position >= self->_state.session()->paragraphs().size()) {
             co_return;
         }
         self->layoutTiles();
@@ -1475,7 +1320,7 @@ QCoro::Task<void> TextEditorScreen::revealOn(QPointer<TextEditorScreen> self, in
 
 void TextEditorScreen::showFind()
 {
-    if (!_session) {
+    if (!_state.session()) {
         return;
     }
     QPointer<Navigator> navigator = Navigator::of(this);
@@ -1488,7 +1333,7 @@ void TextEditorScreen::showFind()
 
 void TextEditorScreen::requestSave()
 {
-    if (!_session || _saving || _weighingLosses) {
+    if (!_state.canSave()) {
         return;
     }
     unawaited(saveOn(this), QStringLiteral("TextEditorScreen.save"));
@@ -1496,19 +1341,19 @@ void TextEditorScreen::requestSave()
 
 QCoro::Task<void> TextEditorScreen::saveOn(QPointer<TextEditorScreen> self)
 {
-    FlowEditSession* session = self->_session.get();
+    FlowEditSession* session = self->_state.session();
     const int changes = session->changeCount();
     QPointer<TextEditorScreen> guarded = self;
     SaveWrite write = [guarded](QString target) -> QCoro::Task<void> {
-        if (!guarded || !guarded->_session) {
+        if (!guarded || !guarded->_state.session()) {
             throw JobCancelled();
         }
-        auto saving = guarded->_session->save(target);
+        auto saving = guarded->_state.session()->save(target);
         co_await saving;
     };
     auto busy = [guarded](bool on) {
         if (guarded) {
-            guarded->_saving = on;
+            guarded->_state.setSaving(on);
             guarded->rebuildHeader();
             if (!on) {
                 guarded->_guard->savingEnded();
@@ -1517,7 +1362,7 @@ QCoro::Task<void> TextEditorScreen::saveOn(QPointer<TextEditorScreen> self)
     };
     // What the save would drop, for the sheet to name; worked out before
     // the sheet shows, in the background.
-    self->_weighingLosses = true;
+    self->_state.setWeighingLosses(true);
     SaveLosses losses;
     try {
         auto weighing = session->saveLosses();
@@ -1525,16 +1370,16 @@ QCoro::Task<void> TextEditorScreen::saveOn(QPointer<TextEditorScreen> self)
     } catch (...) {
         // The save itself reports what is wrong with the file.
     }
-    if (!self || !self->_session) {
+    if (!self || !self->_state.session()) {
         co_return;
     }
-    self->_weighingLosses = false;
+    self->_state.setWeighingLosses(false);
     auto flow = runSaveFlow(self.data(), changes, self->_file, busy, write, losses);
     const SaveFlowOutcome outcome = co_await flow;
     if (!self) {
         co_return;
     }
-    self->_saving = false;
+    self->_state.setSaving(false);
     self->rebuildHeader();
     if (outcome.reload) {
         self->stopEditing();
@@ -1550,27 +1395,16 @@ QCoro::Task<void> TextEditorScreen::saveOn(QPointer<TextEditorScreen> self)
 
 void TextEditorScreen::requestLeave()
 {
-    if (_saving || _closing) {
+    if (!_state.canLeave()) {
         return;
     }
-    unawaited(leaveOn(this), QStringLiteral("TextEditorScreen.leave"));
-}
-
-QCoro::Task<void> TextEditorScreen::leaveOn(QPointer<TextEditorScreen> self)
-{
-    if (self->_session && self->_session->changeCount() > 0) {
-        self->_closing = true;
-        auto asking = confirmDiscardEdits(self.data());
-        const bool yes = co_await asking;
-        if (!self) {
-            co_return;
+    QPointer<TextEditorScreen> self(this);
+    auto asking = [self](bool on) {
+        if (self) {
+            self->_state.setClosing(on);
         }
-        self->_closing = false;
-        if (!yes) {
-            co_return;
-        }
-    }
-    self->closeWith(std::nullopt);
+    };
+    unawaited(leaveEditor(this, _state.leaveAsks(), asking), QStringLiteral("TextEditorScreen.leave"));
 }
 
 void TextEditorScreen::closeWith(std::optional<EditResult> result)
@@ -1582,7 +1416,7 @@ bool TextEditorScreen::handleKey(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     const int key = event->key();
-    if (key == Qt::Key_Escape && mods == Qt::NoModifier && _editing) {
+    if (key == Qt::Key_Escape && mods == Qt::NoModifier && _state.editing()) {
         stopEditing();
         syncTiles();
         rebuildTools();

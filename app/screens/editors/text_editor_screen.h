@@ -3,12 +3,15 @@
 // paragraph through a flow edit session. The document shows as a column of
 // tiles; the one being edited holds the single text field. Formatting acts
 // on the whole paragraph (a side panel from a 720-wide window, a bottom bar
-// below that); find and replace work across all unlocked paragraphs; every
-// edit is one step of an undo stack of at most 100 snapshots. Saving goes
+// below that). What it edits (the session, undo, find and replace, the
+// format state, whether a save or leave may start) lives in its
+// TextEditorState; the screen renders that state and refreshes after each
+// change. Saving goes
 // through the shared save flow; the page closes with its EditResult, or
 // with nothing. Leaving with unsaved changes always asks first; leaving or
 // closing the window while a save runs waits for it. Main thread only.
 #include "screens/editors/edit_save.h"
+#include "screens/editors/text_editor_state.h"
 #include "services/doc_edit/editable_paragraph.h"
 #include "services/doc_edit/flow_edit_session.h"
 
@@ -39,22 +42,23 @@ class EditorCloseGuard;
 class TextEditorScreen : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int maxUndo = 100;
+    static constexpr int maxUndo = TextEditorState::maxUndo;
     static constexpr int sidePanelFrom = 720;
-    enum class ViewState { opening, failed, editing };
+    using ViewState = TextEditorState::ViewState;
 
     explicit TextEditorScreen(QString file, QWidget* parent = nullptr);
     ~TextEditorScreen() override;
 
     const QString& file() const { return _file; }
-    ViewState viewState() const;
-    FlowEditSession* session() const { return _session.get(); }
-    std::exception_ptr error() const { return _error; }
+    const TextEditorState& state() const { return _state; }
+    ViewState viewState() const { return _state.viewState(); }
+    FlowEditSession* session() const { return _state.session(); }
+    std::exception_ptr error() const { return _state.error(); }
     EditorHeader* header() const { return _header; }
-    bool saving() const { return _saving; }
-    int undoDepth() const { return int(_undo.size()); }
-    int redoDepth() const { return int(_redo.size()); }
-    std::optional<int> editingPosition() const { return _editing; }
+    bool saving() const { return _state.saving(); }
+    int undoDepth() const { return _state.undoDepth(); }
+    int redoDepth() const { return _state.redoDepth(); }
+    std::optional<int> editingPosition() const { return _state.editing(); }
     QPlainTextEdit* field() const { return _field; }
     // The tile of position i; null while that paragraph is out of view and
     // not edited (only the tiles in and near the view exist).
@@ -86,8 +90,6 @@ public:
     void requestSave();
     void requestLeave();
 
-    static const QList<std::uint32_t>& palette();
-
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -99,7 +101,6 @@ protected:
 private:
     static QCoro::Task<void> openOn(QPointer<TextEditorScreen> self);
     static QCoro::Task<void> saveOn(QPointer<TextEditorScreen> self);
-    static QCoro::Task<void> leaveOn(QPointer<TextEditorScreen> self);
     static QCoro::Task<void> revealOn(QPointer<TextEditorScreen> self, int position);
     bool handleKey(QKeyEvent* event);
     void open();
@@ -114,24 +115,14 @@ private:
     void estimateHeights();
     void dropTiles();
     int tileHeightGuess(const EditableParagraph& paragraph, bool first, bool last);
-    void checkpoint();
+    // Shows a format change the state made (changed), else nothing.
+    void formatted(bool changed);
     void afterRestoring();
-    void format(const ParagraphChanges& changes);
-    std::optional<EditableParagraph> current() const;
-    bool canFormat() const;
     void closeWith(std::optional<EditResult> result);
 
     QString _file;
-    std::unique_ptr<FlowEditSession> _session;
-    std::exception_ptr _error;
+    TextEditorState _state;
     bool _started = false;
-    bool _saving = false;
-    bool _weighingLosses = false;
-    bool _closing = false;
-    QList<QList<EditableParagraph>> _undo;
-    QList<QList<EditableParagraph>> _redo;
-    std::optional<int> _editing;
-    bool _checkpointTaken = false;
     bool _sidePanel = false;
     bool _fillingField = false;
     bool _pageEmpty = false;

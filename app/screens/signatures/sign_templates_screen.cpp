@@ -353,4 +353,25 @@ QCoro::Task<void> SignTemplatesScreen::menuFlow(QPointer<SignTemplatesScreen> se
     }
 }
 
+namespace {
+
+TemplateRequestFactory& templateRequestFactory()
+{
+    static TemplateRequestFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void setTemplateRequestScreen(TemplateRequestFactory factory)
+{
+    templateRequestFactory() = std::move(factory);
+}
+
+QWidget* templateRequestScreenFor(const SignTemplate& picked)
+{
+    const TemplateRequestFactory& factory = templateRequestFactory();
+    return factory ? factory(picked) : nullptr;
+}
+
 } // namespace orvel

@@ -52,4 +52,13 @@ private:
     QWidget* _shown = nullptr;
 };
 
+// The screen of a signature request prepared from a picked template, which
+// the vault's templates flow pushes. The signing screens build on this folder,
+// so they register it (registerSignatureScreens); without one that flow ends
+// with the pick.
+using TemplateRequestFactory = std::function<QWidget*(const SignTemplate& picked)>;
+void setTemplateRequestScreen(TemplateRequestFactory factory);
+// The registered screen for picked, or nullptr without a factory.
+QWidget* templateRequestScreenFor(const SignTemplate& picked);
+
 } // namespace orvel

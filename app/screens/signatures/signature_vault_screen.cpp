@@ -6,7 +6,6 @@
 #include "screens/signatures/sign_templates_screen.h"
 #include "screens/signatures/signature_pad_screen.h"
 #include "screens/signatures/signature_widgets.h"
-#include "screens/signing/request_signature_screen.h"
 #include "services/image/image_ops.h"
 #include "services/io/file_write.h"
 #include "services/signatures/signature_vault_service.h"
@@ -44,11 +43,11 @@ QCoro::Task<void> vaultTemplatesFlow(QPointer<QWidget> context)
     QCoro::Task<std::optional<SignTemplate>> picking = SignTemplatesScreen::pick(context);
     const std::optional<SignTemplate> picked = co_await std::move(picking);
     Navigator* navigator = context ? Navigator::of(context) : nullptr;
-    if (!picked || !navigator) {
+    QWidget* request = picked && navigator ? templateRequestScreenFor(*picked) : nullptr;
+    if (!request) {
         co_return;
     }
-    navigator->push(
-        new Route(toolRouteName(ToolId::sendForSignature), new RequestSignatureScreen(std::nullopt, *picked)));
+    navigator->push(new Route(toolRouteName(ToolId::sendForSignature), request));
 }
 
 constexpr int tileHeight = 150;

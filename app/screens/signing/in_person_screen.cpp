@@ -3,6 +3,7 @@
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "screens/signing/inbox_sign_screen.h"
+#include "screens/signing/signing_header.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/centered_column.h"
 #include "ui/kit/instrument_header.h"
@@ -63,9 +64,6 @@ InPersonScreen::InPersonScreen(SignRequest request, SignRecipient recipient, QWi
       _result(std::make_shared<std::optional<SignRequest>>())
 {
     setObjectName(QStringLiteral("inPerson"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
     build();
 }
 
@@ -126,38 +124,8 @@ void InPersonScreen::build()
 {
     const auto l10n = catalogueOf(this);
     QPointer<InPersonScreen> self(this);
-    auto* outer = static_cast<QVBoxLayout*>(layout());
-    while (QLayoutItem* item = outer->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-
-    auto* headerHost = new QWidget;
-    auto* headerColumn = new QVBoxLayout(headerHost);
-    headerColumn->setContentsMargins(0, 8, 0, 8);
-    InstrumentHeaderOptions header;
-    header.title = title();
-    header.subtitle = _request.fileName;
-    header.leadingIcon = KitIcon::close;
-    header.leadingTooltip = l10n->homeCmdClose();
-    header.onClose = [self] {
-        Route* route = self ? Route::of(self) : nullptr;
-        if (route && route->isCurrent()) {
-            unawaited(route->navigator()->maybePop(), QStringLiteral("InPersonScreen.close"));
-        }
-    };
-    auto* instrument = new InstrumentHeader(header);
-    instrument->setObjectName(QStringLiteral("inPersonHeader"));
-    instrument->leadingButton()->setObjectName(QStringLiteral("inPersonClose"));
-    auto* headerPad = new QWidget;
-    auto* padded = new QVBoxLayout(headerPad);
-    padded->setContentsMargins(16, 0, 16, 0);
-    padded->addWidget(instrument);
-    headerColumn->addWidget(new CenteredColumn(headerPad, inPersonColumnWidth, false));
-    outer->addWidget(headerHost);
+    QVBoxLayout* outer =
+        restartSigningPage(this, title(), _request.fileName, QStringLiteral("inPerson"), inPersonColumnWidth);
 
     auto* centre = new QWidget;
     auto* column = new QVBoxLayout(centre);

@@ -9,6 +9,7 @@
 #include "screens/signatures/place_signature_screen.h"
 #include "screens/signatures/signature_pad_screen.h"
 #include "screens/signatures/signature_vault_screen.h"
+#include "screens/signing/signing_header.h"
 #include "services/account/auth_service.h"
 #include "services/image/image_ops.h"
 #include "services/io/file_write.h"
@@ -633,43 +634,8 @@ void InboxSignScreen::build()
 {
     const auto l10n = catalogueOf(this);
     QPointer<InboxSignScreen> self(this);
-    if (!layout()) {
-        auto* outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->setSpacing(0);
-    }
-    auto* outer = static_cast<QVBoxLayout*>(layout());
-    while (QLayoutItem* item = outer->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-
-    auto* headerHost = new QWidget;
-    auto* headerRow = new QVBoxLayout(headerHost);
-    headerRow->setContentsMargins(0, 8, 0, 8);
-    InstrumentHeaderOptions header;
-    header.title = l10n->appSignTitle(_item.fileName);
-    header.subtitle = subtitle();
-    header.leadingIcon = KitIcon::close;
-    header.leadingTooltip = l10n->homeCmdClose();
-    header.onClose = [self] {
-        Route* route = self ? Route::of(self) : nullptr;
-        if (route && route->isCurrent()) {
-            unawaited(route->navigator()->maybePop(), QStringLiteral("InboxSignScreen.close"));
-        }
-    };
-    auto* instrument = new InstrumentHeader(header);
-    instrument->setObjectName(QStringLiteral("inboxSignHeader"));
-    instrument->leadingButton()->setObjectName(QStringLiteral("inboxSignClose"));
-    auto* headerPad = new QWidget;
-    auto* padded = new QVBoxLayout(headerPad);
-    padded->setContentsMargins(16, 0, 16, 0);
-    padded->addWidget(instrument);
-    headerRow->addWidget(new CenteredColumn(headerPad, inboxSignColumnWidth, false));
-    outer->addWidget(headerHost);
+    QVBoxLayout* outer = restartSigningPage(this, l10n->appSignTitle(_item.fileName), subtitle(),
+                                            QStringLiteral("inboxSign"), inboxSignColumnWidth);
 
     _body = new QWidget;
     _body->setObjectName(QStringLiteral("inboxSignBody"));

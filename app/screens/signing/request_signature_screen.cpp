@@ -56,6 +56,22 @@ namespace orvel {
 
 namespace {
 
+// A placed box as the request (or template) stores it, for recipient.
+SignField signFieldOf(const PlacedField& box, int recipient)
+{
+    SignField field;
+    field.recipient = recipient;
+    field.kind = box.kind;
+    field.page = box.page;
+    field.x = box.x;
+    field.y = box.y;
+    field.w = box.w;
+    field.h = box.h;
+    field.required = box.required;
+    field.label = cleanLabel(box.label);
+    return field;
+}
+
 KitLabel* requestLabel(const QString& text, KitLabel::StyleOf style, QWidget* parent = nullptr, int lines = 1)
 {
     return new KitLabel(text, std::move(style), lines, Qt::AlignLeading | Qt::AlignVCenter, parent);
@@ -1108,17 +1124,7 @@ QCoro::Task<void> RequestSignatureScreen::saveAsTemplate()
     }
     auto fields = std::make_shared<QList<SignField>>();
     for (const std::shared_ptr<PlacedField>& box : self->_fields) {
-        SignField field;
-        field.recipient = box->person;
-        field.kind = box->kind;
-        field.page = box->page;
-        field.x = box->x;
-        field.y = box->y;
-        field.w = box->w;
-        field.h = box->h;
-        field.required = box->required;
-        field.label = cleanLabel(box->label);
-        fields->append(field);
+        fields->append(signFieldOf(*box, box->person));
     }
     const bool ordered = self->_ordered && self->_people.size() >= 2;
     const QString file = *self->_file;
@@ -1232,17 +1238,7 @@ QCoro::Task<void> RequestSignatureScreen::send()
             if (found == self->_recipientMap.cend()) {
                 continue;
             }
-            SignField field;
-            field.recipient = found.value();
-            field.kind = box->kind;
-            field.page = box->page;
-            field.x = box->x;
-            field.y = box->y;
-            field.w = box->w;
-            field.h = box->h;
-            field.required = box->required;
-            field.label = cleanLabel(box->label);
-            sending->fields << field;
+            sending->fields << signFieldOf(*box, found.value());
         }
     }
     sending->requests = services.signRequests();

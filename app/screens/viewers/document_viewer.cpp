@@ -53,30 +53,6 @@ QWidget* viewerScreenFor(const QString& file)
     return nullptr;
 }
 
-QCoro::Task<void> openInViewer(QPointer<QWidget> context, QString file, bool replace)
-{
-    if (!context) {
-        co_return;
-    }
-    QPointer<Navigator> navigator = Navigator::of(context);
-    Route* current = navigator ? navigator->top() : nullptr;
-    if (!replace || !current || !navigator->canPop()) {
-        co_await openFile(context, file);
-        co_return;
-    }
-    QWidget* viewer = viewerScreenFor(file);
-    if (!viewer) {
-        co_await openExternally(context, file);
-        co_return;
-    }
-    auto* fresh = new Route(QString::fromLatin1(documentRouteName), viewer);
-    QPointer<Route> watched(fresh);
-    navigator->replace(current, fresh);
-    if (watched) {
-        co_await watched->popped();
-    }
-}
-
 void registerViewerScreens()
 {
     setDocumentViewerFactory(&viewerScreenFor);

@@ -6,6 +6,8 @@
 // programs and scripts, which get the notice that Orvel does not open them.
 // registerViewerScreens plugs this into the desktop's one open function, so
 // every way of opening a file reaches it. Main thread only.
+#include "screens/documents/open_in_viewer.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
@@ -15,12 +17,6 @@ namespace orvel {
 
 // The screen for file, or nullptr when the system's application opens it.
 QWidget* viewerScreenFor(const QString& file);
-
-// Opens file in its viewer: through the desktop's open function (current
-// file, tab, pushed page), or with replace in place of the current page, as
-// when an edited file is shown afresh. Completes when the page closes, at
-// once for a file handed to another application.
-QCoro::Task<void> openInViewer(QPointer<QWidget> context, QString file, bool replace = false);
 
 // Makes viewerScreenFor the desktop's document viewer factory.
 void registerViewerScreens();

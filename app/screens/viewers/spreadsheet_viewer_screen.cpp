@@ -3,7 +3,7 @@
 
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
-#include "screens/viewers/sheet_tabs.h"
+#include "screens/documents/sheet_tabs.h"
 #include "screens/viewers/viewer_actions.h"
 #include "screens/viewers/viewer_notice.h"
 #include "screens/viewers/viewer_texts.h"

@@ -8,8 +8,8 @@
 // show empty while the office suite computes them from a copy in the
 // background (workbook_recalculation.h), then show its values. Main thread
 // only.
+#include "screens/documents/sheet_grid.h"
 #include "screens/viewers/parsed_document_screen.h"
-#include "screens/viewers/sheet_grid.h"
 #include "services/office/spreadsheet_document.h"
 
 #include <QList>

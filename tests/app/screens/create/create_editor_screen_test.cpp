@@ -8,7 +8,7 @@
 
 #include "core/locale_controller.h"
 #include "core/theme_controller.h"
-#include "screens/signatures/signature_screens.h"
+#include "screens/signing/signature_screens.h"
 #include "services/plugins/file_selector_plugin.h"
 #include "ui/navigation/route.h"
 

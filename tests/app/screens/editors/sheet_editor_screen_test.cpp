@@ -1,8 +1,8 @@
 #include "editor_fixture.h"
 
+#include "screens/documents/sheet_grid.h"
+#include "screens/documents/sheet_tabs.h"
 #include "screens/editors/edit_export.h"
-#include "screens/viewers/sheet_grid.h"
-#include "screens/viewers/sheet_tabs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "services/doc_edit/doc_edit_openers.h"
 #include "services/office/doc_edit_exception.h"
+#include "support/painted_text.h"
 #include "ui/catalogue_of.h"
 #include "ui/navigation/route.h"
 
@@ -375,18 +376,18 @@ TEST_F(TextEditorTest, LeavingWithChangesAsksFirstAndClosingTheWindowWaitsForThe
     EXPECT_EQ(readAll(file), QByteArray("Hello\n"));
 }
 
-TEST_F(TextEditorTest, UndoKeepsAHundredStepsAndFindIsLiteralAndCaseBlind)
+// The logic behind these keys and the find sheet is TextEditorState's (its
+// tests hold the tables); here the screen shows what the state did.
+TEST_F(TextEditorTest, KeysUndoAndRedoAndFindSelectsTheMatchInTheField)
 {
     const QString file = libraryFile(QStringLiteral("list.txt"), "a.b axb\n\naaaa\n\nCat cat\n");
     TextEditorScreen* editor = openEditorFromViewer(file);
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->countMatches(QStringLiteral(".")), (std::pair<int, int>{1, 1}));
-    EXPECT_EQ(editor->countMatches(QStringLiteral("aa")), (std::pair<int, int>{2, 1}));
     EXPECT_EQ(editor->countMatches(QStringLiteral("CAT")), (std::pair<int, int>{2, 1}));
-    EXPECT_EQ(editor->replaceAll(QStringLiteral("nothing"), QStringLiteral("x")), 0);
-    EXPECT_EQ(editor->undoDepth(), 0);
     EXPECT_EQ(editor->replaceAll(QStringLiteral("cat"), QStringLiteral("$1")), 2);
-    EXPECT_EQ(editor->session()->paragraphs().last().text, QStringLiteral("$1 $1"));
+    ASSERT_NE(editor->tile(4), nullptr);
+    EXPECT_EQ(editor->tile(4)->findChild<QLabel*>(QStringLiteral("ParagraphText"))->text(), QStringLiteral("$1 $1"));
+    EXPECT_TRUE(editor->header()->statusText().startsWith(QStringLiteral("CHANGES: 1")));
     EXPECT_TRUE(editor->findNext(QStringLiteral("AXB")));
     EXPECT_EQ(editor->editingPosition(), 0);
     EXPECT_EQ(editor->field()->textCursor().selectedText(), QStringLiteral("axb"));
@@ -395,7 +396,10 @@ TEST_F(TextEditorTest, UndoKeepsAHundredStepsAndFindIsLiteralAndCaseBlind)
     }
     EXPECT_EQ(editor->undoDepth(), TextEditorScreen::maxUndo);
     QTest::keyClick(editor->field(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->redoDepth(), 1);
     QTest::keyClick(editor->field(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(editor->redoDepth(), 0);
+    QTest::keyClick(editor->field(), Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(editor->field(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(editor->redoDepth(), 0);
     QTest::keyClick(editor->field(), Qt::Key_Escape);
@@ -494,10 +498,19 @@ TEST_F(TextEditorTest, EditorScreensInLightDarkArabicNarrowAndWide)
     typeInto(editor, QStringLiteral(" ok"));
     EXPECT_TRUE(editor->sidePanelShown());
     renderShots(QStringLiteral("text_editor_wide"));
+    // The picture holds the side panel's title and the edited paragraph.
+    const QString panelTitle = catalogueOf(editor)->editFormatPanel();
+    QStringList painted = paintedLines(editor);
+    EXPECT_TRUE(painted.contains(panelTitle)) << painted.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(painted.contains(QStringLiteral("The cat sat on the mat. ok")))
+        << painted.join(QLatin1Char('|')).toStdString();
     scope->resize(480, 820);
     spin(100);
     EXPECT_FALSE(editor->sidePanelShown());
     renderShots(QStringLiteral("text_editor_narrow"));
+    painted = paintedLines(editor);
+    EXPECT_FALSE(painted.contains(panelTitle));
+    EXPECT_TRUE(painted.contains(QStringLiteral("The cat sat on the mat. ok")));
     scope->resize(1100, 760);
     spin(50);
     editor->requestSave();

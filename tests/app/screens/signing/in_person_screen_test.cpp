@@ -5,6 +5,7 @@
 #include "screens/signatures/signature_vault_screen.h"
 #include "screens/signing/in_person_screen.h"
 #include "services/signatures/signature_vault_service.h"
+#include "support/painted_text.h"
 
 #include <QImage>
 #include <QPushButton>
@@ -66,6 +67,9 @@ TEST_F(InPersonScreenTest, CyDrawsAndSignsOnAdasComputerWithoutHerSavedSignature
     lookLike(ThemeMode::light, "ar");
     keep(QStringLiteral("in_person_hand_over_ar"));
     lookLike(ThemeMode::light, "en");
+    // Back in English the twice rebuilt page paints one header: the old ones are gone.
+    const QStringList painted = orvel::testing::paintedLines(handing);
+    EXPECT_EQ(painted.count(QStringLiteral("Sign here now")), 1) << painted.join(QLatin1Char('|')).toStdString();
 
     ASSERT_TRUE(clickNamed(QStringLiteral("inPersonButton")));
     ASSERT_TRUE(waitUntil([&] { return top<InboxSignScreen>() != nullptr; }, 3000));

@@ -3,11 +3,11 @@
 #include "app/services/office/office_fixture.h"
 #include "core/latch.h"
 
+#include "screens/documents/sheet_grid.h"
+#include "screens/documents/sheet_tabs.h"
 #include "screens/viewers/office_error.h"
 #include "screens/viewers/office_loading.h"
 #include "screens/viewers/parsed_document_screen.h"
-#include "screens/viewers/sheet_grid.h"
-#include "screens/viewers/sheet_tabs.h"
 #include "screens/viewers/spreadsheet_viewer_screen.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/kit/round_icon_button.h"

@@ -7,8 +7,8 @@
 
 #include "core/async_tasks.h"
 #include "models/tool_id.h"
-#include "screens/signatures/signature_screens.h"
 #include "screens/signing/request_signature_screen.h"
+#include "screens/signing/signature_screens.h"
 #include "services/platform/share_service.h"
 #include "ui/flow/tool_launcher.h"
 

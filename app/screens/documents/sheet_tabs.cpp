@@ -1,4 +1,4 @@
-#include "screens/viewers/sheet_tabs.h"
+#include "screens/documents/sheet_tabs.h"
 
 #include "ui/kit/kit_paint.h"
 

@@ -1,7 +1,8 @@
-#include "screens/signatures/signature_screens.h"
+#include "screens/signing/signature_screens.h"
 
 #include "scope/tool_input.h"
 #include "screens/signatures/sign_pdf_screen.h"
+#include "screens/signatures/sign_templates_screen.h"
 #include "screens/signatures/signature_vault_screen.h"
 #include "screens/signing/request_signature_screen.h"
 #include "ui/flow/tool_launcher.h"
@@ -29,6 +30,8 @@ void registerSignatureScreens()
         }
         return new RequestSignatureScreen(file);
     });
+    setTemplateRequestScreen(
+        [](const SignTemplate& picked) -> QWidget* { return new RequestSignatureScreen(std::nullopt, picked); });
 }
 
 } // namespace orvel

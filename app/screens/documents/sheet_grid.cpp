@@ -1,4 +1,4 @@
-#include "screens/viewers/sheet_grid.h"
+#include "screens/documents/sheet_grid.h"
 
 #include "services/office/text_document.h"
 #include "ui/kit/kit_paint.h"
