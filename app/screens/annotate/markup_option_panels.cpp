@@ -443,7 +443,7 @@ MarkupTextOptions::MarkupTextOptions(MarkupTextStyle style, std::function<void(M
                             std::function<void()> action) {
         auto* b = new QToolButton;
         b->setObjectName(QString::fromLatin1(name));
-        b->setText(text);
+        b->setText(kit::asWritten(text));
         b->setToolTip(tip);
         b->setCheckable(true);
         b->setChecked(on);

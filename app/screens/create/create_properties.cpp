@@ -540,7 +540,7 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
             row->setObjectName(QStringLiteral("create-chart-palette-%1").arg(i));
             row->setCheckable(true);
             row->setChecked(ch.palette == i);
-            row->setText((ch.palette == i ? QStringLiteral("◉  ") : QStringLiteral("○  ")) + names[i]);
+            row->setText(kit::asWritten((ch.palette == i ? QStringLiteral("◉  ") : QStringLiteral("○  ")) + names[i]));
             QPixmap squares(5 * 14, 12);
             squares.fill(Qt::transparent);
             QPainter painter(&squares);

@@ -82,7 +82,7 @@ QToolButton* editTile(KitIcon icon, const QString& label, const QString& name, c
 {
     auto* tile = new QToolButton;
     tile->setObjectName(name);
-    tile->setText(label);
+    tile->setText(kit::asWritten(label));
     tile->setAccessibleName(label);
     tile->setIcon(flowIcon(icon, kit::roles(context).body, 22));
     tile->setIconSize(QSize(22, 22));

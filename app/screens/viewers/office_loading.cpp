@@ -115,7 +115,7 @@ OfficeLoading::OfficeLoading(QString file, bool slides, bool slow, std::function
         setAccessibleName(strings->uiLoading());
         preparing->setText(slides ? strings->viewerOfficePreparingSlides() : strings->viewerOfficePreparing());
         _hint->setText(strings->viewerOfficeLargeHint());
-        cancel->setText(strings->uiCancel());
+        cancel->setText(kit::asWritten(strings->uiCancel()));
     });
     centred->addWidget(column, 0, Qt::AlignHCenter);
     centred->addStretch(1);

@@ -62,7 +62,7 @@ RecentFilesCard::RecentFilesCard(QStringList files, bool multiple, std::function
             trailing = box;
             connect(box, &QCheckBox::toggled, this, [this, file, use, catalogue](bool on) {
                 on ? _ticked.append(file) : void(_ticked.removeAll(file));
-                use->setText(catalogue->uiRecentUseSelected(int(_ticked.size())));
+                use->setText(kit::asWritten(catalogue->uiRecentUseSelected(int(_ticked.size()))));
                 use->setEnabled(!_ticked.isEmpty());
             });
             tap = [box] { box->toggle(); };
