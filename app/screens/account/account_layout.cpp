@@ -1,6 +1,6 @@
 #include "screens/account/account_layout.h"
 
-#include "screens/account/account_reason.h"
+#include "screens/account/account_notice.h"
 #include "screens/account/step_indicator.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/adaptive_body.h"
@@ -108,7 +108,7 @@ void AccountLayout::setChildren(QList<QWidget*> children)
         delete item;
     }
     if (_options.reason) {
-        auto* reason = new AccountReason(*_options.reason);
+        auto* reason = new AccountNotice(AccountNotice::Kind::reason, *_options.reason);
         _column->addWidget(reason);
         _column->addSpacing(18);
     }

@@ -2,12 +2,12 @@
 
 #include "screens/account/account_heading.h"
 #include "screens/account/account_layout.h"
+#include "screens/account/account_notice.h"
 #include "screens/account/account_row.h"
 #include "screens/account/account_security_screen.h"
 #include "screens/account/account_text.h"
 #include "screens/account/auth_screen.h"
 #include "screens/account/delete_account_screen.h"
-#include "screens/account/info_notice.h"
 #include "screens/account/privacy_policy_button.h"
 #include "screens/account/require_account.h"
 #include "screens/account/status_line.h"
@@ -125,12 +125,12 @@ void AccountScreen::rebuild()
         children << new AccountHeading(l10n->acctHello(firstName(user->name)), std::nullopt, user->email, 52);
     }
     if (!configured) {
-        children << spaced(new InfoNotice(l10n->acctNotConfigured()), 12);
+        children << spaced(new AccountNotice(AccountNotice::Kind::info, l10n->acctNotConfigured()), 12);
     }
     const bool restoring = _auth && _auth->restoring();
     if ((_auth && _auth->statusStale()) || restoring || (!user && _auth && _auth->statusMessage())) {
         const QString text = restoring ? l10n->acctRefreshing() : _auth->statusMessage().value_or(l10n->acctRefreshing());
-        children << spaced(new InfoNotice(text), 12);
+        children << spaced(new AccountNotice(AccountNotice::Kind::info, text), 12);
     }
     QPointer<AccountScreen> self(this);
     QPointer<AuthService> auth = _auth;
@@ -146,7 +146,10 @@ void AccountScreen::rebuild()
         connect(signIn, &QPushButton::clicked, this, [this] { signInFlow(AccountFormMode::signIn); });
         children << signIn;
     } else {
-        children << spaced(new InfoNotice(user->emailVerified ? l10n->acctEmailVerifiedNote() : l10n->acctVerifyNote()), 16);
+        children << spaced(
+            new AccountNotice(AccountNotice::Kind::info,
+                              user->emailVerified ? l10n->acctEmailVerifiedNote() : l10n->acctVerifyNote()),
+            16);
         QList<QWidget*> actions;
         if (!user->emailVerified) {
             auto* code = accountButton(l10n->acctEnterCode(), AccountButtonKind::filled, true);
@@ -218,7 +221,7 @@ void AccountScreen::rebuild()
     auto* privacy = new QWidget;
     auto* privacyColumn = new QVBoxLayout(privacy);
     privacyColumn->setContentsMargins(0, 16, 0, 0);
-    privacyColumn->addWidget(new InfoNotice(l10n->acctPrivacyNote()));
+    privacyColumn->addWidget(new AccountNotice(AccountNotice::Kind::info, l10n->acctPrivacyNote()));
     privacyColumn->addSpacing(12);
     privacyColumn->addWidget(new PrivacyPolicyButton, 0, Qt::AlignHCenter);
     children << privacy;

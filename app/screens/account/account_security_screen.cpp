@@ -9,6 +9,7 @@
 #include "services/jobs/describe_error.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/label_text.h"
 #include "ui/navigation/navigator.h"
 
 #include <QPushButton>
@@ -16,7 +17,7 @@
 
 namespace orvel {
 
-AccountSecurityScreen::AccountSecurityScreen(AuthService* auth, QWidget* parent) : QWidget(parent), _auth(auth)
+AccountSecurityScreen::AccountSecurityScreen(AuthService* auth, QWidget* parent) : AccountPage(auth, parent)
 {
     setObjectName(QStringLiteral("AccountSecurityScreen"));
     const auto l10n = catalogueOf(this);
@@ -81,13 +82,10 @@ AccountSecurityScreen::AccountSecurityScreen(AuthService* auth, QWidget* parent)
     form->addWidget(_submit);
     _messageSlot = new StatusSlot;
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    _layout = new AccountLayout(
-        {l10n->acctChangePassword(), std::nullopt, std::nullopt, 2},
-        {new AccountHeading(l10n->acctSecurityHeading(), std::nullopt, l10n->acctSecurityDesc(), 52), _form,
-         _messageSlot});
-    outer->addWidget(_layout);
+    placeLayout(
+        new AccountLayout({l10n->acctChangePassword(), std::nullopt, std::nullopt, 2},
+                          {new AccountHeading(l10n->acctSecurityHeading(), std::nullopt, l10n->acctSecurityDesc(), 52),
+                           _form, _messageSlot}));
 }
 
 void AccountSecurityScreen::setBusy(bool busy)
@@ -96,13 +94,7 @@ void AccountSecurityScreen::setBusy(bool busy)
     _form->setAttribute(Qt::WA_TransparentForMouseEvents, busy);
     _submit->setEnabled(!busy);
     const auto l10n = catalogueOf(this);
-    _submit->setText(busy ? l10n->acctPleaseWait() : l10n->acctChangePassword());
-}
-
-void AccountSecurityScreen::setMessage(std::optional<QString> message)
-{
-    _message = std::move(message);
-    _messageSlot->setMessage(_message, true);
+    _submit->setText(kit::asWritten(busy ? l10n->acctPleaseWait() : l10n->acctChangePassword()));
 }
 
 void AccountSecurityScreen::submit()
@@ -117,7 +109,7 @@ void AccountSecurityScreen::submit()
     if (!valid) {
         return;
     }
-    setMessage(std::nullopt);
+    setMessage(std::nullopt, true);
     setBusy(true);
     [[maybe_unused]] auto running = runSubmit(this, _auth, _current->text(), _new->text());
 }
@@ -141,13 +133,7 @@ QCoro::Task<void> AccountSecurityScreen::runSubmit(QPointer<AccountSecurityScree
         field->clear();
         field->resetValidation();
     }
-    self->setBusy(false);
-    if (error) {
-        self->setMessage(describeError(error));
-        co_return;
-    }
-    showSnack(self.data(), catalogueOf(self)->acctPasswordChanged());
-    popPageIfCurrent(self);
+    self->finishRequest(error, catalogueOf(self)->acctPasswordChanged());
 }
 
 } // namespace orvel

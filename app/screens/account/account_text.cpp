@@ -1,5 +1,6 @@
 #include "screens/account/account_text.h"
 
+#include "ui/kit/label_text.h"
 #include "ui/theme/theme_scope.h"
 
 namespace orvel {
@@ -47,7 +48,7 @@ namespace orvel {
 
 QPushButton* accountButton(const QString& label, AccountButtonKind kind, bool full)
 {
-    auto* button = new QPushButton(label);
+    auto* button = new QPushButton(kit::asWritten(label));
     switch (kind) {
     case AccountButtonKind::filled: button->setProperty("orvelButton", QStringLiteral("filled")); break;
     case AccountButtonKind::text: button->setProperty("orvelButton", QStringLiteral("text")); break;

@@ -3,14 +3,15 @@
 #include "core/app_exception.h"
 #include "screens/account/account_heading.h"
 #include "screens/account/account_layout.h"
+#include "screens/account/account_notice.h"
 #include "screens/account/account_text.h"
-#include "screens/account/info_notice.h"
 #include "screens/account/privacy_policy_button.h"
 #include "screens/account/status_slot.h"
 #include "services/account/auth_service.h"
 #include "services/jobs/describe_error.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/kit/label_text.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/theme_scope.h"
 
@@ -140,13 +141,10 @@ QWidget* checkRow(QCheckBox* box, const QString& text)
 
 AuthScreen::AuthScreen(AuthService* auth, AccountFormMode mode, std::optional<QString> reason, bool popOnSuccess,
                        QWidget* parent)
-    : QWidget(parent), _auth(auth), _mode(mode), _reason(std::move(reason)), _popOnSuccess(popOnSuccess)
+    : AccountPage(auth, parent), _mode(mode), _reason(std::move(reason)), _popOnSuccess(popOnSuccess)
 {
     setObjectName(QStringLiteral("AuthScreen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    _layout = new AccountLayout({QString(), _reason, std::nullopt, 2});
-    outer->addWidget(_layout);
+    placeLayout(new AccountLayout({QString(), _reason, std::nullopt, 2}));
     build();
 }
 
@@ -188,7 +186,7 @@ void AuthScreen::build()
         auto* notice = new QWidget;
         auto* column = new QVBoxLayout(notice);
         column->setContentsMargins(0, 0, 0, 18);
-        column->addWidget(new InfoNotice(l10n->acctAuthNotConfigured()));
+        column->addWidget(new AccountNotice(AccountNotice::Kind::info, l10n->acctAuthNotConfigured()));
         children << notice;
     }
 
@@ -382,17 +380,10 @@ void AuthScreen::setBusy(bool busy)
         link->setEnabled(!busy);
     }
     _primary->setEnabled(!busy && configured);
-    _primary->setText(busy ? l10n->acctPleaseWait()
-                           : _mode == AccountFormMode::resetPassword ? l10n->acctAuthSendReset()
-                           : _mode == AccountFormMode::signUp        ? l10n->acctCreateAccount()
-                                                                     : l10n->acctSignIn());
-}
-
-void AuthScreen::setMessage(std::optional<QString> message, bool isError)
-{
-    _message = std::move(message);
-    _messageIsError = isError;
-    _messageSlot->setMessage(_message, isError);
+    _primary->setText(kit::asWritten(busy                                          ? l10n->acctPleaseWait()
+                                         : _mode == AccountFormMode::resetPassword ? l10n->acctAuthSendReset()
+                                         : _mode == AccountFormMode::signUp        ? l10n->acctCreateAccount()
+                                                                                   : l10n->acctSignIn()));
 }
 
 void AuthScreen::switchMode(AccountFormMode mode)

@@ -5,10 +5,9 @@
 // its buttons and links are disabled. A failed request shows its text in the
 // message line; the typed password stays only when no answer came back.
 #include "screens/account/account_field.h"
+#include "screens/account/account_page.h"
 
 #include <QCoroTask>
-#include <QPointer>
-#include <QWidget>
 
 #include <optional>
 
@@ -18,24 +17,17 @@ class QPushButton;
 
 namespace orvel {
 
-class StatusSlot;
-class AccountLayout;
-class AuthService;
 class KitLabel;
 
 enum class AccountFormMode { signIn, signUp, resetPassword };
 
-class AuthScreen : public QWidget {
+class AuthScreen : public AccountPage {
     Q_OBJECT
 public:
     AuthScreen(AuthService* auth, AccountFormMode mode, std::optional<QString> reason = std::nullopt,
                bool popOnSuccess = false, QWidget* parent = nullptr);
 
     AccountFormMode mode() const { return _mode; }
-    bool busy() const { return _busy; }
-    const std::optional<QString>& message() const { return _message; }
-    bool messageIsError() const { return _messageIsError; }
-    AccountLayout* layoutPage() const { return _layout; }
     AccountField* nameField() const { return _name; }
     AccountField* emailField() const { return _email; }
     AccountField* passwordField() const { return _password; }
@@ -51,26 +43,19 @@ public:
 
 private:
     void build();
-    void setBusy(bool busy);
-    void setMessage(std::optional<QString> message, bool isError);
+    void setBusy(bool busy) override;
     void flipObscured();
     bool validate();
     static QCoro::Task<void> runSubmit(QPointer<AuthScreen> self, QPointer<AuthService> auth, AccountFormMode mode,
                                        QString email, QString password, QString name, bool marketing,
                                        bool popOnSuccess);
 
-    QPointer<AuthService> _auth;
     AccountFormMode _mode;
     std::optional<QString> _reason;
     bool _popOnSuccess;
-    bool _obscured = true;
-    bool _busy = false;
-    std::optional<QString> _message;
-    bool _messageIsError = false;
     QString _keptEmail;
     QString _keptName;
 
-    AccountLayout* _layout = nullptr;
     QWidget* _form = nullptr;
     AccountField* _name = nullptr;
     AccountField* _email = nullptr;
@@ -80,7 +65,6 @@ private:
     QCheckBox* _marketing = nullptr;
     QWidget* _meter = nullptr;
     QPushButton* _primary = nullptr;
-    StatusSlot* _messageSlot = nullptr;
     QList<QWidget*> _links;
 };
 

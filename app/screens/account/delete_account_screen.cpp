@@ -12,6 +12,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/desk_file_row.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/kit/label_text.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/theme_scope.h"
 
@@ -66,7 +67,7 @@ bool answeredByBackend(std::exception_ptr error)
 
 } // namespace
 
-DeleteAccountScreen::DeleteAccountScreen(AuthService* auth, QWidget* parent) : QWidget(parent), _auth(auth)
+DeleteAccountScreen::DeleteAccountScreen(AuthService* auth, QWidget* parent) : AccountPage(auth, parent)
 {
     setObjectName(QStringLiteral("DeleteAccountScreen"));
     const auto l10n = catalogueOf(this);
@@ -129,10 +130,7 @@ DeleteAccountScreen::DeleteAccountScreen(AuthService* auth, QWidget* parent) : Q
     row->addWidget(_delete, 1);
     children << buttons;
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    _layout = new AccountLayout({l10n->appDeleteAccount(), std::nullopt, std::nullopt, 2}, children);
-    outer->addWidget(_layout);
+    placeLayout(new AccountLayout({l10n->appDeleteAccount(), std::nullopt, std::nullopt, 2}, children));
 }
 
 void DeleteAccountScreen::setBusy(bool busy)
@@ -142,13 +140,7 @@ void DeleteAccountScreen::setBusy(bool busy)
     _keep->setEnabled(!busy);
     _delete->setEnabled(!busy);
     const auto l10n = catalogueOf(this);
-    _delete->setText(busy ? l10n->acctPleaseWait() : l10n->acctDeleteForever());
-}
-
-void DeleteAccountScreen::setMessage(std::optional<QString> message)
-{
-    _message = std::move(message);
-    _messageSlot->setMessage(_message, true);
+    _delete->setText(kit::asWritten(busy ? l10n->acctPleaseWait() : l10n->acctDeleteForever()));
 }
 
 void DeleteAccountScreen::deleteAccount()
@@ -156,7 +148,7 @@ void DeleteAccountScreen::deleteAccount()
     if (_busy || !_auth || !_password->validate()) {
         return;
     }
-    setMessage(std::nullopt);
+    setMessage(std::nullopt, true);
     setBusy(true);
     [[maybe_unused]] auto running = runDelete(this, _auth, _password->text());
 }
@@ -179,13 +171,7 @@ QCoro::Task<void> DeleteAccountScreen::runDelete(QPointer<DeleteAccountScreen> s
     if (!error || answeredByBackend(error)) {
         self->_password->clear();
     }
-    self->setBusy(false);
-    if (error) {
-        self->setMessage(describeError(error));
-        co_return;
-    }
-    showSnack(self.data(), catalogueOf(self)->acctDeleteDeleted());
-    popPageIfCurrent(self);
+    self->finishRequest(error, catalogueOf(self)->acctDeleteDeleted());
 }
 
 } // namespace orvel

@@ -3,28 +3,21 @@
 // confirm, "Keep it" and "Delete forever". A success ends the session and
 // closes the page with a notice; a failure shows its text in the error
 // colour. The password stays typed only when no answer came back.
-#include <QCoroTask>
-#include <QPointer>
-#include <QWidget>
+#include "screens/account/account_page.h"
 
-#include <optional>
+#include <QCoroTask>
 
 class QPushButton;
 
 namespace orvel {
 
-class StatusSlot;
 class AccountField;
-class AccountLayout;
-class AuthService;
 
-class DeleteAccountScreen : public QWidget {
+class DeleteAccountScreen : public AccountPage {
     Q_OBJECT
 public:
     explicit DeleteAccountScreen(AuthService* auth, QWidget* parent = nullptr);
 
-    bool busy() const { return _busy; }
-    const std::optional<QString>& message() const { return _message; }
     AccountField* passwordField() const { return _password; }
     QPushButton* deleteButton() const { return _delete; }
     QPushButton* keepButton() const { return _keep; }
@@ -32,21 +25,14 @@ public:
     void deleteAccount();
 
 private:
-    void setBusy(bool busy);
-    void setMessage(std::optional<QString> message);
+    void setBusy(bool busy) override;
     static QCoro::Task<void> runDelete(QPointer<DeleteAccountScreen> self, QPointer<AuthService> auth,
                                        QString password);
 
-    QPointer<AuthService> _auth;
-    bool _busy = false;
-    bool _obscured = true;
-    std::optional<QString> _message;
-    AccountLayout* _layout;
     QWidget* _form;
     AccountField* _password;
     QPushButton* _keep;
     QPushButton* _delete;
-    StatusSlot* _messageSlot;
 };
 
 } // namespace orvel

@@ -10,6 +10,7 @@
 #include "services/jobs/describe_error.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/ascii_digits_formatter.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/mono_label.h"
 
 #include <QHBoxLayout>
@@ -24,13 +25,10 @@
 namespace orvel {
 
 VerificationScreen::VerificationScreen(AuthService* auth, std::optional<QString> reason, QWidget* parent)
-    : QWidget(parent), _auth(auth), _reason(std::move(reason)), _timer(new QTimer(this))
+    : AccountPage(auth, parent), _reason(std::move(reason)), _timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("VerificationScreen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    _layout = new AccountLayout({QString(), _reason, std::nullopt, 2});
-    outer->addWidget(_layout);
+    placeLayout(new AccountLayout({QString(), _reason, std::nullopt, 2}));
     _timer->setInterval(1000);
     connect(_timer, &QTimer::timeout, this, &VerificationScreen::tick);
     if (_auth) {
@@ -145,7 +143,7 @@ void VerificationScreen::build()
     row->addStretch(1);
     children << policy;
     _layout->setChildren(children);
-    setMessage(_message);
+    setMessage(_message, false);
     refreshControls();
 }
 
@@ -157,20 +155,15 @@ void VerificationScreen::refreshControls()
     }
     if (_verify) {
         _verify->setEnabled(!_busy);
-        _verify->setText(_busy ? l10n->acctPleaseWait() : l10n->acctVerifyButton());
+        _verify->setText(kit::asWritten(_busy ? l10n->acctPleaseWait() : l10n->acctVerifyButton()));
     }
     if (_resend) {
         _resend->setEnabled(!_busy && _secondsLeft == 0);
-        _resend->setText(_secondsLeft < 1 ? l10n->acctVerifyResend() : l10n->acctVerifyResendIn(countdownText(_secondsLeft)));
+        _resend->setText(kit::asWritten(_secondsLeft < 1 ? l10n->acctVerifyResend()
+                                                         : l10n->acctVerifyResendIn(countdownText(_secondsLeft))));
     }
     _refresh->setEnabled(!_busy);
     _other->setEnabled(!_busy);
-}
-
-void VerificationScreen::setMessage(std::optional<QString> message)
-{
-    _message = std::move(message);
-    _messageSlot->setMessage(_message, false);
 }
 
 void VerificationScreen::startCountdown()
@@ -241,7 +234,7 @@ void VerificationScreen::resend()
                 if (self->_code) {
                     self->_code->clear();
                 }
-                self->setMessage(*sent);
+                self->setMessage(*sent, false);
                 self->startCountdown();
             }
         });
@@ -253,7 +246,7 @@ void VerificationScreen::run(std::function<QCoro::Task<void>()> action, std::fun
         return;
     }
     _busy = true;
-    setMessage(std::nullopt);
+    setMessage(std::nullopt, false);
     refreshControls();
     [[maybe_unused]] auto running = runAction(this, std::move(action), std::move(after));
 }
@@ -282,7 +275,7 @@ QCoro::Task<void> VerificationScreen::runAction(QPointer<VerificationScreen> sel
         co_return;
     }
     if (error) {
-        self->setMessage(describeError(error));
+        self->setMessage(describeError(error), false);
     }
     self->refreshControls();
 }

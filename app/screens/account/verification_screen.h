@@ -3,12 +3,11 @@
 // resend link behind a countdown that follows AuthService::resendWait. What
 // it shows follows auth.user: the code form while the e-mail is pending,
 // else a prompt to refresh the saved session.
+#include "screens/account/account_page.h"
+
 #include <QCoroTask>
-#include <QPointer>
-#include <QWidget>
 
 #include <functional>
-#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -16,20 +15,15 @@ class QTimer;
 
 namespace orvel {
 
-class StatusSlot;
-class AccountLayout;
-class AuthService;
 class CodeBoxes;
 
-class VerificationScreen : public QWidget {
+class VerificationScreen : public AccountPage {
     Q_OBJECT
 public:
     VerificationScreen(AuthService* auth, std::optional<QString> reason = std::nullopt, QWidget* parent = nullptr);
 
     bool pending() const;
-    bool busy() const { return _busy; }
     int secondsLeft() const { return _secondsLeft; }
-    const std::optional<QString>& message() const { return _message; }
     CodeBoxes* codeBoxes() const { return _code; }
     QPushButton* verifyButton() const { return _verify; }
     QPushButton* resendButton() const { return _resend; }
@@ -44,28 +38,22 @@ public:
 private:
     void build();
     void refreshControls();
-    void setMessage(std::optional<QString> message);
     void startCountdown();
     void tick();
     void run(std::function<QCoro::Task<void>()> action, std::function<void(bool)> after = {});
     static QCoro::Task<void> runAction(QPointer<VerificationScreen> self, std::function<QCoro::Task<void>()> action,
                                        std::function<void(bool)> after);
 
-    QPointer<AuthService> _auth;
     std::optional<QString> _reason;
     std::optional<bool> _shownPending;
-    bool _busy = false;
     int _secondsLeft = 0;
-    std::optional<QString> _message;
     QTimer* _timer;
-    AccountLayout* _layout;
     CodeBoxes* _code = nullptr;
     QLabel* _codeError = nullptr;
     QPushButton* _verify = nullptr;
     QPushButton* _resend = nullptr;
     QPushButton* _refresh = nullptr;
     QPushButton* _other = nullptr;
-    StatusSlot* _messageSlot = nullptr;
 };
 
 } // namespace orvel

@@ -25,6 +25,7 @@
 #include "ui/kit/ink_canvas.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/primary_button.h"
 #include "ui/markup/annotate_save.h"
 #include "ui/scaffold/file_slot.h"
@@ -60,7 +61,7 @@ MarkupObjectPtr& copiedMarkup()
 
 QPushButton* annotateAction(const QString& glyph, const QString& tip, const QString& name, bool enabled)
 {
-    auto* b = new QPushButton(glyph);
+    auto* b = new QPushButton(kit::asWritten(glyph));
     b->setObjectName(name);
     b->setToolTip(tip);
     b->setAccessibleName(tip);

@@ -4,6 +4,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/window_size.h"
 #include "ui/theme/theme_scope.h"
 
@@ -256,7 +257,7 @@ QWidget* valueSlider(const QString& label, double value, double min, double max,
 
 QCheckBox* labelledSwitch(const QString& label, bool on, std::function<void(bool)> onToggle, const QString& name)
 {
-    auto* box = new QCheckBox(label);
+    auto* box = new QCheckBox(kit::asWritten(label));
     box->setObjectName(name);
     box->setChecked(on);
     QObject::connect(box, &QCheckBox::toggled, box, [onToggle](bool v) {
@@ -442,7 +443,7 @@ MarkupTextOptions::MarkupTextOptions(MarkupTextStyle style, std::function<void(M
                             std::function<void()> action) {
         auto* b = new QToolButton;
         b->setObjectName(QString::fromLatin1(name));
-        b->setText(text);
+        b->setText(kit::asWritten(text));
         b->setToolTip(tip);
         b->setCheckable(true);
         b->setChecked(on);
@@ -605,7 +606,7 @@ MarkupLinkOptions::MarkupLinkOptions(std::shared_ptr<const LinkMarkup> link, std
     target->setText(target->fontMetrics().elidedText(text, Qt::ElideRight, 240));
     target->setToolTip(text);
     row->addWidget(target, 1);
-    auto* edit = new QPushButton(l10n.pdfMarkupLinkEdit());
+    auto* edit = new QPushButton(kit::asWritten(l10n.pdfMarkupLinkEdit()));
     edit->setObjectName(QStringLiteral("markupLinkEdit"));
     edit->setProperty("orvelButton", QStringLiteral("text"));
     edit->setEnabled(bool(onEdit));

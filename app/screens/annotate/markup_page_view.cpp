@@ -1,6 +1,7 @@
 #include "screens/annotate/markup_page_view.h"
 
 #include "ui/catalogue_of.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/spinner.h"
 #include "ui/markup/markup_image_cache.h"
 #include "ui/theme/theme_scope.h"
@@ -70,7 +71,7 @@ void MarkupPageView::setImage(std::optional<QImage> image, bool failed)
 {
     _image = std::move(image);
     _failed = failed;
-    _retry->setText(catalogueOf(this)->smRetry());
+    _retry->setText(kit::asWritten(catalogueOf(this)->smRetry()));
     placeChildren();
     update();
 }

@@ -6,6 +6,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/library/sheet.h"
 
 #include <QButtonGroup>
@@ -77,7 +78,7 @@ QCoro::Task<std::optional<LinkChoice>> askLink(QPointer<QWidget> context, int pa
                      {LinkKind::phone, l10n.pdfMarkupLinkKindPhone(), "linkKindPhone"},
                      {LinkKind::page, l10n.pdfMarkupLinkKindPage(), "linkKindPage"}};
     for (const auto& chip : kindChips) {
-        auto* b = new QPushButton(chip.label, sheet);
+        auto* b = new QPushButton(kit::asWritten(chip.label), sheet);
         b->setObjectName(QString::fromLatin1(chip.name));
         b->setCheckable(true);
         b->setChecked(chip.kind == state->kind);
@@ -114,7 +115,7 @@ QCoro::Task<std::optional<LinkChoice>> askLink(QPointer<QWidget> context, int pa
                          {LinkStyle::underline, l10n.pdfMarkupLinkStyleUnderline(), "linkStyleUnderline"},
                          {LinkStyle::highlight, l10n.pdfMarkupLinkStyleHighlight(), "linkStyleHighlight"}};
     for (const auto& segment : styleSegments) {
-        auto* b = new QPushButton(segment.label, sheet);
+        auto* b = new QPushButton(kit::asWritten(segment.label), sheet);
         b->setObjectName(QString::fromLatin1(segment.name));
         b->setCheckable(true);
         b->setChecked(segment.style == state->style);
@@ -130,7 +131,7 @@ QCoro::Task<std::optional<LinkChoice>> askLink(QPointer<QWidget> context, int pa
     auto* colorLayout = new QVBoxLayout(colorHost);
     colorLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(colorHost);
-    auto* submit = new QPushButton(initial ? l10n.pdfMarkupLinkSave() : l10n.pdfMarkupLinkAdd(), sheet);
+    auto* submit = new QPushButton(kit::asWritten(initial ? l10n.pdfMarkupLinkSave() : l10n.pdfMarkupLinkAdd()), sheet);
     submit->setObjectName(QStringLiteral("linkSubmit"));
     submit->setProperty("orvelButton", QStringLiteral("filled"));
     layout->addWidget(submit);
@@ -295,12 +296,12 @@ QCoro::Task<std::optional<TableChoice>> askTableSize(QPointer<QWidget> context)
     };
     stepper(l10n.pdfMarkupTableRows(), &TableChoice::rows, TableMarkup::maxRows, "tableRows");
     stepper(l10n.pdfMarkupTableColumns(), &TableChoice::columns, TableMarkup::maxColumns, "tableColumns");
-    auto* header = new QCheckBox(l10n.pdfMarkupTableHeaderRow(), sheet);
+    auto* header = new QCheckBox(kit::asWritten(l10n.pdfMarkupTableHeaderRow()), sheet);
     header->setObjectName(QStringLiteral("tableHeader"));
     header->setChecked(true);
     QObject::connect(header, &QCheckBox::toggled, sheet, [choice](bool on) { choice->header = on; });
     layout->addWidget(header);
-    auto* insert = new QPushButton(l10n.pdfMarkupTableInsert(), sheet);
+    auto* insert = new QPushButton(kit::asWritten(l10n.pdfMarkupTableInsert()), sheet);
     insert->setObjectName(QStringLiteral("tableInsert"));
     insert->setProperty("orvelButton", QStringLiteral("filled"));
     QObject::connect(insert, &QPushButton::clicked, sheet, [sheet] { sheet->accept(); });

@@ -2,8 +2,9 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/catalogue_of.h"
-#include "ui/kit/notice.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/kit/label_text.h"
+#include "ui/kit/notice.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QHBoxLayout>
@@ -440,7 +441,7 @@ CreateCanvas::CreateCanvas(CreateEditorController* controller, DropAction onDrop
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     actions->addStretch();
-    _addPage = new QPushButton(l10nOf(this).createAddPage());
+    _addPage = new QPushButton(kit::asWritten(l10nOf(this).createAddPage()));
     _addPage->setObjectName(QStringLiteral("create-add-page"));
     connect(_addPage, &QPushButton::clicked, this, [this] {
         if (_controller) {
@@ -448,7 +449,7 @@ CreateCanvas::CreateCanvas(CreateEditorController* controller, DropAction onDrop
         }
     });
     actions->addWidget(_addPage);
-    _removePage = new QPushButton(l10nOf(this).createRemovePage());
+    _removePage = new QPushButton(kit::asWritten(l10nOf(this).createRemovePage()));
     _removePage->setObjectName(QStringLiteral("create-remove-page"));
     _removePage->setProperty("orvelButton", QStringLiteral("text"));
     connect(_removePage, &QPushButton::clicked, this, [this] {

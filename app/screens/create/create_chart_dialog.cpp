@@ -4,6 +4,7 @@
 #include "services/create/chart_data.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
+#include "ui/kit/label_text.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QApplication>
@@ -104,7 +105,7 @@ CreateChartDialog::CreateChartDialog(ChartBlock chart, QWidget* parent) : QDialo
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     const auto button = [&](const char* key, const QString& label, bool outlined, void (CreateChartDialog::*action)()) {
-        auto* b = new QPushButton(label);
+        auto* b = new QPushButton(kit::asWritten(label));
         b->setObjectName(QString::fromLatin1(key));
         if (!outlined) {
             b->setProperty("orvelButton", QStringLiteral("text"));
@@ -161,12 +162,12 @@ CreateChartDialog::CreateChartDialog(ChartBlock chart, QWidget* parent) : QDialo
 
     auto* actions = new QHBoxLayout;
     actions->addStretch();
-    auto* cancel = new QPushButton(l10n.uiCancel());
+    auto* cancel = new QPushButton(kit::asWritten(l10n.uiCancel()));
     cancel->setObjectName(QStringLiteral("chart-cancel"));
     cancel->setProperty("orvelButton", QStringLiteral("text"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     actions->addWidget(cancel);
-    _apply = new QPushButton(l10n.createChartApply());
+    _apply = new QPushButton(kit::asWritten(l10n.createChartApply()));
     _apply->setObjectName(QStringLiteral("chart-apply"));
     _apply->setProperty("orvelButton", QStringLiteral("filled"));
     connect(_apply, &QPushButton::clicked, this, &QDialog::accept);

@@ -15,6 +15,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/kit/label_text.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 #include "ui/theme/theme_scope.h"
@@ -67,7 +68,7 @@ QToolButton* toolButton(const QString& key, const QString& label, const QIcon& i
 {
     auto* button = new QToolButton;
     button->setObjectName(key);
-    button->setText(label);
+    button->setText(kit::asWritten(label));
     button->setAccessibleName(label);
     button->setToolTip(label);
     button->setIcon(icon);
@@ -143,7 +144,7 @@ CreateToolbar::CreateToolbar(CreateEditorController* controller, QWidget* parent
     const auto iconTool = [&](const QString& key, const QString& label, const QString& glyph) {
         auto* button = new QToolButton;
         button->setObjectName(key);
-        button->setText(glyph);
+        button->setText(kit::asWritten(glyph));
         button->setToolTip(label);
         button->setAccessibleName(label);
         button->setFixedSize(36, 36);
@@ -196,7 +197,8 @@ CreateToolbar::CreateToolbar(CreateEditorController* controller, QWidget* parent
     auto* menu = new QMenu(_color);
     for (int i = 0; i < 6; ++i) {
         const QRgb color = createTextColors[i];
-        QAction* action = menu->addAction(swatchIcon(color, colors.hairline, 20), l10n.createColor() + QStringLiteral(" %1").arg(i + 1));
+        QAction* action = menu->addAction(swatchIcon(color, colors.hairline, 20),
+                                          kit::asWritten(l10n.createColor() + QStringLiteral(" %1").arg(i + 1)));
         action->setObjectName(QStringLiteral("create-tool-color-%1").arg(i));
         connect(action, &QAction::triggered, this, [this, color] {
             edit([color](CreateBlockContent& c) {
@@ -352,12 +354,13 @@ void CreateEditorScreen::build()
     connect(_name, &QLineEdit::textEdited, this, [this](const QString& text) { _controller->rename(text); });
     bh->addWidget(_name);
     bh->addWidget(new CreateToolbar(_controller, bar), 1);
-    auto* save = new QPushButton(flowIcon(KitIcon::check, colors.ink), l10n.createSaveDraft());
+    auto* save = new QPushButton(flowIcon(KitIcon::check, colors.ink), kit::asWritten(l10n.createSaveDraft()));
     save->setObjectName(QStringLiteral("create-save-draft"));
     save->setProperty("orvelButton", QStringLiteral("text"));
     connect(save, &QPushButton::clicked, this, [this] { QCoro::connect(saveDraftWithErrors(), this, [] {}); });
     bh->addWidget(save);
-    auto* exportButton = new QPushButton(flowIcon(KitIcon::pdf, colors.onAccent), l10n.createCreatePdf());
+    auto* exportButton =
+        new QPushButton(flowIcon(KitIcon::pdf, colors.onAccent), kit::asWritten(l10n.createCreatePdf()));
     exportButton->setObjectName(QStringLiteral("create-export"));
     exportButton->setProperty("orvelButton", QStringLiteral("filled"));
     connect(exportButton, &QPushButton::clicked, this, [this] { QCoro::connect(exportPdf(), this, [] {}); });

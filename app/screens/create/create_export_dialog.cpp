@@ -7,6 +7,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/label_text.h"
 #include "ui/library/file_actions.h"
 #include "ui/theme/theme_scope.h"
 
@@ -102,15 +103,15 @@ CreateExportDialog::CreateExportDialog(CreateEditorController* controller, SaveD
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     actions->addStretch();
-    auto* cancel = new QPushButton(l10n.uiCancel());
+    auto* cancel = new QPushButton(kit::asWritten(l10n.uiCancel()));
     cancel->setObjectName(QStringLiteral("create-export-cancel"));
     cancel->setProperty("orvelButton", QStringLiteral("text"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* draft = new QPushButton(l10n.createSaveDraft());
+    auto* draft = new QPushButton(kit::asWritten(l10n.createSaveDraft()));
     draft->setObjectName(QStringLiteral("create-export-draft"));
     QPointer<CreateExportDialog> self(this);
     connect(draft, &QPushButton::clicked, this, [self] { QCoro::connect(CreateExportDialog::saveDraft(self), self.data(), [] {}); });
-    _export = new QPushButton(l10n.createExportAction());
+    _export = new QPushButton(kit::asWritten(l10n.createExportAction()));
     _export->setObjectName(QStringLiteral("create-export-pdf"));
     _export->setProperty("orvelButton", QStringLiteral("filled"));
     connect(_export, &QPushButton::clicked, this, [self] { QCoro::connect(CreateExportDialog::exportPdf(self), self.data(), [] {}); });
@@ -133,7 +134,7 @@ void CreateExportDialog::setBusy(bool busy)
     for (QPushButton* b : _buttons) {
         b->setEnabled(!busy);
     }
-    _export->setText(busy ? l10nOf(this).uiWorking() : l10nOf(this).createExportAction());
+    _export->setText(kit::asWritten(busy ? l10nOf(this).uiWorking() : l10nOf(this).createExportAction()));
 }
 
 QCoro::Task<void> CreateExportDialog::exportPdf(QPointer<CreateExportDialog> self)

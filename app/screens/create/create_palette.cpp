@@ -5,6 +5,7 @@
 #include "screens/signatures/signature_panel.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/kit/label_text.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QEvent>
@@ -213,7 +214,7 @@ CreatePalette::CreatePalette(CreateEditorController* controller, QWidget* parent
     for (CreateBlockKind kind : {CreateBlockKind::divider, CreateBlockKind::pageBreak, CreateBlockKind::spacer}) {
         auto* tile = new QToolButton;
         tile->setObjectName(QStringLiteral("create-add-") + createKindName(kind));
-        tile->setText(createKindLabel(l10n, kind));
+        tile->setText(kit::asWritten(createKindLabel(l10n, kind)));
         tile->setAccessibleName(tile->text());
         tile->setIcon(createKindIcon(kind, colors.ink));
         tile->setIconSize(QSize(22, 22));

@@ -5,10 +5,11 @@
 #include "screens/create/create_kinds.h"
 #include "services/create/chart_data.h"
 #include "ui/catalogue_of.h"
+#include "ui/flow/flow_icons.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/segment_track.h"
-#include "ui/flow/flow_icons.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QCheckBox>
@@ -57,7 +58,7 @@ QToolButton* toggle(const QString& key, const QString& label, const QString& gly
 {
     auto* button = new QToolButton;
     button->setObjectName(key);
-    button->setText(glyph);
+    button->setText(kit::asWritten(glyph));
     button->setToolTip(label);
     button->setAccessibleName(label);
     button->setCheckable(true);
@@ -154,7 +155,7 @@ QWidget* slider(const QString& label, double value, double min, double max, std:
 
 QCheckBox* switchRow(const QString& key, const QString& label, bool on, std::function<void(bool)> onChanged)
 {
-    auto* box = new QCheckBox(label);
+    auto* box = new QCheckBox(kit::asWritten(label));
     box->setObjectName(key);
     box->setChecked(on);
     QObject::connect(box, &QCheckBox::toggled, box, [onChanged = std::move(onChanged)](bool v) { onChanged(v); });
@@ -436,7 +437,7 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
                    }));
     } else if (const auto* photo = block.as<PhotoBlock>()) {
         const PhotoBlock p = *photo;
-        auto* choose = new QPushButton(p.image ? l10n.createPhotoReplace() : l10n.createPhotoChoose());
+        auto* choose = new QPushButton(kit::asWritten(p.image ? l10n.createPhotoReplace() : l10n.createPhotoChoose()));
         choose->setObjectName(QStringLiteral("create-choose-photo"));
         connect(choose, &QPushButton::clicked, this, [controller, id] {
             if (controller) {
@@ -509,7 +510,7 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
         v->addWidget(cells);
     } else if (const auto* chart = block.as<ChartBlock>()) {
         const ChartBlock ch = *chart;
-        auto* edit = new QPushButton(l10n.createChartEdit());
+        auto* edit = new QPushButton(kit::asWritten(l10n.createChartEdit()));
         edit->setObjectName(QStringLiteral("create-chart-edit"));
         connect(edit, &QPushButton::clicked, this, [this, id] { QCoro::connect(editChart(id), this, [] {}); });
         addSection(v, l10n.createBlockChart(), rowOf({edit}));
@@ -539,7 +540,7 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
             row->setObjectName(QStringLiteral("create-chart-palette-%1").arg(i));
             row->setCheckable(true);
             row->setChecked(ch.palette == i);
-            row->setText((ch.palette == i ? QStringLiteral("◉  ") : QStringLiteral("○  ")) + names[i]);
+            row->setText(kit::asWritten((ch.palette == i ? QStringLiteral("◉  ") : QStringLiteral("○  ")) + names[i]));
             QPixmap squares(5 * 14, 12);
             squares.fill(Qt::transparent);
             QPainter painter(&squares);
@@ -624,7 +625,7 @@ void CreateProperties::buildFrame(QVBoxLayout* v, const CreateBlock& block)
     g->setColumnStretch(2, 1);
     v->addWidget(createCaptionLabel(l10n.createPositionSize()));
     v->addWidget(fields);
-    auto* back = new QPushButton(l10n.createBackToFlow());
+    auto* back = new QPushButton(kit::asWritten(l10n.createBackToFlow()));
     back->setObjectName(QStringLiteral("create-back-to-flow"));
     connect(back, &QPushButton::clicked, this, [controller, id] {
         if (controller) {

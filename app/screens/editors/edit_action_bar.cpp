@@ -19,6 +19,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
@@ -376,7 +377,8 @@ QCoro::Task<void> showOpenInSheet(QPointer<QWidget> context, QString file)
     auto* device = sheetButton(l10n.editSaveToFiles(), "text", QStringLiteral("open-in-save"));
     column->addWidget(share);
     column->addWidget(device);
-    auto* reload = new QCheckBox(l10n.editReloadOnReturn() + QStringLiteral("\n") + l10n.editReloadOnReturnBody());
+    auto* reload =
+        new QCheckBox(kit::asWritten(l10n.editReloadOnReturn() + QStringLiteral("\n") + l10n.editReloadOnReturnBody()));
     reload->setObjectName(QStringLiteral("reload-switch"));
     EditPrefs prefs(AppScope::of(context).preferences());
     reload->setChecked(prefs.reloadOnReturn());

@@ -19,6 +19,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
@@ -605,11 +606,11 @@ QWidget* editorOpenFailure(QWidget* editor, std::exception_ptr error, QString fi
     const auto catalogue = catalogueOf(editor);
     const AppLocalizations& l10n = *catalogue;
     const auto [title, message] = editFailureText(editor, std::move(error));
-    auto* retry = new QPushButton(l10n.smRetry());
+    auto* retry = new QPushButton(kit::asWritten(l10n.smRetry()));
     retry->setObjectName(QStringLiteral("editor-retry"));
     retry->setProperty("orvelButton", QStringLiteral("filled"));
     QObject::connect(retry, &QPushButton::clicked, retry, [onRetry] { onRetry(); });
-    auto* elsewhere = new QPushButton(l10n.uiActionOpenInAnotherApp());
+    auto* elsewhere = new QPushButton(kit::asWritten(l10n.uiActionOpenInAnotherApp()));
     elsewhere->setObjectName(QStringLiteral("editor-elsewhere"));
     QPointer<QWidget> context(editor);
     QObject::connect(elsewhere, &QPushButton::clicked, elsewhere, [context, file] {

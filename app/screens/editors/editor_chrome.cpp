@@ -5,6 +5,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/spinner.h"
 
@@ -321,7 +322,7 @@ QVBoxLayout* editorColumn(QWidget* editor, EditorHeader* header)
 
 QPushButton* sheetButton(const QString& label, const char* kind, const QString& key)
 {
-    auto* button = new QPushButton(label);
+    auto* button = new QPushButton(kit::asWritten(label));
     if (kind) {
         button->setProperty("orvelButton", QString::fromLatin1(kind));
     }

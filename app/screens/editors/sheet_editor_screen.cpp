@@ -18,6 +18,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/spinner.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
@@ -570,11 +571,11 @@ void SheetEditorScreen::rowMenu(int row, QPoint global)
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("RowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* title = menu->addAction(kit::upperCased(this, l10n.editRowTitle(row + 1)));
+    QAction* title = menu->addAction(kit::asWritten(kit::upperCased(this, l10n.editRowTitle(row + 1))));
     title->setEnabled(false);
     QPointer<SheetEditorScreen> self(this);
     auto add = [&](const QString& text, RowAction action, const char* key) {
-        QAction* entry = menu->addAction(text);
+        QAction* entry = menu->addAction(kit::asWritten(text));
         entry->setObjectName(QString::fromLatin1(key));
         connect(entry, &QAction::triggered, this, [self, row, action] {
             if (self) {

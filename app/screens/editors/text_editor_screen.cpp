@@ -1,17 +1,18 @@
 #include "screens/editors/text_editor_screen.h"
 
 #include "core/async_tasks.h"
-#include "ui/kit/language_change.h"
-#include "screens/editors/edit_save.h"
 #include "core/latch.h"
-#include "services/jobs/job_context.h"
+#include "screens/editors/edit_save.h"
 #include "screens/editors/editor_chrome.h"
 #include "screens/editors/editor_close_guard.h"
 #include "services/doc_edit/doc_edit_openers.h"
+#include "services/jobs/job_context.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
+#include "ui/kit/language_change.h"
 #include "ui/kit/spinner.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
@@ -318,7 +319,7 @@ private:
 QPushButton* toolButton(const QString& label, const QString& tip, const QString& key, bool checked,
                         std::function<void()> action, bool enabled)
 {
-    auto* button = new QPushButton(label);
+    auto* button = new QPushButton(kit::asWritten(label));
     button->setObjectName(key);
     button->setToolTip(tip);
     button->setAccessibleName(tip);
@@ -364,9 +365,9 @@ public:
         _status->setObjectName(QStringLiteral("find-status"));
         column->addWidget(_status);
         auto* row = new QHBoxLayout;
-        _next = new QPushButton(l10n.editFindNext());
+        _next = new QPushButton(kit::asWritten(l10n.editFindNext()));
         _next->setObjectName(QStringLiteral("find-next"));
-        _all = new QPushButton(l10n.editReplaceAll());
+        _all = new QPushButton(kit::asWritten(l10n.editReplaceAll()));
         _all->setObjectName(QStringLiteral("replace-all"));
         _all->setProperty("orvelButton", QStringLiteral("filled"));
         row->addWidget(_next, 1);
@@ -599,7 +600,7 @@ void TextEditorScreen::rebuildBody()
         auto* text = new QLabel(l10n.editOpening());
         text->setAlignment(Qt::AlignCenter);
         column->addWidget(text);
-        auto* cancel = new QPushButton(l10n.uiCancel());
+        auto* cancel = new QPushButton(kit::asWritten(l10n.uiCancel()));
         cancel->setObjectName(QStringLiteral("editor-cancel"));
         cancel->setProperty("orvelButton", QStringLiteral("text"));
         connect(cancel, &QPushButton::clicked, this, [self] { if (self) self->closeWith(std::nullopt); });
@@ -634,7 +635,7 @@ void TextEditorScreen::rebuildBody()
         empty->setAlignment(Qt::AlignCenter);
         column->addSpacing(60);
         column->addWidget(empty);
-        auto* add = new QPushButton(QStringLiteral("+ ") + l10n.editAddParagraph());
+        auto* add = new QPushButton(kit::asWritten(QStringLiteral("+ ") + l10n.editAddParagraph()));
         add->setObjectName(QStringLiteral("editor-add-first"));
         add->setProperty("orvelButton", QStringLiteral("filled"));
         connect(add, &QPushButton::clicked, this, [self] { if (self) self->addParagraph(); });

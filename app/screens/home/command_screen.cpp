@@ -14,6 +14,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/navigation/navigator.h"
@@ -662,7 +663,7 @@ QWidget* CommandScreen::startFromFile()
         }
         column->addLayout(row);
     }
-    auto* browseButton = new QPushButton(l10n->uiBrowseDevice());
+    auto* browseButton = new QPushButton(kit::asWritten(l10n->uiBrowseDevice()));
     browseButton->setObjectName(QStringLiteral("start-browse"));
     browseButton->setCursor(Qt::PointingHandCursor);
     connect(browseButton, &QPushButton::clicked, this, [this] { browse(); });

@@ -21,6 +21,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/skeleton_tile.h"
 #include "ui/kit/spinner.h"
 #include "ui/library/file_actions.h"
@@ -68,7 +69,7 @@ public:
         texts->addWidget(
             homeLabel(l10n.desktopDropSubtitle(), [](const DesktopPalette& d) { return homeText(d.muted, 12.5); }));
         row->addLayout(texts, 1);
-        auto* open = new QPushButton(l10n.desktopOpenFileButton());
+        auto* open = new QPushButton(kit::asWritten(l10n.desktopOpenFileButton()));
         open->setObjectName(QStringLiteral("home-open-file"));
         open->setProperty("orvelButton", QStringLiteral("filled"));
         open->setCursor(Qt::PointingHandCursor);

@@ -8,6 +8,7 @@
 #include "services/image/image_service.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/ascii_digits_formatter.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/option_group.h"
 
 #include <QCheckBox>
@@ -86,7 +87,7 @@ QList<QWidget*> BatchImagesScreen::buildOptions()
     _picker = new FormatPicker(
         _format, _quality, [this](QString format) { setFormat(format); }, [this](int quality) { setQuality(quality); },
         this);
-    _stripBox = new QCheckBox(l10n.imgBatchStrip());
+    _stripBox = new QCheckBox(kit::asWritten(l10n.imgBatchStrip()));
     _stripBox->setObjectName(QStringLiteral("batchStrip"));
     _stripBox->setChecked(_strip);
     connect(_stripBox, &QCheckBox::toggled, this, [this](bool on) { edited([this, on] { _strip = on; }); });

@@ -14,6 +14,7 @@
 #include "ui/kit/column_box.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/option_group.h"
 
@@ -142,7 +143,7 @@ QList<QWidget*> CompressImageScreen::buildOptions()
     auto* chips = new WrapRow(8, 8);
     _chips.clear();
     for (const int kb : presetsKb) {
-        auto* chip = new QPushButton(presetLabel(l10n, kb));
+        auto* chip = new QPushButton(kit::asWritten(presetLabel(l10n, kb)));
         chip->setObjectName(QStringLiteral("compressPreset"));
         chip->setCheckable(true);
         connect(chip, &QPushButton::clicked, this, [this, kb] {
@@ -158,7 +159,7 @@ QList<QWidget*> CompressImageScreen::buildOptions()
     _risk = new Notice(l10n.imgCompressRisk(), true);
 
     _floorText = new KitLabel(QString(), kit::bodyStyle, 4);
-    auto* goSmallerButton = new QPushButton(l10n.safetyGoSmallerAnyway());
+    auto* goSmallerButton = new QPushButton(kit::asWritten(l10n.safetyGoSmallerAnyway()));
     goSmallerButton->setObjectName(QStringLiteral("goSmaller"));
     goSmallerButton->setIcon(flowIcon(KitIcon::warning, kit::roles(this).warning));
     connect(goSmallerButton, &QPushButton::clicked, this,

@@ -6,6 +6,7 @@
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/notice.h"
 
@@ -28,7 +29,7 @@ FormatPicker::FormatPicker(QString format, int quality, std::function<void(QStri
 
     auto* chips = new WrapRow(8, 8);
     for (const auto& [key, name] : imageOutputFormats()) {
-        auto* chip = new QPushButton(name);
+        auto* chip = new QPushButton(kit::asWritten(name));
         chip->setObjectName(QStringLiteral("formatChip_") + key);
         chip->setCheckable(true);
         connect(chip, &QPushButton::clicked, this, [this, key = key] {

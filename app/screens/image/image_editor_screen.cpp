@@ -13,6 +13,7 @@
 #include "ui/kit/app_card.h"
 #include "ui/kit/ascii_digits_formatter.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/round_icon_button.h"
@@ -81,7 +82,7 @@ QToolButton* editTile(KitIcon icon, const QString& label, const QString& name, c
 {
     auto* tile = new QToolButton;
     tile->setObjectName(name);
-    tile->setText(label);
+    tile->setText(kit::asWritten(label));
     tile->setAccessibleName(label);
     tile->setIcon(flowIcon(icon, kit::roles(context).body, 22));
     tile->setIconSize(QSize(22, 22));
@@ -475,7 +476,7 @@ QList<QWidget*> ImageEditorScreen::buildOptions()
     fieldRow->setSpacing(12);
     fieldRow->addWidget(width, 1);
     fieldRow->addWidget(height, 1);
-    _keepBox = new QCheckBox(l10n.imgEditKeepProportions());
+    _keepBox = new QCheckBox(kit::asWritten(l10n.imgEditKeepProportions()));
     _keepBox->setObjectName(QStringLiteral("imageEditKeep"));
     _keepBox->setChecked(_keep);
     connect(_keepBox, &QCheckBox::toggled, this, [this](bool on) { edited([this, on] { _keep = on; }); });

@@ -7,6 +7,7 @@
 #include "services/portrait/portrait_service.h"
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/kit_button.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/option_group.h"
@@ -369,7 +370,7 @@ QList<QWidget*> RemoveBackgroundScreen::buildOptions()
     auto* chips = new WrapRow(8, 8);
     _chips.clear();
     for (const Background& choice : backgrounds()) {
-        auto* chip = new QPushButton(choice.label(l10n));
+        auto* chip = new QPushButton(kit::asWritten(choice.label(l10n)));
         chip->setObjectName(QStringLiteral("backgroundChip"));
         chip->setCheckable(true);
         const std::optional<quint32> colour = choice.colour;

@@ -19,6 +19,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/page_dots.h"
 #include "ui/kit/pulse.h"
 #include "ui/kit/round_icon_button.h"
@@ -96,7 +97,7 @@ QWidget* noPreviewCard(QWidget* context, const QString& file)
     column->addWidget(new KitLabel(
         QFileInfo(file).completeBaseName(), [](const QWidget* w) { return homeText(kit::roles(w).body, 14, 600); }, 2,
         Qt::AlignCenter));
-    auto* open = new QPushButton(catalogueOf(context)->appOpen());
+    auto* open = new QPushButton(kit::asWritten(catalogueOf(context)->appOpen()));
     open->setObjectName(QStringLiteral("document-no-preview-open"));
     open->setProperty("orvelButton", QStringLiteral("filled"));
     open->setCursor(Qt::PointingHandCursor);

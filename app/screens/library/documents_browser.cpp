@@ -14,6 +14,7 @@
 #include "ui/kit/file_tag.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/mono_label.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/skeleton_tile.h"
@@ -130,7 +131,7 @@ private:
         clearLibrarySlot(_rows);
         const auto l10n = catalogueOf(this);
         if (!_documents->folders().isEmpty()) {
-            auto* hidden = new QCheckBox(l10n->docsShowHidden());
+            auto* hidden = new QCheckBox(kit::asWritten(l10n->docsShowHidden()));
             hidden->setObjectName(QStringLiteral("docs-show-hidden"));
             hidden->setChecked(_documents->showHidden());
             DocumentsService* documents = _documents;

@@ -27,6 +27,7 @@
 #include "ui/kit/file_tag.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/skeleton_tile.h"
 #include "ui/library/file_actions.h"
@@ -1173,10 +1174,10 @@ QCoro::Task<void> FilesScreen::runFolderOptions(QPointer<FilesScreen> self, QStr
     QDialog* sheet = makeSheet(self, Folders::userName(key));
     sheet->setProperty("orvelSheetKind", QStringLiteral("folderOptions"));
     auto choice = std::make_shared<int>(0);
-    auto* rename = new QPushButton(l10n->uiActionRename());
+    auto* rename = new QPushButton(kit::asWritten(l10n->uiActionRename()));
     rename->setObjectName(QStringLiteral("files-folder-rename"));
     rename->setProperty("orvelButton", QStringLiteral("text"));
-    auto* remove = new QPushButton(l10n->pdfOrganizeDelete());
+    auto* remove = new QPushButton(kit::asWritten(l10n->pdfOrganizeDelete()));
     remove->setObjectName(QStringLiteral("files-folder-delete"));
     remove->setProperty("orvelButton", QStringLiteral("destructive"));
     QObject::connect(rename, &QPushButton::clicked, rename,
@@ -1258,11 +1259,11 @@ QCoro::Task<void> FilesScreen::runDeleteFolder(QPointer<FilesScreen> self, QStri
         sheet->layout()->addWidget(message);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        auto* cancel = new QPushButton(l10n->imgCancel());
+        auto* cancel = new QPushButton(kit::asWritten(l10n->imgCancel()));
         cancel->setProperty("orvelButton", QStringLiteral("text"));
-        auto* withFiles = new QPushButton(l10n->filesDeleteFolderAndFiles());
+        auto* withFiles = new QPushButton(kit::asWritten(l10n->filesDeleteFolderAndFiles()));
         withFiles->setProperty("orvelButton", QStringLiteral("destructive"));
-        auto* back = new QPushButton(l10n->filesMoveFilesBack());
+        auto* back = new QPushButton(kit::asWritten(l10n->filesMoveFilesBack()));
         back->setProperty("orvelButton", QStringLiteral("filled"));
         QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
         QObject::connect(withFiles, &QPushButton::clicked, sheet, [sheet] { sheet->done(2); });

@@ -2,6 +2,7 @@
 
 #include "screens/home/home_paint.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/kit/label_text.h"
 #include "ui/theme/desktop_palette.h"
 
 #include <QAction>
@@ -16,7 +17,7 @@ namespace orvel {
 
 QPushButton* libraryButton(const QString& label, const char* name, const char* kind, std::function<void()> onTap)
 {
-    auto* button = new QPushButton(label);
+    auto* button = new QPushButton(kit::asWritten(label));
     button->setObjectName(QString::fromLatin1(name));
     if (kind) {
         button->setProperty("orvelButton", QString::fromLatin1(kind));
@@ -120,7 +121,7 @@ std::optional<int> chooseFromMenu(
     QMenu menu(owner);
     menu.setObjectName(name);
     for (const auto& [value, label] : items) {
-        QAction* action = menu.addAction(label);
+        QAction* action = menu.addAction(kit::asWritten(label));
         action->setCheckable(true);
         action->setChecked(value == current);
         action->setData(value);

@@ -20,6 +20,7 @@
 #include "ui/kit/column_box.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/segment_track.h"
 #include "ui/navigation/navigator.h"
@@ -333,7 +334,7 @@ void ScanReviewScreen::rebuild()
         o.children << new ResultPanel(request);
     }
 
-    auto* filterAll = new QPushButton(l10n.pdfScanFilterAll());
+    auto* filterAll = new QPushButton(kit::asWritten(l10n.pdfScanFilterAll()));
     filterAll->setObjectName(QStringLiteral("scanFilterAll"));
     filterAll->setProperty("orvelButton", QStringLiteral("text"));
     filterAll->setEnabled(!busy && !pages().isEmpty());
@@ -343,14 +344,14 @@ void ScanReviewScreen::rebuild()
                                                         {ScanFilter::grayscale, l10n.pdfScanFilterGrayscale()},
                                                         {ScanFilter::blackWhite, l10n.pdfScanFilterBw()}};
     for (const auto& [filter, label] : filters) {
-        QAction* entry = menu->addAction(l10n.pdfScanAllPagesFilter(label, filter));
+        QAction* entry = menu->addAction(kit::asWritten(l10n.pdfScanAllPagesFilter(label, filter)));
         entry->setObjectName(QStringLiteral("scanAllPages_") + toString(filter));
         connect(entry, &QAction::triggered, this, [later, f = filter] {
             later([f](ScanReviewScreen* s) { unawaited(s->_editor.filterAll(f), QStringLiteral("ScanReviewScreen.filterAll")); });
         });
     }
     menu->addSeparator();
-    QAction* resetAll = menu->addAction(l10n.pdfScanAllPagesReset());
+    QAction* resetAll = menu->addAction(kit::asWritten(l10n.pdfScanAllPagesReset()));
     resetAll->setObjectName(QStringLiteral("scanAllPagesReset"));
     connect(resetAll, &QAction::triggered, this, [later] {
         later([](ScanReviewScreen* s) {
@@ -375,7 +376,7 @@ void ScanReviewScreen::rebuild()
     count->setObjectName(QStringLiteral("scanPageCount"));
     o.children << new OptionGroup(l10n.pdfImgLayoutTitle(), QString(), {layoutChoice, count});
 
-    auto* more = new QPushButton(l10n.pdfScanImportMore());
+    auto* more = new QPushButton(kit::asWritten(l10n.pdfScanImportMore()));
     more->setObjectName(QStringLiteral("scanImportMore"));
     more->setEnabled(!busy && !_importing);
     connect(more, &QPushButton::clicked, this, [later] {

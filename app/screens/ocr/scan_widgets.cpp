@@ -13,6 +13,7 @@
 #include "ui/kit/app_card.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/scaffold/file_slot.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -199,7 +200,7 @@ void ScanField::fitLines()
 QPushButton* scanButton(const QWidget* themed, KitIcon icon, const QString& label, const QString& name, bool enabled,
                         std::function<void()> onPressed)
 {
-    auto* button = new QPushButton(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    auto* button = new QPushButton(kit::asWritten(label));
     button->setObjectName(name);
     if (icon != KitIcon::none) {
         button->setIcon(flowIcon(icon, kit::roles(themed).body));

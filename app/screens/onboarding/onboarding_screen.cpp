@@ -7,6 +7,7 @@
 #include "screens/onboarding/tour_pages.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
@@ -201,7 +202,7 @@ void OnboardingScreen::build()
         layout->addWidget(_footer, 0, Qt::AlignHCenter);
         _footer->setMinimumWidth(320);
     }
-    static_cast<QPushButton*>(_skip)->setText(catalogueOf(this)->tourSkip());
+    static_cast<QPushButton*>(_skip)->setText(kit::asWritten(catalogueOf(this)->tourSkip()));
     showPage();
 }
 

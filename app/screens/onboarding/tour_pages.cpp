@@ -1,8 +1,8 @@
 #include "screens/onboarding/tour_pages.h"
 
-#include "screens/settings/settings_rows.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/settings_rows.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/theme/orvel_colors.h"
 #include "ui/theme/style_builders.h"

@@ -28,6 +28,7 @@
 #include "ui/kit/column_box.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/mono_label.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/primary_button.h"
@@ -115,7 +116,7 @@ QColor passportCornerColour(const QImage& image)
 QPushButton* passportButton(const QString& label, const char* kind, std::optional<PassportGlyph> glyph,
                             const QColor& ink, std::function<void()> onTap, int iconSize = 18)
 {
-    auto* button = new QPushButton(label);
+    auto* button = new QPushButton(kit::asWritten(label));
     if (kind) {
         button->setProperty("orvelButton", QString::fromLatin1(kind));
     }
@@ -291,7 +292,7 @@ void markPassportChip(QAbstractButton* chip, bool selected)
 QPushButton* passportBackgroundChip(PassportBackground background, const QString& label, bool selected,
                                     const QColor& ink)
 {
-    auto* chip = new QPushButton(label);
+    auto* chip = new QPushButton(kit::asWritten(label));
     chip->setObjectName(QStringLiteral("passport-bg-") + toString(background));
     chip->setCheckable(true);
     markPassportChip(chip, selected);

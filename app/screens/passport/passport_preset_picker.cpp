@@ -6,6 +6,7 @@
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/ascii_digits_formatter.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/library/sheet.h"
 #include "ui/theme/theme_scope.h"
 
@@ -272,12 +273,12 @@ PassportCustomSizeDialog::PassportCustomSizeDialog(const PassportPreset& current
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     actions->addStretch(1);
-    auto* cancel = new QPushButton(l10n.imgCancel(), this);
+    auto* cancel = new QPushButton(kit::asWritten(l10n.imgCancel()), this);
     cancel->setObjectName(QStringLiteral("passport-custom-cancel"));
     cancel->setProperty("orvelButton", QStringLiteral("text"));
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
-    auto* useButton = new QPushButton(l10n.imgPresetUse(), this);
+    auto* useButton = new QPushButton(kit::asWritten(l10n.imgPresetUse()), this);
     useButton->setObjectName(QStringLiteral("passport-custom-use"));
     useButton->setProperty("orvelButton", QStringLiteral("filled"));
     useButton->setAutoDefault(false);

@@ -13,6 +13,7 @@
 #include "ui/kit/column_box.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/option_group.h"
@@ -155,7 +156,7 @@ QList<QWidget*> CompressPdfScreen::buildOptions()
     _targetBox = columnBox({target, _risk}, 8);
 
     auto* floorText = new KitLabel(l10n.pdfCompressStoppedAtFloor(), kit::bodyStyle, 3);
-    auto* goSmallerButton = new QPushButton(l10n.safetyGoSmallerAnyway());
+    auto* goSmallerButton = new QPushButton(kit::asWritten(l10n.safetyGoSmallerAnyway()));
     goSmallerButton->setObjectName(QStringLiteral("goSmaller"));
     goSmallerButton->setIcon(flowIcon(KitIcon::warning, kit::roles(this).warning));
     connect(goSmallerButton, &QPushButton::clicked, this,

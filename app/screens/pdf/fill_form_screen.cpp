@@ -17,6 +17,7 @@
 #include "ui/kit/empty_state.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/spinner.h"
@@ -218,7 +219,7 @@ void FillFormScreen::buildRows()
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(4);
         if (_loadedChecks.contains(field.name)) {
-            auto* box = new QCheckBox(field.required ? label + QStringLiteral(" *") : label);
+            auto* box = new QCheckBox(kit::asWritten(field.required ? label + QStringLiteral(" *") : label));
             box->setObjectName(QStringLiteral("fillCheck_") + field.name);
             box->setChecked(keepValues && ticked.contains(field.name) ? ticked.value(field.name)
                                                                       : _loadedChecks.value(field.name));
@@ -370,7 +371,7 @@ void FillFormScreen::rebuild()
         v->addWidget(spinner, 0, Qt::AlignCenter);
         o.children << box;
     } else if (_file && _fields.isEmpty()) {
-        auto* annotate = new QPushButton(l10n.pdfFillOpenAnnotate());
+        auto* annotate = new QPushButton(kit::asWritten(l10n.pdfFillOpenAnnotate()));
         annotate->setObjectName(QStringLiteral("fillOpenAnnotate"));
         annotate->setProperty("orvelButton", QStringLiteral("filled"));
         connect(annotate, &QPushButton::clicked, this, [self] {
@@ -388,7 +389,7 @@ void FillFormScreen::rebuild()
         auto* card = new QWidget;
         auto* v = new QVBoxLayout(card);
         v->setContentsMargins(0, 0, 0, 0);
-        auto* flatten = new QCheckBox(l10n.pdfFillFlatten());
+        auto* flatten = new QCheckBox(kit::asWritten(l10n.pdfFillFlatten()));
         flatten->setObjectName(QStringLiteral("fillFlatten"));
         flatten->setChecked(_flatten);
         connect(flatten, &QCheckBox::toggled, this, [self](bool on) {

@@ -12,6 +12,7 @@
 #include "ui/kit/app_card.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
 
 #include <QFileInfo>
@@ -343,8 +344,7 @@ QWidget* ImagePageEditor::card(int index, const QString& title, const QString& p
                                                         {ScanFilter::grayscale, l10n.pdfScanFilterGrayscale()},
                                                         {ScanFilter::blackWhite, l10n.pdfScanFilterBw()}};
     for (const auto& [filter, label] : filters) {
-        // "&" would mark a mnemonic on a button: doubled, it shows as itself.
-        auto* button = new QPushButton(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        auto* button = new QPushButton(kit::asWritten(label));
         button->setObjectName(prefix + QStringLiteral("Filter_") + toString(filter));
         button->setCheckable(true);
         button->setChecked(page.filter == filter);
@@ -359,7 +359,7 @@ QWidget* ImagePageEditor::card(int index, const QString& title, const QString& p
     v->addLayout(chips);
 
     auto* actions = new QHBoxLayout;
-    auto* adjust = new QPushButton(l10n.pdfScanAdjust());
+    auto* adjust = new QPushButton(kit::asWritten(l10n.pdfScanAdjust()));
     adjust->setObjectName(prefix + QStringLiteral("Adjust"));
     adjust->setProperty("orvelButton", QStringLiteral("text"));
     connect(adjust, &QPushButton::clicked, this,
@@ -407,7 +407,7 @@ QWidget* ImagePageEditor::card(int index, const QString& title, const QString& p
         v->addWidget(slider(l10n.imgContrast(), page.contrast, false));
         auto* resetRow = new QHBoxLayout;
         resetRow->addStretch();
-        auto* reset = new QPushButton(l10n.pdfScanReset());
+        auto* reset = new QPushButton(kit::asWritten(l10n.pdfScanReset()));
         reset->setObjectName(prefix + QStringLiteral("Reset"));
         reset->setProperty("orvelButton", QStringLiteral("text"));
         reset->setEnabled(enabled && page.edited());

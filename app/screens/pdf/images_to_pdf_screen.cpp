@@ -22,6 +22,7 @@
 #include "ui/kit/app_card.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/primary_button.h"
@@ -592,7 +593,7 @@ void ImagesToPdfScreen::rebuild()
         v->setContentsMargins(0, 24, 0, 24);
         v->setSpacing(16);
         v->addWidget(new KitLabel(l10n.pdfImgEmptyHint(), kit::bodyStyle, 3, Qt::AlignCenter));
-        auto* choose = new QPushButton(l10n.imgChooseImages());
+        auto* choose = new QPushButton(kit::asWritten(l10n.imgChooseImages()));
         choose->setObjectName(QStringLiteral("imagesChoose"));
         choose->setProperty("orvelButton", QStringLiteral("filled"));
         choose->setEnabled(!busy && !_picking);
@@ -633,7 +634,7 @@ void ImagesToPdfScreen::rebuild()
         count->setObjectName(QStringLiteral("imagesPageCount"));
         o.children << new OptionGroup(l10n.pdfImgLayoutTitle(), QString(), {layoutChoice, count});
 
-        auto* add = new QPushButton(l10n.pdfImgAdd());
+        auto* add = new QPushButton(kit::asWritten(l10n.pdfImgAdd()));
         add->setObjectName(QStringLiteral("imagesAdd"));
         add->setEnabled(!busy && !_picking);
         connect(add, &QPushButton::clicked, this, [self] {

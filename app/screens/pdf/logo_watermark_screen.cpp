@@ -12,6 +12,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/option_group.h"
 
@@ -67,7 +68,7 @@ void LogoWatermarkScreen::showLogo()
         return;
     }
     const AppLocalizations& l10n = texts();
-    _imageButton->setText(_logo ? l10n.pdfLogoChangeImage() : l10n.pdfLogoChooseImage());
+    _imageButton->setText(kit::asWritten(_logo ? l10n.pdfLogoChangeImage() : l10n.pdfLogoChooseImage()));
     _imageButton->setIcon(flowIcon(KitIcon::image, kit::roles(this).body));
     _preview->setVisible(_logo.has_value());
     if (!_logo) {

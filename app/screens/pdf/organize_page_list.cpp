@@ -6,6 +6,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QApplication>
@@ -173,14 +174,14 @@ QMenu* OrganizePageList::rowMenu(int row)
         }
         return -1;
     };
-    menu->addAction(l10n.uiActionDuplicate(), this, [this, indexOf] {
+    menu->addAction(kit::asWritten(l10n.uiActionDuplicate()), this, [this, indexOf] {
         const int at = indexOf();
         if (at >= 0 && _actions.duplicate) {
             _actions.duplicate(at);
         }
     });
     if (_pages.size() > 1) {
-        menu->addAction(l10n.pdfOrganizeDelete(), this, [this, indexOf] {
+        menu->addAction(kit::asWritten(l10n.pdfOrganizeDelete()), this, [this, indexOf] {
             const int at = indexOf();
             if (at >= 0 && _actions.remove) {
                 _actions.remove(at);

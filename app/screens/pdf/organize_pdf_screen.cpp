@@ -21,6 +21,7 @@
 #include "ui/kit/centered_column.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/skeleton_tile.h"
@@ -361,7 +362,7 @@ void OrganizePdfScreen::refreshBar()
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
     if (selectedCount() > 0) {
-        auto* extract = new QPushButton(l10n.pdfOrganizeExtract());
+        auto* extract = new QPushButton(kit::asWritten(l10n.pdfOrganizeExtract()));
         extract->setObjectName(QStringLiteral("organizeExtract"));
         extract->setEnabled(!_busy.busy());
         extract->setMinimumHeight(48);

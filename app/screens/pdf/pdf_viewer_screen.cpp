@@ -17,6 +17,7 @@
 #include "ui/kit/info_row.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/spinner.h"
 #include "ui/library/file_actions.h"
@@ -359,7 +360,7 @@ void PdfViewerScreen::rebuildBody()
         break;
     case ViewState::error: {
         delete _errorState;
-        auto* another = new QPushButton(l10n->pdfViewerChooseAnother());
+        auto* another = new QPushButton(kit::asWritten(l10n->pdfViewerChooseAnother()));
         another->setObjectName(QStringLiteral("PdfViewerChooseAnother"));
         connect(another, &QPushButton::clicked, this, [this] { pick(); });
         _errorState = new EmptyState(KitIcon::error, l10n->pdfViewerCantOpen(), describeError(_error), another);

@@ -14,6 +14,7 @@
 #include "ui/flow/result_panel.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/spinner.h"
 #include "ui/kit/stretched_image.h"
@@ -85,7 +86,7 @@ private:
 
 QPushButton* redactAction(const QString& glyph, const QString& tip, const QString& name, bool enabled)
 {
-    auto* button = new QPushButton(glyph);
+    auto* button = new QPushButton(kit::asWritten(glyph));
     button->setObjectName(name);
     button->setToolTip(tip);
     button->setAccessibleName(tip);
@@ -388,7 +389,7 @@ QWidget* RedactPdfScreen::buildPageView()
     QWidget* inside = nullptr;
     _canvas = nullptr;
     if (_renderFailed) {
-        auto* retry = new QPushButton(l10n.smRetry());
+        auto* retry = new QPushButton(kit::asWritten(l10n.smRetry()));
         retry->setObjectName(QStringLiteral("redactRetry"));
         retry->setProperty("orvelButton", QStringLiteral("text"));
         QPointer<RedactPdfScreen> self(this);
@@ -519,7 +520,7 @@ void RedactPdfScreen::rebuild()
             });
         });
         h->addWidget(_find, 1);
-        auto* markAll = new QPushButton(l10n.pdfRedactMarkAll());
+        auto* markAll = new QPushButton(kit::asWritten(l10n.pdfRedactMarkAll()));
         markAll->setObjectName(QStringLiteral("redactMarkAll"));
         markAll->setProperty("orvelButton", QStringLiteral("filled"));
         markAll->setEnabled(!busy);

@@ -12,6 +12,7 @@
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/option_group.h"
 
 #include <QCheckBox>
@@ -163,7 +164,7 @@ QList<QWidget*> ResizePdfScreen::buildOptions()
     auto* chips = new WrapRow(8, 8);
     _chips.clear();
     for (PageSize size : pageSizes) {
-        auto* chip = new QPushButton(sizeLabel(l10n, size));
+        auto* chip = new QPushButton(kit::asWritten(sizeLabel(l10n, size)));
         chip->setObjectName(QStringLiteral("pageSizeChip"));
         chip->setCheckable(true);
         connect(chip, &QPushButton::clicked, this, [this, size] {
@@ -198,7 +199,7 @@ QList<QWidget*> ResizePdfScreen::buildOptions()
     fields->addWidget(width, 1);
     fields->addWidget(height, 1);
 
-    _keep = new QCheckBox(l10n.pdfResizeKeepOrientation());
+    _keep = new QCheckBox(kit::asWritten(l10n.pdfResizeKeepOrientation()));
     _keep->setChecked(_keepOrientation);
     connect(_keep, &QCheckBox::toggled, this, [this](bool on) { edited([this, on] { _keepOrientation = on; }); });
     auto* keepRow = new QWidget;

@@ -16,6 +16,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/done_request.h"
 #include "ui/flow/result_panel.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/segment_track.h"
@@ -315,11 +316,11 @@ void RotatePdfScreen::rebuild()
             auto* buttons = new QWidget;
             auto* h = new QHBoxLayout(buttons);
             h->setContentsMargins(0, 0, 0, 0);
-            auto* all = new QPushButton(l10n.pdfRotateSelectAll());
+            auto* all = new QPushButton(kit::asWritten(l10n.pdfRotateSelectAll()));
             all->setObjectName(QStringLiteral("rotateSelectAll"));
             all->setProperty("orvelButton", QStringLiteral("text"));
             connect(all, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { selectAll(); }); });
-            auto* clear = new QPushButton(l10n.pdfRotateClearSelection());
+            auto* clear = new QPushButton(kit::asWritten(l10n.pdfRotateClearSelection()));
             clear->setObjectName(QStringLiteral("rotateClearSelection"));
             clear->setProperty("orvelButton", QStringLiteral("text"));
             clear->setEnabled(!_selected.isEmpty());

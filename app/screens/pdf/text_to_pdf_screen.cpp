@@ -15,6 +15,7 @@
 #include "ui/flow/done_request.h"
 #include "ui/flow/result_panel.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/primary_button.h"
@@ -324,13 +325,13 @@ void TextToPdfScreen::rebuild()
     v->addWidget(_editor);
     _editor->show();
     auto* buttons = new QHBoxLayout;
-    auto* open = new QPushButton(l10n.pdfTextOpenTxt());
+    auto* open = new QPushButton(kit::asWritten(l10n.pdfTextOpenTxt()));
     open->setObjectName(QStringLiteral("textToPdfOpen"));
     open->setEnabled(!busy);
     connect(open, &QPushButton::clicked, this, [later] {
         later([](TextToPdfScreen* s) { unawaited(s->openTextFile(), QStringLiteral("TextToPdfScreen.open")); });
     });
-    auto* paste = new QPushButton(l10n.pdfTextPaste());
+    auto* paste = new QPushButton(kit::asWritten(l10n.pdfTextPaste()));
     paste->setObjectName(QStringLiteral("textToPdfPaste"));
     paste->setEnabled(!busy);
     connect(paste, &QPushButton::clicked, this, [later] { later([](TextToPdfScreen* s) { s->paste(); }); });

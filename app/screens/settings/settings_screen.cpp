@@ -10,7 +10,6 @@
 #include "scope/app_services.h"
 #include "scope/library_navigation.h"
 #include "screens/onboarding/onboarding_screen.h"
-#include "screens/settings/settings_rows.h"
 #include "services/account/auth_service.h"
 #include "services/cloud/cloud_backup_service.h"
 #include "services/cloud/cloud_provider.h"
@@ -25,8 +24,10 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/job_events.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/placeholder_page.h"
 #include "ui/kit/segment_track.h"
+#include "ui/kit/settings_rows.h"
 #include "ui/library/file_actions.h"
 #include "ui/library/folder_picker.h"
 #include "ui/licence_registry.h"
@@ -97,7 +98,7 @@ public:
     {
         setCheckable(true);
         setChecked(selected);
-        setText(_look.title);
+        setText(kit::asWritten(_look.title));
         setAccessibleName(_look.title);
         setFixedHeight(38);
         setCursor(Qt::PointingHandCursor);
@@ -127,19 +128,26 @@ protected:
         const QFont font = settingsFont(13.5, isChecked(), _look.title);
         painter.setFont(font);
         painter.setPen(desk.text);
-        const QRect textRect = rtl ? QRect(8, 0, width() - 12 - 18 - 10 - 8, height())
-                                   : QRect(12 + 18 + 10, 0, width() - 12 - 18 - 10 - 8, height());
+        const QRect textRect =
+            rtl ? QRect(8, 0, titleWidth(), height()) : QRect(12 + 18 + 10, 0, titleWidth(), height());
         const QString shown = QFontMetrics(font).elidedText(_look.title, Qt::ElideRight, textRect.width());
         painter.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
     }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QAbstractButton::resizeEvent(event);
+        const QFont font = settingsFont(13.5, isChecked(), _look.title);
+        kit::setCutTooltip(this, _look.title, QFontMetrics(font).horizontalAdvance(_look.title) > titleWidth());
+    }
 
 private:
+    int titleWidth() const { return width() - 12 - 18 - 10 - 8; }
     SettingsSectionLook _look;
 };
 
 QPushButton* settingsOutlinedButton(const QString& text, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new QPushButton(kit::asWritten(text), parent);
     button->setFont(settingsFont(13, true, text));
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -155,7 +163,7 @@ QWidget* licencesPage()
     const AppLocalizations& l10n = *catalogueOf(page);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 16, 24, 16);
-    auto* back = new QPushButton(l10n.uiBackTooltip(), page);
+    auto* back = new QPushButton(kit::asWritten(l10n.uiBackTooltip()), page);
     back->setProperty("orvelButton", QStringLiteral("text"));
     QObject::connect(back, &QPushButton::clicked, page, [page] { popPageIfCurrent(page); });
     layout->addWidget(back, 0, Qt::AlignLeading);
@@ -335,11 +343,8 @@ void SettingsScreen::buildSide()
                                   layoutDirection() == Qt::RightToLeft ? QStringLiteral("border-left")
                                                                        : QStringLiteral("border-right"),
                                   desk.border.name(QColor::HexArgb)));
-    for (QObject* child : _side->children()) {
-        if (child->isWidgetType()) {
-            delete child;
-        }
-    }
+    // A copy of the list: each deletion takes its child out of the live one.
+    qDeleteAll(_side->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     delete _side->layout();
     auto* layout = new QVBoxLayout(_side);
     layout->setContentsMargins(14, 20, 14, 16);

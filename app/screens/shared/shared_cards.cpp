@@ -6,6 +6,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/theme/orvel_colors.h"
 
@@ -119,7 +120,7 @@ SharedTopCard::SharedTopCard(const SharedNeed& need, SharedCardActions actions, 
     }
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    auto* sign = new QPushButton(l10n->appSignNow(), this);
+    auto* sign = new QPushButton(kit::asWritten(l10n->appSignNow()), this);
     sign->setObjectName(QStringLiteral("sharedTopSign"));
     sign->setProperty("orvelButton", QStringLiteral("filled"));
     sign->setMinimumHeight(44);
@@ -129,7 +130,7 @@ SharedTopCard::SharedTopCard(const SharedNeed& need, SharedCardActions actions, 
         }
     });
     buttons->addWidget(sign, 1);
-    auto* read = new QPushButton(l10n->appRead(), this);
+    auto* read = new QPushButton(kit::asWritten(l10n->appRead()), this);
     read->setObjectName(QStringLiteral("sharedTopRead"));
     read->setMinimumHeight(44);
     connect(read, &QPushButton::clicked, this, [run = actions.open] {
@@ -186,7 +187,7 @@ SharedNeedCard::SharedNeedCard(const SharedNeed& need, bool signKind, SharedCard
     }
     row->addLayout(text, 1);
     const bool sign = signKind && actions.sign;
-    auto* main = new QPushButton(sign ? l10n->appSign() : l10n->appOpen(), this);
+    auto* main = new QPushButton(kit::asWritten(sign ? l10n->appSign() : l10n->appOpen()), this);
     main->setObjectName(sign ? QStringLiteral("sharedNeedSign") : QStringLiteral("sharedNeedOpen"));
     main->setAccessibleName(sign ? l10n->appSignTitle(need.title) : l10n->appOpenTitle(need.title));
     if (sign) {

@@ -23,6 +23,7 @@
 #include "ui/kit/key_button.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/mono_label.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/skeleton_tile.h"
@@ -411,14 +412,14 @@ QWidget* SharedScreen::buildHeader(bool marksToRead)
     auto* menu = new QMenu(plus);
     menu->setObjectName(QStringLiteral("sharedPlusMenu"));
     *menuFor = menu;
-    QAction* request = menu->addAction(l10n->appRequestSignature());
+    QAction* request = menu->addAction(kit::asWritten(l10n->appRequestSignature()));
     request->setObjectName(QStringLiteral("sharedRequestSignature"));
     connect(request, &QAction::triggered, this, [self] {
         if (self) {
             unawaited(openTool(self.data(), ToolId::sendForSignature), QStringLiteral("shared request signature"));
         }
     });
-    QAction* add = menu->addAction(l10n->appAddReceivedDocument());
+    QAction* add = menu->addAction(kit::asWritten(l10n->appAddReceivedDocument()));
     add->setObjectName(QStringLiteral("sharedAddReceived"));
     connect(add, &QAction::triggered, this, [self] {
         if (self) {
@@ -506,7 +507,7 @@ void SharedScreen::fillHeroAndBody(QVBoxLayout* column, bool marksToRead)
         column->addWidget(rows);
     }
     if (_inboxCursor) {
-        auto* older = new QPushButton(l10n->appShowOlder());
+        auto* older = new QPushButton(kit::asWritten(l10n->appShowOlder()));
         older->setObjectName(QStringLiteral("sharedShowOlder"));
         older->setProperty("orvelButton", QStringLiteral("text"));
         connect(older, &QPushButton::clicked, this, [self] {

@@ -1,5 +1,6 @@
 #include "screens/shell/desktop_menu_bar.h"
 
+#include "ui/kit/label_text.h"
 #include "ui/theme/font_families.h"
 #include "ui/theme/text_style.h"
 #include "ui/theme/theme_scope.h"
@@ -20,11 +21,6 @@ QFont barFont(int weight = QFont::Normal, double size = 12.5)
     style.size = size;
     style.weight = weight;
     return style.font();
-}
-
-QString literal(QString label)
-{
-    return label.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 // The 18 by 18 accent square with a white bold "O".
@@ -73,11 +69,12 @@ void DesktopMenuBar::setMenus(const QList<DesktopMenu>& menus)
 {
     clear();
     for (const DesktopMenu& model : menus) {
-        QMenu* menu = addMenu(literal(model.label));
+        QMenu* menu = addMenu(kit::asWritten(model.label));
         menu->setFont(barFont());
         for (const DesktopMenuItem& item : model.items) {
-            const QString text = item.shortcut.isEmpty() ? literal(item.label)
-                                                         : literal(item.label) + QLatin1Char('\t') + item.shortcut;
+            const QString text = item.shortcut.isEmpty()
+                ? kit::asWritten(item.label)
+                : kit::asWritten(item.label) + QLatin1Char('\t') + item.shortcut;
             QAction* action = menu->addAction(text);
             action->setEnabled(bool(item.action));
             if (item.action) {

@@ -16,6 +16,7 @@
 #include "ui/desktop/command_palette.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/label_text.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/theme_scope.h"
@@ -65,7 +66,7 @@ QCoro::Task<void> showAbout(QPointer<QWidget> context)
     version->setFont(theme.text.bodyMedium.font());
     layout->addWidget(version);
     layout->addSpacing(8);
-    auto* ok = new QPushButton(catalogueOf(context)->uiOk(), dialog);
+    auto* ok = new QPushButton(kit::asWritten(catalogueOf(context)->uiOk()), dialog);
     ok->setProperty("orvelButton", QStringLiteral("text"));
     ok->setAutoDefault(false);
     ok->setDefault(true); // the one answer: Enter gives it

@@ -13,6 +13,7 @@
 #include "ui/kit/instrument_header.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/pill_button.h"
 #include "ui/kit/well.h"
 #include "ui/navigation/navigator.h"
@@ -82,7 +83,7 @@ private:
 
 QPushButton* placePageButton(const QString& glyph, const QString& tip, const QString& name)
 {
-    auto* button = new QPushButton(glyph);
+    auto* button = new QPushButton(kit::asWritten(glyph));
     button->setObjectName(name);
     button->setToolTip(tip);
     button->setAccessibleName(tip);

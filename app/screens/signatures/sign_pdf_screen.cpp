@@ -29,6 +29,7 @@
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/spinner.h"
@@ -119,7 +120,7 @@ QIcon signPdfGlyphIcon(SignatureGlyph glyph, const QColor& color)
 
 QPushButton* signPdfChip(const QString& name, const QString& text, std::optional<SignatureGlyph> glyph, QWidget* context)
 {
-    auto* chip = new QPushButton(text);
+    auto* chip = new QPushButton(kit::asWritten(text));
     chip->setObjectName(name);
     chip->setMinimumHeight(36);
     chip->setCursor(Qt::PointingHandCursor);
@@ -132,7 +133,7 @@ QPushButton* signPdfChip(const QString& name, const QString& text, std::optional
 
 QPushButton* signPdfPageButton(const QString& glyph, const QString& tip, const QString& name)
 {
-    auto* button = new QPushButton(glyph);
+    auto* button = new QPushButton(kit::asWritten(glyph));
     button->setObjectName(name);
     button->setToolTip(tip);
     button->setAccessibleName(tip);
@@ -1184,7 +1185,7 @@ void SignPdfScreen::refreshPage()
     if (_renderFailed) {
         auto* holder = new QWidget(page);
         auto* v = new QVBoxLayout(holder);
-        auto* retry = new QPushButton(l10nOf(this).smRetry(), holder);
+        auto* retry = new QPushButton(kit::asWritten(l10nOf(this).smRetry()), holder);
         retry->setObjectName(QStringLiteral("signPdfRetry"));
         retry->setProperty("orvelButton", QStringLiteral("text"));
         QPointer<SignPdfScreen> self(this);

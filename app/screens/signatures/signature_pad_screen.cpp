@@ -15,6 +15,7 @@
 #include "ui/kit/ink_canvas.h"
 #include "ui/kit/ink_painting.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/segment_track.h"
 #include "ui/navigation/navigator.h"
@@ -295,7 +296,7 @@ SignaturePadScreen::SignaturePadScreen(SignatureAssetType type, SignatureMode in
     });
     undo->setObjectName(QStringLiteral("signPadUndo"));
     _undo = undo;
-    auto* clear = new QPushButton(l10n.signPadClear());
+    auto* clear = new QPushButton(kit::asWritten(l10n.signPadClear()));
     clear->setObjectName(QStringLiteral("signPadClear"));
     clear->setProperty("orvelButton", QStringLiteral("text"));
     connect(clear, &QPushButton::clicked, this, [this] {
@@ -333,7 +334,7 @@ SignaturePadScreen::SignaturePadScreen(SignatureAssetType type, SignatureMode in
         column->addWidget(pane, 1);
     }
     if (_offerSave) {
-        _save = new QCheckBox(l10n.signPadSaveForNext(), _column);
+        _save = new QCheckBox(kit::asWritten(l10n.signPadSaveForNext()), _column);
         _save->setObjectName(QStringLiteral("signPadSave"));
         _save->setChecked(true);
         _save->setMinimumHeight(40);
@@ -467,7 +468,7 @@ QWidget* SignaturePadScreen::photoPane()
     box->show(QString(), l10n.signPadPhotoPick());
     _photoBox = box;
     column->addWidget(box);
-    _gallery = new QPushButton(l10n.signPadPhotoGallery(), pane);
+    _gallery = new QPushButton(kit::asWritten(l10n.signPadPhotoGallery()), pane);
     _gallery->setObjectName(QStringLiteral("signPadPhotoGallery"));
     _gallery->setMinimumHeight(40);
     connect(_gallery, &QPushButton::clicked, this, [this] { unawaited(pickPhoto(this), QStringLiteral("signature pad photo")); });

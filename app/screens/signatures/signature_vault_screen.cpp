@@ -15,6 +15,7 @@
 #include "ui/kit/empty_state.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/skeleton_tile.h"
 #include "ui/navigation/navigator.h"
@@ -226,11 +227,11 @@ SignatureVaultScreen::SignatureVaultScreen(bool pick, QWidget* parent)
     body->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_body, 1);
     if (!pick) {
-        _newButton = new QPushButton(l10n->signVaultNew(), this);
+        _newButton = new QPushButton(kit::asWritten(l10n->signVaultNew()), this);
         _newButton->setObjectName(QStringLiteral("signVaultNew"));
         _newButton->setProperty("orvelButton", QStringLiteral("filled"));
         _newButton->setMinimumHeight(48);
-        _newButton->setText(QStringLiteral("+  ") + l10n->signVaultNew());
+        _newButton->setText(kit::asWritten(QStringLiteral("+  ") + l10n->signVaultNew()));
         connect(_newButton, &QPushButton::clicked, this, [this] { create(); });
     }
     showBody();
@@ -328,7 +329,7 @@ void SignatureVaultScreen::showBody()
     } else if (_items->isEmpty()) {
         QPushButton* action = nullptr;
         if (!_pick) {
-            action = new QPushButton(l10n->signVaultCreate());
+            action = new QPushButton(kit::asWritten(l10n->signVaultCreate()));
             action->setObjectName(QStringLiteral("signVaultCreate"));
             action->setProperty("orvelButton", QStringLiteral("filled"));
             action->setMinimumHeight(44);

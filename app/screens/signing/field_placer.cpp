@@ -4,14 +4,15 @@
 #include "l10n/app_localizations.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
-#include "screens/settings/settings_rows.h"
 #include "services/pdf/page_geometry.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/mono_tag.h"
 #include "ui/kit/page_dots.h"
+#include "ui/kit/settings_rows.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -188,7 +189,7 @@ public:
         setFocusPolicy(Qt::ClickFocus);
         const auto l10n = catalogueOf(placer);
         setAccessibleName(l10n->signPlacerBoxSemantics(caption()));
-        auto* remove = new QAction(l10n->signPlacerDeleteThisBox(), this);
+        auto* remove = new QAction(kit::asWritten(l10n->signPlacerDeleteThisBox()), this);
         remove->setObjectName(QStringLiteral("signPlacerDeleteThisBox"));
         QPointer<FieldPlacer> owner(placer);
         std::weak_ptr<PlacedField> weak = _field;
@@ -364,7 +365,7 @@ private:
 
 QPushButton* placerStepButton(const QString& glyph, const QString& tip, const QString& name)
 {
-    auto* button = new QPushButton(glyph);
+    auto* button = new QPushButton(kit::asWritten(glyph));
     button->setObjectName(name);
     button->setToolTip(tip);
     button->setAccessibleName(tip);

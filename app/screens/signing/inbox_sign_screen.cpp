@@ -5,7 +5,6 @@
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/library/open_document.h"
-#include "screens/settings/settings_rows.h"
 #include "screens/signatures/place_signature_screen.h"
 #include "screens/signatures/signature_pad_screen.h"
 #include "screens/signatures/signature_vault_screen.h"
@@ -24,7 +23,9 @@
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/round_icon_button.h"
+#include "ui/kit/settings_rows.h"
 #include "ui/kit/slide_to_confirm.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
@@ -683,7 +684,7 @@ void InboxSignScreen::build()
     bottomColumn->addWidget(_slide);
     _declineButton = nullptr;
     if (!inPersonMode()) {
-        auto* decline = new QPushButton(l10n->signInboxDeclineToSign());
+        auto* decline = new QPushButton(kit::asWritten(l10n->signInboxDeclineToSign()));
         decline->setObjectName(QStringLiteral("inboxSignDecline"));
         decline->setProperty("orvelButton", QStringLiteral("text"));
         decline->setMinimumHeight(44);
@@ -729,7 +730,7 @@ QWidget* InboxSignScreen::buildFillBlock()
     for (const SignField& field : _fills) {
         const QString id = *field.id;
         if (field.kind == SignFieldKind::checkbox) {
-            auto* box = new QCheckBox(fillLabel(field));
+            auto* box = new QCheckBox(kit::asWritten(fillLabel(field)));
             box->setObjectName(QStringLiteral("fill-") + id);
             box->setMinimumHeight(40);
             box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);

@@ -13,6 +13,7 @@
 #include "ui/kit/centered_column.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/mono_label.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/slab.h"
@@ -91,7 +92,7 @@ QCoro::Task<std::optional<PersonAnswer>> askForPerson(QPointer<QWidget> context)
         *answer = PersonAnswer{address, name->text().trimmed()};
         sheet->accept();
     };
-    auto* add = new QPushButton(l10n->homeJAdd() + QStringLiteral("  →"), sheet);
+    auto* add = new QPushButton(kit::asWritten(l10n->homeJAdd() + QStringLiteral("  →")), sheet);
     add->setObjectName(QStringLiteral("journeyAddSubmit"));
     add->setProperty("orvelButton", QStringLiteral("filled"));
     add->setMinimumHeight(48);

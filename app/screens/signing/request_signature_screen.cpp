@@ -8,7 +8,6 @@
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/account/require_account.h"
-#include "screens/settings/settings_rows.h"
 #include "screens/signatures/sign_templates_screen.h"
 #include "screens/signatures/signature_widgets.h"
 #include "services/library/shared_documents_service.h"
@@ -25,9 +24,11 @@
 #include "ui/kit/instrument_header.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/person_avatar.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/segment_track.h"
+#include "ui/kit/settings_rows.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 #include "ui/scaffold/file_slot.h"
@@ -90,7 +91,7 @@ QString firstWord(const QString& text)
 // A text button under the send button.
 QPushButton* requestTextButton(const QString& label, const QString& name)
 {
-    auto* button = new QPushButton(label);
+    auto* button = new QPushButton(kit::asWritten(label));
     button->setObjectName(name);
     button->setProperty("orvelButton", QStringLiteral("text"));
     button->setCursor(Qt::PointingHandCursor);
@@ -303,11 +304,11 @@ QCoro::Task<std::optional<TemplateAnswer>> askTemplate(QPointer<QWidget> context
     }
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto* cancel = new QPushButton(l10n->imgCancel(), dialog);
+    auto* cancel = new QPushButton(kit::asWritten(l10n->imgCancel()), dialog);
     cancel->setObjectName(QStringLiteral("signTplCancel"));
     cancel->setProperty("orvelButton", QStringLiteral("text"));
     cancel->setAutoDefault(false);
-    auto* save = new QPushButton(l10n->uiSave(), dialog);
+    auto* save = new QPushButton(kit::asWritten(l10n->uiSave()), dialog);
     save->setObjectName(QStringLiteral("signTplSave"));
     save->setProperty("orvelButton", QStringLiteral("filled"));
     save->setAutoDefault(false);

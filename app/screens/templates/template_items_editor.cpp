@@ -7,6 +7,7 @@
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/option_group.h"
 #include "ui/theme/theme_scope.h"
 
@@ -179,7 +180,7 @@ TemplateItemsEditor::TemplateItemsEditor(QList<TemplateItemRow*> rows, QString c
         });
     }
 
-    auto* add = new QPushButton(l10n->tplAddLine());
+    auto* add = new QPushButton(kit::asWritten(l10n->tplAddLine()));
     add->setObjectName(QStringLiteral("tpl-add-line"));
     add->setIcon(flowIcon(KitIcon::add, kit::colorsFor(this).ink));
     connect(add, &QPushButton::clicked, this, [onAdd] {

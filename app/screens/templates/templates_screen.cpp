@@ -21,6 +21,7 @@
 #include "ui/kit/kit_button.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/segment_track.h"
 #include "ui/kit/skeleton_tile.h"
@@ -109,7 +110,7 @@ private:
 
 QPushButton* menuRow(const QString& label, const QString& key, KitIcon icon, const QColor& ink, bool danger)
 {
-    auto* row = new QPushButton(label);
+    auto* row = new QPushButton(kit::asWritten(label));
     row->setObjectName(key);
     row->setProperty("orvelButton", QStringLiteral("text"));
     if (danger) {

@@ -3,9 +3,10 @@
 #include "core/async_tasks.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/catalogue_of.h"
-#include "ui/kit/language_change.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
+#include "ui/kit/language_change.h"
 #include "ui/library/file_actions.h"
 
 #include <QFileInfo>
@@ -73,7 +74,7 @@ LegacyFormatScreen::LegacyFormatScreen(QString file, DocumentType type, QWidget*
     text->setFont(kit::fontOf(kit::bodyStyle(this), text->text()));
     rows->addWidget(text);
     rows->addSpacing(8);
-    _open = new QPushButton(l10n->uiActionOpenInAnotherApp());
+    _open = new QPushButton(kit::asWritten(l10n->uiActionOpenInAnotherApp()));
     _open->setObjectName(QStringLiteral("LegacyOpenElsewhere"));
     _open->setProperty("orvelButton", QStringLiteral("filled"));
     QPointer<LegacyFormatScreen> self(this);
@@ -90,7 +91,7 @@ LegacyFormatScreen::LegacyFormatScreen(QString file, DocumentType type, QWidget*
     whenLanguageChanges(this, [this, title, text] {
         title->setText(heading());
         text->setText(this->body());
-        _open->setText(catalogueOf(this)->uiActionOpenInAnotherApp());
+        _open->setText(kit::asWritten(catalogueOf(this)->uiActionOpenInAnotherApp()));
     });
 }
 

@@ -6,6 +6,7 @@
 #include "services/office/office_preview_exception.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/empty_state.h"
+#include "ui/kit/label_text.h"
 #include "ui/library/file_actions.h"
 
 #include <QEvent>
@@ -92,7 +93,7 @@ void OfficeError::build()
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* retry = new QPushButton(l10n->smRetry());
+    auto* retry = new QPushButton(kit::asWritten(l10n->smRetry()));
     retry->setObjectName(QStringLiteral("OfficeErrorRetry"));
     retry->setProperty("orvelButton", QStringLiteral("filled"));
     connect(retry, &QPushButton::clicked, this, [onRetry = _onRetry] {
@@ -100,7 +101,7 @@ void OfficeError::build()
             onRetry();
         }
     });
-    auto* elsewhere = new QPushButton(l10n->uiActionOpenInAnotherApp());
+    auto* elsewhere = new QPushButton(kit::asWritten(l10n->uiActionOpenInAnotherApp()));
     elsewhere->setObjectName(QStringLiteral("OfficeErrorOpenElsewhere"));
     QPointer<OfficeError> self(this);
     connect(elsewhere, &QPushButton::clicked, this, [self] {

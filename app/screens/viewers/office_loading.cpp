@@ -2,8 +2,9 @@
 
 #include "core/formatters.h"
 #include "ui/catalogue_of.h"
-#include "ui/kit/language_change.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
+#include "ui/kit/language_change.h"
 #include "ui/kit/pulse.h"
 
 #include <QFileInfo>
@@ -100,7 +101,7 @@ OfficeLoading::OfficeLoading(QString file, bool slides, bool slow, std::function
     _hint = loadingLabel(l10n->viewerOfficeLargeHint(), kit::smallStyle(this), QStringLiteral("OfficeLoadingHint"));
     _hint->setVisible(_slow);
     rows->addWidget(_hint);
-    auto* cancel = new QPushButton(l10n->uiCancel());
+    auto* cancel = new QPushButton(kit::asWritten(l10n->uiCancel()));
     cancel->setObjectName(QStringLiteral("OfficeLoadingCancel"));
     cancel->setProperty("orvelButton", QStringLiteral("text"));
     connect(cancel, &QPushButton::clicked, this, [onLeave] {
@@ -114,7 +115,7 @@ OfficeLoading::OfficeLoading(QString file, bool slides, bool slow, std::function
         setAccessibleName(strings->uiLoading());
         preparing->setText(slides ? strings->viewerOfficePreparingSlides() : strings->viewerOfficePreparing());
         _hint->setText(strings->viewerOfficeLargeHint());
-        cancel->setText(strings->uiCancel());
+        cancel->setText(kit::asWritten(strings->uiCancel()));
     });
     centred->addWidget(column, 0, Qt::AlignHCenter);
     centred->addStretch(1);

@@ -13,6 +13,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/spinner.h"
 #include "ui/kit/swipe_tracker.h"
@@ -418,7 +419,7 @@ void SlideViewerScreen::refresh()
     const int total = count();
     _previous->setEnabled(open && _index > 0);
     _next->setEnabled(open && _index + 1 < total);
-    _counter->setText(l10n->pdfViewerPageCounter(_index + 1, std::max(total, 1)));
+    _counter->setText(kit::asWritten(l10n->pdfViewerPageCounter(_index + 1, std::max(total, 1))));
     _area->setAccessibleName(l10n->viewerSlideSemantics(_index + 1, std::max(total, 1)));
     _area->update();
     update();

@@ -11,6 +11,7 @@
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/language_change.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/spinner.h"
@@ -502,11 +503,11 @@ void TextViewerScreen::rebuildBody()
     _table = nullptr;
     const auto l10n = catalogueOf(this);
     if (_error) {
-        auto* again = new QPushButton(l10n->smRetry());
+        auto* again = new QPushButton(kit::asWritten(l10n->smRetry()));
         again->setObjectName(QStringLiteral("ViewerRetry"));
         again->setProperty("orvelButton", QStringLiteral("filled"));
         connect(again, &QPushButton::clicked, this, &TextViewerScreen::retry);
-        auto* elsewhere = new QPushButton(l10n->uiActionOpenInAnotherApp());
+        auto* elsewhere = new QPushButton(kit::asWritten(l10n->uiActionOpenInAnotherApp()));
         elsewhere->setObjectName(QStringLiteral("ViewerOpenElsewhere"));
         elsewhere->setProperty("orvelButton", QStringLiteral("text"));
         QPointer<TextViewerScreen> self(this);

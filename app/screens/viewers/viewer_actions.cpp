@@ -4,6 +4,7 @@
 #include "services/platform/print_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/language_change.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/library/file_actions.h"
@@ -94,7 +95,7 @@ QList<QWidget*> viewerActions(QWidget* context, const QString& file, DocumentTyp
             case ViewerMenuEntry::convertToPdf: label = strings->pdfQuickConvertToPdf(); break;
             case ViewerMenuEntry::openExternally: label = strings->uiActionOpenInAnotherApp(); break;
             }
-            QAction* action = menu->addAction(label);
+            QAction* action = menu->addAction(kit::asWritten(label));
             action->setData(int(entry));
             QObject::connect(action, &QAction::triggered, more, [where, file, type, entry] {
                 runViewerEntry(where, file, type, entry);

@@ -5,6 +5,7 @@
 #include "ui/cloud/cloud_brand_icon.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QCoroSignal>
@@ -56,7 +57,7 @@ QCoro::Task<CloudProvider*> showCloudPrompt(QPointer<QWidget> context, QList<Clo
 
     for (int i = 0; i < providers.size(); ++i) {
         CloudProvider* provider = providers.at(i);
-        auto* button = new QPushButton(catalogue->cloudBackupConnectTo(provider->name()), dialog);
+        auto* button = new QPushButton(kit::asWritten(catalogue->cloudBackupConnectTo(provider->name())), dialog);
         button->setObjectName(QStringLiteral("cloudPromptProvider"));
         button->setProperty("providerId", provider->id());
         button->setIcon(QIcon(CloudBrandIcon::pixmap(provider->id(), 20, context->devicePixelRatioF())));
@@ -74,7 +75,7 @@ QCoro::Task<CloudProvider*> showCloudPrompt(QPointer<QWidget> context, QList<Clo
         layout->addWidget(button);
     }
     layout->addSpacing(12);
-    auto* later = new QPushButton(catalogue->tasksBatteryDismiss(), dialog);
+    auto* later = new QPushButton(kit::asWritten(catalogue->tasksBatteryDismiss()), dialog);
     later->setObjectName(QStringLiteral("cloudPromptNotNow"));
     later->setProperty("orvelButton", QStringLiteral("text"));
     later->setCursor(Qt::PointingHandCursor);

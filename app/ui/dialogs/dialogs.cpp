@@ -1,11 +1,12 @@
 #include "ui/dialogs/dialogs.h"
 
-#include "ui/catalogue_of.h"
 #include "core/app_exception.h"
 #include "services/jobs/describe_error.h"
+#include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/theme/style_builders.h"
 #include "ui/theme/theme_scope.h"
 
@@ -102,7 +103,7 @@ QLabel* addContent(QWidget* context, const DialogParts& parts, const QString& te
 
 QPushButton* addAction(const DialogParts& parts, const QString& label, const char* kind, int result)
 {
-    auto* button = new QPushButton(label, parts.dialog);
+    auto* button = new QPushButton(kit::asWritten(label), parts.dialog);
     button->setProperty("orvelButton", QString::fromLatin1(kind));
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoDefault(false);

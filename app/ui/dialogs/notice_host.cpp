@@ -1,6 +1,7 @@
 #include "ui/dialogs/notice_host.h"
 
 #include "ui/kit/dimming_layer.h"
+#include "ui/kit/label_text.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -47,7 +48,7 @@ void NoticeHost::show(const QString& message, std::optional<QString> actionLabel
     text->setWordWrap(true);
     layout->addWidget(text, 1);
     if (actionLabel) {
-        auto* button = new QPushButton(*actionLabel, notice);
+        auto* button = new QPushButton(kit::asWritten(*actionLabel), notice);
         button->setObjectName(QStringLiteral("orvelSnackAction"));
         button->setCursor(Qt::PointingHandCursor);
         layout->addWidget(button);

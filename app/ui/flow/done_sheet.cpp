@@ -23,6 +23,7 @@
 #include "ui/kit/file_tile.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/mono_label.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/style_builders.h"
@@ -447,16 +448,17 @@ void DoneSheet::rebuild()
     more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     more->setMinimumSize(40, 40);
     auto* menu = new QMenu(more);
-    QAction* moveAction = menu->addAction(l10n.uiActionMoveToFolder());
+    QAction* moveAction = menu->addAction(kit::asWritten(l10n.uiActionMoveToFolder()));
     moveAction->setObjectName(QStringLiteral("move"));
     connect(moveAction, &QAction::triggered, this, &DoneSheet::move);
     if (single()) {
-        QAction* cloud = menu->addAction(flowIcon(KitIcon::cloud, colors.ink), l10n.uiActionSaveToCloud());
+        QAction* cloud =
+            menu->addAction(flowIcon(KitIcon::cloud, colors.ink), kit::asWritten(l10n.uiActionSaveToCloud()));
         cloud->setObjectName(QStringLiteral("done-cloud"));
         connect(cloud, &QAction::triggered, this, [this] {
             runFileAction(FileActionHooks::of(this).saveToCloud, this, _files.first());
         });
-        QAction* actions = menu->addAction(l10n.appMore());
+        QAction* actions = menu->addAction(kit::asWritten(l10n.appMore()));
         actions->setObjectName(QStringLiteral("more"));
         connect(actions, &QAction::triggered, this, [this] {
             runFileAction(FileActionHooks::of(this).showFileActions, this, _files.first());

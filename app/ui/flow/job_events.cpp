@@ -12,6 +12,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/tasks_screen.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/theme_scope.h"
 
@@ -169,9 +170,9 @@ QCoro::Task<PreflightAnswer> JobEvents::ask(PreflightProblem problem)
     layout->addWidget(body);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto* cancel = new QPushButton(l10n.imgCancel());
+    auto* cancel = new QPushButton(kit::asWritten(l10n.imgCancel()));
     cancel->setProperty("orvelButton", QStringLiteral("text"));
-    auto* go = new QPushButton(lowSpace ? l10n.appClearTemp() : l10n.uiContinue());
+    auto* go = new QPushButton(kit::asWritten(lowSpace ? l10n.appClearTemp() : l10n.uiContinue()));
     go->setObjectName(QStringLiteral("preflight-go"));
     go->setProperty("orvelButton", QStringLiteral("filled"));
     QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->done(first); });

@@ -15,6 +15,7 @@
 #include "ui/kit/empty_state.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/status_pill.h"
 #include "ui/navigation/route.h"
 #include "ui/navigation/workspace_scope.h"
@@ -67,7 +68,7 @@ TextStyle monoOf(const QWidget* w, double size, int weight = 500)
 
 QPushButton* outlined(const QString& label, const QString& key, KitIcon icon, const QColor& ink)
 {
-    auto* b = new QPushButton(label);
+    auto* b = new QPushButton(kit::asWritten(label));
     b->setObjectName(key);
     b->setCursor(Qt::PointingHandCursor);
     if (icon != KitIcon::none) {
@@ -90,7 +91,7 @@ TasksScreen::TasksScreen(QWidget* parent) : QWidget(parent)
     h->setContentsMargins(16, 12, 16, 8);
     _title = new KitLabel(catalogue->tasksTitle(), [](const QWidget* w) { return heroStyle(w, 24); });
     h->addWidget(_title, 1);
-    _clear = new QPushButton(catalogue->tasksClearFinished());
+    _clear = new QPushButton(kit::asWritten(catalogue->tasksClearFinished()));
     _clear->setObjectName(QStringLiteral("tasks-clear"));
     _clear->setProperty("orvelButton", QStringLiteral("text"));
     connect(_clear, &QPushButton::clicked, this, [this] {
@@ -174,7 +175,7 @@ void TasksScreen::rebuild()
     ++_builds;
     const auto catalogue = catalogueOf(this);
     _title->setText(catalogue->tasksTitle());
-    _clear->setText(catalogue->tasksClearFinished());
+    _clear->setText(kit::asWritten(catalogue->tasksClearFinished()));
     const auto jobs = _jobs->jobs();
     bool anyFinished = false;
     for (const auto& job : jobs) {
@@ -284,7 +285,7 @@ QWidget* TasksScreen::card(const std::shared_ptr<const Job>& job)
         } else {
             row->addStretch(1);
         }
-        auto* cancel = new QPushButton(l10n.tasksCancel());
+        auto* cancel = new QPushButton(kit::asWritten(l10n.tasksCancel()));
         cancel->setObjectName(QStringLiteral("task-cancel"));
         cancel->setProperty("orvelButton", QStringLiteral("text"));
         connect(cancel, &QPushButton::clicked, this, [manager, id] {

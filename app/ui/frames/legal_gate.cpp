@@ -9,10 +9,11 @@
 #include "services/platform/legal_service.h"
 #include "services/plugins/url_launcher_plugin.h"
 #include "ui/catalogue_of.h"
-#include "ui/desktop/desktop_icon.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/desktop_icon.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/theme/orvel_colors.h"
 #include "ui/theme/theme_scope.h"
 
@@ -69,7 +70,7 @@ protected:
 
 QPushButton* legalLinkButton(const QString& text, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new QPushButton(kit::asWritten(text), parent);
     button->setProperty("orvelButton", QStringLiteral("text"));
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -115,7 +116,7 @@ LegalCard::LegalCard(bool firstAcceptance, QString privacyUrl, QString termsUrl,
             [self, termsUrl] { unawaited(open(self, termsUrl), QStringLiteral("LegalCard.open")); });
     layout->addWidget(terms, 0, Qt::AlignLeading);
     layout->addSpacing(8);
-    auto* accept = new QPushButton(QStringLiteral("✓  ") + l10n.legalAccept(), this);
+    auto* accept = new QPushButton(kit::asWritten(QStringLiteral("✓  ") + l10n.legalAccept()), this);
     accept->setObjectName(QStringLiteral("legal-accept"));
     accept->setProperty("orvelButton", QStringLiteral("filled"));
     accept->setMinimumHeight(44);

@@ -12,6 +12,7 @@
 #include "ui/frames/unsaved_work.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/theme/orvel_colors.h"
 #include "ui/theme/theme_scope.h"
 
@@ -97,7 +98,7 @@ UpdateRequiredScreen::UpdateRequiredScreen(std::optional<QUrl> storeUrl, QWidget
     body->setWordWrap(true);
     layout->addWidget(body);
     layout->addSpacing(8);
-    auto* open = new QPushButton(l10n.updateOpenWebsite() + QStringLiteral("  ↗"), this);
+    auto* open = new QPushButton(kit::asWritten(l10n.updateOpenWebsite() + QStringLiteral("  ↗")), this);
     open->setObjectName(QStringLiteral("update-open-website"));
     open->setProperty("orvelButton", QStringLiteral("filled"));
     open->setMinimumHeight(44);

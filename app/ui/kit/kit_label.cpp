@@ -2,6 +2,7 @@
 
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/wrapped_lines.h"
 
 #include <QFontMetricsF>
@@ -30,7 +31,24 @@ void KitLabel::setText(const QString& text)
         setAccessibleName(text);
         updateGeometry();
         update();
+        showCut();
     }
+}
+
+bool KitLabel::isCut() const
+{
+    if (width() <= 0 || _text.isEmpty()) {
+        return false;
+    }
+    if (_lines <= 1) {
+        return shownText() != QString(_text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    }
+    return kit::wrappedLines(_text, kit::fontOf(style(), _text), width()).size() > _lines;
+}
+
+void KitLabel::showCut()
+{
+    kit::setCutTooltip(this, _text, isCut());
 }
 
 int KitLabel::linesFor(int width) const
@@ -61,6 +79,7 @@ int KitLabel::heightForWidth(int width) const
 void KitLabel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    showCut();
     // Box layouts nested in a row do not ask for height-for-width; the
     // height comes from sizeHint at the current width, so a width that
     // changes the number of lines asks the layout again.

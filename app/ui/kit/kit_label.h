@@ -2,7 +2,7 @@
 // A line (or up to `lines` lines) of painted text in a style function of the
 // theme, elided at the end (a single line may be elided in the middle
 // instead); re-reads the theme at every paint so that it follows theme
-// changes.
+// changes. A text cut for lack of room is the label's tooltip.
 #include "ui/theme/text_style.h"
 
 #include <QWidget>
@@ -26,6 +26,8 @@ public:
     void setElideMode(Qt::TextElideMode mode);
     // The text as painted at the current width.
     QString shownText() const;
+    // Whether the text loses letters at the current width.
+    bool isCut() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -38,6 +40,7 @@ protected:
 
 private:
     int linesFor(int width) const;
+    void showCut();
     QString _text;
     StyleOf _style;
     int _lines;

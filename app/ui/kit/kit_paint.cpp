@@ -112,10 +112,15 @@ void paintBox(QPainter& p, const QRectF& rect, double r, const QColor& fill, con
     paintShadows(p, outer, shadows);
     p.setPen(Qt::NoPen);
     if (borderW > 0 && border.alpha() > 0) {
+        const QPainterPath inner =
+            roundedRect(rect.adjusted(borderW, borderW, -borderW, -borderW), std::max(0.0, r - borderW));
         p.setBrush(border);
-        p.drawPath(outer);
+        // Under a see-through fill the border is only a ring, so the fill
+        // tints what lies behind the control, not the border's colour; an
+        // opaque fill covers a whole box, which leaves no seam at the corners.
+        p.drawPath(fill.alpha() == 255 ? outer : outer.subtracted(inner));
         p.setBrush(fill);
-        p.drawPath(roundedRect(rect.adjusted(borderW, borderW, -borderW, -borderW), std::max(0.0, r - borderW)));
+        p.drawPath(inner);
     } else {
         p.setBrush(fill);
         p.drawPath(outer);

@@ -36,7 +36,8 @@ QList<BoxShadow> shadow(const QWidget* context, double offset = 3);
 double shadowRoom(const QWidget* context, double offset = 3);
 
 QPainterPath roundedRect(const QRectF& rect, double r);
-// Fill, border (inside the rect) and shadow of one rounded box.
+// Fill, border (inside the rect) and shadow of one rounded box; a see-through
+// fill tints what lies behind the box, never the border.
 void paintBox(QPainter& p, const QRectF& rect, double r, const QColor& fill, const QColor& border, double borderW,
               const QList<BoxShadow>& shadows = {});
 

@@ -3,6 +3,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/mono_label.h"
 
 #include <QEvent>
@@ -65,7 +66,7 @@ void PlaceholderPage::retranslate()
     // Built before it is placed, the page reads the language on screen.
     const auto catalogue = catalogueOf(this);
     if (_back) {
-        _back->setText(catalogue->uiBackTooltip());
+        _back->setText(kit::asWritten(catalogue->uiBackTooltip()));
     }
     _title->setText(_options.title ? _options.title(*catalogue) : QString());
     if (_subtitle) {

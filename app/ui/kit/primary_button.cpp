@@ -1,8 +1,9 @@
 #include "ui/kit/primary_button.h"
 
-#include "ui/catalogue_of.h"
 #include "l10n/app_localizations.h"
+#include "ui/catalogue_of.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/spinner.h"
 #include "ui/theme/style_builders.h"
 
@@ -13,7 +14,17 @@ namespace orvel {
 
 namespace {
 constexpr int buttonHeight = 56;
+// Room the icon, its gap and the padding keep beside the label.
+constexpr double besideLabel = 80;
+
+TextStyle labelStyle(const QWidget* button, const QColor& ink)
+{
+    TextStyle s = heroStyle(button, 16, ink);
+    s.letterSpacing = -0.2;
+    s.lineHeight = 0;
+    return s;
 }
+} // namespace
 
 PrimaryButton::PrimaryButton(const QString& label, std::function<void()> onPressed, KitIcon icon, bool busy,
                              std::optional<QString> busyLabel, QWidget* parent)
@@ -52,7 +63,25 @@ void PrimaryButton::refresh()
         _turn->stop();
     }
     setAccessibleName(shownText());
+    showCut();
     update();
+}
+
+double PrimaryButton::labelRoom() const
+{
+    return width() - kit::shadowRoom(this, 4) - besideLabel;
+}
+
+void PrimaryButton::showCut()
+{
+    const QString text = shownText();
+    kit::setCutTooltip(this, text, width() > 0 && kit::textWidth(labelStyle(this, {}), text) + 2 > labelRoom());
+}
+
+void PrimaryButton::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    showCut();
 }
 
 bool PrimaryButton::hasShadow() const
@@ -90,11 +119,9 @@ void PrimaryButton::paintEvent(QPaintEvent*)
     kit::paintBox(p, box, kit::radius(this, 16), on ? r.highlightFill : r.canvas, r.rule, kit::borderWidth(this),
                   hasShadow() ? kit::shadow(this, 4) : QList<BoxShadow>{});
     const QColor ink = on ? r.highlightText : (_busy ? r.body : r.quiet);
-    TextStyle s = heroStyle(this, 16, ink);
-    s.letterSpacing = -0.2;
-    s.lineHeight = 0;
+    const TextStyle s = labelStyle(this, ink);
     const QString text = shownText();
-    const double textW = std::min(kit::textWidth(s, text) + 2, box.width() - 80);
+    const double textW = std::min(kit::textWidth(s, text) + 2, labelRoom());
     const double iconW = _busy ? 18 : 22;
     const double total = textW + 12 + iconW;
     const bool rtl = layoutDirection() == Qt::RightToLeft;

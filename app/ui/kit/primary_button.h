@@ -1,7 +1,8 @@
 #pragma once
 // The main action of a screen: fills the width, corners of radius 16, the
 // hard shadow (offset 4) only when enabled and not busy. Busy: disabled, a
-// spinner in place of the icon and the busy label (or "Working…").
+// spinner in place of the icon and the busy label (or "Working…"). A label cut
+// for lack of room is the button's tooltip.
 #include "ui/kit/kit_icon.h"
 
 #include <QAbstractButton>
@@ -27,9 +28,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    // The width the label may take; a longer one is elided.
+    double labelRoom() const;
+    void showCut();
     QString _label;
     bool _hasAction;
     KitIcon _icon;

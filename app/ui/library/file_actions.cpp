@@ -20,6 +20,7 @@
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/info_row.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/library/folder_picker.h"
 #include "ui/library/sheet.h"
 #include "ui/theme/theme_scope.h"
@@ -320,7 +321,8 @@ QCoro::Task<void> showFileActions(QPointer<QWidget> context, QString file, FileA
         QMenu menu(context);
         menu.setObjectName(QStringLiteral("orvelFileMenu"));
         for (qsizetype i = 0; i < actions.size(); ++i) {
-            QAction* item = menu.addAction(iconOf(context, actions[i].icon, actions[i].destructive), actions[i].label);
+            QAction* item = menu.addAction(iconOf(context, actions[i].icon, actions[i].destructive),
+                                           kit::asWritten(actions[i].label));
             item->setData(int(i));
         }
         auto closed = std::make_shared<Latch>();
@@ -360,7 +362,8 @@ QCoro::Task<void> showFileActions(QPointer<QWidget> context, QString file, FileA
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(list);
     for (qsizetype i = 0; i < actions.size(); ++i) {
-        auto* tile = new QPushButton(iconOf(context, actions[i].icon, actions[i].destructive), actions[i].label, list);
+        auto* tile = new QPushButton(iconOf(context, actions[i].icon, actions[i].destructive),
+                                     kit::asWritten(actions[i].label), list);
         tile->setObjectName(QStringLiteral("fileAction"));
         tile->setProperty("orvelButton", QStringLiteral("text"));
         tile->setIconSize(QSize(20, 20));

@@ -6,6 +6,7 @@
 #include "services/library/storage_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/label_text.h"
 #include "ui/library/file_actions.h"
 #include "ui/library/sheet.h"
 
@@ -58,7 +59,8 @@ QCoro::Task<std::optional<FolderChoice>> showFolderPicker(QPointer<QWidget> cont
     rows->setSpacing(2);
     for (qsizetype i = 0; i < choices.size(); ++i) {
         const FolderOption& option = choices[i];
-        auto* row = new QPushButton(option.marked ? option.label + QStringLiteral("  ✓") : option.label, list);
+        auto* row =
+            new QPushButton(kit::asWritten(option.marked ? option.label + QStringLiteral("  ✓") : option.label), list);
         row->setObjectName(QStringLiteral("folderOption"));
         row->setFlat(true);
         row->setProperty("orvelButton", QStringLiteral("text"));

@@ -7,6 +7,7 @@
 #include "services/library/tools_for_kind.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/library/sheet.h"
 #include "ui/theme/theme_scope.h"
 
@@ -131,7 +132,7 @@ void ToolPicker::rebuild()
     const auto catalogue = catalogueOf(this);
     const AppLocalizations& l10n = *catalogue;
     for (const AppTool& tool : std::as_const(_shown)) {
-        auto* row = new QPushButton(tool.title(l10n) + u'\n' + tool.subtitle(l10n));
+        auto* row = new QPushButton(kit::asWritten(tool.title(l10n) + u'\n' + tool.subtitle(l10n)));
         row->setObjectName(QStringLiteral("toolPickerRow"));
         row->setFlat(true);
         row->setProperty("toolId", toString(tool.id));

@@ -1,12 +1,13 @@
 #include "ui/scaffold/recent_files_card.h"
 
-#include "ui/catalogue_of.h"
 #include "l10n/app_localizations.h"
 #include "services/library/library_service.h"
+#include "ui/catalogue_of.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/file_tile.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/mono_label.h"
 
 #include <QCheckBox>
@@ -48,7 +49,7 @@ RecentFilesCard::RecentFilesCard(QStringList files, bool multiple, std::function
     layout->addWidget(new MonoLabel(l10n.uiRecentInOrvel()));
     QPushButton* use = nullptr;
     if (multiple) {
-        use = new QPushButton(l10n.uiRecentUseSelected(0));
+        use = new QPushButton(kit::asWritten(l10n.uiRecentUseSelected(0)));
         use->setProperty("orvelButton", QStringLiteral("filled"));
         use->setEnabled(false);
     }
@@ -61,7 +62,7 @@ RecentFilesCard::RecentFilesCard(QStringList files, bool multiple, std::function
             trailing = box;
             connect(box, &QCheckBox::toggled, this, [this, file, use, catalogue](bool on) {
                 on ? _ticked.append(file) : void(_ticked.removeAll(file));
-                use->setText(catalogue->uiRecentUseSelected(int(_ticked.size())));
+                use->setText(kit::asWritten(catalogue->uiRecentUseSelected(int(_ticked.size()))));
                 use->setEnabled(!_ticked.isEmpty());
             });
             tap = [box] { box->toggle(); };
@@ -76,7 +77,7 @@ RecentFilesCard::RecentFilesCard(QStringList files, bool multiple, std::function
         use->setEnabled(false);
         layout->addWidget(use);
     }
-    auto* browse = new QPushButton(l10n.uiBrowseDevice());
+    auto* browse = new QPushButton(kit::asWritten(l10n.uiBrowseDevice()));
     browse->setEnabled(enabled);
     connect(browse, &QPushButton::clicked, this, [onBrowse] { onBrowse(); });
     layout->addWidget(browse);

@@ -4,6 +4,7 @@
 #include "services/library/storage_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/theme/style_builders.h"
 
 #include <QEvent>
@@ -92,7 +93,7 @@ void SaveFolderChip::openPicker()
     _picker = menu;
     const auto catalogue = catalogueOf(this);
     const std::optional<QString> current = _storage->saveFolder();
-    QAction* automatic = menu->addAction(catalogue->uiSaveAutomaticShort());
+    QAction* automatic = menu->addAction(kit::asWritten(catalogue->uiSaveAutomaticShort()));
     automatic->setCheckable(true);
     automatic->setChecked(!current);
     connect(automatic, &QAction::triggered, this,
@@ -119,7 +120,7 @@ QCoro::Task<void> SaveFolderChip::fillPicker(QPointer<SaveFolderChip> chip, QPoi
         menu->addSeparator();
     }
     for (const QString& key : keys) {
-        QAction* action = menu->addAction(QFileInfo(key).fileName());
+        QAction* action = menu->addAction(kit::asWritten(QFileInfo(key).fileName()));
         action->setData(key);
         action->setCheckable(true);
         action->setChecked(current == key);

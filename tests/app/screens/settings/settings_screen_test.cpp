@@ -6,7 +6,6 @@
 #include "core/plugin_registry.h"
 #include "core/theme_controller.h"
 #include "screens/onboarding/onboarding_screen.h"
-#include "screens/settings/settings_rows.h"
 #include "screens/settings/settings_screen.h"
 #include "services/account/auth_service.h"
 #include "services/jobs/job_context.h"
@@ -16,6 +15,8 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/kit/segment_track.h"
+#include "ui/kit/settings_rows.h"
+#include "ui/navigation/route.h"
 #include "ui/theme/theme_scope.h"
 #include "ui/workspace/workspace_destination.h"
 
@@ -178,6 +179,69 @@ TEST_F(SettingsScreenTest, LanguageAndThemeSwitchTheWindowAtOnce)
     ASSERT_TRUE(waitUntil([&] { return find<SegmentTrack>(QStringLiteral("settings-theme")) &&
                                        find<SegmentTrack>(QStringLiteral("settings-theme"))->selected().toInt() ==
                                            int(ThemeMode::dark); }, 2000));
+}
+
+// What the side list shows: each of its widgets with its text, selection and place.
+QStringList sideOf(SettingsScreen* screen)
+{
+    QStringList shown;
+    auto* side = screen->findChild<QWidget*>(QStringLiteral("settingsSide"));
+    for (QWidget* child : side->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const auto* button = qobject_cast<QAbstractButton*>(child);
+        const auto* label = qobject_cast<QLabel*>(child);
+        const QRect at = child->geometry();
+        shown << QStringLiteral("%1 \"%2\"%3 at %4,%5 %6x%7%8")
+                     .arg(child->objectName(),
+                          button      ? button->text()
+                              : label ? label->text()
+                                      : QString(),
+                          button && button->isChecked() ? QStringLiteral(" selected") : QString())
+                     .arg(at.x())
+                     .arg(at.y())
+                     .arg(at.width())
+                     .arg(at.height())
+                     .arg(child->isVisible() ? QString() : QStringLiteral(" hidden"));
+    }
+    return shown;
+}
+
+// After a switch of language the side list is the one a screen built in the
+// new language shows: no item of the old language left behind, one section
+// selected.
+TEST_F(SettingsScreenTest, SideListAfterALanguageSwitchIsTheFreshOne)
+{
+    openSettings();
+    select(SettingsScreen::Section::language);
+    const struct {
+        const char* language;
+        const char* name;
+    } switches[] = {{"de", "german"}, {"ar", "arabic"}, {"en", "english"}};
+    for (const auto& to : switches) {
+        runTask(services->locale()->setLocale(localeFromTag(QString::fromLatin1(to.language))));
+        ASSERT_TRUE(waitUntil(
+            [&] { return catalogueOf(screen())->localeCode().startsWith(QLatin1String(to.language)); }, 2000));
+        QApplication::processEvents();
+        const QStringList switched = sideOf(screen());
+        const auto picture = [](SettingsScreen* s) {
+            return s->findChild<QWidget*>(QStringLiteral("settingsSide"))->grab().toImage();
+        };
+        const QImage switchedPicture = picture(screen());
+        keep(QStringLiteral("settings-side-switched-") + QString::fromLatin1(to.name));
+        SettingsScreen* const switchedScreen = screen();
+        navigator()->push(new Route(QStringLiteral("/settings-fresh"), new SettingsScreen));
+        QApplication::processEvents();
+        SettingsScreen* fresh = screen();
+        ASSERT_NE(fresh, switchedScreen);
+        fresh->select(SettingsScreen::Section::language);
+        QApplication::processEvents();
+        EXPECT_EQ(switched.join(QLatin1Char('\n')).toStdString(), sideOf(fresh).join(QLatin1Char('\n')).toStdString())
+            << to.language;
+        EXPECT_EQ(switched.filter(QStringLiteral(" selected")).size(), 1) << to.language;
+        EXPECT_TRUE(switchedPicture == picture(fresh)) << to.language;
+        navigator()->pop();
+        QApplication::processEvents();
+        ASSERT_EQ(screen(), switchedScreen);
+    }
 }
 
 TEST_F(SettingsScreenTest, ClearingTemporaryFilesShowsTheNewSize)

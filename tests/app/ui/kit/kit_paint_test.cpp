@@ -3,6 +3,7 @@
 #include "core/current_l10n.h"
 #include "kit_fixture.h"
 #include "ui/app_assets.h"
+#include "ui/kit/kit_icon.h"
 #include "ui/kit/mono_tag.h"
 #include "ui/theme/font_families.h"
 #include "ui/theme/style_builders.h"
@@ -11,10 +12,13 @@
 #include <QGlyphRun>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace orvel;
 
@@ -184,5 +188,44 @@ TEST(KitPaint, EveryWordOfTheCatalogueComesFromOneFace)
                     << broken.mid(0, 5).join(QStringLiteral(" | ")).toStdString();
             }
         }
+    }
+}
+
+// A secondary button is a see-through tint of the accent inside an accent
+// border, a primary one is filled with the accent: the two must not look
+// alike, and the accent icon of the secondary one must stand out of its fill.
+TEST(KitPaint, ASeeThroughFillTintsTheBackgroundNotTheBorder)
+{
+    for (const OrvelColors& c : {OrvelColors::light(), OrvelColors::dark()}) {
+        QImage image(240, 60, QImage::Format_ARGB32_Premultiplied);
+        image.fill(c.surface);
+        QColor tint = c.accent;
+        tint.setAlphaF(0.12);
+        {
+            QPainter p(&image);
+            kit::paintBox(p, QRectF(0, 0, 120, 60), 8, c.accent, Qt::transparent, 0);
+            kit::paintBox(p, QRectF(120, 0, 120, 60), 8, tint, c.accent, 2);
+            paintKitIcon(p, KitIcon::pdf, QRectF(120 + 51, 21, 18, 18), c.accent);
+        }
+        const auto distance = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        const QColor primary = image.pixelColor(20, 30);
+        const QColor secondary = image.pixelColor(140, 30);
+        EXPECT_EQ(primary.rgb(), c.accent.rgb());
+        // The surface seen through a twelfth of the accent.
+        const auto blend = [&](int s, int a) { return int(std::lround(s * 0.88 + a * 0.12)); };
+        const QColor expected(blend(c.surface.red(), c.accent.red()), blend(c.surface.green(), c.accent.green()),
+                              blend(c.surface.blue(), c.accent.blue()));
+        EXPECT_LE(distance(secondary, expected), 6) << secondary.name().toStdString();
+        EXPECT_GT(distance(secondary, primary), 120) << secondary.name().toStdString();
+        EXPECT_EQ(image.pixelColor(121, 30).rgb(), c.accent.rgb()) << "the border stays";
+        int iconInk = 0;
+        for (int y = 21; y < 39; ++y) {
+            for (int x = 171; x < 189; ++x) {
+                iconInk += distance(image.pixelColor(x, y), c.accent) < 40 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(iconInk, 15) << "the icon shows on the secondary fill";
     }
 }

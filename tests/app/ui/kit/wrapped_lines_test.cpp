@@ -1,7 +1,7 @@
 #include "ui/kit/wrapped_lines.h"
 
 #include "ui/app_assets.h"
-#include "ui/desktop/chrome_font.h"
+#include "ui/kit/chrome_font.h"
 
 #include <QFontMetricsF>
 

@@ -1,11 +1,12 @@
 #pragma once
-// The building blocks of the settings screen: a painted line icon, the
-// switch, an outlined group of rows with an optional heading, and the row
-// itself (icon, title, optional subtitle, value, status dot, trailing
-// control, action button or tap action). Texts are set in "MarkupInter" and
-// coloured from the desktop palette when built; the screen builds them again
-// on a change of language or theme.
-#include "ui/desktop/desktop_icon.h"
+// The settings-style rows of the settings screen, the tour, the cloud backup
+// and the signing screens: a painted line icon, the switch, an outlined group
+// of rows with an optional heading, and the row itself (icon, title, optional
+// subtitle, value, status dot, trailing control, action button or tap
+// action). Texts are set in "MarkupInter" and coloured from the desktop
+// palette when built; a screen builds them again on a change of language or
+// theme.
+#include "ui/kit/desktop_icon.h"
 #include "ui/kit/kit_icon.h"
 
 #include <QAbstractButton>

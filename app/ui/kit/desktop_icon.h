@@ -1,8 +1,8 @@
 #pragma once
-// The line icons of the desktop frame that the kit has no glyph for (the
-// home tab and the rail), drawn like the kit's: strokes on a 24-unit grid
-// scaled into the rectangle given. None of them is bound to a direction
-// except openInNew and share, which are drawn the same either way.
+// The line icons that KitIcon has no glyph for (the desktop frame's home tab
+// and rail, the settings rows, the tour), drawn like the kit's: strokes on a
+// 24-unit grid scaled into the rectangle given. None of them is bound to a
+// direction except openInNew and share, which are drawn the same either way.
 #include <QColor>
 #include <QRectF>
 

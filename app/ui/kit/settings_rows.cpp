@@ -1,6 +1,7 @@
-#include "screens/settings/settings_rows.h"
+#include "ui/kit/settings_rows.h"
 
-#include "ui/desktop/chrome_font.h"
+#include "ui/kit/chrome_font.h"
+#include "ui/kit/label_text.h"
 #include "ui/theme/desktop_palette.h"
 #include "ui/theme/theme_scope.h"
 
@@ -121,7 +122,7 @@ SettingsRow::SettingsRow(SettingsRowContent spec, QWidget* parent) : QWidget(par
         layout->addWidget(_spec.trailing, 0, Qt::AlignVCenter);
     }
     if (!_spec.actionLabel.isEmpty()) {
-        auto* action = new QPushButton(_spec.actionLabel, this);
+        auto* action = new QPushButton(kit::asWritten(_spec.actionLabel), this);
         action->setObjectName(QStringLiteral("settingsRowAction"));
         action->setFont(settingsFont(13, true, _spec.actionLabel));
         action->setCursor(Qt::PointingHandCursor);

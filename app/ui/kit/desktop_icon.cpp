@@ -1,4 +1,4 @@
-#include "ui/desktop/desktop_icon.h"
+#include "ui/kit/desktop_icon.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,0 +1,44 @@
+#include "screens/account/account_page.h"
+
+#include "screens/account/account_layout.h"
+#include "screens/account/status_slot.h"
+#include "services/account/auth_service.h"
+#include "services/jobs/describe_error.h"
+#include "ui/dialogs/dialogs.h"
+#include "ui/navigation/navigator.h"
+
+#include <QVBoxLayout>
+
+namespace orvel {
+
+AccountPage::AccountPage(AuthService* auth, QWidget* parent) : QWidget(parent), _auth(auth) {}
+
+void AccountPage::setMessage(std::optional<QString> message, bool isError)
+{
+    _message = std::move(message);
+    _messageIsError = isError;
+    if (_messageSlot) {
+        _messageSlot->setMessage(_message, isError);
+    }
+}
+
+void AccountPage::finishRequest(std::exception_ptr error, const QString& done)
+{
+    setBusy(false);
+    if (error) {
+        setMessage(describeError(error), true);
+        return;
+    }
+    showSnack(this, done);
+    popPageIfCurrent(this);
+}
+
+void AccountPage::placeLayout(AccountLayout* layout)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    _layout = layout;
+    outer->addWidget(_layout);
+}
+
+} // namespace orvel
