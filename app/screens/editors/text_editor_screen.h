@@ -11,6 +11,7 @@
 #include "screens/editors/edit_save.h"
 #include "services/doc_edit/editable_paragraph.h"
 #include "services/doc_edit/flow_edit_session.h"
+#include "ui/workspace/saves_edits.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -36,7 +37,7 @@ namespace orvel {
 class EditorHeader;
 class EditorCloseGuard;
 
-class TextEditorScreen : public QWidget {
+class TextEditorScreen : public QWidget, public SavesEdits {
     Q_OBJECT
 public:
     static constexpr int maxUndo = 100;
@@ -84,6 +85,7 @@ public:
     int replaceAll(const QString& query, const QString& replacement);
     void showFind();
     void requestSave();
+    void saveEdits() override { requestSave(); }
     void requestLeave();
 
     static const QList<std::uint32_t>& palette();

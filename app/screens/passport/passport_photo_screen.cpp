@@ -441,12 +441,12 @@ void PassportPhotoScreen::guardLeaving()
     _guarded = true;
     QPointer<PassportPhotoScreen> self(this);
     // Only the capture step leaves; on any other a back request steps back.
-    route->setPopGuard([self]() -> QCoro::Task<bool> {
+    route->setBackStep([self] {
         if (!self || self->_step == PassportStep::capture) {
-            co_return true;
+            return false;
         }
         self->back();
-        co_return false;
+        return true;
     });
 }
 
