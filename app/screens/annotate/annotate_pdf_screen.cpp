@@ -685,6 +685,11 @@ void AnnotatePdfScreen::restructureTable(const QString& id,
 
 // Saving.
 
+void AnnotatePdfScreen::saveEdits()
+{
+    unawaited(save(), QStringLiteral("Annotate.save"));
+}
+
 QCoro::Task<void> AnnotatePdfScreen::save()
 {
     if (!_inspection || !_base || _busy.busy() || annotatedPages() == 0) {

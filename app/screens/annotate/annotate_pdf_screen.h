@@ -20,6 +20,7 @@
 #include "ui/kit/primary_button.h"
 #include "ui/markup/markup_image_cache.h"
 #include "ui/scaffold/tool_frame.h"
+#include "ui/workspace/saves_edits.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -42,7 +43,7 @@ class MarkupToolStrip;
 class PrimaryButton;
 class ToolInput;
 
-class AnnotatePdfScreen : public QWidget {
+class AnnotatePdfScreen : public QWidget, public SavesEdits {
     Q_OBJECT
 public:
     explicit AnnotatePdfScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
@@ -77,6 +78,7 @@ public:
     void goTo(int page);
     void pickTool(MarkupTool tool);
     QCoro::Task<void> save();
+    void saveEdits() override;
     // Places the picture in file on the current page (the image button asks
     // the picker for it first).
     QCoro::Task<void> addImageFile(QString file);

@@ -390,6 +390,11 @@ void CreateEditorScreen::build()
     _body->show();
 }
 
+void CreateEditorScreen::saveEdits()
+{
+    QCoro::connect(saveDraftWithErrors(), this, [] {});
+}
+
 bool CreateEditorScreen::event(QEvent* event)
 {
     // Ctrl+S and Ctrl+E belong to the editor while the focus is inside it,

@@ -12,6 +12,7 @@
 #include "screens/create/create_properties.h"
 #include "screens/signatures/signature_panel.h"
 #include "services/create/create_editor_controller.h"
+#include "ui/workspace/saves_edits.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -49,7 +50,7 @@ private:
     QToolButton* _color = nullptr;
 };
 
-class CreateEditorScreen : public QWidget {
+class CreateEditorScreen : public QWidget, public SavesEdits {
     Q_OBJECT
 public:
     // services: the window's, for the draft store, the image picker and image sizes.
@@ -63,6 +64,7 @@ public:
 
     QCoro::Task<void> saveDraft();
     QCoro::Task<void> saveDraftWithErrors();
+    void saveEdits() override;
     QCoro::Task<void> exportPdf();
     void dropped(int page, QPointF point, const SignDragItem& item);
 

@@ -13,6 +13,7 @@
 #include "screens/editors/edit_save.h"
 #include "services/office/spreadsheet_document.h"
 #include "services/sheets/sheet_edit_session.h"
+#include "ui/workspace/saves_edits.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -35,7 +36,7 @@ class EditorCloseGuard;
 class SheetGrid;
 class SheetTabs;
 
-class SheetEditorScreen : public QWidget {
+class SheetEditorScreen : public QWidget, public SavesEdits {
     Q_OBJECT
 public:
     enum class RowAction { insertAbove, insertBelow, clear, remove };
@@ -72,6 +73,7 @@ public:
     void undoCell();
     QCoro::Task<void> rowAction(int row, RowAction action);
     void requestSave();
+    void saveEdits() override { requestSave(); }
     void requestLeave();
 
 protected:

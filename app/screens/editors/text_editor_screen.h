@@ -14,6 +14,7 @@
 #include "screens/editors/text_editor_state.h"
 #include "services/doc_edit/editable_paragraph.h"
 #include "services/doc_edit/flow_edit_session.h"
+#include "ui/workspace/saves_edits.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -39,7 +40,7 @@ namespace orvel {
 class EditorHeader;
 class EditorCloseGuard;
 
-class TextEditorScreen : public QWidget {
+class TextEditorScreen : public QWidget, public SavesEdits {
     Q_OBJECT
 public:
     static constexpr int maxUndo = TextEditorState::maxUndo;
@@ -88,6 +89,7 @@ public:
     int replaceAll(const QString& query, const QString& replacement);
     void showFind();
     void requestSave();
+    void saveEdits() override { requestSave(); }
     void requestLeave();
 
 protected:

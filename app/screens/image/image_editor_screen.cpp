@@ -542,6 +542,13 @@ QCoro::Task<bool> ImageEditorScreen::confirmResize(QString file)
     co_return co_await std::move(asking);
 }
 
+void ImageEditorScreen::saveEdits()
+{
+    if (!busy()) {
+        run();
+    }
+}
+
 QCoro::Task<void> ImageEditorScreen::save()
 {
     const std::optional<QString> picked = file();

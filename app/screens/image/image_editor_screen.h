@@ -16,6 +16,7 @@
 
 #include "screens/image/format_picker.h"
 #include "ui/kit/labeled_slider.h"
+#include "ui/workspace/saves_edits.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -55,8 +56,7 @@ private:
     mutable bool _stale = true;
 };
 
-
-class ImageEditorScreen : public ImageToolState {
+class ImageEditorScreen : public ImageToolState, public SavesEdits {
     Q_OBJECT
 public:
     explicit ImageEditorScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
@@ -112,6 +112,7 @@ public:
     // Asks about a big resize; true when the save may go ahead.
     QCoro::Task<bool> confirmResize(QString file);
     QCoro::Task<void> save();
+    void saveEdits() override;
 
 protected:
     SlotTexts slotTexts(const AppLocalizations& l10n) const override;

@@ -406,12 +406,12 @@ void PassportPhotoScreen::guardLeaving()
     _guarded = true;
     QPointer<PassportPhotoScreen> self(this);
     // Only the capture step leaves; on any other a back request steps back.
-    route->setPopGuard([self]() -> QCoro::Task<bool> {
+    route->setBackStep([self] {
         if (!self || !self->_state.previousStep()) {
-            co_return true;
+            return false;
         }
         self->back();
-        co_return false;
+        return true;
     });
 }
 

@@ -267,7 +267,9 @@ QCoro::Task<void> PdfViewerScreen::pickOn(QPointer<PdfViewerScreen> self)
         co_return;
     }
     if (file && self) {
+        const std::optional<QString> previous = self->_file;
         self->open(*file);
+        viewerOpenedAnother(self, previous, *file);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "ui/navigation/navigator.h"
 #include "ui/theme/theme_scope.h"
 #include "ui/workspace/open_documents.h"
+#include "ui/workspace/saves_edits.h"
 #include "ui/workspace/workspace_controller.h"
 
 #include <QApplication>
@@ -148,7 +149,8 @@ QList<DesktopMenu> DesktopShell::menus() const
 
     DesktopMenu file{l10n.desktopMenuFile(), {}};
     file.items << item(l10n.desktopMenuOpen(), [self] { self->open(); }, &open);
-    file.items << item(l10n.desktopMenuSaveCopy(), current ? std::function<void()>([self] { self->save(); }) : nullptr, &save);
+    file.items << item(l10n.desktopMenuSaveCopy(),
+                       current ? std::function<void()>([self] { self->saveCopy(); }) : nullptr, &save);
     file.items << item(l10n.uiActionShowInFolder(), current ? std::function<void()>([self] { self->reveal(); }) : nullptr);
     file.items << item(l10n.homeCmdClose(), [self] { self->close(); }, &close);
     file.items << item(l10n.desktopMenuQuit(), [self] { self->quit(); });
@@ -348,6 +350,20 @@ QCoro::Task<void> DesktopShell::show(QPointer<QWidget> navContext, QString file)
 }
 
 void DesktopShell::save()
+{
+    // In an editor the key saves its edits; a copy of the file on disk would leave them unsaved.
+    Route* page = _workspace ? _workspace->top() : nullptr;
+    if (SavesEdits* editor = savesEditsOf(page)) {
+        // Not while a sheet or dialog of the editor is open over it.
+        if (_workspace->navigator() && _workspace->navigator()->top() == page) {
+            editor->saveEdits();
+        }
+        return;
+    }
+    saveCopy();
+}
+
+void DesktopShell::saveCopy()
 {
     const std::optional<QString>& file = desktopCurrentFile().value();
     if (QWidget* context = navContext(); context && file) {

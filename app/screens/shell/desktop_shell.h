@@ -5,7 +5,8 @@
 // around every screen). It sits above the navigator and acts through the
 // workspace controller: its dialogs, pickers and pushed routes use the
 // navigator, never the shell itself. The menus follow the current file
-// (the file items are enabled only while there is one). Shortcuts work
+// (the file items are enabled only while there is one). In an editor Ctrl+S
+// runs the editor's own save (SavesEdits), elsewhere "Save a copy…". Shortcuts work
 // wherever the keyboard focus is in the window; when the focus falls back
 // to nothing or to a bare container outside the shell, the shell takes it.
 // Main thread only.
@@ -59,7 +60,9 @@ private:
     QWidget* navContext() const;
 
     void open();
+    // The save key: the edits of the editor on top, else a copy of the current file.
     void save();
+    void saveCopy();
     void reveal();
     void close();
     void find();

@@ -7,7 +7,7 @@
 #include "scope/app_services.h"
 #include "screens/editors/edit_export.h"
 #include "screens/library/library_parts.h"
-#include "screens/library/open_document.h"
+#include "screens/shell/shell_workspace.h"
 #include "services/platform/incoming_share_service.h"
 #include "services/platform/incoming_view_service.h"
 #include "ui/catalogue_of.h"
@@ -82,7 +82,8 @@ QCoro::Task<void> IncomingShares::openOne(QPointer<IncomingShares> self, QString
         }
     }
     if (self) {
-        auto opening = openDocument(self.data(), opened);
+        // As a drop does: the file gets its tab and becomes the current file.
+        auto opening = openWorkspaceFile(self.data(), opened);
         co_await opening;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Routes the files other programs hand to Orvel, around the onboarding gate
-// and the shell: one file opens as a document, several go back to the desk
+// and the shell: one file opens as a document (with its tab, as the current
+// file, as a dropped file does), several go back to the desk
 // and the share-in sheet, which suggests a tool for them. Files that could
 // not be taken are counted and named once in a notice.
 #include "ui/kit/pass_through_frame.h"
@@ -28,7 +29,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // One file opens as a document; an editable one through Orvel's copy.
+    // One file opens as a document through the workspace's openFile (openWorkspaceFile); an
+    // editable one through Orvel's copy.
     static QCoro::Task<void> openOne(QPointer<IncomingShares> self, QString file);
     static QCoro::Task<void> backToDesk(QPointer<IncomingShares> self, QStringList files);
     void flushFailed();

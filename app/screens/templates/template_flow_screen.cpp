@@ -342,14 +342,17 @@ void TemplateFlowScreen::guardLeaving()
     }
     _guarded = true;
     QPointer<TemplateFlowScreen> self(this);
-    // The route never closes by itself: every back request is a step back.
+    // A back request past the first step is a step back; leaving asks first.
+    route->setBackStep([self] {
+        if (!self || self->_leaving || self->_step == TemplateStep::details) {
+            return false;
+        }
+        self->goTo(steps()[int(self->_step) - 1]);
+        return true;
+    });
     route->setPopGuard([self]() -> QCoro::Task<bool> {
         if (!self || self->_leaving) {
             co_return true;
-        }
-        if (self->_step != TemplateStep::details) {
-            self->goTo(steps()[int(self->_step) - 1]);
-            co_return false;
         }
         co_return co_await self->mayLeave();
     });

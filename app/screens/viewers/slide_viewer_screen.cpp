@@ -293,12 +293,12 @@ void SlideViewerScreen::showEvent(QShowEvent* event)
     if (Route* route = Route::of(this)) {
         QPointer<SlideViewerScreen> self(this);
         // Back in presentation mode leaves it and keeps the screen.
-        route->setPopGuard([self]() -> QCoro::Task<bool> {
+        route->setBackStep([self] {
             if (self && self->_present) {
                 self->setPresent(false);
-                co_return false;
+                return true;
             }
-            co_return true;
+            return false;
         });
     }
     unawaited(openOn(this), QStringLiteral("SlideViewerScreen.open"));

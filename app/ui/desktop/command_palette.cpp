@@ -3,7 +3,6 @@
 #include "core/async_tasks.h"
 #include "core/document_type.h"
 #include "core/programming_error.h"
-#include "core/scope_exit.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "services/library/library_service.h"
@@ -53,7 +52,7 @@ constexpr int emptyHeight = 88;
 constexpr int margin = 24;
 constexpr double verticalAlignment = -0.62;
 
-// Set from a request until the panel closed and the chosen tool's run ended.
+// Set from a request until the panel closed and the chosen entry started.
 bool paletteOpen = false;
 
 TextStyle interStyle(double size, int weight, const QColor& color)
@@ -327,16 +326,18 @@ QCoro::Task<void> showCommandPalette(QPointer<WorkspaceController> controller)
     auto outcome = std::make_shared<Outcome>();
     new Backdrop(navigator, outcome);
     co_await outcome->closed.wait();
-    if (!outcome->entry || !navigator) {
-        paletteOpen = false;
+    paletteOpen = outcome->entry && navigator && (outcome->entry->tool || outcome->entry->file);
+    if (!paletteOpen) {
         co_return;
     }
-    const auto closed = onScopeExit([] { paletteOpen = false; });
-    if (outcome->entry->tool) {
-        co_await openTool(navigator.data(), outcome->entry->tool->id, outcome->entry->file);
-    } else if (outcome->entry->file) {
-        co_await openFile(navigator.data(), *outcome->entry->file);
-    }
+    // Requests are ignored only while the entry starts: the task runs up to
+    // its first wait (the tool's page is pushed by then), after which the
+    // palette opens again over the tool that stays open in its tab.
+    QCoro::Task<void> running = outcome->entry->tool
+        ? openTool(navigator.data(), outcome->entry->tool->id, outcome->entry->file)
+        : openFile(navigator.data(), outcome->entry->file.value_or(QString()));
+    paletteOpen = false;
+    co_await std::move(running);
 }
 
 CommandPalette::CommandPalette(QWidget* parent) : QFrame(parent)

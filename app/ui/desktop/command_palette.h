@@ -11,8 +11,9 @@
 // chosen tool through openTool on the workspace navigator; Escape or a click
 // on the dimmed backdrop closes it without one. The keys belong to the
 // whole panel, whichever of its parts has the focus.
-// At most one palette exists at a time, and none opens while a tool chosen
-// from it is still on screen. Main thread only.
+// At most one palette exists at a time; a request while one is open, or
+// while its chosen entry starts, is ignored. A tool chosen from it stays open
+// in its tab, and the palette opens again over it. Main thread only.
 #include "models/app_tool.h"
 #include "services/library/storage_service.h"
 

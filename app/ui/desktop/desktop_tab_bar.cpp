@@ -293,17 +293,6 @@ private:
     int _wheel = 0;
 };
 
-QCoro::Task<void> closeToolPage(QPointer<WorkspaceController> workspace, QPointer<Route> page)
-{
-    QCoro::Task<void> showing = workspace->showToolPage();
-    co_await std::move(showing);
-    Navigator* navigator = workspace ? workspace->navigator() : nullptr;
-    if (navigator && page && navigator->top() == page) {
-        QCoro::Task<bool> popping = navigator->maybePop();
-        co_await std::move(popping);
-    }
-}
-
 } // namespace
 
 DesktopTabBar::DesktopTabBar(WorkspaceController* controller, QWidget* parent) : QWidget(parent), _controller(controller)
@@ -329,7 +318,7 @@ DesktopTabBar::DesktopTabBar(WorkspaceController* controller, QWidget* parent) :
     row->addSpacing(tabGap);
 
     _strip = new TabStrip([this](int steps) {
-        _firstShown = std::clamp(_firstShown + steps, 0, std::max(0, int(_documentTabs.size()) - 1));
+        _firstShown = std::clamp(_firstShown + steps, 0, std::max(0, int(stripTabs().size()) - 1));
         fitStrip();
     });
     _stripContent = new QWidget;
@@ -385,6 +374,16 @@ QList<QAbstractButton*> DesktopTabBar::tabs() const
     return list;
 }
 
+QList<QAbstractButton*> DesktopTabBar::stripTabs() const
+{
+    QList<QAbstractButton*> list;
+    if (_toolTab) {
+        list.append(_toolTab);
+    }
+    list.append(_documentTabs);
+    return list;
+}
+
 void DesktopTabBar::rebuild()
 {
     const auto catalogue = catalogueOf(this);
@@ -427,24 +426,21 @@ void DesktopTabBar::rebuildTabs()
     if (const std::optional<ToolId> id = toolPage ? toolOfRoute(toolPage->name()) : std::nullopt) {
         const AppTool tool = AppTool::byId(*id);
         const bool shown = _controller->top() == toolPage;
-        QPointer<Route> page = toolPage;
-        auto* tab = new ChromeTab(
-            [tool](QPainter& p, const QRectF& box, const QColor& color) {
-                paintKitIcon(p, toolKitIcon(tool), box, color);
-            },
-            tool.title(l10n), shown,
-            [workspace] {
-                if (workspace) {
-                    unawaited(workspace->showToolPage(), QStringLiteral("tool tab"));
-                }
-            },
-            [workspace, page] {
-                // The tool closes as its own back key closes it, once the viewers over it are gone.
-                if (workspace && page) {
-                    unawaited(closeToolPage(workspace, page), QStringLiteral("close tool tab"));
-                }
-            },
-            l10n.desktopCloseTab(tool.title(l10n)));
+        auto* tab = new ChromeTab([tool](QPainter& p, const QRectF& box,
+                                         const QColor& color) { paintKitIcon(p, toolKitIcon(tool), box, color); },
+                                  tool.title(l10n), shown,
+                                  [workspace] {
+                                      if (workspace) {
+                                          unawaited(workspace->showToolPage(), QStringLiteral("tool tab"));
+                                      }
+                                  },
+                                  [workspace] {
+                                      // The whole tool goes, not one step of it, once the viewers over it are gone.
+                                      if (workspace) {
+                                          unawaited(workspace->closeToolPage(), QStringLiteral("close tool tab"));
+                                      }
+                                  },
+                                  l10n.desktopCloseTab(tool.title(l10n)));
         tab->setObjectName(QStringLiteral("desktop-tool-tab"));
         _stripLayout->addWidget(tab);
         tab->show();
@@ -479,8 +475,8 @@ void DesktopTabBar::rebuildTabs()
         }
     }
     _stripContent->adjustSize();
-    _selectedTab = selected ? int(_documentTabs.indexOf(selected)) : -1;
-    _firstShown = std::min(_firstShown, std::max(0, int(_documentTabs.size()) - 1));
+    _selectedTab = selected ? int(stripTabs().indexOf(selected)) : -1;
+    _firstShown = std::min(_firstShown, std::max(0, int(stripTabs().size()) - 1));
     _revealSelected = true;
     fitStrip();
     // Sizes settle on the next turn; show the selected tab then too.
@@ -508,7 +504,8 @@ void DesktopTabBar::fitStrip()
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int contentWidth = _stripContent->width();
     QList<std::pair<int, int>> spans;
-    for (QAbstractButton* tab : std::as_const(_documentTabs)) {
+    // The tool page's tab scrolls with the document tabs: it leads the strip.
+    for (QAbstractButton* tab : stripTabs()) {
         const QRect g = tab->geometry();
         const int lead = rtl ? contentWidth - g.right() - 1 : g.left();
         spans.append({lead, lead + g.width()});

@@ -52,6 +52,8 @@ private:
     void rebuildTabs();
     void updateCloudKey();
     void fitStrip();
+    // The tabs in the scrolling strip: the tool page's, then the documents'.
+    QList<QAbstractButton*> stripTabs() const;
 
     QPointer<WorkspaceController> _controller;
     QAbstractButton* _homeTab = nullptr;
@@ -63,7 +65,7 @@ private:
     QAbstractButton* _openKey = nullptr;
     QAbstractButton* _cloudKey = nullptr;
     QAbstractButton* _searchBox = nullptr;
-    // The document tab shown first in the strip, the selected one (-1:
+    // The strip's tab shown first, the selected one (-1:
     // none), and whether the next fit brings the selected one into view.
     int _firstShown = 0;
     int _selectedTab = -1;

@@ -161,16 +161,49 @@ bool Navigator::pop(QVariant result)
 
 QCoro::Task<bool> Navigator::maybePop()
 {
-    QPointer<Navigator> self(this);
-    QPointer<Route> route = top();
+    Route* route = top();
     if (!canPop() || !route) {
         co_return false;
     }
-    if (const Route::PopGuard guard = route->popGuard()) {
+    if (const Route::BackStep& step = route->backStep(); step && step()) {
+        co_return true;
+    }
+    QCoro::Task<bool> asking = askAndRemove(this, route);
+    co_await std::move(asking);
+    co_return true;
+}
+
+QCoro::Task<bool> Navigator::leave(Route* base)
+{
+    QPointer<Navigator> self(this);
+    QPointer<Route> held(base);
+    if (!base || !_routes.contains(base)) {
+        co_return true;
+    }
+    if (_routes.first() == base) {
+        co_return false;
+    }
+    // More routes than anyone stacks: a loop past this is stuck.
+    for (int pops = 0; pops < 64; ++pops) {
+        if (!self || !held || !self->_routes.contains(held)) {
+            co_return true;
+        }
+        Route* route = self->top();
+        QCoro::Task<bool> asking = askAndRemove(self, route);
+        if (!co_await std::move(asking)) {
+            co_return false;
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> Navigator::askAndRemove(QPointer<Navigator> self, QPointer<Route> route)
+{
+    if (const Route::PopGuard guard = route ? route->popGuard() : Route::PopGuard()) {
         QCoro::Task<bool> asking = guard();
         const bool allowed = co_await std::move(asking);
         if (!allowed) {
-            co_return true;
+            co_return false;
         }
     }
     // The route may have gone meanwhile, or no longer be on top.

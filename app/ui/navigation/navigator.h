@@ -32,10 +32,16 @@ public:
     bool pop(QVariant result = {});
     // There is a route above the first one.
     bool canPop() const { return _routes.size() > 1; }
-    // Pops the top route as a back button would: its pop guard is asked
-    // first. True when the request was handled (the route was popped or its
-    // guard kept it); false at the first route.
+    // Pops the top route as a back button would: its back step, then its
+    // pop guard is asked first. True when the request was handled (the route
+    // was popped, stepped back or its guard kept it); false at the first route.
     QCoro::Task<bool> maybePop();
+    // Leaves base and every route above it, top first, as closing a tab
+    // does: each route's pop guard (its leave question) is asked, its back
+    // step is not. Ends at the first route that stays; true when base is
+    // gone (or was never on this navigator), false when something stayed or
+    // base is the first route.
+    QCoro::Task<bool> leave(Route* base);
     // Pops route wherever it lies (not the first).
     bool remove(Route* route, QVariant result = {});
     // Puts fresh in the place of old; old ends as popped.
@@ -61,6 +67,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Asks route's pop guard and removes it while it is on top; false when the guard kept it.
+    static QCoro::Task<bool> askAndRemove(QPointer<Navigator> self, QPointer<Route> route);
     void showRoute(Route* route);
     void hideFrom(Route* route);
     void placeOverlays();

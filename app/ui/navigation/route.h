@@ -38,12 +38,21 @@ public:
     const QVariant& arguments() const { return _arguments; }
     void setArguments(QVariant arguments) { _arguments = std::move(arguments); }
 
-    // Asked by Navigator::maybePop before the route is popped: answers true
-    // to let it go, false to stay (it handled the request itself, for
-    // example by asking the user first). No guard lets every pop through.
+    // The screen's leave question, asked by Navigator::maybePop and
+    // Navigator::leave before the route is popped: answers true to let it
+    // go, false to stay (it handled the request itself, for example by
+    // asking the user first). No guard lets every pop through.
     using PopGuard = std::function<QCoro::Task<bool>()>;
     void setPopGuard(PopGuard guard) { _popGuard = std::move(guard); }
     const PopGuard& popGuard() const { return _popGuard; }
+
+    // A screen with steps of its own goes one step back on a back request
+    // (Navigator::maybePop) and answers true; false lets the request on to
+    // the pop guard. Leaving (a tab's close key, a rail destination) never
+    // asks it: the whole screen goes.
+    using BackStep = std::function<bool()>;
+    void setBackStep(BackStep step) { _backStep = std::move(step); }
+    const BackStep& backStep() const { return _backStep; }
 
     // Someone other than the owner uses the computer while this route is on
     // its navigator: nothing opens the owner's tools, files or vault over it.
@@ -78,6 +87,7 @@ private:
     RouteKind _kind;
     QVariant _arguments;
     PopGuard _popGuard;
+    BackStep _backStep;
     bool _handedOver = false;
     Navigator* _navigator = nullptr;
     std::shared_ptr<Latch> _closed;

@@ -25,6 +25,21 @@ std::optional<QString> OpenDocuments::remove(const QString& file)
     return _files.at(std::min(at, _files.size() - 1));
 }
 
+void OpenDocuments::replace(const QString& old, const QString& fresh)
+{
+    const qsizetype at = _files.indexOf(old);
+    if (old == fresh || at < 0 || _files.contains(fresh)) {
+        if (at >= 0 && old != fresh) {
+            remove(old);
+        } else {
+            add(fresh);
+        }
+        return;
+    }
+    _files[at] = fresh;
+    emit changed();
+}
+
 OpenDocuments& openDocuments()
 {
     static auto* documents = new OpenDocuments;

@@ -21,6 +21,9 @@ public:
     // the new last one when it was last; none when the list is now empty or
     // file was not open (then no signal either).
     std::optional<QString> remove(const QString& file);
+    // Puts fresh in old's place (a viewer that now shows another file): old
+    // goes when fresh is open already, fresh is appended when old is not.
+    void replace(const QString& old, const QString& fresh);
     // A copy: later changes do not show in it.
     QStringList files() const { return _files; }
 

@@ -63,4 +63,18 @@ QCoro::Task<void> openFile(QPointer<QWidget> context, QString file)
     co_await std::move(closed);
 }
 
+void viewerOpenedAnother(const QWidget* viewer, const std::optional<QString>& previous, const QString& file)
+{
+    const Route* route = Route::of(viewer);
+    if (!route || !route->isActive()) {
+        return;
+    }
+    if (previous) {
+        openDocuments().replace(*previous, file);
+    } else {
+        openDocuments().add(file);
+    }
+    desktopCurrentFile().set(file);
+}
+
 } // namespace orvel

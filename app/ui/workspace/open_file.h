@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace orvel {
 
@@ -29,5 +30,10 @@ void setDocumentViewerFactory(DocumentViewerFactory factory);
 QWidget* documentViewerFor(const QString& file);
 
 QCoro::Task<void> openFile(QPointer<QWidget> context, QString file);
+
+// The viewer screen on a page of the navigator now shows file in place of
+// previous (its "Open another"): file becomes the current file and takes
+// previous's tab, or gets a tab of its own when previous had none.
+void viewerOpenedAnother(const QWidget* viewer, const std::optional<QString>& previous, const QString& file);
 
 } // namespace orvel

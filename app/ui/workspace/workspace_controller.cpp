@@ -12,8 +12,6 @@
 namespace orvel {
 
 namespace {
-// More screens than anyone stacks by hand: a pop loop past this is stuck.
-constexpr int maxPops = 64;
 
 // A document's viewer: opened from its tab, or the PDF viewer tool the
 // library's views open a file in (the file is then the current one).
@@ -166,19 +164,50 @@ QCoro::Task<void> WorkspaceController::showToolPage()
 QCoro::Task<bool> WorkspaceController::popDocuments(QPointer<WorkspaceController> self)
 {
     QPointer<Navigator> navigator = self ? self->navigator() : nullptr;
-    int pops = 0;
-    while (navigator && isViewer(navigator->top())) {
-        Route* before = navigator->top();
-        if (pops++ > maxPops) {
-            co_return false;
-        }
-        QCoro::Task<bool> popping = navigator->maybePop();
-        const bool handled = co_await std::move(popping);
-        if (!handled || !navigator || navigator->top() == before) {
-            co_return false;
-        }
+    if (!navigator) {
+        co_return false;
     }
-    co_return navigator != nullptr;
+    // The viewers on top, lowest first: they leave as a whole.
+    const QList<Route*> stack = navigator->routes();
+    qsizetype base = stack.size();
+    while (base > 1 && isViewer(stack[base - 1])) {
+        --base;
+    }
+    if (base == stack.size()) {
+        co_return true;
+    }
+    QCoro::Task<bool> leaving = navigator->leave(stack[base]);
+    const bool left = co_await std::move(leaving);
+    co_return left ? !navigator.isNull() : false;
+}
+
+QCoro::Task<void> WorkspaceController::closeToolPage()
+{
+    return closeToolOn(this);
+}
+
+QCoro::Task<void> WorkspaceController::closeToolOn(QPointer<WorkspaceController> self)
+{
+    QPointer<Route> page = self ? self->toolPage() : nullptr;
+    if (!page) {
+        co_return;
+    }
+    // The tool's stack starts above the root or the destination it was opened from.
+    const QList<Route*> list = self->routes();
+    qsizetype base = list.indexOf(page.data());
+    while (base > 1 && !destinationByName(list[base - 1]->name())) {
+        --base;
+    }
+    QPointer<Route> first = list[base];
+    QCoro::Task<bool> popping = popDocuments(self);
+    if (!co_await std::move(popping)) {
+        co_return;
+    }
+    QPointer<Navigator> navigator = self ? self->navigator() : nullptr;
+    if (navigator && first) {
+        QCoro::Task<bool> leaving = navigator->leave(first);
+        co_await std::move(leaving);
+    }
 }
 
 QCoro::Task<void> WorkspaceController::open(WorkspaceDestination destination, std::optional<ToolCategory> category)
@@ -206,22 +235,14 @@ QCoro::Task<void> WorkspaceController::openOn(QPointer<WorkspaceController> self
     if (!category && self->destination() == destination) {
         co_return;
     }
-    int pops = 0;
-    while (navigator->canPop()) {
-        Route* before = navigator->top();
-        if (pops > maxPops) {
+    // Everything above the root leaves, each screen after its own leave
+    // question; one that stays ends the move.
+    if (navigator->canPop()) {
+        QCoro::Task<bool> leaving = navigator->leave(navigator->routes().at(1));
+        const bool left = co_await std::move(leaving);
+        if (!left || !navigator || navigator->canPop()) {
             co_return;
         }
-        QCoro::Task<bool> popping = navigator->maybePop();
-        const bool handled = co_await std::move(popping);
-        if (!handled || !navigator) {
-            co_return;
-        }
-        // The screen stayed (it asked the user first): the move ends here.
-        if (navigator->top() == before) {
-            co_return;
-        }
-        ++pops;
     }
     if (destination == WorkspaceDestination::home) {
         co_return;

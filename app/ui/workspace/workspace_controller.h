@@ -4,8 +4,9 @@
 // routes on it (dialogs and sheets are not tracked) and moves the user
 // between the workspace destinations, the open documents and the tool page.
 // Every destination opens one level above the first route: whatever lies
-// above the root is popped first (a screen may refuse, which ends the move),
-// then the destination's route is pushed. A document's viewer lies on top of
+// above the root leaves first (Navigator::leave: each screen's leave
+// question, never a step back inside it; a screen may refuse, which ends the
+// move), then the destination's route is pushed. Tabs close the same way. A document's viewer lies on top of
 // the stack only: a tool opened over a viewer takes the viewer's place (the
 // document keeps its tab and opens again from it), and documents shown while
 // a tool page is open lie over that page, so the tool survives going from
@@ -67,6 +68,10 @@ public:
     QCoro::Task<void> showDocument(QString file);
     // Shows the tool page: the viewers over it close (ending when one refuses).
     QCoro::Task<void> showToolPage();
+    // Closes the tool page's tab: the viewers over it, then the tool's whole
+    // stack of pages down to the destination or root it was opened from,
+    // each after its own leave question (ending when one stays).
+    QCoro::Task<void> closeToolPage();
 
     // From here on nobody is notified.
     void dispose();
@@ -81,7 +86,8 @@ private:
                                     std::optional<ToolCategory> category);
     static QCoro::Task<void> closeOn(QPointer<WorkspaceController> self, QString file);
     static QCoro::Task<void> showOn(QPointer<WorkspaceController> self, QString file);
-    // Pops the viewers on top; false when one stayed or the navigator went.
+    static QCoro::Task<void> closeToolOn(QPointer<WorkspaceController> self);
+    // Leaves the viewers on top; false when one stayed or the navigator went.
     static QCoro::Task<bool> popDocuments(QPointer<WorkspaceController> self);
     void track();
     void dropViewersUnderTools();

@@ -10,19 +10,38 @@
 #include "ui/desktop/command_palette.h"
 #include "ui/workspace/workspace_controller.h"
 
+#include "core/async_tasks.h"
+#include "screens/image/image_editor_screen.h"
+#include "screens/image/image_tool_screens.h"
+#include "screens/pdf/pdf_tool_screens.h"
+#include "screens/pdf/pdf_viewer_screen.h"
+#include "screens/templates/template_field.h"
+#include "screens/templates/template_flow_screen.h"
+#include "screens/templates/template_sample_screen.h"
+#include "screens/viewers/document_viewer.h"
+#include "services/plugins/incoming_files_plugin.h"
+#include "ui/desktop/desktop_rail.h"
+#include "ui/desktop/desktop_tab_bar.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/workspace/open_file.h"
+
 #include "support/numbered_pdf.h"
 
 #include "core/theme_controller.h"
 
 #include <QDragEnterEvent>
-#include <QLineEdit>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -51,13 +70,81 @@ public:
     }
 };
 
+// The host's side of the command line: the files it hands to the window.
+class CommandLineFiles : public QObject, public IncomingFilesPlugin {
+    Q_OBJECT
+    Q_INTERFACES(orvel::IncomingFilesPlugin)
+public:
+    void setReceiver(std::function<void(QStringList)> receiver) override { this->receiver = std::move(receiver); }
+    std::function<void(QStringList)> receiver;
+};
+
 class DesktopShellTest : public ShellAppTest {
 protected:
     void SetUp() override
     {
         plugins.registerPlugin(QString::fromLatin1(FileSelectorPlugin::channel), &selector);
+        plugins.registerPlugin(QString::fromLatin1(IncomingFilesPlugin::channel), &handed);
+        // The real viewers and the tools the tests open, as the program registers them.
+        registerPdfToolScreens();
+        registerImageToolScreens();
+        registerViewerScreens();
         ShellAppTest::SetUp();
         showApp();
+    }
+    void TearDown() override
+    {
+        ShellAppTest::TearDown();
+        services.reset(); // before the plugins below go
+    }
+
+    DesktopTabBar* tabBar() const { return app->findChild<DesktopTabBar*>(); }
+    DesktopRail* rail() const { return app->findChild<DesktopRail*>(); }
+    static void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+    static QAbstractButton* closeKey(QAbstractButton* tab)
+    {
+        return tab ? tab->findChild<QAbstractButton*>(QStringLiteral("desktop-tab-close")) : nullptr;
+    }
+    QStringList tabLabels() const
+    {
+        QStringList out;
+        for (QAbstractButton* tab : tabBar()->tabs()) {
+            out << tab->text() + (tab->isChecked() ? QStringLiteral("*") : QString());
+        }
+        return out;
+    }
+    // Opens Templates with a sample and the form over it: three pages in the tool's one tab.
+    TemplateFlowScreen* openTemplateForm()
+    {
+        unawaited(openTool(navigator(), ToolId::templates));
+        EXPECT_TRUE(waitUntil([&] { return topName() == toolRouteName(ToolId::templates); }, 2000));
+        navigator()->push(new Route(toolRouteName(ToolId::templates), new TemplateSampleScreen(TemplateKind::invoice)));
+        auto* flow = new TemplateFlowScreen(TemplateKind::invoice);
+        navigator()->push(new Route(toolRouteName(ToolId::templates), flow));
+        EXPECT_TRUE(waitUntil([&] { return tabBar()->toolTab() && tabBar()->toolTab()->isChecked(); }, 2000));
+        return flow;
+    }
+    // The screen of type T on the top page, itself or inside it.
+    template <typename T>
+    T* onTop() const
+    {
+        QWidget* content = navigator()->top() ? navigator()->top()->content() : nullptr;
+        if (auto* screen = qobject_cast<T*>(content)) {
+            return screen;
+        }
+        return content ? content->findChild<T*>() : nullptr;
+    }
+    QPushButton* dialogButton(const QString& text) const
+    {
+        if (!overlay() || !overlay()->dialog()) {
+            return nullptr;
+        }
+        for (QPushButton* button : overlay()->dialog()->findChildren<QPushButton*>()) {
+            if (button->text() == text) {
+                return button;
+            }
+        }
+        return nullptr;
     }
 
     QString writePdf(const QString& name)
@@ -111,6 +198,7 @@ protected:
     CommandPalette* palette() const { return navigator()->findChild<CommandPalette*>(); }
 
     ScriptedSelector selector;
+    CommandLineFiles handed;
 };
 
 } // namespace
@@ -332,6 +420,224 @@ TEST_F(DesktopShellTest, RendersTheMenuBarAndTheDropHintInLightAndDark)
         keepScreenshot(scope.get(), QStringLiteral("desktop_shell_drop_hint_") + name);
         drag(QEvent::DragLeave, {});
     }
+}
+
+// A tab's close key and a rail destination take a tool with every page it
+// stacked, asking only its leave question, never stepping back through it;
+// a tool so closed never comes back when the screens over it go.
+TEST_F(DesktopShellTest, ATabsCloseKeyAndARailDestinationLeaveAToolWithAllItsPages)
+{
+    const struct {
+        const char* name;
+        bool edited;
+        bool rail;
+    } cases[] = {
+        {"close key", false, false},
+        {"close key on an edited form", true, false},
+        {"rail", false, true},
+        {"rail on an edited form", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemplateFlowScreen* flow = openTemplateForm();
+        ASSERT_NE(flow, nullptr);
+        const QList<QPointer<Route>> pages = {navigator()->routes().at(1), navigator()->routes().at(2),
+                                              navigator()->routes().at(3)};
+        if (c.edited) {
+            QTest::keyClicks(flow->field(QStringLiteral("fromName"))->lineEdit(), QStringLiteral("Atelier"));
+        }
+        flow->goTo(TemplateStep::look);
+        QApplication::processEvents();
+
+        click(c.rail ? rail()->item(WorkspaceDestination::files) : closeKey(tabBar()->toolTab()));
+        if (c.edited) {
+            // The form's own question, once.
+            ASSERT_TRUE(waitUntil([&] { return dialogButton(QStringLiteral("Leave")) != nullptr; }, 2000));
+            dialogButton(QStringLiteral("Leave"))->click();
+        }
+        ASSERT_TRUE(waitUntil(
+            [&] { return std::all_of(pages.begin(), pages.end(), [](const auto& r) { return !r || r->wasPopped(); }); },
+            2000))
+            << topName().toStdString();
+        EXPECT_EQ(navigator()->depth(), c.rail ? 2 : 1);
+        EXPECT_EQ(topName(), c.rail ? shellRoutes::files : QStringLiteral("/"));
+        ASSERT_TRUE(waitUntil([&] { return tabBar()->toolTab() == nullptr; }, 2000));
+        runTask(openWorkspaceDestination(app->workspace(), shellRoutes::home));
+    }
+
+    // Closed for good: a document shown and closed after it returns home.
+    const QString file = writePdf(QStringLiteral("after.pdf"));
+    dropFiles({QUrl::fromLocalFile(file)});
+    ASSERT_TRUE(waitUntil([&] { return topName() == shellRoutes::document; }, 2000));
+    click(closeKey(tabBar()->tabs().last()));
+    ASSERT_TRUE(waitUntil([&] { return openDocuments().files().isEmpty(); }, 2000));
+    EXPECT_EQ(navigator()->depth(), 1);
+}
+
+// A tool chosen from the palette stays open in its tab; every way into the
+// palette still opens it, and the words typed then land in the palette, not
+// in the field of the tool that had the focus.
+TEST_F(DesktopShellTest, ThePaletteOpensOverAToolChosenFromItAndTakesTheTyping)
+{
+    ctrl(Qt::Key_K);
+    ASSERT_TRUE(waitUntil([&] { return palette() && palette()->isVisible(); }, 2000));
+    QTest::keyClicks(palette()->searchField(), QStringLiteral("Templates"));
+    QTest::keyClick(palette()->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return topName() == toolRouteName(ToolId::templates) && !palette(); }, 2000));
+    auto* flow = new TemplateFlowScreen(TemplateKind::invoice);
+    navigator()->push(new Route(toolRouteName(ToolId::templates), flow));
+    QLineEdit* field = flow->field(QStringLiteral("fromName"))->lineEdit();
+
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"Ctrl+K", [&] { ctrl(Qt::Key_K); }},
+        {"Ctrl+F", [&] { ctrl(Qt::Key_F); }},
+        {"Edit > Find", [&] { menu(1)->actions().at(0)->trigger(); }},
+        {"search box", [&] { click(tabBar()->searchBox()); }},
+    };
+    for (const auto& [name, request] : ways) {
+        SCOPED_TRACE(name);
+        QApplication::setActiveWindow(scope.get());
+        field->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }, 2000));
+        request();
+        ASSERT_TRUE(waitUntil([&] { return palette() && palette()->isVisible(); }, 2000));
+        // The window's keyboard focus (the offscreen platform may leave the window inactive meanwhile).
+        ASSERT_EQ(scope->focusWidget(), palette()->searchField());
+        QTest::keyClicks(scope->focusWidget(), QStringLiteral("to"));
+        EXPECT_EQ(palette()->searchField()->text(), QStringLiteral("to"));
+        EXPECT_EQ(field->text(), QString());
+        QTest::keyClick(palette()->searchField(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return palette() == nullptr; }, 2000));
+        EXPECT_EQ(navigator()->top()->content(), flow);
+    }
+    EXPECT_EQ(selector.saves, 0);
+}
+
+// In an editor the save key saves the edits; elsewhere it saves a copy.
+TEST_F(DesktopShellTest, CtrlSInAnEditorRunsItsOwnSave)
+{
+    const QString photo = path(QStringLiteral("photo.png"));
+    QImage picture(60, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(photo));
+    dropFiles({QUrl::fromLocalFile(photo)});
+    ASSERT_TRUE(waitUntil([&] { return openDocuments().files() == QStringList{photo}; }, 2000));
+
+    // The image editor on the current file, the picture turned a quarter.
+    unawaited(openTool(navigator(), ToolId::imageEditor, photo));
+    ImageEditorScreen* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = onTop<ImageEditorScreen>()) && editor->file(); }, 4000));
+    editor->rotate();
+    shell()->setFocus();
+    ctrl(Qt::Key_S);
+    ASSERT_TRUE(waitUntil([&] { return !editor->outputs().isEmpty() && !editor->busy(); }, 20000));
+    EXPECT_EQ(QImage(editor->outputs().first()).size(), QSize(20, 60));
+    EXPECT_EQ(selector.saves, 0);
+    EXPECT_EQ(QImage(photo).size(), QSize(60, 20));
+
+    // Its tab closed, the document's viewer is no editor: a copy is saved.
+    click(closeKey(tabBar()->toolTab()));
+    ASSERT_TRUE(waitUntil([&] { return tabBar()->toolTab() == nullptr; }, 2000));
+    unawaited(app->workspace()->showDocument(photo));
+    ASSERT_TRUE(waitUntil([&] { return topName() == shellRoutes::document; }, 2000));
+    QApplication::setActiveWindow(scope.get()); // the offscreen platform may have left the window inactive
+    shell()->setFocus();
+    ctrl(Qt::Key_S);
+    ASSERT_TRUE(waitUntil([&] { return selector.saves == 1; }, 2000));
+}
+
+// A file handed over on the command line opens as a dropped one does: its
+// tab, the current file and the file items that need one.
+TEST_F(DesktopShellTest, AFileFromTheCommandLineGetsItsTabAndTheFileItems)
+{
+    const QString file = writePdf(QStringLiteral("handed.pdf"));
+    ASSERT_TRUE(waitUntil([&] { return bool(handed.receiver); }, 4000));
+    handed.receiver({file});
+    ASSERT_TRUE(waitUntil([&] { return topName() == shellRoutes::document; }, 4000)) << topName().toStdString();
+    EXPECT_EQ(openDocuments().files(), QStringList{file});
+    EXPECT_EQ(desktopCurrentFile().value(), file);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return tabLabels() == QStringList{"Home", "handed.pdf*"};
+        },
+        2000))
+        << tabLabels().join(' ').toStdString();
+    EXPECT_TRUE(fileItem(1)->isEnabled());
+    EXPECT_TRUE(fileItem(2)->isEnabled());
+}
+
+// "Open another" in the viewer moves its tab and the current file to the
+// new file, so the palette offers tools for that one.
+TEST_F(DesktopShellTest, OpenAnotherInTheViewerMovesItsTabAndTheCurrentFile)
+{
+    const QString first = writePdf(QStringLiteral("first.pdf"));
+    const QString other = writePdf(QStringLiteral("other.pdf"));
+    const QString kept = writePdf(QStringLiteral("kept.pdf"));
+    dropFiles({QUrl::fromLocalFile(kept)});
+    ASSERT_TRUE(waitUntil([&] { return topName() == shellRoutes::document; }, 2000));
+    dropFiles({QUrl::fromLocalFile(first)});
+    ASSERT_TRUE(waitUntil([&] { return openDocuments().files() == QStringList({kept, first}); }, 2000));
+    PdfViewerScreen* viewer = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (viewer = onTop<PdfViewerScreen>()); }, 2000));
+
+    selector.answer = {other};
+    viewer->pick();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return openDocuments().files() == QStringList({kept, other});
+        },
+        2000))
+        << openDocuments().files().join(' ').toStdString();
+    EXPECT_EQ(desktopCurrentFile().value(), other);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return tabLabels() == QStringList{"Home", "kept.pdf", "other.pdf*"};
+        },
+        2000))
+        << tabLabels().join(' ').toStdString();
+    ctrl(Qt::Key_K);
+    ASSERT_TRUE(waitUntil([&] { return palette() && palette()->isVisible(); }, 2000));
+    bool onOther = false;
+    for (const PaletteEntry& entry : palette()->entries()) {
+        EXPECT_NE(entry.file, first);
+        onOther = onOther || (entry.tool && entry.file == other);
+    }
+    EXPECT_TRUE(onOther);
+    QTest::keyClick(palette()->searchField(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return palette() == nullptr; }, 2000));
+}
+
+// With more tabs than room, the wheel reaches every tab back to the first,
+// the open tool's, shown whole.
+TEST_F(DesktopShellTest, ManyTabsScrollBackToTheToolsTab)
+{
+    QStringList files;
+    for (int i = 0; i < 10; ++i) {
+        files << writePdf(QStringLiteral("a long document name number %1.pdf").arg(i));
+        openDocuments().add(files.last());
+    }
+    desktopCurrentFile().set(files.first());
+    unawaited(openTool(navigator(), ToolId::compressPdf));
+    ASSERT_TRUE(waitUntil([&] { return tabBar()->toolTab() != nullptr; }, 2000));
+    unawaited(app->workspace()->showDocument(files.last()));
+    ASSERT_TRUE(waitUntil([&] { return tabBar()->tabs().last()->isChecked(); }, 2000));
+    QScrollArea* strip = tabBar()->strip();
+    ASSERT_LT(strip->width(), strip->widget()->width());
+    auto wholeInView = [&](QAbstractButton* tab) {
+        const QRect at(tab->mapTo(strip->viewport(), QPoint(0, 0)), tab->size());
+        return strip->viewport()->rect().contains(at);
+    };
+    ASSERT_TRUE(waitUntil([&] { return wholeInView(tabBar()->tabs().last()); }, 2000));
+    EXPECT_FALSE(wholeInView(tabBar()->toolTab()));
+    for (int i = 0; i < 12; ++i) {
+        QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip->viewport(), &wheel);
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(wholeInView(tabBar()->toolTab()));
+    EXPECT_EQ(strip->horizontalScrollBar()->value(), 0);
+    keepScreenshot(tabBar(), QStringLiteral("desktop_shell_many_tabs_first"));
 }
 
 #include "desktop_shell_test.moc"

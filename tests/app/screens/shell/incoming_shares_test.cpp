@@ -1,11 +1,12 @@
 #include "app/ui/flow/flow_fixture.h"
 
 #include "core/plugin_registry.h"
-#include "screens/library/open_document.h"
 #include "screens/shell/incoming_shares.h"
 #include "services/platform/incoming_share_service.h"
 #include "services/plugins/incoming_files_plugin.h"
 #include "support/numbered_pdf.h"
+#include "ui/workspace/open_documents.h"
+#include "ui/workspace/open_file.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -38,6 +39,10 @@ protected:
     }
     void TearDown() override
     {
+        for (const QString& file : openDocuments().files()) {
+            openDocuments().remove(file);
+        }
+        desktopCurrentFile().set(std::nullopt);
         FlowAppTest::TearDown();
         services.reset(); // before the plugin below goes
     }
@@ -77,11 +82,15 @@ TEST(ShareInSuggestions, OnlyFilesOfOneKindGetATool)
     }
 }
 
-TEST_F(IncomingSharesTest, OneFileOpensAsADocument)
+TEST_F(IncomingSharesTest, OneFileOpensAsADocumentWithItsTab)
 {
-    handed.receiver({pdf(QStringLiteral("handed.pdf"))});
-    ASSERT_TRUE(waitUntil([&] { return topName() == QString::fromLatin1(documentScreenRouteName); }, 4000)) << topName().toStdString();
+    const QString file = pdf(QStringLiteral("handed.pdf"));
+    handed.receiver({file});
+    ASSERT_TRUE(waitUntil([&] { return topName() == QString::fromLatin1(documentRouteName); }, 4000))
+        << topName().toStdString();
     EXPECT_EQ(sheet(), nullptr);
+    EXPECT_EQ(openDocuments().files(), QStringList{file});
+    EXPECT_EQ(desktopCurrentFile().value(), file);
     // The screen's own loads end before the services go.
     spin(300);
     navigator()->pop();

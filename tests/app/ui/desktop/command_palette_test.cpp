@@ -80,7 +80,7 @@ protected:
 
 } // namespace
 
-TEST_F(CommandPaletteTest, TypingCompressAndEnterOpensTheToolAndNoSecondPaletteWhileItIsOpen)
+TEST_F(CommandPaletteTest, TypingCompressAndEnterOpensTheToolAndThePaletteOpensAgainOverIt)
 {
     auto showing = open();
     ASSERT_NE(palette(), nullptr);
@@ -99,11 +99,14 @@ TEST_F(CommandPaletteTest, TypingCompressAndEnterOpensTheToolAndNoSecondPaletteW
     ASSERT_TRUE(waitUntil([&] { return palette() == nullptr; }, 1000));
     EXPECT_FALSE(showing.isReady());
 
-    // While the tool chosen from the palette is open, a further request does nothing.
-    auto again = showCommandPalette(app->workspace());
-    QApplication::processEvents();
-    EXPECT_TRUE(again.isReady());
-    EXPECT_EQ(palette(), nullptr);
+    // The tool chosen from the palette stays open in its tab, and the palette opens over it.
+    auto again = open();
+    ASSERT_NE(palette(), nullptr);
+    EXPECT_TRUE(palette()->searchField()->hasFocus());
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return again.isReady(); }, 1000));
+    EXPECT_EQ(navigator()->top()->content(), screen);
+    EXPECT_FALSE(showing.isReady());
 
     navigator()->pop();
     ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));

@@ -123,3 +123,61 @@ TEST(Navigator, PagesZoomInAndOutWhileTheNewPageIsCurrentAtOnce)
     EXPECT_EQ(transition(), nullptr);
     QApplication::setEffectEnabled(Qt::UI_General, effects);
 }
+
+// A back request steps back inside a screen with steps of its own; leaving
+// (a tab's close key, a rail destination) asks only each route's leave
+// question and takes the whole stack down to its base, top first.
+TEST(Navigator, LeavingTakesTheWholeStackAfterEachLeaveQuestionAndNeverStepsBack)
+{
+    Navigator nav;
+    nav.push(new Route(QStringLiteral("/"), new QWidget));
+    QStringList heard;
+    auto stepped = [&](const QString& name, int steps, bool stays) {
+        auto* route = new Route(name, new QWidget);
+        auto left = std::make_shared<int>(steps);
+        route->setBackStep([&heard, name, left] {
+            if (*left == 0) {
+                return false;
+            }
+            --*left;
+            heard << name + QStringLiteral(" back");
+            return true;
+        });
+        route->setPopGuard([&heard, name, stays]() -> QCoro::Task<bool> {
+            heard << name + QStringLiteral(" asked");
+            co_return !stays;
+        });
+        nav.push(route);
+        return route;
+    };
+    Route* destination = stepped(QStringLiteral("/tools"), 0, false);
+    Route* base = stepped(QStringLiteral("tool"), 2, false);
+    stepped(QStringLiteral("step"), 2, false);
+    nav.push(new Route(QStringLiteral("dialog"), new QWidget, RouteKind::dialog));
+
+    // Back: the dialog goes, then the step screen steps back twice before its question.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(orvel::testing::runTask(nav.maybePop()));
+    }
+    EXPECT_EQ(heard, (QStringList{"step back", "step back", "step asked"}));
+    EXPECT_TRUE(nav.isCurrent(base));
+
+    heard.clear();
+    stepped(QStringLiteral("step"), 2, false);
+    EXPECT_TRUE(orvel::testing::runTask(nav.leave(base)));
+    EXPECT_EQ(heard, (QStringList{"step asked", "tool asked"}));
+    EXPECT_TRUE(nav.isCurrent(destination));
+    EXPECT_TRUE(base->wasPopped());
+    // A base no longer on the navigator is left already; the first route is never left.
+    EXPECT_TRUE(orvel::testing::runTask(nav.leave(base)));
+    EXPECT_FALSE(orvel::testing::runTask(nav.leave(nav.routes().first())));
+
+    // A route whose question keeps it ends the leave there.
+    heard.clear();
+    Route* stays = stepped(QStringLiteral("stays"), 1, true);
+    stepped(QStringLiteral("above"), 1, false);
+    EXPECT_FALSE(orvel::testing::runTask(nav.leave(destination)));
+    EXPECT_EQ(heard, (QStringList{"above asked", "stays asked"}));
+    EXPECT_TRUE(nav.isCurrent(stays));
+    EXPECT_EQ(nav.depth(), 3);
+}

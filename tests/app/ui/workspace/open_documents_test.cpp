@@ -49,6 +49,29 @@ TEST(OpenDocuments, RemoveGivesTheNeighbour)
     }
 }
 
+TEST(OpenDocuments, ReplaceKeepsThePlaceAndOneTabPerFile)
+{
+    const struct {
+        QString old;
+        QString fresh;
+        QStringList after;
+        int notified;
+    } cases[] = {
+        {"b", "x", {"a", "x", "c"}, 1}, {"b", "c", {"a", "c"}, 1},      {"z", "x", {"a", "b", "c", "x"}, 1},
+        {"b", "b", {"a", "b", "c"}, 0}, {"z", "a", {"a", "b", "c"}, 0},
+    };
+    for (const auto& c : cases) {
+        OpenDocuments docs;
+        for (const char* f : {"a", "b", "c"}) {
+            docs.add(f);
+        }
+        QSignalSpy spy(&docs, &OpenDocuments::changed);
+        docs.replace(c.old, c.fresh);
+        EXPECT_EQ(docs.files(), c.after) << c.old.toStdString() << " by " << c.fresh.toStdString();
+        EXPECT_EQ(spy.count(), c.notified) << c.old.toStdString() << " by " << c.fresh.toStdString();
+    }
+}
+
 TEST(DesktopCurrentFile, NotifiesOnlyOnChange)
 {
     DesktopCurrentFile current;
