@@ -52,13 +52,6 @@ namespace orvel {
 
 namespace {
 
-// The object last copied in any editor of this process.
-MarkupObjectPtr& copiedMarkup()
-{
-    static MarkupObjectPtr copied;
-    return copied;
-}
-
 QPushButton* annotateAction(const QString& glyph, const QString& tip, const QString& name, bool enabled)
 {
     auto* b = new QPushButton(kit::asWritten(glyph));
@@ -78,24 +71,13 @@ QString hexOf(quint32 v)
 
 } // namespace
 
-AnnotatePdfScreen::AnnotatePdfScreen(ToolInput* input, QWidget* parent)
-    : QWidget(parent)
-    , _busy(this, hooks())
-    , _handedOver(input ? input->pending() : QStringList())
-    , _pending(input ? input->take(FileKind::pdf) : std::nullopt)
-    , _session(std::make_shared<MarkupSession>())
-    , _frame(this)
+AnnotatePdfScreen::AnnotatePdfScreen(ToolInput* input, QWidget* parent) : PdfPagesToolState(input, parent)
 {
     setObjectName(QStringLiteral("annotatePdfScreen"));
     setFocusPolicy(Qt::StrongFocus);
-    if (_pending) {
-        _handedOver.clear();
-    }
-    _textStyle.size = 0.028;
     _live = new MarkupLiveState(this);
-    _images = new MarkupImageCache([this](const QString& name) { return _session->imageFile(name); }, this);
-    connect(_session.get(), &MarkupSession::changed, this, [this] { changed(); });
-    connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
+    _images = new MarkupImageCache([this](const QString& name) { return _state.session()->imageFile(name); }, this);
+    connect(_state.session().get(), &MarkupSession::changed, this, [this] { changed(); });
 }
 
 AnnotatePdfScreen::~AnnotatePdfScreen()
@@ -103,29 +85,16 @@ AnnotatePdfScreen::~AnnotatePdfScreen()
     if (_pageView) {
         _pageView->setLayer(nullptr);
     }
-    _frame.tearDown();
+    frame().tearDown();
     for (QWidget* kept : {_pageArea.data(), _navRow.data(), _panelHost.data(), _stripBelow.data()}) {
         delete kept;
     }
     _images->dispose();
 }
 
-BusyState::Hooks AnnotatePdfScreen::hooks()
-{
-    BusyState::Hooks h;
-    h.busyInputs = [] { return QStringList(); };
-    h.clearResult = [this] { _result.reset(); };
-    return h;
-}
-
 void AnnotatePdfScreen::later(std::function<void(AnnotatePdfScreen*)> act)
 {
-    QPointer<AnnotatePdfScreen> self(this);
-    QTimer::singleShot(0, this, [self, act] {
-        if (self) {
-            act(self);
-        }
-    });
+    PdfPagesToolState::later([this, act = std::move(act)] { act(this); });
 }
 
 MarkupTextLayer* AnnotatePdfScreen::textLayer() const
@@ -140,58 +109,28 @@ MarkupTableLayer* AnnotatePdfScreen::tableLayer() const
 
 double AnnotatePdfScreen::pageAspect() const
 {
-    if (!_inspection || _page >= _inspection->pages.size()) {
-        return 1 / 1.414;
-    }
-    const sheaf::PdfPageInfo& info = _inspection->pages.at(_page);
-    const double aspect = displayAspect(info.rotation, info.height, info.width);
-    return aspect > 0 ? aspect : 1;
+    return _state.pageAspect();
 }
 
 int AnnotatePdfScreen::annotatedPages() const
 {
-    QSet<int> pages;
-    for (const MarkupObjectPtr& o : _session->objects()) {
-        if (o->kind() != MarkupKind::unknown) {
-            pages.insert(o->page);
-        }
-    }
-    return int(pages.size());
-}
-
-MarkupObjectPtr AnnotatePdfScreen::selectedObject() const
-{
-    return _selectedId ? _session->byId(*_selectedId) : nullptr;
-}
-
-void AnnotatePdfScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    _frame.shown([this] { rebuild(); });
-    if (!_handedOver.isEmpty()) {
-        const QStringList refused = std::exchange(_handedOver, {});
-        refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfRotateChoosePdf());
-    }
-    if (!_started) {
-        _started = true;
-        if (_pending) {
-            later([file = *_pending](AnnotatePdfScreen* s) { unawaited(s->use(file), QStringLiteral("Annotate.use")); });
-        }
-    }
+    return _state.annotatedPages();
 }
 
 void AnnotatePdfScreen::changeEvent(QEvent* event)
 {
-    QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
         _frameKey.clear();
         _panelKey.clear();
         _axis.reset();
     }
-    _frame.changed(event, [this] {
-        _frameKey.clear();
-        rebuild();
-    });
+    PdfPagesToolState::changeEvent(event);
+}
+
+void AnnotatePdfScreen::restyle()
+{
+    _frameKey.clear();
+    rebuild();
 }
 
 void AnnotatePdfScreen::resizeEvent(QResizeEvent* event)
@@ -207,22 +146,12 @@ void AnnotatePdfScreen::resizeEvent(QResizeEvent* event)
 
 // Opening.
 
-QCoro::Task<void> AnnotatePdfScreen::pick()
-{
-    QPointer<AnnotatePdfScreen> self(this);
-    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->pdf();
-    const std::optional<QString> picked = co_await std::move(picking);
-    if (picked && self) {
-        co_await self->use(*picked);
-    }
-}
-
 QCoro::Task<void> AnnotatePdfScreen::use(QString file)
 {
     QPointer<AnnotatePdfScreen> self(this);
     PdfService* pdf = AppScope::of(this).pdf();
     BusyState::Work work = [self, pdf, file] { return openJob(self, pdf, file); };
-    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
+    QCoro::Task<bool> running = busyState().runBusy(std::move(work));
     const bool opened = co_await std::move(running);
     if (opened && self) {
         co_await self->render();
@@ -248,26 +177,19 @@ JobTask<void> AnnotatePdfScreen::openJob(QPointer<AnnotatePdfScreen> self, PdfSe
     if (!self) {
         co_return;
     }
-    self->_busy.edited([&] {
+    self->busyState().edited([&] {
         AnnotatePdfScreen* s = self.data();
         if (s->_pageView) {
             s->_pageView->setLayer(nullptr);
         }
         s->_layerKey.clear();
-        disconnect(s->_session.get(), nullptr, s, nullptr);
-        s->_session = session;
-        connect(s->_session.get(), &MarkupSession::changed, s, [s] { s->changed(); });
-        s->_base = base;
-        s->_shown = file;
-        s->_inspection = inspection;
-        s->_page = 0;
-        s->_selectedId.reset();
-        s->_pendingStrokes.clear();
-        s->_tableEditing = false;
+        disconnect(s->_state.session().get(), nullptr, s, nullptr);
+        s->_state.adopt(file, base, inspection, session);
+        connect(session.get(), &MarkupSession::changed, s, [s] { s->changed(); });
         s->_live->setPreview(nullptr);
         s->_live->setErasing({});
         if (s->_pageView) {
-            s->_pageView->setSession(s->_session.get());
+            s->_pageView->setSession(s->_state.session().get());
         }
     });
     self->rebuild();
@@ -276,11 +198,11 @@ JobTask<void> AnnotatePdfScreen::openJob(QPointer<AnnotatePdfScreen> self, PdfSe
 
 QCoro::Task<void> AnnotatePdfScreen::render()
 {
-    if (!_base) {
+    if (!_state.baseFile()) {
         co_return;
     }
     const int generation = ++_renderGeneration;
-    const int page = _page;
+    const int page = _state.page();
     _image.reset();
     _imagePage.reset();
     _renderFailed = false;
@@ -291,7 +213,7 @@ QCoro::Task<void> AnnotatePdfScreen::render()
     std::optional<QImage> image;
     bool failed = false;
     try {
-        auto rendering = AppScope::of(this).pdf()->renderPage(*_base, page, 1400);
+        auto rendering = AppScope::of(this).pdf()->renderPage(*_state.baseFile(), page, 1400);
         const std::optional<QByteArray> png = co_await std::move(rendering);
         if (png) {
             QImage decoded = QImage::fromData(*png);
@@ -328,16 +250,13 @@ void AnnotatePdfScreen::commitOpenLayers()
 
 void AnnotatePdfScreen::goTo(int page)
 {
-    if (_busy.busy() || !_inspection || page < 0 || page >= _inspection->pageCount) {
+    if (busy() || !_state.hasPage(page)) {
         return;
     }
     commitOpenLayers();
-    _page = page;
-    _selectedId.reset();
-    _tableEditing = false;
-    _pendingStrokes.clear();
+    _state.goTo(page);
     if (_pageView) {
-        _pageView->setPage(_page, pageAspect());
+        _pageView->setPage(_state.page(), pageAspect());
     }
     refresh();
     unawaited(render(), QStringLiteral("Annotate.render"));
@@ -345,7 +264,7 @@ void AnnotatePdfScreen::goTo(int page)
 
 void AnnotatePdfScreen::pickTool(MarkupTool tool)
 {
-    if (_busy.busy()) {
+    if (busyState().busy()) {
         return;
     }
     commitOpenLayers();
@@ -353,70 +272,31 @@ void AnnotatePdfScreen::pickTool(MarkupTool tool)
         unawaited(addImage(), QStringLiteral("Annotate.addImage"));
         return;
     }
-    pickToolState(tool);
+    _state.pickTool(tool);
     refresh();
-}
-
-void AnnotatePdfScreen::pickToolState(MarkupTool tool)
-{
-    _textToOpen.reset();
-    _tool = tool;
-    _pendingStrokes.clear();
-    _tableEditing = false;
-    if (tool != MarkupTool::select) {
-        _selectedId.reset();
-    }
-}
-
-double AnnotatePdfScreen::inkWidth() const
-{
-    return _tool == MarkupTool::highlighter ? highlighterWidthFor(_highlighterWidth) : penWidthFor(_penWidth);
-}
-
-void AnnotatePdfScreen::commitDraft()
-{
-    if (_pendingStrokes.isEmpty()) {
-        return;
-    }
-    const InkStroke stroke = _pendingStrokes.last();
-    _pendingStrokes.clear();
-    if (stroke.points.isEmpty()) {
-        return;
-    }
-    _session->add(InkMarkup::fromStroke(_session->newId(), _page, stroke, pageAspect()));
-}
-
-std::shared_ptr<const ShapeMarkup> AnnotatePdfScreen::buildShape(ShapeKind kind, QPointF a, QPointF b) const
-{
-    return ShapeMarkup::drag(a, b, QStringLiteral("draft"), kind, _page, _shapeStroke, shapeWidthFor(_shapeWidth),
-                             _shapeDashed, _shapeFillOn ? std::optional<quint32>(_shapeFill) : std::nullopt);
 }
 
 void AnnotatePdfScreen::changed()
 {
-    _busy.edited([&] {
-        if (_selectedId && !_session->byId(*_selectedId)) {
-            _selectedId.reset();
-        }
-    });
+    busyState().edited([&] { _state.sessionChanged(); });
     refresh();
 }
 
 void AnnotatePdfScreen::select(std::optional<QString> id)
 {
-    _selectedId = std::move(id);
+    _state.select(std::move(id));
     refresh();
 }
 
 void AnnotatePdfScreen::setPenColor(quint32 color)
 {
-    _penColor = color;
+    _state.settings().penColor = color;
     refreshPanel();
 }
 
 void AnnotatePdfScreen::setTextStyle(const MarkupTextStyle& style)
 {
-    _textStyle = style;
+    _state.settings().textStyle = style;
     if (MarkupTextLayer* text = textLayer()) {
         text->setStyle(style);
     }
@@ -427,73 +307,44 @@ void AnnotatePdfScreen::setTextStyle(const MarkupTextStyle& style)
 
 void AnnotatePdfScreen::deleteSelected()
 {
-    if (!_busy.busy() && _selectedId && _session->byId(*_selectedId)) {
-        _session->remove(*_selectedId);
+    if (!busy()) {
+        _state.deleteSelected();
     }
 }
 
 void AnnotatePdfScreen::nudge(double dx, double dy)
 {
-    const MarkupObjectPtr object = selectedObject();
-    if (!object || _busy.busy()) {
-        return;
-    }
-    const MarkupRect moved = MarkupSelectLayer::clamped(object->rect, {dx, dy});
-    if (!(moved == object->rect)) {
-        _session->replace(object->withRect(moved));
-    }
-}
-
-void AnnotatePdfScreen::copySelected()
-{
-    if (const MarkupObjectPtr object = selectedObject()) {
-        copiedMarkup() = object;
+    if (!busy()) {
+        _state.nudge(dx, dy);
     }
 }
 
 void AnnotatePdfScreen::paste()
 {
-    const MarkupObjectPtr copied = copiedMarkup();
-    if (!copied || _busy.busy() || !_inspection) {
-        return;
+    if (!busy() && _state.paste()) {
+        refresh();
     }
-    // A copy through the JSON form: a new id, this page, a little down and right.
-    const QString id = _session->newId();
-    OrderedJson json = copied->toJson();
-    json.set(QStringLiteral("id"), OrderedJson::string(id));
-    json.set(QStringLiteral("page"), OrderedJson::integer(_page));
-    MarkupObjectPtr copy;
-    try {
-        copy = MarkupObject::fromJson(json);
-    } catch (...) {
-        return;
-    }
-    const MarkupObjectPtr placed = copy->withRect(MarkupSelectLayer::clamped(copy->rect, {0.02, 0.02}));
-    _session->add(placed);
-    pickToolState(MarkupTool::select);
-    _selectedId = id;
-    refresh();
 }
 
 void AnnotatePdfScreen::keyPressEvent(QKeyEvent* event)
 {
-    if (!_inspection) {
+    if (!_state.inspection()) {
         QWidget::keyPressEvent(event);
         return;
     }
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const double step = shift ? 0.02 : 0.005;
     if (event->matches(QKeySequence::Undo)) {
-        if (!_busy.busy() && _session->canUndo()) {
-            _session->undo();
+        if (!busy()) {
+            _state.undo();
         }
     } else if (event->matches(QKeySequence::Redo) ||
                (event->key() == Qt::Key_Y && (event->modifiers() & Qt::ControlModifier))) {
-        if (!_busy.busy() && _session->canRedo()) {
-            _session->redo();
+        if (!busy()) {
+            _state.redo();
         }
     } else if (event->matches(QKeySequence::Copy)) {
-        copySelected();
+        _state.copySelected();
     } else if (event->matches(QKeySequence::Paste)) {
         paste();
     } else if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
@@ -503,19 +354,19 @@ void AnnotatePdfScreen::keyPressEvent(QKeyEvent* event)
             textLayer()->commit();
         } else if (tableLayer()) {
             tableLayer()->commit();
-        } else if (_selectedId) {
+        } else if (_state.selectedId()) {
             select(std::nullopt);
         } else {
             QWidget::keyPressEvent(event);
             return;
         }
-    } else if (event->key() == Qt::Key_Left && _selectedId) {
+    } else if (event->key() == Qt::Key_Left && _state.selectedId()) {
         nudge(-step, 0);
-    } else if (event->key() == Qt::Key_Right && _selectedId) {
+    } else if (event->key() == Qt::Key_Right && _state.selectedId()) {
         nudge(step, 0);
-    } else if (event->key() == Qt::Key_Up && _selectedId) {
+    } else if (event->key() == Qt::Key_Up && _state.selectedId()) {
         nudge(0, -step);
-    } else if (event->key() == Qt::Key_Down && _selectedId) {
+    } else if (event->key() == Qt::Key_Down && _state.selectedId()) {
         nudge(0, step);
     } else {
         QWidget::keyPressEvent(event);
@@ -538,11 +389,11 @@ QCoro::Task<void> AnnotatePdfScreen::addImage()
 
 QCoro::Task<void> AnnotatePdfScreen::addImageFile(QString file)
 {
-    const int page = _page;
+    const int page = _state.page();
     const double aspect = pageAspect();
     const QString failed = l10nOf(this).pdfMarkupImageFailed();
     QPointer<AnnotatePdfScreen> self(this);
-    std::shared_ptr<MarkupSession> session = _session;
+    std::shared_ptr<MarkupSession> session = _state.session();
     bool ok = false;
     try {
         if (!session->imageDir) {
@@ -564,8 +415,7 @@ QCoro::Task<void> AnnotatePdfScreen::addImageFile(QString file)
         const QString id = session->newId();
         session->add(std::make_shared<const ImageMarkup>(id, page, newImageRect(aspect, ratio), 0, answer.name, ratio,
                                                          1, true));
-        self->pickToolState(MarkupTool::select);
-        self->_selectedId = id;
+        self->_state.placed(id);
         self->refresh();
         ok = true;
     } catch (...) {
@@ -578,15 +428,15 @@ QCoro::Task<void> AnnotatePdfScreen::addImageFile(QString file)
 
 QCoro::Task<void> AnnotatePdfScreen::placeTable(QPointF point)
 {
-    const int page = _page;
+    const int page = _state.page();
     const double aspect = pageAspect();
     QPointer<AnnotatePdfScreen> self(this);
     QCoro::Task<std::optional<TableChoice>> asking = askTableSize(QPointer<QWidget>(this));
     const std::optional<TableChoice> choice = co_await std::move(asking);
-    if (!choice || !self || self->_page != page) {
+    if (!choice || !self || self->_state.page() != page) {
         co_return;
     }
-    MarkupSession* session = self->_session.get();
+    MarkupSession* session = self->_state.session().get();
     const QString id = session->newId();
     const auto blank = TableMarkup::blank(choice->columns, choice->header, id, page,
                                           MarkupRect{0.1, point.y(), 0.9, point.y()}, choice->rows);
@@ -594,62 +444,61 @@ QCoro::Task<void> AnnotatePdfScreen::placeTable(QPointF point)
     const double h = fitted->rect.height();
     const double top = std::clamp(point.y(), 0.0, std::max(0.0, std::min(1.0, 1 - h)));
     session->add(fitted->withRect(MarkupRect{0.1, top, 0.9, top + h}));
-    self->pickToolState(MarkupTool::select);
-    self->_selectedId = id;
-    self->_tableCell = TableCellRef{0, 0};
-    self->_tableEditing = true;
+    self->_state.placed(id);
+    self->_state.tableCell() = TableCellRef{0, 0};
+    self->_state.tableEditing() = true;
     self->refresh();
 }
 
 QCoro::Task<void> AnnotatePdfScreen::addLink(MarkupRect box)
 {
-    if (!_inspection) {
+    if (!_state.inspection()) {
         co_return;
     }
-    const int page = _page;
+    const int page = _state.page();
     QPointer<AnnotatePdfScreen> self(this);
-    QCoro::Task<std::optional<LinkChoice>> asking = askLink(QPointer<QWidget>(this), _inspection->pageCount);
+    QCoro::Task<std::optional<LinkChoice>> asking = askLink(QPointer<QWidget>(this), _state.inspection()->pageCount);
     const std::optional<LinkChoice> choice = co_await std::move(asking);
-    if (!choice || !self || self->_page != page) {
+    if (!choice || !self || self->_state.page() != page) {
         co_return;
     }
-    const QString id = self->_session->newId();
-    self->_session->add(
+    const QString id = self->_state.session()->newId();
+    self->_state.session()->add(
         std::make_shared<const LinkMarkup>(id, page, box, choice->kind, choice->value, choice->style, choice->color));
-    self->pickToolState(MarkupTool::select);
-    self->_selectedId = id;
+    self->_state.placed(id);
     self->refresh();
 }
 
 QCoro::Task<void> AnnotatePdfScreen::linkTap(QPointF point)
 {
     const double aspect = pageAspect();
-    const MarkupObjectPtr hit = _session->hitTest(_page, point, aspect);
+    const MarkupObjectPtr hit = _state.session()->hitTest(_state.page(), point, aspect);
     if (auto link = std::dynamic_pointer_cast<const LinkMarkup>(hit)) {
         co_await editLink(link);
         co_return;
     }
-    if (const auto box = linkBoundsAt(*_session, _page, point, aspect)) {
+    if (const auto box = linkBoundsAt(*_state.session(), _state.page(), point, aspect)) {
         co_await addLink(*box);
     }
 }
 
 QCoro::Task<void> AnnotatePdfScreen::editLink(std::shared_ptr<const LinkMarkup> link)
 {
-    if (!_inspection || !link) {
+    if (!_state.inspection() || !link) {
         co_return;
     }
     QPointer<AnnotatePdfScreen> self(this);
-    QCoro::Task<std::optional<LinkChoice>> asking = askLink(QPointer<QWidget>(this), _inspection->pageCount, link);
+    QCoro::Task<std::optional<LinkChoice>> asking =
+        askLink(QPointer<QWidget>(this), _state.inspection()->pageCount, link);
     const std::optional<LinkChoice> choice = co_await std::move(asking);
     if (!choice || !self) {
         co_return;
     }
-    const auto stored = std::dynamic_pointer_cast<const LinkMarkup>(self->_session->byId(link->id));
+    const auto stored = std::dynamic_pointer_cast<const LinkMarkup>(self->_state.session()->byId(link->id));
     if (!stored) {
         co_return;
     }
-    self->_session->replace(stored->copyWith(
+    self->_state.session()->replace(stored->copyWith(
         {.linkKind = choice->kind, .value = choice->value, .style = choice->style, .color = choice->color}));
 }
 
@@ -658,12 +507,12 @@ void AnnotatePdfScreen::restyleTable(std::shared_ptr<const TableMarkup> table)
     if (MarkupTableLayer* layer = tableLayer()) {
         layer->commit();
     }
-    const auto stored = std::dynamic_pointer_cast<const TableMarkup>(_session->byId(table->id));
+    const auto stored = std::dynamic_pointer_cast<const TableMarkup>(_state.session()->byId(table->id));
     if (!stored) {
         return;
     }
     const auto restyled = table->copyWith({.cells = stored->cells});
-    _session->replace(TableMarkupLayout::fitted(*restyled, pageAspect()));
+    _state.session()->replace(TableMarkupLayout::fitted(*restyled, pageAspect()));
 }
 
 void AnnotatePdfScreen::restructureTable(const QString& id,
@@ -673,14 +522,14 @@ void AnnotatePdfScreen::restructureTable(const QString& id,
     if (MarkupTableLayer* layer = tableLayer()) {
         layer->commit();
     }
-    const auto stored = std::dynamic_pointer_cast<const TableMarkup>(_session->byId(id));
+    const auto stored = std::dynamic_pointer_cast<const TableMarkup>(_state.session()->byId(id));
     if (!stored) {
         return;
     }
-    const TableCellRef cell = _tableCell.value_or(TableCellRef{});
+    const TableCellRef cell = _state.tableCell().value_or(TableCellRef{});
     const auto next = TableMarkupLayout::fitted(*change(*stored), pageAspect());
-    _tableCell = cellRule(*next, cell);
-    _session->replace(next);
+    _state.tableCell() = cellRule(*next, cell);
+    _state.session()->replace(next);
 }
 
 // Saving.
@@ -692,7 +541,7 @@ void AnnotatePdfScreen::saveEdits()
 
 QCoro::Task<void> AnnotatePdfScreen::save()
 {
-    if (!_inspection || !_base || _busy.busy() || annotatedPages() == 0) {
+    if (busy() || !_state.canSave()) {
         co_return;
     }
     if (MarkupTextLayer* text = textLayer()) {
@@ -702,7 +551,7 @@ QCoro::Task<void> AnnotatePdfScreen::save()
         table->commit();
     }
     QPointer<AnnotatePdfScreen> self(this);
-    if (!_warned) {
+    if (_state.warnsBeforeSave()) {
         const AppLocalizations& l10n = l10nOf(this);
         ConfirmOptions options;
         options.message = l10n.pdfMarkupWarnBody();
@@ -712,13 +561,13 @@ QCoro::Task<void> AnnotatePdfScreen::save()
         if (!go || !self) {
             co_return;
         }
-        self->_warned = true;
+        self->_state.warned();
     }
-    const auto snapshot = AnnotateSave::snapshotOf(*self->_session);
-    const PdfInspection inspection = *self->_inspection;
+    const auto snapshot = AnnotateSave::snapshotOf(*self->_state.session());
+    const PdfInspection inspection = *self->_state.inspection();
     const AnnotateSavePlan plan = AnnotateSave::plan(snapshot->objects(), inspection.pageCount);
-    const QString base = *self->_base;
-    const QString shownAs = self->_shown.value_or(base);
+    const QString base = *self->_state.baseFile();
+    const QString shownAs = self->_state.shownFile().value_or(base);
     PdfService* pdf = AppScope::of(self).pdf();
     StorageService* storage = AppScope::of(self).storage();
     auto message = std::make_shared<std::optional<QString>>();
@@ -731,13 +580,13 @@ QCoro::Task<void> AnnotatePdfScreen::save()
             const AnnotateSaveResult result = co_await std::move(running);
             *note = result.linkMessage;
             if (screen) {
-                screen->_busy.setState([&] { screen->_result = result.output; });
+                screen->busyState().setState([&] { screen->_state.setResult(result.output); });
                 screen->_frameKey.clear();
                 screen->rebuild();
             }
         }(self, pdf, storage, base, shownAs, snapshot, inspection, plan, message);
     };
-    auto running = self->_busy.runBusy(std::move(work));
+    auto running = self->busyState().runBusy(std::move(work));
     co_await std::move(running);
     if (self && *message) {
         showSnack(QPointer<QWidget>(self.data()), **message);
@@ -748,24 +597,23 @@ QCoro::Task<void> AnnotatePdfScreen::save()
 
 void AnnotatePdfScreen::rebuild()
 {
-    if (!_frame.buildNow()) {
+    if (!frame().buildNow()) {
         return;
     }
-    const bool open = _base && _inspection;
-    const bool busy = _busy.busy();
+    const bool open = _state.baseFile() && _state.inspection();
+    const bool busy = busyState().busy();
     const int marked = annotatedPages();
     const QString key = QStringLiteral("%1|%2|%3|%4|%5")
                             .arg(open)
                             .arg(busy)
-                            .arg(_result.value_or(QString()))
+                            .arg(_state.result().value_or(QString()))
                             .arg(marked > 0)
                             .arg(int(MarkupToolStrip::axisFor(this)));
-    if (_frame.scaffold() && key == _frameKey) {
+    if (scaffold() && key == _frameKey) {
         refresh();
         return;
     }
     _frameKey = key;
-    AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
     const AppTool tool = AppTool::byId(ToolId::annotatePdf);
     for (QWidget* kept : {_pageArea.data(), _navRow.data(), _panelHost.data(), _stripBelow.data()}) {
@@ -774,28 +622,16 @@ void AnnotatePdfScreen::rebuild()
             kept->setParent(this);
         }
     }
-    const std::optional<QString> dismissed = _frame.takeDown(true);
+    const std::optional<QString> dismissed = takeDown();
     ToolScaffoldOptions o;
     o.title = tool.title(l10n);
     o.tool = tool;
     if (!open) {
         FileSlotOptions slot;
         slot.label = busy ? l10n.signPdfOpening() : l10n.pdfRotateChoosePdf();
-        slot.icon = KitIcon::upload;
         slot.enabled = !busy;
-        slot.accepts = Accepts::pdf();
-        slot.onPick = [this] { later([](AnnotatePdfScreen* s) { unawaited(s->pick(), QStringLiteral("Annotate.pick")); }); };
-        slot.onRecent = [this](QStringList files) {
-            if (!files.isEmpty()) {
-                later([file = files.first()](AnnotatePdfScreen* s) {
-                    unawaited(s->use(file), QStringLiteral("Annotate.use"));
-                });
-            }
-        };
-        auto* fileSlot = new FileSlot(slot, services.library());
-        fileSlot->setEnabled(!busy);
-        o.children << fileSlot;
-        _frame.mount(std::move(o), {services.jobs(), services.pdf(), services.storage()});
+        o.children << makeFileSlot(slot);
+        mount(std::move(o), nullptr, std::nullopt);
         return;
     }
     if (!_pageArea) {
@@ -809,9 +645,9 @@ void AnnotatePdfScreen::rebuild()
             later([](AnnotatePdfScreen* s) { unawaited(s->render(), QStringLiteral("Annotate.render")); });
         });
         _pageRow->addWidget(_pageView, 1);
-        _pageView->setSession(_session.get());
-        _pageView->setPage(_page, pageAspect());
-        _pageView->setImage(_imagePage == _page ? _image : std::nullopt, _renderFailed);
+        _pageView->setSession(_state.session().get());
+        _pageView->setPage(_state.page(), pageAspect());
+        _pageView->setImage(_imagePage == _state.page() ? _image : std::nullopt, _renderFailed);
 
         _navRow = new QWidget(this);
         _navRow->setObjectName(QStringLiteral("annotateNav"));
@@ -848,7 +684,7 @@ void AnnotatePdfScreen::rebuild()
     connect(clear, &QPushButton::clicked, this, [this] {
         later([](AnnotatePdfScreen* s) {
             if (!s->busy()) {
-                s->_session->clearPage(s->_page);
+                s->_state.session()->clearPage(s->_state.page());
             }
         });
     });
@@ -857,9 +693,9 @@ void AnnotatePdfScreen::rebuild()
     o.previewIndex = 0;
     o.previewFills = true;
     o.children << _pageArea;
-    if (_result) {
+    if (_state.result()) {
         DoneRequest request;
-        request.outputs = {*_result};
+        request.outputs = {*_state.result()};
         o.children << new ResultPanel(request);
     }
     o.children << _navRow;
@@ -871,30 +707,28 @@ void AnnotatePdfScreen::rebuild()
     if (marked > 0) {
         action = [this] { later([](AnnotatePdfScreen* s) { unawaited(s->save(), QStringLiteral("Annotate.save")); }); };
     }
-    _button = new PrimaryButton(marked > 0 ? l10n.pdfAnnotateSave() : l10n.pdfAnnotateDrawFirst(), action,
-                                KitIcon::document, busy);
-    _button->setObjectName(QStringLiteral("annotateSave"));
-    o.primaryAction = _button;
-    o.dismissedResult = dismissed;
+    auto* button = new PrimaryButton(marked > 0 ? l10n.pdfAnnotateSave() : l10n.pdfAnnotateDrawFirst(), action,
+                                     KitIcon::document, busy);
+    button->setObjectName(QStringLiteral("annotateSave"));
     for (QWidget* kept : {_pageArea.data(), _navRow.data(), _panelHost.data()}) {
         kept->show();
     }
     _stripBelow->setVisible(*_axis == Qt::Horizontal);
-    _frame.mount(std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    mount(std::move(o), button, dismissed);
     refresh();
 }
 
 void AnnotatePdfScreen::refresh()
 {
-    if (!_pageView || !_inspection) {
+    if (!_pageView || !_state.inspection()) {
         return;
     }
-    if (_frame.scaffold()) {
-        const bool open = _base && _inspection;
+    if (scaffold()) {
+        const bool open = _state.baseFile() && _state.inspection();
         const QString key = QStringLiteral("%1|%2|%3|%4|%5")
                                 .arg(open)
-                                .arg(_busy.busy())
-                                .arg(_result.value_or(QString()))
+                                .arg(busyState().busy())
+                                .arg(_state.result().value_or(QString()))
                                 .arg(annotatedPages() > 0)
                                 .arg(int(MarkupToolStrip::axisFor(this)));
         if (key != _frameKey) {
@@ -903,7 +737,7 @@ void AnnotatePdfScreen::refresh()
             later([](AnnotatePdfScreen* s) { s->rebuild(); });
         }
     }
-    _pageView->setPage(_page, pageAspect());
+    _pageView->setPage(_state.page(), pageAspect());
     refreshStrip();
     refreshNav();
     refreshLayer();
@@ -912,21 +746,21 @@ void AnnotatePdfScreen::refresh()
 
 void AnnotatePdfScreen::refreshStrip()
 {
-    const bool busy = _busy.busy();
+    const bool busy = busyState().busy();
     QPointer<AnnotatePdfScreen> self(this);
     std::function<void()> undo, redo, remove;
-    if (!busy && _session->canUndo()) {
-        undo = [this] { later([](AnnotatePdfScreen* s) { s->_session->undo(); }); };
+    if (!busy && _state.session()->canUndo()) {
+        undo = [this] { later([](AnnotatePdfScreen* s) { s->_state.session()->undo(); }); };
     }
-    if (!busy && _session->canRedo()) {
-        redo = [this] { later([](AnnotatePdfScreen* s) { s->_session->redo(); }); };
+    if (!busy && _state.session()->canRedo()) {
+        redo = [this] { later([](AnnotatePdfScreen* s) { s->_state.session()->redo(); }); };
     }
-    if (!busy && _selectedId) {
+    if (!busy && _state.selectedId()) {
         remove = [this] { later([](AnnotatePdfScreen* s) { s->deleteSelected(); }); };
     }
     const Qt::Orientation axis = _axis.value_or(Qt::Vertical);
     auto* strip = new MarkupToolStrip(
-        axis, _tool, [this](MarkupTool t) { later([t](AnnotatePdfScreen* s) { s->pickTool(t); }); }, undo, redo,
+        axis, _state.tool(), [this](MarkupTool t) { later([t](AnnotatePdfScreen* s) { s->pickTool(t); }); }, undo, redo,
         remove, this);
     if (_strip) {
         _strip->hide();
@@ -944,69 +778,69 @@ void AnnotatePdfScreen::refreshStrip()
 void AnnotatePdfScreen::refreshNav()
 {
     const AppLocalizations& l10n = l10nOf(this);
-    const int count = _inspection->pageCount;
+    const int count = _state.inspection()->pageCount;
     const int marked = annotatedPages();
-    _pageLabel->setText(marked == 0 ? l10n.pdfAnnotatePageOf(_page + 1, count)
-                                    : l10n.pdfAnnotatePageOfMarked(_page + 1, count, marked));
-    const bool busy = _busy.busy();
-    _prev->setEnabled(!busy && _page >= 1);
-    _next->setEnabled(!busy && _page + 1 < count);
+    _pageLabel->setText(marked == 0 ? l10n.pdfAnnotatePageOf(_state.page() + 1, count)
+                                    : l10n.pdfAnnotatePageOfMarked(_state.page() + 1, count, marked));
+    const bool busy = busyState().busy();
+    _prev->setEnabled(!busy && _state.page() >= 1);
+    _next->setEnabled(!busy && _state.page() + 1 < count);
     if (_clearPage) {
-        _clearPage->setEnabled(!busy && !_session->onPage(_page).isEmpty());
+        _clearPage->setEnabled(!busy && !_state.session()->onPage(_state.page()).isEmpty());
     }
 }
 
 void AnnotatePdfScreen::refreshLayer()
 {
     const double aspect = pageAspect();
-    const auto selected = selectedObject();
+    const auto selected = _state.selectedObject();
     const auto table = std::dynamic_pointer_cast<const TableMarkup>(selected);
     QString key;
-    if (_tool == MarkupTool::select && _tableEditing && table && _tableCell) {
+    if (_state.tool() == MarkupTool::select && _state.tableEditing() && table && _state.tableCell()) {
         key = QStringLiteral("table|") + table->id;
-    } else if (_tool == MarkupTool::select) {
+    } else if (_state.tool() == MarkupTool::select) {
         key = QStringLiteral("select|%1|%2|%3")
-                  .arg(_selectedId.value_or(QString()))
-                  .arg(_tableCell ? _tableCell->row : -1)
-                  .arg(_tableCell ? _tableCell->column : -1);
-    } else if (const auto kind = shapeKindOf(_tool)) {
+                  .arg(_state.selectedId().value_or(QString()))
+                  .arg(_state.tableCell() ? _state.tableCell()->row : -1)
+                  .arg(_state.tableCell() ? _state.tableCell()->column : -1);
+    } else if (const auto kind = shapeKindOf(_state.tool())) {
         key = QStringLiteral("shape|%1").arg(int(*kind));
     } else {
-        key = QStringLiteral("tool|%1").arg(int(_tool));
+        key = QStringLiteral("tool|%1").arg(int(_state.tool()));
     }
-    if (_tool == MarkupTool::eraser) {
-        key += QStringLiteral("|%1").arg(_eraserSize);
+    if (_state.tool() == MarkupTool::eraser) {
+        key += QStringLiteral("|%1").arg(_state.settings().eraserSize);
     }
-    key += QStringLiteral("|page%1|%2").arg(_page).arg(aspect);
+    key += QStringLiteral("|page%1|%2").arg(_state.page()).arg(aspect);
     if (key == _layerKey && _pageView->layer()) {
-        _pageView->setInputEnabled(!_busy.busy());
+        _pageView->setInputEnabled(!busyState().busy());
         return;
     }
     _layerKey = key;
     QWidget* layer = nullptr;
-    MarkupSession* session = _session.get();
-    if (_tool == MarkupTool::select && _tableEditing && table && _tableCell) {
+    MarkupSession* session = _state.session().get();
+    if (_state.tool() == MarkupTool::select && _state.tableEditing() && table && _state.tableCell()) {
         layer = new MarkupTableLayer(
-            session, table->id, aspect, _live, _tableCell->row, _tableCell->column,
+            session, table->id, aspect, _live, _state.tableCell()->row, _state.tableCell()->column,
             [this](int row, int column) {
-                _tableCell = TableCellRef{row, column};
+                _state.tableCell() = TableCellRef{row, column};
                 later([](AnnotatePdfScreen* s) { s->refreshPanel(); });
             },
             [this] {
                 later([](AnnotatePdfScreen* s) {
-                    s->_tableEditing = false;
+                    s->_state.tableEditing() = false;
                     s->refresh();
                 });
             });
-    } else if (_tool == MarkupTool::select) {
+    } else if (_state.tool() == MarkupTool::select) {
         MarkupSelectCallbacks callbacks;
         callbacks.onSelect = [this](std::optional<QString> id) {
             later([id](AnnotatePdfScreen* s) { s->select(id); });
         };
         callbacks.onEditText = [this](std::shared_ptr<const TextMarkup> text) {
             later([id = text->id](AnnotatePdfScreen* s) {
-                s->pickToolState(MarkupTool::text);
-                s->_textToOpen = id;
+                s->_state.pickTool(MarkupTool::text);
+                s->_state.textToOpen() = id;
                 s->refresh();
             });
         };
@@ -1015,56 +849,57 @@ void AnnotatePdfScreen::refreshLayer()
         };
         callbacks.onCellTap = [this](std::shared_ptr<const TableMarkup> t, int row, int column) {
             later([id = t->id, row, column](AnnotatePdfScreen* s) {
-                const bool again = s->_selectedId == id && s->_tableCell == TableCellRef{row, column};
-                s->_tableEditing = again;
-                s->_selectedId = id;
-                s->_tableCell = TableCellRef{row, column};
+                const bool again = s->_state.selectedId() == id && s->_state.tableCell() == TableCellRef{row, column};
+                s->_state.tableEditing() = again;
+                s->_state.select(id);
+                s->_state.tableCell() = TableCellRef{row, column};
                 s->refresh();
             });
         };
-        layer = new MarkupSelectLayer(session, _page, aspect, _selectedId, _live,
-                                      table ? _tableCell : std::nullopt, callbacks);
-    } else if (_tool == MarkupTool::text) {
+        layer = new MarkupSelectLayer(session, _state.page(), aspect, _state.selectedId(), _live,
+                                      table ? _state.tableCell() : std::nullopt, callbacks);
+    } else if (_state.tool() == MarkupTool::text) {
         layer = new MarkupTextLayer(
-            session, _page, aspect, _textStyle, _live,
+            session, _state.page(), aspect, _state.settings().textStyle, _live,
             [this](MarkupTextStyle style) {
-                _textStyle = style;
+                _state.settings().textStyle = style;
                 later([](AnnotatePdfScreen* s) { s->refreshPanel(); });
             },
-            std::exchange(_textToOpen, std::nullopt));
-    } else if (_tool == MarkupTool::table) {
+            std::exchange(_state.textToOpen(), std::nullopt));
+    } else if (_state.tool() == MarkupTool::table) {
         layer = new MarkupTapSurface(aspect, [this](QPointF p) {
             later([p](AnnotatePdfScreen* s) {
                 unawaited(s->placeTable(QPointF(0, p.y())), QStringLiteral("Annotate.placeTable"));
             });
         });
-    } else if (_tool == MarkupTool::link) {
+    } else if (_state.tool() == MarkupTool::link) {
         layer = new MarkupLinkLayer(
             aspect,
             [this](MarkupRect r) { later([r](AnnotatePdfScreen* s) { unawaited(s->addLink(r), QStringLiteral("Annotate.addLink")); }); },
             [this](QPointF p) { later([p](AnnotatePdfScreen* s) { unawaited(s->linkTap(p), QStringLiteral("Annotate.linkTap")); }); });
-    } else if (_tool == MarkupTool::eraser) {
-        layer = new MarkupEraserLayer(session, _page, aspect, eraserRadiusFor(_eraserSize), _live);
-    } else if (const auto kind = shapeKindOf(_tool)) {
+    } else if (_state.tool() == MarkupTool::eraser) {
+        layer =
+            new MarkupEraserLayer(session, _state.page(), aspect, eraserRadiusFor(_state.settings().eraserSize), _live);
+    } else if (const auto kind = shapeKindOf(_state.tool())) {
         layer = new MarkupShapeLayer(
-            *kind, aspect, [this](ShapeKind k, QPointF a, QPointF b) { return buildShape(k, a, b); },
+            *kind, aspect, [this](ShapeKind k, QPointF a, QPointF b) { return _state.shape(k, a, b); },
             [this](std::shared_ptr<const ShapeMarkup> shape) {
-                _session->add(ShapeMarkup::drag(shape->startOnPage(), shape->endOnPage(), _session->newId(),
-                                                shape->shapeKind, _page, shape->strokeColor, shape->strokeWidth,
-                                                shape->dashed, shape->fillColor));
+                _state.session()->add(ShapeMarkup::drag(
+                    shape->startOnPage(), shape->endOnPage(), _state.session()->newId(), shape->shapeKind,
+                    _state.page(), shape->strokeColor, shape->strokeWidth, shape->dashed, shape->fillColor));
             });
     } else {
         auto* ink = new InkCanvas(
-            &_pendingStrokes,
+            &_state.draft(),
             [this] {
                 InkStroke stroke;
-                const bool highlighter = _tool == MarkupTool::highlighter;
-                stroke.color = highlighter ? withAlpha(_penColor, 153) : _penColor;
-                stroke.width = inkWidth();
+                const bool highlighter = _state.tool() == MarkupTool::highlighter;
+                stroke.color = highlighter ? withAlpha(_state.settings().penColor, 153) : _state.settings().penColor;
+                stroke.width = _state.inkWidth();
                 stroke.highlighter = highlighter;
                 return stroke;
             },
-            [this] { commitDraft(); });
+            [this] { _state.commitDraft(); });
         ink->setAttribute(Qt::WA_TranslucentBackground);
         ink->setAutoFillBackground(false);
         layer = ink;
@@ -1072,7 +907,7 @@ void AnnotatePdfScreen::refreshLayer()
     layer->setObjectName(QStringLiteral("markupLayer"));
     layer->setFocusPolicy(Qt::ClickFocus);
     _pageView->setLayer(layer);
-    _pageView->setInputEnabled(!_busy.busy());
+    _pageView->setInputEnabled(!busyState().busy());
     if (MarkupTextLayer* text = textLayer()) {
         if (text->isOpen()) {
             text->field()->setFocus(Qt::OtherFocusReason);
@@ -1084,9 +919,12 @@ void AnnotatePdfScreen::refreshLayer()
 
 void AnnotatePdfScreen::refreshPanel()
 {
-    const MarkupObjectPtr selected = selectedObject();
+    const MarkupObjectPtr selected = _state.selectedObject();
     const MarkupObjectPtr preview = _live->preview();
-    QString key = QStringLiteral("%1|%2|%3").arg(int(_tool)).arg(_selectedId.value_or(QString())).arg(hexOf(_penColor));
+    QString key = QStringLiteral("%1|%2|%3")
+                      .arg(int(_state.tool()))
+                      .arg(_state.selectedId().value_or(QString()))
+                      .arg(hexOf(_state.settings().penColor));
     const auto styleKey = [](const MarkupTextStyle& s) {
         return QStringLiteral("%1/%2/%3/%4/%5/%6")
             .arg(s.fontId)
@@ -1096,24 +934,28 @@ void AnnotatePdfScreen::refreshPanel()
             .arg(int(s.align))
             .arg(s.background ? hexOf(*s.background) : QString());
     };
-    if (shapeKindOf(_tool)) {
-        key += QStringLiteral("|%1%2%3%4").arg(hexOf(_shapeStroke), hexOf(_shapeFill)).arg(_shapeFillOn).arg(_shapeDashed);
-    } else if (_tool == MarkupTool::text) {
-        key += styleKey(_textStyle);
+    if (shapeKindOf(_state.tool())) {
+        key += QStringLiteral("|%1%2%3%4")
+                   .arg(hexOf(_state.settings().shapeStroke), hexOf(_state.settings().shapeFill))
+                   .arg(_state.settings().shapeFillOn)
+                   .arg(_state.settings().shapeDashed);
+    } else if (_state.tool() == MarkupTool::text) {
+        key += styleKey(_state.settings().textStyle);
     } else if (const auto* shape = selected ? selected->as<ShapeMarkup>() : nullptr) {
         key += QStringLiteral("|%1%2%3").arg(hexOf(shape->strokeColor), shape->fillColor ? hexOf(*shape->fillColor) : QString())
                    .arg(shape->dashed);
     } else if (const auto* text = selected ? selected->as<TextMarkup>() : nullptr) {
         key += styleKey(text->style);
     } else if (const auto* table = selected ? selected->as<TableMarkup>() : nullptr) {
-        key += styleKey(table->style) + QStringLiteral("|%1x%2|%3|%4|%5|%6|%7")
-                                            .arg(table->rows())
-                                            .arg(table->columns())
-                                            .arg(table->header)
-                                            .arg(hexOf(table->headerFill))
-                                            .arg(table->zebra.has_value())
-                                            .arg(hexOf(table->borderColor))
-                                            .arg(_tableCell ? _tableCell->row * 100 + _tableCell->column : -1);
+        key += styleKey(table->style)
+            + QStringLiteral("|%1x%2|%3|%4|%5|%6|%7")
+                  .arg(table->rows())
+                  .arg(table->columns())
+                  .arg(table->header)
+                  .arg(hexOf(table->headerFill))
+                  .arg(table->zebra.has_value())
+                  .arg(hexOf(table->borderColor))
+                  .arg(_state.tableCell() ? _state.tableCell()->row * 100 + _state.tableCell()->column : -1);
     } else if (const auto* link = selected ? selected->as<LinkMarkup>() : nullptr) {
         key += QStringLiteral("|%1|%2").arg(int(link->linkKind)).arg(link->value);
     }
@@ -1136,66 +978,83 @@ void AnnotatePdfScreen::refreshPanel()
 QWidget* AnnotatePdfScreen::buildPanel()
 {
     const AppLocalizations& l10n = l10nOf(this);
-    const MarkupObjectPtr selected = selectedObject();
+    const MarkupObjectPtr selected = _state.selectedObject();
     const auto again = [this] { later([](AnnotatePdfScreen* s) { s->refreshPanel(); }); };
-    if (const auto kind = shapeKindOf(_tool)) {
+    if (const auto kind = shapeKindOf(_state.tool())) {
         MarkupShapeOptionValues v;
-        v.strokeColor = _shapeStroke;
-        v.thickness = _shapeWidth;
-        v.fillColor = _shapeFill;
-        v.dashed = _shapeDashed;
-        v.filled = _shapeFillOn;
+        v.strokeColor = _state.settings().shapeStroke;
+        v.thickness = _state.settings().shapeWidth;
+        v.fillColor = _state.settings().shapeFill;
+        v.dashed = _state.settings().shapeDashed;
+        v.filled = _state.settings().shapeFillOn;
         v.canFill = *kind == ShapeKind::rectangle || *kind == ShapeKind::ellipse;
-        v.onStrokeColor = [this, again](quint32 c) { _shapeStroke = c; again(); };
-        v.onThickness = [this](double w) { _shapeWidth = w; };
-        v.onFillColor = [this, again](quint32 c) { _shapeFill = c; again(); };
-        v.onFilled = [this, again](bool on) { _shapeFillOn = on; again(); };
-        v.onDashed = [this, again](bool on) { _shapeDashed = on; again(); };
+        v.onStrokeColor = [this, again](quint32 c) {
+            _state.settings().shapeStroke = c;
+            again();
+        };
+        v.onThickness = [this](double w) { _state.settings().shapeWidth = w; };
+        v.onFillColor = [this, again](quint32 c) {
+            _state.settings().shapeFill = c;
+            again();
+        };
+        v.onFilled = [this, again](bool on) {
+            _state.settings().shapeFillOn = on;
+            again();
+        };
+        v.onDashed = [this, again](bool on) {
+            _state.settings().shapeDashed = on;
+            again();
+        };
         return new MarkupShapeOptions(v, this);
     }
-    if (_tool == MarkupTool::eraser) {
-        return new MarkupEraserOptions(_eraserSize, [this](double v) {
-            _eraserSize = v;
-            later([](AnnotatePdfScreen* s) { s->refreshLayer(); });
-        }, this);
+    if (_state.tool() == MarkupTool::eraser) {
+        return new MarkupEraserOptions(
+            _state.settings().eraserSize,
+            [this](double v) {
+                _state.settings().eraserSize = v;
+                later([](AnnotatePdfScreen* s) { s->refreshLayer(); });
+            },
+            this);
     }
     if (auto shape = std::dynamic_pointer_cast<const ShapeMarkup>(selected)) {
         const auto shown = _live->preview() && _live->preview()->id == shape->id
                                ? std::dynamic_pointer_cast<const ShapeMarkup>(_live->preview())
                                : shape;
         const QString id = shape->id;
-        const auto current = [this, id] { return std::dynamic_pointer_cast<const ShapeMarkup>(_session->byId(id)); };
+        const auto current = [this, id] {
+            return std::dynamic_pointer_cast<const ShapeMarkup>(_state.session()->byId(id));
+        };
         MarkupShapeOptionValues v;
         v.strokeColor = shown->strokeColor;
         v.thickness = shapeWidthValueOf(shown->strokeWidth);
-        v.fillColor = shown->fillColor.value_or(_shapeFill);
+        v.fillColor = shown->fillColor.value_or(_state.settings().shapeFill);
         v.dashed = shown->dashed;
         v.filled = shown->fillColor.has_value();
         v.canFill = shown->shapeKind == ShapeKind::rectangle || shown->shapeKind == ShapeKind::ellipse;
         v.onStrokeColor = [this, current](quint32 c) {
             if (auto s = current()) {
-                _session->replace(s->copyWith({.strokeColor = c}));
+                _state.session()->replace(s->copyWith({.strokeColor = c}));
             }
         };
         v.onFillColor = [this, current](quint32 c) {
             if (auto s = current()) {
-                _session->replace(s->copyWith({.fillColor = c}));
+                _state.session()->replace(s->copyWith({.fillColor = c}));
             }
         };
         v.onDashed = [this, current](bool on) {
             if (auto s = current()) {
-                _session->replace(s->copyWith({.dashed = on}));
+                _state.session()->replace(s->copyWith({.dashed = on}));
             }
         };
         v.onFilled = [this, current](bool on) {
             if (auto s = current()) {
                 ShapeMarkup::Changes c;
                 if (on) {
-                    c.fillColor = _shapeFill;
+                    c.fillColor = _state.settings().shapeFill;
                 } else {
                     c.noFill = true;
                 }
-                _session->replace(s->copyWith(c));
+                _state.session()->replace(s->copyWith(c));
             }
         };
         v.onThickness = [this, current](double w) {
@@ -1206,34 +1065,42 @@ QWidget* AnnotatePdfScreen::buildPanel()
         v.onThicknessEnd = [this, current](double w) {
             _live->setPreview(nullptr);
             if (auto s = current()) {
-                _session->replace(s->copyWith({.strokeWidth = shapeWidthFor(w)}));
+                _state.session()->replace(s->copyWith({.strokeWidth = shapeWidthFor(w)}));
             }
         };
         return new MarkupShapeOptions(v, this);
     }
-    if (_tool == MarkupTool::text) {
-        return new MarkupTextOptions(_textStyle, [this](MarkupTextStyle style) {
-            const bool sizeOnly = style.copyWith({.size = _textStyle.size}) == _textStyle;
-            _textStyle = style;
-            if (MarkupTextLayer* text = textLayer()) {
-                text->setStyle(style);
-            }
-            if (!sizeOnly) {
-                later([](AnnotatePdfScreen* s) { s->refreshPanel(); });
-            }
-        }, true, this);
+    if (_state.tool() == MarkupTool::text) {
+        return new MarkupTextOptions(
+            _state.settings().textStyle,
+            [this](MarkupTextStyle style) {
+                const bool sizeOnly =
+                    style.copyWith({.size = _state.settings().textStyle.size}) == _state.settings().textStyle;
+                _state.settings().textStyle = style;
+                if (MarkupTextLayer* text = textLayer()) {
+                    text->setStyle(style);
+                }
+                if (!sizeOnly) {
+                    later([](AnnotatePdfScreen* s) { s->refreshPanel(); });
+                }
+            },
+            true, this);
     }
     if (auto text = std::dynamic_pointer_cast<const TextMarkup>(selected)) {
         const QString id = text->id;
-        return new MarkupTextOptions(text->style, [this, id](MarkupTextStyle style) {
-            if (auto t = std::dynamic_pointer_cast<const TextMarkup>(_session->byId(id))) {
-                _session->replace(TextMarkupLayout::fitted(*t->copyWith(std::nullopt, std::nullopt, style), pageAspect()));
-            }
-        }, true, this);
+        return new MarkupTextOptions(
+            text->style,
+            [this, id](MarkupTextStyle style) {
+                if (auto t = std::dynamic_pointer_cast<const TextMarkup>(_state.session()->byId(id))) {
+                    _state.session()->replace(
+                        TextMarkupLayout::fitted(*t->copyWith(std::nullopt, std::nullopt, style), pageAspect()));
+                }
+            },
+            true, this);
     }
     if (auto table = std::dynamic_pointer_cast<const TableMarkup>(selected)) {
         const QString id = table->id;
-        TableCellRef cell = _tableCell.value_or(TableCellRef{});
+        TableCellRef cell = _state.tableCell().value_or(TableCellRef{});
         cell.row = std::clamp(cell.row, 0, table->rows() - 1);
         cell.column = std::clamp(cell.column, 0, table->columns() - 1);
         const auto clampCell = [](const TableMarkup& t, TableCellRef c) {
@@ -1278,7 +1145,7 @@ QWidget* AnnotatePdfScreen::buildPanel()
             later([link](AnnotatePdfScreen* s) { unawaited(s->editLink(link), QStringLiteral("Annotate.editLink")); });
         }, this);
     }
-    if (_tool == MarkupTool::link) {
+    if (_state.tool() == MarkupTool::link) {
         auto* hint = new KitLabel(l10n.pdfMarkupLinkHint(), kit::smallStyle, 3);
         hint->setObjectName(QStringLiteral("markupLinkHint"));
         return hint;
@@ -1291,31 +1158,31 @@ QWidget* AnnotatePdfScreen::buildPanel()
         return new MarkupImageOptions(
             shown->opacity,
             [this, id](double o) {
-                if (auto i = std::dynamic_pointer_cast<const ImageMarkup>(_session->byId(id))) {
+                if (auto i = std::dynamic_pointer_cast<const ImageMarkup>(_state.session()->byId(id))) {
                     _live->setPreview(i->copyWith(std::nullopt, std::nullopt, o));
                 }
             },
             [this, id](double o) {
                 _live->setPreview(nullptr);
-                if (auto i = std::dynamic_pointer_cast<const ImageMarkup>(_session->byId(id))) {
-                    _session->replace(i->copyWith(std::nullopt, std::nullopt, o));
+                if (auto i = std::dynamic_pointer_cast<const ImageMarkup>(_state.session()->byId(id))) {
+                    _state.session()->replace(i->copyWith(std::nullopt, std::nullopt, o));
                 }
             },
             this);
     }
-    if (_tool != MarkupTool::select) {
-        const bool highlighter = _tool == MarkupTool::highlighter;
+    if (_state.tool() != MarkupTool::select) {
+        const bool highlighter = _state.tool() == MarkupTool::highlighter;
         return new MarkupPenOptions(
-            _penColor, highlighter ? _highlighterWidth : _penWidth,
+            _state.settings().penColor, highlighter ? _state.settings().highlighterWidth : _state.settings().penWidth,
             [this, again](quint32 c) {
-                _penColor = c;
+                _state.settings().penColor = c;
                 again();
             },
             [this, highlighter](double w) {
                 if (highlighter) {
-                    _highlighterWidth = w;
+                    _state.settings().highlighterWidth = w;
                 } else {
-                    _penWidth = w;
+                    _state.settings().penWidth = w;
                 }
             },
             this);

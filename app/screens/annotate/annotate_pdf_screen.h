@@ -8,18 +8,18 @@
 // saving run as jobs through BusyState. The page area, strip and panel are
 // kept across the frame's rebuilds and refreshed in place, so drawing never
 // waits for the frame. Main thread only.
+#include "screens/annotate/annotate_state.h"
 #include "screens/annotate/markup_option_panels.h"
 #include "screens/annotate/markup_page_view.h"
 #include "screens/annotate/markup_sheets.h"
 #include "screens/annotate/markup_tool.h"
+#include "screens/pdf/pdf_pages_tool_state.h"
 #include "services/markup/markup_session.h"
 #include "services/markup/markup_table.h"
 #include "services/pdf/pdf_service.h"
-#include "ui/flow/busy_state.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/primary_button.h"
 #include "ui/markup/markup_image_cache.h"
-#include "ui/scaffold/tool_frame.h"
 #include "ui/workspace/saves_edits.h"
 
 #include <QCoroTask>
@@ -43,37 +43,35 @@ class MarkupToolStrip;
 class PrimaryButton;
 class ToolInput;
 
-class AnnotatePdfScreen : public QWidget, public SavesEdits {
+class AnnotatePdfScreen : public PdfPagesToolState, public SavesEdits {
     Q_OBJECT
 public:
     explicit AnnotatePdfScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
     ~AnnotatePdfScreen() override;
 
     // What the tests and the shell look at.
-    bool busy() const { return _busy.busy(); }
-    const std::optional<QString>& baseFile() const { return _base; }
-    const std::optional<QString>& shownFile() const { return _shown; }
-    const std::optional<PdfInspection>& inspection() const { return _inspection; }
-    int page() const { return _page; }
-    bool pageShown() const { return _image.has_value() && _imagePage == _page; }
-    MarkupSession* session() const { return _session.get(); }
-    MarkupTool tool() const { return _tool; }
-    const std::optional<QString>& selectedId() const { return _selectedId; }
-    const std::optional<QString>& result() const { return _result; }
-    bool tableEditing() const { return _tableEditing; }
-    std::optional<TableCellRef> tableCell() const { return _tableCell; }
+    const AnnotateState& state() const { return _state; }
+    const std::optional<QString>& baseFile() const { return _state.baseFile(); }
+    const std::optional<QString>& shownFile() const { return _state.shownFile(); }
+    const std::optional<PdfInspection>& inspection() const { return _state.inspection(); }
+    int page() const { return _state.page(); }
+    bool pageShown() const { return _image.has_value() && _imagePage == _state.page(); }
+    MarkupSession* session() const { return _state.session().get(); }
+    MarkupTool tool() const { return _state.tool(); }
+    const std::optional<QString>& selectedId() const { return _state.selectedId(); }
+    const std::optional<QString>& result() const { return _state.result(); }
+    bool tableEditing() const { return _state.tableEditing(); }
+    std::optional<TableCellRef> tableCell() const { return _state.tableCell(); }
     MarkupPageView* pageView() const { return _pageView; }
     MarkupToolStrip* toolStrip() const { return _strip; }
     QWidget* optionPanel() const { return _panel; }
-    PrimaryButton* primaryButton() const { return _button; }
     MarkupTextLayer* textLayer() const;
     MarkupTableLayer* tableLayer() const;
     double pageAspect() const;
     int annotatedPages() const;
-    MarkupTextStyle textStyle() const { return _textStyle; }
+    MarkupTextStyle textStyle() const { return _state.settings().textStyle; }
 
     QCoro::Task<void> use(QString file);
-    QCoro::Task<void> pick();
     QCoro::Task<void> render();
     void goTo(int page);
     void pickTool(MarkupTool tool);
@@ -93,32 +91,28 @@ public:
     void setTextStyle(const MarkupTextStyle& style);
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    QCoro::Task<void> open(QString file) override { return use(std::move(file)); }
+    void rebuild() override;
+    void clearResult() override { _state.setResult(std::nullopt); }
+    void restyle() override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    BusyState::Hooks hooks();
-    void pickToolState(MarkupTool tool);
     void commitOpenLayers();
-    void commitDraft();
     void changed();
     void select(std::optional<QString> id);
     void deleteSelected();
     void nudge(double dx, double dy);
-    void copySelected();
     void paste();
     void restyleTable(std::shared_ptr<const TableMarkup> table);
-    void restructureTable(const QString& id, std::function<std::shared_ptr<const TableMarkup>(const TableMarkup&)> change,
+    void restructureTable(const QString& id,
+                          std::function<std::shared_ptr<const TableMarkup>(const TableMarkup&)> change,
                           std::function<TableCellRef(const TableMarkup&, TableCellRef)> cellRule);
-    std::shared_ptr<const ShapeMarkup> buildShape(ShapeKind kind, QPointF a, QPointF b) const;
-    double inkWidth() const;
-    MarkupObjectPtr selectedObject() const;
 
-    // Builds the frame (file slot or the editor); refresh updates the
-    // editor's kept pieces in place.
-    void rebuild();
+    // rebuild builds the frame (file slot or the editor); refresh updates
+    // the editor's kept pieces in place.
     void refresh();
     void refreshLayer();
     void refreshStrip();
@@ -128,41 +122,14 @@ private:
     static JobTask<void> openJob(QPointer<AnnotatePdfScreen> self, PdfService* pdf, QString file);
     void later(std::function<void(AnnotatePdfScreen*)> act);
 
-    BusyState _busy;
-    QStringList _handedOver;
-    std::optional<QString> _pending;
-    std::optional<QString> _base;
-    std::optional<QString> _shown;
-    std::optional<PdfInspection> _inspection;
-    int _page = 0;
+    AnnotateState _state;
     std::optional<QImage> _image;
     std::optional<int> _imagePage;
     bool _renderFailed = false;
     int _renderGeneration = 0;
-    std::shared_ptr<MarkupSession> _session;
-    MarkupTool _tool = MarkupTool::pen;
-    quint32 _penColor = 0xFFE11D48;
-    double _penWidth = 0.2;
-    double _highlighterWidth = 0.45;
-    QList<InkStroke> _pendingStrokes;
-    std::optional<QString> _selectedId;
-    quint32 _shapeStroke = 0xFFE11D48;
-    quint32 _shapeFill = 0x660891B2;
-    double _shapeWidth = 0.2;
-    bool _shapeFillOn = false;
-    bool _shapeDashed = false;
-    double _eraserSize = 0.4;
-    MarkupTextStyle _textStyle;
-    std::optional<TableCellRef> _tableCell;
-    bool _tableEditing = false;
-    std::optional<QString> _textToOpen;
-    bool _warned = false;
-    std::optional<QString> _result;
-    bool _started = false;
 
     MarkupLiveState* _live = nullptr;
     MarkupImageCache* _images = nullptr;
-    ToolFrame _frame;
     // The editor's pieces, kept across the frame's rebuilds.
     QPointer<QWidget> _pageArea;
     QPointer<QHBoxLayout> _pageRow;
@@ -176,7 +143,6 @@ private:
     QPointer<QWidget> _panelHost;
     QPointer<QWidget> _panel;
     QString _panelKey;
-    QPointer<PrimaryButton> _button;
     QPointer<QWidget> _clearPage;
     QString _frameKey;
     std::optional<Qt::Orientation> _axis;

@@ -1,5 +1,7 @@
 #include "screens/annotate/markup_layers.h"
 
+#include "screens/annotate/annotate_state.h"
+
 #include "services/markup/markup_handles.h"
 #include "services/markup/markup_image_geometry.h"
 #include "services/markup/markup_text.h"
@@ -373,11 +375,7 @@ std::optional<MarkupHandle> MarkupSelectLayer::handleAt(const MarkupObject& obje
 
 MarkupRect MarkupSelectLayer::clamped(const MarkupRect& rect, QPointF offset)
 {
-    const double w = std::clamp(rect.right - rect.left, 0.0, 1.0);
-    const double h = std::clamp(rect.bottom - rect.top, 0.0, 1.0);
-    const double left = std::clamp(rect.left + offset.x(), 0.0, 1.0 - w);
-    const double top = std::clamp(rect.top + offset.y(), 0.0, 1.0 - h);
-    return {left, top, left + rect.right - rect.left, top + rect.bottom - rect.top};
+    return AnnotateState::moved(rect, offset);
 }
 
 void MarkupSelectLayer::dragStarted(QPointF pixel, QPointF point)

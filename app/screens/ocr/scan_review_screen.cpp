@@ -6,6 +6,7 @@
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/pdf/images_to_pdf_screen.h"
+#include "screens/pdf/kept_scroll.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
@@ -79,11 +80,16 @@ private:
 } // namespace
 
 ScanReviewScreen::ScanReviewScreen(QStringList files, QWidget* parent)
-    : QWidget(parent)
-    , _busy(this, hooks())
-    , _editor(this, &_busy, [this] { rebuild(); },
-              [](const AppLocalizations& l10n) { return l10n.pdfScanPageRemoved(); }, true)
-    , _frame(this)
+    : QWidget(parent), _busy(this, hooks()),
+      _editor(
+          this, &_busy, [this] { rebuild(); }, [](const AppLocalizations& l10n) { return l10n.pdfScanPageRemoved(); },
+          true),
+      _leave(
+          this, [this] { return _busy.busy() || _importing; }, [this] { return !_saved && !pages().isEmpty(); },
+          [](const AppLocalizations& l10n) {
+              return LeaveGuard::Question{l10n.pdfScanDiscardTitle(), l10n.pdfScanDiscardMessage()};
+          }),
+      _frame(this)
 {
     setObjectName(QStringLiteral("ScanReviewScreen"));
     _editor.append(files);
@@ -114,7 +120,7 @@ int ScanReviewScreen::pageCount() const
 void ScanReviewScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    guardLeaving();
+    _leave.install();
     _frame.shown([this] { rebuild(); });
 }
 
@@ -122,39 +128,6 @@ void ScanReviewScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     _frame.changed(event, [this] { rebuild(); });
-}
-
-void ScanReviewScreen::guardLeaving()
-{
-    Route* route = Route::of(this);
-    if (_guarded || !route) {
-        return;
-    }
-    _guarded = true;
-    QPointer<ScanReviewScreen> self(this);
-    route->setPopGuard([self]() -> QCoro::Task<bool> {
-        if (!self) {
-            co_return true;
-        }
-        if (self->busy() || self->_importing) {
-            showSnack(QPointer<QWidget>(self.data()), l10nOf(self).smWaitToLeave());
-            co_return false;
-        }
-        co_return co_await self->confirmLeave();
-    });
-}
-
-QCoro::Task<bool> ScanReviewScreen::confirmLeave()
-{
-    if (_saved || pages().isEmpty()) {
-        co_return true;
-    }
-    const AppLocalizations& l10n = l10nOf(this);
-    ConfirmOptions options;
-    options.message = l10n.pdfScanDiscardMessage();
-    options.confirmLabel = l10n.pdfScanDiscard();
-    options.destructive = true;
-    co_return co_await confirm(QPointer<QWidget>(this), l10n.pdfScanDiscardTitle(), options);
 }
 
 void ScanReviewScreen::setPerPage(int perPage)
@@ -312,6 +285,8 @@ void ScanReviewScreen::rebuild()
     if (_nameField) {
         _name = _nameField->text();
     }
+    // A filter, a move or a turn rebuilds the cards: the list stays where the user had it.
+    const KeptScroll scrolled = KeptScroll::take(_frame.scaffold());
     const std::optional<QString> dismissed = _frame.takeDown(true);
     if (_name.isEmpty() && !_nameField) {
         _name = l10n.pdfScanDefaultName(ImagesToPdfScreen::today());
@@ -415,6 +390,7 @@ void ScanReviewScreen::rebuild()
         };
     }
     _frame.mount(new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, route));
+    scrolled.restore(_frame.scaffold());
 }
 
 QCoro::Task<void> startScan(QPointer<QWidget> context)

@@ -5,6 +5,7 @@
 // laid 1, 2, 4 or 6 to a sheet, and saved as one PDF into "Scans". Opened by
 // startScan on a route without the desktop chrome. Main thread only.
 #include "screens/pdf/image_page_editor.h"
+#include "screens/pdf/leave_guard.h"
 #include "ui/flow/busy_state.h"
 #include "ui/kit/primary_button.h"
 #include "ui/scaffold/tool_frame.h"
@@ -50,7 +51,7 @@ public:
     QCoro::Task<void> addPages();
     QCoro::Task<void> save();
     // Whether leaving may go ahead (asks when unsaved pages would be lost).
-    QCoro::Task<bool> confirmLeave();
+    QCoro::Task<bool> confirmLeave() { return _leave.confirmLeave(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -61,7 +62,6 @@ private:
                                  QStringList files, int perPage, QString name);
     BusyState::Hooks hooks();
     void rebuild();
-    void guardLeaving();
     QImage picture(const QString& file);
     QWidget* buildCard(int index);
 
@@ -71,7 +71,7 @@ private:
     int _perPage = 1;
     std::optional<QString> _saved;
     bool _importing = false;
-    bool _guarded = false;
+    LeaveGuard _leave;
     // Card pictures by file, decoded no wider than a card shows them.
     QHash<QString, QImage> _pictures;
 

@@ -90,33 +90,32 @@ QList<std::pair<int, int>> compareRuns(const TextDiff& diff)
 } // namespace
 
 ComparePdfsScreen::ComparePdfsScreen(ToolInput* input, QWidget* parent)
-    : QWidget(parent)
-    , _busy(this, hooks())
-    , _handedOver(input ? input->pending() : QStringList())
-    , _original(input ? input->take(FileKind::pdf) : std::nullopt)
-    , _frame(this)
+    : PdfPagesToolState(input, parent, Handed::keep), _original(handedFile())
 {
-    if (_original) {
-        _handedOver.clear();
-    }
-    connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
 }
 
-ComparePdfsScreen::~ComparePdfsScreen()
+ComparePdfsScreen::~ComparePdfsScreen() = default;
+
+void ComparePdfsScreen::clearResult()
 {
-    _frame.tearDown();
+    _diff.reset();
+    _note.reset();
 }
 
-BusyState::Hooks ComparePdfsScreen::hooks()
+QString ComparePdfsScreen::chooseLabel() const
 {
-    BusyState::Hooks h;
-    h.busySubtitle = [] { return std::optional<QString>(); };
-    h.busyInputs = [] { return QStringList(); };
-    h.clearResult = [this] {
-        _diff.reset();
-        _note.reset();
-    };
-    return h;
+    return l10nOf(this).pdfCompareChooseOriginal();
+}
+
+QCoro::Task<void> ComparePdfsScreen::open(QString file)
+{
+    return take(true, std::move(file));
+}
+
+QCoro::Task<void> ComparePdfsScreen::take(bool original, QString file)
+{
+    setFile(original, std::move(file));
+    co_return;
 }
 
 int ComparePdfsScreen::hunkCount(const TextDiff& diff)
@@ -169,39 +168,24 @@ QString ComparePdfsScreen::wholeHtml(const TextDiff& diff, QColor removed, QColo
     return html;
 }
 
-void ComparePdfsScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    _frame.shown([this] { rebuild(); });
-    if (!_handedOver.isEmpty()) {
-        const QStringList refused = std::exchange(_handedOver, {});
-        refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfCompareChooseOriginal());
-    }
-}
-
-void ComparePdfsScreen::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    _frame.changed(event, [this] { rebuild(); });
-}
-
 void ComparePdfsScreen::setFile(bool original, QString file)
 {
-    if (_busy.busy()) {
+    if (busyState().busy()) {
         return;
     }
-    _busy.edited([&] { (original ? _original : _newVersion) = file; });
+    busyState().edited([&] { (original ? _original : _newVersion) = file; });
     rebuild();
+}
+
+PdfPagesToolState::Opener ComparePdfsScreen::openerFor(bool original)
+{
+    return [this, original](QString file) { return take(original, std::move(file)); };
 }
 
 QCoro::Task<void> ComparePdfsScreen::pick(bool original)
 {
-    QPointer<ComparePdfsScreen> self(this);
-    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->pdf();
-    const std::optional<QString> picked = co_await std::move(picking);
-    if (picked && self) {
-        self->setFile(original, *picked);
-    }
+    const AppLocalizations& l10n = l10nOf(this);
+    return pickWith(openerFor(original), original ? l10n.pdfCompareChooseOriginal() : l10n.pdfCompareChooseNew());
 }
 
 void ComparePdfsScreen::setShowWhole(bool whole)
@@ -215,7 +199,7 @@ void ComparePdfsScreen::setShowWhole(bool whole)
 
 QCoro::Task<void> ComparePdfsScreen::run()
 {
-    if (!_original || !_newVersion || _busy.busy()) {
+    if (!_original || !_newVersion || busyState().busy()) {
         co_return;
     }
     QPointer<ComparePdfsScreen> self(this);
@@ -225,14 +209,14 @@ QCoro::Task<void> ComparePdfsScreen::run()
     BusyState::ProgressWork work = [self, pdf, original, newVersion](JobReport report) {
         return compareJob(self, pdf, original, newVersion, std::move(report));
     };
-    co_await _busy.runBusyWithProgress(std::move(work));
+    co_await busyState().runBusyWithProgress(std::move(work));
 }
 
 JobTask<void> ComparePdfsScreen::compareJob(QPointer<ComparePdfsScreen> self, PdfService* pdf, QString original,
                                             QString newVersion, JobReport report)
 {
     if (self) {
-        self->_busy.setState([&] {
+        self->busyState().setState([&] {
             self->_diff.reset();
             self->_note.reset();
             self->rebuild();
@@ -290,7 +274,7 @@ JobTask<void> ComparePdfsScreen::compareJob(QPointer<ComparePdfsScreen> self, Pd
     TextDiff diff = co_await std::move(diffing);
     checkJobCancelled();
     if (self) {
-        self->_busy.setState([&] {
+        self->busyState().setState([&] {
             self->_diff = std::move(diff);
             self->_note = note;
             self->_showWhole = false;
@@ -402,15 +386,14 @@ QWidget* ComparePdfsScreen::buildResult()
 
 void ComparePdfsScreen::rebuild()
 {
-    if (!_frame.buildNow()) {
+    if (!frame().buildNow()) {
         return;
     }
-    AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
     const AppTool tool = AppTool::byId(ToolId::comparePdfs);
-    const bool busy = _busy.busy();
+    const bool busy = this->busy();
     QPointer<ComparePdfsScreen> self(this);
-    _frame.takeDown();
+    takeDown();
 
     ToolScaffoldOptions o;
     o.title = tool.title(l10n);
@@ -425,26 +408,9 @@ void ComparePdfsScreen::rebuild()
         FileSlotOptions slot;
         slot.files = file ? QStringList{*file} : QStringList{};
         slot.label = original ? l10n.pdfCompareChooseOriginal() : l10n.pdfCompareChooseNew();
-        slot.icon = KitIcon::upload;
         slot.enabled = !busy;
-        slot.accepts = Accepts::pdf();
-        slot.onPick = [self, original] {
-            if (self) {
-                unawaited(self->pick(original), QStringLiteral("ComparePdfsScreen.pick"));
-            }
-        };
-        slot.onRecent = [self, original](QStringList files) {
-            if (self && !files.isEmpty()) {
-                QTimer::singleShot(0, self, [self, original, file = files.first()] {
-                    if (self) {
-                        self->setFile(original, file);
-                    }
-                });
-            }
-        };
-        auto* fileSlot = new FileSlot(slot, services.library());
+        FileSlot* fileSlot = makeFileSlot(slot, openerFor(original));
         fileSlot->setObjectName(original ? QStringLiteral("compareOriginal") : QStringLiteral("compareNewVersion"));
-        fileSlot->setEnabled(!busy);
         v->addWidget(fileSlot);
         o.children << slotBox;
     }
@@ -459,19 +425,7 @@ void ComparePdfsScreen::rebuild()
             }
         };
     }
-    _button = new PrimaryButton(l10n.pdfCompareAction(), action, KitIcon::swap, busy);
-    o.primaryAction = _button;
-    _frame.mount(std::move(o), {services.jobs(), services.pdf(), services.storage()});
-}
-
-ToolScaffold* ComparePdfsScreen::scaffold() const
-{
-    return _frame.scaffold();
-}
-
-PrimaryButton* ComparePdfsScreen::primaryButton() const
-{
-    return _button;
+    mount(std::move(o), new PrimaryButton(l10n.pdfCompareAction(), action, KitIcon::swap, busy), std::nullopt);
 }
 
 } // namespace orvel

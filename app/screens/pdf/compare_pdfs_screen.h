@@ -3,9 +3,8 @@
 // texts read side by side, the word difference worked out in a background
 // worker and shown on the screen (the changes with a little context, or the
 // whole text). Nothing is written. Laid out by the tool scaffold. Main thread only.
+#include "screens/pdf/pdf_pages_tool_state.h"
 #include "services/pdf/text_diff.h"
-#include "ui/flow/busy_state.h"
-#include "ui/scaffold/tool_frame.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -17,11 +16,7 @@
 namespace orvel {
 
 class PdfService;
-class PrimaryButton;
-class ToolInput;
-class ToolScaffold;
-
-class ComparePdfsScreen : public QWidget {
+class ComparePdfsScreen : public PdfPagesToolState {
     Q_OBJECT
 public:
     static constexpr int maxHunks = 200;
@@ -43,10 +38,6 @@ public:
     const std::optional<TextDiff>& diff() const { return _diff; }
     const std::optional<QString>& note() const { return _note; }
     bool showWhole() const { return _showWhole; }
-    bool busy() const { return _busy.busy(); }
-    BusyState& busyState() { return _busy; }
-    ToolScaffold* scaffold() const;
-    PrimaryButton* primaryButton() const;
 
     void setFile(bool original, QString file);
     QCoro::Task<void> pick(bool original);
@@ -54,26 +45,25 @@ public:
     QCoro::Task<void> run();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    // A PDF handed over or opened becomes the original.
+    QCoro::Task<void> open(QString file) override;
+    void rebuild() override;
+    void clearResult() override;
+    QString chooseLabel() const override;
 
 private:
     static JobTask<void> compareJob(QPointer<ComparePdfsScreen> self, PdfService* pdf, QString original,
                                     QString newVersion, JobReport report);
-    BusyState::Hooks hooks();
-    void rebuild();
     QWidget* buildResult();
+    // Sets one of the two inputs, as an opener of its slot.
+    QCoro::Task<void> take(bool original, QString file);
+    Opener openerFor(bool original);
 
-    BusyState _busy;
-    QStringList _handedOver;
     std::optional<QString> _original;
     std::optional<QString> _newVersion;
     std::optional<TextDiff> _diff;
     std::optional<QString> _note;
     bool _showWhole = false;
-
-    ToolFrame _frame;
-    QPointer<PrimaryButton> _button;
 };
 
 } // namespace orvel

@@ -36,31 +36,19 @@
 namespace orvel {
 
 FillFormScreen::FillFormScreen(ToolInput* input, QWidget* parent)
-    : QWidget(parent)
-    , _busy(this, hooks())
-    , _handedOver(input ? input->pending() : QStringList())
-    , _file(input ? input->take(FileKind::pdf) : std::nullopt)
-    , _loading(_file.has_value())
-    , _frame(this)
+    : PdfPagesToolState(input, parent), _file(handedFile()), _loading(_file.has_value())
 {
-    if (_file) {
-        _handedOver.clear();
-    }
-    connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
 }
 
 FillFormScreen::~FillFormScreen()
 {
-    _frame.tearDown();
+    frame().tearDown();
     delete _rows;
 }
 
-BusyState::Hooks FillFormScreen::hooks()
+QString FillFormScreen::chooseLabel() const
 {
-    BusyState::Hooks h;
-    h.busyInputs = [this] { return _file ? QStringList{*_file} : QStringList(); };
-    h.clearResult = [this] { _result.reset(); };
-    return h;
+    return l10nOf(this).pdfFillChoosePdfForm();
 }
 
 bool FillFormScreen::isShown(sheaf::PdfFormFieldType type)
@@ -93,41 +81,19 @@ QList<std::pair<QString, QVariant>> FillFormScreen::changes() const
     return out;
 }
 
-void FillFormScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    _frame.shown([this] { rebuild(); });
-    if (!_handedOver.isEmpty()) {
-        const QStringList refused = std::exchange(_handedOver, {});
-        refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfFillChoosePdfForm());
-    }
-    if (!_started) {
-        _started = true;
-        if (_file) {
-            QPointer<FillFormScreen> self(this);
-            QTimer::singleShot(0, this, [self, file = *_file] {
-                if (self) {
-                    unawaited(self->load(file), QStringLiteral("FillFormScreen.load"));
-                }
-            });
-        }
-    }
-}
-
 void FillFormScreen::changeEvent(QEvent* event)
 {
-    QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange && _rows) {
         // The rows' helper lines are the catalogue's; the typed values stay.
         buildRows();
     }
-    _frame.changed(event, [this] { rebuild(); });
+    PdfPagesToolState::changeEvent(event);
 }
 
 QCoro::Task<void> FillFormScreen::load(QString file)
 {
     const int token = ++_loadToken;
-    _busy.edited([&] {
+    busyState().edited([&] {
         _file = file;
         _loading = true;
         _fields.clear();
@@ -259,7 +225,7 @@ void FillFormScreen::buildRows()
 void FillFormScreen::fieldEdited()
 {
     const bool hadResult = _result.has_value();
-    _busy.edited();
+    busyState().edited();
     // The rows show their own values: the frame is built again only to take a result away.
     if (hadResult) {
         QTimer::singleShot(0, this, [this] { rebuild(); });
@@ -271,23 +237,13 @@ void FillFormScreen::setFlatten(bool flatten)
     if (flatten == _flatten) {
         return;
     }
-    _busy.edited([&] { _flatten = flatten; });
+    busyState().edited([&] { _flatten = flatten; });
     rebuild();
-}
-
-QCoro::Task<void> FillFormScreen::pick()
-{
-    QPointer<FillFormScreen> self(this);
-    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->pdf();
-    const std::optional<QString> picked = co_await std::move(picking);
-    if (picked && self) {
-        co_await self->load(*picked);
-    }
 }
 
 QCoro::Task<void> FillFormScreen::save()
 {
-    if (!_file || _loading || _busy.busy() || _fields.isEmpty()) {
+    if (!_file || _loading || busyState().busy() || _fields.isEmpty()) {
         co_return;
     }
     const QList<std::pair<QString, QVariant>> values = changes();
@@ -300,7 +256,7 @@ QCoro::Task<void> FillFormScreen::save()
     const QString file = *_file;
     const bool flatten = _flatten;
     BusyState::Work work = [self, pdf, file, values, flatten] { return saveJob(self, pdf, file, values, flatten); };
-    co_await _busy.runBusy(std::move(work));
+    co_await busyState().runBusy(std::move(work));
 }
 
 JobTask<void> FillFormScreen::saveJob(QPointer<FillFormScreen> self, PdfService* pdf, QString file,
@@ -309,59 +265,36 @@ JobTask<void> FillFormScreen::saveJob(QPointer<FillFormScreen> self, PdfService*
     JobTask<QString> filling = pdf->fillForm(file, values, flatten);
     const QString output = co_await std::move(filling);
     if (self) {
-        self->_busy.setState([&] { self->_result = output; });
+        self->busyState().setState([&] { self->_result = output; });
         self->rebuild();
     }
 }
 
 void FillFormScreen::rebuild()
 {
-    if (!_frame.buildNow()) {
+    if (!frame().buildNow()) {
         return;
     }
-    AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
     const AppTool tool = AppTool::byId(ToolId::fillForm);
-    const bool busy = _busy.busy();
+    const bool busy = this->busy();
     QPointer<FillFormScreen> self(this);
-    std::optional<QString> dismissed;
-    if (_frame.scaffold()) {
-        if (_rows) {
-            _rows->hide();
-            _rows->setParent(this);
-        }
+    if (_rows) {
+        _rows->hide();
+        _rows->setParent(this);
     }
-    dismissed = _frame.takeDown(true);
+    const std::optional<QString> dismissed = takeDown();
 
     FileSlotOptions slot;
     slot.files = _file ? QStringList{*_file} : QStringList{};
-    slot.label = l10n.pdfFillChoosePdfForm();
     slot.hint = l10n.pdfFillSupported();
-    slot.icon = KitIcon::upload;
     slot.enabled = !busy && !_loading;
-    slot.accepts = Accepts::pdf();
-    slot.onPick = [self] {
-        if (self) {
-            unawaited(self->pick(), QStringLiteral("FillFormScreen.pick"));
-        }
-    };
-    slot.onRecent = [self](QStringList files) {
-        if (self && !files.isEmpty()) {
-            QTimer::singleShot(0, self, [self, file = files.first()] {
-                if (self) {
-                    unawaited(self->load(file), QStringLiteral("FillFormScreen.load"));
-                }
-            });
-        }
-    };
-    _slot = new FileSlot(slot, services.library());
-    _slot->setEnabled(slot.enabled);
 
     ToolScaffoldOptions o;
     o.title = tool.title(l10n);
     o.tool = tool;
     o.inputs = slot.files;
-    o.children << _slot;
+    o.children << makeFileSlot(slot);
     if (_loading) {
         auto* box = new QWidget;
         auto* v = new QVBoxLayout(box);
@@ -417,25 +350,7 @@ void FillFormScreen::rebuild()
             }
         };
     }
-    _button = new PrimaryButton(l10n.pdfFillSave(), action, KitIcon::document, busy);
-    o.primaryAction = _button;
-    o.dismissedResult = dismissed;
-    _frame.mount(std::move(o), {services.jobs(), services.pdf(), services.storage()});
-}
-
-ToolScaffold* FillFormScreen::scaffold() const
-{
-    return _frame.scaffold();
-}
-
-PrimaryButton* FillFormScreen::primaryButton() const
-{
-    return _button;
-}
-
-FileSlot* FillFormScreen::fileSlot() const
-{
-    return _slot;
+    mount(std::move(o), new PrimaryButton(l10n.pdfFillSave(), action, KitIcon::document, busy), dismissed);
 }
 
 } // namespace orvel

@@ -4,7 +4,7 @@
 // flatten switch, and a new PDF holding only the values the user changed.
 // The rows outlive the scaffold's rebuilds, so typing keeps its place. Laid
 // out by the tool scaffold. Main thread only.
-#include "ui/flow/busy_state.h"
+#include "screens/pdf/pdf_pages_tool_state.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -15,20 +15,15 @@
 #include <optional>
 
 #include "sheaf/types/pdf_values.h"
-#include "ui/scaffold/tool_frame.h"
 
 class QCheckBox;
 class QLineEdit;
 
 namespace orvel {
 
-class FileSlot;
 class PdfService;
-class PrimaryButton;
-class ToolInput;
-class ToolScaffold;
 
-class FillFormScreen : public QWidget {
+class FillFormScreen : public PdfPagesToolState {
     Q_OBJECT
 public:
     explicit FillFormScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
@@ -44,11 +39,6 @@ public:
     const QList<sheaf::PdfFormField>& fields() const { return _fields; }
     bool flatten() const { return _flatten; }
     const std::optional<QString>& result() const { return _result; }
-    bool busy() const { return _busy.busy(); }
-    BusyState& busyState() { return _busy; }
-    ToolScaffold* scaffold() const;
-    PrimaryButton* primaryButton() const;
-    FileSlot* fileSlot() const;
     // The row's editor of a text-like field, or its box of a check-like one.
     QLineEdit* textField(const QString& name) const { return _texts.value(name); }
     QCheckBox* checkField(const QString& name) const { return _checks.value(name); }
@@ -56,24 +46,23 @@ public:
     QList<std::pair<QString, QVariant>> changes() const;
 
     QCoro::Task<void> load(QString file);
-    QCoro::Task<void> pick();
     void setFlatten(bool flatten);
     QCoro::Task<void> save();
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    QCoro::Task<void> open(QString file) override { return load(std::move(file)); }
+    void rebuild() override;
+    void clearResult() override { _result.reset(); }
+    QStringList busyInputs() const override { return _file ? QStringList{*_file} : QStringList(); }
+    QString chooseLabel() const override;
     void changeEvent(QEvent* event) override;
 
 private:
     static JobTask<void> saveJob(QPointer<FillFormScreen> self, PdfService* pdf, QString file,
                                  QList<std::pair<QString, QVariant>> values, bool flatten);
-    BusyState::Hooks hooks();
     void fieldEdited();
     void buildRows();
-    void rebuild();
 
-    BusyState _busy;
-    QStringList _handedOver;
     std::optional<QString> _file;
     bool _loading = false;
     int _loadToken = 0;
@@ -84,11 +73,6 @@ private:
     QHash<QString, bool> _loadedChecks;
     bool _flatten = false;
     std::optional<QString> _result;
-    bool _started = false;
-
-    ToolFrame _frame;
-    QPointer<PrimaryButton> _button;
-    QPointer<FileSlot> _slot;
     // The fields' card, kept across the frame's rebuilds.
     QPointer<QWidget> _rows;
 };

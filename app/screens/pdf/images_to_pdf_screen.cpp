@@ -122,12 +122,17 @@ private:
 } // namespace
 
 ImagesToPdfScreen::ImagesToPdfScreen(ToolInput* input, QWidget* parent)
-    : QWidget(parent)
-    , _busy(this, hooks())
-    , _editor(this, &_busy, [this] { rebuild(); },
-              [](const AppLocalizations& l10n) { return l10n.pdfImgPageRemoved(); }, false)
-    , _handedOver(input ? input->pending() : QStringList())
-    , _frame(this)
+    : QWidget(parent), _busy(this, hooks()),
+      _editor(
+          this, &_busy, [this] { rebuild(); }, [](const AppLocalizations& l10n) { return l10n.pdfImgPageRemoved(); },
+          false),
+      _handedOver(input ? input->pending() : QStringList()),
+      _leave(
+          this, [this] { return _busy.busy() || _picking; }, [this] { return !_result && !pages().isEmpty(); },
+          [](const AppLocalizations& l10n) {
+              return LeaveGuard::Question{l10n.pdfImgDiscardTitle(), l10n.pdfImgDiscardMessage()};
+          }),
+      _frame(this)
 {
     const QStringList images = input ? input->takeAll(FileKind::image) : QStringList();
     _editor.append(images);
@@ -175,7 +180,7 @@ QString ImagesToPdfScreen::today()
 void ImagesToPdfScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    guardLeaving();
+    _leave.install();
     _frame.shown([this] { rebuild(); });
     if (!_handedOver.isEmpty()) {
         // Files handed over that are not all images are not taken; the user picks again.
@@ -187,39 +192,6 @@ void ImagesToPdfScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     _frame.changed(event, [this] { rebuild(); });
-}
-
-void ImagesToPdfScreen::guardLeaving()
-{
-    Route* route = Route::of(this);
-    if (_guarded || !route) {
-        return;
-    }
-    _guarded = true;
-    QPointer<ImagesToPdfScreen> self(this);
-    route->setPopGuard([self]() -> QCoro::Task<bool> {
-        if (!self) {
-            co_return true;
-        }
-        if (self->busy() || self->_picking) {
-            showSnack(QPointer<QWidget>(self.data()), l10nOf(self).smWaitToLeave());
-            co_return false;
-        }
-        co_return co_await self->confirmLeave();
-    });
-}
-
-QCoro::Task<bool> ImagesToPdfScreen::confirmLeave()
-{
-    if (_result || pages().isEmpty()) {
-        co_return true;
-    }
-    const AppLocalizations& l10n = l10nOf(this);
-    ConfirmOptions options;
-    options.message = l10n.pdfImgDiscardMessage();
-    options.confirmLabel = l10n.pdfScanDiscard();
-    options.destructive = true;
-    co_return co_await confirm(QPointer<QWidget>(this), l10n.pdfImgDiscardTitle(), options);
 }
 
 QCoro::Task<void> ImagesToPdfScreen::addImages()

@@ -6,6 +6,7 @@
 // rendered copies are temporary files the screen deletes when it lets a page
 // go. Laid out by the tool scaffold. Main thread only.
 #include "screens/pdf/image_page_editor.h"
+#include "screens/pdf/leave_guard.h"
 #include "ui/flow/busy_state.h"
 #include "ui/scaffold/tool_frame.h"
 
@@ -70,7 +71,7 @@ public:
     void setPerPage(int perPage);
     QCoro::Task<void> save();
     // Whether leaving may go ahead (asks when unsaved pages would be lost).
-    QCoro::Task<bool> confirmLeave();
+    QCoro::Task<bool> confirmLeave() { return _leave.confirmLeave(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -82,7 +83,6 @@ private:
                                  QStringList files, int perPage, QString name);
     BusyState::Hooks hooks();
     void rebuild();
-    void guardLeaving();
     // A decoded picture of file at most width wide (null until decoded; the
     // screen is rebuilt once it is).
     QImage picture(const QString& file, int width);
@@ -107,7 +107,7 @@ private:
     QPoint _pressAt;
     bool _dragging = false;
 
-    bool _guarded = false;
+    LeaveGuard _leave;
     ToolFrame _frame;
     QPointer<PrimaryButton> _button;
     QPointer<QLineEdit> _nameField;

@@ -97,30 +97,9 @@ QPushButton* redactAction(const QString& glyph, const QString& tip, const QStrin
 
 } // namespace
 
-RedactPdfScreen::RedactPdfScreen(ToolInput* input, QWidget* parent)
-    : QWidget(parent)
-    , _busy(this, hooks())
-    , _handedOver(input ? input->pending() : QStringList())
-    , _file(input ? input->take(FileKind::pdf) : std::nullopt)
-    , _frame(this)
-{
-    if (_file) {
-        _handedOver.clear();
-    }
-    connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
-}
+RedactPdfScreen::RedactPdfScreen(ToolInput* input, QWidget* parent) : PdfPagesToolState(input, parent) {}
 
-RedactPdfScreen::~RedactPdfScreen()
-{
-    _frame.tearDown();
-}
-
-BusyState::Hooks RedactPdfScreen::hooks()
-{
-    BusyState::Hooks h;
-    h.clearResult = [this] { _result.reset(); };
-    return h;
-}
+RedactPdfScreen::~RedactPdfScreen() = default;
 
 QList<CanvasBox> RedactPdfScreen::current() const
 {
@@ -150,39 +129,12 @@ QString RedactPdfScreen::pageLabel() const
     return boxes == 0 ? l10n.pdfAnnotatePageOf(_page + 1, count) : l10n.pdfRedactPageOfBoxes(_page + 1, count, boxes);
 }
 
-void RedactPdfScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    _frame.shown([this] { rebuild(); });
-    if (!_handedOver.isEmpty()) {
-        const QStringList refused = std::exchange(_handedOver, {});
-        refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfRotateChoosePdf());
-    }
-    if (!_started) {
-        _started = true;
-        if (_file) {
-            QPointer<RedactPdfScreen> self(this);
-            QTimer::singleShot(0, this, [self, file = *_file] {
-                if (self) {
-                    unawaited(self->open(file), QStringLiteral("RedactPdfScreen.open"));
-                }
-            });
-        }
-    }
-}
-
-void RedactPdfScreen::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    _frame.changed(event, [this] { rebuild(); });
-}
-
 QCoro::Task<void> RedactPdfScreen::open(QString file)
 {
     QPointer<RedactPdfScreen> self(this);
     PdfService* pdf = AppScope::of(this).pdf();
     BusyState::Work work = [self, pdf, file] { return openJob(self, pdf, file); };
-    const bool opened = co_await _busy.runBusy(std::move(work));
+    const bool opened = co_await busyState().runBusy(std::move(work));
     if (opened && self) {
         co_await self->render();
     }
@@ -195,8 +147,8 @@ JobTask<void> RedactPdfScreen::openJob(QPointer<RedactPdfScreen> self, PdfServic
     if (!self) {
         co_return;
     }
-    self->_busy.setState([&] {
-        self->_busy.edited([&] {
+    self->busyState().setState([&] {
+        self->busyState().edited([&] {
             self->_file = file;
             self->_inspection = inspection;
             self->_boxes.clear();
@@ -208,16 +160,6 @@ JobTask<void> RedactPdfScreen::openJob(QPointer<RedactPdfScreen> self, PdfServic
     });
     // At once: the old canvas points into the boxes just cleared.
     self->rebuild();
-}
-
-QCoro::Task<void> RedactPdfScreen::pick()
-{
-    QPointer<RedactPdfScreen> self(this);
-    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->pdf();
-    const std::optional<QString> picked = co_await std::move(picking);
-    if (picked && self) {
-        co_await self->open(*picked);
-    }
 }
 
 QCoro::Task<void> RedactPdfScreen::render()
@@ -255,7 +197,7 @@ QCoro::Task<void> RedactPdfScreen::render()
 
 void RedactPdfScreen::goTo(int index)
 {
-    if (_busy.busy() || !_inspection || index < 0 || index >= _inspection->pageCount) {
+    if (busyState().busy() || !_inspection || index < 0 || index >= _inspection->pageCount) {
         return;
     }
     _page = index;
@@ -265,7 +207,7 @@ void RedactPdfScreen::goTo(int index)
 
 void RedactPdfScreen::boxesEdited()
 {
-    _busy.edited();
+    busyState().edited();
     // Deferred: the canvas that reported the change is replaced by the rebuild.
     QPointer<RedactPdfScreen> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -277,7 +219,7 @@ void RedactPdfScreen::boxesEdited()
 
 void RedactPdfScreen::addBox(CanvasBox box)
 {
-    if (_busy.busy() || !_inspection) {
+    if (busyState().busy() || !_inspection) {
         return;
     }
     _boxes[_page].append(box);
@@ -287,26 +229,26 @@ void RedactPdfScreen::addBox(CanvasBox box)
 void RedactPdfScreen::undo()
 {
     auto it = _boxes.find(_page);
-    if (_busy.busy() || it == _boxes.end() || it->second.isEmpty()) {
+    if (busyState().busy() || it == _boxes.end() || it->second.isEmpty()) {
         return;
     }
-    _busy.edited([&] { it->second.removeLast(); });
+    busyState().edited([&] { it->second.removeLast(); });
     rebuild();
 }
 
 void RedactPdfScreen::clearPage()
 {
     auto it = _boxes.find(_page);
-    if (_busy.busy() || it == _boxes.end() || it->second.isEmpty()) {
+    if (busyState().busy() || it == _boxes.end() || it->second.isEmpty()) {
         return;
     }
-    _busy.edited([&] { it->second.clear(); });
+    busyState().edited([&] { it->second.clear(); });
     rebuild();
 }
 
 QCoro::Task<void> RedactPdfScreen::find()
 {
-    if (_busy.busy() || !_file) {
+    if (busyState().busy() || !_file) {
         co_return;
     }
     const QString text = _find ? _find->text() : _findText;
@@ -314,7 +256,7 @@ QCoro::Task<void> RedactPdfScreen::find()
     PdfService* pdf = AppScope::of(this).pdf();
     const QString file = *_file;
     BusyState::Work work = [self, pdf, file, text] { return findJob(self, pdf, file, text); };
-    co_await _busy.runBusy(std::move(work));
+    co_await busyState().runBusy(std::move(work));
 }
 
 JobTask<void> RedactPdfScreen::findJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file, QString text)
@@ -329,8 +271,8 @@ JobTask<void> RedactPdfScreen::findJob(QPointer<RedactPdfScreen> self, PdfServic
         showSnack(QPointer<QWidget>(self.data()), l10n.pdfRedactNoMatch(text.trimmed()));
         co_return;
     }
-    self->_busy.setState([&] {
-        self->_busy.edited([&] {
+    self->busyState().setState([&] {
+        self->busyState().edited([&] {
             for (const TextHit& hit : hits) {
                 self->_boxes[hit.page].append(CanvasBox{hit.box.x, hit.box.y, hit.box.width, hit.box.height});
             }
@@ -342,7 +284,7 @@ JobTask<void> RedactPdfScreen::findJob(QPointer<RedactPdfScreen> self, PdfServic
 
 QCoro::Task<void> RedactPdfScreen::save()
 {
-    if (_busy.busy() || !_file || boxCount() == 0) {
+    if (busyState().busy() || !_file || boxCount() == 0) {
         co_return;
     }
     // A copy: the boxes may change while the run goes on.
@@ -360,7 +302,7 @@ QCoro::Task<void> RedactPdfScreen::save()
     BusyState::ProgressWork work = [self, pdf, file, boxes](JobReport report) {
         return saveJob(self, pdf, file, boxes, std::move(report));
     };
-    co_await _busy.runBusyWithProgress(std::move(work));
+    co_await busyState().runBusyWithProgress(std::move(work));
 }
 
 JobTask<void> RedactPdfScreen::saveJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file,
@@ -369,7 +311,7 @@ JobTask<void> RedactPdfScreen::saveJob(QPointer<RedactPdfScreen> self, PdfServic
     JobTask<RedactionResult> redacting = pdf->redact(file, boxes, report);
     const RedactionResult result = co_await std::move(redacting);
     if (self) {
-        self->_busy.setState([&] { self->_result = result; });
+        self->busyState().setState([&] { self->_result = result; });
         self->rebuild();
     }
 }
@@ -414,7 +356,7 @@ QWidget* RedactPdfScreen::buildPageView()
             }
         }, new StretchedImage(image), QColor::fromRgba(0x8C000000), QColor::fromRgba(0xFFE11D48));
         _canvas->setObjectName(QStringLiteral("redact-canvas"));
-        _canvas->setAttribute(Qt::WA_TransparentForMouseEvents, _busy.busy());
+        _canvas->setAttribute(Qt::WA_TransparentForMouseEvents, busyState().busy());
         inside = _canvas;
     } else {
         auto* box = new QWidget;
@@ -432,33 +374,22 @@ QWidget* RedactPdfScreen::buildPageView()
 
 void RedactPdfScreen::rebuild()
 {
-    if (!_frame.buildNow()) {
+    if (!frame().buildNow()) {
         return;
     }
-    AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
     const AppTool tool = AppTool::byId(ToolId::redactPdf);
-    const bool busy = _busy.busy();
+    const bool busy = this->busy();
     QPointer<RedactPdfScreen> self(this);
-    const auto later = [self](std::function<void(RedactPdfScreen*)> act) {
-        QTimer::singleShot(0, self, [self, act] {
-            if (self) {
-                act(self);
-            }
-        });
-    };
-    std::optional<QString> dismissed;
+    const auto later = [this](std::function<void(RedactPdfScreen*)> act) { this->later([this, act] { act(this); }); };
     bool findFocused = false;
-    if (_frame.scaffold()) {
-        if (_find) {
-            _findText = _find->text();
-            findFocused = _find->hasFocus();
-        }
+    if (_find) {
+        _findText = _find->text();
+        findFocused = _find->hasFocus();
     }
-    dismissed = _frame.takeDown(true);
+    const std::optional<QString> dismissed = takeDown();
     _canvas = nullptr;
     _find = nullptr;
-    _slot = nullptr;
 
     ToolScaffoldOptions o;
     o.title = tool.title(l10n);
@@ -468,20 +399,8 @@ void RedactPdfScreen::rebuild()
     if (!_file || !_inspection) {
         FileSlotOptions slot;
         slot.label = busy ? l10n.signPdfOpening() : l10n.pdfRotateChoosePdf();
-        slot.icon = KitIcon::upload;
         slot.enabled = !busy;
-        slot.accepts = Accepts::pdf();
-        slot.onPick = [later] { later([](RedactPdfScreen* s) { unawaited(s->pick(), QStringLiteral("RedactPdfScreen.pick")); }); };
-        slot.onRecent = [later](QStringList files) {
-            if (!files.isEmpty()) {
-                later([file = files.first()](RedactPdfScreen* s) {
-                    unawaited(s->open(file), QStringLiteral("RedactPdfScreen.open"));
-                });
-            }
-        };
-        _slot = new FileSlot(slot, services.library());
-        _slot->setEnabled(!busy);
-        o.children << _slot;
+        o.children << makeFileSlot(slot);
     } else {
         const bool pageHasBoxes = !current().isEmpty();
         auto* undoButton = redactAction(QStringLiteral("↶"), l10n.signPadUndo(), QStringLiteral("redactUndo"), !busy && pageHasBoxes);
@@ -557,28 +476,10 @@ void RedactPdfScreen::rebuild()
             };
         }
     }
-    _button = new PrimaryButton(label, action, KitIcon::eye, busy);
-    o.primaryAction = _button;
-    o.dismissedResult = dismissed;
-    _frame.mount(std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    mount(std::move(o), new PrimaryButton(label, action, KitIcon::eye, busy), dismissed);
     if (findFocused && _find) {
         _find->setFocus();
     }
-}
-
-ToolScaffold* RedactPdfScreen::scaffold() const
-{
-    return _frame.scaffold();
-}
-
-PrimaryButton* RedactPdfScreen::primaryButton() const
-{
-    return _button;
-}
-
-FileSlot* RedactPdfScreen::fileSlot() const
-{
-    return _slot;
 }
 
 QLineEdit* RedactPdfScreen::findField() const

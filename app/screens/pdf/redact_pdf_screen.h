@@ -4,10 +4,9 @@
 // text, and a new PDF whose marked pages are pictures with the boxes burnt
 // in, without metadata, scripts or embedded files. Only the newest render of
 // the page shown may show. Laid out by the tool scaffold. Main thread only.
+#include "screens/pdf/pdf_pages_tool_state.h"
 #include "services/pdf/pdf_service.h"
-#include "ui/flow/busy_state.h"
 #include "ui/kit/box_canvas.h"
-#include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -21,12 +20,7 @@ class QPushButton;
 
 namespace orvel {
 
-class FileSlot;
-class PrimaryButton;
-class ToolInput;
-class ToolScaffold;
-
-class RedactPdfScreen : public QWidget {
+class RedactPdfScreen : public PdfPagesToolState {
     Q_OBJECT
 public:
     explicit RedactPdfScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
@@ -45,18 +39,12 @@ public:
     int boxCount() const;
     int markedPages() const;
     const std::optional<RedactionResult>& result() const { return _result; }
-    bool busy() const { return _busy.busy(); }
-    BusyState& busyState() { return _busy; }
-    ToolScaffold* scaffold() const;
-    PrimaryButton* primaryButton() const;
-    FileSlot* fileSlot() const;
     QLineEdit* findField() const;
     BoxCanvas* canvas() const;
     // The navigation row's label.
     QString pageLabel() const;
 
-    QCoro::Task<void> open(QString file);
-    QCoro::Task<void> pick();
+    QCoro::Task<void> open(QString file) override;
     QCoro::Task<void> render();
     void goTo(int index);
     QCoro::Task<void> find();
@@ -67,21 +55,17 @@ public:
     void addBox(CanvasBox box);
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void rebuild() override;
+    void clearResult() override { _result.reset(); }
 
 private:
     static JobTask<void> openJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file);
     static JobTask<void> findJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file, QString text);
     static JobTask<void> saveJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file, RedactionBoxes boxes,
                                  JobReport report);
-    BusyState::Hooks hooks();
     void boxesEdited();
-    void rebuild();
     QWidget* buildPageView();
 
-    BusyState _busy;
-    QStringList _handedOver;
     std::optional<QString> _file;
     std::optional<PdfInspection> _inspection;
     int _page = 0;
@@ -93,11 +77,7 @@ private:
     std::map<int, QList<CanvasBox>> _boxes;
     std::optional<RedactionResult> _result;
     QString _findText;
-    bool _started = false;
 
-    ToolFrame _frame;
-    QPointer<PrimaryButton> _button;
-    QPointer<FileSlot> _slot;
     QPointer<QLineEdit> _find;
     QPointer<BoxCanvas> _canvas;
 };

@@ -191,6 +191,8 @@ RotatePageGrid::RotatePageGrid(std::function<void(int)> onToggle, QWidget* paren
     setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
     _canvas->setAutoFillBackground(false);
+    // A scroll of the user's own wins over a position kept for a rebuild.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { _kept.reset(); });
 }
 
 double RotatePageGrid::rowsHeight(int count, double width)
@@ -214,6 +216,9 @@ void RotatePageGrid::setPages(int count, PageThumbs* thumbs)
         if (thumbs) {
             connect(thumbs, &PageThumbs::loaded, _canvas, [this](int) { _canvas->update(); });
         }
+    }
+    if (count != _count) {
+        _kept.reset();
     }
     _count = count;
     _focus = std::min(_focus, count - 1);
@@ -275,6 +280,29 @@ void RotatePageGrid::resizeEvent(QResizeEvent* event)
     relayout();
 }
 
+void RotatePageGrid::hideEvent(QHideEvent* event)
+{
+    QScrollArea::hideEvent(event);
+    if (!_kept) {
+        _kept = verticalScrollBar()->value();
+    }
+}
+
+void RotatePageGrid::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    restoreScroll();
+}
+
+void RotatePageGrid::restoreScroll()
+{
+    // Until the new layout gives the rows their height again, a kept
+    // position would be cut short: it waits for a later layout then.
+    if (_kept && isVisible() && *_kept <= verticalScrollBar()->maximum()) {
+        verticalScrollBar()->setValue(*std::exchange(_kept, std::nullopt));
+    }
+}
+
 bool RotatePageGrid::event(QEvent* event)
 {
     if (event->type() == QEvent::LayoutDirectionChange) {
@@ -298,6 +326,7 @@ void RotatePageGrid::relayout()
     if (height() != box) {
         setFixedHeight(box);
     }
+    restoreScroll();
     _canvas->update();
 }
 

@@ -4,12 +4,15 @@
 // times the window's height, whichever is less, scrolling inside. A turning
 // tile shows its picture turned by the chosen degrees; a selected tile is
 // drawn in the primary container colour with a primary border. A click or
-// Space toggles a tile; the arrow keys move between tiles.
+// Space toggles a tile; the arrow keys move between tiles. The grid keeps
+// its scroll position while the screen moves it from one frame to the next
+// (hidden, then laid out again), so the next tap lands on the page under it.
 #include <QPointer>
 #include <QScrollArea>
 #include <QSet>
 
 #include <functional>
+#include <optional>
 
 namespace orvel {
 
@@ -53,10 +56,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     void relayout();
+    void restoreScroll();
     void announce();
 
     std::function<void(int)> _onToggle;
@@ -67,6 +73,8 @@ private:
     int _degrees = 90;
     int _focus = -1;
     double _tileWidth = 0;
+    // The position to go back to once shown and laid out again.
+    std::optional<int> _kept;
 };
 
 } // namespace orvel

@@ -38,27 +38,11 @@
 namespace orvel {
 
 RotatePdfScreen::RotatePdfScreen(ToolInput* input, QWidget* parent)
-    : QWidget(parent)
-    , _busy(this, hooks())
-    , _handedOver(input ? input->pending() : QStringList())
-    , _file(input ? input->take(FileKind::pdf) : std::nullopt)
-    , _loading(_file.has_value())
-    , _frame(this)
+    : PdfPagesToolState(input, parent), _file(handedFile()), _loading(_file.has_value())
 {
-    if (_file) {
-        _handedOver.clear();
-    }
     _grid = new RotatePageGrid([this](int index) { toggle(index); }, this);
     _grid->setObjectName(QStringLiteral("rotatePageGrid"));
     _grid->hide();
-    connect(&_busy, &BusyState::busyChanged, this, [this](bool busy) {
-        if (_button) {
-            _button->setBusy(busy);
-        }
-        if (_slot) {
-            _slot->setEnabled(!busy && !_loading);
-        }
-    });
 }
 
 RotatePdfScreen::~RotatePdfScreen()
@@ -68,16 +52,21 @@ RotatePdfScreen::~RotatePdfScreen()
         _grid->setPages(0, nullptr);
     }
     _thumbs.reset();
-    _frame.tearDown();
 }
 
-BusyState::Hooks RotatePdfScreen::hooks()
+RotatePageGrid* RotatePdfScreen::grid() const
 {
-    BusyState::Hooks h;
-    h.busySubtitle = [] { return std::optional<QString>(); };
-    h.busyInputs = [] { return QStringList(); };
-    h.clearResult = [this] { _result.reset(); };
-    return h;
+    return _grid;
+}
+
+void RotatePdfScreen::busyChanged(bool busy)
+{
+    if (primaryButton()) {
+        primaryButton()->setBusy(busy);
+    }
+    if (fileSlot()) {
+        fileSlot()->setEnabled(!busy && !_loading);
+    }
 }
 
 int RotatePdfScreen::pageCount() const
@@ -97,7 +86,7 @@ std::optional<QString> RotatePdfScreen::summary() const
 
 void RotatePdfScreen::edit(const std::function<void()>& change)
 {
-    _busy.edited(change);
+    busyState().edited(change);
     rebuild();
 }
 
@@ -135,38 +124,11 @@ void RotatePdfScreen::clearSelection()
     edit([&] { _selected.clear(); });
 }
 
-void RotatePdfScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    _frame.shown([this] { rebuild(); });
-    if (!_handedOver.isEmpty()) {
-        const QStringList refused = std::exchange(_handedOver, {});
-        refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfRotateChoosePdf());
-    }
-    if (!_started) {
-        _started = true;
-        if (_file) {
-            QPointer<RotatePdfScreen> self(this);
-            QTimer::singleShot(0, this, [self, file = *_file] {
-                if (self) {
-                    unawaited(self->load(file), QStringLiteral("RotatePdfScreen.load"));
-                }
-            });
-        }
-    }
-}
-
-void RotatePdfScreen::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    _frame.changed(event, [this] { rebuild(); });
-}
-
 QCoro::Task<void> RotatePdfScreen::load(QString file)
 {
     const int token = ++_loadToken;
     std::unique_ptr<PageThumbs> previous;
-    _busy.edited([&] {
+    busyState().edited([&] {
         _file = file;
         previous = std::move(_thumbs);
         _selected.clear();
@@ -198,22 +160,9 @@ QCoro::Task<void> RotatePdfScreen::load(QString file)
     }
 }
 
-QCoro::Task<void> RotatePdfScreen::pick()
-{
-    QPointer<RotatePdfScreen> self(this);
-    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->pdf();
-    const std::optional<QString> picked = co_await std::move(picking);
-    if (!picked || !self) {
-        co_return;
-    }
-    if (!refuseWrongKind(self, {*picked}, Accepts::pdf(), l10nOf(self).pdfRotateChoosePdf())) {
-        co_await self->load(*picked);
-    }
-}
-
 QCoro::Task<void> RotatePdfScreen::save()
 {
-    if (!_file || _loading || _busy.busy()) {
+    if (!_file || _loading || busyState().busy()) {
         co_return;
     }
     QList<int> sorted(_selected.begin(), _selected.end());
@@ -225,7 +174,7 @@ QCoro::Task<void> RotatePdfScreen::save()
     const int degrees = _degrees;
     BusyState::Work work = [self, pdf, file, degrees, pages] { return saveJob(self, pdf, file, degrees, pages); };
     // BusyState shows a failure itself.
-    co_await _busy.runBusy(std::move(work));
+    co_await busyState().runBusy(std::move(work));
 }
 
 JobTask<void> RotatePdfScreen::saveJob(
@@ -234,7 +183,7 @@ JobTask<void> RotatePdfScreen::saveJob(
     JobTask<QString> turning = pdf->rotate(file, degrees, pages);
     const QString output = co_await std::move(turning);
     if (self) {
-        self->_busy.setState([&] {
+        self->busyState().setState([&] {
             self->_result = output;
             self->rebuild();
         });
@@ -244,60 +193,30 @@ JobTask<void> RotatePdfScreen::saveJob(
 void RotatePdfScreen::rebuild()
 {
     // Built only while shown: the services, the theme and the catalogue are the window's.
-    if (!_frame.buildNow()) {
+    if (!frame().buildNow()) {
         return;
     }
-    AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
     const AppTool tool = AppTool::byId(ToolId::rotatePdf);
-    const bool busy = _busy.busy();
+    const bool busy = this->busy();
 
-    // The scroll position of the frame survives its rebuild (a tap on a tile rebuilds it).
-    QList<int> scrolled;
-    std::optional<QString> dismissed;
-    if (_frame.scaffold()) {
-        for (QScrollArea* scroll : _frame.scaffold()->findChildren<QScrollArea*>()) {
-            if (scroll != _grid) {
-                scrolled << scroll->verticalScrollBar()->value();
-            }
-        }
-        _grid->hide();
-        _grid->setParent(this);
-    }
-    dismissed = _frame.takeDown(true);
+    // The grid is kept across builds with its own scroll position; the
+    // frame's positions are kept by takeDown (a tap on a tile rebuilds it).
+    _grid->hide();
+    _grid->setParent(this);
+    const std::optional<QString> dismissed = takeDown();
 
     QPointer<RotatePdfScreen> self(this);
     FileSlotOptions slot;
     slot.files = _file ? QStringList{*_file} : QStringList{};
-    slot.onPick = [self] {
-        if (self) {
-            unawaited(self->pick(), QStringLiteral("RotatePdfScreen.pick"));
-        }
-    };
-    slot.label = l10n.pdfRotateChoosePdf();
     slot.hint = l10n.pdfSingleUntouched();
-    slot.icon = KitIcon::upload;
     slot.enabled = !busy && !_loading;
-    slot.accepts = Accepts::pdf();
-    slot.multiple = false;
-    // Deferred: the open rebuilds the frame, slot included.
-    slot.onRecent = [self](QStringList files) {
-        if (self && !files.isEmpty()) {
-            QTimer::singleShot(0, self, [self, file = files.first()] {
-                if (self) {
-                    unawaited(self->load(file), QStringLiteral("RotatePdfScreen.load"));
-                }
-            });
-        }
-    };
-    _slot = new FileSlot(slot, services.library());
-    _slot->setEnabled(slot.enabled);
 
     ToolScaffoldOptions o;
     o.title = tool.title(l10n);
     o.tool = tool;
     o.inputs = slot.files;
-    o.children = {_slot};
+    o.children = {makeFileSlot(slot)};
     if (_file) {
         QList<QWidget*> turn;
         const SegmentTrack::Entries entries{
@@ -363,45 +282,7 @@ void RotatePdfScreen::rebuild()
             }
         };
     }
-    _button = new PrimaryButton(label, action, KitIcon::refresh, busy);
-    o.primaryAction = _button;
-    o.dismissedResult = dismissed;
-    _frame.mount(std::move(o), {services.jobs(), services.pdf(), services.storage()});
-    if (!scrolled.isEmpty()) {
-        QPointer<ToolScaffold> scaffold = _frame.scaffold();
-        QPointer<RotatePageGrid> grid = _grid;
-        QTimer::singleShot(0, this, [scaffold, grid, scrolled] {
-            if (!scaffold) {
-                return;
-            }
-            int i = 0;
-            for (QScrollArea* scroll : scaffold->findChildren<QScrollArea*>()) {
-                if (scroll != grid && i < int(scrolled.size())) {
-                    scroll->verticalScrollBar()->setValue(scrolled[i++]);
-                }
-            }
-        });
-    }
-}
-
-ToolScaffold* RotatePdfScreen::scaffold() const
-{
-    return _frame.scaffold();
-}
-
-PrimaryButton* RotatePdfScreen::primaryButton() const
-{
-    return _button;
-}
-
-FileSlot* RotatePdfScreen::fileSlot() const
-{
-    return _slot;
-}
-
-RotatePageGrid* RotatePdfScreen::grid() const
-{
-    return _grid;
+    mount(std::move(o), new PrimaryButton(label, action, KitIcon::refresh, busy), dismissed);
 }
 
 } // namespace orvel

@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -117,6 +119,58 @@ TEST_F(ScanReviewScreenTest, AThreePageScanReorderedTurnedAndFilteredIsSavedInSc
     for (const ImagePdfPage& page : last) {
         EXPECT_FALSE(QFile::exists(page.source)) << page.source.toStdString();
         EXPECT_FALSE(QFile::exists(page.file)) << page.file.toStdString();
+    }
+}
+
+TEST_F(ScanReviewScreenTest, AFilterOrAMoveKeepsTheCardsWhereTheUserScrolledThem)
+{
+    QList<QImage> scans;
+    for (int i = 1; i <= 8; ++i) {
+        scans << numberedScan(i, i % 2 ? Qt::red : Qt::blue);
+    }
+    selector.answer = {scannedPdf(QStringLiteral("long-scan.pdf"), scans, 50)};
+    opened.push_back(openTool(navigator(), ToolId::importScans));
+    ScanReviewScreen* screen = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (screen = topReview()) != nullptr && screen->isVisible(); }, 30000));
+    ASSERT_EQ(screen->pages().size(), 8);
+    settleWindow();
+    // The scroll area that holds the cards.
+    const auto cardsScroll = [&]() -> QScrollArea* {
+        QWidget* card = screen->scaffold()->findChild<QWidget*>(QStringLiteral("scanCard5"));
+        for (QWidget* w = card; w; w = w->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                return area;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_NE(cardsScroll(), nullptr);
+    const int maximum = cardsScroll()->verticalScrollBar()->maximum();
+    ASSERT_GT(maximum, 1000);
+    const int at = maximum * 3 / 4;
+    cardsScroll()->verticalScrollBar()->setValue(at);
+
+    struct Step {
+        const char* what;
+        QString card;
+        QString control;
+        std::function<bool()> done;
+    };
+    const std::vector<Step> steps{
+        {"a filter", QStringLiteral("scanCard6"), QStringLiteral("scanFilter_grayscale"),
+         [&] { return screen->pages()[6].filter == ScanFilter::grayscale; }},
+        {"a move", QStringLiteral("scanCard6"), QStringLiteral("scanMoveUp"),
+         [&] { return screen->pages()[5].filter == ScanFilter::grayscale; }},
+    };
+    for (const Step& step : steps) {
+        QScrollArea* before = cardsScroll();
+        ASSERT_TRUE(clickNamed(screen->scaffold()->findChild<QWidget*>(step.card), step.control)) << step.what;
+        ASSERT_TRUE(waitUntil([&] { return step.done() && !screen->busy() && cardsScroll() != before; }, 30000))
+            << step.what;
+        settleWindow();
+        EXPECT_EQ(cardsScroll()->verticalScrollBar()->value(), at) << step.what;
+        EXPECT_EQ(cardsScroll()->verticalScrollBar()->maximum(), maximum) << step.what;
+        EXPECT_NE(screen->scaffold()->findChild<QWidget*>(QStringLiteral("scanCard7")), nullptr) << step.what;
     }
 }
 

@@ -11,7 +11,11 @@
 #include "ui/kit/kit_label.h"
 #include "ui/kit/segment_track.h"
 
+#include "support/painted_text.h"
+
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -133,6 +137,56 @@ TEST_F(RotatePdfScreenTest, TurnsOnlyTheTappedPagesLeft)
     ASSERT_TRUE(waitUntil([&] { return screen->selected().size() == 6; }, 2000));
 }
 
+TEST_F(RotatePdfScreenTest, TapsOnALongDocumentHitThePageUnderThePointerAndKeepTheGridInPlace)
+{
+    auto* screen = openWith(30);
+    ASSERT_NE(screen, nullptr);
+    settleWindow();
+    RotatePageGrid* grid = screen->grid();
+    ASSERT_GT(grid->verticalScrollBar()->maximum(), 0);
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+    // The tile nearest the middle of the box, where the user taps.
+    const int scrolled = grid->verticalScrollBar()->value();
+    const double middle = scrolled + grid->viewport()->height() / 2.0;
+    int expected = 0;
+    for (int i = 0; i < grid->count(); i += RotatePageGrid::columns) {
+        if (std::abs(grid->tileRect(i).center().y() - middle)
+            < std::abs(grid->tileRect(expected).center().y() - middle)) {
+            expected = i;
+        }
+    }
+    const QPoint inCanvas = grid->tileRect(expected).center().toPoint();
+    ASSERT_GT(expected, 2);
+    QWidget* window = screen->window();
+    const QPoint tap = grid->canvas()->mapTo(window, inCanvas);
+    const auto tapAt = [&] {
+        QWidget* under = window->childAt(tap);
+        ASSERT_NE(under, nullptr);
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window, tap));
+        QApplication::processEvents();
+        settleWindow();
+    };
+    QList<int> frame;
+    for (QScrollArea* area : screen->scaffold()->findChildren<QScrollArea*>()) {
+        if (area != grid) {
+            frame << area->verticalScrollBar()->value();
+        }
+    }
+    for (const QSet<int>& after : {QSet<int>{expected}, QSet<int>{}}) {
+        tapAt();
+        EXPECT_EQ(screen->selected(), after);
+        EXPECT_EQ(grid->verticalScrollBar()->value(), scrolled);
+        QList<int> now;
+        for (QScrollArea* area : screen->scaffold()->findChildren<QScrollArea*>()) {
+            if (area != grid) {
+                now << area->verticalScrollBar()->value();
+            }
+        }
+        EXPECT_EQ(now, frame);
+    }
+}
+
 TEST_F(RotatePdfScreenTest, TheOnePageSummaryIsSingular)
 {
     auto* screen = openWith(1);
@@ -193,6 +247,8 @@ TEST_F(RotatePdfScreenTest, Renders)
     clickTile(screen, 3);
     spin(100);
     renderShots(QStringLiteral("rotate_pdf_some"));
+    // The picture names what the action will do.
+    EXPECT_TRUE(paintedLines(screen).join(QLatin1Char('\n')).contains(QStringLiteral("Rotate 2 pages")));
     runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
     settleWindow();
     renderShots(QStringLiteral("rotate_pdf_ar"));
