@@ -10,6 +10,10 @@
 # CMake itself.
 option(ORVEL_UNITY_BUILD "Compile the libraries and test binaries in unity batches" OFF)
 set(ORVEL_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+# The application's layers and the bridge are the bulk of a cold build, and
+# their sources share most of their headers: batches of 16 there took a tenth
+# less processor time than batches of 8 (app 746 s, now 652 s).
+set(ORVEL_LIBRARY_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch of app_core, app_services, app and sheaf")
 # Test sources are small beside the application headers each one reads, so
 # their binaries take larger batches: two batches of 8 of the PDF screens'
 # tests took a quarter more processor time than one of 16.

@@ -19,7 +19,7 @@
 #include "l10n/app_localizations_tr.h"
 #include "l10n/app_localizations_ur.h"
 
-
+#include <string>
 #include <string_view>
 
 namespace orvel {
@@ -70,7 +70,23 @@ UnsupportedLocaleError::UnsupportedLocaleError(const QString& message)
 {
 }
 
-AppLocalizations::AppLocalizations(QString localeCode) : _localeCode(std::move(localeCode)) {}
+AppLocalizations::AppLocalizations(QString localeCode, const AppLocalizationsTexts& table)
+    : _localeCode(std::move(localeCode)), _texts(&table)
+{
+}
+
+QString AppLocalizations::text(int key) const
+{
+    const AppLocalizationsTexts* table = _texts;
+    while (!table->texts[key]) {
+        table = table->fallback;
+    }
+    // The tables' literals live as long as the library: the text refers to
+    // them instead of copying, as a QStringLiteral would.
+    const char16_t* text = table->texts[key];
+    return QString::fromRawData(reinterpret_cast<const QChar*>(text),
+                                qsizetype(std::char_traits<char16_t>::length(text)));
+}
 
 AppLocalizations::~AppLocalizations() = default;
 

@@ -3,6 +3,7 @@
 #include "core/async_tasks.h"
 #include "services/jobs/describe_error.h"
 #include "services/jobs/job_context.h"
+#include "services/pdf/mentions_password.h"
 #include "services/pdf/pdf_service.h"
 
 #include "sheaf/io/file_source.h"
@@ -20,11 +21,6 @@ namespace orvel {
 namespace {
 
 constexpr auto renderLimit = std::chrono::seconds(20);
-
-bool mentionsPassword(const std::exception& error)
-{
-    return QString::fromUtf8(error.what()).toLower().contains(QLatin1String("password"));
-}
 
 JobTask<std::optional<sheaf::RenderedPage>> firstPage(std::shared_ptr<sheaf::PdfDoc> doc, int page)
 {

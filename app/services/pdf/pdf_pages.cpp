@@ -1,6 +1,7 @@
 // Page-set operations: split, merge, rebuild in a new order, rotate, odd or
 // even pages, extract, reverse, remove blank pages, delete and flatten.
 #include "services/pdf/pdf_pages.h"
+#include "services/pdf/mentions_password.h"
 #include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
@@ -119,11 +120,6 @@ JobTask<void> turnPositions(std::shared_ptr<sheaf::PdfEditor> editor, QMap<int, 
     for (auto it = turns.cbegin(); it != turns.cend(); ++it) {
         co_await editor->rotatePage(it.key(), it.value());
     }
-}
-
-bool mentionsPassword(const std::exception& error)
-{
-    return QString::fromUtf8(error.what()).toLower().contains(QLatin1String("password"));
 }
 
 constexpr double blankRatio = 0.9995;

@@ -161,8 +161,13 @@ TEST(GenL10n, WritesOnlyChangedOutputsAndDariOnlyOverrides)
     ASSERT_TRUE(dari.open(QIODevice::ReadOnly));
     const QString header = QString::fromUtf8(dari.readAll());
     EXPECT_TRUE(header.contains("class AppLocalizationsFaAf final : public AppLocalizationsFa"));
-    EXPECT_TRUE(header.contains("QString hello() const override;"));
     EXPECT_FALSE(header.contains("greet("));
+    // Its one text of its own is in its table, which takes the rest from Persian.
+    QFile dariTexts(out.filePath("l10n/app_localizations_fa_af.cpp"));
+    ASSERT_TRUE(dariTexts.open(QIODevice::ReadOnly));
+    const QString texts = QString::fromUtf8(dariTexts.readAll());
+    EXPECT_TRUE(texts.contains("u\"\\u0633\\u0644\\u0627\\u0645\",  // hello"));
+    EXPECT_TRUE(texts.contains("AppLocalizationsFaAf::texts{kTexts, &AppLocalizationsFa::texts}"));
 
     const QString arabic = out.filePath("l10n/app_localizations_ar.cpp");
     QFile::setPermissions(arabic, QFile::ReadOwner);  // a rewrite would fail
