@@ -19,6 +19,7 @@
 #include "l10n/locale.h"
 #include "models/app_tool.h"
 #include "screens/shell/shell_workspace.h"
+#include "services/jobs/job_manager.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/workspace/open_file.h"
@@ -260,6 +261,12 @@ protected:
         while (navigator()->depth() > 1) {
             navigator()->pop();
         }
+        // A click may have started a job: the services it runs on end with the test.
+        for (const auto& job : services->jobs()->jobs()) {
+            services->jobs()->cancel(job->id);
+        }
+        EXPECT_TRUE(waitUntil(
+            [&] { return services->jobs()->activeCount() == 0 && services->jobs()->windingDownCount() == 0; }, 60000));
         settleWindow();
         ShellAppTest::TearDown();
         QApplication::setLayoutDirection(Qt::LeftToRight);
