@@ -26,6 +26,9 @@ struct FontLicence {
 const QList<FontLicence>& fontLicences();
 void registerFontLicenses();
 
+// Registers the screen of every tool and destination the window shows.
+void registerAppScreens();
+
 // This desktop build runs where it was built for (Windows and Linux desktops).
 bool isSupportedPlatform();
 // The one page shown on an unsupported platform.

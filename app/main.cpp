@@ -121,12 +121,8 @@ QWidget* unsupportedPlatformView()
     return page;
 }
 
-QCoro::Task<void> startApplication(StartupOptions options)
+void registerAppScreens()
 {
-    // 1-3: the toolkit is up (the host made it); fonts, image cache, licences.
-    loadAppFonts();
-    QPixmapCache::setCacheLimit(decodedImageCacheBytes / 1024);
-    registerFontLicenses();
     registerPdfToolScreens();
     registerAnnotateToolScreen();
     registerImageToolScreens();
@@ -141,6 +137,15 @@ QCoro::Task<void> startApplication(StartupOptions options)
     registerAccountScreens();
     registerTemplateScreens();
     registerCreateScreens();
+}
+
+QCoro::Task<void> startApplication(StartupOptions options)
+{
+    // 1-3: the toolkit is up (the host made it); fonts, image cache, licences.
+    loadAppFonts();
+    QPixmapCache::setCacheLimit(decodedImageCacheBytes / 1024);
+    registerFontLicenses();
+    registerAppScreens();
 
     // 4: nothing else happens on a platform this build does not support.
     if (!options.platformSupported) {

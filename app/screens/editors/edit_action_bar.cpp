@@ -20,6 +20,7 @@
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/language_change.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
@@ -145,7 +146,8 @@ EditActionBar::EditActionBar(QString file, std::optional<DocumentType> type, QWi
     auto* badge = new QLabel(kit::upperCased(this, l10n.editHintNew()));
     badge->setObjectName(QStringLiteral("edit-hint-badge"));
     hintRow->addWidget(badge);
-    hintRow->addWidget(new QLabel(l10n.editHint()), 1);
+    auto* hintText = new QLabel(l10n.editHint());
+    hintRow->addWidget(hintText, 1);
     _hint->hide();
     outer->addWidget(_hint, 0, Qt::AlignHCenter);
     auto* card = new QWidget;
@@ -183,6 +185,20 @@ EditActionBar::EditActionBar(QString file, std::optional<DocumentType> type, QWi
     });
     row->addWidget(openIn, (!_canEdit && !_canPdf) ? 135 : 100);
     outer->addWidget(card, 0);
+    whenLanguageChanges(this, [this, badge, hintText] {
+        const auto now = catalogueOf(this);
+        badge->setText(kit::upperCased(this, now->editHintNew()));
+        hintText->setText(now->editHint());
+        const std::pair<const char*, QString> labels[] = {{"bar-edit", now->editBarEdit()},
+                                                          {"bar-edit-pdf", now->editBarEditAsPdf()},
+                                                          {"bar-open-in", now->editBarOpenIn()}};
+        for (const auto& [key, label] : labels) {
+            if (QAbstractButton* shown = button(QString::fromLatin1(key))) {
+                shown->setText(label);
+                shown->setAccessibleName(label);
+            }
+        }
+    });
     _hintTimer = new QTimer(this);
     _hintTimer->setSingleShot(true);
     _hintTimer->setInterval(hintMs);

@@ -15,6 +15,7 @@
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
+#include "ui/kit/look_change.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/theme/theme_scope.h"
@@ -92,6 +93,8 @@ QToolButton* editTile(KitIcon icon, const QString& label, const QString& name, c
     tile->setCursor(Qt::PointingHandCursor);
     tile->setStyleSheet(QStringLiteral("QToolButton { border-radius: 14px; padding: 6px; }"));
     QObject::connect(tile, &QToolButton::clicked, tile, [onTap] { onTap(); });
+    // The tile outlives the screen's builds: its icon follows the theme itself.
+    whenLookChanges(tile, [tile, icon] { tile->setIcon(flowIcon(icon, kit::roles(tile).body, 22)); });
     return tile;
 }
 

@@ -216,8 +216,10 @@ void ImageToolState::changeEvent(QEvent* event)
 void ImageToolState::onBusyChanged(bool busy)
 {
     refreshOptions();
-    // The button's busy label and the slot's state follow the frame.
-    if (busyLabel(texts()) || !_button) {
+    // The button's busy label and the slot's state follow the frame. A run
+    // ends after its result was built, with the slot's and the app bar's
+    // controls disabled for the run: the end builds them again enabled.
+    if (!busy || busyLabel(texts()) || !_button) {
         rebuild();
         return;
     }

@@ -303,10 +303,10 @@ void PdfViewerScreen::rebuildBar()
     auto* another = new RoundIconButton(
         KitIcon::folder, l10n->pdfViewerOpenAnother(), [this] { pick(); }, false, 36);
     another->setObjectName(QStringLiteral("PdfViewerOpenAnother"));
-    auto* more = new RoundIconButton(KitIcon::more, l10n->appMore(), {}, false, 36);
+    auto* more = new RoundIconButton(
+        KitIcon::more, l10n->appMore(), [this] { unawaited(showActions(), QStringLiteral("PdfViewerScreen.actions")); },
+        false, 36);
     more->setObjectName(QStringLiteral("PdfViewerMore"));
-    connect(more, &QAbstractButton::clicked, this,
-        [this] { unawaited(showActions(), QStringLiteral("PdfViewerScreen.actions")); });
     for (QWidget* action : {static_cast<QWidget*>(another), static_cast<QWidget*>(more)}) {
         _bar->addWidget(action);
         _actionWidgets << action;

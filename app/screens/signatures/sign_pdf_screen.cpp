@@ -34,6 +34,7 @@
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/spinner.h"
 #include "ui/scaffold/file_slot.h"
+#include "ui/scaffold/frame_changes.h"
 #include "ui/scaffold/tool_scaffold.h"
 
 #include <QEvent>
@@ -244,7 +245,13 @@ void SignPdfScreen::showEvent(QShowEvent* event)
 void SignPdfScreen::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    _frame.changed(event, [this] { rebuild(); });
+    if (!_openView) {
+        _frame.changed(event, [this] { rebuild(); });
+        return;
+    }
+    // The open document's page is built beside the frame, which holds
+    // nothing then: it follows a new language or theme by the same rule.
+    rebuildOnChange(this, event, true, _openRelabel, _openRestyleQueued, [this] { rebuild(); });
 }
 
 std::shared_ptr<JobScope> SignPdfScreen::readingScope() const

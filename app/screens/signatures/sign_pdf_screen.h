@@ -129,6 +129,8 @@ private:
     bool _started = false;
 
     QPointer<QWidget> _openView;
+    bool _openRelabel = false;
+    bool _openRestyleQueued = false;
     QPointer<QLabel> _titleLabel;
     QPointer<QPushButton> _folderButton;
     QPointer<QWidget> _resultHolder;

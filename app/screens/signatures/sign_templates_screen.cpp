@@ -5,11 +5,14 @@
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/signatures/signature_widgets.h"
+#include "screens/signatures/stored_list_steps.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/language_change.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/skeleton_tile.h"
 #include "ui/navigation/navigator.h"
@@ -17,7 +20,6 @@
 #include "ui/theme/text_style.h"
 
 #include <QAbstractButton>
-#include <QDebug>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -147,6 +149,12 @@ SignTemplatesScreen::SignTemplatesScreen(QWidget* parent)
     body->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_body, 1);
     showBody();
+    whenLanguageChanges(this, [this] {
+        if (auto* title = findChild<KitLabel*>(QStringLiteral("signTplTitle"))) {
+            title->setText(catalogueOf(this)->signTplTemplates());
+        }
+        showBody();
+    });
 }
 
 SignTemplatesScreen::~SignTemplatesScreen() = default;
@@ -186,24 +194,13 @@ QCoro::Task<void> SignTemplatesScreen::load(QPointer<SignTemplatesScreen> self)
         co_return;
     }
     SignTemplateService* store = AppScope::of(self).signTemplates();
-    try {
-        QCoro::Task<QList<SignTemplate>> listing = store->listAll();
-        QList<SignTemplate> templates = co_await std::move(listing);
-        if (!self) {
-            co_return;
-        }
-        self->_templates = std::move(templates);
-        self->_loadFailed = false;
-    } catch (const std::exception& error) {
-        qDebug().noquote() << "Orvel templates not loaded: " + QString::fromUtf8(error.what());
-        if (!self) {
-            co_return;
-        }
-        if (!self->_templates) {
-            self->_loadFailed = true;
-        }
+    QCoro::Task<void> loading = loadStoredList<SignTemplatesScreen, SignTemplate>(
+        self, &SignTemplatesScreen::_templates, &SignTemplatesScreen::_loadFailed, [store] { return store->listAll(); },
+        QStringLiteral("Orvel templates"));
+    co_await std::move(loading);
+    if (self) {
+        self->showBody();
     }
-    self->showBody();
 }
 
 void SignTemplatesScreen::showBody()
@@ -289,27 +286,8 @@ void SignTemplatesScreen::openMenu(const SignTemplate& templ)
 
 QCoro::Task<void> SignTemplatesScreen::guard(QPointer<SignTemplatesScreen> self, std::function<QCoro::Task<bool>()> action)
 {
-    if (!self || self->_busy) {
-        co_return;
-    }
-    self->_busy = true;
-    bool changed = false;
-    std::exception_ptr error;
-    try {
-        QCoro::Task<bool> running = action();
-        changed = co_await std::move(running);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error && self) {
-        QCoro::Task<void> telling = showErrorDialog(self.data(), error);
-        co_await std::move(telling);
-    }
-    if (!self) {
-        co_return;
-    }
-    self->_busy = false;
-    if (changed) {
+    QCoro::Task<bool> running = runStoredChange(self, &SignTemplatesScreen::_busy, std::move(action));
+    if (co_await std::move(running)) {
         co_await load(self);
     }
 }

@@ -6,6 +6,7 @@
 #include "screens/signatures/sign_templates_screen.h"
 #include "screens/signatures/signature_pad_screen.h"
 #include "screens/signatures/signature_widgets.h"
+#include "screens/signatures/stored_list_steps.h"
 #include "services/image/image_ops.h"
 #include "services/io/file_write.h"
 #include "services/signatures/signature_vault_service.h"
@@ -14,15 +15,16 @@
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/language_change.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/skeleton_tile.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 #include "ui/theme/theme_scope.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QMouseEvent>
@@ -235,6 +237,21 @@ SignatureVaultScreen::SignatureVaultScreen(bool pick, QWidget* parent)
         connect(_newButton, &QPushButton::clicked, this, [this] { create(); });
     }
     showBody();
+    // The header, the button and the body hold texts: a new language sets them again.
+    whenLanguageChanges(this, [this] {
+        const auto now = catalogueOf(this);
+        if (auto* title = findChild<KitLabel*>(QStringLiteral("signVaultTitle"))) {
+            title->setText(_pick ? now->signVaultTitlePick() : now->modelToolSignatureVaultTitle());
+        }
+        if (auto* templates = findChild<QAbstractButton*>(QStringLiteral("signVaultTemplates"))) {
+            templates->setToolTip(now->signTplTemplates());
+            templates->setAccessibleName(now->signTplTemplates());
+        }
+        if (_newButton) {
+            _newButton->setText(QStringLiteral("+  ") + now->signVaultNew());
+        }
+        showBody();
+    });
 }
 
 SignatureVaultScreen::~SignatureVaultScreen() = default;
@@ -287,24 +304,13 @@ QCoro::Task<void> SignatureVaultScreen::load(QPointer<SignatureVaultScreen> self
         co_return;
     }
     SignatureVaultService* vault = AppScope::of(self).signatures();
-    try {
-        QCoro::Task<QList<SignatureAsset>> listing = vault->list();
-        QList<SignatureAsset> items = co_await std::move(listing);
-        if (!self) {
-            co_return;
-        }
-        self->_items = std::move(items);
-        self->_loadFailed = false;
-    } catch (const std::exception& error) {
-        qDebug("signature vault: load failed: %s", error.what());
-        if (!self) {
-            co_return;
-        }
-        if (!self->_items) {
-            self->_loadFailed = true;
-        }
+    QCoro::Task<void> loading = loadStoredList<SignatureVaultScreen, SignatureAsset>(
+        self, &SignatureVaultScreen::_items, &SignatureVaultScreen::_loadFailed, [vault] { return vault->list(); },
+        QStringLiteral("Signature vault"));
+    co_await std::move(loading);
+    if (self) {
+        self->showBody();
     }
-    self->showBody();
 }
 
 void SignatureVaultScreen::showBody()
@@ -427,27 +433,8 @@ void SignatureVaultScreen::openMenu(const SignatureAsset& asset)
 
 QCoro::Task<void> SignatureVaultScreen::guard(QPointer<SignatureVaultScreen> self, std::function<QCoro::Task<bool>()> action)
 {
-    if (!self || self->_working) {
-        co_return;
-    }
-    self->_working = true;
-    bool changed = false;
-    std::exception_ptr error;
-    try {
-        QCoro::Task<bool> running = action();
-        changed = co_await std::move(running);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error && self) {
-        QCoro::Task<void> telling = showErrorDialog(self.data(), error);
-        co_await std::move(telling);
-    }
-    if (!self) {
-        co_return;
-    }
-    self->_working = false;
-    if (changed) {
+    QCoro::Task<bool> running = runStoredChange(self, &SignatureVaultScreen::_working, std::move(action));
+    if (co_await std::move(running)) {
         co_await load(self);
     }
 }

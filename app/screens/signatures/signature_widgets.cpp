@@ -63,6 +63,23 @@ private:
     SheetChoice _choice;
 };
 
+// The sheet's own surface with rounded top corners: the route's scrim
+// around it is see-through, so the page would show through the choices.
+class ChoiceSheetBody : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const OrvelColors& c = kit::colorsFor(this);
+        const double r = kit::radius(this, 24);
+        const QPainterPath shape = kit::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, r), r);
+        p.fillPath(shape, c.surface);
+        p.setPen(QPen(c.stroke, 1));
+        p.drawPath(shape);
+    }
+};
+
 } // namespace
 
 void paintSignatureGlyph(QPainter& painter, SignatureGlyph glyph, const QRectF& rect, const QColor& color)
@@ -252,7 +269,7 @@ QCoro::Task<std::optional<int>> showChoiceSheet(QPointer<QWidget> context, QStri
     if (!navigator) {
         co_return std::nullopt;
     }
-    auto* body = new QWidget;
+    auto* body = new ChoiceSheetBody;
     body->setObjectName(name);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 12, 0, 12);

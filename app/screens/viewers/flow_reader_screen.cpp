@@ -9,6 +9,7 @@
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/look_change.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/theme/theme_scope.h"
 
@@ -22,7 +23,10 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTextTable>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace orvel {
 
@@ -74,6 +78,16 @@ void paintReadingSurface(QTextEdit* view, const QWidget* context)
     palette.setColor(QPalette::Base, kit::colorsFor(context).surface);
     palette.setColor(QPalette::Text, kit::colorsFor(context).ink);
     view->setPalette(palette);
+}
+
+// Fills view again with fill, keeping the reader's place in it.
+void refillText(QTextEdit* view, const std::function<void()>& fill)
+{
+    QScrollBar* bar = view->verticalScrollBar();
+    const double place = bar->maximum() > 0 ? double(bar->value()) / bar->maximum() : 0.0;
+    fill();
+    // The new text's height is known once it is laid out, on a later turn.
+    QTimer::singleShot(0, bar, [bar, place] { bar->setValue(int(std::lround(place * bar->maximum()))); });
 }
 
 QLabel* flowCentredText(const QString& text)
@@ -170,12 +184,12 @@ FlowReader::FlowReader(QString file, FlowDocument document, QWidget* parent)
             body->addWidget(keptCutNotice(l10n->viewerDocTruncated()));
         }
         auto* view = new FlowColumnView(820);
-        paintReadingSurface(view, this);
-        QTextCursor cursor(view->document());
-        _places = appendFlowBlocks(cursor, _document.blocks, flowStyleOf(this, 820 - 32), false);
-        view->moveCursor(QTextCursor::Start);
         _text = view;
+        fillText();
+        view->moveCursor(QTextCursor::Start);
         body->addWidget(view, 1);
+        // The document holds the theme's ink: a new theme lays it out again.
+        whenLookChanges(this, [this] { refillText(_text, [this] { fillText(); }); });
     }
     _editSlot = makeEditSlot();
     fillEditSlot(_editSlot, _file);
@@ -183,6 +197,15 @@ FlowReader::FlowReader(QString file, FlowDocument document, QWidget* parent)
     connect(_searchBar, &ViewerSearchBar::queryChanged, this, &FlowReader::search);
     connect(_searchBar, &ViewerSearchBar::stepped, this, &FlowReader::step);
     connect(_searchBar, &ViewerSearchBar::closeRequested, this, &FlowReader::closeSearch);
+}
+
+void FlowReader::fillText()
+{
+    paintReadingSurface(_text, this);
+    _text->document()->clear();
+    QTextCursor cursor(_text->document());
+    _places = appendFlowBlocks(cursor, _document.blocks, flowStyleOf(this, 820 - 32), false);
+    paintHits();
 }
 
 QString FlowReader::noticeText() const
@@ -298,8 +321,7 @@ void FlowReader::paintEvent(QPaintEvent*)
     QPainter(this).fillRect(rect(), kit::roles(this).background);
 }
 
-SlideDeckView::SlideDeckView(QString file, SlideDeck deck, QWidget* parent)
-    : QWidget(parent)
+SlideDeckView::SlideDeckView(QString file, SlideDeck deck, QWidget* parent) : QWidget(parent), _deck(std::move(deck))
 {
     setObjectName(QStringLiteral("SlideDeckView"));
     const auto l10n = catalogueOf(this);
@@ -314,66 +336,76 @@ SlideDeckView::SlideDeckView(QString file, SlideDeck deck, QWidget* parent)
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
     column->addWidget(_body, 1);
-    if (deck.slides.isEmpty()) {
+    if (_deck.slides.isEmpty()) {
         body->addWidget(keptEmptyText(l10n->viewerEmptyFile()), 1);
     } else {
-        if (deck.truncated) {
+        if (_deck.truncated) {
             body->addWidget(keptCutNotice(l10n->viewerDocTruncated()));
         }
         auto* view = new FlowColumnView(720);
-        paintReadingSurface(view, this);
-        const OrvelColors& c = kit::colorsFor(this);
-        FlowBlockStyle style = flowStyleOf(this, 720 - 32 - 32);
-        QTextCursor cursor(view->document());
-        const int total = int(deck.slides.size());
-        for (int i = 0; i < total; ++i) {
-            const FlowSlide& slide = deck.slides.at(i);
-            // Each slide is a one-cell table: a card with a border and an inner margin.
-            QTextTableFormat card;
-            card.setBorder(1);
-            card.setBorderBrush(c.stroke);
-            card.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-            card.setCellPadding(16);
-            card.setCellSpacing(0);
-            card.setBottomMargin(16);
-            card.setBackground(c.surface);
-            card.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-            QTextTable* table = cursor.insertTable(1, 1, card);
-            QTextCursor inside = table->cellAt(0, 0).firstCursorPosition();
-            const QString number = l10n->pdfViewerPageCounter(i + 1, total);
-            _numbers << number;
-            QTextBlockFormat numberBlock;
-            numberBlock.setAlignment(Qt::AlignTrailing);
-            numberBlock.setBottomMargin(4);
-            inside.setBlockFormat(numberBlock);
-            QTextCharFormat numberFormat;
-            numberFormat.setForeground(c.inkMuted);
-            numberFormat.setFontPointSize(12 * 0.75);
-            numberFormat.setFontWeight(QFont::Medium);
-            inside.insertText(number, numberFormat);
-            if (slide.title && !slide.title->isEmpty()) {
-                inside.insertBlock();
-                appendFlowParagraph(inside, *slide.title, style, false, 1.15);
-            } else {
-                QTextBlockFormat gap;
-                gap.setBottomMargin(8);
-                inside.mergeBlockFormat(gap);
-            }
-            if (!slide.body.isEmpty()) {
-                inside.insertBlock();
-                QTextCursor bodyCursor = inside;
-                appendFlowBlocks(bodyCursor, slide.body, style, true);
-            }
-            cursor = table->lastCursorPosition();
-            cursor.movePosition(QTextCursor::NextBlock);
-        }
-        view->moveCursor(QTextCursor::Start);
         _text = view;
+        fillCards();
+        view->moveCursor(QTextCursor::Start);
         body->addWidget(view, 1);
+        // The cards hold the theme's colours and the language's numbers.
+        whenLookChanges(this, [this] { refillText(_text, [this] { fillCards(); }); });
     }
     _editSlot = makeEditSlot();
     fillEditSlot(_editSlot, file);
     column->addWidget(_editSlot);
+}
+
+void SlideDeckView::fillCards()
+{
+    const auto l10n = catalogueOf(this);
+    paintReadingSurface(_text, this);
+    _text->document()->clear();
+    _numbers.clear();
+    const OrvelColors& c = kit::colorsFor(this);
+    FlowBlockStyle style = flowStyleOf(this, 720 - 32 - 32);
+    QTextCursor cursor(_text->document());
+    const int total = int(_deck.slides.size());
+    for (int i = 0; i < total; ++i) {
+        const FlowSlide& slide = _deck.slides.at(i);
+        // Each slide is a one-cell table: a card with a border and an inner margin.
+        QTextTableFormat card;
+        card.setBorder(1);
+        card.setBorderBrush(c.stroke);
+        card.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        card.setCellPadding(16);
+        card.setCellSpacing(0);
+        card.setBottomMargin(16);
+        card.setBackground(c.surface);
+        card.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+        QTextTable* table = cursor.insertTable(1, 1, card);
+        QTextCursor inside = table->cellAt(0, 0).firstCursorPosition();
+        const QString number = l10n->pdfViewerPageCounter(i + 1, total);
+        _numbers << number;
+        QTextBlockFormat numberBlock;
+        numberBlock.setAlignment(Qt::AlignTrailing);
+        numberBlock.setBottomMargin(4);
+        inside.setBlockFormat(numberBlock);
+        QTextCharFormat numberFormat;
+        numberFormat.setForeground(c.inkMuted);
+        numberFormat.setFontPointSize(12 * 0.75);
+        numberFormat.setFontWeight(QFont::Medium);
+        inside.insertText(number, numberFormat);
+        if (slide.title && !slide.title->isEmpty()) {
+            inside.insertBlock();
+            appendFlowParagraph(inside, *slide.title, style, false, 1.15);
+        } else {
+            QTextBlockFormat gap;
+            gap.setBottomMargin(8);
+            inside.mergeBlockFormat(gap);
+        }
+        if (!slide.body.isEmpty()) {
+            inside.insertBlock();
+            QTextCursor bodyCursor = inside;
+            appendFlowBlocks(bodyCursor, slide.body, style, true);
+        }
+        cursor = table->lastCursorPosition();
+        cursor.movePosition(QTextCursor::NextBlock);
+    }
 }
 
 QString SlideDeckView::noticeText() const

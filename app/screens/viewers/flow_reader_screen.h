@@ -72,6 +72,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void fillText();
     void paintHits();
     void reveal(int block);
 
@@ -107,6 +108,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void fillCards();
+
+    SlideDeck _deck;
     ViewerTitleBar* _bar = nullptr;
     QTextEdit* _text = nullptr;
     QWidget* _body = nullptr;

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <memory>
+
 namespace orvel {
 
 namespace {
@@ -46,6 +48,34 @@ void runViewerEntry(QPointer<QWidget> context, const QString& file, DocumentType
     }
 }
 
+void popupViewerMenu(QWidget* more, QPointer<QWidget> where, const QString& file, DocumentType type)
+{
+    const auto strings = catalogueOf(more);
+    auto* menu = new QMenu(more);
+    menu->setObjectName(QStringLiteral("ViewerMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const ViewerMenuEntry entry : viewerMenuEntries(file, type)) {
+        QString label;
+        switch (entry) {
+        case ViewerMenuEntry::print:
+            label = strings->uiActionPrint();
+            break;
+        case ViewerMenuEntry::convertToPdf:
+            label = strings->pdfQuickConvertToPdf();
+            break;
+        case ViewerMenuEntry::openExternally:
+            label = strings->uiActionOpenInAnotherApp();
+            break;
+        }
+        QAction* action = menu->addAction(kit::asWritten(label));
+        action->setData(int(entry));
+        QObject::connect(action, &QAction::triggered, more,
+                         [where, file, type, entry] { runViewerEntry(where, file, type, entry); });
+    }
+    const bool rtl = more->layoutDirection() == Qt::RightToLeft;
+    menu->popup(more->mapToGlobal(QPoint(rtl ? 0 : more->width(), more->height())));
+}
+
 } // namespace
 
 QList<ViewerMenuEntry> viewerMenuEntries(const QString& file, DocumentType type)
@@ -76,33 +106,22 @@ QList<QWidget*> viewerActions(QWidget* context, const QString& file, DocumentTyp
         share->setToolTip(catalogueOf(share)->commonShare());
         share->setAccessibleName(share->toolTip());
     });
-    auto* more = new RoundIconButton(KitIcon::more, l10n->appMoreActionsTooltip(), {}, false, 36);
+    // The button opens its menu under itself, so the action needs the button made with it.
+    auto anchor = std::make_shared<QPointer<RoundIconButton>>();
+    auto* more = new RoundIconButton(
+        KitIcon::more, l10n->appMoreActionsTooltip(),
+        [anchor, where, file, type] {
+            if (*anchor) {
+                popupViewerMenu(*anchor, where, file, type);
+            }
+        },
+        false, 36);
+    *anchor = more;
     more->setObjectName(QStringLiteral("ViewerMore"));
     more->setAccessibleName(more->toolTip());
     whenLanguageChanges(more, [more] {
         more->setToolTip(catalogueOf(more)->appMoreActionsTooltip());
         more->setAccessibleName(more->toolTip());
-    });
-    QObject::connect(more, &QAbstractButton::clicked, more, [more, where, file, type] {
-        const auto strings = catalogueOf(more);
-        auto* menu = new QMenu(more);
-        menu->setObjectName(QStringLiteral("ViewerMenu"));
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        for (const ViewerMenuEntry entry : viewerMenuEntries(file, type)) {
-            QString label;
-            switch (entry) {
-            case ViewerMenuEntry::print: label = strings->uiActionPrint(); break;
-            case ViewerMenuEntry::convertToPdf: label = strings->pdfQuickConvertToPdf(); break;
-            case ViewerMenuEntry::openExternally: label = strings->uiActionOpenInAnotherApp(); break;
-            }
-            QAction* action = menu->addAction(kit::asWritten(label));
-            action->setData(int(entry));
-            QObject::connect(action, &QAction::triggered, more, [where, file, type, entry] {
-                runViewerEntry(where, file, type, entry);
-            });
-        }
-        const bool rtl = more->layoutDirection() == Qt::RightToLeft;
-        menu->popup(more->mapToGlobal(QPoint(rtl ? 0 : more->width(), more->height())));
     });
     leading << share << more;
     return leading;

@@ -104,6 +104,16 @@ private:
     QPointer<QWidget> _child;
 };
 
+// The options panel: painted in the theme on screen, so a switch shows
+// before (and without) a build of the scaffold.
+class SurfacePanel : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kit::roles(this).surface); }
+};
+
 class Rule : public QWidget {
 public:
     explicit Rule(bool vertical) : _vertical(vertical)
@@ -556,12 +566,8 @@ void ToolScaffold::buildWide()
 
     if (panel) {
         row->addWidget(new Rule(true));
-        _options_ = new QWidget(_frame);
+        _options_ = new SurfacePanel(_frame);
         _options_->setFixedWidth(optionsPanelWidth(width()));
-        _options_->setAutoFillBackground(true);
-        QPalette pal = _options_->palette();
-        pal.setColor(QPalette::Window, kit::roles(this).surface);
-        _options_->setPalette(pal);
         auto* ov = new QVBoxLayout(_options_);
         ov->setContentsMargins(0, 0, 0, 0);
         ov->setSpacing(0);

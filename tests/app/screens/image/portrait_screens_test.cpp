@@ -11,9 +11,13 @@
 #include "screens/image/remove_background_screen.h"
 #include "ui/kit/labeled_slider.h"
 
+#include "core/plugin_registry.h"
+#include "services/plugins/file_selector_plugin.h"
+
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTimer>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -37,6 +41,36 @@ double regionDifference(const QImage& a, const QImage& b, const QRect& rect)
 }
 
 class PortraitScreensTest : public ImageScreenTest {};
+
+// Counts the questions the file dialog gets and answers none.
+class CountingSelector : public QObject, public FileSelectorPlugin {
+    Q_OBJECT
+    Q_INTERFACES(orvel::FileSelectorPlugin)
+public:
+    int opens = 0;
+    void openFiles(QStringList, bool, std::function<void(QStringList)> done) override
+    {
+        ++opens;
+        QTimer::singleShot(0, this, [done] { done({}); });
+    }
+    void saveFile(QString, QString, std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
+};
+
+class PortraitResultTest : public ImageScreenTest {
+protected:
+    void SetUp() override
+    {
+        registry.registerPlugin(QString::fromLatin1(FileSelectorPlugin::channel), &selector);
+        plugins = &registry;
+        ImageScreenTest::SetUp();
+    }
+    QAbstractButton* button(QWidget* screen, const QString& name) const
+    {
+        return screen->findChild<QAbstractButton*>(name);
+    }
+    PluginRegistry registry;
+    CountingSelector selector;
+};
 
 TEST_F(PortraitScreensTest, BothToolsAreOfferedWithTheDetectorInstalled)
 {
@@ -182,6 +216,42 @@ TEST_F(PortraitScreensTest, BoxesAreDrawnAndTappedAwayAndTheStyleHidesTheStrengt
     EXPECT_FALSE(screen->primaryButton()->isEnabled());
 }
 
+// A run ends after its result is shown: the controls built for the result
+// must not keep the run's disabled state.
+TEST_F(PortraitResultTest, UndoAndAnotherPhotoWorkAfterAResult)
+{
+    const QString photo = cameraPhoto(QStringLiteral("group.jpg"), twoPeople());
+    auto* blur = openWith<BlurPhotoScreen>(ToolId::blurPhoto, {photo});
+    ASSERT_NE(blur, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return blur->workingCopy().has_value() && !blur->busy(); }, 20000));
+    ASSERT_EQ(blur->boxes().size(), 2);
+    ASSERT_TRUE(runAndWait(blur));
+    ASSERT_EQ(blur->outputs().size(), 1);
+    for (const QString& name : {QStringLiteral("blurUndo"), QStringLiteral("blurChooseAnother")}) {
+        ASSERT_NE(button(blur, name), nullptr) << name.toStdString();
+        EXPECT_TRUE(button(blur, name)->isEnabled()) << name.toStdString();
+    }
+    QTest::mouseClick(button(blur, QStringLiteral("blurUndo")), Qt::LeftButton);
+    EXPECT_EQ(blur->boxes().size(), 1);
+    EXPECT_TRUE(blur->outputs().isEmpty());
+    ASSERT_TRUE(runAndWait(blur));
+    QTest::mouseClick(button(blur, QStringLiteral("blurChooseAnother")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return selector.opens == 1; }, 2000));
+    navigator()->pop();
+
+    const QString wall = savedImage(QStringLiteral("wall.jpg"), plainWallPortrait(), "JPEG");
+    auto* cut = openWith<RemoveBackgroundScreen>(ToolId::removeBackground, {wall});
+    ASSERT_NE(cut, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return cut->preview().has_value() && !cut->busy(); }, 30000));
+    ASSERT_TRUE(runAndWait(cut));
+    ASSERT_EQ(cut->outputs().size(), 1);
+    QAbstractButton* again = button(cut, QStringLiteral("fileSlotChange"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isEnabled());
+    QTest::mouseClick(again, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return selector.opens == 2; }, 2000));
+}
+
 TEST_F(PortraitScreensTest, AFaceBoxAddsRoomForHairAndChinInsideThePicture)
 {
     PortraitFace face;
@@ -323,3 +393,5 @@ TEST_F(PortraitScreensTest, ThePhotoSourceSheetAnswersTheChosenSource)
 
 } // namespace
 } // namespace portrait_screens_test
+
+#include "portrait_screens_test.moc"

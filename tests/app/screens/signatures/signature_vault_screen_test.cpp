@@ -1,6 +1,7 @@
 #include "signature_screens_fixture.h"
 
 #include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -187,6 +188,45 @@ TEST_F(SignatureVaultScreenTest, NoVaultOpensWhileTheComputerIsHandedToAnotherPe
     EXPECT_EQ(runTask(SignatureVaultScreen::pickSignature(handed)), std::nullopt);
     EXPECT_EQ(navigator()->depth(), depth);
     EXPECT_EQ(top<SignatureVaultScreen>(), nullptr);
+}
+
+TEST_F(SignatureVaultScreenTest, TheCreateSheetIsPaintedOverThePageNotSeenThrough)
+{
+    showApp();
+    stored(QStringLiteral("Ada Lovelace"));
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        lookLike(mode, "en");
+        ASSERT_NE(openVaultFromTheRail(), nullptr);
+        QTest::mouseClick(named(QStringLiteral("signVaultNew")), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return named(QStringLiteral("signVaultCreateSheet")) != nullptr; }, 3000));
+        QWidget* sheet = named(QStringLiteral("signVaultCreateSheet"));
+        // Until it has slid up to the window's bottom edge.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return sheet->isVisible() && sheet->height() > 80
+                    && sheet->mapTo(navigator(), QPoint(0, sheet->height())).y() == navigator()->height();
+            },
+            3000));
+        const QImage shown = scope->grab().toImage();
+        const QColor surface = kit::colorsFor(sheet).surface;
+        // In the sheet's top padding, above its first choice, and beside its last one's text.
+        const int dpr = int(shown.devicePixelRatio());
+        for (const QPoint at : {QPoint(sheet->width() / 2, 5), QPoint(sheet->width() - 30, sheet->height() - 6)}) {
+            const QPoint p = sheet->mapTo(scope.get(), at) * dpr;
+            const QColor got = shown.pixelColor(p);
+            EXPECT_LT(std::abs(got.red() - surface.red()) + std::abs(got.green() - surface.green())
+                          + std::abs(got.blue() - surface.blue()),
+                      12)
+                << (mode == ThemeMode::dark ? "dark" : "light") << " at " << at.x() << "," << at.y() << ": "
+                << got.name().toStdString() << " instead of " << surface.name().toStdString();
+        }
+        keep(QStringLiteral("signature-vault-create-sheet-")
+             + (mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        while (navigator()->depth() > 1) {
+            navigator()->pop();
+        }
+        ASSERT_TRUE(waitUntil([&] { return named(QStringLiteral("signVaultCreateSheet")) == nullptr; }, 3000));
+    }
 }
 
 TEST_F(SignatureVaultScreenTest, RendersTheVaultThePadAndItsPanes)
