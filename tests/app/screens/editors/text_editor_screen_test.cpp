@@ -181,7 +181,7 @@ TEST_F(TextEditorTest, EditsFormatsReplacesUndoesAndSavesOverEachFlowType)
         EXPECT_EQ(control<QLabel>(QStringLiteral("find-status"))->text(), QStringLiteral("Replaced: %1").arg(cats));
         EXPECT_EQ(editor->session()->paragraphs().at(target).text, QStringLiteral("The dog sat on the mat. Indeed"));
         navigator()->pop();
-        spin(20);
+        settleWindow();
 
         // Undo twice: the replacement and the second bold toggle go.
         QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
@@ -223,10 +223,7 @@ TEST_F(TextEditorTest, EditsFormatsReplacesUndoesAndSavesOverEachFlowType)
             // Markdown keeps its markup in the text: only the words change.
             EXPECT_EQ(readAll(file), QByteArray("Quarterly notes\n\nThe cat sat on the mat. Indeed\n\nA cat and another cat.\n"));
         }
-        while (navigator()->depth() > 1) {
-            navigator()->pop();
-        }
-        spin(50);
+        closeRoutes();
     }
 }
 
@@ -263,7 +260,7 @@ TEST_F(TextEditorTest, SavingOverAFileChangedOnDiskOffersANewFileOrReloadAndKeep
     }, 5000));
     EXPECT_NE(control(QStringLiteral("saved-open")), nullptr);
     navigator()->pop();
-    spin(50);
+    settleWindow();
 
     // The same again, now reloading: the editor shows their version.
     editor = openEditorFromViewer(file);
@@ -364,7 +361,8 @@ TEST_F(TextEditorTest, LeavingWithChangesAsksFirstAndClosingTheWindowWaitsForThe
         ASSERT_NE(keep, nullptr);
         EXPECT_NE(dialogButton(QStringLiteral("Discard changes")), nullptr);
         click(keep);
-        spin(50);
+        // Kept: a moment for a wrong close to show.
+        QTest::qWait(50);
         EXPECT_EQ(topContent<TextEditorScreen>(), editor);
         EXPECT_TRUE(scope->isVisible());
         EXPECT_EQ(editor->session()->paragraphs().at(0).text, QStringLiteral("Hellox"));
@@ -413,7 +411,7 @@ TEST_F(TextEditorTest, ALongDocumentBuildsOnlyTilesNearTheViewAndReachesFarParag
     auto* editor = new TextEditorScreen(file);
     navigator()->push(new Route(QStringLiteral("/edit"), editor));
     ASSERT_TRUE(waitUntil([&] { return editor->viewState() == TextEditorScreen::ViewState::editing; }, 20000));
-    spin(50);
+    settleWindow();
     const int count = int(editor->session()->paragraphs().size());
     ASSERT_EQ(count, 2001);
     QAbstractScrollArea* page = editor->page();
@@ -467,7 +465,7 @@ TEST_F(TextEditorTest, ALongDocumentBuildsOnlyTilesNearTheViewAndReachesFarParag
         QTest::keyClick(field, Qt::Key_Return);
         QTest::keyClick(field, 'x');
     }
-    spin(20);
+    settleWindow();
     EXPECT_EQ(editor->session()->paragraphs().at(1000).text,
               QStringLiteral("Paragraph 1000 of a long list of ordinary words.\nx\nx\nx\nx"));
     EXPECT_GT(editor->tile(1000)->height(), before + 40);
@@ -481,7 +479,7 @@ TEST_F(TextEditorTest, ALongDocumentBuildsOnlyTilesNearTheViewAndReachesFarParag
     editor->undo();
     EXPECT_EQ(editor->session()->paragraphs().at(1000).text,
               QStringLiteral("Paragraph 1000 of a long list of ordinary words."));
-    spin(20);
+    settleWindow();
     EXPECT_TRUE(stackedWithoutGaps());
 }
 
@@ -495,18 +493,16 @@ TEST_F(TextEditorTest, EditorScreensInLightDarkArabicNarrowAndWide)
     EXPECT_TRUE(editor->sidePanelShown());
     renderShots(QStringLiteral("text_editor_wide"));
     scope->resize(480, 820);
-    spin(100);
-    EXPECT_FALSE(editor->sidePanelShown());
+    EXPECT_TRUE(waitUntil([&] { return !editor->sidePanelShown(); }, 3000));
     renderShots(QStringLiteral("text_editor_narrow"));
     scope->resize(1100, 760);
-    spin(50);
+    settleWindow();
     editor->requestSave();
     ASSERT_NE(waitForTop<SaveSheet>(), nullptr);
     renderShots(QStringLiteral("text_editor_save_sheet"));
     navigator()->pop();
-    spin(50);
+    settleWindow();
     setLanguage(QStringLiteral("ar"));
-    spin(100);
     // The header and the format panel follow the switch.
     EXPECT_FALSE(editor->header()->statusText().contains(QStringLiteral("CHANGES")));
     bool panelTitled = false;
@@ -534,7 +530,7 @@ TEST_F(TextEditorTest, AFileThatCannotBeEditedShowsWhyAndOffersToTryAgain)
         }
         return static_cast<EditorMessage*>(nullptr);
     };
-    spin(20);
+    waitUntil([&] { return message() != nullptr; }, 3000);
     ASSERT_NE(message(), nullptr) << editor->findChildren<EditorMessage*>().size();
     EXPECT_EQ(message()->title(), QStringLiteral("Can’t open this file"));
     EXPECT_EQ(message()->message(), QStringLiteral("This kind of file can’t be quick-edited yet."));

@@ -1,6 +1,7 @@
 #include "app/ui/flow/flow_fixture.h"
 
 #include "core/plugin_registry.h"
+#include "screens/library/document_screen.h"
 #include "screens/library/open_document.h"
 #include "screens/shell/incoming_shares.h"
 #include "services/platform/incoming_share_service.h"
@@ -83,9 +84,11 @@ TEST_F(IncomingSharesTest, OneFileOpensAsADocument)
     ASSERT_TRUE(waitUntil([&] { return topName() == QString::fromLatin1(documentScreenRouteName); }, 4000)) << topName().toStdString();
     EXPECT_EQ(sheet(), nullptr);
     // The screen's own loads end before the services go.
-    spin(300);
+    auto* screen = qobject_cast<DocumentScreen*>(navigator()->top()->content());
+    ASSERT_NE(screen, nullptr);
+    waitUntil([&] { return screen->facts().has_value() && !screen->cachedPages().isEmpty(); }, 5000);
     navigator()->pop();
-    spin(100);
+    settleWindow();
 }
 
 TEST_F(IncomingSharesTest, SeveralFilesGetTheSheetAndWhatCouldNotBeTakenIsCountedOnce)
