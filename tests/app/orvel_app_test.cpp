@@ -75,10 +75,6 @@ protected:
                            (dark ? QStringLiteral("orvel-dark-") : QStringLiteral("orvel-light-")) + language);
         }
     }
-
-    std::unique_ptr<AppServices> services;
-    OrvelApp* app = nullptr;
-    std::unique_ptr<AppScope> scope;
 };
 
 template <typename T>
