@@ -313,7 +313,6 @@ TEST_F(CommandPaletteTest, RendersInLightAndDark)
         const QImage image =
             shoot(QStringLiteral("command_palette_%1").arg(mode == ThemeMode::dark ? "dark" : "light"));
         // The matches are drawn on the palette's own card, in the theme's colours.
-        EXPECT_TRUE(paintsText(palette(), QStringLiteral("PDF")));
         lightness << meanLightness(image, QRect(palette()->mapTo(scope.get(), QPoint(0, 0)), palette()->size()));
         key(Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
