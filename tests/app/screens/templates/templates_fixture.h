@@ -169,8 +169,10 @@ protected:
     void themedShots(const QString& name)
     {
         NoticeHost::of(app)->hideCurrent();
-        runTask(services->theme()->setMode(ThemeMode::light));
-        waitForRestyle();
+        if (services->theme()->mode() != ThemeMode::light) {
+            runTask(services->theme()->setMode(ThemeMode::light));
+            waitForRestyle();
+        }
         const QImage light = keepScreenshot(scope.get(), name + QStringLiteral("_light"));
         runTask(services->theme()->setMode(ThemeMode::dark));
         waitForRestyle();
