@@ -26,6 +26,7 @@
 #include "app/window_gates.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
+#include "support/window_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -47,44 +48,18 @@ QString openFileLabel(const ShellScreen* shell)
     return open ? open->text() : QString();
 }
 
-class OrvelAppTest : public orvel::testing::TempDirTest {
+class OrvelAppTest : public orvel::testing::WindowTest {
 protected:
     void SetUp() override
     {
-        loadAppFonts();
-        AppServicesOptions o;
-        o.preferencesFolder = path(QStringLiteral("private"));
-        o.folders = StorageFolders::under(tempDir.path());
-        o.backendUrl = QStringLiteral("https://backend.test");
-        orvel::testing::passTheGates(o);
-        services = std::make_unique<AppServices>(o);
-        orvel::testing::runTask(services->initialize());
-        app = new OrvelApp;
-        scope = std::make_unique<AppScope>(services.get(), app);
-        scope->resize(1100, 700);
-        scope->show();
-    }
-
-    void TearDown() override
-    {
-        scope.reset();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-        qApp->setStyleSheet(QString());
-        trackAppLocale(std::shared_ptr<const AppLocalizations>());
+        windowSize = {1100, 700};
+        WindowTest::SetUp();
+        showWindow();
     }
 
     bool settled(const OrvelTheme& target) const
     {
         return app->themeScope()->theme() == target;
-    }
-
-    // Saves a screenshot when ORVEL_SCREENSHOT_DIR names a folder.
-    void keepScreenshot(const QImage& image, const QString& name) const
-    {
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) {
-            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-        }
     }
 
     // Shows the root view in the light and then the dark theme and keeps
@@ -96,14 +71,10 @@ protected:
             const bool dark = mode == ThemeMode::dark;
             const OrvelTheme& target = dark ? OrvelApp::desktopDark() : OrvelApp::desktopLight();
             ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(target); }, 2000));
-            keepScreenshot(scope->grab().toImage(),
+            keepScreenshot(scope.get(),
                            (dark ? QStringLiteral("orvel-dark-") : QStringLiteral("orvel-light-")) + language);
         }
     }
-
-    std::unique_ptr<AppServices> services;
-    OrvelApp* app = nullptr;
-    std::unique_ptr<AppScope> scope;
 };
 
 template <typename T>
@@ -133,12 +104,11 @@ TEST_F(OrvelAppTest, RendersInBothThemesAndSwitchesAtOnce)
     for (const Case& c : cases) {
         orvel::testing::runTask(services->theme()->setMode(c.mode));
         ASSERT_TRUE(orvel::testing::waitUntil([&] { return settled(*c.theme); }, 2000)) << c.name.toStdString();
-        const QImage image = scope->grab().toImage();
+        const QImage image = keepScreenshot(scope.get(), c.name);
         ASSERT_FALSE(image.isNull());
         // The rail in the chrome colour, below the menu bar.
         EXPECT_EQ(image.pixelColor(2, image.height() / 2).rgb(), c.theme->desk->chrome.rgb()) << c.name.toStdString();
         EXPECT_EQ(QApplication::palette().color(QPalette::Window), c.theme->desk->base);
-        keepScreenshot(image, c.name);
     }
     EXPECT_EQ(scope->window()->windowTitle(), QStringLiteral("Orvel"));
 }
@@ -172,7 +142,7 @@ TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
     auto* overlay = scope->findChild<DialogOverlay*>();
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(overlay->dialog()->layoutDirection(), Qt::RightToLeft);
-    keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-dark-ar-dialog"));
+    keepScreenshot(scope.get(), QStringLiteral("orvel-dark-ar-dialog"));
     overlay->dialog()->reject();
     ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
 
@@ -225,7 +195,7 @@ TEST_F(OrvelAppTest, EveryLanguageShowsItsTextsInTheRootViewAndTheErrorDialog)
         auto* overlay = scope->findChild<DialogOverlay*>();
         ASSERT_NE(overlay, nullptr);
         EXPECT_EQ(overlay->dialog()->layoutDirection(), direction);
-        keepScreenshot(scope->grab().toImage(), QStringLiteral("orvel-dark-") + c.name + QStringLiteral("-dialog"));
+        keepScreenshot(scope.get(), QStringLiteral("orvel-dark-") + c.name + QStringLiteral("-dialog"));
         overlay->dialog()->reject();
         ASSERT_TRUE(orvel::testing::waitUntil([&] { return dialog.isReady(); }, 2000));
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The whole window over services in a temporary folder whose backend is a
+// The whole window (support/window_fixture.h) over services whose backend is a
 // local HTTPS stand-in and whose session lives in this binary's private
 // keyring (see account_kit_test.cpp), with helpers to type, click and keep
 // screenshots of the account pages.
@@ -18,6 +18,7 @@
 #include "support/account/test_account_backend.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
+#include "support/window_fixture.h"
 #include "ui/app_assets.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/notice_host.h"
@@ -40,17 +41,19 @@ namespace orvel::testing {
 
 inline const QString accountPassword = QStringLiteral("correct horse battery");
 
-class AccountAppTest : public TempDirTest {
+class AccountAppTest : public WindowTest {
 protected:
     void SetUp() override
     {
         if (!PrivateKeyring::mode().isEmpty()) {
             GTEST_SKIP() << "runs with the unlocked keyring only";
         }
-        loadAppFonts();
         backend = std::make_unique<TestAccountBackend>();
         backend->addAccount(QStringLiteral("ada@example.test"), accountPassword, QStringLiteral("Ada Lovelace"), true);
-        start();
+        backendUrl = backend->baseUrl();
+        windowSize = {900, 820};
+        WindowTest::SetUp();
+        showStarted();
     }
 
     void TearDown() override
@@ -60,42 +63,32 @@ protected:
         }
         stop();
         runTask(SecureSessionStore().clear());
-        qApp->setStyleSheet(QString());
-        trackAppLocale(std::shared_ptr<const AppLocalizations>());
+        WindowTest::TearDown();
     }
 
     // The application starting (again): services, the saved session, the window.
     void start()
     {
-        AppServicesOptions o;
-        o.preferencesFolder = path(QStringLiteral("private"));
-        o.folders = StorageFolders::under(tempDir.path());
-        o.backendUrl = backend->baseUrl();
-        passTheGates(o);
-        services = std::make_unique<AppServices>(o);
-        runTask(services->initialize());
-        app = new OrvelApp;
-        scope = std::make_unique<AppScope>(services.get(), app);
-        scope->resize(900, 820);
-        scope->show();
-        QApplication::processEvents();
-        // The background confirmation of a restored session.
-        waitUntil([&] { return !auth()->statusStale() || !auth()->user(); }, 5000);
+        startServices();
+        showStarted();
     }
 
     void stop()
     {
-        while (navigator()->depth() > 1) {
-            navigator()->pop();
-        }
-        spin(30);
+        closeRoutes();
         scope.reset();
         runTask(services->jobs()->flushHistory());
         services.reset();
     }
 
+    // The window, once the background confirmation of a restored session ended.
+    void showStarted()
+    {
+        showWindow();
+        waitUntil([&] { return !auth()->statusStale() || !auth()->user(); }, 5000);
+    }
+
     AuthService* auth() const { return services->auth(); }
-    Navigator* navigator() const { return app->navigator(); }
     QWidget* top() const { return navigator()->top() ? navigator()->top()->content() : nullptr; }
     template <typename T>
     T* shown() const
@@ -131,39 +124,20 @@ protected:
         QTest::mouseClick(b, Qt::LeftButton);
     }
     static void type(QLineEdit* edit, const QString& text) { typeInto(edit, text); }
-    QString snackText() const { return snackTextIn(app); }
-    void setTheme(bool dark)
+    void setArabic() { setLanguage(QStringLiteral("ar")); }
+    QImage keep(const QString& name)
     {
-        runTask(services->theme()->setMode(dark ? ThemeMode::dark : ThemeMode::light));
-        EXPECT_TRUE(waitForTheme(app));
-    }
-    void setArabic()
-    {
-        runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-        settleWindow();
-    }
-    void keep(const QString& name)
-    {
-        spin(120);
         // The cloud offer that follows a sign-in is not what these pictures show.
         if (auto* overlay = scope->findChild<DialogOverlay*>(); overlay && overlay->dialog()) {
             overlay->dialog()->reject();
             waitUntil([&] { return !scope->findChild<DialogOverlay*>(); }, 2000);
         }
-        const QImage image = scope->grab().toImage();
-        EXPECT_FALSE(image.isNull());
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-        }
+        const QImage image = keepScreenshot(scope.get(), name);
+        expectThemed(image, name);
+        return image;
     }
-    static void spin(int ms) { waitUntil([] { return false; }, ms); }
 
     std::unique_ptr<TestAccountBackend> backend;
-    std::unique_ptr<AppServices> services;
-    OrvelApp* app = nullptr;
-    std::unique_ptr<AppScope> scope;
 };
 
 } // namespace orvel::testing

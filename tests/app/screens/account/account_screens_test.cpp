@@ -143,7 +143,7 @@ TEST_F(AccountScreensTest, SignUpFormChecksBeforeSending)
     type(form->passwordField()->edit(), QStringLiteral("twelve chars"));
     const int before = int(backend->requests.size());
     click(form->primaryButton()); // the privacy box is not ticked
-    spin(50);
+    QTest::qWait(50); // a moment for a wrong request
     EXPECT_EQ(backend->requests.size(), before);
     EXPECT_TRUE(child<QLabel>(QStringLiteral("privacyError"))->isVisible());
 }

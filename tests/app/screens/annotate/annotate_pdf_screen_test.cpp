@@ -112,7 +112,7 @@ protected:
         field->setFocus();
         typeInto(field, value);
         inWindow<QPushButton>(QStringLiteral("linkSubmit"))->click();
-        spin(30);
+        settleWindow();
     }
 
     QString linkError() const
@@ -127,7 +127,7 @@ protected:
         const std::optional<QString> before = screen->result();
         EXPECT_TRUE(screen->primaryButton() && screen->primaryButton()->isEnabled());
         screen->primaryButton()->click();
-        spin(50);
+        waitUntil([&] { return dialog() || screen->busy() || screen->result() != before; }, 3000);
         if (dialog()) {
             answer(l10n().pdfMarkupWarnSave());
         }
@@ -185,11 +185,11 @@ TEST_F(AnnotatePdfScreenTest, ThreeStrokesOneErasedAsOneUndoableEdit)
 
     // Ctrl+Z on the page undoes the erasing; Ctrl+Y takes it away again.
     QTest::keyClick(layerOf(screen), Qt::Key_Z, Qt::ControlModifier);
-    spin(20);
+    settleWindow();
     EXPECT_EQ(screen->session()->objects().size(), 3);
     EXPECT_TRUE(screen->session()->byId(middle));
     QTest::keyClick(layerOf(screen), Qt::Key_Y, Qt::ControlModifier);
-    spin(20);
+    settleWindow();
     EXPECT_EQ(screen->session()->objects().size(), 2);
 }
 
@@ -225,17 +225,17 @@ TEST_F(AnnotatePdfScreenTest, ArrowEndMovedAndSelectionEditedFromTheKeyboard)
     // Arrow keys nudge, Ctrl+C and Ctrl+V copy, Delete removes, Escape ends the selection.
     const double left = moved->rect.left;
     QTest::keyClick(layerOf(screen), Qt::Key_Right);
-    spin(10);
+    settleWindow();
     EXPECT_NEAR(screen->session()->byId(id)->rect.left, left + 0.005, 1e-9);
     QTest::keyClick(layerOf(screen), Qt::Key_C, Qt::ControlModifier);
     QTest::keyClick(layerOf(screen), Qt::Key_V, Qt::ControlModifier);
-    spin(20);
+    settleWindow();
     ASSERT_EQ(screen->session()->objects().size(), 2);
     const QString copy = screen->selectedId().value_or(QString());
     EXPECT_NE(copy, id);
     EXPECT_EQ(screen->session()->byId(copy)->kind(), MarkupKind::shape);
     QTest::keyClick(layerOf(screen), Qt::Key_Delete);
-    spin(20);
+    settleWindow();
     EXPECT_EQ(screen->session()->objects().size(), 1);
     EXPECT_FALSE(screen->selectedId());
 
@@ -244,7 +244,7 @@ TEST_F(AnnotatePdfScreenTest, ArrowEndMovedAndSelectionEditedFromTheKeyboard)
     auto* fill = screen->optionPanel()->findChild<QCheckBox*>(QStringLiteral("markupFill"));
     ASSERT_TRUE(fill);
     fill->click();
-    spin(20);
+    settleWindow();
     drag(screen, {{0.2, 0.6}, {0.5, 0.8}});
     ASSERT_EQ(screen->session()->objects().size(), 2);
     const auto* box = screen->session()->objects().last()->as<ShapeMarkup>();
@@ -272,7 +272,7 @@ TEST_F(AnnotatePdfScreenTest, TextBoxesInEnglishAndArabicAreTypedInPlace)
     EXPECT_EQ(markupTextDirection(screen->textLayer()->field()->toPlainText()), Qt::RightToLeft);
     // Escape ends the editing and stores the box.
     QTest::keyClick(screen->textLayer()->field(), Qt::Key_Escape);
-    spin(20);
+    settleWindow();
     ASSERT_EQ(screen->session()->objects().size(), 2);
     const auto* english = screen->session()->objects().at(0)->as<TextMarkup>();
     const auto* written = screen->session()->objects().at(1)->as<TextMarkup>();
@@ -292,8 +292,7 @@ TEST_F(AnnotatePdfScreenTest, TextBoxesInEnglishAndArabicAreTypedInPlace)
     screen->session()->undo();
     EXPECT_EQ(screen->session()->objects().size(), 2);
 
-    runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-    spin(200);
+    setLanguage(QStringLiteral("ar"));
     pressTool(screen, MarkupTool::text);
     tap(screen, {0.5, 0.7});
     typeText(screen->textLayer()->field(), QStringLiteral("نص"));
@@ -328,7 +327,7 @@ TEST_F(AnnotatePdfScreenTest, TableOfThreeRowsAndFourColumnsTypedWithTab)
                 renderShots(QStringLiteral("annotate_table"));
             }
             QTest::keyClick(screen->tableLayer()->field(), Qt::Key_Tab);
-            spin(5);
+            settleWindow();
         }
     }
     // Tab past the last cell ends editing with one edit for all the cells.
@@ -360,7 +359,7 @@ TEST_F(AnnotatePdfScreenTest, LinksUndoRedoSaveAndReopenEverythingEditable)
     drag(screen, {{0.1, 0.9}, {0.5, 0.92}, {0.9, 0.9}});
     pressTool(screen, MarkupTool::rectangle);
     screen->optionPanel()->findChild<QCheckBox*>(QStringLiteral("markupFill"))->click();
-    spin(20);
+    settleWindow();
     drag(screen, {{0.55, 0.55}, {0.85, 0.75}});
     pressTool(screen, MarkupTool::text);
     tap(screen, {0.1, 0.6});
@@ -395,7 +394,7 @@ TEST_F(AnnotatePdfScreenTest, LinksUndoRedoSaveAndReopenEverythingEditable)
     drag(screen, {{0.5, 0.2}, {0.8, 0.26}});
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 3000));
     dialog()->reject();
-    spin(50);
+    settleWindow();
     EXPECT_EQ(screen->session()->objects().size(), 4);
     pressTool(screen, MarkupTool::link);
     drag(screen, {{0.5, 0.2}, {0.8, 0.26}});
@@ -515,7 +514,6 @@ TEST_F(AnnotatePdfScreenTest, PicturesRefusedWhenUnreadableAndScaledWhenHuge)
     ASSERT_TRUE(stored);
     EXPECT_LE(QImage(*stored).width(), 2000);
     EXPECT_TRUE(qobject_cast<MarkupImageOptions*>(screen->optionPanel()));
-    spin(300);
     renderShots(QStringLiteral("annotate_picture"));
 }
 

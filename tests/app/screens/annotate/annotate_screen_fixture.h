@@ -41,7 +41,7 @@ protected:
                 << screen->inspection().has_value() << " busy " << screen->busy() << " view " << bool(screen->pageView())
                 << " job error " << (services->jobs()->jobs().isEmpty() ? std::string("no job")
                                      : services->jobs()->jobs().first()->error.value_or(QString()).toStdString());
-            spin(30);
+            settleWindow();
         }
         return screen;
     }
@@ -73,8 +73,7 @@ protected:
             }
         }
         send(layer, QEvent::MouseButtonRelease, at(layer, points.last()), Qt::NoButton);
-        QApplication::processEvents();
-        spin(10);
+        settleWindow();
     }
 
     void tap(AnnotatePdfScreen* screen, QPointF point)
@@ -83,8 +82,7 @@ protected:
         ASSERT_TRUE(layer);
         send(layer, QEvent::MouseButtonPress, at(layer, point), Qt::LeftButton);
         send(layer, QEvent::MouseButtonRelease, at(layer, point), Qt::NoButton);
-        QApplication::processEvents();
-        spin(10);
+        settleWindow();
     }
 
     void pressTool(AnnotatePdfScreen* screen, MarkupTool tool)
@@ -93,7 +91,7 @@ protected:
         QAbstractButton* button = screen->toolStrip()->buttonFor(tool);
         ASSERT_TRUE(button);
         button->click();
-        spin(20);
+        settleWindow();
         if (tool != MarkupTool::image) {
             ASSERT_EQ(screen->tool(), tool);
         }
@@ -104,7 +102,7 @@ protected:
         QAbstractButton* button = screen->toolStrip()->buttonNamed(name);
         ASSERT_TRUE(button && button->isEnabled()) << name.toStdString();
         button->click();
-        spin(20);
+        settleWindow();
     }
 
     // Characters beyond ASCII arrive as key events with only their text.
@@ -129,17 +127,7 @@ protected:
     }
 
     // Renders the window into ORVEL_SCREENSHOT_DIR as name.png, as it stands.
-    void shot(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        spin(60);
-        const QImage image = scope->grab().toImage();
-        EXPECT_FALSE(image.isNull());
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-        }
-    }
+    QImage shot(const QString& name) { return keepScreenshot(scope.get(), name); }
 
     QList<MarkupKind> kindsOf(const MarkupSession& session) const
     {

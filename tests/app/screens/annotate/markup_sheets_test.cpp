@@ -84,7 +84,7 @@ TEST_F(MarkupSheetsTest, LinkSheetStartsBlueUnderlinedWebAndRefusesBadValues)
     EXPECT_TRUE(error().isEmpty());
     // Style none hides the colours; the answer keeps the colour.
     inWindow<QPushButton>(QStringLiteral("linkStyleNone"))->click();
-    spin(20);
+    settleWindow();
     EXPECT_FALSE(dialog()->findChild<QWidget*>(QStringLiteral("swatch_ff1d4ed8")));
     inWindow<QPushButton>(QStringLiteral("linkSubmit"))->click();
     ASSERT_TRUE(waitUntil([&] { return done; }, 3000));
@@ -123,7 +123,7 @@ TEST_F(MarkupSheetsTest, TableSheetKeepsItsLimitsAndADismissalPlacesNothing)
     EXPECT_FALSE(rowsPlus->isEnabled());
     EXPECT_FALSE(columnsPlus->isEnabled());
     dialog()->reject();
-    spin(50);
+    QTest::qWait(50); // a moment for a wrong table
     EXPECT_TRUE(screen->session()->objects().isEmpty());
     EXPECT_EQ(screen->tool(), MarkupTool::table);
 

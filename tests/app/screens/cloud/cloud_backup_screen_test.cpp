@@ -115,19 +115,7 @@ protected:
         writeBytes(file, bytes);
         return file;
     }
-    void keep(const QString& name) const
-    {
-        for (int i = 0; i < 5; ++i) {
-            QApplication::processEvents();
-        }
-        const QImage image = scope->grab().toImage();
-        EXPECT_FALSE(image.isNull());
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-        }
-    }
+    QImage keep(const QString& name) const { return keepScreenshot(scope.get(), name); }
     // The state shot in light, dark and Arabic, back to light English.
     void keepInEachLook(const QString& name)
     {

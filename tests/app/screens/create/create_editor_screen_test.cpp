@@ -82,9 +82,8 @@ protected:
     }
     void lookLike(ThemeMode mode, const char* language)
     {
-        runTask(services->theme()->setMode(mode));
-        runTask(services->locale()->setLocale(localeFromTag(QString::fromLatin1(language))));
-        QTest::qWait(260);
+        setTheme(mode);
+        setLanguage(QString::fromLatin1(language));
     }
     void keep(const QString& name) const
     {
@@ -96,14 +95,14 @@ protected:
     {
         opening = openTool(navigator(), ToolId::createPdf);
         waitUntil([&] { return top<CreatePdfScreen>() && top<CreatePdfScreen>()->drafts().has_value(); }, 5000);
-        spin(30);
+        settleWindow();
         return top<CreatePdfScreen>();
     }
 
     CreateEditorScreen* waitForEditor()
     {
         waitUntil([&] { return top<CreateEditorScreen>() && top<CreateEditorScreen>()->isVisible(); }, 5000);
-        spin(60);
+        settleWindow();
         return top<CreateEditorScreen>();
     }
 
@@ -114,8 +113,7 @@ protected:
         ASSERT_NE(button, nullptr) << name.toStdString();
         ASSERT_TRUE(button->isEnabled()) << name.toStdString();
         button->click();
-        QApplication::processEvents();
-        spin(30);
+        settleWindow();
     }
 
     // Replaces the field's text as a user does: select all, then type.
@@ -172,12 +170,25 @@ protected:
         for (const auto& [mode, language, suffix] :
              {std::tuple{ThemeMode::light, "en", "light"}, std::tuple{ThemeMode::dark, "en", "dark"},
               std::tuple{ThemeMode::light, "ar", "ar"}}) {
-            lookLike(mode, language);
-            // The editor's panels are built again after a theme change.
-            spin(600);
+            restyle(mode, language);
             keep(name + QStringLiteral("_") + QString::fromLatin1(suffix));
         }
-        lookLike(ThemeMode::light, "en");
+        restyle(ThemeMode::light, "en");
+    }
+
+    // Takes on a look, and once the theme's colours changed, waits until the
+    // editor (when one is open) has built its panels again in them: a new
+    // name field stands in the old one's place.
+    void restyle(ThemeMode mode, const char* language)
+    {
+        auto* editor = top<CreateEditorScreen>();
+        const QColor before = editor ? static_cast<QWidget*>(editor)->palette().color(QPalette::Window) : QColor();
+        QPointer<QWidget> name = named(QStringLiteral("create-name"));
+        lookLike(mode, language);
+        if (editor && name && static_cast<QWidget*>(editor)->palette().color(QPalette::Window) != before) {
+            EXPECT_TRUE(waitUntil([&] { return !name; }, 3000));
+        }
+        settleWindow();
     }
 
     // The dialog that opener opens, shot in dark and Arabic (and light when
@@ -190,19 +201,16 @@ protected:
             looks.prepend({ThemeMode::light, "en", "light"});
         }
         for (const auto& [mode, language, suffix] : looks) {
-            lookLike(mode, language);
-            spin(300);
+            restyle(mode, language);
             press(opener);
             ASSERT_TRUE(waitUntil([&] { return overlay() != nullptr; }, 3000));
-            spin(100);
             keep(name + QStringLiteral("_") + QString::fromLatin1(suffix));
             auto* close = overlay()->dialog()->findChild<QPushButton*>(closer);
             ASSERT_NE(close, nullptr);
             close->click();
             ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 3000));
         }
-        lookLike(ThemeMode::light, "en");
-        spin(300);
+        restyle(ThemeMode::light, "en");
     }
 
     QCoro::Task<void> opening;
@@ -225,7 +233,7 @@ TEST_F(CreateEditorTest, ComposeSaveReopenAndExport)
     press(QStringLiteral("create-tool-heading"));
     ASSERT_TRUE(controller->selected() && controller->selected()->is<HeadingBlock>());
     EXPECT_EQ(controller->selected()->as<HeadingBlock>()->text, "Heading");
-    spin(30);
+    ASSERT_TRUE(waitUntil([&] { return named<QPlainTextEdit>(QStringLiteral("create-content")) != nullptr; }, 3000));
     auto* content = named<QPlainTextEdit>(QStringLiteral("create-content"));
     ASSERT_NE(content, nullptr);
     content->setFocus();
@@ -274,11 +282,10 @@ TEST_F(CreateEditorTest, ComposeSaveReopenAndExport)
     ASSERT_NE(dialog->findChild<QLineEdit*>(QStringLiteral("chart-cell-1-5x2-4-1")), nullptr);
     // The document is untouched until Apply.
     EXPECT_EQ(controller->selected()->as<ChartBlock>()->title, QString());
-    spin(60);
     keep(QStringLiteral("create_chart_dialog_light"));
     dialog->findChild<QPushButton*>(QStringLiteral("chart-apply"))->click();
     ASSERT_TRUE(waitUntil([&] { return scope->findChild<CreateChartDialog*>() == nullptr; }, 3000));
-    spin(30);
+    settleWindow();
     const auto chart = blockOfKind(controller, CreateBlockKind::chart);
     ASSERT_TRUE(chart.has_value());
     EXPECT_EQ(chart->id, chartId);
@@ -302,7 +309,7 @@ TEST_F(CreateEditorTest, ComposeSaveReopenAndExport)
     ASSERT_NE(target, nullptr);
     const QPointF grab = boxes.first().rect.center() * canvas->scale();
     drag(sheet, grab, target->mapToGlobal(QPointF(target->width() / 2.0, target->height() / 3.0)));
-    spin(30);
+    settleWindow();
     auto frame = controller->frameFor(photoId);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->page, fromPage + 1);
@@ -314,11 +321,11 @@ TEST_F(CreateEditorTest, ComposeSaveReopenAndExport)
     ASSERT_TRUE(handle.has_value());
     CreatePageView* photoSheet = canvas->pageView(frame->page);
     drag(photoSheet, *handle, photoSheet->mapToGlobal(*handle + QPointF(40, 30)));
-    spin(30);
+    settleWindow();
     EXPECT_GT(controller->frameFor(photoId)->width, widthBefore + 0.03);
     photoSheet->setFocus();
     QTest::keyClick(photoSheet, Qt::Key_Z, Qt::ControlModifier);
-    spin(30);
+    settleWindow();
     EXPECT_NEAR(controller->frameFor(photoId)->width, widthBefore, 1e-9);
     EXPECT_EQ(controller->frameFor(photoId)->page, fromPage + 1);
     shotsOf(QStringLiteral("create_editor"));
@@ -354,7 +361,7 @@ TEST_F(CreateEditorTest, ComposeSaveReopenAndExport)
     // Exported: the dialog, then the PDF read back by the engine.
     press(QStringLiteral("create-export"));
     ASSERT_TRUE(waitUntil([&] { return scope->findChild<CreateExportDialog*>() != nullptr; }, 3000));
-    spin(60);
+    settleWindow();
     auto* exportDialog = scope->findChild<CreateExportDialog*>();
     EXPECT_EQ(exportDialog->findChild<QLabel*>(QStringLiteral("create-export-summary"))->text(),
               QStringLiteral("A4 · %1 pages").arg(controller->layout()->pages.size()));
@@ -483,7 +490,8 @@ TEST_F(CreateEditorTest, DamagedAndNewerDraftsSayWhyTheyDoNotOpenAndCanBeDeleted
 
     // Choosing one opens nothing; its delete button still works.
     press(QStringLiteral("create-draft-dfuture"));
-    spin(100);
+    // Nothing is to open: a moment for a wrong open to show.
+    QTest::qWait(100);
     EXPECT_EQ(top<CreatePdfScreen>(), start);
     auto* remove = qobject_cast<QAbstractButton*>(
         named(QStringLiteral("create-draft-dbroken"))->findChild<QToolButton*>(QStringLiteral("create-draft-delete")));
@@ -514,7 +522,6 @@ TEST_F(CreateEditorTest, LeavingAfterAnEditAsksAndLeavesNoDraft)
     EXPECT_EQ(top<CreateEditorScreen>(), editor);
     overlay()->dialog()->findChildren<QPushButton*>().last()->click();
     ASSERT_TRUE(waitUntil([&] { return top<CreatePdfScreen>() != nullptr; }, 3000));
-    spin(200);
     auto* start = top<CreatePdfScreen>();
     ASSERT_TRUE(waitUntil([&] { return start->drafts().has_value() && start->drafts()->isEmpty(); }, 3000));
     EXPECT_TRUE(runTask(services->createDrafts()->list()).isEmpty());

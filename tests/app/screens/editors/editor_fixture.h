@@ -37,9 +37,6 @@ class EditorTest : public FlowAppTest {
 protected:
     void SetUp() override
     {
-        for (const QString& file : openDocuments().files()) {
-            openDocuments().remove(file);
-        }
         FlowAppTest::SetUp();
         registerPdfToolScreens();
         registerViewerScreens();
@@ -47,44 +44,9 @@ protected:
 
     void TearDown() override
     {
-        if (navigator()) {
-            while (navigator()->depth() > 1) {
-                navigator()->pop();
-            }
-        }
-        spin(20);
+        closeRoutes();
         FlowAppTest::TearDown();
         setDocumentViewerFactory({});
-        for (const QString& file : openDocuments().files()) {
-            openDocuments().remove(file);
-        }
-        desktopCurrentFile().set(std::nullopt);
-    }
-
-    void setLanguage(const QString& code)
-    {
-        runTask(services->locale()->setLocale(Locale(code)));
-        spin(50);
-    }
-
-    // Renders the window into ORVEL_SCREENSHOT_DIR as name_light.png and name_dark.png.
-    void renderShots(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        NoticeHost::of(app)->hideCurrent();
-        for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-            runTask(services->theme()->setMode(mode));
-            spin(300);
-            const QImage image = scope->grab().toImage();
-            EXPECT_FALSE(image.isNull());
-            if (!folder.isEmpty()) {
-                QDir().mkpath(folder);
-                image.save(QDir(folder).filePath(
-                    QStringLiteral("%1_%2.png").arg(name, mode == ThemeMode::dark ? "dark" : "light")));
-            }
-        }
-        runTask(services->theme()->setMode(ThemeMode::light));
-        spin(50);
     }
 
     QCoro::Task<void> opening;

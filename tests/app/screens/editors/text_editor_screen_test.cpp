@@ -182,7 +182,7 @@ TEST_F(TextEditorTest, EditsFormatsReplacesUndoesAndSavesOverEachFlowType)
         EXPECT_EQ(control<QLabel>(QStringLiteral("find-status"))->text(), QStringLiteral("Replaced: %1").arg(cats));
         EXPECT_EQ(editor->session()->paragraphs().at(target).text, QStringLiteral("The dog sat on the mat. Indeed"));
         navigator()->pop();
-        spin(20);
+        settleWindow();
 
         // Undo twice: the replacement and the second bold toggle go.
         QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
@@ -224,10 +224,7 @@ TEST_F(TextEditorTest, EditsFormatsReplacesUndoesAndSavesOverEachFlowType)
             // Markdown keeps its markup in the text: only the words change.
             EXPECT_EQ(readAll(file), QByteArray("Quarterly notes\n\nThe cat sat on the mat. Indeed\n\nA cat and another cat.\n"));
         }
-        while (navigator()->depth() > 1) {
-            navigator()->pop();
-        }
-        spin(50);
+        closeRoutes();
     }
 }
 
@@ -264,7 +261,7 @@ TEST_F(TextEditorTest, SavingOverAFileChangedOnDiskOffersANewFileOrReloadAndKeep
     }, 5000));
     EXPECT_NE(control(QStringLiteral("saved-open")), nullptr);
     navigator()->pop();
-    spin(50);
+    settleWindow();
 
     // The same again, now reloading: the editor shows their version.
     editor = openEditorFromViewer(file);
@@ -365,7 +362,8 @@ TEST_F(TextEditorTest, LeavingWithChangesAsksFirstAndClosingTheWindowWaitsForThe
         ASSERT_NE(keep, nullptr);
         EXPECT_NE(dialogButton(QStringLiteral("Discard changes")), nullptr);
         click(keep);
-        spin(50);
+        // Kept: a moment for a wrong close to show.
+        QTest::qWait(50);
         EXPECT_EQ(topContent<TextEditorScreen>(), editor);
         EXPECT_TRUE(scope->isVisible());
         EXPECT_EQ(editor->session()->paragraphs().at(0).text, QStringLiteral("Hellox"));
@@ -417,7 +415,7 @@ TEST_F(TextEditorTest, ALongDocumentBuildsOnlyTilesNearTheViewAndReachesFarParag
     auto* editor = new TextEditorScreen(file);
     navigator()->push(new Route(QStringLiteral("/edit"), editor));
     ASSERT_TRUE(waitUntil([&] { return editor->viewState() == TextEditorScreen::ViewState::editing; }, 20000));
-    spin(50);
+    settleWindow();
     const int count = int(editor->session()->paragraphs().size());
     ASSERT_EQ(count, 2001);
     QAbstractScrollArea* page = editor->page();
@@ -471,7 +469,7 @@ TEST_F(TextEditorTest, ALongDocumentBuildsOnlyTilesNearTheViewAndReachesFarParag
         QTest::keyClick(field, Qt::Key_Return);
         QTest::keyClick(field, 'x');
     }
-    spin(20);
+    settleWindow();
     EXPECT_EQ(editor->session()->paragraphs().at(1000).text,
               QStringLiteral("Paragraph 1000 of a long list of ordinary words.\nx\nx\nx\nx"));
     EXPECT_GT(editor->tile(1000)->height(), before + 40);
@@ -485,7 +483,7 @@ TEST_F(TextEditorTest, ALongDocumentBuildsOnlyTilesNearTheViewAndReachesFarParag
     editor->undo();
     EXPECT_EQ(editor->session()->paragraphs().at(1000).text,
               QStringLiteral("Paragraph 1000 of a long list of ordinary words."));
-    spin(20);
+    settleWindow();
     EXPECT_TRUE(stackedWithoutGaps());
 }
 
@@ -505,21 +503,19 @@ TEST_F(TextEditorTest, EditorScreensInLightDarkArabicNarrowAndWide)
     EXPECT_TRUE(painted.contains(QStringLiteral("The cat sat on the mat. ok")))
         << painted.join(QLatin1Char('|')).toStdString();
     scope->resize(480, 820);
-    spin(100);
-    EXPECT_FALSE(editor->sidePanelShown());
+    EXPECT_TRUE(waitUntil([&] { return !editor->sidePanelShown(); }, 3000));
     renderShots(QStringLiteral("text_editor_narrow"));
     painted = paintedLines(editor);
     EXPECT_FALSE(painted.contains(panelTitle));
     EXPECT_TRUE(painted.contains(QStringLiteral("The cat sat on the mat. ok")));
     scope->resize(1100, 760);
-    spin(50);
+    settleWindow();
     editor->requestSave();
     ASSERT_NE(waitForTop<SaveSheet>(), nullptr);
     renderShots(QStringLiteral("text_editor_save_sheet"));
     navigator()->pop();
-    spin(50);
+    settleWindow();
     setLanguage(QStringLiteral("ar"));
-    spin(100);
     // The header and the format panel follow the switch.
     EXPECT_FALSE(editor->header()->statusText().contains(QStringLiteral("CHANGES")));
     bool panelTitled = false;
@@ -547,7 +543,7 @@ TEST_F(TextEditorTest, AFileThatCannotBeEditedShowsWhyAndOffersToTryAgain)
         }
         return static_cast<EditorMessage*>(nullptr);
     };
-    spin(20);
+    waitUntil([&] { return message() != nullptr; }, 3000);
     ASSERT_NE(message(), nullptr) << editor->findChildren<EditorMessage*>().size();
     EXPECT_EQ(message()->title(), QStringLiteral("Can’t open this file"));
     EXPECT_EQ(message()->message(), QStringLiteral("This kind of file can’t be quick-edited yet."));

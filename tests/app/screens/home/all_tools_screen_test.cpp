@@ -19,7 +19,7 @@ protected:
         openAllTools(navigator(), category);
         auto* screen = qobject_cast<DesktopAllToolsScreen*>(navigator()->top()->content());
         EXPECT_TRUE(waitUntil([&] { return screen && screen->isVisible(); }, 1000));
-        spin(50);
+        settleWindow();
         return screen;
     }
 };

@@ -112,7 +112,7 @@ TEST_F(CommandScreenTest, WidthPicksTheLayoutAndTheBoardHoldsEveryToolOnce)
         SCOPED_TRACE(c.width);
         scope->resize(c.width + chrome, 760);
         ASSERT_TRUE(waitUntil([&] { return screen->width() == c.width; }, 1000));
-        spin(30);
+        settleWindow();
         EXPECT_EQ(screen->isWide(), c.wide);
         EXPECT_EQ(screen->cardOf(ToolCategory::pdf) != nullptr, c.wide);
         if (c.wide) {
@@ -169,13 +169,14 @@ TEST_F(CommandScreenTest, TypingRanksLikeThePaletteAndEnterLaunchesWithTheSelect
     // A blank query is the browse view and Enter does nothing.
     QTest::keyClicks(screen->searchField(), QStringLiteral("   "));
     QTest::keyClick(screen->searchField(), Qt::Key_Return);
-    spin(30);
+    QTest::qWait(30); // a moment for a wrong open
     EXPECT_EQ(navigator()->top()->content(), screen);
     EXPECT_TRUE(waitUntil([&] { return !buttons(screen, QStringLiteral("cmd-group-row")).isEmpty(); }, 1000));
     screen->searchField()->clear();
 
     QTest::keyClicks(screen->searchField(), QStringLiteral("compr"));
-    spin(30);
+    waitUntil([&] { return ids(screen->matches()) == ids(searchTools(availableFrom(), QStringLiteral("compr"))); },
+              2000);
     const QList<AppTool> ranked = searchTools(availableFrom(), QStringLiteral("compr"));
     EXPECT_EQ(ids(screen->matches()), ids(ranked));
     ASSERT_FALSE(ranked.isEmpty());
@@ -229,7 +230,7 @@ TEST_F(CommandScreenTest, ACategoryOpensItsGroupNarrowAndIsHighlightedAndScrolle
     ASSERT_TRUE(waitUntil([&] { return wide->recentFiles().size() == 1; }, 3000));
     QScrollBar* bar = wide->scrollArea()->verticalScrollBar();
     ASSERT_TRUE(waitUntil([&] { return bar->value() > 0; }, 2000));
-    spin(100);
+    settleWindow();
     QWidget* card = wide->cardOf(ToolCategory::security);
     ASSERT_NE(card, nullptr);
     const int top = card->mapTo(wide->scrollArea()->widget(), QPoint()).y();
@@ -245,7 +246,7 @@ TEST_F(CommandScreenTest, ACategoryOpensItsGroupNarrowAndIsHighlightedAndScrolle
     }
     // A search keeps the apply-to row; one match gives one first cell.
     QTest::keyClicks(wide->searchField(), QStringLiteral("compress"));
-    spin(30);
+    settleWindow();
     EXPECT_TRUE(waitUntil([&] { return buttons(wide, QStringLiteral("cmd-tool-row-first")).size() == 1; }, 1000));
     EXPECT_EQ(buttons(wide, QStringLiteral("cmd-slip")).size(), 1);
     EXPECT_EQ(wide->cardOf(ToolCategory::pdf), nullptr);

@@ -169,7 +169,7 @@ TEST_F(DesktopHomeTest, NewFilesShowWithPreviewsKindMarksAndQuickActionsInGridAn
                 && thumbOf(photo)->showsPreview();
         },
         20000));
-    spin(200);
+    QTest::qWait(100); // a moment for a wrong preview of the broken file
     EXPECT_FALSE(thumbOf(broken)->showsPreview());
     EXPECT_EQ(thumbOf(photo)->kind(), FileKind::image);
 
@@ -239,7 +239,7 @@ TEST_F(DesktopHomeTest, QuickActionsShowTheirWholeTextsInEveryLanguage)
                 return cards.size() == 3 && cards[1]->action().title == merge && cards[1]->isVisible();
             },
             2000));
-        spin(20);
+        settleWindow();
         for (QuickActionCard* card : cards) {
             const QuickAction& action = card->action();
             SCOPED_TRACE(action.subtitle.toStdString());
@@ -277,7 +277,7 @@ TEST_F(DesktopHomeTest, PdfCardsShowTheWholeFirstPageOrTheirMark)
         PdfImageWriter::build({jpegPage(page, 90, 841.89, 595.28)}), 10);
     touchLibrary();
     ASSERT_TRUE(waitUntil([&] { return loadedCount(2) && thumbOf(wide) && thumbOf(wide)->showsPreview(); }, 20000));
-    spin(300);
+    settleWindow();
     const QImage shown = thumbOf(wide)->grab().toImage();
     int red = 0, blue = 0;
     for (int y = 0; y < shown.height(); ++y) {

@@ -19,10 +19,7 @@ protected:
     // launches end while the services still exist.
     void TearDown() override
     {
-        while (navigator()->depth() > 1) {
-            navigator()->pop();
-        }
-        spin(50);
+        closeRoutes();
         FlowAppTest::TearDown();
     }
     // Writes bytes as a new library file through the storage service, with
@@ -53,24 +50,9 @@ protected:
         image.save(&buffer, "PNG");
         return out;
     }
-    void setTheme(bool dark)
-    {
-        runTask(services->theme()->setMode(dark ? ThemeMode::dark : ThemeMode::light));
-        EXPECT_TRUE(waitForTheme(app));
-    }
-    // Grabs the window (or widget) into ORVEL_SCREENSHOT_DIR as name.png and
-    // hands the picture back for the test to look at.
     QImage keep(const QString& name, QWidget* widget = nullptr)
     {
-        spin(80);
-        const QImage image = (widget ? widget : static_cast<QWidget*>(scope.get()))->grab().toImage();
-        EXPECT_FALSE(image.isNull());
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-        }
-        return image;
+        return keepScreenshot(widget ? widget : static_cast<QWidget*>(scope.get()), name);
     }
 };
 

@@ -189,7 +189,7 @@ TEST_F(ImageEditorScreenTest, ABigShrinkAsksAndDecliningSavesNothing)
     EXPECT_TRUE(dialogTexts().contains(QStringLiteral("This makes the picture 10% of its size.")))
         << dialogTexts().toStdString();
     dismissDialog();
-    spin(100);
+    QTest::qWait(100); // a moment for a wrong start
     EXPECT_EQ(jobCount(), jobs);
     EXPECT_TRUE(libraryFiles().isEmpty());
 
@@ -240,7 +240,7 @@ TEST_F(ImageEditorScreenTest, RefusedFilesEndInTheirMessageAndWriteNothing)
         EXPECT_TRUE(screen->primaryButton()->isEnabled());
         EXPECT_EQ(libraryFiles(), QStringList());
         navigator()->pop();
-        spin(30);
+        settleWindow();
     }
 }
 

@@ -42,12 +42,7 @@ protected:
 
     void TearDown() override
     {
-        if (navigator()) {
-            while (navigator()->depth() > 1) {
-                navigator()->pop();
-            }
-        }
-        spin(20);
+        closeRoutes();
         runTask(services->locale()->setLocale(std::nullopt));
         DialogAppTest::TearDown();
     }
@@ -110,7 +105,7 @@ protected:
         opening = files.isEmpty() ? openTool(navigator(), tool) : openTool(navigator(), tool, std::nullopt, files);
         QApplication::processEvents();
         auto* screen = navigator()->top() ? dynamic_cast<Screen*>(navigator()->top()->content()) : nullptr;
-        spin(30);
+        settleWindow();
         return screen;
     }
 
@@ -207,25 +202,27 @@ protected:
         const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
         NoticeHost::of(app)->hideCurrent();
         auto save = [&](const QString& suffix) {
-            QImage image = scope->grab().toImage();
+            QImage image;
             // A grab taken while the frame is being laid out anew after a theme
             // change can come out as bare background; take it again then.
-            for (int tries = 0; tries < 5 && isBare(image); ++tries) {
-                spin(300);
-                image = scope->grab().toImage();
-            }
+            waitUntil(
+                [&] {
+                    image = scope->grab().toImage();
+                    return !isBare(image);
+                },
+                1500);
             EXPECT_FALSE(isBare(image)) << name.toStdString() << " " << suffix.toStdString();
             EXPECT_FALSE(image.isNull());
             if (!folder.isEmpty()) {
                 QDir().mkpath(folder);
                 image.save(QDir(folder).filePath(QStringLiteral("%1_%2.png").arg(name, suffix)));
             }
+            return image;
         };
-        for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-            runTask(services->theme()->setMode(mode));
-            EXPECT_TRUE(waitForTheme(app));
-            save(mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light"));
-        }
+        setTheme(ThemeMode::light);
+        const QImage light = save(QStringLiteral("light"));
+        setTheme(ThemeMode::dark);
+        EXPECT_LT(meanLightness(save(QStringLiteral("dark"))), meanLightness(light)) << name.toStdString();
         runTask(services->theme()->setMode(ThemeMode::light));
         runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
         EXPECT_TRUE(waitForTheme(app));

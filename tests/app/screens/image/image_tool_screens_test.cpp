@@ -41,7 +41,7 @@ TEST_F(ImageToolScreensRender, EachScreenRendersBeforeAndAfterItsRun)
         EXPECT_EQ(qobject_cast<ToolPlaceholderScreen*>(empty), nullptr);
         renderShots(QStringLiteral("image_") + name + QStringLiteral("_empty"));
         navigator()->pop();
-        spin(30);
+        settleWindow();
 
         const bool many = id == ToolId::imageConverter || id == ToolId::batchImages || id == ToolId::stitchImages;
         auto* screen = openWith<ImageToolState>(id, many ? photos : QStringList{photos.first()});
@@ -52,7 +52,7 @@ TEST_F(ImageToolScreensRender, EachScreenRendersBeforeAndAfterItsRun)
             // Under what the photo already weighs, so the run has work to do.
             typeInto(compress->targetField(), QStringLiteral("20"));
         }
-        spin(200);
+        settleWindow();
         renderShots(QStringLiteral("image_") + name + QStringLiteral("_chosen"));
         ASSERT_TRUE(runAndWait(screen, 60000));
         EXPECT_EQ(newestJobError(), QString());
@@ -60,7 +60,7 @@ TEST_F(ImageToolScreensRender, EachScreenRendersBeforeAndAfterItsRun)
         doneSheet(screen);
         renderShots(QStringLiteral("image_") + name + QStringLiteral("_done"));
         navigator()->pop();
-        spin(30);
+        settleWindow();
     }
 }
 

@@ -125,7 +125,7 @@ TEST_F(PortraitScreensTest, ANarrowWindowGivesThePictureTheHeightBetweenTheNoteA
     auto* screen = openWith<BlurPhotoScreen>(ToolId::blurPhoto, {photo});
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(waitUntil([&] { return screen->workingCopy().has_value() && !screen->busy(); }, 20000));
-    spin(60);
+    settleWindow();
     ToolScaffold* scaffold = screen->scaffold();
     ASSERT_NE(scaffold, nullptr);
     EXPECT_EQ(scaffold->currentLayout(), ToolScaffold::Layout::narrow);
@@ -157,7 +157,7 @@ TEST_F(PortraitScreensTest, ANarrowWindowGivesThePictureTheHeightBetweenTheNoteA
     ASSERT_TRUE(runAndWait(screen));
     DoneSheet* sheet = doneSheet(screen);
     ASSERT_NE(sheet, nullptr);
-    spin(60);
+    settleWindow();
     scaffold = screen->scaffold();
     note = screen->findChild<QWidget*>(QStringLiteral("blurNote"));
     ASSERT_NE(note, nullptr);
@@ -332,8 +332,14 @@ TEST_F(PortraitScreensTest, OnlyTheNewestPreviewIsShown)
     screen->setEdgeSoftness(0.0);
     const QByteArray shown = *screen->preview();
     ASSERT_TRUE(waitUntil([&] { return *screen->preview() != shown; }, 20000));
-    spin(500);
-    // The newest request had black and no softness: the corner is black.
+    // The newest request had black and no softness: the corner is black, once
+    // every request has answered.
+    waitUntil(
+        [&] {
+            const QImage newest = QImage::fromData(*screen->preview());
+            return !newest.isNull() && qGray(newest.pixel(0, 0)) < 40;
+        },
+        20000);
     const QImage preview = QImage::fromData(*screen->preview());
     EXPECT_TRUE(near(preview.pixel(2, 2), qRgb(0, 0, 0), 6));
     EXPECT_EQ(screen->haloTrimText(), QStringLiteral("60%"));

@@ -402,7 +402,7 @@ TEST_F(DocumentScreenTest, AFileOutsideTheLibraryHasNoFavouriteAndThePlainMenu)
     DocumentScreen* screen = open(outside);
     ASSERT_TRUE(screen);
     ASSERT_TRUE(loaded(screen));
-    spin(200); // the entry load answers nothing
+    QTest::qWait(100); // the entry load answers nothing: a moment for a wrong answer
     EXPECT_FALSE(screen->entry());
     EXPECT_EQ(screen->meta(), QStringLiteral("PDF · 1 PG"));
     auto* star = visiblePart<QAbstractButton>(screen, QStringLiteral("document-favorite"));
@@ -454,7 +454,7 @@ TEST_F(DocumentScreenTest, TheStarFollowsTheLibraryAndAGoneFileClosesTheScreenOn
     ASSERT_TRUE(QFile::remove(pdf));
     navigator()->pop();
     ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 1; }, 3000));
-    spin(100);
+    QTest::qWait(100); // a moment for a wrong second pop
     EXPECT_EQ(navigator()->depth(), 1); // popped once, not past the home
 }
 
@@ -495,7 +495,7 @@ TEST_F(DocumentScreenTest, DeletingFromTheMoreMenuClosesTheScreenOnce)
     }
     ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 1; }, 5000));
     EXPECT_FALSE(QFile::exists(pdf));
-    spin(150);
+    QTest::qWait(100); // a moment for a wrong second pop
     EXPECT_EQ(navigator()->depth(), 1);
 }
 
@@ -541,7 +541,7 @@ TEST_F(DocumentScreenTest, Renders)
         ASSERT_TRUE(screen);
         ASSERT_TRUE(loaded(screen));
         ASSERT_TRUE(rendered(screen));
-        spin(300);
+        settleWindow();
         keep(QString::fromLatin1(shot.name));
         navigator()->pop();
         ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 1; }, 3000));
@@ -550,14 +550,14 @@ TEST_F(DocumentScreenTest, Renders)
     const QString image = addFile(QStringLiteral("photo.png"), QString(), pngBytes(800, 600));
     DocumentScreen* screen = open(image, {1300, 820});
     ASSERT_TRUE(screen);
-    spin(300);
+    settleWindow();
     keep(QStringLiteral("document-image-light"));
     navigator()->pop();
     ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 1; }, 3000));
     const QString sheet = addFile(QStringLiteral("Budget 2026.xlsx"), QString(), QByteArray("not a workbook"));
     screen = open(sheet, {560, 900});
     ASSERT_TRUE(screen);
-    spin(300);
+    settleWindow();
     keep(QStringLiteral("document-no-preview-narrow-light"));
 }
 

@@ -285,12 +285,9 @@ TEST_F(DocumentsBrowserTest, Renders)
             ASSERT_TRUE(waitUntil([&] { return currentDialog() != nullptr; }, 3000));
             keep(QStringLiteral("documents-folders-sheet-light"));
             currentDialog()->reject();
-            spin(100);
+            settleWindow();
         }
-        while (navigator()->depth() > 1) {
-            navigator()->pop();
-        }
-        spin(50);
+        closeRoutes();
     }
     endShots();
 }

@@ -158,9 +158,7 @@ TEST_F(FilesScreenTest, CreatesRenamesAndDeletesFoldersByClickingAndTyping)
     ASSERT_TRUE(ask);
     EXPECT_EQ(ask->findChild<QLabel*>(QStringLiteral("files-delete-folder-message"))->text(),
         QStringLiteral("Files in this folder: 1. Move them back to Files, or delete them with the folder?"));
-    if (!qEnvironmentVariableIsEmpty("ORVEL_SCREENSHOT_DIR")) {
-        keep(QStringLiteral("files-delete-folder"));
-    }
+    keep(QStringLiteral("files-delete-folder"));
     buttonNamed(ask, QStringLiteral("Move files back"))->click();
     waitForListing([&] { return !files->userFolders().contains(QStringLiteral("My Folders/Taxes 2025")); });
     EXPECT_FALSE(QFileInfo::exists(lib(QStringLiteral("My Folders/Taxes 2025"))));
@@ -186,7 +184,7 @@ TEST_F(FilesScreenTest, DeleteFilesTooAsksTwiceAndAnEmptyFolderOnce)
     QDialog* sure = current("confirm");
     ASSERT_TRUE(sure);
     sure->reject(); // the second confirmation declined: nothing goes
-    spin(100);
+    QTest::qWait(100); // a moment for a wrong delete
     EXPECT_TRUE(QFile::exists(kept));
 
     files->deleteFolder(QStringLiteral("My Folders/Old"));
@@ -251,7 +249,7 @@ TEST_F(FilesScreenTest, BadFolderNamesAreRefusedOrCleanedAndNeverHidden)
             waitForListing([&] { return files->userFolders().contains(Folders::user(c.folder)); });
             EXPECT_TRUE(QFileInfo(lib(QStringLiteral("My Folders/") + c.folder)).isDir());
         }
-        spin(50);
+        settleWindow();
     }
     // Nothing hidden and nothing outside the library's folder of folders.
     const QStringList made
@@ -403,8 +401,7 @@ TEST_F(FilesScreenTest, SearchKeepsRowsThatShowTheSameAndRebuildsChangedOnes)
     runTask(services->library()->toggleFavorite(alpha));
     waitForListing([&] { return files->rowOf(alpha) && files->rowOf(alpha) != alphaRow.data(); });
     EXPECT_EQ(files->rows().size(), 3);
-    spin(50);
-    EXPECT_FALSE(alphaRow);
+    EXPECT_TRUE(waitUntil([&] { return !alphaRow; }, 3000));
 }
 
 // Rows are built a page per turn; a click, a selection, a rename or a delete
@@ -443,7 +440,7 @@ TEST_F(FilesScreenTest, ARebuiltListKeepsItsRowsAndItsScrollPosition)
     auto settled = [&](int rows) {
         // Several turns, so that any later page of rows or drop of spare ones has run.
         for (int turn = 0; turn < 5; ++turn) {
-            spin(20);
+            QTest::qWait(20);
         }
         EXPECT_EQ(files->rows().size(), rows);
         EXPECT_EQ(bar->value(), at);
@@ -526,7 +523,7 @@ TEST_F(FilesScreenTest, OpensAPdfOnEnterAndOnATapInTheNarrowLayout)
     waitForListing([&] { return files->shownEntries().size() == 2; });
     files->setFocus();
     QTest::keyClick(files, Qt::Key_Return); // one pane: no row is highlighted yet
-    spin(100);
+    QTest::qWait(100); // a moment for a wrong open
     EXPECT_EQ(topName(), QStringLiteral("/files"));
     QTest::keyClick(files, Qt::Key_Down);
     EXPECT_TRUE(files->rowOf(pdf)->property("active").toBool());
@@ -555,7 +552,7 @@ TEST_F(FilesScreenTest, DeleteAndF2AskAboutTheActiveFile)
     QDialog* ask = current("confirm");
     ASSERT_TRUE(ask);
     ask->reject(); // declined: the file stays
-    spin(100);
+    QTest::qWait(100); // a moment for a wrong delete
     EXPECT_TRUE(QFile::exists(other));
     QTest::keyClick(files, Qt::Key_Delete);
     ask = current("confirm");
@@ -582,7 +579,7 @@ TEST_F(FilesScreenTest, AFileDeletedElsewhereDropsOutWithoutAnError)
     touchLibrary();
     waitForListing([&] { return files->shownEntries().size() == 1; });
     EXPECT_FALSE(files->selectionMode());
-    spin(200);
+    QTest::qWait(100); // a moment for a wrong error
     EXPECT_FALSE(currentOf("error"));
 }
 
@@ -606,7 +603,20 @@ TEST_F(FilesScreenTest, Renders)
         waitForListing([&] { return files->shownEntries().size() == 4; });
         if (files->isTwoPane()) {
             ASSERT_TRUE(waitUntil([&] { return files->detailPane() && files->detailPane()->previewSettled(); }, 5000));
-            spin(600); // the page renders
+            // A PDF's first page picture, at one of the widths the pane asks for.
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    if (!files->detailPane()->facts()) {
+                        return true;
+                    }
+                    for (int width = 200; width <= 1200; width += 100) {
+                        if (!files->detailPane()->renderedImage(0, width).isNull()) {
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                10000));
         }
         const QImage picture = keep(QString::fromLatin1(shot.name));
         // The rows name their files, and the list's background follows the theme.
@@ -622,10 +632,7 @@ TEST_F(FilesScreenTest, Renders)
             files->setCurrentFolder(QStringLiteral("My Folders/Invoices"));
             keep(QStringLiteral("files-folder-light"));
         }
-        while (navigator()->depth() > 1) {
-            navigator()->pop();
-        }
-        spin(50);
+        closeRoutes();
     }
     endShots();
 }

@@ -62,8 +62,7 @@ protected:
     {
         setTheme(shot.dark);
         if (shot.arabic) {
-            runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-            spin(200);
+            setLanguage(QStringLiteral("ar"));
         }
     }
     // Back to the default language and the light theme once the shots are taken.

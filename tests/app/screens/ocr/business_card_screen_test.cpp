@@ -96,7 +96,7 @@ TEST_F(BusinessCardScreenTest, ReadsTheTestCardIntoTheFormAndSavesItsVcard)
 
     // Typing in a field takes the result away.
     typeOver(screen->text(Field::title)->editor(), QStringLiteral("Head of Sales"));
-    spin(30);
+    waitUntil([&] { return !screen->resultFile().has_value(); }, 2000);
     EXPECT_FALSE(screen->resultFile().has_value());
     EXPECT_EQ(screen->scaffold()->doneSheet(), nullptr);
     EXPECT_EQ(screen->card().title, QStringLiteral("Head of Sales"));
@@ -107,7 +107,7 @@ TEST_F(BusinessCardScreenTest, CardsGoIntoOneRunningCsvSheet)
     BusinessCardScreen* screen = readCard();
     ASSERT_NE(screen, nullptr);
     screen->setXlsx(false);
-    spin(20);
+    settleWindow();
     ASSERT_TRUE(runAndWait(screen, [&] { clickNamed(screen, QStringLiteral("card-add-row")); }));
     ASSERT_TRUE(screen->resultFile().has_value());
     const QString sheet = *screen->resultFile();
@@ -117,10 +117,10 @@ TEST_F(BusinessCardScreenTest, CardsGoIntoOneRunningCsvSheet)
     EXPECT_EQ(resultDetail(screen), QStringLiteral("Started Business cards.csv with this card"));
     // Switching the format is no edit: the result stays.
     screen->setXlsx(true);
-    spin(20);
+    QTest::qWait(20); // a moment for a wrong reset
     EXPECT_TRUE(screen->resultFile().has_value());
     screen->setXlsx(false);
-    spin(20);
+    settleWindow();
 
     typeOver(screen->text(Field::name)->editor(), QStringLiteral("Ann Lee"));
     typeOver(screen->text(Field::phones)->editor(), QStringLiteral("  030 1234567 \n\n 030 7654321"));
@@ -176,7 +176,7 @@ TEST_F(BusinessCardScreenTest, SavingNeedsANameACompanyAPhoneOrAnEmail)
             for (const char* button : {"card-save-vcf", "card-add-row"}) {
                 NoticeHost::of(app)->hideCurrent();
                 ASSERT_TRUE(clickNamed(screen, QString::fromLatin1(button)));
-                spin(30);
+                waitUntil([&] { return !snackText().isEmpty(); }, 2000);
                 EXPECT_EQ(snackText(), QStringLiteral("Enter a name, phone or email first.")) << button;
                 EXPECT_FALSE(screen->resultFile().has_value());
             }
@@ -212,12 +212,12 @@ TEST_F(BusinessCardScreenTest, PhotosThatAreNoCardSaySo)
         EXPECT_EQ(screen->findChild<ScanField*>() != nullptr, c.form);
         // Another photo hides the notice and the form until it is read.
         screen->use(cardPhoto());
-        spin(30);
+        waitUntil([&] { return screen->status() == BusinessCardScreen::Status::none; }, 2000);
         EXPECT_EQ(screen->status(), BusinessCardScreen::Status::none);
         EXPECT_EQ(screen->findChild<Notice*>(QString::fromLatin1(c.notice)), nullptr);
         EXPECT_EQ(screen->findChild<ScanField*>(), nullptr);
         navigator()->pop();
-        spin(20);
+        settleWindow();
     }
 }
 

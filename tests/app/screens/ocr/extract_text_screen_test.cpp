@@ -70,7 +70,7 @@ TEST_F(ExtractTextScreenTest, ReadsAPhotoAndSavesItsTextIntoExports)
 
     // Another file takes the result and the saved file away.
     screen->use(photo);
-    spin(30);
+    waitUntil([&] { return !screen->result().has_value() && !screen->saved().has_value(); }, 2000);
     EXPECT_FALSE(screen->result().has_value());
     EXPECT_FALSE(screen->saved().has_value());
     EXPECT_EQ(screen->findChild<QTextEdit*>(QStringLiteral("extractText")), nullptr);

@@ -77,7 +77,7 @@ TEST_F(HandwritingScreenTest, ReadsTheNoteAndSavesTheEditedTextTrimmed)
 
     // Only white space: nothing to copy, share or save; typing takes the panel away.
     typeOver(screen->textField()->editor(), QStringLiteral("   "));
-    spin(30);
+    waitUntil([&] { return screen->scaffold()->doneSheet() == nullptr; }, 2000);
     EXPECT_FALSE(screen->saved().has_value());
     EXPECT_EQ(screen->scaffold()->doneSheet(), nullptr);
     for (const char* name : {"handwriting-copy", "handwriting-share", "handwriting-save"}) {
@@ -97,7 +97,7 @@ TEST_F(HandwritingScreenTest, APhotoWithoutTextHidesTheFieldAndEmptiesIt)
     QImage blank(900, 600, QImage::Format_RGB32);
     blank.fill(Qt::white);
     screen->use(picture(QStringLiteral("blank.png"), blank));
-    spin(30);
+    waitUntil([&] { return !screen->found().has_value(); }, 2000);
     EXPECT_FALSE(screen->found().has_value());
     EXPECT_EQ(screen->findChild<ScanField*>(), nullptr);
     ASSERT_TRUE(pressAndWait(screen));

@@ -83,7 +83,7 @@ protected:
             screen = navigator()->top() ? dynamic_cast<Screen*>(navigator()->top()->content()) : nullptr;
             return screen && screen->scaffold();
         }, 3000);
-        spin(30);
+        settleWindow();
         return screen;
     }
 
@@ -175,7 +175,7 @@ protected:
         act();
         const bool done = waitUntil([&] { return ended > 0 || dialog(); }, ms);
         QObject::disconnect(heard);
-        spin(20);
+        settleWindow();
         return done;
     }
 
@@ -187,7 +187,7 @@ protected:
             return false;
         }
         button->click();
-        spin(20);
+        settleWindow();
         return true;
     }
 
@@ -218,14 +218,8 @@ protected:
     void renderThree(const QString& name)
     {
         renderShots(name);
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-        EXPECT_TRUE(waitForTheme(app));
-        const QImage image = scope->grab().toImage();
-        EXPECT_FALSE(image.isNull());
-        if (!folder.isEmpty()) {
-            image.save(QDir(folder).filePath(name + QStringLiteral("_ar.png")));
-        }
+        setLanguage(QStringLiteral("ar"));
+        keepScreenshot(scope.get(), name + QStringLiteral("_ar"));
         runTask(services->locale()->setLocale(std::nullopt));
         settleWindow();
     }

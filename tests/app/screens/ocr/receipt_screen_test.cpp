@@ -82,7 +82,7 @@ TEST_F(ReceiptScreenTest, ChecksTheAmountsAsTheUserTypesAndSavesTheWorkbook)
     EXPECT_TRUE(total->hasFocus());
     NoticeHost::of(app)->hideCurrent();
     ASSERT_TRUE(clickNamed(screen, QStringLiteral("receipt-save-xlsx")));
-    spin(30);
+    waitUntil([&] { return !snackText().isEmpty(); }, 2000);
     EXPECT_EQ(snackText(), QStringLiteral("Enter an amount like 12.50"));
     EXPECT_FALSE(screen->saved().has_value());
     ASSERT_TRUE(clickNamed(screen, QStringLiteral("receipt-copy")));
@@ -111,7 +111,7 @@ TEST_F(ReceiptScreenTest, ChecksTheAmountsAsTheUserTypesAndSavesTheWorkbook)
     // An empty tax is no bad amount: the receipt saves without it. Typing
     // first takes the panel away.
     typeOver(screen->text(Field::tax)->editor(), QString());
-    spin(30);
+    waitUntil([&] { return screen->scaffold()->doneSheet() == nullptr; }, 2000);
     EXPECT_EQ(screen->scaffold()->doneSheet(), nullptr);
     EXPECT_FALSE(screen->amountField(Field::tax)->showsError());
     ASSERT_TRUE(runAndWait(screen, [&] { clickNamed(screen, QStringLiteral("receipt-save-xlsx")); }));
@@ -155,7 +155,7 @@ TEST_F(ReceiptScreenTest, PhotosWithoutPricesOrTextSaySo)
             EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         }
         navigator()->pop();
-        spin(20);
+        settleWindow();
     }
 }
 

@@ -42,7 +42,7 @@ protected:
 
     bool waitIdle(ScanReviewScreen* screen, int ms = 30000)
     {
-        spin(20);
+        settleWindow();
         return waitUntil([&] { return !screen->busy(); }, ms);
     }
 };
@@ -115,7 +115,12 @@ TEST_F(ScanReviewScreenTest, AThreePageScanReorderedTurnedAndFilteredIsSavedInSc
     const QList<ImagePdfPage> last = screen->pages();
     runTask(navigator()->maybePop());
     ASSERT_TRUE(waitUntil([&] { return topReview() == nullptr; }, 5000));
-    spin(50);
+    waitUntil(
+        [&] {
+            return std::none_of(last.begin(), last.end(),
+                                [](const ImagePdfPage& page) { return QFile::exists(page.source); });
+        },
+        3000);
     for (const ImagePdfPage& page : last) {
         EXPECT_FALSE(QFile::exists(page.source)) << page.source.toStdString();
         EXPECT_FALSE(QFile::exists(page.file)) << page.file.toStdString();
@@ -180,7 +185,7 @@ TEST_F(ScanReviewScreenTest, CancellingTheFileDialogOpensNothing)
     const int depth = navigator()->depth();
     opened.push_back(openTool(navigator(), ToolId::importScans));
     ASSERT_TRUE(waitUntil([&] { return selector.asked == 1; }, 5000));
-    spin(100);
+    QTest::qWait(100); // nothing chosen: a moment for a wrong review
     EXPECT_EQ(navigator()->depth(), depth);
     EXPECT_EQ(topReview(), nullptr);
 }

@@ -84,7 +84,7 @@ TEST_F(SearchablePdfScreenTest, SeveralPhotosReplaceThePdfAndBecomeOnePageEach)
     // Choosing again takes the result away.
     selector.answer = {pdf};
     screen->setFiles({pdf});
-    spin(50);
+    waitUntil([&] { return !screen->result().has_value(); }, 2000);
     EXPECT_FALSE(screen->result().has_value());
     EXPECT_EQ(screen->scaffold()->doneSheet(), nullptr);
 }
@@ -138,7 +138,7 @@ TEST_F(SearchablePdfScreenTest, BadInputsGetTheirMessageAndLeaveNothingBehind)
         auto* screen = openOcr<SearchablePdfScreen>(ToolId::searchablePdf);
         ASSERT_NE(screen, nullptr);
         screen->setFiles(c.files);
-        spin(20);
+        settleWindow();
         ASSERT_TRUE(pressAndWait(screen));
         ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 5000));
         EXPECT_EQ(dialogText("orvelDialogContent").toStdString(), c.message.toStdString());
@@ -146,7 +146,7 @@ TEST_F(SearchablePdfScreenTest, BadInputsGetTheirMessageAndLeaveNothingBehind)
         answer(QStringLiteral("OK"));
         EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(QLatin1Char(' ')).toStdString();
         navigator()->pop();
-        spin(20);
+        settleWindow();
     }
     EXPECT_EQ(libraryPdfs(), pdfsBefore);
 }
@@ -168,7 +168,7 @@ TEST_F(SearchablePdfScreenTest, OpensWithTheFileHandedOverWhenItIsAPdfOrAnImage)
         EXPECT_EQ(screen->files(), c.files);
         EXPECT_EQ(screen->primaryButton()->isEnabled(), !c.files.isEmpty());
         navigator()->pop();
-        spin(20);
+        settleWindow();
     }
 }
 

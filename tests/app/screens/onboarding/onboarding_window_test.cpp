@@ -18,6 +18,7 @@
 #include "ui/navigation/route.h"
 #include "ui/theme/text_scale.h"
 
+#include "app/screens/shell/shell_fixture.h"
 #include "support/loopback_https_server.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -52,43 +53,34 @@ public:
     QStringList opened;
 };
 
-class OnboardingWindowTest : public orvel::testing::TempDirTest {
+class OnboardingWindowTest : public orvel::testing::ShellAppTest {
 protected:
     void SetUp() override
     {
-        loadAppFonts();
         ASSERT_TRUE(server.listening());
         server.answer(200, R"({"version":"2027-01-15"})");
         plugins.registerPlugin(QString::fromLatin1(UrlLauncherPlugin::channel), &launcher);
-        AppServicesOptions o;
-        o.preferencesFolder = path(QStringLiteral("private"));
-        o.folders = StorageFolders::under(tempDir.path());
-        o.backendUrl = QStringLiteral("https://backend.test");
+        passGates = false;
+        ShellAppTest::SetUp();
+    }
+
+    AppServicesOptions servicesOptions() override
+    {
+        AppServicesOptions o = ShellAppTest::servicesOptions();
         o.legalDomain = server.hostAndPort();
-        o.plugins = &plugins;
-        services = std::make_unique<AppServices>(o);
+        return o;
+    }
+    void prepareServices() override
+    {
         services->legal()->setExtraCaCertificates({orvel::testing::loopbackCertificate()});
-        runTask(services->initialize());
     }
 
     void TearDown() override
     {
         closeApp();
-        qApp->setStyleSheet(QString());
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-        trackAppLocale(std::shared_ptr<const AppLocalizations>());
-        runTask(services->jobs()->flushHistory());
+        ShellAppTest::TearDown();
     }
 
-    void showApp()
-    {
-        app = new OrvelApp;
-        scope = std::make_unique<AppScope>(services.get(), app);
-        scope->resize(1100, 760);
-        scope->show();
-        scope->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(scope.get()));
-    }
     void closeApp()
     {
         scope.reset();
@@ -120,24 +112,10 @@ protected:
     }
     std::optional<bool> flag(const char* key) const { return services->preferences()->getBool(QString::fromLatin1(key)); }
 
-    void keepScreenshot(const QString& name) const
-    {
-        QApplication::processEvents();
-        const QImage image = scope->grab().toImage();
-        EXPECT_FALSE(image.isNull());
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-        }
-    }
+    QImage keepScreenshot(const QString& name) const { return ShellAppTest::keepScreenshot(scope.get(), name); }
 
     orvel::testing::LoopbackHttpsServer server;
     RecordingLauncher launcher;
-    PluginRegistry plugins;
-    std::unique_ptr<AppServices> services;
-    OrvelApp* app = nullptr;
-    std::unique_ptr<AppScope> scope;
 };
 
 TEST_F(OnboardingWindowTest, FirstStartShowsTheLegalCardThenTheTourAndLaterNothing)

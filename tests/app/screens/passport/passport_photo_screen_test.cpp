@@ -130,7 +130,9 @@ TEST_F(PassportPhotoScreenTest, AUsPassportPhotoFromAPortraitWithItsOnlineCopyAn
     usRow->click();
     ASSERT_TRUE(waitUntil([&] { return screen->preset().name == QLatin1String("United States passport"); }, 3000));
     EXPECT_TRUE(screen->presetChosen());
-    spin(50);
+    waitUntil(
+        [&] { return loadLastPassportPreset(services->preferences()) == QStringLiteral("United States passport"); },
+        2000);
     EXPECT_EQ(loadLastPassportPreset(services->preferences()), QStringLiteral("United States passport"));
 
     // The portrait, chosen through the file dialog: one face and a person

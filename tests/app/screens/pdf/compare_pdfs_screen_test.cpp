@@ -200,7 +200,7 @@ TEST_F(ComparePdfsScreenTest, Renders)
     ASSERT_NE(empty, nullptr);
     renderShots(QStringLiteral("compare_pdfs_empty"));
     navigator()->pop();
-    spin(50);
+    settleWindow();
     auto* screen = openWith({QStringLiteral("Payment is due in thirty days after delivery of the goods")},
                             {QStringLiteral("Payment is due in fourteen days after delivery of all goods")});
     ASSERT_NE(screen, nullptr);

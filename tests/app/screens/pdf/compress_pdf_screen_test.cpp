@@ -166,7 +166,7 @@ TEST_F(CompressPdfScreenTest, LowQualityWarnsAndAsksAndNoRunsNothing)
               QStringLiteral("At 35% scanned pages drop under 110 dpi and small text may become unreadable. Your "
                              "original file stays untouched. Compress anyway?"));
     answer(QStringLiteral("Cancel"));
-    spin(100);
+    QTest::qWait(100); // a moment for a wrong start
     EXPECT_EQ(jobCount(), 0);
 }
 
@@ -183,7 +183,7 @@ TEST_F(CompressPdfScreenTest, ATargetBelowTwentyKilobytesRunsNothing)
         QApplication::processEvents();
         EXPECT_EQ(snackText(), QStringLiteral("Enter a target of at least 20 KB.")) << text.toStdString();
     }
-    spin(50);
+    QTest::qWait(50); // a moment for a wrong start
     EXPECT_EQ(jobCount(), 0);
 }
 
@@ -286,9 +286,11 @@ TEST_F(CompressPdfScreenTest, ALongSessionOfRunsGivesItsMemoryBack)
             navigator()->pop();
         }
         ASSERT_TRUE(waitUntil([&] { return opening.isReady(); }, 5000));
-        spin(50);
+        settleWindow();
     };
-    spin(300);
+    // The home's own loads end before the idle figure is taken.
+    waitUntil([&] { return services->jobs()->activeCount() == 0; }, 5000);
+    settleWindow();
     const auto [heapIdle, residentIdle] = settledMemory();
     // The first runs start the engine and fill the caches that last.
     constexpr int warmUp = 3, runs = 12;

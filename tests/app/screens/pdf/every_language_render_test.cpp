@@ -61,16 +61,9 @@ protected:
         }
     }
 
-    void shot(const QString& language, const QString& view)
+    QImage shot(const QString& language, const QString& view)
     {
-        spin(60);
-        const QImage image = scope->grab().toImage();
-        EXPECT_FALSE(image.isNull());
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            image.save(QDir(folder).filePath(QStringLiteral("languages_%1_%2.png").arg(language, view)));
-        }
+        return keepScreenshot(scope.get(), QStringLiteral("languages_%1_%2").arg(language, view));
     }
 };
 
@@ -86,7 +79,10 @@ TEST_F(EveryLanguageRenderTest, RendersTheHomeAToolADialogAndTheDoneSheetInEachL
     runTask(services->library()->createFolder(QStringLiteral("Drafts")));
     ASSERT_TRUE(waitUntil([&] { return home()->recentFiles() && home()->recentFiles()->size() == 1; }, 5000));
     const QString input = makePdf(QStringLiteral("report.pdf"), 2);
-    spin(400); // the theme's animation and the card's preview
+    // The theme's animation and the card's preview.
+    EXPECT_TRUE(waitForTheme(app));
+    waitUntil([&] { return services->jobs()->activeCount() == 0; }, 5000);
+    settleWindow();
 
     const QList<Locale>& locales = AppLocalizations::appLocales();
     EXPECT_EQ(locales.size(), 18);

@@ -56,7 +56,7 @@ protected:
         if (screen) {
             // The fields may already be read by the time the screen shows.
             waitUntil([&] { return !screen->loading(); }, 15000);
-            spin(30);
+            settleWindow();
         }
         return screen;
     }

@@ -48,7 +48,7 @@ protected:
         opening = openTool(navigator(), ToolId::imagesToPdf, std::nullopt, files);
         QApplication::processEvents();
         auto* screen = navigator()->top() ? dynamic_cast<ImagesToPdfScreen*>(navigator()->top()->content()) : nullptr;
-        spin(50);
+        settleWindow();
         return screen;
     }
 
@@ -170,7 +170,7 @@ TEST_F(ImagesToPdfScreenTest, ARemovedPageComesBackWithUndoAndLeavingAsksFirst)
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 5000));
     EXPECT_EQ(dialogText(), QStringLiteral("Discard these images?"));
     popIfCurrent(dialog());
-    spin(50);
+    QTest::qWait(50); // a moment for a wrong close
     EXPECT_EQ(navigator()->top()->content(), screen);
 }
 
@@ -182,12 +182,17 @@ TEST_F(ImagesToPdfScreenTest, ResetKeepsTheTurnsAndWaitsForAChange)
     ASSERT_TRUE(runTask(screen->edit(0, 1)));
     EXPECT_EQ(screen->pages()[0].quarterTurns, 2);
     screen->toggleAdjust(0);
-    spin(20);
+    settleWindow();
     auto* reset = part<QPushButton>(screen, QStringLiteral("imagesReset"));
     ASSERT_NE(reset, nullptr);
     EXPECT_FALSE(reset->isEnabled());
     ASSERT_TRUE(runTask(screen->edit(0, 0, ScanFilter::grayscale)));
-    spin(20);
+    waitUntil(
+        [&] {
+            auto* enabled = part<QPushButton>(screen, QStringLiteral("imagesReset"));
+            return enabled && enabled->isEnabled();
+        },
+        2000);
     EXPECT_TRUE(part<QPushButton>(screen, QStringLiteral("imagesReset"))->isEnabled());
     const QString graySource = screen->pages()[0].file;
     ASSERT_TRUE(runTask(screen->edit(0, 0, std::nullopt, true)));
@@ -206,11 +211,11 @@ TEST_F(ImagesToPdfScreenTest, Renders)
     ASSERT_NE(empty, nullptr);
     renderShots(QStringLiteral("images_to_pdf_empty"));
     navigator()->pop();
-    spin(50);
+    settleWindow();
     auto* screen = openWith({photo("a.jpg"), photo("b.jpg"), photo("c.jpg")});
     ASSERT_NE(screen, nullptr);
     screen->toggleAdjust(0);
-    spin(300);
+    settleWindow();
     renderShots(QStringLiteral("images_to_pdf_adjust"));
     runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
     settleWindow();

@@ -36,7 +36,7 @@ protected:
             return nullptr;
         }
         waitUntil([&] { return !screen->loading() && screen->pages().size() == pages; }, 10000);
-        spin(30);
+        settleWindow();
         return screen;
     }
 
@@ -121,7 +121,8 @@ TEST_F(OrganizePdfScreenTest, OpensTheHandedOverPdfAsOneRowPerPageAndRendersEach
     // Duplicating and reordering share the pictures already made.
     chooseInMenu(list, 0, QStringLiteral("Duplicate"));
     screen->move(0, 3);
-    spin(100);
+    // Nothing is to be rendered: a moment for a wrong render to start.
+    QTest::qWait(100);
     EXPECT_EQ(screen->thumbs()->renderCount(), 3);
     // The opened file is never changed.
     EXPECT_EQ(pagesOf(*screen->file()), QStringLiteral("p1 p2 p3"));
@@ -256,7 +257,7 @@ TEST_F(OrganizePdfScreenTest, AnEditDuringTheSaveLeavesNoResultAndTheJobIsTitled
     EXPECT_EQ(screen->pages()[0].rotation, 90);
     *released = true;
     ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }, 30000));
-    spin(50);
+    settleWindow();
     EXPECT_FALSE(screen->result().has_value());
     EXPECT_EQ(screen->doneSheet(), nullptr);
     bool titled = false;
@@ -296,7 +297,7 @@ TEST_F(OrganizePdfScreenTest, DraggingTheFirstRowBelowTheLastWithTheMouse)
     }
     // A long press anywhere on the row lifts it too.
     QTest::mousePress(list, Qt::LeftButton, {}, list->rowRect(1).center());
-    spin(OrganizePageList::longPressMs + 100);
+    EXPECT_TRUE(waitUntil([&] { return list->draggedRow() == 1; }, OrganizePageList::longPressMs + 2000));
     EXPECT_EQ(list->draggedRow(), 1);
     QTest::mouseRelease(list, Qt::LeftButton, {}, list->rowRect(1).center());
     EXPECT_EQ(list->draggedRow(), -1);
@@ -354,7 +355,8 @@ TEST_F(OrganizePdfScreenTest, ChoosingAnotherPdfWhileTheFirstOpensShowsOnlyTheSe
     QCoro::Task<void> b = screen->use(second);
     EXPECT_TRUE(screen->loading());
     ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 10000));
-    spin(100);
+    // The first file must not land late: a moment for it to.
+    QTest::qWait(100);
     EXPECT_EQ(screen->file(), second);
     EXPECT_EQ(screen->pages().size(), 2);
     EXPECT_EQ(screen->thumbs()->pageCount(), 2);
@@ -430,16 +432,14 @@ TEST_F(OrganizePdfScreenTest, Renders)
     chooseInMenu(list, 2, QStringLiteral("Duplicate"));
     clickRow(list, 0);
     clickRow(list, 3);
-    spin(200);
+    settleWindow();
     renderShots(QStringLiteral("organize_pdf"));
     const QSize wide = scope->size();
     scope->resize(520, 720);
-    spin(100);
+    settleWindow();
     renderShots(QStringLiteral("organize_pdf_narrow"));
     scope->resize(wide);
-    spin(50);
-    runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-    settleWindow();
+    setLanguage(QStringLiteral("ar"));
     EXPECT_EQ(list->layoutDirection(), Qt::RightToLeft);
     EXPECT_GT(list->handleRect(0).x(), list->rotateRect(0).x());
     renderShots(QStringLiteral("organize_pdf_ar"));

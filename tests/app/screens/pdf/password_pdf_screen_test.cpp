@@ -98,7 +98,7 @@ TEST_F(PasswordPdfScreenTest, UnlockAsksForTheCurrentPasswordAndGivesAnOpenCopy)
     const QString locked = protect->outputs().value(0);
     ASSERT_FALSE(locked.isEmpty());
     navigator()->pop();
-    spin(50);
+    settleWindow();
 
     auto* screen = openScreen<PasswordPdfScreen>(ToolId::unlockPdf, locked);
     ASSERT_NE(screen, nullptr);

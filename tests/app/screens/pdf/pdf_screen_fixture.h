@@ -55,12 +55,7 @@ protected:
 
     void TearDown() override
     {
-        if (navigator()) {
-            while (navigator()->depth() > 1) {
-                navigator()->pop();
-            }
-        }
-        spin(20);
+        closeRoutes();
         DialogAppTest::TearDown();
     }
 
@@ -82,7 +77,7 @@ protected:
         opening = openTool(navigator(), tool, file);
         QApplication::processEvents();
         auto* screen = navigator()->top() ? dynamic_cast<Screen*>(navigator()->top()->content()) : nullptr;
-        spin(20);
+        settleWindow();
         return screen;
     }
 
@@ -119,26 +114,6 @@ protected:
     }
 
     int jobCount() const { return int(services->jobs()->jobs().size()); }
-
-    // Renders the window in light and dark into ORVEL_SCREENSHOT_DIR as name_light.png and name_dark.png.
-    void renderShots(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        NoticeHost::of(app)->hideCurrent();
-        for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-            runTask(services->theme()->setMode(mode));
-            EXPECT_TRUE(waitForTheme(app));
-            const QImage image = scope->grab().toImage();
-            EXPECT_FALSE(image.isNull());
-            if (!folder.isEmpty()) {
-                QDir().mkpath(folder);
-                image.save(QDir(folder).filePath(
-                    QStringLiteral("%1_%2.png").arg(name, mode == ThemeMode::dark ? "dark" : "light")));
-            }
-        }
-        runTask(services->theme()->setMode(ThemeMode::light));
-        settleWindow();
-    }
 
     // Renders the first page of a tool's output into ORVEL_SCREENSHOT_DIR as name.png.
     void renderOutputShot(const QString& output, const QString& name)

@@ -102,7 +102,7 @@ protected:
     {
         return waitUntil(
             [&] {
-                spin(30);
+                settleWindow();
                 const int width = screen->pageList()->renderWidth();
                 for (const auto& [index, w] : screen->renders()->keys()) {
                     if (w == width && screen->renders()->page(index, w) == PdfPageRenders::State::pending) {
@@ -231,7 +231,7 @@ TEST_F(PdfViewerScreenTest, CtrlOAndTheDoneSheetOpenThroughTheSameViewer)
 
     // A tool's result opened from its done sheet lands in the same viewer.
     navigator()->pop();
-    spin(50);
+    settleWindow();
     auto* tool = openScreen<QuickPdfToolScreen>(ToolId::reversePages, makePdf(QStringLiteral("three.pdf"), 3));
     ASSERT_NE(tool, nullptr);
     tool->primaryButton()->click();
@@ -254,7 +254,7 @@ TEST_F(PdfViewerScreenTest, ToolWithoutAFileAsksForOneAndOpensThePick)
     QApplication::processEvents();
     PdfViewerScreen* screen = viewer();
     ASSERT_NE(screen, nullptr);
-    spin(50);
+    settleWindow();
     EXPECT_EQ(screen->viewState(), PdfViewerScreen::ViewState::empty);
     EXPECT_EQ(screen->appBarTitle(), QStringLiteral("View PDF"));
     EXPECT_TRUE(screen->appBarActions().isEmpty());
@@ -319,7 +319,6 @@ TEST_F(PdfViewerScreenTest, ScrollingALongPdfToTheEndAndBackKeepsEightRenders)
     // Nine pages down one by one and back: page 1 had left the cache of eight.
     for (int page = 1; page <= 9; ++page) {
         list->scrollToOffset(tops[page]);
-        spin(20);
         ASSERT_TRUE(settled(screen));
     }
     EXPECT_LE(renders->size(), PdfPageRenders::capacity);
@@ -329,7 +328,8 @@ TEST_F(PdfViewerScreenTest, ScrollingALongPdfToTheEndAndBackKeepsEightRenders)
     // Going back to a page still cached asks for nothing new.
     const int before = renders->requests();
     list->scrollToOffset(0);
-    spin(50);
+    // Nothing is to be asked: a moment for a wrong request to come.
+    QTest::qWait(50);
     EXPECT_EQ(renders->requests(), before);
 }
 
@@ -350,7 +350,6 @@ TEST_F(PdfViewerScreenTest, TappedPageZoomsWithCtrlKeysAndEscapeCloses)
     EXPECT_LE(zoom->image().width(), PdfZoomPage::renderWidth);
     EXPECT_GE(zoom->image().width(), PdfZoomPage::renderWidth - 1);
     EXPECT_LE(zoom->image().height(), 3600);
-    spin(30);
     renderShots(QStringLiteral("pdf_viewer_zoom"));
 
     const QSizeF fitted = zoom->imageRect().size();
@@ -373,7 +372,7 @@ TEST_F(PdfViewerScreenTest, TappedPageZoomsWithCtrlKeysAndEscapeCloses)
 
     // Ctrl+wheel over the second page zooms that page.
     list->scrollToOffset(list->pageTops()[1] - 20);
-    spin(20);
+    settleWindow();
     const QPoint onSecond = list->pageRect(1).translated(0, -list->offset()).center().toPoint();
     QWheelEvent event(onSecond, list->viewport()->mapToGlobal(onSecond), QPoint(), QPoint(0, 120), Qt::NoButton,
         Qt::ControlModifier, Qt::NoScrollPhase, false);
@@ -401,7 +400,7 @@ TEST_F(PdfViewerScreenTest, DetailsSheetAndMenuOfTheShownFile)
     QDialog* sheet = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] { return (sheet = app->window()->findChild<QDialog*>(QStringLiteral("PdfViewerDetails"))); }, 3000));
-    spin(300);
+    ASSERT_TRUE(waitUntil([&] { return sheet->findChildren<InfoRow*>().size() == 3; }, 3000));
     QStringList values;
     for (InfoRow* row : sheet->findChildren<InfoRow*>()) {
         values << row->valueLabel()->text();
@@ -456,7 +455,7 @@ TEST_F(PdfViewerScreenTest, BadInputsEndInTheErrorStateAndChooseAnotherRecovers)
             EXPECT_EQ(screen->error(), nullptr);
         }
         navigator()->pop();
-        spin(30);
+        settleWindow();
     }
 }
 
@@ -468,13 +467,14 @@ TEST_F(PdfViewerScreenTest, OnlyTheLatestOfOverlappingOpensTakesEffect)
     QApplication::processEvents();
     PdfViewerScreen* screen = viewer();
     ASSERT_NE(screen, nullptr);
-    spin(20);
+    settleWindow();
     screen->open(first);
     screen->open(second);
     EXPECT_EQ(screen->viewState(), PdfViewerScreen::ViewState::loading);
     screen = waitForPages();
     ASSERT_NE(screen, nullptr);
-    spin(300);
+    // The first open must not land late: a moment for it to.
+    QTest::qWait(300);
     EXPECT_EQ(screen->currentFile(), second);
     EXPECT_EQ(screen->info()->pageCount, 2);
     EXPECT_EQ(screen->pageList()->pageCount(), 2);
@@ -550,25 +550,17 @@ TEST_F(PdfViewerScreenTest, RemovedFileKeepsItsRendersAndFailedRendersShowBroken
     broken.resize(420, 600);
     broken.setPages({0.75, 0.75});
     broken.show();
-    spin(50);
-    const QImage shot = broken.grab().toImage();
-    EXPECT_FALSE(shot.isNull());
-    if (const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR"); !folder.isEmpty()) {
-        QDir().mkpath(folder);
-        shot.save(QDir(folder).filePath(QStringLiteral("pdf_viewer_broken_page.png")));
-    }
+    const QImage shot = keepScreenshot(&broken, QStringLiteral("pdf_viewer_broken_page"));
 }
 
 TEST_F(PdfViewerScreenTest, RendersInArabic)
 {
-    runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-    spin(100);
+    setLanguage(QStringLiteral("ar"));
     opening = openFile(QPointer<QWidget>(navigator()), makePdf(QStringLiteral("arabic.pdf"), 3));
     PdfViewerScreen* screen = waitForPages();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
     EXPECT_FALSE(screen->pageList()->counterText().isEmpty());
-    spin(100);
     renderShots(QStringLiteral("pdf_viewer_pages_ar"));
 }
 

@@ -74,10 +74,7 @@ protected:
 
     void TearDown() override
     {
-        while (navigator() && navigator()->depth() > 1) {
-            navigator()->pop();
-        }
-        spin(20);
+        closeRoutes();
         FlowAppTest::TearDown();
     }
 
@@ -149,16 +146,7 @@ protected:
 
     static QStringList texts(const QString& file) { return runTask(pageTextsTask(file)); }
 
-    void screenshot(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        if (folder.isEmpty()) {
-            return;
-        }
-        spin(100);
-        QDir().mkpath(folder);
-        scope->grab().toImage().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    }
+    QImage screenshot(const QString& name) { return keepScreenshot(scope.get(), name); }
 
     ChoosingSelector selector;
     PluginRegistry registry;
@@ -217,7 +205,7 @@ TEST_F(QuickPdfToolScreenTest, EachToolShowsItsInputKindButtonAndNote)
         EXPECT_EQ(bool(screen->definition().confirm), row.id == ToolId::pdfToImages);
         EXPECT_EQ(screen->layoutChoice() != nullptr, row.id == ToolId::pdfToWord);
         navigator()->pop();
-        spin(10);
+        settleWindow();
     }
 
     // A tool with a screen of its own is not in the table.
@@ -331,7 +319,7 @@ TEST_F(QuickPdfToolScreenTest, MergeOffersRecentPdfsAndItsUseButtonIsOffAndLooks
         }
         return use != nullptr;
     }, 3000));
-    spin(50);
+    settleWindow();
     // The fill beside the label, where no text is drawn.
     const auto fill = [&] { return use->grab().toImage().pixelColor(8, use->height() / 2); };
     const QColor accent = DesktopThemeContext::desk(use).accent;
@@ -408,7 +396,7 @@ TEST_F(QuickPdfToolScreenTest, OneFileToolsRunTheirOperationEndToEnd)
             EXPECT_FALSE(screen->keepLayout());
         }
         navigator()->pop();
-        spin(10);
+        settleWindow();
     }
 }
 
@@ -460,7 +448,8 @@ TEST_F(QuickPdfToolScreenTest, ExportingMoreThanFiftyPagesAsksFirst)
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(dialogText(ask, "orvelDialogTitle"), QStringLiteral("Export 51 pages?"));
     press(ask, QStringLiteral("Cancel"));
-    spin(100);
+    // Cancelled: a moment for a wrong start to show.
+    QTest::qWait(100);
     EXPECT_FALSE(screen->busyState().busy());
     EXPECT_FALSE(screen->outcome());
     EXPECT_TRUE(services->jobs()->activeFor(Route::of(screen)) == nullptr);
@@ -509,21 +498,20 @@ TEST_F(QuickPdfToolScreenTest, RendersBeforeAndAfterARunInBothThemes)
 {
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
         const QString name = mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
-        runTask(services->theme()->setMode(mode));
-        spin(200);
+        setTheme(mode);
         QuickPdfToolScreen* screen = open(ToolId::pdfToWord, {pdf(QStringLiteral("report-") + name + ".pdf", 2)});
         ASSERT_NE(screen, nullptr);
         screenshot(QStringLiteral("quick_pdf_to_word_before_") + name);
         ASSERT_NE(run(screen), nullptr);
         screenshot(QStringLiteral("quick_pdf_to_word_done_") + name);
         navigator()->pop();
-        spin(10);
+        settleWindow();
         screen = open(ToolId::pdfInfo, {pdf(QStringLiteral("info-") + name + ".pdf", 1)});
         ASSERT_NE(screen, nullptr);
         run(screen);
         screenshot(QStringLiteral("quick_pdf_info_") + name);
         navigator()->pop();
-        spin(10);
+        settleWindow();
     }
 }
 

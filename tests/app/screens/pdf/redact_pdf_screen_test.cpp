@@ -58,7 +58,7 @@ protected:
         auto* screen = openScreen<RedactPdfScreen>(ToolId::redactPdf, writePdf(name, secretPdf(pages)));
         if (screen) {
             waitUntil([&] { return screen->inspection() && screen->imagePage() == 0 && screen->canvas(); }, 20000);
-            spin(30);
+            settleWindow();
         }
         return screen;
     }
@@ -84,14 +84,14 @@ protected:
         QTest::mouseMove(canvas, at(to));
         QTest::mouseRelease(canvas, Qt::LeftButton, {}, at(to));
         QApplication::processEvents();
-        spin(20);
+        settleWindow();
     }
 
     void goTo(RedactPdfScreen* screen, int page)
     {
         screen->goTo(page);
         waitUntil([&] { return screen->imagePage() == page && screen->canvas(); }, 20000);
-        spin(20);
+        settleWindow();
     }
 };
 
@@ -234,7 +234,7 @@ TEST_F(RedactPdfScreenTest, Renders)
     ASSERT_NE(empty, nullptr);
     renderShots(QStringLiteral("redact_pdf_empty"));
     navigator()->pop();
-    spin(50);
+    settleWindow();
     auto* screen = openWith(2);
     ASSERT_NE(screen, nullptr);
     drag(screen, {0.1, 0.1}, {0.7, 0.18});

@@ -39,7 +39,7 @@ protected:
             return nullptr;
         }
         waitUntil([&] { return !screen->loading() && screen->pageCount() == pages; }, 10000);
-        spin(30);
+        settleWindow();
         return screen;
     }
 
@@ -48,7 +48,7 @@ protected:
         RotatePageGrid* grid = screen->grid();
         QTest::mouseClick(grid->canvas(), Qt::LeftButton, {}, grid->tileRect(index).center().toPoint());
         QApplication::processEvents();
-        spin(10);
+        settleWindow();
     }
 
     // The labels shown on the screen.
@@ -203,7 +203,7 @@ TEST_F(RotatePdfScreenTest, ChoosingAnotherPdfWhileTheFirstOpensShowsOnlyTheSeco
     QCoro::Task<void> a = screen->load(makePdf(QStringLiteral("first.pdf"), 7));
     QCoro::Task<void> b = screen->load(makePdf(QStringLiteral("second.pdf"), 2));
     ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 10000));
-    spin(100);
+    QTest::qWait(100); // the first file must not land late: a moment for it to
     EXPECT_EQ(QFileInfo(*screen->file()).fileName(), QStringLiteral("second.pdf"));
     EXPECT_EQ(screen->pageCount(), 2);
     EXPECT_EQ(screen->grid()->count(), 2);
@@ -245,7 +245,7 @@ TEST_F(RotatePdfScreenTest, Renders)
     renderShots(QStringLiteral("rotate_pdf"));
     clickTile(screen, 1);
     clickTile(screen, 3);
-    spin(100);
+    settleWindow();
     renderShots(QStringLiteral("rotate_pdf_some"));
     // The picture names what the action will do.
     EXPECT_TRUE(paintedLines(screen).join(QLatin1Char('\n')).contains(QStringLiteral("Rotate 2 pages")));

@@ -124,15 +124,7 @@ protected:
         ADD_FAILURE() << "no button " << label.toStdString();
     }
     // Keeps the window as it is now in ORVEL_SCREENSHOT_DIR as name.png.
-    void shot(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) {
-            spin(150);
-            QDir().mkpath(folder);
-            scope->grab().toImage().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-        }
-    }
+    QImage shot(const QString& name) { return keepScreenshot(scope.get(), name); }
     // Answers the password prompt on top with password.
     void enterPassword(const QString& expectedMessage, const QString& password)
     {
@@ -223,7 +215,7 @@ TEST_F(SinglePdfToolStateTest, APreselectedPdfRunsAsAJobAndShowsItsResultUntilTh
     QApplication::processEvents();
     EXPECT_TRUE(screen->outputs().isEmpty());
     EXPECT_FALSE(screen->summary().has_value());
-    spin(50);
+    QTest::qWait(50); // a moment for a wrong done sheet
     EXPECT_EQ(screen->scaffold()->doneSheet(), nullptr);
 }
 
@@ -291,7 +283,7 @@ TEST_F(SinglePdfToolStateTest, AScreenClosedWhileItsJobWaitsForASlotLeavesTheJob
     // An option changed while the job waits reaches it; then the screen goes.
     screen->loud->click();
     navigator()->pop();
-    spin(50);
+    settleWindow();
     EXPECT_EQ(job->status, JobStatus::queued);
 
     *heldSlots.released = true;
@@ -323,7 +315,7 @@ TEST_F(SinglePdfToolStateTest, EveryOnePdfToolFinishesAJobQueuedBeforeItsScreenC
         ASSERT_TRUE(waitUntil([&] { return (job = jobTitled(title)) != nullptr; }, 5000));
         EXPECT_EQ(job->status, JobStatus::queued);
         navigator()->pop();
-        spin(20);
+        settleWindow();
         *heldSlots.released = true;
         ASSERT_TRUE(waitUntil([&] { return !job->isActive(); }, 60000));
         EXPECT_EQ(job->status, JobStatus::done) << job->error.value_or(QString()).toStdString();
@@ -345,7 +337,7 @@ TEST_F(SinglePdfToolStateTest, AProtectedPdfAsksForItsPasswordAgainWhenWrongAndR
     QDialog* prompt = dialogOf("prompt");
     ASSERT_NE(prompt, nullptr);
     press(prompt, QStringLiteral("Cancel"));
-    spin(50);
+    QTest::qWait(50); // a moment for a wrong start
     EXPECT_EQ(jobCount(), 0);
     EXPECT_FALSE(screen->busy());
 
@@ -390,9 +382,9 @@ TEST_F(SinglePdfToolStateTest, ADamagedOrNonPdfFileSaysSoWithoutOfferingToTryAga
         EXPECT_EQ(buttonsOf(error), QStringList{QStringLiteral("OK")});
         EXPECT_EQ(jobCount(), before + 1);
         press(error, QStringLiteral("OK"));
-        spin(50);
+        settleWindow();
         navigator()->pop();
-        spin(50);
+        settleWindow();
     }
 }
 

@@ -156,9 +156,7 @@ TEST_F(TextToPdfScreenTest, Renders)
     renderShots(QStringLiteral("text_to_pdf_empty"));
     screen->editor()->setPlainText(QStringLiteral("Quarterly notes\nThe figures went up."));
     screen->setPageSize(TextToPdfScreen::PageSize::letter);
-    spin(100);
-    runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-    settleWindow();
+    setLanguage(QStringLiteral("ar"));
     renderShots(QStringLiteral("text_to_pdf_ar"));
 }
 

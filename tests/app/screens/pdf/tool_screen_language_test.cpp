@@ -40,7 +40,7 @@ protected:
     void switchTo(const Locale& locale)
     {
         runTask(services->locale()->setLocale(locale));
-        spin(30);
+        settleWindow();
     }
 
     // The texts of the labels and buttons on screen under root.
@@ -158,7 +158,7 @@ TEST_F(ToolScreenLanguageTest, AToolScreenWithAFilePickedShowsTheNewLanguageAndK
         ASSERT_NE(openScreen<QWidget>(c.tool, input), nullptr);
         QWidget* screen = navigator()->top()->content();
         c.choose(screen);
-        spin(20);
+        settleWindow();
 
         switchTo(german);
         ASSERT_EQ(navigator()->top()->content(), screen);

@@ -94,16 +94,11 @@ protected:
         auto* shown = find<SettingsRow>(row);
         return shown ? shown->subtitle() : QString();
     }
-    void keep(const QString& name) const
+    QImage keep(const QString& name) const
     {
-        QApplication::processEvents();
-        const QImage image = scope->grab().toImage();
-        EXPECT_FALSE(image.isNull());
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-        }
+        const QImage image = keepScreenshot(scope.get(), name);
+        expectThemed(image, name);
+        return image;
     }
 
     PluginRegistry registry;
@@ -308,7 +303,7 @@ TEST_F(SettingsScreenTest, ClearingWaitsForJobsTakesOneTapAtATimeAndReportsAFail
     QTest::mouseClick(clear, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return snackText().startsWith(catalogueOf(screen())->appTempFreed(QString()).trimmed()); }, 4000))
         << snackText().toStdString();
-    spin(50);
+    QTest::qWait(50); // a moment for a wrong second change
     EXPECT_EQ(services->storage()->tempChanges(), changes + 1);
     EXPECT_FALSE(QFile::exists(junk));
 
@@ -449,12 +444,11 @@ TEST_F(SettingsScreenTest, RendersEverySection)
     }
     openSettings();
     for (const auto& look : looks) {
-        runTask(services->theme()->setMode(look.mode));
-        runTask(services->locale()->setLocale(localeFromTag(QString::fromLatin1(look.language))));
-        QTest::qWait(260);
+        setTheme(look.mode);
+        setLanguage(QString::fromLatin1(look.language));
         for (SettingsScreen::Section section : screen()->shownSections()) {
             select(section);
-            QTest::qWait(30);
+            settleWindow();
             static const char* names[] = {"general", "files", "account", "signatures", "cloud", "privacy", "language", "about"};
             keep(QStringLiteral("settings-") + QString::fromLatin1(names[int(section)]) + QStringLiteral("-") +
                  QString::fromLatin1(look.name));

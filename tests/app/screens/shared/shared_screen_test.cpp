@@ -183,7 +183,7 @@ TEST_F(SharedScreenTest, RemindingAddingAPersonAndWithdrawing)
     ASSERT_TRUE(clickNamed(QStringLiteral("journeyWithdraw")));
     ASSERT_TRUE(waitUntil([&] { return dialogOf("confirm") != nullptr || (overlay() && overlay()->dialog()); }, 3000));
     ASSERT_TRUE(answerDialog(catalogueIn("en")->uiCancel()));
-    spin(100);
+    QTest::qWait(100); // a moment for a wrong withdrawal
     EXPECT_EQ(top<JourneyScreen>(), journey);
     EXPECT_EQ(backend->signing.request(request.id)->status, "sent");
     ASSERT_TRUE(clickNamed(QStringLiteral("journeyWithdraw")));
@@ -238,7 +238,7 @@ TEST_F(SharedScreenTest, TheFooterFollowsTheRequest)
         EXPECT_EQ(labelText(QStringLiteral("journeyStatusLine")), c.line);
         EXPECT_EQ(journey->request().id, "local");
         navigator()->pop();
-        spin(30);
+        settleWindow();
     }
 }
 
@@ -324,7 +324,7 @@ TEST_F(SharedScreenTest, SignedOutTheRecordsAloneShowAndRemovalAsksFirst)
     unawaited(shared->removeRecord(pending), QStringLiteral("test remove"));
     ASSERT_TRUE(waitUntil([&] { return overlay() && overlay()->dialog(); }, 3000));
     ASSERT_TRUE(answerDialog(catalogueIn("en")->uiCancel()));
-    spin(100);
+    QTest::qWait(100); // a moment for a wrong removal
     EXPECT_TRUE(QFileInfo::exists(pending.filePath));
     unawaited(shared->removeRecord(pending), QStringLiteral("test remove"));
     ASSERT_TRUE(answerDialog(QStringLiteral("Remove")));

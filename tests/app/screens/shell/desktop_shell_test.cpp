@@ -228,7 +228,7 @@ TEST_F(DesktopShellTest, DroppingFilesOpensTheFirstAsTheCurrentDocumentAndCtrlWC
 
     // Dropping the same file again keeps one tab.
     dropFiles({QUrl::fromLocalFile(first)});
-    spin(50);
+    QTest::qWait(50); // a moment for a wrong second tab
     EXPECT_EQ(openDocuments().files(), QStringList{first});
 
     // Ctrl+W on the viewers: the top one pops, then on the one directly above
@@ -261,7 +261,7 @@ TEST_F(DesktopShellTest, DropsOfNoExistingFileAreIgnoredWithoutAMessage)
         SCOPED_TRACE(c.name);
         // Only the first item counts, so a good file behind it stays unopened too.
         dropFiles({c.url, QUrl::fromLocalFile(later)});
-        spin(50);
+        QTest::qWait(50); // a moment for a wrong open
         EXPECT_EQ(navigator()->depth(), 1);
         EXPECT_EQ(overlay(), nullptr);
         EXPECT_TRUE(openDocuments().files().isEmpty());
@@ -283,11 +283,11 @@ TEST_F(DesktopShellTest, ShortcutsRunTheirActionsAndOnlyWithCtrlAlone)
     ctrl(Qt::Key_O, Qt::ShiftModifier);
     ctrl(Qt::Key_O, Qt::AltModifier);
     QTest::keyClick(shell(), Qt::Key_O, Qt::AltModifier);
-    spin(30);
+    QTest::qWait(30); // a moment for a wrong file dialog
     EXPECT_EQ(selector.opens, 0);
     // Without a current file Ctrl+S does nothing.
     ctrl(Qt::Key_S);
-    spin(30);
+    QTest::qWait(30); // a moment for a wrong save dialog
     EXPECT_EQ(selector.saves, 0);
 
     ctrl(Qt::Key_O);
@@ -395,8 +395,7 @@ TEST_F(DesktopShellTest, MenusFollowTheLanguageAndMirrorRightToLeft)
     DesktopMenuBar* bar = shell()->menuBar();
     EXPECT_GT(bar->actionGeometry(bar->actions().first()).left(), bar->width() / 2);
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-        runTask(services->theme()->setMode(mode));
-        spin(300);
+        setTheme(mode);
         keepScreenshot(scope.get(), QStringLiteral("desktop_shell_ar_") + (mode == ThemeMode::dark ? "dark" : "light"));
     }
     runTask(services->locale()->setLocale(std::nullopt));

@@ -1,6 +1,7 @@
 #include "app/ui/flow/flow_fixture.h"
 
 #include "core/plugin_registry.h"
+#include "screens/pdf/pdf_viewer_screen.h"
 #include "screens/shell/incoming_shares.h"
 #include "services/platform/incoming_share_service.h"
 #include "services/plugins/incoming_files_plugin.h"
@@ -92,9 +93,11 @@ TEST_F(IncomingSharesTest, OneFileOpensAsADocumentWithItsTab)
     EXPECT_EQ(openDocuments().files(), QStringList{file});
     EXPECT_EQ(desktopCurrentFile().value(), file);
     // The screen's own loads end before the services go.
-    spin(300);
+    auto* viewer = qobject_cast<PdfViewerScreen*>(navigator()->top()->content());
+    ASSERT_NE(viewer, nullptr);
+    waitUntil([&] { return viewer->info().has_value(); }, 5000);
     navigator()->pop();
-    spin(100);
+    settleWindow();
 }
 
 TEST_F(IncomingSharesTest, SeveralFilesGetTheSheetAndWhatCouldNotBeTakenIsCountedOnce)

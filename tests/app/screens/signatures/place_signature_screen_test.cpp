@@ -128,7 +128,7 @@ TEST_F(PlaceSignatureScreenTest, AGivenPlaceOpensOnItsPageAndAMissingPageFallsBa
         ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, 3000));
         // The height follows from the image, not from the given one.
         EXPECT_NEAR(result->value()->h, c.w * pageAspect / 4.0, 1e-9) << c.why;
-        spin(50);
+        settleWindow();
     }
 }
 
@@ -158,10 +158,10 @@ TEST_F(PlaceSignatureScreenTest, RendersInEachLook)
     for (const auto& look : looks) {
         lookLike(look.mode, look.language);
         ASSERT_NE(push(std::nullopt), nullptr);
-        spin(200);
+        settleWindow();
         keep(QStringLiteral("place-signature-") + QString::fromLatin1(look.name));
         navigator()->pop();
-        spin(50);
+        settleWindow();
     }
 }
 

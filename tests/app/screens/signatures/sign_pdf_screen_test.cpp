@@ -106,7 +106,7 @@ TEST_F(SignPdfScreenTest, SignsPageTwoWithASavedSignatureAndADateAndFilesTheSign
     ASSERT_TRUE(previewShown(screen));
     // "Add date" before any mark asks for a signature first.
     ASSERT_TRUE(clickNamed(QStringLiteral("signPdfChipAddDate")));
-    spin(50);
+    QTest::qWait(50); // a moment for a wrong date
     EXPECT_TRUE(screen->placements().isEmpty());
 
     ASSERT_TRUE(clickNamed(QStringLiteral("signPdfChipSignature")));
@@ -157,7 +157,7 @@ TEST_F(SignPdfScreenTest, SignsPageTwoWithASavedSignatureAndADateAndFilesTheSign
 
     // Moving a mark after saving hides the result.
     screen->boxes().first()->moveBy(QPointF(4, 4));
-    spin(20);
+    waitUntil([&] { return !screen->result().has_value(); }, 2000);
     EXPECT_FALSE(screen->result().has_value());
     EXPECT_EQ(named(QStringLiteral("signPdfResult")), nullptr);
 }
@@ -286,20 +286,20 @@ TEST_F(SignPdfScreenTest, RendersTheEmptySlotAndASignedPage)
         const QString suffix = QStringLiteral("-") + QString::fromLatin1(look.name);
         SignPdfScreen* empty = openSignPdf(std::nullopt);
         ASSERT_NE(empty, nullptr);
-        spin(200);
+        settleWindow();
         keep(QStringLiteral("sign-pdf-empty") + suffix);
         navigator()->pop();
-        spin(50);
+        settleWindow();
         SignPdfScreen* screen = openSignPdf(source);
         ASSERT_NE(screen, nullptr);
         ASSERT_TRUE(waitUntil([&] { return screen->inspection().has_value(); }, 5000));
         ASSERT_TRUE(previewShown(screen));
         runTask(screen->add(SignatureAssetType::signature));
         runTask(screen->stampBeside(true));
-        spin(200);
+        settleWindow();
         keep(QStringLiteral("sign-pdf") + suffix);
         navigator()->pop();
-        spin(50);
+        settleWindow();
     }
 }
 

@@ -60,7 +60,7 @@ protected:
     {
         ASSERT_TRUE(clickNamed(QStringLiteral("template-more-") + templ.id));
         ASSERT_TRUE(waitUntil([&] { return named(QStringLiteral("signTplMenu")) != nullptr; }, 3000));
-        spin(300);
+        settleWindow();
         ASSERT_TRUE(clickNamed(entry));
     }
 
@@ -94,7 +94,7 @@ TEST_F(SignTemplatesScreenTest, SavesRenamesAndDeletesATemplateAndFindsItAfterAR
     ASSERT_TRUE(shows(screen, {"Flat lease"}));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(offer.pdfPath).absolutePath()));
     navigator()->pop();
-    spin(50);
+    settleWindow();
 
     restart();
     SignTemplatesScreen* again = push();
@@ -118,7 +118,7 @@ TEST_F(SignTemplatesScreenTest, AMissingPdfIsShownAndCannotBePickedAndDeletingTh
     auto* row = named<QAbstractButton>(QStringLiteral("template-") + gone.id);
     EXPECT_EQ(row->accessibleDescription(), "The PDF of this signing template is missing.");
     QTest::mouseClick(row, Qt::LeftButton);
-    spin(100);
+    QTest::qWait(100); // a moment for a wrong hand-on
     EXPECT_EQ(top<SignTemplatesScreen>(), screen) << "a template without its PDF is not handed on";
 
     chooseFromMenu(gone, QStringLiteral("signTplDelete"));
@@ -142,20 +142,20 @@ TEST_F(SignTemplatesScreenTest, RendersTheListAndTheEmptyPanelInEachLook)
     for (const auto& look : looks) {
         lookLike(look.mode, look.language);
         ASSERT_NE(push(), nullptr);
-        spin(100);
+        settleWindow();
         keep(QStringLiteral("sign-templates-empty-") + QString::fromLatin1(look.name));
         navigator()->pop();
-        spin(50);
+        settleWindow();
     }
     saved(QStringLiteral("Lease for the flat on the second floor, with the long name cut"), {"Tenant"});
     saved(QStringLiteral("Offer"), {"Buyer", "Seller", "Agent"}, QStringLiteral("Offer.pdf"));
     for (const auto& look : looks) {
         lookLike(look.mode, look.language);
         ASSERT_NE(push(), nullptr);
-        spin(100);
+        settleWindow();
         keep(QStringLiteral("sign-templates-") + QString::fromLatin1(look.name));
         navigator()->pop();
-        spin(50);
+        settleWindow();
     }
 }
 

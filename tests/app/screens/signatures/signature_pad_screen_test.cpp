@@ -169,12 +169,12 @@ TEST_F(SignaturePadScreenTest, PadHeightFollowsTheWindow)
     SignaturePadScreen* pad = openPad(SignatureMode::draw);
     ASSERT_NE(pad, nullptr);
     scope->resize(1000, 460);
-    spin(50);
+    waitUntil([&] { return pad->isCompact(); }, 2000);
     EXPECT_TRUE(pad->isCompact());
     EXPECT_FALSE(named(QStringLiteral("signPadTip")));
     EXPECT_GE(pad->padSize().height(), 100);
     scope->resize(1100, 900);
-    spin(50);
+    waitUntil([&] { return !pad->isCompact(); }, 2000);
     EXPECT_FALSE(pad->isCompact());
     EXPECT_NE(named(QStringLiteral("signPadTip")), nullptr);
     EXPECT_GE(pad->padSize().height(), 160);
@@ -279,7 +279,7 @@ TEST_F(SignaturePadScreenTest, AFileThatIsNoImageOrHoldsNoInkGivesItsMessageAndN
         // Nothing to retry: the photo itself is the problem.
         EXPECT_EQ(overlay()->dialog()->findChildren<QPushButton*>().size(), 1);
         overlay()->dialog()->reject();
-        spin(50);
+        settleWindow();
         EXPECT_TRUE(pad->processedPhoto().isEmpty());
         ASSERT_TRUE(clickNamed(QStringLiteral("signPadUseThis")));
         EXPECT_EQ(lastSnack(), "Take or choose a photo first.");

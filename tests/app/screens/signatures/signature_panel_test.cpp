@@ -307,7 +307,7 @@ TEST_F(SignaturePanelTest, NameAndInitialsAskOnceAndAreReused)
     dragTo(named(QStringLiteral("sign-chip-name")), host->page, QPoint(40, 40));
     ASSERT_TRUE(waitUntil([&] { return dialogOf("prompt") != nullptr; }, 3000));
     dialogOf("prompt")->reject();
-    spin(50);
+    QTest::qWait(50); // a moment for a wrong placement
     EXPECT_TRUE(host->placements.empty());
     dragTo(named(QStringLiteral("sign-chip-name")), host->page, QPoint(40, 40));
     ASSERT_TRUE(answerPrompt(QStringLiteral("  ada lovelace ")));
@@ -340,10 +340,10 @@ TEST_F(SignaturePanelTest, RendersThePanelAndPage)
         placement.w = 0.5;
         host->placements.push_back(std::make_unique<SignaturePlacement>(placement));
         host->showBoxes();
-        spin(50);
+        settleWindow();
         keep(QStringLiteral("signature-panel-") + QString::fromLatin1(look.name));
         navigator()->pop();
-        spin(50);
+        settleWindow();
     }
 }
 

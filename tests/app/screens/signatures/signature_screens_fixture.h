@@ -27,25 +27,10 @@ protected:
         registerSignatureScreens();
         ShellAppTest::SetUp();
     }
-    void TearDown() override
-    {
-        ShellAppTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
     // Builds the services again on the same folders, as a new start would.
     void restart()
     {
-        scope.reset();
-        runTask(services->preferences()->flush());
-        AppServicesOptions o;
-        o.preferencesFolder = path(QStringLiteral("private"));
-        o.folders = StorageFolders::under(tempDir.path());
-        o.backendUrl = QStringLiteral("https://backend.test");
-        o.plugins = &plugins;
-        services.reset();
-        services = std::make_unique<AppServices>(o);
-        runTask(services->initialize());
+        startServices();
         showApp();
     }
 

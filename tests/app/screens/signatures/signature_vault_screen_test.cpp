@@ -164,7 +164,7 @@ TEST_F(SignatureVaultScreenTest, PickModeIsReadOnlyAndReturnsTheTappedItem)
     QApplication::sendEvent(tileOf(second), &menu);
     screen->openMenu(second);
     screen->create();
-    spin(100);
+    QTest::qWait(100); // a moment for a wrong menu or sheet to show
     EXPECT_EQ(named(QStringLiteral("signVaultMenu")), nullptr);
     EXPECT_EQ(named(QStringLiteral("signVaultCreateSheet")), nullptr);
     QTest::mouseClick(tileOf(second), Qt::LeftButton);
@@ -244,7 +244,7 @@ TEST_F(SignatureVaultScreenTest, RendersTheVaultThePadAndItsPanes)
         ASSERT_NE(screen, nullptr);
         keep(QStringLiteral("signature-vault-empty") + suffix);
         navigator()->pop();
-        spin(50);
+        settleWindow();
     }
     stored(QStringLiteral("Ada Lovelace"));
     stored(QStringLiteral("Second hand"));
@@ -254,16 +254,16 @@ TEST_F(SignatureVaultScreenTest, RendersTheVaultThePadAndItsPanes)
         const QString suffix = QStringLiteral("-") + QString::fromLatin1(look.name);
         SignatureVaultScreen* screen = openVaultFromTheRail();
         ASSERT_NE(screen, nullptr);
-        spin(50);
+        settleWindow();
         keep(QStringLiteral("signature-vault") + suffix);
         QTest::mouseClick(named(QStringLiteral("signVaultNew")), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return named(QStringLiteral("signVaultCreateSheet")) != nullptr; }, 3000));
-        spin(300);
+        settleWindow();
         keep(QStringLiteral("signature-vault-create") + suffix);
         ASSERT_TRUE(clickNamed(QStringLiteral("signVaultDraw-signature")));
         ASSERT_TRUE(waitUntil([&] { return top<SignaturePadScreen>() != nullptr; }, 3000));
         SignaturePadScreen* pad = top<SignaturePadScreen>();
-        spin(300);
+        settleWindow();
         drawOn(named(QStringLiteral("signPadCanvas")));
         keep(QStringLiteral("signature-pad-draw") + suffix);
         pad->setMode(SignatureMode::type);
@@ -273,9 +273,9 @@ TEST_F(SignatureVaultScreenTest, RendersTheVaultThePadAndItsPanes)
         pad->setMode(SignatureMode::photo);
         keep(QStringLiteral("signature-pad-photo") + suffix);
         navigator()->pop();
-        spin(50);
+        settleWindow();
         navigator()->pop();
-        spin(50);
+        settleWindow();
     }
 }
 

@@ -80,7 +80,7 @@ TEST_F(InPersonScreenTest, CyDrawsAndSignsOnAdasComputerWithoutHerSavedSignature
     EXPECT_EQ(named(QStringLiteral("inboxSignDecline")), nullptr);
     // Nothing of Ada's vault: no default, no saved key, and no vault opens.
     EXPECT_EQ(named(QStringLiteral("inboxSignSaved")), nullptr);
-    spin(100);
+    QTest::qWait(100); // a moment for a wrong default signature
     EXPECT_FALSE(screen->signature().has_value());
     runTask(screen->chooseSaved());
     EXPECT_EQ(runTask(SignatureVaultScreen::pickSignature(screen)), std::nullopt);
@@ -101,7 +101,7 @@ TEST_F(InPersonScreenTest, CyDrawsAndSignsOnAdasComputerWithoutHerSavedSignature
     ASSERT_TRUE(clickNamed(QStringLiteral("inboxSignClose")));
     ASSERT_TRUE(waitUntil([&] { return dialogOf("confirm") != nullptr; }, 3000));
     dialogOf("confirm")->reject();
-    spin(50);
+    QTest::qWait(50); // a moment for a wrong close
     EXPECT_EQ(top<InboxSignScreen>(), screen);
     EXPECT_TRUE(screen->signature().has_value());
 
@@ -113,7 +113,7 @@ TEST_F(InPersonScreenTest, CyDrawsAndSignsOnAdasComputerWithoutHerSavedSignature
     slideToSign();
     ASSERT_TRUE(screen->busy());
     ASSERT_TRUE(clickNamed(QStringLiteral("inboxSignClose")));
-    spin(50);
+    QTest::qWait(50); // a moment for a wrong question
     EXPECT_EQ(dialogOf("confirm"), nullptr);
     EXPECT_EQ(top<InboxSignScreen>(), screen);
     ASSERT_TRUE(waitUntil([&] { return handing->outcome().has_value(); }, 10000));

@@ -106,7 +106,6 @@ protected:
         if (auto* slide = named<SlideToConfirm>(QStringLiteral("inboxSignSlide"))) {
             waitUntil([&] { return !slide->isSpringing(); }, 1000);
         }
-        spin(60);
         SigningScreenTest::keep(name);
     }
 

@@ -337,7 +337,7 @@ TEST_F(InboxSignScreenTest, DecliningAsksForAReasonAndTellsTheSender)
     ASSERT_TRUE(clickNamed(QStringLiteral("inboxSignDecline")));
     ASSERT_TRUE(waitUntil([&] { return dialogOf("prompt") != nullptr; }, 3000));
     dialogOf("prompt")->reject();
-    spin(50);
+    QTest::qWait(50); // a moment for a wrong answer
     EXPECT_FALSE(answered->has_value()) << "cancelled: nothing sent";
     EXPECT_EQ(backend->signing.requests.first().recipients.first().status, "sent");
 

@@ -46,22 +46,21 @@ protected:
         if (!PrivateKeyring::mode().isEmpty()) {
             GTEST_SKIP() << "runs with the unlocked keyring only";
         }
-        loadAppFonts();
-        for (const QString& file : openDocuments().files()) {
-            openDocuments().remove(file);
-        }
-        desktopCurrentFile().set(std::nullopt);
         backend = std::make_unique<TestAccountBackend>();
         backend->addAccount(adaEmail, signingPassword, QStringLiteral("Ada Lovelace"), true);
         backend->addAccount(_otherEmail, signingPassword, _otherName, true);
-        AppServicesOptions o;
-        o.preferencesFolder = path(QStringLiteral("private"));
-        o.folders = StorageFolders::under(_storage.isEmpty() ? tempDir.path() : path(_storage));
-        o.backendUrl = backend->baseUrl();
-        o.plugins = &plugins;
-        passTheGates(o);
-        services = std::make_unique<AppServices>(o);
-        runTask(services->initialize());
+        backendUrl = backend->baseUrl();
+        windowSize = _windowSize;
+        ShellAppTest::SetUp();
+    }
+
+    AppServicesOptions servicesOptions() override
+    {
+        AppServicesOptions o = ShellAppTest::servicesOptions();
+        if (!_storage.isEmpty()) {
+            o.folders = StorageFolders::under(path(_storage));
+        }
+        return o;
     }
 
     void TearDown() override
@@ -69,27 +68,10 @@ protected:
         if (!services) {
             return;
         }
-        if (app) {
-            while (navigator()->depth() > 1) {
-                navigator()->pop();
-            }
-            spin(30);
-        }
+        closeRoutes();
         ShellAppTest::TearDown();
         services.reset();
         runTask(SecureSessionStore().clear());
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
-    void showApp()
-    {
-        app = new OrvelApp;
-        scope = std::make_unique<AppScope>(services.get(), app);
-        scope->resize(_windowSize);
-        scope->show();
-        scope->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(scope.get()));
-        QApplication::processEvents();
     }
 
     // Signs in as email, signing out whoever was signed in first.

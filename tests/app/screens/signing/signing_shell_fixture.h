@@ -79,13 +79,11 @@ protected:
         return true;
     }
     static void type(QLineEdit* edit, const QString& text) { typeInto(edit, text); }
-    QString snackText() const { return snackTextIn(app); }
 
     void lookLike(ThemeMode mode, const char* language)
     {
-        runTask(services->theme()->setMode(mode));
-        runTask(services->locale()->setLocale(localeFromTag(QString::fromLatin1(language))));
-        spin(300);
+        setTheme(mode);
+        setLanguage(QString::fromLatin1(language));
     }
     // The page of file as the engine draws it, width pixels wide.
     QImage rendered(const QString& file, int page, int width)

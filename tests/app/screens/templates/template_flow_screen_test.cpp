@@ -311,7 +311,7 @@ TEST_F(TemplateFlowTest, ALetterTooLongToLayOutShowsTheFailureAndTheErrorWithout
     click(flow->primaryButton());
     ASSERT_TRUE(previewsDrawn(flow, 60000));
     EXPECT_EQ(flow->preview()->state(), PendingPages::State::failed);
-    spin(50);
+    waitUntil([&] { return flow->previewPages() && flow->previewPages()->findChild<Notice*>(); }, 2000);
     ASSERT_NE(flow->previewPages(), nullptr);
     EXPECT_EQ(flow->previewPages()->findChild<Notice*>() != nullptr, true);
     shots(QStringLiteral("template_flow_preview_failed"));

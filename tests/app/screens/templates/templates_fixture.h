@@ -47,7 +47,7 @@ protected:
     Screen* waitForTop(int ms = 3000)
     {
         waitUntil([&] { return top<Screen>() != nullptr && top<Screen>()->isVisible(); }, ms);
-        spin(30);
+        settleWindow();
         return top<Screen>();
     }
 
@@ -72,8 +72,7 @@ protected:
         } else {
             QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(8, 8));
         }
-        QApplication::processEvents();
-        spin(20);
+        settleWindow();
     }
 
     // The kind's sample, from the templates screen's first tab.
@@ -83,7 +82,7 @@ protected:
         auto* sample = waitForTop<TemplateSampleScreen>();
         if (sample) {
             waitUntil([&] { return sample->pages()->state() != PendingPages::State::pending; }, 20000);
-            spin(30);
+            settleWindow();
         }
         return sample;
     }
@@ -157,37 +156,28 @@ protected:
     }
 
     // Renders one widget (a part that the window would have to scroll to) as name.png.
-    static void widgetShot(QWidget* widget, const QString& name)
+    QImage widgetShot(QWidget* widget, const QString& name) const
     {
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        ASSERT_NE(widget, nullptr);
-        const QImage image = widget->grab().toImage();
-        EXPECT_FALSE(image.isNull());
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-        }
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget ? keepScreenshot(widget, name) : QImage();
     }
 
-    // Renders the window in light and dark into ORVEL_SCREENSHOT_DIR; a theme
-    // change restyles the whole window step by step, and the screens build
-    // their frames again RestyleDebounce::delayMs after the last step, so
-    // each shot waits for that.
+    // Renders the window in light and dark into ORVEL_SCREENSHOT_DIR, the
+    // dark one darker; a theme change restyles the whole window step by step,
+    // and the screens build their frames again RestyleDebounce::delayMs after
+    // the last step, so each shot waits for that.
     void themedShots(const QString& name)
     {
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
         NoticeHost::of(app)->hideCurrent();
-        for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-            runTask(services->theme()->setMode(mode));
+        if (services->theme()->mode() != ThemeMode::light) {
+            runTask(services->theme()->setMode(ThemeMode::light));
             waitForRestyle();
-            const QImage image = scope->grab().toImage();
-            EXPECT_FALSE(image.isNull());
-            if (!folder.isEmpty()) {
-                QDir().mkpath(folder);
-                image.save(QDir(folder).filePath(
-                    QStringLiteral("%1_%2.png").arg(name, mode == ThemeMode::dark ? "dark" : "light")));
-            }
         }
+        const QImage light = keepScreenshot(scope.get(), name + QStringLiteral("_light"));
+        runTask(services->theme()->setMode(ThemeMode::dark));
+        waitForRestyle();
+        const QImage dark = keepScreenshot(scope.get(), name + QStringLiteral("_dark"));
+        EXPECT_LT(meanLightness(dark), meanLightness(light)) << name.toStdString();
         runTask(services->theme()->setMode(ThemeMode::light));
         waitForRestyle();
     }
@@ -196,7 +186,8 @@ protected:
     void waitForRestyle()
     {
         EXPECT_TRUE(waitForTheme(app));
-        spin(RestyleDebounce::delayMs + 30);
+        // The debounce's timer is the screens' own; its delay is all a test can know of it.
+        QTest::qWait(RestyleDebounce::delayMs + 30);
         settleWindow();
     }
 
@@ -205,8 +196,7 @@ protected:
     {
         themedShots(name);
         if (arabic) {
-            runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-            settleWindow();
+            setLanguage(QStringLiteral("ar"));
             themedShots(name + QStringLiteral("_ar"));
             runTask(services->locale()->setLocale(std::nullopt));
             settleWindow();

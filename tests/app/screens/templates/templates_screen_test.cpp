@@ -36,7 +36,7 @@ protected:
         ASSERT_NE(row, nullptr);
         row->click();
         waitUntil([&] { return dialog() == nullptr || !dialog()->findChild<QPushButton*>(QStringLiteral("tpl-menu-") + answer); }, 2000);
-        spin(50);
+        settleWindow();
     }
 
     QStringList savedNames() const
@@ -167,14 +167,15 @@ TEST_F(TemplatesScreenTest, AnInvoiceKeptAsATemplateOpensFilledInAndIsDuplicated
     QWidget* card = child(screen, QStringLiteral("tpl-saved-") + kept.id);
     ASSERT_NE(card, nullptr);
     QTest::mousePress(card, Qt::LeftButton, {}, QPoint(10, 10));
-    spin(700);
+    // Held until the long press opens the menu.
+    waitUntil([&] { return dialog() != nullptr; }, 3000);
     QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(10, 10));
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 3000));
     EXPECT_EQ(dialog()->findChild<KitLabel*>(QStringLiteral("tpl-menu-name"))->text(), QStringLiteral("Harbour invoice"));
     shots(QStringLiteral("templates_menu"));
     popIfCurrent(dialog());
     waitUntil([&] { return dialog() == nullptr; }, 2000);
-    spin(50);
+    settleWindow();
     EXPECT_EQ(top<TemplatesScreen>(), screen);
 
     // Duplicate: the copy right below, unused.
@@ -274,23 +275,23 @@ TEST_F(TemplatesScreenTest, Renders)
         ASSERT_EQ(waitForTop<TemplatesScreen>(), screen);
     }
     screen->setTab(TemplatesScreen::Tab::mine);
-    spin(100);
+    settleWindow();
     shots(QStringLiteral("templates_mine_empty"), true);
 
     // Narrow: the form in one column, the action in the bottom bar.
     scope->resize(560, 760);
-    spin(200);
+    settleWindow();
     screen->setTab(TemplatesScreen::Tab::all);
     TemplateFlowScreen* flow = fillIn(openSample(screen, TemplateKind::invoice));
     ASSERT_NE(flow, nullptr);
-    spin(200);
+    waitUntil([&] { return flow->scaffold()->currentLayout() == ToolScaffold::Layout::narrow; }, 3000);
     EXPECT_EQ(flow->scaffold()->currentLayout(), ToolScaffold::Layout::narrow);
     shots(QStringLiteral("template_flow_narrow"));
     type(flow->field(QStringLiteral("toName")), QStringLiteral("Kestrel Books"));
     click(flow->primaryButton());
     click(flow->primaryButton());
     ASSERT_TRUE(previewsDrawn(flow));
-    spin(100);
+    settleWindow();
     shots(QStringLiteral("template_flow_save_narrow"));
     scope->resize(1100, 760);
 }

@@ -76,7 +76,12 @@ TEST_F(DocumentViewerTest, EachTypeOpensItsScreenThroughTheOneOpenFunction)
         launcher.opened.clear();
         const QString file = writeFile(QString::fromLatin1(c.name), c.bytes);
         opening = openFile(QPointer<QWidget>(navigator()), file);
-        spin(30);
+        waitUntil(
+            [&] {
+                return QByteArray(c.screen).isEmpty() ? !launcher.opened.isEmpty()
+                                                      : topContentClass() == QString::fromLatin1(c.screen);
+            },
+            5000);
         if (QByteArray(c.screen).isEmpty()) {
             EXPECT_EQ(navigator()->depth(), 1);
             EXPECT_EQ(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(file)});
@@ -88,7 +93,7 @@ TEST_F(DocumentViewerTest, EachTypeOpensItsScreenThroughTheOneOpenFunction)
         EXPECT_TRUE(launcher.opened.isEmpty());
         EXPECT_EQ(desktopCurrentFile().value(), file);
         navigator()->pop();
-        spin(10);
+        settleWindow();
     }
 }
 
@@ -108,7 +113,7 @@ TEST_F(DocumentViewerTest, ADroppedShellScriptIsNeverRunAndOnlyTheExplicitAction
         dropOnWindow(file);
         ASSERT_TRUE(waitUntil([&] { return topContentClass() == QStringLiteral("orvel::LegacyFormatScreen"); }, 3000));
         auto* notice = qobject_cast<LegacyFormatScreen*>(navigator()->top()->content());
-        spin(200);
+        QTest::qWait(100); // a moment for a wrong launch
         EXPECT_TRUE(launcher.opened.isEmpty());
         EXPECT_FALSE(QFile::exists(marker));
         EXPECT_EQ(notice->heading(), QStringLiteral("Can’t open this file"));
@@ -120,7 +125,7 @@ TEST_F(DocumentViewerTest, ADroppedShellScriptIsNeverRunAndOnlyTheExplicitAction
         EXPECT_EQ(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(file)});
         launcher.opened.clear();
         navigator()->pop();
-        spin(20);
+        settleWindow();
     }
     EXPECT_FALSE(QFile::exists(marker));
 }
@@ -142,7 +147,7 @@ TEST_F(DocumentViewerTest, ADocShowsTheLegacyNoticeWhoseButtonOpensItElsewhere)
     renderShots(QStringLiteral("viewer_legacy_doc"));
     setLanguage(QStringLiteral("ar"));
     navigator()->pop();
-    spin(20);
+    settleWindow();
     screen = open<LegacyFormatScreen>(file);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
@@ -180,7 +185,7 @@ TEST_F(DocumentViewerTest, ReplacingLeavesOneViewerPage)
     ASSERT_NE(first, nullptr);
     const int depth = navigator()->depth();
     QCoro::Task<void> again = openInViewer(first, file, true);
-    spin(30);
+    waitUntil([&] { return navigator()->top()->content() != first; }, 5000);
     EXPECT_EQ(navigator()->depth(), depth);
     auto* fresh = qobject_cast<TextViewerScreen*>(navigator()->top()->content());
     ASSERT_NE(fresh, nullptr);

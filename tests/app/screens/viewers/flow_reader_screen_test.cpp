@@ -75,7 +75,7 @@ TEST_F(FlowReaderTest, SearchFindsHitsInParagraphsAndTablesAndBringsAFarHitIntoV
     EXPECT_EQ(reader->hits()[1].block, reader->hits()[2].block);
     EXPECT_EQ(reader->hits()[2].index, 1);
     EXPECT_EQ(reader->searchBar()->countText(), QStringLiteral("1 of 4"));
-    spin(30);
+    settleWindow();
     // The first hit lies far down: its block is now about a third of the way down.
     const int top = reader->blockTop(reader->hits()[0].block);
     const int height = reader->textView()->viewport()->height();
@@ -127,18 +127,18 @@ TEST_F(FlowReaderTest, ATableFitsTheColumnWithoutScrollingSidewaysUnlessItsColum
         ASSERT_NE(reader, nullptr);
         QTextEdit* view = reader->textView();
         ASSERT_NE(view, nullptr);
-        spin(30);
+        settleWindow();
         EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
         if (width == 1100) {
             renderShots(QStringLiteral("viewer_flow_table"));
         }
         navigator()->pop();
-        spin(10);
+        settleWindow();
     }
     scope->resize(1100, 760);
     FlowReader* wide = openParsed<FlowReader, FlowReaderScreen>(QStringLiteral("ten.odt"), odt(tableOf(10)));
     ASSERT_NE(wide, nullptr);
-    spin(30);
+    waitUntil([&] { return wide->textView()->horizontalScrollBar()->maximum() > 0; }, 3000);
     EXPECT_GT(wide->textView()->horizontalScrollBar()->maximum(), 0);
 }
 
@@ -150,7 +150,7 @@ TEST_F(FlowReaderTest, BlankDocumentsAndEmptyDecksSayTheyAreEmpty)
     EXPECT_EQ(reader->emptyText(), QStringLiteral("This file is empty."));
     EXPECT_EQ(reader->searchButton(), nullptr);
     navigator()->pop();
-    spin(10);
+    settleWindow();
     SlideDeckView* deck = openParsed<SlideDeckView, SlideDeckScreen>(QStringLiteral("none.odp"), odpOf(""));
     ASSERT_NE(deck, nullptr);
     EXPECT_EQ(deck->emptyText(), QStringLiteral("This file is empty."));
@@ -188,7 +188,7 @@ TEST_F(FlowReaderTest, ATruncatedOdtShowsTheFailureAndAnRtfItsText)
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(waitUntil([&] { return screen->viewState() == ParsedDocumentScreen::ViewState::failed; }, 10000));
     navigator()->pop();
-    spin(10);
+    settleWindow();
     FlowReader* reader = openParsed<FlowReader, FlowReaderScreen>(
         QStringLiteral("note.rtf"), "{\\rtf1\\ansi {\\b Bold} and plain \\par second line}");
     ASSERT_NE(reader, nullptr);

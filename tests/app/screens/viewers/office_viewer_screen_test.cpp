@@ -118,7 +118,7 @@ TEST_F(OfficeViewerTest, BadFilesEndInTheErrorViewWithTheirMessage)
             renderShots(QStringLiteral("viewer_office_error"));
         }
         navigator()->pop();
-        spin(10);
+        settleWindow();
     }
 }
 
@@ -189,7 +189,7 @@ TEST_F(OfficeViewerTest, LeavingOrRetryingCancelsTheLoadAndALateAnswerIsIgnored)
           };
     auto* screen = new OfficeViewerScreen(writeFile(QStringLiteral("slow.docx"), docx("x")), DocumentType::docx, loader);
     navigator()->push(new Route(QString::fromLatin1(documentRouteName), screen));
-    spin(20);
+    waitUntil([&] { return tokens->size() == 1; }, 3000);
     ASSERT_EQ(tokens->size(), 1);
     screen->load();
     ASSERT_EQ(tokens->size(), 2);
@@ -197,7 +197,7 @@ TEST_F(OfficeViewerTest, LeavingOrRetryingCancelsTheLoadAndALateAnswerIsIgnored)
     EXPECT_FALSE(tokens->at(1)->isCancelled());
     gate->release();
     ASSERT_TRUE(waitUntil([&] { return screen->viewState() == OfficeViewerScreen::ViewState::shown; }, 5000));
-    spin(20);
+    settleWindow();
     EXPECT_EQ(screen->pdf(), pdf);
     // Leaving cancels the token of the screen's load.
     auto* second = new OfficeViewerScreen(path(QStringLiteral("slow.docx")), DocumentType::docx,
@@ -211,7 +211,7 @@ TEST_F(OfficeViewerTest, LeavingOrRetryingCancelsTheLoadAndALateAnswerIsIgnored)
                                               }(token);
                                           });
     navigator()->push(new Route(QString::fromLatin1(documentRouteName), second));
-    spin(20);
+    waitUntil([&] { return tokens->size() == 3; }, 3000);
     ASSERT_EQ(tokens->size(), 3);
     qobject_cast<OfficeLoading*>(second->stateView())->findChild<QPushButton*>(QStringLiteral("OfficeLoadingCancel"))->click();
     ASSERT_TRUE(waitUntil([&] { return tokens->at(2)->isCancelled(); }, 3000));

@@ -36,7 +36,7 @@ protected:
             screen->slideArea()->repaint();
             return !screen->renderKeys().isEmpty();
         }, 5000);
-        spin(300);
+        settleWindow();
     }
 };
 
@@ -95,7 +95,7 @@ TEST_F(SlideViewerTest, TheBarPagesThroughSlidesAndTheCounterOpensTheThumbnails)
     auto* tile = screen->thumbnailSheet()->findChild<QPushButton*>(QStringLiteral("SlideThumb4"));
     ASSERT_NE(tile, nullptr);
     EXPECT_EQ(tile->accessibleName(), QStringLiteral("Slide 5 of 6"));
-    spin(200);
+    settleWindow();
     renderShots(QStringLiteral("viewer_slides_grid"));
     tile->click();
     ASSERT_TRUE(waitUntil([&] { return screen->index() == 4; }, 3000));
@@ -131,7 +131,7 @@ TEST_F(SlideViewerTest, PresentationModeFillsTheScreenAndBackLeavesItFirst)
     QTest::keyClick(screen, Qt::Key_Escape);
     EXPECT_FALSE(screen->presenting());
     runTask(navigator()->maybePop());
-    spin(20);
+    waitUntil([&] { return navigator()->depth() == depth - 1; }, 2000);
     EXPECT_EQ(navigator()->depth(), depth - 1);
 }
 
@@ -148,7 +148,7 @@ TEST_F(SlideViewerTest, RendersAreKeptForTheFiveNewestAndABrokenPdfShowsTheFailu
     EXPECT_EQ(screen->renderKeys().last().first, 7);
     EXPECT_EQ(screen->renderKeys().first().first, 3);
     navigator()->pop();
-    spin(20);
+    settleWindow();
 
     SlideViewerOptions options;
     options.pdf = writeFile(QStringLiteral("broken.pdf"), "%PDF-1.4 nothing else");

@@ -126,7 +126,7 @@ TEST_F(SpreadsheetViewerTest, ABigSheetScrollsPaintingOnlyWhatShowsAndZoomKeepsT
     view->zoomInButton()->click();
     view->zoomInButton()->click();
     EXPECT_EQ(view->zoomFactor(), 1.5);
-    spin(20);
+    waitUntil([&] { return std::abs(grid->verticalScrollBar()->value() - 4500) <= 2; }, 2000);
     EXPECT_NEAR(grid->verticalScrollBar()->value(), 4500, 2);
     EXPECT_DOUBLE_EQ(grid->rowHeight(), 45);
     view->zoomInButton()->click();
@@ -179,7 +179,7 @@ TEST_F(SpreadsheetViewerTest, TappingACellShowsItsBarAndCopiesItsText)
     EXPECT_EQ(SheetGrid::textColorOnFill(0xFFFFF9C4).alphaF(), QColor::fromRgbF(0, 0, 0, 0.87).alphaF());
     renderShots(QStringLiteral("viewer_sheet_cells"));
     view->cellBar()->closeButton()->click();
-    spin(10);
+    settleWindow();
     EXPECT_FALSE(view->selected().has_value());
     EXPECT_EQ(view->cellBar(), nullptr);
 
@@ -188,11 +188,11 @@ TEST_F(SpreadsheetViewerTest, TappingACellShowsItsBarAndCopiesItsText)
     EXPECT_EQ(view->tabs()->names(), (QStringList{"Summary", "Other", "Blank"}));
     view->selectCell(1, 0);
     view->tabs()->tabs().at(1)->click();
-    spin(10);
+    settleWindow();
     EXPECT_EQ(view->sheetIndex(), 1);
     EXPECT_FALSE(view->selected().has_value());
     view->tabs()->tabs().at(2)->click();
-    spin(10);
+    settleWindow();
     EXPECT_EQ(view->grid(), nullptr);
     EXPECT_EQ(view->emptyText(), QStringLiteral("This sheet is empty."));
     ASSERT_NE(view->tabs(), nullptr);
@@ -306,7 +306,7 @@ TEST_F(SpreadsheetViewerTest, EmptyAndDamagedWorkbooksEndInTheirStates)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->emptyText(), QStringLiteral("This file is empty."));
     navigator()->pop();
-    spin(10);
+    settleWindow();
 
     auto* screen = open<SpreadsheetViewerScreen>(writeFile(QStringLiteral("broken.xlsx"), "PK\x03\x04 not really"));
     ASSERT_NE(screen, nullptr);
@@ -338,7 +338,7 @@ TEST_F(SpreadsheetViewerTest, ASlowParseShowsItsHintAfterSixSecondsAndALateResul
         }(gate, ++*calls);
     });
     navigator()->push(new Route(QString::fromLatin1(documentRouteName), screen));
-    spin(20);
+    settleWindow();
     auto* loading = qobject_cast<OfficeLoading*>(screen->stateView());
     ASSERT_NE(loading, nullptr);
     EXPECT_TRUE(screen->titleBar()->actions().isEmpty());
@@ -353,7 +353,8 @@ TEST_F(SpreadsheetViewerTest, ASlowParseShowsItsHintAfterSixSecondsAndALateResul
     ASSERT_TRUE(waitUntil([&] { return screen->viewState() == ParsedDocumentScreen::ViewState::shown; }, 3000));
     auto* view = qobject_cast<SpreadsheetView*>(screen->viewer());
     ASSERT_NE(view, nullptr);
-    spin(20);
+    // The view stays: a moment for a wrong rebuild to show.
+    QTest::qWait(20);
     EXPECT_EQ(qobject_cast<SpreadsheetView*>(screen->viewer()), view);
     EXPECT_EQ(view->grid(), nullptr);
 }

@@ -100,7 +100,7 @@ TEST_F(TextViewerTest, ALargeLogShowsTheCutNoticeInMonospaceAndFindsAndStepsThro
     screen->searchBar()->previousButton()->click();
     EXPECT_EQ(screen->currentHit(), total - 1);
     EXPECT_EQ(screen->searchBar()->countText(), QStringLiteral("%1 of %1").arg(total));
-    spin(30);
+    settleWindow();
     const int target = screen->hits().last().line;
     EXPECT_LE(screen->firstVisibleLine(), target);
     EXPECT_GT(screen->firstVisibleLine(), target - 60);
@@ -155,7 +155,7 @@ TEST_F(TextViewerTest, LinesTakeTheirStylesExactLineHeight)
         ASSERT_GT(wrapped.layout()->lineCount(), 1);
         EXPECT_NEAR(box.height(), wrapped.layout()->lineCount() * c.lineHeight, 0.01);
         navigator()->pop();
-        spin(10);
+        settleWindow();
     }
 }
 
@@ -291,7 +291,7 @@ TEST_F(TextViewerTest, ALongCsvIsCutWithItsNoticeAndEmptyFilesSayTheyAreEmpty)
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ(screen->messageText(), QStringLiteral("This file is empty."));
         navigator()->pop();
-        spin(10);
+        settleWindow();
     }
 }
 
@@ -330,13 +330,13 @@ TEST_F(TextViewerTest, ALateLoadOfAnOlderGenerationIsDropped)
         }(gate, ++*calls);
     });
     navigator()->push(new Route(QString::fromLatin1(documentRouteName), screen));
-    spin(20);
+    waitUntil([&] { return *calls == 1; }, 3000);
     ASSERT_EQ(*calls, 1);
     screen->retry();
-    spin(20);
+    settleWindow();
     ASSERT_EQ(screen->viewState(), TextViewerScreen::ViewState::shown);
     gate->release();
-    spin(20);
+    waitUntil([&] { return screen->document()->lines == QStringList{QStringLiteral("new")}; }, 3000);
     EXPECT_EQ(screen->document()->lines, QStringList{QStringLiteral("new")});
 }
 

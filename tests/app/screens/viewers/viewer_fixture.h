@@ -43,9 +43,6 @@ protected:
     {
         registry.registerPlugin(UrlLauncherPlugin::channel, &launcher);
         plugins = &registry;
-        for (const QString& file : openDocuments().files()) {
-            openDocuments().remove(file);
-        }
         FlowAppTest::SetUp();
         registerPdfToolScreens();
         registerViewerScreens();
@@ -53,18 +50,9 @@ protected:
 
     void TearDown() override
     {
-        if (navigator()) {
-            while (navigator()->depth() > 1) {
-                navigator()->pop();
-            }
-        }
-        spin(20);
+        closeRoutes();
         FlowAppTest::TearDown();
         setDocumentViewerFactory({});
-        for (const QString& file : openDocuments().files()) {
-            openDocuments().remove(file);
-        }
-        desktopCurrentFile().set(std::nullopt);
     }
 
     // Writes bytes into name under the test's folder and gives its path.
@@ -90,32 +78,6 @@ protected:
             return screen != nullptr;
         }, ms);
         return screen;
-    }
-
-    void setLanguage(const QString& code)
-    {
-        runTask(services->locale()->setLocale(Locale(code)));
-        spin(50);
-    }
-
-    // Renders the window into ORVEL_SCREENSHOT_DIR as name_light.png and name_dark.png.
-    void renderShots(const QString& name)
-    {
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        NoticeHost::of(app)->hideCurrent();
-        for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-            runTask(services->theme()->setMode(mode));
-            spin(300);
-            const QImage image = scope->grab().toImage();
-            EXPECT_FALSE(image.isNull());
-            if (!folder.isEmpty()) {
-                QDir().mkpath(folder);
-                image.save(QDir(folder).filePath(
-                    QStringLiteral("%1_%2.png").arg(name, mode == ThemeMode::dark ? "dark" : "light")));
-            }
-        }
-        runTask(services->theme()->setMode(ThemeMode::light));
-        spin(50);
     }
 
     PluginRegistry registry;

@@ -121,7 +121,8 @@ TEST_F(CloudOnSignInTest, SignedInAtStartGetsNoOfferASignInLaterGetsOneAfterTheD
     QElapsedTimer clock;
     clock.start();
     signIn();
-    spin(CloudOnSignIn::offerDelayMs / 2);
+    // Half the offer's delay, to see that it is not offered early.
+    QTest::qWait(CloudOnSignIn::offerDelayMs / 2);
     // Qt's coarse timers may fire up to 5% early; a stalled machine may have
     // spun past the delay, when there is nothing left to see.
     const int earliest = CloudOnSignIn::offerDelayMs * 95 / 100;
@@ -220,7 +221,7 @@ TEST_F(CloudOnSignInWaitTest, AWaitingSignInIsSaidInANoticeWhoseCancelEndsItQuie
     ASSERT_NE(cancel, nullptr);
     cancel->click();
     ASSERT_TRUE(waitUntil([&] { return notice() == nullptr || !notice()->isVisible(); }, 5000));
-    spin(300);
+    QTest::qWait(100); // a moment for a wrong dialog
     EXPECT_EQ(overlay(), nullptr) << dialogKind().toStdString();
     EXPECT_EQ(services->cloud()->provider(), nullptr);
 }
@@ -266,8 +267,7 @@ TEST_F(CloudOnSignInTest, RendersTheOfferInLightAndDark)
 {
     showApp();
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-        runTask(services->theme()->setMode(mode));
-        spin(300);
+        setTheme(mode);
         signIn();
         ASSERT_TRUE(offeredInTheEnd());
         keepScreenshot(scope.get(), QStringLiteral("cloud_offer_") + (mode == ThemeMode::dark ? "dark" : "light"));

@@ -58,14 +58,7 @@ protected:
         }
         return out;
     }
-    void shoot(const QString& name) const
-    {
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            scope->grab().toImage().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-        }
-    }
+    QImage shoot(const QString& name) const { return keepScreenshot(scope.get(), name); }
     QList<ToolId> ids() const
     {
         QList<ToolId> out;
@@ -313,24 +306,21 @@ TEST_F(CommandPaletteTest, ClickingARowOpensItsTool)
 
 TEST_F(CommandPaletteTest, RendersInLightAndDark)
 {
+    QList<int> lightness;
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
         runTask(services->theme()->setMode(mode));
         EXPECT_TRUE(waitForTheme(app));
         auto showing = open();
         QTest::keyClicks(palette()->searchField(), QStringLiteral("pdf"));
         key(Qt::Key_Down);
-        spin(50);
-        const QImage image = scope->grab().toImage();
-        EXPECT_FALSE(image.isNull());
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            image.save(QDir(folder).filePath(QStringLiteral("command_palette_%1.png")
-                                                 .arg(mode == ThemeMode::dark ? "dark" : "light")));
-        }
+        const QImage image =
+            shoot(QStringLiteral("command_palette_%1").arg(mode == ThemeMode::dark ? "dark" : "light"));
+        // The matches are drawn on the palette's own card, in the theme's colours.
+        lightness << meanLightness(image, QRect(palette()->mapTo(scope.get(), QPoint(0, 0)), palette()->size()));
         key(Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
     }
+    EXPECT_LT(lightness[1], lightness[0]);
 }
 
 // In a right-to-left window each row is mirrored: the icon at the right end,
@@ -341,7 +331,7 @@ TEST_F(CommandPaletteTest, RowsAreMirroredInARightToLeftWindow)
     QApplication::processEvents();
     auto showing = open();
     ASSERT_EQ(palette()->layoutDirection(), Qt::RightToLeft);
-    spin(50);
+    settleWindow();
     const QList<QWidget*> rows = palette()->findChildren<QWidget*>(QStringLiteral("palette-row"));
     ASSERT_GE(rows.size(), 2);
     for (QWidget* row : rows) {
@@ -412,7 +402,7 @@ TEST_F(CommandPaletteTest, TheOpenFileSectionOffersToolsThatOpenWithTheFile)
     for (int i = 0; i < withFile.first(); ++i) {
         key(Qt::Key_Down);
     }
-    spin(50);
+    settleWindow();
     shoot(QStringLiteral("command_palette_open_file_light"));
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return topName() == toolRouteName(ToolId::mergePdf); }, 1000));
@@ -433,7 +423,7 @@ TEST_F(CommandPaletteTest, TheOpenFileSectionOffersToolsThatOpenWithTheFile)
     desktopCurrentFile().set(file);
     auto dark = open();
     QTest::keyClicks(palette()->searchField(), QStringLiteral("sign"));
-    spin(50);
+    settleWindow();
     shoot(QStringLiteral("command_palette_open_file_dark"));
     key(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return dark.isReady(); }, 1000));
@@ -474,7 +464,7 @@ TEST_F(CommandPaletteTest, FilesListOpenDocumentsThenLibraryFilesOnceAndOpenThem
     // A name match: the open one, then the library's newest first.
     QTest::keyClicks(palette()->searchField(), QStringLiteral("report"));
     EXPECT_EQ(files(), (QStringList{outside, library[2], library[1]}));
-    spin(50);
+    settleWindow();
     shoot(QStringLiteral("command_palette_files_light"));
     // With a category chosen no files are offered.
     key(Qt::Key_Tab);

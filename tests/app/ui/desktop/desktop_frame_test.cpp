@@ -91,14 +91,7 @@ protected:
     {
         // The pointer rests on the page, away from the chrome's hover looks.
         QTest::mouseMove(navigator(), navigator()->rect().center());
-        QApplication::processEvents();
-        const QImage image = scope->grab().toImage();
-        ASSERT_FALSE(image.isNull());
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-        }
+        expectThemed(keepScreenshot(scope.get(), name), name);
     }
 
     bool _release = false;
@@ -395,8 +388,7 @@ TEST_F(DesktopFrameTest, RightToLeftMirrorsTheRailAndTheTabBar)
     EXPECT_GT(bar()->tabs().first()->mapTo(bar(), QPoint(0, 0)).x(), bar()->width() / 2);
     EXPECT_LT(bar()->searchBox()->x(), bar()->width() / 2);
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-        runTask(services->theme()->setMode(mode));
-        spin(300);
+        setTheme(mode);
         keep(QStringLiteral("desktop_frame_ar_%1").arg(mode == ThemeMode::dark ? "dark" : "light"));
     }
 }
@@ -409,12 +401,11 @@ TEST_F(DesktopFrameTest, RendersInLightAndDark)
     holdJob();
     ASSERT_TRUE(waitUntil([&] { return rail()->badgeCount() == 2; }, 1000));
     for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
-        runTask(services->theme()->setMode(mode));
-        spin(300);
+        setTheme(mode);
         keep(QStringLiteral("desktop_frame_%1").arg(mode == ThemeMode::dark ? "dark" : "light"));
     }
     runTask(app->workspace()->open(WorkspaceDestination::files));
-    spin(50);
+    settleWindow();
     keep(QStringLiteral("desktop_frame_files_dark"));
 }
 
@@ -474,11 +465,9 @@ TEST_F(DesktopFrameSigningTest, TheVaultItemShowsWhatWaitsForTheSignedInUser)
     EXPECT_FALSE(rail()->unreadDotShown());
     EXPECT_EQ(vault->accessibleName(), QStringLiteral("Vault, waiting for you: 2"));
     keep(QStringLiteral("desktop_rail_signing_badge_light"));
-    runTask(services->theme()->setMode(ThemeMode::dark));
-    spin(100);
+    setTheme(ThemeMode::dark);
     keep(QStringLiteral("desktop_rail_signing_badge_dark"));
-    runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
-    spin(100);
+    setLanguage(QStringLiteral("ar"));
     keep(QStringLiteral("desktop_rail_signing_badge_ar"));
     EXPECT_EQ(rail()->signingBadgeCount(), 2);
     runTask(services->locale()->setLocale(std::nullopt));

@@ -24,6 +24,7 @@
 #include "app/window_settle.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
+#include "support/window_fixture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -153,60 +154,16 @@ private:
     ToolScaffold* _scaffold = nullptr;
 };
 
-class FlowAppTest : public TempDirTest {
+// The window shown at once over the services (support/window_fixture.h).
+class FlowAppTest : public WindowTest {
 protected:
     void SetUp() override
     {
-        loadAppFonts();
-        AppServicesOptions o;
-        o.preferencesFolder = path(QStringLiteral("private"));
-        o.folders = StorageFolders::under(tempDir.path());
-        o.backendUrl = backendUrl.value_or(QStringLiteral("https://backend.test"));
-        o.plugins = plugins;
-        o.cloudProviders = cloudProviders;
-        passTheGates(o);
-        services = std::make_unique<AppServices>(o);
-        runTask(services->initialize());
-        app = new OrvelApp;
-        scope = std::make_unique<AppScope>(services.get(), app);
-        scope->resize(1100, 760);
-        scope->show();
-        QApplication::processEvents();
+        WindowTest::SetUp();
+        showWindow();
     }
 
-    void TearDown() override
-    {
-        scope.reset();
-        qApp->setStyleSheet(QString());
-        trackAppLocale(std::shared_ptr<const AppLocalizations>());
-        runTask(services->jobs()->flushHistory());
-    }
-
-    Navigator* navigator() const { return app->navigator(); }
-    QString topName() const { return navigator()->top() ? navigator()->top()->name() : QString(); }
-    QString snackText() const
-    {
-        QFrame* notice = NoticeHost::of(app)->current();
-        auto* label = notice ? notice->findChild<QLabel*>(QStringLiteral("orvelSnackText")) : nullptr;
-        return label ? label->text() : QString();
-    }
-    QPushButton* snackAction() const
-    {
-        QFrame* notice = NoticeHost::of(app)->current();
-        return notice ? notice->findChild<QPushButton*>(QStringLiteral("orvelSnackAction")) : nullptr;
-    }
     QString writeInput(const QString& name, qint64 size) { return writeSizedFile(path(name), size); }
-    static void spin(int ms) { waitUntil([] { return false; }, ms); }
-
-    // The native plugins the services get; set before SetUp.
-    PluginRegistry* plugins = nullptr;
-    // The backend the services talk to (a local test backend); set before SetUp.
-    std::optional<QString> backendUrl;
-    // The cloud stores offered instead of the build's; set before SetUp.
-    std::function<QList<CloudProvider*>(CloudTokenStore*)> cloudProviders;
-    std::unique_ptr<AppServices> services;
-    OrvelApp* app = nullptr;
-    std::unique_ptr<AppScope> scope;
 };
 
 } // namespace orvel::testing

@@ -152,9 +152,9 @@ TEST_F(TasksScreenTest, ListsActiveAndFinishedJobsWithTheirActions)
         EXPECT_TRUE(waitForTheme(app));
         list->rebuild();
         QApplication::processEvents();
-        const QImage shot = scope->grab().toImage();
+        const QImage shot = keepScreenshot(
+            scope.get(), mode == ThemeMode::dark ? QStringLiteral("tasks-dark") : QStringLiteral("tasks-light"));
         EXPECT_TRUE(hasContent(shot));
-        keepScreenshot(shot, mode == ThemeMode::dark ? QStringLiteral("tasks-dark") : QStringLiteral("tasks-light"));
     }
 
     // A deleted output: "File removed" and no buttons.

@@ -234,11 +234,11 @@ TEST_F(ToolRunFlowTest, AFailureOffersRetryThatRunsAgainAndACancellationShowsNot
     ASSERT_TRUE(job);
     services->jobs()->cancel(job->id);
     ASSERT_TRUE(waitUntil([&] { return !screen->busy().busy(); }, 2000));
-    spin(100);
+    QTest::qWait(100); // a moment for a wrong error dialog
     EXPECT_EQ(errorDialog(), nullptr);
     EXPECT_EQ(services->jobs()->jobs()[0]->status, JobStatus::cancelled);
     gate.released = true;
-    spin(50);
+    settleWindow();
 }
 
 TEST_F(ToolRunFlowTest, TheDoneSheetMovesSharesOpensAndStartsTheNextToolOnTheMovedFile)

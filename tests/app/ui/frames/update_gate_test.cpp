@@ -108,18 +108,12 @@ TEST_F(UpdateGateTest, ARequiredUpdateCoversTheOpenEditorOnlyAfterItsUnsavedChan
     EXPECT_TRUE(gate()->layer()->isVisible());
     QKeyEvent back(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(gate()->layer(), &back);
-    spin(50);
+    QTest::qWait(50); // a moment for a wrong close
     EXPECT_NE(gate()->layer(), nullptr);
     EXPECT_EQ(topContent<TextEditorScreen>(), editor);
     renderShots(QStringLiteral("update_required"));
     setLanguage(QStringLiteral("ar"));
-    {
-        const QImage image = scope->grab().toImage();
-        const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
-        if (!folder.isEmpty()) {
-            image.save(QDir(folder).filePath(QStringLiteral("update_required_ar.png")));
-        }
-    }
+    keepScreenshot(scope.get(), QStringLiteral("update_required_ar"));
     setLanguage(QStringLiteral("en"));
 
     // The backend lifts the requirement: the editor is back as it was.
@@ -162,7 +156,7 @@ TEST_F(UpdateGateTest, TheStoreAddressOpensOnlyWhenItIsHttpsOnTheMakersDomain)
         ASSERT_NE(open, nullptr);
         EXPECT_EQ(open->text(), QStringLiteral("Download from the website  ↗"));
         click(open);
-        spin(30);
+        waitUntil([&] { return !c.expected || !launcher.opened.isEmpty(); }, 2000);
         if (c.expected) {
             ASSERT_EQ(launcher.opened.size(), 1);
             EXPECT_EQ(launcher.opened.first().toString(), QString::fromLatin1(c.expected));

@@ -22,10 +22,7 @@ protected:
     void TearDown() override
     {
         runTask(services->locale()->setLocale(std::nullopt));
-        while (navigator()->depth() > 1) {
-            navigator()->pop();
-        }
-        spin(20);
+        closeRoutes();
         FlowAppTest::TearDown();
     }
     PlaceholderPage* shown() const

@@ -116,7 +116,7 @@ TEST_F(FieldPlacerTest, TextBoxesTakeACleanCaptionAndDeletingTheSelectionHidesIt
     ASSERT_TRUE(clickNamed(QStringLiteral("signPlacerDeleteBox")));
     EXPECT_EQ(screen->fields().size(), 1);
     EXPECT_FALSE(placer->selected());
-    spin(20);
+    waitUntil([&] { return named(QStringLiteral("signPlacerDeleteBox")) == nullptr; }, 2000);
     EXPECT_EQ(named(QStringLiteral("signPlacerDeleteBox")), nullptr);
     EXPECT_EQ(placer->labelField(), nullptr);
     EXPECT_EQ(placer->height(), plainHeight);
@@ -126,7 +126,7 @@ TEST_F(FieldPlacerTest, TextBoxesTakeACleanCaptionAndDeletingTheSelectionHidesIt
     ASSERT_NE(box, nullptr);
     QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
     EXPECT_EQ(placer->selected(), screen->fields().first());
-    spin(20);
+    waitUntil([&] { return named(QStringLiteral("signPlacerDeleteBox")) != nullptr; }, 2000);
     EXPECT_NE(named(QStringLiteral("signPlacerDeleteBox")), nullptr);
 }
 
@@ -147,7 +147,7 @@ TEST_F(FieldPlacerTest, PagesShowAsDotsUpToEightAndAsStepsBeyondAndAnotherFileSt
     selector.answer = {nine};
     ASSERT_TRUE(clickNamed(QStringLiteral("signPlacerChange")));
     ASSERT_TRUE(waitUntil([&] { return screen->file() == nine && screen->placer()->inspected(); }, 5000));
-    spin(30);
+    settleWindow();
     EXPECT_EQ(screen->placer()->page(), 0);
     EXPECT_EQ(screen->placer()->pageCount(), 9);
     EXPECT_EQ(screen->fields().size(), 1) << "the boxes stay with a new file";
@@ -162,7 +162,12 @@ TEST_F(FieldPlacerTest, PagesShowAsDotsUpToEightAndAsStepsBeyondAndAnotherFileSt
     EXPECT_EQ(named<KitLabel>(QStringLiteral("signPlacerCounter"))->text(), "PG 01/09");
     forward->click();
     EXPECT_EQ(screen->placer()->page(), 1);
-    spin(20);
+    waitUntil(
+        [&] {
+            auto* counter = named<KitLabel>(QStringLiteral("signPlacerCounter"));
+            return counter && counter->text() == "PG 02/09";
+        },
+        2000);
     ASSERT_NE(named<KitLabel>(QStringLiteral("signPlacerCounter")), nullptr);
     EXPECT_EQ(named<KitLabel>(QStringLiteral("signPlacerCounter"))->text(), "PG 02/09");
 }

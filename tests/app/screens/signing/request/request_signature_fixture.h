@@ -52,7 +52,7 @@ protected:
         if (file) {
             waitUntil([&] { return screen->placer() && screen->placer()->inspected(); }, 5000);
         }
-        spin(50);
+        settleWindow();
         return screen;
     }
 

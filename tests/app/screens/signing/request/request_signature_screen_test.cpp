@@ -26,7 +26,7 @@ protected:
     void fillPerson(RequestSignatureScreen* screen, int i, const QString& name, const QString& email)
     {
         screen->setActive(i);
-        spin(10);
+        settleWindow();
         type(screen->nameField(i), name);
         type(screen->emailField(i), email);
     }
@@ -336,7 +336,8 @@ TEST_F(RequestSignatureScreenTest, EmailAndShareFileACopyOnlyWhenTheDocumentLeft
     showApp();
     RequestSignatureScreen* screen = open(pdfOf(1));
     ASSERT_NE(screen, nullptr);
-    spin(100);
+    // The look-up of a mail program ends at once here; a moment for a late offer to show.
+    QTest::qWait(100);
     EXPECT_FALSE(screen->emailOffered()) << "no mail program here";
     EXPECT_FALSE(named(QStringLiteral("signRouteEmailInstead")));
 
@@ -347,7 +348,7 @@ TEST_F(RequestSignatureScreenTest, EmailAndShareFileACopyOnlyWhenTheDocumentLeft
     EXPECT_TRUE(records().isEmpty());
     EXPECT_EQ(top<RequestSignatureScreen>(), screen);
     navigator()->pop();
-    spin(30);
+    settleWindow();
 
     for (const int exitCode : {3, 0}) {
         SCOPED_TRACE(exitCode);
@@ -371,7 +372,7 @@ TEST_F(RequestSignatureScreenTest, EmailAndShareFileACopyOnlyWhenTheDocumentLeft
             dialogButton(QStringLiteral("OK"))->click();
             waitUntil([&] { return dialogKind().isEmpty(); }, 3000);
             navigator()->pop();
-            spin(30);
+            settleWindow();
             continue;
         }
         ASSERT_TRUE(waitUntil([&] { return top<RequestSignatureScreen>() == nullptr; }, 8000));
@@ -403,10 +404,10 @@ TEST_F(RequestSignatureScreenTest, RendersTheEmptyScreenAndARequestForTwo)
         const QString suffix = QStringLiteral("-") + QString::fromLatin1(look.name);
         RequestSignatureScreen* empty = open(std::nullopt);
         ASSERT_NE(empty, nullptr);
-        spin(150);
+        settleWindow();
         keep(QStringLiteral("request-signature-empty") + suffix);
         navigator()->pop();
-        spin(50);
+        settleWindow();
         RequestSignatureScreen* screen = open(contract);
         ASSERT_NE(screen, nullptr);
         fillPerson(screen, 0, QStringLiteral("Bob Builder"), QStringLiteral("bob@example.test"));
@@ -419,10 +420,10 @@ TEST_F(RequestSignatureScreenTest, RendersTheEmptyScreenAndARequestForTwo)
         screen->setActive(0);
         ASSERT_TRUE(waitUntil([&] { return screen->placer()->hasImageOf(0); }, 5000));
         screen->findChild<QScrollArea*>()->ensureWidgetVisible(screen->placer(), 0, 0);
-        spin(150);
+        settleWindow();
         keep(QStringLiteral("request-signature") + suffix);
         navigator()->pop();
-        spin(50);
+        settleWindow();
     }
 }
 
