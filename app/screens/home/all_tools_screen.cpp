@@ -101,6 +101,20 @@ QWidget* toolTile(const AppTool& tool, const AppLocalizations& l10n)
     return tile;
 }
 
+// A line of the heading, painted in the current palette's style; clicks pass
+// through to the page.
+HomeButton* headingLine(const QString& text, TextStyle (*style)(const DesktopPalette&), const QString& name)
+{
+    auto* view = new HomeButton(text,
+                                [text, style](HomeButton* self, QPainter& p, bool) {
+                                    paintLine(p, QRectF(self->rect()), text, style(homePalette(self)));
+                                },
+                                {});
+    view->setObjectName(name);
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return view;
+}
+
 } // namespace
 
 // The scrolled content: header, then heading and tiles per category, placed by hand.
@@ -140,24 +154,8 @@ DesktopAllToolsScreen::DesktopAllToolsScreen(std::optional<ToolCategory> categor
     _scroll = homeScrollArea(_body);
     layout->addWidget(_scroll);
 
-    const QString title = l10n->homeAllTools();
-    auto* titleView = new HomeButton(title,
-        [title](HomeButton* self, QPainter& p, bool) {
-            paintLine(p, QRectF(self->rect()), title, titleStyle(homePalette(self)));
-        },
-        {});
-    titleView->setObjectName(QStringLiteral("all-tools-title"));
-    titleView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _title = titleView;
-    const QString tip = l10n->desktopAllToolsTip(commandPaletteKeys());
-    auto* tipView = new HomeButton(tip,
-        [tip](HomeButton* self, QPainter& p, bool) {
-            paintLine(p, QRectF(self->rect()), tip, tipStyle(homePalette(self)));
-        },
-        {});
-    tipView->setObjectName(QStringLiteral("all-tools-tip"));
-    tipView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _tip = tipView;
+    _title = headingLine(l10n->homeAllTools(), titleStyle, QStringLiteral("all-tools-title"));
+    _tip = headingLine(l10n->desktopAllToolsTip(commandPaletteKeys()), tipStyle, QStringLiteral("all-tools-tip"));
     _title->setParent(_body);
     _tip->setParent(_body);
     for (ToolCategory c : offeredToolCategories()) {

@@ -5,33 +5,17 @@
 #include "ui/kit/kit_button.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/sheet_handle.h"
 #include "ui/library/sheet.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace orvel {
 
 namespace {
-
-// The sheet's drag handle, a short bar above the title.
-class SourceSheetHandle : public QWidget {
-public:
-    SourceSheetHandle() { setFixedHeight(20); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kit::roles(this).quiet);
-        p.drawRoundedRect(QRectF(width() / 2.0 - 16, 4, 32, 4), 2, 2);
-    }
-};
 
 QWidget* sourceRow(QDialog* sheet, KitIcon icon, const QString& text, const QString& hint, PhotoSource answer,
                    const QString& key)
@@ -63,7 +47,7 @@ QCoro::Task<std::optional<PhotoSource>> showPhotoSourceSheet(QPointer<QWidget> c
     QDialog* sheet = makeSheet(context);
     sheet->setProperty("orvelSheetKind", QStringLiteral("photoSource"));
     auto* layout = static_cast<QVBoxLayout*>(sheet->layout());
-    layout->addWidget(new SourceSheetHandle);
+    layout->addWidget(new SheetHandle(20));
     auto* title = new KitLabel(l10n.photoSourceTitle(), kit::bodyStyle);
     title->setObjectName(QStringLiteral("photoSourceTitle"));
     layout->addWidget(title);

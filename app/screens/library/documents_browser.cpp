@@ -5,6 +5,7 @@
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/home/home_paint.h"
+#include "screens/library/filter_chip.h"
 #include "screens/library/library_parts.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
@@ -40,48 +41,6 @@
 namespace orvel {
 
 namespace {
-
-// A kind chip: a rounded outline tinted in the kind's colour with its dot,
-// filled stronger when chosen.
-class DocsKindChip : public QAbstractButton {
-public:
-    DocsKindChip(const QString& label, bool chosen, QColor dot, std::function<void()> onTap)
-        : _dot(dot)
-    {
-        setText(label);
-        setAccessibleName(label);
-        setCheckable(true);
-        setChecked(chosen);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        QObject::connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(homeText(QColor(), 13, 600).font());
-        return {metrics.horizontalAdvance(text()) + 42, 32};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const DesktopPalette& d = homePalette(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(isChecked() ? d.accent : (underMouse() ? d.muted : d.border), 1));
-        p.setBrush(fileTypeTint(this, _dot, isChecked() ? 0.45 : 0.22));
-        p.drawRoundedRect(box, 16, 16);
-        p.setPen(Qt::NoPen);
-        p.setBrush(_dot);
-        p.drawEllipse(homeMirrored(this, QRectF(14, height() / 2.0 - 4, 8, 8)));
-        paintLine(p, homeMirrored(this, QRectF(28, 0, width() - 40, height())), text(),
-            homeText(d.text, 13, isChecked() ? 700 : 500));
-    }
-
-private:
-    QColor _dot;
-};
 
 // A row's frame with the list's horizontal inset.
 class DocsRowHost : public QWidget {
@@ -335,8 +294,8 @@ void DocumentsBrowser::rebuildChips()
     };
     for (const auto& [kind, label, color] : kinds) {
         const DocGroup k = kind;
-        auto* chip = new DocsKindChip(label, _group == kind, color,
-            [this, k] { setGroup(_group == k ? std::nullopt : std::optional<DocGroup>(k)); });
+        auto* chip = new FilterChip(label, _group == kind, color,
+                                    [this, k] { setGroup(_group == k ? std::nullopt : std::optional<DocGroup>(k)); });
         chip->setObjectName(QStringLiteral("docs-chip"));
         chip->setProperty("group", int(kind));
         strip->addWidget(chip);

@@ -14,6 +14,7 @@
 #include "services/pdf/page_geometry.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/tell_failure.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/empty_state.h"
@@ -566,20 +567,9 @@ void FileDetailPane::runMove()
 void FileDetailPane::runDelete()
 {
     auto remove = [](QPointer<FileDetailPane> self, QString file) -> QCoro::Task<void> {
-        bool deleted = false;
-        std::exception_ptr failure;
-        try {
-            deleted = co_await deleteLibraryFile(QPointer<QWidget>(self.data()), file);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            if (self) {
-                co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
-            }
-            co_return;
-        }
-        if (deleted && self && self->_onChanged) {
+        const QPointer<QWidget> context(self.data());
+        const std::optional<bool> deleted = co_await valueOrTellFailure(context, deleteLibraryFile(context, file));
+        if (deleted.value_or(false) && self && self->_onChanged) {
             self->_onChanged();
         }
     };

@@ -13,6 +13,7 @@
 #include "screens/home/home_paint.h"
 #include "screens/library/documents_browser.h"
 #include "screens/library/file_detail_pane.h"
+#include "screens/library/filter_chip.h"
 #include "screens/library/library_parts.h"
 #include "screens/library/open_document.h"
 #include "services/jobs/describe_error.h"
@@ -20,6 +21,7 @@
 #include "services/library/documents_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/tell_failure.h"
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/desk_file_row.h"
 #include "ui/kit/empty_state.h"
@@ -63,102 +65,6 @@
 namespace orvel {
 
 namespace {
-
-constexpr int longPressMs = 500;
-
-// A chip of the chip row: a rounded outline, filled in the accent wash when
-// chosen; an optional dot in the type's colour. A press held for half a
-// second (or a right click) runs the long-press action instead of the tap.
-class FilesChip : public QAbstractButton {
-public:
-    FilesChip(const QString& label, bool chosen, std::optional<QColor> dot, std::function<void()> onTap,
-        std::function<void()> onLongPress = {})
-        : _dot(dot)
-        , _onLongPress(std::move(onLongPress))
-    {
-        setText(label);
-        setAccessibleName(label);
-        setCheckable(true);
-        setChecked(chosen);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        _hold.setSingleShot(true);
-        _hold.setInterval(longPressMs);
-        QObject::connect(&_hold, &QTimer::timeout, this, [this] {
-            _held = true;
-            if (_onLongPress) {
-                _onLongPress();
-            }
-        });
-        QObject::connect(this, &QAbstractButton::clicked, this, [this, onTap = std::move(onTap)] {
-            setChecked(_chosenShown);
-            if (!_held) {
-                onTap();
-            }
-        });
-        _chosenShown = chosen;
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(homeText(QColor(), 13, 600).font());
-        return {metrics.horizontalAdvance(text()) + 28 + (_dot ? 14 : 0), 32};
-    }
-    void longPress()
-    {
-        if (_onLongPress) {
-            _onLongPress();
-        }
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        _held = false;
-        if (event->button() == Qt::RightButton) {
-            longPress();
-            return;
-        }
-        if (_onLongPress) {
-            _hold.start();
-        }
-        QAbstractButton::mousePressEvent(event);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        _hold.stop();
-        QAbstractButton::mouseReleaseEvent(event);
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        const DesktopPalette& d = homePalette(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QColor fill = _chosenShown ? d.accentWash() : (_dot ? fileTypeTint(this, *_dot, 0.22) : d.panel);
-        if (_chosenShown && _dot) {
-            fill = fileTypeTint(this, *_dot, 0.45);
-        }
-        p.setPen(QPen(_chosenShown ? d.accent : (underMouse() ? d.muted : d.border), 1));
-        p.setBrush(fill);
-        p.drawRoundedRect(box, 16, 16);
-        double x = 14;
-        if (_dot) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(*_dot);
-            p.drawEllipse(homeMirrored(this, QRectF(x, height() / 2.0 - 4, 8, 8)));
-            x += 14;
-        }
-        paintLine(p, homeMirrored(this, QRectF(x, 0, width() - x - 12, height())), text(),
-            homeText(d.text, 13, _chosenShown ? 700 : 500));
-    }
-
-private:
-    std::optional<QColor> _dot;
-    std::function<void()> _onLongPress;
-    QTimer _hold;
-    bool _held = false;
-    bool _chosenShown = false;
-};
 
 // A row's frame: the highlight of the active or a selected row behind the
 // kit's row.
@@ -405,7 +311,7 @@ void FilesScreen::rebuildTabs()
             = {{false, l10n->docsTabOrvel(), "files-tab-orvel"}, {true, l10n->docsTabFolders(), "files-tab-folders"}};
         for (const auto& [value, label, name] : segments) {
             const bool v = value;
-            auto* segment = new FilesChip(label, device == value, std::nullopt, [this, v] { setDeviceTab(v); });
+            auto* segment = new FilterChip(label, device == value, std::nullopt, [this, v] { setDeviceTab(v); });
             segment->setObjectName(QString::fromLatin1(name));
             h->addWidget(segment);
         }
@@ -732,19 +638,19 @@ void FilesScreen::rebuildChips()
     auto* strip = new WrapRow(8, 8);
     strip->setObjectName(QStringLiteral("files-chips"));
     auto* h = strip;
-    auto add = [&](FilesChip* chip, const QString& name) {
+    auto add = [&](FilterChip* chip, const QString& name) {
         chip->setObjectName(name);
         h->addWidget(chip);
     };
-    add(new FilesChip(label(l10n->appFolderAll(), counted ? int(_state.entries()->size()) : 0), !_state.currentFolder(),
-                      std::nullopt, [this] { setCurrentFolder(std::nullopt); }),
+    add(new FilterChip(label(l10n->appFolderAll(), counted ? int(_state.entries()->size()) : 0),
+                       !_state.currentFolder(), std::nullopt, [this] { setCurrentFolder(std::nullopt); }),
         QStringLiteral("files-chip-all"));
     const QString main;
-    add(new FilesChip(label(folderLabel(*l10n, main), _state.countIn(main)), _state.currentFolder() == main,
-                      std::nullopt, [this] { setCurrentFolder(QString()); }),
+    add(new FilterChip(label(folderLabel(*l10n, main), _state.countIn(main)), _state.currentFolder() == main,
+                       std::nullopt, [this] { setCurrentFolder(QString()); }),
         QStringLiteral("files-chip-main"));
     for (const QString& key : _state.userFolders()) {
-        auto* chip = new FilesChip(
+        auto* chip = new FilterChip(
             label(folderLabel(*l10n, key), _state.countIn(key)), _state.currentFolder() == key, std::nullopt,
             [this, key] { setCurrentFolder(key); }, [this, key] { folderOptions(key); });
         chip->setProperty("folderKey", key);
@@ -768,7 +674,7 @@ void FilesScreen::rebuildChips()
             dot = fileTag(this, type == Type::pdfs ? QStringLiteral("a.pdf") : QStringLiteral("a.png")).color;
         }
         const Type t = type;
-        add(new FilesChip(
+        add(new FilterChip(
                 label(name, count), _state.typeFilter() == type, dot,
                 [this, t] { setTypeFilter(_state.typeFilter() == t ? std::nullopt : std::optional<Type>(t)); }),
             QString::fromLatin1(objectName));
@@ -1075,15 +981,8 @@ void FilesScreen::deleteActive()
         return;
     }
     auto remove = [](QPointer<FilesScreen> self, QString file) -> QCoro::Task<void> {
-        std::exception_ptr failure;
-        try {
-            co_await deleteLibraryFile(QPointer<QWidget>(self.data()), file);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure && self) {
-            co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
-        }
+        const QPointer<QWidget> context(self.data());
+        co_await tellFailure(context, deleteLibraryFile(context, file));
     };
     QCoro::connect(remove(QPointer<FilesScreen>(this), path), this, [] {});
 }
@@ -1220,20 +1119,10 @@ QCoro::Task<void> FilesScreen::runRenameFolder(QPointer<FilesScreen> self, QStri
     // The library's change notice may reload the listing before the answer
     // arrives, and that reload drops the old key as gone.
     const bool wasCurrent = self->_state.currentFolder() == key;
-    std::exception_ptr failure;
-    try {
-        const QString newKey = co_await library->renameFolder(key, *name);
-        if (self && self->_state.folderRenamed(key, newKey, wasCurrent)) {
-            self->rebuild();
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (self) {
-            co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
-        }
-        co_return;
+    const std::optional<QString> newKey =
+        co_await valueOrTellFailure(QPointer<QWidget>(self.data()), library->renameFolder(key, *name));
+    if (newKey && self && self->_state.folderRenamed(key, *newKey, wasCurrent)) {
+        self->rebuild();
     }
 }
 
@@ -1301,20 +1190,9 @@ QCoro::Task<void> FilesScreen::runDeleteFolder(QPointer<FilesScreen> self, QStri
         co_return;
     }
     LibraryService* library = AppScope::of(self).library();
-    std::exception_ptr failure;
-    try {
-        co_await library->deleteFolder(key, moveBack);
-        if (self && self->_state.folderDeleted(key)) {
-            self->rebuild();
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (self) {
-            co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
-        }
-        co_return;
+    if (co_await tellFailure(QPointer<QWidget>(self.data()), library->deleteFolder(key, moveBack)) && self
+        && self->_state.folderDeleted(key)) {
+        self->rebuild();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/spinner.h"
+#include "ui/kit/step_cell.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -56,20 +57,11 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const OrvelColors& colors = kit::colorsFor(this);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
         const double cx = width() / 2.0;
         const QRectF circle(cx - passportDotSize / 2, 0, passportDotSize, passportDotSize);
-        // Connectors reach the cell's edges, so the dots read as one line;
-        // none before the first dot or after the last.
+        // Connectors reach the cell's edges, so the dots read as one line.
         p.setPen(QPen(colors.stroke, 2));
-        const bool before = !_first;
-        const bool after = !_last;
-        if (before) {
-            p.drawLine(QPointF(rtl ? width() : 0, passportDotSize / 2), QPointF(rtl ? circle.right() : circle.left(), passportDotSize / 2));
-        }
-        if (after) {
-            p.drawLine(QPointF(rtl ? circle.left() : circle.right(), passportDotSize / 2), QPointF(rtl ? 0 : width(), passportDotSize / 2));
-        }
+        kit::paintStepConnectors(p, this, circle, !_first, !_last);
         p.setBrush(_current ? colors.accent : colors.surface);
         p.drawEllipse(circle.adjusted(1, 1, -1, -1));
         if (_done) {
@@ -132,15 +124,8 @@ PassportStepBar::PassportStepBar(PassportStep current, PassportStep reachable, s
                                         i < int(current));
         dot->setObjectName(QStringLiteral("passport-step-") + toString(step));
         const bool enabled = !isAfter(step, reachable) && step != current;
-        dot->setEnabled(enabled);
         kit::setAccessibleRole(dot, enabled ? QAccessible::Button : QAccessible::StaticText);
-        dot->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        connect(dot, &QAbstractButton::clicked, this, [onTap, step] {
-            if (onTap) {
-                onTap(step);
-            }
-        });
-        row->addWidget(dot, 1);
+        kit::addStepCell(row, dot, enabled, onTap ? std::function<void()>([onTap, step] { onTap(step); }) : nullptr);
         _dots << dot;
     }
 }

@@ -165,6 +165,18 @@ QWidget* passportRow(QList<QWidget*> items, Qt::Alignment align, int spacing = 8
     return row;
 }
 
+// Two widgets side by side, each taking half the width.
+QWidget* passportHalves(QWidget* first, QWidget* second, int spacing)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->addWidget(first, 1);
+    layout->addWidget(second, 1);
+    return row;
+}
+
 // A field drawn like a text field: the preset's name over its summary, a
 // search icon at its end.
 class PassportCountryField : public QAbstractButton {
@@ -1163,13 +1175,7 @@ QList<QWidget*> PassportPhotoScreen::backgroundStep()
     QWidget* before =
         column(l10n.imgPassportBefore(), new PassportCropView(_cropImage, _state.analysis()->width, f, _edgeColour));
     QWidget* after = column(l10n.imgPassportAfter(), previewImage(QStringLiteral("passport-after")));
-    auto* pair = new QWidget;
-    auto* h = new QHBoxLayout(pair);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(12);
-    h->addWidget(before, 1);
-    h->addWidget(after, 1);
-    auto* card = new AppCard(pair);
+    auto* card = new AppCard(passportHalves(before, after, 12));
     card->setObjectName(QStringLiteral("passport-before-after"));
 
     QList<PassportBackground> order{_state.preset().background};
@@ -1364,17 +1370,13 @@ QWidget* PassportPhotoScreen::bottomBar()
         bar = primary(l10n.imgPassportNextCrop(), go(*_state.nextStep()), KitIcon::arrowForward, "passport-next");
         break;
     case PassportStep::crop:
-        bar = passportRow(
-            {backButton(),
-             primary(l10n.imgPassportNextBackground(), go(*_state.nextStep()), KitIcon::arrowForward, "passport-next")},
-            Qt::Alignment());
+    case PassportStep::background: {
+        const QString next =
+            _state.step() == PassportStep::crop ? l10n.imgPassportNextBackground() : l10n.imgPassportNextSave();
+        bar = passportRow({backButton(), primary(next, go(*_state.nextStep()), KitIcon::arrowForward, "passport-next")},
+                          Qt::Alignment());
         break;
-    case PassportStep::background:
-        bar = passportRow(
-            {backButton(),
-             primary(l10n.imgPassportNextSave(), go(*_state.nextStep()), KitIcon::arrowForward, "passport-next")},
-            Qt::Alignment());
-        break;
+    }
     case PassportStep::save:
         if (_state.summaryMode()) {
             auto* create = primary(l10n.imgPassportCreatePhoto(), makeIt, KitIcon::check, "passport-create");
@@ -1385,13 +1387,7 @@ QWidget* PassportPhotoScreen::bottomBar()
             background->setObjectName(QStringLiteral("passport-change-background"));
             crop->setEnabled(!busy);
             background->setEnabled(!busy);
-            auto* two = new QWidget;
-            auto* th = new QHBoxLayout(two);
-            th->setContentsMargins(0, 0, 0, 0);
-            th->setSpacing(8);
-            th->addWidget(crop, 1);
-            th->addWidget(background, 1);
-            bar = columnBox({create, two}, 8);
+            bar = columnBox({create, passportHalves(crop, background, 8)}, 8);
         } else {
             bar = passportRow({backButton(),
                                primary(l10n.imgPassportCreate(_state.preset().sizeLabel()), makeIt, KitIcon::check,

@@ -7,6 +7,7 @@
 #include "ui/kit/ascii_digits_formatter.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/sheet_handle.h"
 #include "ui/library/sheet.h"
 #include "ui/theme/theme_scope.h"
 
@@ -26,22 +27,6 @@
 namespace orvel {
 
 namespace {
-
-// The sheet's drag handle, a short bar above the search field.
-class PresetSheetHandle : public QWidget {
-public:
-    PresetSheetHandle() { setFixedHeight(16); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kit::roles(this).quiet);
-        p.drawRoundedRect(QRectF(width() / 2.0 - 16, 4, 32, 4), 2, 2);
-    }
-};
 
 // One preset: its name over its summary, and a check mark when current. A
 // plain button of its own, so the push buttons' padding leaves its two lines alone.
@@ -328,7 +313,7 @@ QCoro::Task<std::optional<PassportPreset>> showPassportPresetPicker(QPointer<QWi
     }
     QDialog* sheet = makeSheet(context);
     sheet->setProperty("orvelSheetKind", QStringLiteral("passportPreset"));
-    auto* handle = new PresetSheetHandle;
+    auto* handle = new SheetHandle(16);
     sheet->layout()->addWidget(handle);
     // Closing first, and only while the sheet is on top, makes a quick
     // second tap choose nothing.

@@ -16,6 +16,7 @@
 #include "ui/desktop/command_palette.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/tell_failure.h"
 #include "ui/kit/label_text.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
@@ -318,17 +319,10 @@ void DesktopShell::open()
 
 QCoro::Task<void> DesktopShell::pickAndShow(QPointer<QWidget> navContext)
 {
-    std::optional<QString> file;
-    std::exception_ptr failure;
-    try {
-        file = co_await AppScope::of(navContext).picker()->anyFile();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        co_await showErrorDialog(navContext, failure);
-    } else if (file && navContext) {
-        co_await show(navContext, *file);
+    const std::optional<std::optional<QString>> file =
+        co_await valueOrTellFailure(navContext, AppScope::of(navContext).picker()->anyFile());
+    if (file && *file && navContext) {
+        co_await show(navContext, **file);
     }
 }
 
@@ -338,15 +332,7 @@ QCoro::Task<void> DesktopShell::show(QPointer<QWidget> navContext, QString file)
         co_return;
     }
     desktopCurrentFile().set(file);
-    std::exception_ptr failure;
-    try {
-        co_await openWorkspaceFile(navContext, file);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        co_await showErrorDialog(navContext, failure);
-    }
+    co_await tellFailure(navContext, openWorkspaceFile(navContext, file));
 }
 
 void DesktopShell::save()

@@ -4,6 +4,7 @@
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/step_cell.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QHBoxLayout>
@@ -35,19 +36,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const OrvelColors& colors = kit::colorsFor(this);
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
         const double cx = width() / 2.0;
         const QRectF circle(cx - 16, 0, 32, 32);
         p.setPen(QPen(colors.stroke, kit::borderWidth(this, 1.5)));
-        // Connectors run to the cell edges; none before the first or after the last.
-        const bool leading = _index > 0;
-        const bool trailing = _index < _count - 1;
-        if (leading) {
-            p.drawLine(QPointF(rtl ? width() : 0, 16), QPointF(rtl ? circle.right() : circle.left(), 16));
-        }
-        if (trailing) {
-            p.drawLine(QPointF(rtl ? circle.left() : circle.right(), 16), QPointF(rtl ? 0 : width(), 16));
-        }
+        kit::paintStepConnectors(p, this, circle, _index > 0, _index < _count - 1);
         const QColor fill = _current ? colors.accent : colors.surface;
         const QColor ink = _current ? colors.onAccent : colors.ink;
         p.setBrush(fill);
@@ -89,15 +81,8 @@ TemplateStepBar::TemplateStepBar(QStringList names, QStringList labels, int curr
     for (int i = 0; i < count; ++i) {
         auto* cell = new StepCell(i, count, i == current, i < current, labels.value(i));
         cell->setObjectName(QStringLiteral("tpl-step-") + names[i]);
-        const bool tappable = i != current && i <= reached;
-        cell->setEnabled(tappable);
-        cell->setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        connect(cell, &QAbstractButton::clicked, this, [onTap, i] {
-            if (onTap) {
-                onTap(i);
-            }
-        });
-        row->addWidget(cell, 1);
+        kit::addStepCell(row, cell, i != current && i <= reached,
+                         onTap ? std::function<void()>([onTap, i] { onTap(i); }) : nullptr);
         _cells << cell;
     }
 }
