@@ -8,6 +8,7 @@
 #include "ui/desktop/tool_icon_square.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/language_change.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/desktop_palette.h"
@@ -147,13 +148,30 @@ DesktopAllToolsScreen::DesktopAllToolsScreen(std::optional<ToolCategory> categor
     , _category(category)
 {
     setObjectName(QStringLiteral("DesktopAllToolsScreen"));
-    const auto l10n = catalogueOf(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     _body = new AllToolsBody(this);
     _scroll = homeScrollArea(_body);
     layout->addWidget(_scroll);
+    fill();
+    // The texts are baked into the tiles: a new language builds them anew.
+    whenLanguageChanges(this, [this] {
+        fill();
+        arrange(_body->width());
+    });
+}
 
+void DesktopAllToolsScreen::fill()
+{
+    // Put away after this turn: the language change still walks the old ones.
+    const QList<QWidget*> old = _body->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* widget : old) {
+        widget->hide();
+        widget->deleteLater();
+    }
+    _headings.clear();
+    _tiles.clear();
+    const auto l10n = catalogueOf(this);
     _title = headingLine(l10n->homeAllTools(), titleStyle, QStringLiteral("all-tools-title"));
     _tip = headingLine(l10n->desktopAllToolsTip(commandPaletteKeys()), tipStyle, QStringLiteral("all-tools-tip"));
     _title->setParent(_body);
@@ -169,6 +187,11 @@ DesktopAllToolsScreen::DesktopAllToolsScreen(std::optional<ToolCategory> categor
             tiles.append(tile);
         }
         _tiles.insert(c, tiles);
+    }
+    for (QWidget* child : _body->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!old.contains(child)) {
+            child->show();
+        }
     }
 }
 

@@ -40,6 +40,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Builds the header, headings and tiles in the language on screen.
+    void fill();
     void arrange(int width);
     void scrollToCategory();
 

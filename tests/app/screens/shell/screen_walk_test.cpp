@@ -291,8 +291,9 @@ protected:
         return {_pdf};
     }
 
-    // Opens the walked screen afresh and gives its page once it has settled.
-    QWidget* openWalked()
+    // Opens the walked screen afresh and gives its page, once it has settled
+    // unless told otherwise.
+    QWidget* openWalked(bool settled = true)
     {
         const Walked& w = GetParam();
         while (navigator()->depth() > 1) {
@@ -327,7 +328,9 @@ protected:
             return nullptr;
         }
         QWidget* page = top->content();
-        settle(page);
+        if (settled) {
+            settle(page);
+        }
         return page;
     }
 
@@ -361,34 +364,55 @@ protected:
         waitForTheme(app);
     }
 
-    // The page after a switch to mode and language against a fresh one.
-    void expectSwitchLooksFresh(ThemeMode mode, const QString& language)
+    // The page after a switch to mode and language against a fresh one,
+    // opened in the same window after the switch; gives that fresh page.
+    QWidget* expectSwitchLooksFresh(QWidget* page, ThemeMode mode, const QString& language)
     {
-        // Once before, as the fresh window's will be: first-use hints show only once.
-        ASSERT_NE(openWalked(), nullptr);
-        QWidget* page = openWalked();
-        ASSERT_NE(page, nullptr);
         QPointer<QWidget> kept(page);
         look(mode, language);
-        ASSERT_TRUE(kept) << "the switch closed the screen";
-        const QImage switched = settle(page);
-        // The reference: a new window, built in the new look from the start.
-        putAway();
-        while (navigator()->depth() > 1) {
-            navigator()->pop();
+        EXPECT_TRUE(kept) << "the switch closed the screen";
+        if (!kept) {
+            return nullptr;
         }
-        settleWindow();
-        scope.reset();
-        showApp();
-        QWidget* fresh = openWalked();
-        ASSERT_NE(fresh, nullptr);
-        const QImage built = settle(fresh);
-        ASSERT_EQ(switched.size(), built.size());
+        const QImage switched = settle(page);
+        putAway();
+        const Walked& w = GetParam();
+        if (w.kind == Walked::Kind::destination && w.route == shellRoutes::home) {
+            // Home is the window's first page: only a new window builds it anew.
+            while (navigator()->depth() > 1) {
+                navigator()->pop();
+            }
+            settleWindow();
+            scope.reset();
+            showApp();
+        }
+        QWidget* fresh = openWalked(false);
+        EXPECT_NE(fresh, nullptr);
+        if (!fresh) {
+            return nullptr;
+        }
+        // The fresh page is done loading once it looks as the settled switched
+        // one does; one that never does is settled and compared as it is.
+        QImage built;
+        const bool alike = waitUntil(
+            [&] {
+                settleWindow();
+                built = fresh->grab().toImage();
+                return built.size() == switched.size() && differingRegion(switched, built).isEmpty();
+            },
+            3000);
+        if (!alike) {
+            built = settle(fresh);
+        }
+        EXPECT_EQ(switched.size(), built.size());
+        if (switched.size() != built.size()) {
+            return fresh;
+        }
         QImage marked;
         const QRect region = differingRegion(switched, built, &marked);
         const QString name =
             QStringLiteral("walk_%1_%2_%3")
-                .arg(QString::fromStdString(GetParam().name),
+                .arg(QString::fromStdString(w.name),
                      mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light"), language);
         const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR");
         if (!folder.isEmpty() || !region.isEmpty()) {
@@ -404,6 +428,7 @@ protected:
                                       << region.x() << "," << region.y() << " " << region.width() << "x"
                                       << region.height() << " differs from a fresh screen (" << name.toStdString()
                                       << "_differs.png)";
+        return fresh;
     }
 
     // Closes what a click opened: menus, dialogs on the overlay, windows.
@@ -485,9 +510,7 @@ const std::map<std::string, const char*>& switchFaultsLeft()
         {"extractImages", "the quick tool's header is laid out for the old title"},
         {"imagesToPdf", "the page list's labels keep the old language"},
         {"sendForSignature", "the request screen keeps the old language"},
-        {"tools", "the all-tools page keeps the old language"},
         {"files", "the files list keeps the old language"},
-        {"settings", "the side list keeps the old language's labels in right-to-left"},
     };
     return left;
 }
@@ -497,8 +520,14 @@ TEST_P(ScreenWalkTest, ThemeAndLanguageSwitchRepaintsAsAFreshScreen)
     if (const auto left = switchFaultsLeft().find(GetParam().name); left != switchFaultsLeft().end()) {
         GTEST_SKIP() << left->second;
     }
-    expectSwitchLooksFresh(ThemeMode::dark, QStringLiteral("de"));
-    expectSwitchLooksFresh(ThemeMode::dark, QStringLiteral("ar"));
+    // Once before, settled, so that the pages compared below come after the
+    // first-use hints, which show only once.
+    ASSERT_NE(openWalked(), nullptr);
+    QWidget* page = openWalked();
+    ASSERT_NE(page, nullptr);
+    page = expectSwitchLooksFresh(page, ThemeMode::dark, QStringLiteral("de"));
+    ASSERT_NE(page, nullptr);
+    expectSwitchLooksFresh(page, ThemeMode::dark, QStringLiteral("ar"));
 }
 
 TEST_P(ScreenWalkTest, EveryEnabledControlDoesSomething)
