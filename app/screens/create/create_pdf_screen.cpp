@@ -6,6 +6,7 @@
 #include "scope/app_services.h"
 #include "screens/create/create_editor_screen.h"
 #include "screens/create/create_kinds.h"
+#include "screens/templates/tool_top_bar.h"
 #include "services/create/create_start.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
@@ -13,7 +14,6 @@
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/kit_icon.h"
-#include "ui/kit/round_icon_button.h"
 #include "ui/kit/segment_track.h"
 #include "ui/kit/skeleton_tile.h"
 #include "ui/kit/tool_icon_badge.h"
@@ -245,26 +245,17 @@ void CreatePdfScreen::rebuild()
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    auto* bar = new QWidget;
-    auto* bh = new QHBoxLayout(bar);
-    bh->setContentsMargins(16, 10, 16, 10);
-    bh->setSpacing(12);
-    if (Route* route = Route::of(this); route && route->navigator() && route->navigator()->canPop()) {
-        auto* back = new RoundIconButton(KitIcon::chevronBack, l10n.uiBackTooltip(), [self] {
-            if (self) {
-                QCoro::connect(Navigator::of(self)->maybePop(), self.data(), [](bool) {});
-            }
-        }, false, 40);
-        back->setObjectName(QStringLiteral("create-back"));
-        bh->addWidget(back);
-    }
     auto* title = new QLabel(tool.title(l10n));
     QFont titleFont = title->font();
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
     title->setFont(titleFont);
-    bh->addWidget(title, 1);
-    v->addWidget(bar);
+    // Back asks the leave question of the page on top.
+    v->addWidget(toolTopBar(this, title, QStringLiteral("create-back"), [self] {
+        if (self) {
+            QCoro::connect(Navigator::of(self)->maybePop(), self.data(), [](bool) {});
+        }
+    }));
 
     auto* body = new QWidget;
     body->setMaximumWidth(880);

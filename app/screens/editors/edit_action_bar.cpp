@@ -100,15 +100,30 @@ struct SheetHolder {
     }
 };
 
-// A sheet body named name whose column starts with title.
-std::pair<EditorSheet*, QVBoxLayout*> titledSheet(const QString& name, const QString& title)
+// A sheet about to open over context's window: its navigator, the catalogue,
+// and a body named name whose column starts with the title.
+struct TitledSheet {
+    QPointer<Navigator> navigator;
+    const AppLocalizations& l10n;
+    EditorSheet* body;
+    QVBoxLayout* column;
+};
+
+// None when context has no navigator.
+std::optional<TitledSheet> titledSheet(const QPointer<QWidget>& context, const QString& name,
+                                       QString (AppLocalizations::*title)() const)
 {
+    QPointer<Navigator> navigator = Navigator::of(context);
+    if (!navigator) {
+        return std::nullopt;
+    }
+    const AppLocalizations& l10n = *catalogueOf(context);
     auto* body = new EditorSheet;
     body->setObjectName(name);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(20, 22, 20, 20);
-    column->addWidget(new KitLabel(title, [](const QWidget* w) { return kit::titleStyle(w, true); }));
-    return {body, column};
+    column->addWidget(new KitLabel((l10n.*title)(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
+    return TitledSheet{navigator, l10n, body, column};
 }
 
 // The holder of a sheet on navigator that each button closes with its value.
@@ -346,14 +361,23 @@ void fillEditSlot(QWidget* slot, const QString& file, std::optional<DocumentType
     slot->layout()->addWidget(new EditActionBar(file, type));
 }
 
+QWidget* makeEditSlot(const QString& file, std::optional<DocumentType> type)
+{
+    auto* slot = new QWidget;
+    slot->setObjectName(QStringLiteral("ViewerEditSlot"));
+    new QVBoxLayout(slot);
+    slot->layout()->setContentsMargins(0, 0, 0, 0);
+    fillEditSlot(slot, file, type);
+    return slot;
+}
+
 QCoro::Task<void> showSavedSheet(QPointer<QWidget> context, EditResult result)
 {
-    QPointer<Navigator> navigator = Navigator::of(context);
-    if (!navigator) {
+    const auto sheet = titledSheet(context, QStringLiteral("SavedSheet"), &AppLocalizations::editSavedInOrvel);
+    if (!sheet) {
         co_return;
     }
-    const AppLocalizations& l10n = *catalogueOf(context);
-    const auto [body, column] = titledSheet(QStringLiteral("SavedSheet"), l10n.editSavedInOrvel());
+    const auto& [navigator, l10n, body, column] = *sheet;
     column->addWidget(new QLabel(QFileInfo(result.file).fileName()));
     auto* row = new QHBoxLayout;
     auto* open = sheetButton(l10n.appOpen(), "filled", QStringLiteral("saved-open"));
@@ -379,12 +403,11 @@ QCoro::Task<void> showSavedSheet(QPointer<QWidget> context, EditResult result)
 
 QCoro::Task<void> showOpenInSheet(QPointer<QWidget> context, QString file)
 {
-    QPointer<Navigator> navigator = Navigator::of(context);
-    if (!navigator) {
+    const auto sheet = titledSheet(context, QStringLiteral("OpenInSheet"), &AppLocalizations::editOpenInTitle);
+    if (!sheet) {
         co_return;
     }
-    const AppLocalizations& l10n = *catalogueOf(context);
-    const auto [body, column] = titledSheet(QStringLiteral("OpenInSheet"), l10n.editOpenInTitle());
+    const auto& [navigator, l10n, body, column] = *sheet;
     body->setMaximumWidth(560);
     column->addWidget(new KitLabel(l10n.editOpenInBody(), [](const QWidget* w) { return kit::bodyStyle(w); }, 4));
     auto* choose = sheetButton(l10n.editChooseApp(), "filled", QStringLiteral("open-in-choose"));
@@ -424,13 +447,12 @@ QCoro::Task<void> showOpenInSheet(QPointer<QWidget> context, QString file)
 
 QCoro::Task<void> showEditAsPdfSheet(QPointer<QWidget> context, QString file, bool canEdit)
 {
-    QPointer<Navigator> navigator = Navigator::of(context);
-    if (!navigator) {
+    const auto sheet = titledSheet(context, QStringLiteral("EditAsPdfSheet"), &AppLocalizations::editBarEditAsPdf);
+    if (!sheet) {
         co_return;
     }
-    const AppLocalizations& l10n = *catalogueOf(context);
+    const auto& [navigator, l10n, body, column] = *sheet;
     const QString name = QFileInfo(file).fileName();
-    const auto [body, column] = titledSheet(QStringLiteral("EditAsPdfSheet"), l10n.editBarEditAsPdf());
     column->addWidget(new KitLabel(canEdit ? l10n.editPdfBodyCopy(name) : l10n.editPdfBodyNoEdit(name),
                                    [](const QWidget* w) { return kit::bodyStyle(w); }, 4));
     auto* status = new QLabel(l10n.editPdfConverting());

@@ -63,6 +63,8 @@ private:
 
 // Puts an EditActionBar for file into a viewer's edit slot.
 void fillEditSlot(QWidget* slot, const QString& file, std::optional<DocumentType> type = std::nullopt);
+// A viewer's edit slot ("ViewerEditSlot", no margins) holding the EditActionBar for file.
+QWidget* makeEditSlot(const QString& file, std::optional<DocumentType> type = std::nullopt);
 
 QCoro::Task<void> showSavedSheet(QPointer<QWidget> context, EditResult result);
 QCoro::Task<void> showOpenInSheet(QPointer<QWidget> context, QString file);

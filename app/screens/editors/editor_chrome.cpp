@@ -1,5 +1,6 @@
 #include "screens/editors/editor_chrome.h"
 
+#include "screens/documents/centred_row.h"
 #include "services/office/doc_edit_exception.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_icon.h"
@@ -221,13 +222,7 @@ EditorMessage::EditorMessage(QString title, QString message, QList<QWidget*> act
     text->setObjectName(QStringLiteral("EditorMessageText"));
     column->addWidget(text);
     if (!actions.isEmpty()) {
-        auto* row = new QHBoxLayout;
-        row->addStretch(1);
-        for (QWidget* action : actions) {
-            row->addWidget(action);
-        }
-        row->addStretch(1);
-        column->addLayout(row);
+        column->addLayout(centredRow(actions));
     }
     column->addStretch(1);
 }

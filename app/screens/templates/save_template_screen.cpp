@@ -84,7 +84,7 @@ QString toString(TemplateKeep keep)
 
 SaveTemplateScreen::SaveTemplateScreen(TemplateKind kind, TemplateData data, TemplateStyle style, QString suggestedName,
                                        QWidget* parent)
-    : QWidget(parent), _kind(kind), _data(std::move(data)), _style(std::move(style)), _restyle(this, [this] { rebuild(); })
+    : TemplateScreen(parent), _kind(kind), _data(std::move(data)), _style(std::move(style))
 {
     setObjectName(QStringLiteral("SaveTemplateScreen"));
     _name = new QLineEdit(suggestedName, this);
@@ -182,21 +182,6 @@ void SaveTemplateScreen::refreshButton()
             _button->setEnabled(!_name->text().trimmed().isEmpty());
         }
     }
-}
-
-void SaveTemplateScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    _frame.shown([this] { rebuild(); });
-}
-
-void SaveTemplateScreen::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (_restyle.take(event, _frame.built())) {
-        return;
-    }
-    _frame.changed(event, [this] { rebuild(); });
 }
 
 void SaveTemplateScreen::rebuild()

@@ -6,6 +6,7 @@
 // has saved, nothing when the user leaves without saving. Laid out by the
 // tool scaffold. Main thread only.
 #include "screens/templates/template_scaffold.h"
+#include "screens/templates/template_screen.h"
 #include "services/templates/template_document.h"
 #include "services/templates/template_forms.h"
 #include "ui/scaffold/tool_frame.h"
@@ -25,7 +26,7 @@ class ToolScaffold;
 
 QString toString(TemplateKeep keep);
 
-class SaveTemplateScreen : public QWidget {
+class SaveTemplateScreen : public TemplateScreen {
     Q_OBJECT
 public:
     SaveTemplateScreen(TemplateKind kind, TemplateData data, TemplateStyle style, QString suggestedName,
@@ -41,17 +42,12 @@ public:
     bool saving() const { return _saving; }
     QLineEdit* nameField() const { return _name; }
     PrimaryButton* primaryButton() const { return _button; }
-    ToolScaffold* scaffold() const { return _frame.scaffold(); }
 
     void setKept(TemplateKeep part, bool on);
     QCoro::Task<void> save();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
 private:
-    void rebuild();
+    void rebuild() override;
     void refreshButton();
 
     TemplateKind _kind;
@@ -60,8 +56,6 @@ private:
     QList<TemplateKeep> _keep{TemplateKeep::details, TemplateKeep::look, TemplateKeep::terms};
     bool _saving = false;
 
-    ToolFrame _frame{this};
-    RestyleDebounce _restyle;
     QLineEdit* _name;
     QPointer<PrimaryButton> _button;
 };

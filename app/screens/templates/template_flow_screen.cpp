@@ -79,7 +79,7 @@ QString toString(TemplateStep step)
 }
 
 TemplateFlowScreen::TemplateFlowScreen(TemplateKind kind, std::optional<SavedTemplate> saved, QWidget* parent)
-    : QWidget(parent), _kind(kind), _template(std::move(saved)), _busy(this, hooks()), _restyle(this, [this] { rebuild(); })
+    : TemplateScreen(parent), _kind(kind), _template(std::move(saved)), _busy(this, hooks())
 {
     setObjectName(QStringLiteral("TemplateFlowScreen"));
 
@@ -408,20 +408,9 @@ QCoro::Task<void> TemplateFlowScreen::saveTemplate()
     }
 }
 
-void TemplateFlowScreen::showEvent(QShowEvent* event)
+void TemplateFlowScreen::shown()
 {
-    QWidget::showEvent(event);
     guardLeaving();
-    _frame.shown([this] { rebuild(); });
-}
-
-void TemplateFlowScreen::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (_restyle.take(event, _frame.built())) {
-        return;
-    }
-    _frame.changed(event, [this] { rebuild(); });
 }
 
 void TemplateFlowScreen::keepInputs()

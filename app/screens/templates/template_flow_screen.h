@@ -11,6 +11,7 @@
 #include "screens/templates/template_look_controls.h"
 #include "screens/templates/template_preview_pages.h"
 #include "screens/templates/template_scaffold.h"
+#include "screens/templates/template_screen.h"
 #include "services/templates/template_document.h"
 #include "services/templates/template_service.h"
 #include "services/templates/template_store.h"
@@ -35,7 +36,7 @@ class ToolScaffold;
 enum class TemplateStep { details, look, save };
 QString toString(TemplateStep step);
 
-class TemplateFlowScreen : public QWidget {
+class TemplateFlowScreen : public TemplateScreen {
     Q_OBJECT
 public:
     explicit TemplateFlowScreen(TemplateKind kind, std::optional<SavedTemplate> saved = std::nullopt,
@@ -71,7 +72,6 @@ public:
     PrimaryButton* primaryButton() const { return _button; }
     QWidget* saveTemplateButton() const { return _saveTemplateButton; }
     TemplatePreviewPages* previewPages() const { return _previewView; }
-    ToolScaffold* scaffold() const { return _frame.scaffold(); }
 
     void goTo(TemplateStep step);
     // One step back, or the leave question and the close from the first step.
@@ -86,8 +86,7 @@ public:
     QCoro::Task<void> saveTemplate();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void shown() override;
 
 private:
     static JobTask<void> saveJob(QPointer<TemplateFlowScreen> self, TemplateService* service, TemplateStore* store,
@@ -99,7 +98,7 @@ private:
     // Whether the back request may close the screen (after the question).
     QCoro::Task<bool> mayLeave();
     void guardLeaving();
-    void rebuild();
+    void rebuild() override;
     QWidget* detailsStep();
     QWidget* lookStep();
     QWidget* saveStep();
@@ -122,8 +121,6 @@ private:
     bool _guarded = false;
     bool _leaving = false;
 
-    ToolFrame _frame{this};
-    RestyleDebounce _restyle;
     QPointer<PrimaryButton> _button;
     QPointer<TemplateItemsEditor> _itemsEditor;
     QPointer<TemplateStepBar> _stepBar;

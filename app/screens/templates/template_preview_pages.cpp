@@ -2,6 +2,7 @@
 
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
+#include "screens/viewers/page_placeholder.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_paint.h"
@@ -15,31 +16,6 @@
 namespace orvel {
 
 namespace {
-
-// A box of the paper's proportion in the muted surface colour.
-class PagePlaceholder : public QWidget {
-public:
-    explicit PagePlaceholder(double aspect) : _aspect(aspect)
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return int(width / _aspect); }
-    QSize sizeHint() const override { return {400, heightForWidth(400)}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kit::colorsFor(this).surfaceMuted);
-        p.drawRoundedRect(QRectF(rect()), 4, 4);
-    }
-
-private:
-    double _aspect;
-};
 
 // One page image on white, fitted to the width, with a 2-pixel border and a
 // hard shadow 3 right and 3 down.
@@ -133,7 +109,8 @@ void TemplatePreviewPages::show()
     _views.clear();
     switch (_pages->state()) {
     case PendingPages::State::pending: {
-        auto* box = new PagePlaceholder(templatePaperWidth(_paper) / templatePaperHeight(_paper));
+        auto* box = new PagePlaceholder(templatePaperWidth(_paper) / templatePaperHeight(_paper), 4, 400,
+                                        QSizePolicy::Preferred);
         _layout->addWidget(new Pulse(box));
         break;
     }

@@ -129,8 +129,7 @@ QCoro::Task<void> useSavedTemplate(QPointer<QWidget> context, SavedTemplate save
     co_await pushFlow(context, kind, std::move(saved));
 }
 
-TemplateSampleScreen::TemplateSampleScreen(TemplateKind kind, QWidget* parent)
-    : QWidget(parent), _kind(kind), _restyle(this, [this] { rebuild(); })
+TemplateSampleScreen::TemplateSampleScreen(TemplateKind kind, QWidget* parent) : TemplateScreen(parent), _kind(kind)
 {
     setObjectName(QStringLiteral("TemplateSampleScreen"));
 }
@@ -143,21 +142,6 @@ TemplateSampleScreen::~TemplateSampleScreen()
 QCoro::Task<void> TemplateSampleScreen::fillIn()
 {
     co_await pushFlow(QPointer<QWidget>(this), _kind, std::nullopt);
-}
-
-void TemplateSampleScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    _frame.shown([this] { rebuild(); });
-}
-
-void TemplateSampleScreen::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (_restyle.take(event, _frame.built())) {
-        return;
-    }
-    _frame.changed(event, [this] { rebuild(); });
 }
 
 void TemplateSampleScreen::rebuild()

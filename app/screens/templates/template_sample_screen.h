@@ -6,10 +6,11 @@
 // Main thread only.
 #include "screens/templates/template_preview_pages.h"
 #include "screens/templates/template_scaffold.h"
-#include "ui/scaffold/tool_frame.h"
+#include "screens/templates/template_screen.h"
 #include "services/templates/template_document.h"
 #include "services/templates/template_store.h"
 #include "ui/kit/primary_button.h"
+#include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -30,7 +31,7 @@ TemplateStyle templateSampleStyle(TemplateKind kind);
 // and completes when it closes; nothing when context is gone.
 QCoro::Task<void> useSavedTemplate(QPointer<QWidget> context, SavedTemplate saved);
 
-class TemplateSampleScreen : public QWidget {
+class TemplateSampleScreen : public TemplateScreen {
     Q_OBJECT
 public:
     explicit TemplateSampleScreen(TemplateKind kind, QWidget* parent = nullptr);
@@ -40,22 +41,15 @@ public:
     std::shared_ptr<PendingPages> pages() const { return _pages; }
     TemplatePreviewPages* previewPages() const { return _view; }
     PrimaryButton* primaryButton() const { return _button; }
-    ToolScaffold* scaffold() const { return _frame.scaffold(); }
 
     // Pushes an empty flow of the kind; completes when it closes.
     QCoro::Task<void> fillIn();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
 private:
-    void rebuild();
+    void rebuild() override;
 
     TemplateKind _kind;
     std::shared_ptr<PendingPages> _pages;
-    ToolFrame _frame{this};
-    RestyleDebounce _restyle;
     QPointer<PrimaryButton> _button;
     QPointer<TemplatePreviewPages> _view;
 };

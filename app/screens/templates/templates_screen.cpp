@@ -9,6 +9,7 @@
 #include "screens/templates/template_labels.h"
 #include "screens/templates/template_sample_screen.h"
 #include "screens/templates/template_scaffold.h"
+#include "screens/templates/tool_top_bar.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/flow_icons.h"
@@ -124,14 +125,13 @@ QPushButton* menuRow(const QString& label, const QString& key, KitIcon icon, con
 
 } // namespace
 
-TemplatesScreen::TemplatesScreen(QWidget* parent) : QWidget(parent), _restyle(this, [this] { rebuild(); })
+TemplatesScreen::TemplatesScreen(QWidget* parent) : TemplateScreen(parent)
 {
     setObjectName(QStringLiteral("TemplatesScreen"));
 }
 
-void TemplatesScreen::showEvent(QShowEvent* event)
+void TemplatesScreen::shown()
 {
-    QWidget::showEvent(event);
     if (!_loadRequested) {
         _loadRequested = true;
         TemplateStore* store = AppScope::of(this).templateStore();
@@ -144,16 +144,6 @@ void TemplatesScreen::showEvent(QShowEvent* event)
             }
         });
     }
-    _frame.shown([this] { rebuild(); });
-}
-
-void TemplatesScreen::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (_restyle.take(event, _frame.built())) {
-        return;
-    }
-    _frame.changed(event, [this] { rebuild(); });
 }
 
 void TemplatesScreen::setTab(Tab tab)
@@ -181,23 +171,13 @@ void TemplatesScreen::rebuild()
     v->setSpacing(0);
 
     // Top bar: back while the page can go back, and the tool's title.
-    auto* bar = new QWidget;
-    auto* bh = new QHBoxLayout(bar);
-    bh->setContentsMargins(16, 10, 16, 10);
-    bh->setSpacing(12);
-    if (Route* route = Route::of(this); route && route->navigator() && route->navigator()->canPop()) {
-        auto* back = new RoundIconButton(KitIcon::chevronBack, l10n.uiBackTooltip(), [self] {
-            if (self) {
-                popPageIfCurrent(self);
-            }
-        }, false, 40);
-        back->setObjectName(QStringLiteral("tpl-back"));
-        bh->addWidget(back);
-    }
     auto* title = new KitLabel(tool.title(l10n), titleOf);
     title->setObjectName(QStringLiteral("tpl-title"));
-    bh->addWidget(title, 1);
-    v->addWidget(bar);
+    v->addWidget(toolTopBar(this, title, QStringLiteral("tpl-back"), [self] {
+        if (self) {
+            popPageIfCurrent(self);
+        }
+    }));
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);

@@ -6,8 +6,9 @@
 // duplicates or deletes it. The list follows the store's changes at once. Main thread
 // only.
 #include "screens/templates/template_scaffold.h"
-#include "ui/scaffold/tool_frame.h"
+#include "screens/templates/template_screen.h"
 #include "services/templates/template_store.h"
+#include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -17,7 +18,7 @@ class QVBoxLayout;
 
 namespace orvel {
 
-class TemplatesScreen : public QWidget {
+class TemplatesScreen : public TemplateScreen {
     Q_OBJECT
 public:
     enum class Tab { all, mine };
@@ -30,18 +31,15 @@ public:
     QCoro::Task<void> menu(SavedTemplate saved);
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void shown() override;
 
 private:
     static QCoro::Task<void> runMenu(QPointer<TemplatesScreen> self, SavedTemplate saved);
-    void rebuild();
+    void rebuild() override;
     void fillList();
     QWidget* kindTile(TemplateKind kind);
     QWidget* savedTile(const SavedTemplate& saved);
 
-    ToolFrame _frame{this};
-    RestyleDebounce _restyle;
     Tab _tab = Tab::all;
     bool _loadRequested = false;
     QPointer<QVBoxLayout> _list;

@@ -113,33 +113,45 @@ ViewerNotice* keptCutNotice(const QString& text)
     return notice;
 }
 
-QWidget* makeEditSlot()
+// The body of a reader: the empty-file text, or (under the cut notice when
+// the file was cut) a column view of width that text points to and fill
+// fills. The view holds the theme's colours and the language's numbers, so
+// a new look fills it again.
+QWidget* readerBody(QWidget* owner, bool empty, bool truncated, int width, QTextEdit*& text, std::function<void()> fill)
 {
-    auto* slot = new QWidget;
-    slot->setObjectName(QStringLiteral("ViewerEditSlot"));
-    new QVBoxLayout(slot);
-    slot->layout()->setContentsMargins(0, 0, 0, 0);
-    return slot;
+    auto* widget = new QWidget;
+    auto* body = new QVBoxLayout(widget);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    const auto l10n = catalogueOf(owner);
+    if (empty) {
+        body->addWidget(keptEmptyText(l10n->viewerEmptyFile()), 1);
+        return widget;
+    }
+    if (truncated) {
+        body->addWidget(keptCutNotice(l10n->viewerDocTruncated()));
+    }
+    auto* view = new FlowColumnView(width);
+    text = view;
+    fill();
+    view->moveCursor(QTextCursor::Start);
+    body->addWidget(view, 1);
+    whenLookChanges(owner, [&text, fill] { refillText(text, fill); });
+    return widget;
 }
 
 } // namespace
 
 FlowReaderScreen::FlowReaderScreen(QString file, FlowLoader loader, QWidget* parent)
     : ParsedDocumentScreen(file, documentTypeOf(file), eraseLoader<FlowDocument>(std::move(loader)),
-                           eraseBuilder<FlowDocument>([file](QWidget*, const FlowDocument& document) {
-                               return new FlowReader(file, document);
-                           }),
-                           false, parent)
+                           viewOf<FlowReader, FlowDocument>(file), false, parent)
 {
     setObjectName(QStringLiteral("FlowReaderScreen"));
 }
 
 SlideDeckScreen::SlideDeckScreen(QString file, DeckLoader loader, QWidget* parent)
     : ParsedDocumentScreen(file, DocumentType::odp, eraseLoader<SlideDeck>(std::move(loader)),
-                           eraseBuilder<SlideDeck>([file](QWidget*, const SlideDeck& deck) {
-                               return new SlideDeckView(file, deck);
-                           }),
-                           true, parent)
+                           viewOf<SlideDeckView, SlideDeck>(file), true, parent)
 {
     setObjectName(QStringLiteral("SlideDeckScreen"));
 }
@@ -172,27 +184,9 @@ FlowReader::FlowReader(QString file, FlowDocument document, QWidget* parent)
         leading << button;
     }
     _bar->setActions(viewerActions(this, _file, documentTypeOf(_file), leading));
-    _body = new QWidget;
-    auto* body = new QVBoxLayout(_body);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(0);
+    _body = readerBody(this, empty, _document.truncated, 820, _text, [this] { fillText(); });
     column->addWidget(_body, 1);
-    if (empty) {
-        body->addWidget(keptEmptyText(l10n->viewerEmptyFile()), 1);
-    } else {
-        if (_document.truncated) {
-            body->addWidget(keptCutNotice(l10n->viewerDocTruncated()));
-        }
-        auto* view = new FlowColumnView(820);
-        _text = view;
-        fillText();
-        view->moveCursor(QTextCursor::Start);
-        body->addWidget(view, 1);
-        // The document holds the theme's ink: a new theme lays it out again.
-        whenLookChanges(this, [this] { refillText(_text, [this] { fillText(); }); });
-    }
-    _editSlot = makeEditSlot();
-    fillEditSlot(_editSlot, _file);
+    _editSlot = makeEditSlot(_file);
     column->addWidget(_editSlot);
     connect(_searchBar, &ViewerSearchBar::queryChanged, this, &FlowReader::search);
     connect(_searchBar, &ViewerSearchBar::stepped, this, &FlowReader::step);
@@ -259,14 +253,10 @@ void FlowReader::search(const QString& query)
 
 void FlowReader::step(int delta)
 {
-    if (_hits.isEmpty()) {
-        return;
+    if (_searchBar->step(_current, delta, int(_hits.size()))) {
+        paintHits();
+        reveal(_hits.at(_current).block);
     }
-    const int count = int(_hits.size());
-    _current = ((_current + delta) % count + count) % count;
-    _searchBar->setHits(_current, count);
-    paintHits();
-    reveal(_hits.at(_current).block);
 }
 
 void FlowReader::paintHits()
@@ -274,9 +264,7 @@ void FlowReader::paintHits()
     if (!_text) {
         return;
     }
-    const OrvelColors& c = kit::colorsFor(this);
-    const QColor current = currentHitBackground(c);
-    const QColor other = otherHitBackground(c);
+    const OrvelColors& colors = kit::colorsFor(this);
     QList<QTextEdit::ExtraSelection> marks;
     for (int i = 0; i < _hits.size(); ++i) {
         const Hit& hit = _hits.at(i);
@@ -284,12 +272,7 @@ void FlowReader::paintHits()
             continue;
         }
         for (const auto& [from, to] : flowHitRanges(_places.at(hit.block), hit.start, hit.end)) {
-            QTextEdit::ExtraSelection mark;
-            mark.cursor = QTextCursor(_text->document());
-            mark.cursor.setPosition(from);
-            mark.cursor.setPosition(to, QTextCursor::KeepAnchor);
-            mark.format.setBackground(i == _current ? current : other);
-            marks.append(mark);
+            marks.append(hitMark(_text->document(), from, to, colors, i == _current));
         }
     }
     _text->setExtraSelections(marks);
@@ -324,34 +307,15 @@ void FlowReader::paintEvent(QPaintEvent*)
 SlideDeckView::SlideDeckView(QString file, SlideDeck deck, QWidget* parent) : QWidget(parent), _deck(std::move(deck))
 {
     setObjectName(QStringLiteral("SlideDeckView"));
-    const auto l10n = catalogueOf(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     _bar = new ViewerTitleBar(QFileInfo(file).fileName());
     _bar->setActions(viewerActions(this, file, DocumentType::odp));
     column->addWidget(_bar);
-    _body = new QWidget;
-    auto* body = new QVBoxLayout(_body);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(0);
+    _body = readerBody(this, _deck.slides.isEmpty(), _deck.truncated, 720, _text, [this] { fillCards(); });
     column->addWidget(_body, 1);
-    if (_deck.slides.isEmpty()) {
-        body->addWidget(keptEmptyText(l10n->viewerEmptyFile()), 1);
-    } else {
-        if (_deck.truncated) {
-            body->addWidget(keptCutNotice(l10n->viewerDocTruncated()));
-        }
-        auto* view = new FlowColumnView(720);
-        _text = view;
-        fillCards();
-        view->moveCursor(QTextCursor::Start);
-        body->addWidget(view, 1);
-        // The cards hold the theme's colours and the language's numbers.
-        whenLookChanges(this, [this] { refillText(_text, [this] { fillCards(); }); });
-    }
-    _editSlot = makeEditSlot();
-    fillEditSlot(_editSlot, file);
+    _editSlot = makeEditSlot(file);
     column->addWidget(_editSlot);
 }
 

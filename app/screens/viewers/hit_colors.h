@@ -6,6 +6,9 @@
 #include "ui/theme/orvel_colors.h"
 
 #include <QColor>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 
 namespace orvel {
 
@@ -21,6 +24,18 @@ inline QColor currentHitBackground(const OrvelColors& colors)
     QColor current = colors.accent;
     current.setAlphaF(0.55);
     return current;
+}
+
+// The mark of one hit over [from, to) of document, in the current hit's colour or the others'.
+inline QTextEdit::ExtraSelection hitMark(QTextDocument* document, int from, int to, const OrvelColors& colors,
+                                         bool current)
+{
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = QTextCursor(document);
+    mark.cursor.setPosition(from);
+    mark.cursor.setPosition(to, QTextCursor::KeepAnchor);
+    mark.format.setBackground(current ? currentHitBackground(colors) : otherHitBackground(colors));
+    return mark;
 }
 
 } // namespace orvel

@@ -1,6 +1,7 @@
 #include "screens/viewers/legacy_format_screen.h"
 
 #include "core/async_tasks.h"
+#include "screens/viewers/muted_icon.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_icon.h"
@@ -19,21 +20,6 @@
 namespace orvel {
 
 namespace {
-
-class LegacyIcon : public QWidget {
-public:
-    explicit LegacyIcon(KitIcon icon) : _icon(icon) { setFixedSize(56, 56); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        paintKitIcon(p, _icon, rect(), kit::roles(this).quiet);
-    }
-
-private:
-    KitIcon _icon;
-};
 
 bool isOldOffice(DocumentType type)
 {
@@ -60,7 +46,7 @@ LegacyFormatScreen::LegacyFormatScreen(QString file, DocumentType type, QWidget*
     auto* rows = new QVBoxLayout(body);
     rows->setContentsMargins(20, 20, 20, 20);
     rows->setSpacing(12);
-    rows->addWidget(new LegacyIcon(isOldOffice(_type) ? KitIcon::history : KitIcon::warning), 0, Qt::AlignHCenter);
+    rows->addWidget(new MutedIcon(isOldOffice(_type) ? KitIcon::history : KitIcon::warning, 56), 0, Qt::AlignHCenter);
     auto* title = new QLabel(heading());
     title->setObjectName(QStringLiteral("LegacyTitle"));
     title->setAlignment(Qt::AlignCenter);

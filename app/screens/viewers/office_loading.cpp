@@ -1,6 +1,7 @@
 #include "screens/viewers/office_loading.h"
 
 #include "core/formatters.h"
+#include "screens/viewers/page_placeholder.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -9,7 +10,6 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -18,32 +18,6 @@
 namespace orvel {
 
 namespace {
-
-// The grey page that stands for the document while it is prepared.
-class LoadingPlaceholder : public QWidget {
-public:
-    explicit LoadingPlaceholder(double aspect) : _aspect(aspect)
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return int(width / _aspect); }
-    QSize sizeHint() const override { return {360, int(360 / _aspect)}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kit::colorsFor(this).surfaceMuted);
-        const double h = std::min<double>(height(), width() / _aspect);
-        p.drawRoundedRect(QRectF(0, 0, width(), h), 10, 10);
-    }
-
-private:
-    double _aspect;
-};
 
 QLabel* loadingLabel(const QString& text, const TextStyle& style, const QString& name)
 {
@@ -80,7 +54,7 @@ OfficeLoading::OfficeLoading(QString file, bool slides, bool slow, std::function
     auto* rows = new QVBoxLayout(column);
     rows->setContentsMargins(0, 24, 0, 24);
     rows->setSpacing(12);
-    auto* placeholder = new LoadingPlaceholder(slides ? 16.0 / 9.0 : 0.72);
+    auto* placeholder = new PagePlaceholder(slides ? 16.0 / 9.0 : 0.72, 10, 360, QSizePolicy::Fixed);
     placeholder->setAccessibleName(QString());
     rows->addWidget(new Pulse(placeholder));
     const QFileInfo info(file);

@@ -5,24 +5,17 @@
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/pdf/pdf_viewer_screen.h"
-#include "screens/viewers/office_error.h"
-#include "screens/viewers/office_loading.h"
 #include "screens/viewers/slide_viewer_screen.h"
 #include "screens/viewers/viewer_actions.h"
-#include "screens/viewers/viewer_title_bar.h"
 #include "services/library/storage_service.h"
 #include "services/office/office_preview_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/round_icon_button.h"
-#include "ui/navigation/navigator.h"
 
 #include <QFileInfo>
 #include <QPainter>
-#include <QStackedLayout>
-#include <QTimer>
-#include <QVBoxLayout>
 
 namespace orvel {
 
@@ -37,42 +30,14 @@ QCoro::Task<QString> previewPdfOf(QPointer<QWidget> context, QString source, std
     co_return co_await std::move(converting);
 }
 
-QWidget* makeOfficeEditSlot()
-{
-    auto* slot = new QWidget;
-    slot->setObjectName(QStringLiteral("ViewerEditSlot"));
-    new QVBoxLayout(slot);
-    slot->layout()->setContentsMargins(0, 0, 0, 0);
-    return slot;
-}
-
 } // namespace
 
 OfficeViewerScreen::OfficeViewerScreen(QString file, DocumentType type, PdfLoader loader, QWidget* parent)
-    : QWidget(parent)
-    , _file(std::move(file))
-    , _type(type)
-    , _loader(loader ? std::move(loader) : PdfLoader(&previewPdfOf))
-    , _cancel(std::make_shared<CancelToken>())
-    , _slowTimer(new QTimer(this))
+    : QWidget(parent), _file(std::move(file)), _type(type),
+      _loader(loader ? std::move(loader) : PdfLoader(&previewPdfOf)), _cancel(std::make_shared<CancelToken>()),
+      _frame(new ViewerLoadFrame(this, _file, _type, _type == DocumentType::pptx, slowAfterMs, [this] { load(); }))
 {
     setObjectName(QStringLiteral("OfficeViewerScreen"));
-    _slowTimer->setSingleShot(true);
-    _slowTimer->setInterval(slowAfterMs);
-    connect(_slowTimer, &QTimer::timeout, this, [this] {
-        _slow = true;
-        if (auto* loading = qobject_cast<OfficeLoading*>(_state)) {
-            loading->setSlow(true);
-        }
-    });
-    _stack = new QStackedLayout(this);
-    _waiting = new QWidget;
-    auto* column = new QVBoxLayout(_waiting);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    _bar = new ViewerTitleBar(QFileInfo(_file).fileName());
-    column->addWidget(_bar);
-    _stack->addWidget(_waiting);
 }
 
 OfficeViewerScreen::~OfficeViewerScreen()
@@ -82,7 +47,7 @@ OfficeViewerScreen::~OfficeViewerScreen()
 
 OfficeViewerScreen::ViewState OfficeViewerScreen::viewState() const
 {
-    return _pdf ? ViewState::shown : _error ? ViewState::failed : ViewState::loading;
+    return _pdf ? ViewState::shown : _frame->error() ? ViewState::failed : ViewState::loading;
 }
 
 void OfficeViewerScreen::showEvent(QShowEvent* event)
@@ -98,12 +63,8 @@ void OfficeViewerScreen::load()
 {
     _cancel->cancel();
     _cancel = std::make_shared<CancelToken>();
-    _slowTimer->stop();
-    _error = nullptr;
     _pdf.reset();
-    _slow = false;
-    showState();
-    _slowTimer->start();
+    _frame->wait();
     unawaited(loadOn(this, _loader, _cancel, _file), QStringLiteral("OfficeViewerScreen.load"));
 }
 
@@ -122,37 +83,13 @@ QCoro::Task<void> OfficeViewerScreen::loadOn(QPointer<OfficeViewerScreen> self, 
     if (!self || token->isCancelled()) {
         co_return;
     }
-    self->_slowTimer->stop();
+    self->_frame->settle();
     if (pdf) {
         self->showPdf(*pdf);
         co_return;
     }
     // A cancellation the screen did not ask for is a failure like any other.
-    self->_error = error;
-    self->showState();
-}
-
-void OfficeViewerScreen::showState()
-{
-    delete _state;
-    QPointer<OfficeViewerScreen> self(this);
-    if (_error) {
-        _state = new OfficeError(_error, _file, [self] {
-            if (self) {
-                self->load();
-            }
-        });
-        _bar->setActions(viewerActions(this, _file, _type));
-    } else {
-        _state = new OfficeLoading(_file, _type == DocumentType::pptx, _slow, [self] {
-            if (self) {
-                popPageIfCurrent(self);
-            }
-        });
-        _bar->setActions({});
-    }
-    static_cast<QVBoxLayout*>(_waiting->layout())->addWidget(_state, 1);
-    _stack->setCurrentWidget(_waiting);
+    self->_frame->fail(error);
 }
 
 void OfficeViewerScreen::showPdf(const QString& pdf)
@@ -168,20 +105,17 @@ void OfficeViewerScreen::showPdf(const QString& pdf)
         options.actions = [source, pdf, type](QWidget* context, QList<QWidget*> leading) {
             return officeViewerActions(context, source, pdf, type, std::move(leading));
         };
-        options.bottomBar = makeOfficeEditSlot();
-        fillEditSlot(options.bottomBar, _file, _type);
+        options.bottomBar = makeEditSlot(_file, _type);
         _viewer = new SlideViewerScreen(std::move(options));
     } else {
         PdfViewerOptions options;
         options.file = pdf;
         options.title = title;
         options.actions = officeViewerActions(this, _file, pdf, _type);
-        options.bottomBar = makeOfficeEditSlot();
-        fillEditSlot(options.bottomBar, _file, _type);
+        options.bottomBar = makeEditSlot(_file, _type);
         _viewer = new PdfViewerScreen(std::move(options));
     }
-    _stack->addWidget(_viewer);
-    _stack->setCurrentWidget(_viewer);
+    _frame->show(_viewer);
 }
 
 void OfficeViewerScreen::paintEvent(QPaintEvent*)

@@ -9,6 +9,7 @@
 // token, so a superseded answer is never shown and a conversion nobody waits
 // for any more stops. Main thread only.
 #include "core/document_type.h"
+#include "screens/viewers/viewer_load_frame.h"
 #include "services/jobs/job_context.h"
 
 #include <QCoroTask>
@@ -21,9 +22,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QStackedLayout;
-class QTimer;
 
 namespace orvel {
 
@@ -42,11 +40,11 @@ public:
     ~OfficeViewerScreen() override;
 
     ViewState viewState() const;
-    bool slow() const { return _slow; }
+    bool slow() const { return _frame->slow(); }
     const std::optional<QString>& pdf() const { return _pdf; }
-    std::exception_ptr error() const { return _error; }
-    ViewerTitleBar* titleBar() const { return _bar; }
-    QWidget* stateView() const { return _state; }
+    std::exception_ptr error() const { return _frame->error(); }
+    ViewerTitleBar* titleBar() const { return _frame->titleBar(); }
+    QWidget* stateView() const { return _frame->stateView(); }
     // The PDF or slide viewer, once shown.
     QWidget* viewer() const { return _viewer; }
     // The token of the load in progress.
@@ -61,22 +59,15 @@ protected:
 private:
     static QCoro::Task<void> loadOn(QPointer<OfficeViewerScreen> self, PdfLoader loader,
                                     std::shared_ptr<CancelToken> token, QString file);
-    void showState();
     void showPdf(const QString& pdf);
 
     QString _file;
     DocumentType _type;
     PdfLoader _loader;
     std::shared_ptr<CancelToken> _cancel;
-    QTimer* _slowTimer;
     std::optional<QString> _pdf;
-    std::exception_ptr _error;
-    bool _slow = false;
     bool _started = false;
-    QStackedLayout* _stack;
-    QWidget* _waiting;
-    ViewerTitleBar* _bar;
-    QWidget* _state = nullptr;
+    ViewerLoadFrame* _frame;
     QWidget* _viewer = nullptr;
 };
 

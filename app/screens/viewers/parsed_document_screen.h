@@ -7,6 +7,7 @@
 // screen's end raise the load generation, so a result or a timer of an older
 // load changes nothing; the parse itself is not stopped. Main thread only.
 #include "core/document_type.h"
+#include "screens/viewers/viewer_load_frame.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -17,9 +18,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-
-class QStackedLayout;
-class QTimer;
 
 namespace orvel {
 
@@ -53,15 +51,22 @@ public:
         };
     }
 
+    // The builder of a View made as View(file, model).
+    template <typename View, typename Model>
+    static Builder viewOf(const QString& file)
+    {
+        return eraseBuilder<Model>([file](QWidget*, const Model& model) { return new View(file, model); });
+    }
+
     const QString& file() const { return _file; }
     ViewState viewState() const;
-    bool slow() const { return _slow; }
+    bool slow() const { return _frame->slow(); }
     quint64 loadGeneration() const { return _generation; }
-    std::exception_ptr error() const { return _error; }
+    std::exception_ptr error() const { return _frame->error(); }
     // The viewer built from the model, once shown.
     QWidget* viewer() const { return _viewer; }
-    ViewerTitleBar* titleBar() const { return _bar; }
-    QWidget* stateView() const { return _state; }
+    ViewerTitleBar* titleBar() const { return _frame->titleBar(); }
+    QWidget* stateView() const { return _frame->stateView(); }
 
     void load();
 
@@ -79,7 +84,6 @@ private:
     }
     static QCoro::Task<void> loadOn(QPointer<ParsedDocumentScreen> self, Loader loader, quint64 generation,
                                     QString path);
-    void showState();
 
     QString _file;
     DocumentType _type;
@@ -87,15 +91,9 @@ private:
     Builder _builder;
     bool _slides;
     std::any _model;
-    std::exception_ptr _error;
-    bool _slow = false;
     bool _started = false;
     quint64 _generation = 0;
-    QTimer* _slowTimer;
-    QStackedLayout* _stack;
-    QWidget* _waiting;
-    ViewerTitleBar* _bar;
-    QWidget* _state = nullptr;
+    ViewerLoadFrame* _frame;
     QWidget* _viewer = nullptr;
 };
 

@@ -45,10 +45,7 @@ QLabel* sheetCentredText(const QString& text, const QString& name)
 
 SpreadsheetViewerScreen::SpreadsheetViewerScreen(QString file, WorkbookLoader loader, QWidget* parent)
     : ParsedDocumentScreen(file, documentTypeOf(file), eraseLoader<SpreadsheetDocument>(std::move(loader)),
-                           eraseBuilder<SpreadsheetDocument>([file](QWidget*, const SpreadsheetDocument& document) {
-                               return new SpreadsheetView(file, document);
-                           }),
-                           false, parent)
+                           viewOf<SpreadsheetView, SpreadsheetDocument>(file), false, parent)
 {
     setObjectName(QStringLiteral("SpreadsheetViewerScreen"));
 }
@@ -79,12 +76,8 @@ SpreadsheetView::SpreadsheetView(QString file, SpreadsheetDocument document, QWi
     _body->setContentsMargins(0, 0, 0, 0);
     _body->setSpacing(0);
     column->addWidget(_content, 1);
-    _editSlot = new QWidget;
-    _editSlot->setObjectName(QStringLiteral("ViewerEditSlot"));
-    new QVBoxLayout(_editSlot);
-    _editSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    _editSlot = makeEditSlot(_file);
     column->addWidget(_editSlot);
-    fillEditSlot(_editSlot, _file);
     updateZoomButtons();
     rebuildBody();
     if (documentTypeOf(_file) == DocumentType::xlsx) {

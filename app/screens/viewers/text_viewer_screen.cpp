@@ -384,12 +384,8 @@ TextViewerScreen::TextViewerScreen(QString file, Loader loader, QWidget* parent)
     _bodyLayout->setContentsMargins(0, 0, 0, 0);
     _bodyLayout->setSpacing(0);
     column->addWidget(_body, 1);
-    _editSlot = new QWidget;
-    _editSlot->setObjectName(QStringLiteral("ViewerEditSlot"));
-    new QVBoxLayout(_editSlot);
-    _editSlot->layout()->setContentsMargins(0, 0, 0, 0);
+    _editSlot = makeEditSlot(_file);
     column->addWidget(_editSlot);
-    fillEditSlot(_editSlot, _file);
 
     connect(_searchBar, &ViewerSearchBar::queryChanged, this, &TextViewerScreen::search);
     connect(_searchBar, &ViewerSearchBar::stepped, this, &TextViewerScreen::step);
@@ -697,14 +693,10 @@ void TextViewerScreen::search(const QString& query)
 
 void TextViewerScreen::step(int delta)
 {
-    if (_hits.isEmpty()) {
-        return;
+    if (_searchBar->step(_current, delta, int(_hits.size()))) {
+        paintHits();
+        reveal(_hits.at(_current).line);
     }
-    const int count = int(_hits.size());
-    _current = ((_current + delta) % count + count) % count;
-    _searchBar->setHits(_current, count);
-    paintHits();
-    reveal(_hits.at(_current).line);
 }
 
 void TextViewerScreen::paintHits()
@@ -712,9 +704,7 @@ void TextViewerScreen::paintHits()
     if (!_lines) {
         return;
     }
-    const OrvelColors& c = kit::colorsFor(this);
-    const QColor current = currentHitBackground(c);
-    const QColor other = otherHitBackground(c);
+    const OrvelColors& colors = kit::colorsFor(this);
     QList<QTextEdit::ExtraSelection> marks;
     marks.reserve(_hits.size());
     QTextDocument* doc = _lines->document();
@@ -730,12 +720,7 @@ void TextViewerScreen::paintHits()
         if (!block.isValid()) {
             break;
         }
-        QTextEdit::ExtraSelection mark;
-        mark.cursor = QTextCursor(block);
-        mark.cursor.setPosition(block.position() + hit.start);
-        mark.cursor.setPosition(block.position() + hit.end, QTextCursor::KeepAnchor);
-        mark.format.setBackground(i == _current ? current : other);
-        marks.append(mark);
+        marks.append(hitMark(doc, block.position() + hit.start, block.position() + hit.end, colors, i == _current));
     }
     _lines->setExtraSelections(marks);
 }

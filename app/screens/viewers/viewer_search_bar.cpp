@@ -74,6 +74,16 @@ void ViewerSearchBar::setHits(int current, int total)
     _next->setEnabled(total > 0);
 }
 
+bool ViewerSearchBar::step(int& current, int delta, int total)
+{
+    if (total <= 0) {
+        return false;
+    }
+    current = ((current + delta) % total + total) % total;
+    setHits(current, total);
+    return true;
+}
+
 void ViewerSearchBar::clear()
 {
     const QSignalBlocker quiet(_field);

@@ -25,6 +25,9 @@ public:
     RoundIconButton* nextButton() const { return _next; }
     // current is 0-based; total 0 shows "No matches".
     void setHits(int current, int total);
+    // Moves current by delta over total hits, wrapping both ways, and shows
+    // it; false (current kept) when there are none.
+    bool step(int& current, int delta, int total);
     // Empties the field without reporting it.
     void clear();
     void focusField();
