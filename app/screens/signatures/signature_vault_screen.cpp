@@ -493,12 +493,20 @@ QCoro::Task<bool> SignatureVaultScreen::createFlow(QPointer<SignatureVaultScreen
     co_return true;
 }
 
+namespace {
+
+// At namespace scope: GCC 12 crashes on an enum declared inside this coroutine
+// when other sources share its unity batch.
+enum class VaultMenuAction { useDefault, rename, remove };
+
+} // namespace
+
 QCoro::Task<bool> SignatureVaultScreen::menuFlow(QPointer<SignatureVaultScreen> self, SignatureAsset asset)
 {
+    using enum VaultMenuAction;
     const auto l10n = catalogueOf(self);
-    enum Action { useDefault, rename, remove };
     QList<SheetChoice> choices;
-    QList<Action> actions;
+    QList<VaultMenuAction> actions;
     if (!asset.isDefault) {
         choices.append({SignatureGlyph::star, l10n->signVaultUseDefault(), QString(), false, QStringLiteral("signVaultUseDefault")});
         actions.append(useDefault);
