@@ -143,6 +143,27 @@ QPushButton* signPdfPageButton(const QString& glyph, const QString& tip, const Q
     return button;
 }
 
+// A stamp of text drawn into a new temporary PNG: its file and aspect. A
+// failure is shown over context (while it lives) and leaves it empty.
+QCoro::Task<std::optional<std::pair<QString, double>>> textStampFile(QPointer<QWidget> context, QString text)
+{
+    std::exception_ptr failure;
+    try {
+        JobTask<QString> naming = AppScope::of(context).storage()->newTempFile(QStringLiteral("stamp.png"));
+        const QString target = co_await std::move(naming);
+        QCoro::Task<std::pair<QString, double>> drawing = renderTextStamp(text, target);
+        std::pair<QString, double> stamp = co_await std::move(drawing);
+        co_return stamp;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && context) {
+        QCoro::Task<void> telling = showErrorDialog(context.data(), failure);
+        co_await std::move(telling);
+    }
+    co_return std::nullopt;
+}
+
 } // namespace
 
 struct SignPdfScreen::Saving {
@@ -482,21 +503,10 @@ QCoro::Task<void> SignPdfScreen::dropped(SignDragItem item, QPointF at)
     if (!self || !text || text->isEmpty()) {
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        JobTask<QString> naming = AppScope::of(self).storage()->newTempFile(QStringLiteral("stamp.png"));
-        const QString target = co_await std::move(naming);
-        QCoro::Task<std::pair<QString, double>> drawing = renderTextStamp(*text, target);
-        const std::pair<QString, double> stamp = co_await std::move(drawing);
-        if (self) {
-            self->placeAt(stamp.first, stamp.second, kind == SignTextKind::initials ? 0.10 : 0.22, at);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self) {
-        QCoro::Task<void> telling = showErrorDialog(self.data(), failure);
-        co_await std::move(telling);
+    QCoro::Task<std::optional<std::pair<QString, double>>> stamping = textStampFile(self.data(), *text);
+    const std::optional<std::pair<QString, double>> stamp = co_await std::move(stamping);
+    if (stamp && self) {
+        self->placeAt(stamp->first, stamp->second, kind == SignTextKind::initials ? 0.10 : 0.22, at);
     }
 }
 
@@ -626,25 +636,14 @@ QCoro::Task<void> SignPdfScreen::stampBeside(bool date)
     if (!self || !text || text->isEmpty()) {
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        JobTask<QString> naming = AppScope::of(self).storage()->newTempFile(QStringLiteral("stamp.png"));
-        const QString target = co_await std::move(naming);
-        QCoro::Task<std::pair<QString, double>> drawing = renderTextStamp(*text, target);
-        const std::pair<QString, double> stamp = co_await std::move(drawing);
-        if (self) {
-            int& count = self->_stampsBeside[anchor.get()];
-            const int index = count++;
-            const SignaturePlacement mark =
-                markBeside(*anchor, stamp.second, stamp.first, index, self->pageAspect(anchor->page));
-            self->addMarks({mark}, true);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self) {
-        QCoro::Task<void> telling = showErrorDialog(self.data(), failure);
-        co_await std::move(telling);
+    QCoro::Task<std::optional<std::pair<QString, double>>> stamping = textStampFile(self.data(), *text);
+    const std::optional<std::pair<QString, double>> stamp = co_await std::move(stamping);
+    if (stamp && self) {
+        int& count = self->_stampsBeside[anchor.get()];
+        const int index = count++;
+        const SignaturePlacement mark =
+            markBeside(*anchor, stamp->second, stamp->first, index, self->pageAspect(anchor->page));
+        self->addMarks({mark}, true);
     }
 }
 
