@@ -513,24 +513,33 @@ QCoro::Task<void> SignPdfScreen::dropped(SignDragItem item, QPointF at)
 QCoro::Task<void> SignPdfScreen::add(SignatureAssetType type)
 {
     QPointer<SignPdfScreen> self(this);
-    QCoro::Task<std::optional<SignatureAsset>> finding = AppScope::of(this).signatures()->defaultAsset(type);
-    const std::optional<SignatureAsset> asset = co_await std::move(finding);
+    QCoro::Task<std::optional<std::pair<QString, double>>> finding = defaultMark(type);
+    const std::optional<std::pair<QString, double>> mark = co_await std::move(finding);
     if (!self) {
         co_return;
     }
-    if (asset) {
-        QCoro::Task<std::optional<double>> reading = self->aspectOf(asset->filePath);
-        const std::optional<double> aspect = co_await std::move(reading);
-        if (!self) {
-            co_return;
-        }
-        if (aspect) {
-            self->place(asset->filePath, *aspect, type == SignatureAssetType::initials);
-            co_return;
-        }
+    if (mark) {
+        self->place(mark->first, mark->second, type == SignatureAssetType::initials);
+        co_return;
     }
     QCoro::Task<void> drawing = self->drawNew(type);
     co_await std::move(drawing);
+}
+
+QCoro::Task<std::optional<std::pair<QString, double>>> SignPdfScreen::defaultMark(SignatureAssetType type)
+{
+    QPointer<SignPdfScreen> self(this);
+    QCoro::Task<std::optional<SignatureAsset>> finding = AppScope::of(this).signatures()->defaultAsset(type);
+    const std::optional<SignatureAsset> asset = co_await std::move(finding);
+    if (!self || !asset) {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<double>> reading = self->aspectOf(asset->filePath);
+    const std::optional<double> aspect = co_await std::move(reading);
+    if (!self || !aspect) {
+        co_return std::nullopt;
+    }
+    co_return std::make_pair(asset->filePath, *aspect);
 }
 
 QCoro::Task<void> SignPdfScreen::drawNew(SignatureAssetType type)
@@ -539,11 +548,7 @@ QCoro::Task<void> SignPdfScreen::drawNew(SignatureAssetType type)
     QCoro::Task<std::optional<SignaturePadResult>> drawing =
         SignaturePadScreen::open(self.data(), type, SignatureMode::draw, true);
     const std::optional<SignaturePadResult> made = co_await std::move(drawing);
-    if (!made) {
-        co_return;
-    }
-    if (!self) {
-        deleteQuietlyNow(made->file);
+    if (!made || !self) {
         co_return;
     }
     self->place(made->file, made->aspect, type == SignatureAssetType::initials);
@@ -655,21 +660,10 @@ QCoro::Task<void> SignPdfScreen::initialEveryPage()
     QPointer<SignPdfScreen> self(this);
     AppServices& services = AppScope::of(this);
     SignatureVaultService* vault = services.signatures();
-    QCoro::Task<std::optional<SignatureAsset>> finding = vault->defaultAsset(SignatureAssetType::initials);
-    const std::optional<SignatureAsset> asset = co_await std::move(finding);
+    QCoro::Task<std::optional<std::pair<QString, double>>> finding = defaultMark(SignatureAssetType::initials);
+    std::optional<std::pair<QString, double>> initials = co_await std::move(finding);
     if (!self) {
         co_return;
-    }
-    std::optional<std::pair<QString, double>> initials;
-    if (asset) {
-        QCoro::Task<std::optional<double>> reading = self->aspectOf(asset->filePath);
-        const std::optional<double> aspect = co_await std::move(reading);
-        if (!self) {
-            co_return;
-        }
-        if (aspect) {
-            initials = std::make_pair(asset->filePath, *aspect);
-        }
     }
     if (!initials) {
         QCoro::Task<std::optional<QString>> naming = self->askName(l10nOf(self).signPdfInitialsNameTitle());

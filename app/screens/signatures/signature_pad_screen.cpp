@@ -727,6 +727,11 @@ QCoro::Task<std::optional<SignaturePadResult>> SignaturePadScreen::open(QPointer
     const auto result = screen->_result;
     QCoro::Task<QVariant> closed = navigator->pushAndWait(new Route(QStringLiteral("/signatures/pad"), screen));
     co_await std::move(closed);
+    // A drawing made for a page that closed meanwhile has no one to take it.
+    if (*result && !context) {
+        deleteQuietlyNow((*result)->file);
+        co_return std::nullopt;
+    }
     co_return *result;
 }
 

@@ -445,11 +445,7 @@ QCoro::Task<bool> SignatureVaultScreen::createFlow(QPointer<SignatureVaultScreen
     const Entry entry = entries.at(*chosen);
     QCoro::Task<std::optional<SignaturePadResult>> drawing = SignaturePadScreen::open(self.data(), entry.type, entry.mode, false);
     const std::optional<SignaturePadResult> made = co_await std::move(drawing);
-    if (!made) {
-        co_return false;
-    }
-    if (!self) {
-        deleteQuietlyNow(made->file);
+    if (!made || !self) {
         co_return false;
     }
     PromptOptions options;
