@@ -3,12 +3,15 @@
 // whether a request is in flight, the message line under the form and the
 // page layout (placed by placeLayout, filled by the page). finishRequest ends
 // a request: the message line shows its error, or a success closes the page
-// with a notice.
+// with a notice. While a request is in flight the page's form takes no
+// clicks and its action button reads "Please wait".
 #include <QPointer>
 #include <QWidget>
 
 #include <exception>
 #include <optional>
+
+class QPushButton;
 
 namespace orvel {
 
@@ -29,8 +32,10 @@ protected:
 
     // Shows message (none: nothing) in the message line, in the error colour for an error.
     void setMessage(std::optional<QString> message, bool isError);
-    // Marks a request in flight; a page overrides it to show that too.
-    virtual void setBusy(bool busy) { _busy = busy; }
+    // Marks a request in flight and blocks the form; a page overrides it to show that too.
+    virtual void setBusy(bool busy);
+    // The action button: off while busy (or while not enabled), reading "Please wait" while busy, else idle.
+    void showBusyOn(QPushButton* button, bool busy, bool enabled, const QString& idle) const;
     // Leaves busy; shows the error, or shows done as a notice and closes the page.
     void finishRequest(std::exception_ptr error, const QString& done);
     // Fills the page with layout.
@@ -44,6 +49,8 @@ protected:
     bool _messageIsError = false;
     AccountLayout* _layout = nullptr;
     StatusSlot* _messageSlot = nullptr;
+    // The fields and links a request in flight blocks, where the page has them.
+    QWidget* _form = nullptr;
 };
 
 } // namespace orvel

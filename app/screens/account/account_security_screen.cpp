@@ -90,11 +90,8 @@ AccountSecurityScreen::AccountSecurityScreen(AuthService* auth, QWidget* parent)
 
 void AccountSecurityScreen::setBusy(bool busy)
 {
-    _busy = busy;
-    _form->setAttribute(Qt::WA_TransparentForMouseEvents, busy);
-    _submit->setEnabled(!busy);
-    const auto l10n = catalogueOf(this);
-    _submit->setText(kit::asWritten(busy ? l10n->acctPleaseWait() : l10n->acctChangePassword()));
+    AccountPage::setBusy(busy);
+    showBusyOn(_submit, busy, true, catalogueOf(this)->acctChangePassword());
 }
 
 void AccountSecurityScreen::submit()

@@ -30,7 +30,6 @@ private:
     static QCoro::Task<void> runSubmit(QPointer<AccountSecurityScreen> self, QPointer<AuthService> auth,
                                        QString current, QString fresh);
 
-    QWidget* _form;
     AccountField* _current;
     AccountField* _new;
     AccountField* _repeat;

@@ -367,10 +367,9 @@ void AuthScreen::flipObscured()
 
 void AuthScreen::setBusy(bool busy)
 {
-    _busy = busy;
+    AccountPage::setBusy(busy);
     const auto l10n = catalogueOf(this);
     const bool configured = _auth && _auth->configured();
-    _form->setAttribute(Qt::WA_TransparentForMouseEvents, busy);
     for (AccountField* field : {_name, _email, _password}) {
         if (field) {
             field->edit()->setReadOnly(busy);
@@ -379,11 +378,10 @@ void AuthScreen::setBusy(bool busy)
     for (QWidget* link : _links) {
         link->setEnabled(!busy);
     }
-    _primary->setEnabled(!busy && configured);
-    _primary->setText(kit::asWritten(busy                                          ? l10n->acctPleaseWait()
-                                         : _mode == AccountFormMode::resetPassword ? l10n->acctAuthSendReset()
-                                         : _mode == AccountFormMode::signUp        ? l10n->acctCreateAccount()
-                                                                                   : l10n->acctSignIn()));
+    showBusyOn(_primary, busy, configured,
+               _mode == AccountFormMode::resetPassword ? l10n->acctAuthSendReset()
+                   : _mode == AccountFormMode::signUp  ? l10n->acctCreateAccount()
+                                                       : l10n->acctSignIn());
 }
 
 void AuthScreen::switchMode(AccountFormMode mode)

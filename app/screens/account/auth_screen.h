@@ -56,7 +56,6 @@ private:
     QString _keptEmail;
     QString _keptName;
 
-    QWidget* _form = nullptr;
     AccountField* _name = nullptr;
     AccountField* _email = nullptr;
     AccountField* _password = nullptr;

@@ -135,12 +135,9 @@ DeleteAccountScreen::DeleteAccountScreen(AuthService* auth, QWidget* parent) : A
 
 void DeleteAccountScreen::setBusy(bool busy)
 {
-    _busy = busy;
-    _form->setAttribute(Qt::WA_TransparentForMouseEvents, busy);
+    AccountPage::setBusy(busy);
     _keep->setEnabled(!busy);
-    _delete->setEnabled(!busy);
-    const auto l10n = catalogueOf(this);
-    _delete->setText(kit::asWritten(busy ? l10n->acctPleaseWait() : l10n->acctDeleteForever()));
+    showBusyOn(_delete, busy, true, catalogueOf(this)->acctDeleteForever());
 }
 
 void DeleteAccountScreen::deleteAccount()

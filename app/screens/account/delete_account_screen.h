@@ -29,7 +29,6 @@ private:
     static QCoro::Task<void> runDelete(QPointer<DeleteAccountScreen> self, QPointer<AuthService> auth,
                                        QString password);
 
-    QWidget* _form;
     AccountField* _password;
     QPushButton* _keep;
     QPushButton* _delete;

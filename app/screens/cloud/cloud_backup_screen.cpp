@@ -39,6 +39,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <utility>
 
 namespace orvel {
 
@@ -109,6 +111,71 @@ private:
     QString _id;
 };
 
+// Points `current` at the cloud service of `widget`'s scope; when that is
+// another service, the `changed` connection moves over to it.
+template <typename Slot>
+void followScopeService(QWidget* widget, QPointer<CloudBackupService>& current, Slot onChange)
+{
+    CloudBackupService* cloud = cloudServiceOf(widget->parentWidget() ? widget->parentWidget() : widget);
+    if (cloud == current) {
+        return;
+    }
+    if (current) {
+        QObject::disconnect(current, nullptr, widget, nullptr);
+    }
+    current = cloud;
+    if (current) {
+        QObject::connect(current, &CloudBackupService::changed, widget, onChange);
+    }
+}
+
+// Awaits `work`; a failure is shown in an error dialog over `self` while it
+// lives. Empty when the work failed.
+template <typename T>
+QCoro::Task<std::optional<T>> resultOrShownError(QPointer<QWidget> self, QCoro::Task<T> work)
+{
+    std::exception_ptr failed;
+    try {
+        T result = co_await work;
+        co_return result;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed && self) {
+        auto showing = showErrorDialog(self.data(), failed);
+        co_await showing;
+    }
+    co_return std::nullopt;
+}
+
+// The page's destructive questions: a title, what happens, the action's name.
+QCoro::Task<bool> confirmDestructive(QWidget* self, QString title, QString message, QString action)
+{
+    ConfirmOptions options;
+    options.message = std::move(message);
+    options.confirmLabel = std::move(action);
+    options.destructive = true;
+    return confirm(self, std::move(title), options);
+}
+
+// The snack after a restore or a free-up: how many files and bytes, or
+// that there was nothing to do.
+void tellCounted(QWidget* self, FreeUpResult result, QString (AppLocalizations::*done)(int, const QString&) const,
+                 QString (AppLocalizations::*nothing)() const)
+{
+    const auto l10nCatalogue = catalogueOf(self);
+    const AppLocalizations& l10n = *l10nCatalogue;
+    showSnack(self, result.count > 0 ? (l10n.*done)(result.count, formatBytes(result.bytes)) : (l10n.*nothing)());
+}
+
+// One restored file, counted like a restore of everything.
+QCoro::Task<FreeUpResult> restoreOneFile(QPointer<CloudBackupService> cloud, CloudRestorable item)
+{
+    auto restoring = CloudBackupService::restoreFile(cloud.data(), item.path);
+    co_await restoring;
+    co_return FreeUpResult{1, item.size};
+}
+
 } // namespace
 
 // ---- CloudRestoreSection ----
@@ -132,16 +199,7 @@ void CloudRestoreSection::showEvent(QShowEvent* event)
 
 void CloudRestoreSection::follow()
 {
-    CloudBackupService* cloud = cloudServiceOf(parentWidget() ? parentWidget() : this);
-    if (cloud != _cloud) {
-        if (_cloud) {
-            QObject::disconnect(_cloud, nullptr, this, nullptr);
-        }
-        _cloud = cloud;
-        if (_cloud) {
-            QObject::connect(_cloud, &CloudBackupService::changed, this, &CloudRestoreSection::refresh);
-        }
-    }
+    followScopeService(this, _cloud, [this] { refresh(); });
     refresh();
 }
 
@@ -191,7 +249,7 @@ void CloudRestoreSection::rebuild()
     layout->addSpacing(4);
     QPointer<CloudRestoreSection> self(this);
     auto* all = new KitButton(KitButton::Kind::tonal, KitIcon::cloud, l10n.cloudBackupRestoreAll(), [self] {
-        unawaited(restoreEverything(self), QStringLiteral("CloudRestoreSection.all"));
+        unawaited(runRestore(self, std::nullopt), QStringLiteral("CloudRestoreSection.all"));
     });
     all->setObjectName(QStringLiteral("cloud-restore-all"));
     all->setEnabled(!_busy);
@@ -217,7 +275,7 @@ void CloudRestoreSection::rebuild()
         texts->addWidget(settingsLabel(formatBytes(item.size), 12, false, desk.muted));
         h->addLayout(texts, 1);
         auto* restore = new KitButton(KitButton::Kind::text, KitIcon::none, l10n.cloudBackupRestore(), [self, item] {
-            unawaited(restoreOne(self, item), QStringLiteral("CloudRestoreSection.one"));
+            unawaited(runRestore(self, item), QStringLiteral("CloudRestoreSection.one"));
         });
         restore->setObjectName(QStringLiteral("cloud-restore-") + item.name);
         restore->setEnabled(!_busy);
@@ -227,7 +285,8 @@ void CloudRestoreSection::rebuild()
     setVisible(true);
 }
 
-QCoro::Task<void> CloudRestoreSection::restoreOne(QPointer<CloudRestoreSection> self, CloudRestorable item)
+QCoro::Task<void> CloudRestoreSection::runRestore(QPointer<CloudRestoreSection> self,
+                                                  std::optional<CloudRestorable> item)
 {
     if (!self || !self->_cloud || self->_busy) {
         co_return;
@@ -235,50 +294,12 @@ QCoro::Task<void> CloudRestoreSection::restoreOne(QPointer<CloudRestoreSection> 
     QPointer<CloudBackupService> cloud = self->_cloud;
     self->_busy = true;
     self->rebuild();
-    std::exception_ptr failed;
-    try {
-        auto restoring = CloudBackupService::restoreFile(cloud.data(), item.path);
-        co_await restoring;
-        if (self) {
-            showSnack(self.data(), catalogueOf(self)->cloudBackupRestoreDone(1, formatBytes(item.size)));
-        }
-    } catch (...) {
-        failed = std::current_exception();
-    }
-    if (failed && self) {
-        auto showing = showErrorDialog(self.data(), failed);
-        co_await showing;
-    }
-    if (self) {
-        self->_busy = false;
-        self->refresh();
-    }
-}
-
-QCoro::Task<void> CloudRestoreSection::restoreEverything(QPointer<CloudRestoreSection> self)
-{
-    if (!self || !self->_cloud || self->_busy) {
-        co_return;
-    }
-    QPointer<CloudBackupService> cloud = self->_cloud;
-    self->_busy = true;
-    self->rebuild();
-    std::exception_ptr failed;
-    try {
-        auto restoring = CloudBackupService::restoreAll(cloud.data());
-        const FreeUpResult result = co_await restoring;
-        if (self) {
-            const auto l10nCatalogue = catalogueOf(self);
-            const AppLocalizations& l10n = *l10nCatalogue;
-            showSnack(self.data(), result.count > 0 ? l10n.cloudBackupRestoreDone(result.count, formatBytes(result.bytes))
-                                                    : l10n.cloudBackupRestoreNothing());
-        }
-    } catch (...) {
-        failed = std::current_exception();
-    }
-    if (failed && self) {
-        auto showing = showErrorDialog(self.data(), failed);
-        co_await showing;
+    auto restoring = resultOrShownError(
+        self.data(), item ? restoreOneFile(cloud, *item) : CloudBackupService::restoreAll(cloud.data()));
+    const std::optional<FreeUpResult> result = co_await restoring;
+    if (result && self) {
+        tellCounted(self, *result, &AppLocalizations::cloudBackupRestoreDone,
+                    &AppLocalizations::cloudBackupRestoreNothing);
     }
     if (self) {
         self->_busy = false;
@@ -306,19 +327,9 @@ void CloudOnlyBanner::showEvent(QShowEvent* event)
 
 void CloudOnlyBanner::follow()
 {
-    CloudBackupService* cloud = cloudServiceOf(parentWidget() ? parentWidget() : this);
-    if (cloud != _cloud) {
-        if (_cloud) {
-            QObject::disconnect(_cloud, nullptr, this, nullptr);
-        }
-        _cloud = cloud;
-        if (_cloud) {
-            QObject::connect(_cloud, &CloudBackupService::changed, this, [this] {
-                unawaited(refreshWith(this, _cloud), QStringLiteral("CloudOnlyBanner.refresh"));
-            });
-        }
-    }
-    unawaited(refreshWith(this, _cloud), QStringLiteral("CloudOnlyBanner.refresh"));
+    const auto refresh = [this] { unawaited(refreshWith(this, _cloud), QStringLiteral("CloudOnlyBanner.refresh")); };
+    followScopeService(this, _cloud, refresh);
+    refresh();
 }
 
 QCoro::Task<void> CloudOnlyBanner::refreshWith(QPointer<CloudOnlyBanner> self, QPointer<CloudBackupService> cloud)
@@ -717,11 +728,8 @@ QCoro::Task<void> CloudBackupScreen::disconnectStore(QPointer<CloudBackupScreen>
     }
     const auto l10nCatalogue = catalogueOf(self);
     const AppLocalizations& l10n = *l10nCatalogue;
-    ConfirmOptions options;
-    options.message = l10n.cloudBackupDisconnectMessage();
-    options.confirmLabel = l10n.cloudBackupDisconnect();
-    options.destructive = true;
-    auto asking = confirm(self.data(), l10n.cloudBackupDisconnectTitle(), options);
+    auto asking = confirmDestructive(self.data(), l10n.cloudBackupDisconnectTitle(),
+                                     l10n.cloudBackupDisconnectMessage(), l10n.cloudBackupDisconnect());
     const bool yes = co_await asking;
     if (yes && self && self->_cloud) {
         auto leaving = CloudBackupService::disconnect(self->_cloud.data());
@@ -734,22 +742,13 @@ QCoro::Task<void> CloudBackupScreen::uploadAll(QPointer<CloudBackupScreen> self)
     if (!self || !self->_cloud) {
         co_return;
     }
-    std::exception_ptr failed;
-    try {
-        auto queueing = CloudBackupService::uploadAllExisting(self->_cloud.data());
-        const int count = co_await queueing;
-        if (self) {
-            const auto l10nCatalogue = catalogueOf(self);
-            const AppLocalizations& l10n = *l10nCatalogue;
-            showSnack(self.data(), count > 0 ? l10n.cloudBackupUploadAllStarted(count) : l10n.cloudBackupUploadAllNone());
-        }
-    } catch (...) {
-        failed = std::current_exception();
-    }
     // Listing the library can fail like the page's other actions; shown the same way.
-    if (failed && self) {
-        auto showing = showErrorDialog(self.data(), failed);
-        co_await showing;
+    auto queueing = resultOrShownError(self.data(), CloudBackupService::uploadAllExisting(self->_cloud.data()));
+    const std::optional<int> count = co_await queueing;
+    if (count && self) {
+        const auto l10nCatalogue = catalogueOf(self);
+        const AppLocalizations& l10n = *l10nCatalogue;
+        showSnack(self.data(), *count > 0 ? l10n.cloudBackupUploadAllStarted(*count) : l10n.cloudBackupUploadAllNone());
     }
 }
 
@@ -760,31 +759,17 @@ QCoro::Task<void> CloudBackupScreen::freeUp(QPointer<CloudBackupScreen> self)
     }
     const auto l10nCatalogue = catalogueOf(self);
     const AppLocalizations& l10n = *l10nCatalogue;
-    ConfirmOptions options;
-    options.message = l10n.cloudBackupFreeUpConfirm();
-    options.confirmLabel = l10n.cloudBackupFreeUpAction();
-    options.destructive = true;
-    auto asking = confirm(self.data(), l10n.cloudBackupFreeUp(), options);
+    auto asking = confirmDestructive(self.data(), l10n.cloudBackupFreeUp(), l10n.cloudBackupFreeUpConfirm(),
+                                     l10n.cloudBackupFreeUpAction());
     const bool yes = co_await asking;
     if (!yes || !self || !self->_cloud) {
         co_return;
     }
-    std::exception_ptr failed;
-    try {
-        auto freeing = CloudBackupService::freeUpSpace(self->_cloud.data());
-        const FreeUpResult result = co_await freeing;
-        if (self) {
-            const auto nowCatalogue = catalogueOf(self);
-            const AppLocalizations& now = *nowCatalogue;
-            showSnack(self.data(), result.count > 0 ? now.cloudBackupFreeUpDone(result.count, formatBytes(result.bytes))
-                                                    : now.cloudBackupFreeUpNothing());
-        }
-    } catch (...) {
-        failed = std::current_exception();
-    }
-    if (failed && self) {
-        auto showing = showErrorDialog(self.data(), failed);
-        co_await showing;
+    auto freeing = resultOrShownError(self.data(), CloudBackupService::freeUpSpace(self->_cloud.data()));
+    const std::optional<FreeUpResult> result = co_await freeing;
+    if (result && self) {
+        tellCounted(self, *result, &AppLocalizations::cloudBackupFreeUpDone,
+                    &AppLocalizations::cloudBackupFreeUpNothing);
     }
 }
 

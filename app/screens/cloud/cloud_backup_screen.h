@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 #include "services/cloud/cloud_index_entry.h"
 
 class QVBoxLayout;
@@ -42,8 +44,8 @@ private:
     void refresh();
     void rebuild();
     static QCoro::Task<void> refreshWith(QPointer<CloudRestoreSection> self, QPointer<CloudBackupService> cloud);
-    static QCoro::Task<void> restoreOne(QPointer<CloudRestoreSection> self, CloudRestorable item);
-    static QCoro::Task<void> restoreEverything(QPointer<CloudRestoreSection> self);
+    // One item, or everything while `item` is empty.
+    static QCoro::Task<void> runRestore(QPointer<CloudRestoreSection> self, std::optional<CloudRestorable> item);
 
     QPointer<CloudBackupService> _cloud;
     QList<CloudRestorable> _items;

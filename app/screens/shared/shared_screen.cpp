@@ -656,6 +656,16 @@ QCoro::Task<void> SharedScreen::guard(QPointer<SharedScreen> self, std::function
     }
 }
 
+QCoro::Task<std::optional<QString>> SharedScreen::pickPdf(QPointer<SharedScreen> self)
+{
+    if (!self) {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> picking = AppScope::of(self).picker()->pdf();
+    std::optional<QString> file = co_await std::move(picking);
+    co_return self ? file : std::nullopt;
+}
+
 QCoro::Task<void> SharedScreen::importReceived()
 {
     QPointer<SharedScreen> self(this);
@@ -664,12 +674,9 @@ QCoro::Task<void> SharedScreen::importReceived()
 
 QCoro::Task<void> SharedScreen::importReceivedStep(QPointer<SharedScreen> self)
 {
-    if (!self) {
-        co_return;
-    }
-    QCoro::Task<std::optional<QString>> picking = AppScope::of(self).picker()->pdf();
+    QCoro::Task<std::optional<QString>> picking = pickPdf(self);
     const std::optional<QString> file = co_await std::move(picking);
-    if (!file || !self) {
+    if (!file) {
         co_return;
     }
     QCoro::Task<ShareRecord> adding = AppScope::of(self).shared()->add(*file, ShareStatus::received);
@@ -746,12 +753,9 @@ QCoro::Task<void> SharedScreen::importSignedCopy(ShareRecord record)
 
 QCoro::Task<void> SharedScreen::importSignedCopyStep(QPointer<SharedScreen> self, ShareRecord record)
 {
-    if (!self) {
-        co_return;
-    }
-    QCoro::Task<std::optional<QString>> picking = AppScope::of(self).picker()->pdf();
+    QCoro::Task<std::optional<QString>> picking = pickPdf(self);
     const std::optional<QString> file = co_await std::move(picking);
-    if (!file || !self) {
+    if (!file) {
         co_return;
     }
     SharedDocumentsService* shared = AppScope::of(self).shared();
@@ -925,21 +929,8 @@ QCoro::Task<void> SharedScreen::readAllOf(QPointer<SharedScreen> self)
     if (!self) {
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> marking = AppScope::of(self).notifications()->markAllRead();
-        co_await std::move(marking);
-        if (self) {
-            QCoro::Task<void> reloading = self->load();
-            co_await std::move(reloading);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self) {
-        QCoro::Task<void> shown = showErrorDialog(self.data(), failure);
-        co_await std::move(shown);
-    }
+    QCoro::Task<void> marking = guard(self, [self] { return AppScope::of(self).notifications()->markAllRead(); });
+    co_await std::move(marking);
 }
 
 QCoro::Task<void> SharedScreen::moreInbox()

@@ -105,6 +105,8 @@ private:
     static QCoro::Task<void> loadMoreOf(QPointer<SharedScreen> self);
     static QCoro::Task<void> reloadLocalOf(QPointer<SharedScreen> self);
     static QCoro::Task<void> guard(QPointer<SharedScreen> self, std::function<QCoro::Task<void>()> action);
+    // The PDF the user picks, while the screen is still there afterwards.
+    static QCoro::Task<std::optional<QString>> pickPdf(QPointer<SharedScreen> self);
     static QCoro::Task<void> importReceivedStep(QPointer<SharedScreen> self);
     static QCoro::Task<void> importSignedCopyStep(QPointer<SharedScreen> self, ShareRecord record);
     static QCoro::Task<void> changeStatusStep(QPointer<SharedScreen> self, ShareRecord record, ShareStatus status);

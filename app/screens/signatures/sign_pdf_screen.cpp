@@ -143,6 +143,27 @@ QPushButton* signPdfPageButton(const QString& glyph, const QString& tip, const Q
     return button;
 }
 
+// A stamp of text drawn into a new temporary PNG: its file and aspect. A
+// failure is shown over context (while it lives) and leaves it empty.
+QCoro::Task<std::optional<std::pair<QString, double>>> textStampFile(QPointer<QWidget> context, QString text)
+{
+    std::exception_ptr failure;
+    try {
+        JobTask<QString> naming = AppScope::of(context).storage()->newTempFile(QStringLiteral("stamp.png"));
+        const QString target = co_await std::move(naming);
+        QCoro::Task<std::pair<QString, double>> drawing = renderTextStamp(text, target);
+        std::pair<QString, double> stamp = co_await std::move(drawing);
+        co_return stamp;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && context) {
+        QCoro::Task<void> telling = showErrorDialog(context.data(), failure);
+        co_await std::move(telling);
+    }
+    co_return std::nullopt;
+}
+
 } // namespace
 
 struct SignPdfScreen::Saving {
@@ -482,45 +503,43 @@ QCoro::Task<void> SignPdfScreen::dropped(SignDragItem item, QPointF at)
     if (!self || !text || text->isEmpty()) {
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        JobTask<QString> naming = AppScope::of(self).storage()->newTempFile(QStringLiteral("stamp.png"));
-        const QString target = co_await std::move(naming);
-        QCoro::Task<std::pair<QString, double>> drawing = renderTextStamp(*text, target);
-        const std::pair<QString, double> stamp = co_await std::move(drawing);
-        if (self) {
-            self->placeAt(stamp.first, stamp.second, kind == SignTextKind::initials ? 0.10 : 0.22, at);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self) {
-        QCoro::Task<void> telling = showErrorDialog(self.data(), failure);
-        co_await std::move(telling);
+    QCoro::Task<std::optional<std::pair<QString, double>>> stamping = textStampFile(self.data(), *text);
+    const std::optional<std::pair<QString, double>> stamp = co_await std::move(stamping);
+    if (stamp && self) {
+        self->placeAt(stamp->first, stamp->second, kind == SignTextKind::initials ? 0.10 : 0.22, at);
     }
 }
 
 QCoro::Task<void> SignPdfScreen::add(SignatureAssetType type)
 {
     QPointer<SignPdfScreen> self(this);
-    QCoro::Task<std::optional<SignatureAsset>> finding = AppScope::of(this).signatures()->defaultAsset(type);
-    const std::optional<SignatureAsset> asset = co_await std::move(finding);
+    QCoro::Task<std::optional<std::pair<QString, double>>> finding = defaultMark(type);
+    const std::optional<std::pair<QString, double>> mark = co_await std::move(finding);
     if (!self) {
         co_return;
     }
-    if (asset) {
-        QCoro::Task<std::optional<double>> reading = self->aspectOf(asset->filePath);
-        const std::optional<double> aspect = co_await std::move(reading);
-        if (!self) {
-            co_return;
-        }
-        if (aspect) {
-            self->place(asset->filePath, *aspect, type == SignatureAssetType::initials);
-            co_return;
-        }
+    if (mark) {
+        self->place(mark->first, mark->second, type == SignatureAssetType::initials);
+        co_return;
     }
     QCoro::Task<void> drawing = self->drawNew(type);
     co_await std::move(drawing);
+}
+
+QCoro::Task<std::optional<std::pair<QString, double>>> SignPdfScreen::defaultMark(SignatureAssetType type)
+{
+    QPointer<SignPdfScreen> self(this);
+    QCoro::Task<std::optional<SignatureAsset>> finding = AppScope::of(this).signatures()->defaultAsset(type);
+    const std::optional<SignatureAsset> asset = co_await std::move(finding);
+    if (!self || !asset) {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<double>> reading = self->aspectOf(asset->filePath);
+    const std::optional<double> aspect = co_await std::move(reading);
+    if (!self || !aspect) {
+        co_return std::nullopt;
+    }
+    co_return std::make_pair(asset->filePath, *aspect);
 }
 
 QCoro::Task<void> SignPdfScreen::drawNew(SignatureAssetType type)
@@ -529,11 +548,7 @@ QCoro::Task<void> SignPdfScreen::drawNew(SignatureAssetType type)
     QCoro::Task<std::optional<SignaturePadResult>> drawing =
         SignaturePadScreen::open(self.data(), type, SignatureMode::draw, true);
     const std::optional<SignaturePadResult> made = co_await std::move(drawing);
-    if (!made) {
-        co_return;
-    }
-    if (!self) {
-        deleteQuietlyNow(made->file);
+    if (!made || !self) {
         co_return;
     }
     self->place(made->file, made->aspect, type == SignatureAssetType::initials);
@@ -626,25 +641,14 @@ QCoro::Task<void> SignPdfScreen::stampBeside(bool date)
     if (!self || !text || text->isEmpty()) {
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        JobTask<QString> naming = AppScope::of(self).storage()->newTempFile(QStringLiteral("stamp.png"));
-        const QString target = co_await std::move(naming);
-        QCoro::Task<std::pair<QString, double>> drawing = renderTextStamp(*text, target);
-        const std::pair<QString, double> stamp = co_await std::move(drawing);
-        if (self) {
-            int& count = self->_stampsBeside[anchor.get()];
-            const int index = count++;
-            const SignaturePlacement mark =
-                markBeside(*anchor, stamp.second, stamp.first, index, self->pageAspect(anchor->page));
-            self->addMarks({mark}, true);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && self) {
-        QCoro::Task<void> telling = showErrorDialog(self.data(), failure);
-        co_await std::move(telling);
+    QCoro::Task<std::optional<std::pair<QString, double>>> stamping = textStampFile(self.data(), *text);
+    const std::optional<std::pair<QString, double>> stamp = co_await std::move(stamping);
+    if (stamp && self) {
+        int& count = self->_stampsBeside[anchor.get()];
+        const int index = count++;
+        const SignaturePlacement mark =
+            markBeside(*anchor, stamp->second, stamp->first, index, self->pageAspect(anchor->page));
+        self->addMarks({mark}, true);
     }
 }
 
@@ -656,21 +660,10 @@ QCoro::Task<void> SignPdfScreen::initialEveryPage()
     QPointer<SignPdfScreen> self(this);
     AppServices& services = AppScope::of(this);
     SignatureVaultService* vault = services.signatures();
-    QCoro::Task<std::optional<SignatureAsset>> finding = vault->defaultAsset(SignatureAssetType::initials);
-    const std::optional<SignatureAsset> asset = co_await std::move(finding);
+    QCoro::Task<std::optional<std::pair<QString, double>>> finding = defaultMark(SignatureAssetType::initials);
+    std::optional<std::pair<QString, double>> initials = co_await std::move(finding);
     if (!self) {
         co_return;
-    }
-    std::optional<std::pair<QString, double>> initials;
-    if (asset) {
-        QCoro::Task<std::optional<double>> reading = self->aspectOf(asset->filePath);
-        const std::optional<double> aspect = co_await std::move(reading);
-        if (!self) {
-            co_return;
-        }
-        if (aspect) {
-            initials = std::make_pair(asset->filePath, *aspect);
-        }
     }
     if (!initials) {
         QCoro::Task<std::optional<QString>> naming = self->askName(l10nOf(self).signPdfInitialsNameTitle());

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace orvel {
 
@@ -77,6 +78,8 @@ public:
     // A panel item dropped at (x, y), fractions of the page area.
     QCoro::Task<void> dropped(SignDragItem item, QPointF at);
     QCoro::Task<void> add(SignatureAssetType type);
+    // The default signature or initials of the vault, with its aspect; empty without one.
+    QCoro::Task<std::optional<std::pair<QString, double>>> defaultMark(SignatureAssetType type);
     QCoro::Task<void> drawNew(SignatureAssetType type);
     QCoro::Task<void> chooseSaved();
     QCoro::Task<void> stampBeside(bool date);

@@ -6,6 +6,7 @@
 #include "scope/app_services.h"
 #include "screens/signatures/signature_widgets.h"
 #include "screens/signatures/stored_list_steps.h"
+#include "screens/signatures/stored_list_views.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/empty_state.h"
@@ -190,17 +191,10 @@ void SignTemplatesScreen::reload()
 
 QCoro::Task<void> SignTemplatesScreen::load(QPointer<SignTemplatesScreen> self)
 {
-    if (!self) {
-        co_return;
-    }
-    SignTemplateService* store = AppScope::of(self).signTemplates();
-    QCoro::Task<void> loading = loadStoredList<SignTemplatesScreen, SignTemplate>(
+    SignTemplateService* store = self ? AppScope::of(self).signTemplates() : nullptr;
+    return loadAndShowStoredList<SignTemplatesScreen, SignTemplate>(
         self, &SignTemplatesScreen::_templates, &SignTemplatesScreen::_loadFailed, [store] { return store->listAll(); },
-        QStringLiteral("Orvel templates"));
-    co_await std::move(loading);
-    if (self) {
-        self->showBody();
-    }
+        QStringLiteral("Orvel templates"), &SignTemplatesScreen::showBody);
 }
 
 void SignTemplatesScreen::showBody()
@@ -208,21 +202,10 @@ void SignTemplatesScreen::showBody()
     const auto l10n = catalogueOf(this);
     QPointer<SignTemplatesScreen> self(this);
     QWidget* next = nullptr;
-    if (_loadFailed && !_templates) {
-        // The toolkit's own refresh label, as the vault screen shows it.
-        auto* refresh = new RoundIconButton(KitIcon::refresh, QStringLiteral("Refresh"), [self] {
-            if (self) {
-                self->_loadFailed = false;
-                self->showBody();
-                self->reload();
-            }
-        });
-        refresh->setObjectName(QStringLiteral("signTplRefresh"));
-        next = new EmptyState(KitIcon::error, l10n->coreErrGeneric(), l10n->coreErrFileSystem(), refresh);
-        next->setObjectName(QStringLiteral("signTplError"));
-    } else if (!_templates) {
-        next = new SkeletonList(6, false);
-        next->setObjectName(QStringLiteral("signTplLoading"));
+    if (!_templates) {
+        next = storedListPlaceholder(
+            this, _loadFailed, QStringLiteral("signTpl"),
+            retryStoredList(this, &SignTemplatesScreen::_loadFailed, &SignTemplatesScreen::showBody));
     } else if (_templates->isEmpty()) {
         next = new EmptyState(KitIcon::copy, l10n->signTplEmptyTitle(), l10n->signTplEmptyMessage());
         next->setObjectName(QStringLiteral("signTplEmpty"));
@@ -256,13 +239,7 @@ void SignTemplatesScreen::showBody()
         scroll->setWidget(list);
         next = scroll;
     }
-    if (_shown) {
-        _shown->hide();
-        _shown->deleteLater();
-    }
-    _shown = next;
-    _body->layout()->addWidget(next);
-    next->show();
+    replaceStoredListView(_body, _shown, next);
 }
 
 void SignTemplatesScreen::tap(const SignTemplate& templ)

@@ -45,6 +45,26 @@ namespace orvel {
 
 namespace {
 
+// A tab's pane: one column in a frameless scroll area, set as its widget.
+struct ScrolledPane {
+    QScrollArea* scroll;
+    QWidget* pane;
+    QVBoxLayout* column;
+};
+
+ScrolledPane scrolledPane(QWidget* parent, const QString& name)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(name);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* pane = new QWidget;
+    auto* column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(10);
+    return {scroll, pane, column};
+}
+
 constexpr int maxBodyWidth = 680;
 constexpr int compactBelow = 420;
 
@@ -413,14 +433,7 @@ QWidget* SignaturePadScreen::typePane()
 {
     const auto l10nHeld = catalogueOf(this);
     const AppLocalizations& l10n = *l10nHeld;
-    auto* scroll = new QScrollArea(_column);
-    scroll->setObjectName(QStringLiteral("signPadTypePane"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* pane = new QWidget;
-    auto* column = new QVBoxLayout(pane);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(10);
+    const auto [scroll, pane, column] = scrolledPane(_column, QStringLiteral("signPadTypePane"));
     _typed = new QLineEdit(pane);
     _typed->setObjectName(QStringLiteral("signPadTypeField"));
     _typed->setMaxLength(40);
@@ -452,14 +465,7 @@ QWidget* SignaturePadScreen::photoPane()
 {
     const auto l10nHeld = catalogueOf(this);
     const AppLocalizations& l10n = *l10nHeld;
-    auto* scroll = new QScrollArea(_column);
-    scroll->setObjectName(QStringLiteral("signPadPhotoPane"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* pane = new QWidget;
-    auto* column = new QVBoxLayout(pane);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(10);
+    const auto [scroll, pane, column] = scrolledPane(_column, QStringLiteral("signPadPhotoPane"));
     auto* tip = new QLabel(l10n.signPadPhotoTip(), pane);
     tip->setWordWrap(true);
     column->addWidget(tip);
@@ -721,6 +727,11 @@ QCoro::Task<std::optional<SignaturePadResult>> SignaturePadScreen::open(QPointer
     const auto result = screen->_result;
     QCoro::Task<QVariant> closed = navigator->pushAndWait(new Route(QStringLiteral("/signatures/pad"), screen));
     co_await std::move(closed);
+    // A drawing made for a page that closed meanwhile has no one to take it.
+    if (*result && !context) {
+        deleteQuietlyNow((*result)->file);
+        co_return std::nullopt;
+    }
     co_return *result;
 }
 

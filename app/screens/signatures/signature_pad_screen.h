@@ -51,8 +51,9 @@ public:
     ~SignaturePadScreen() override;
 
     // Pushes a pad and completes when it closes: its result, or none when
-    // the user left it. Above a handed-over route it offers neither the
-    // photo mode nor saving.
+    // the user left it or context closed meanwhile (the drawn file is then
+    // deleted). Above a handed-over route it offers neither the photo mode
+    // nor saving.
     static QCoro::Task<std::optional<SignaturePadResult>> open(QPointer<QWidget> context, SignatureAssetType type,
                                                                SignatureMode initialMode, bool offerSave);
 

@@ -7,6 +7,7 @@
 #include "screens/signatures/signature_pad_screen.h"
 #include "screens/signatures/signature_widgets.h"
 #include "screens/signatures/stored_list_steps.h"
+#include "screens/signatures/stored_list_views.h"
 #include "services/image/image_ops.h"
 #include "services/io/file_write.h"
 #include "services/signatures/signature_vault_service.h"
@@ -300,17 +301,10 @@ void SignatureVaultScreen::reload()
 
 QCoro::Task<void> SignatureVaultScreen::load(QPointer<SignatureVaultScreen> self)
 {
-    if (!self) {
-        co_return;
-    }
-    SignatureVaultService* vault = AppScope::of(self).signatures();
-    QCoro::Task<void> loading = loadStoredList<SignatureVaultScreen, SignatureAsset>(
+    SignatureVaultService* vault = self ? AppScope::of(self).signatures() : nullptr;
+    return loadAndShowStoredList<SignatureVaultScreen, SignatureAsset>(
         self, &SignatureVaultScreen::_items, &SignatureVaultScreen::_loadFailed, [vault] { return vault->list(); },
-        QStringLiteral("Signature vault"));
-    co_await std::move(loading);
-    if (self) {
-        self->showBody();
-    }
+        QStringLiteral("Signature vault"), &SignatureVaultScreen::showBody);
 }
 
 void SignatureVaultScreen::showBody()
@@ -318,20 +312,10 @@ void SignatureVaultScreen::showBody()
     const auto l10n = catalogueOf(this);
     QWidget* next = nullptr;
     QPointer<SignatureVaultScreen> self(this);
-    if (_loadFailed && !_items) {
-        auto* refresh = new RoundIconButton(KitIcon::refresh, QStringLiteral("Refresh"), [self] {
-            if (self) {
-                self->_loadFailed = false;
-                self->showBody();
-                self->reload();
-            }
-        });
-        refresh->setObjectName(QStringLiteral("signVaultRefresh"));
-        next = new EmptyState(KitIcon::error, l10n->coreErrGeneric(), l10n->coreErrFileSystem(), refresh);
-        next->setObjectName(QStringLiteral("signVaultError"));
-    } else if (!_items) {
-        next = new SkeletonList(6, false);
-        next->setObjectName(QStringLiteral("signVaultLoading"));
+    if (!_items) {
+        next = storedListPlaceholder(
+            this, _loadFailed, QStringLiteral("signVault"),
+            retryStoredList(this, &SignatureVaultScreen::_loadFailed, &SignatureVaultScreen::showBody));
     } else if (_items->isEmpty()) {
         QPushButton* action = nullptr;
         if (!_pick) {
@@ -370,13 +354,7 @@ void SignatureVaultScreen::showBody()
         scroll->setWidget(grid);
         next = scroll;
     }
-    if (_shown) {
-        _shown->hide();
-        _shown->deleteLater();
-    }
-    _shown = next;
-    _body->layout()->addWidget(next);
-    next->show();
+    replaceStoredListView(_body, _shown, next);
     if (_newButton) {
         _newButton->setVisible(!(_items && _items->isEmpty()));
         _newButton->raise();
@@ -467,11 +445,7 @@ QCoro::Task<bool> SignatureVaultScreen::createFlow(QPointer<SignatureVaultScreen
     const Entry entry = entries.at(*chosen);
     QCoro::Task<std::optional<SignaturePadResult>> drawing = SignaturePadScreen::open(self.data(), entry.type, entry.mode, false);
     const std::optional<SignaturePadResult> made = co_await std::move(drawing);
-    if (!made) {
-        co_return false;
-    }
-    if (!self) {
-        deleteQuietlyNow(made->file);
+    if (!made || !self) {
         co_return false;
     }
     PromptOptions options;

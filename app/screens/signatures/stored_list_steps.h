@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace orvel {
 
@@ -42,6 +43,19 @@ QCoro::Task<void> loadStoredList(QPointer<Screen> self, std::optional<QList<Item
         if (!((*self).*items)) {
             (*self).*failed = true;
         }
+    }
+}
+
+// loadStoredList, then (self->*show)() while the screen is still there.
+template <typename Screen, typename Item>
+QCoro::Task<void> loadAndShowStoredList(QPointer<Screen> self, std::optional<QList<Item>> Screen::*items,
+                                        bool Screen::*failed, std::function<QCoro::Task<QList<Item>>()> list,
+                                        QString what, void (Screen::*show)())
+{
+    QCoro::Task<void> loading = loadStoredList<Screen, Item>(self, items, failed, std::move(list), std::move(what));
+    co_await std::move(loading);
+    if (self) {
+        ((*self).*show)();
     }
 }
 

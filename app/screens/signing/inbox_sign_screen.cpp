@@ -1010,11 +1010,7 @@ QCoro::Task<void> InboxSignScreen::draw()
     QCoro::Task<std::optional<SignaturePadResult>> drawing =
         SignaturePadScreen::open(self.data(), SignatureAssetType::signature, SignatureMode::draw, false);
     const std::optional<SignaturePadResult> made = co_await std::move(drawing);
-    if (!made) {
-        co_return;
-    }
-    if (!self) {
-        deleteQuietlyNow(made->file);
+    if (!made || !self) {
         co_return;
     }
     self->useSignature(made->file, true);
