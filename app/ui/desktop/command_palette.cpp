@@ -335,7 +335,7 @@ QCoro::Task<void> showCommandPalette(QPointer<WorkspaceController> controller)
     // palette opens again over the tool that stays open in its tab.
     QCoro::Task<void> running = outcome->entry->tool
         ? openTool(navigator.data(), outcome->entry->tool->id, outcome->entry->file)
-        : openFile(navigator.data(), outcome->entry->file.value_or(QString()));
+        : openFile(QPointer<QWidget>(navigator.data()), outcome->entry->file.value_or(QString()));
     paletteOpen = false;
     co_await std::move(running);
 }

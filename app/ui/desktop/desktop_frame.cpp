@@ -78,7 +78,7 @@ QCoro::Task<void> pickAndOpenFile(QPointer<WorkspaceController> controller)
         if (!file || !navigator) {
             co_return;
         }
-        QCoro::Task<void> opening = openFile(navigator.data(), *file);
+        QCoro::Task<void> opening = openFile(QPointer<QWidget>(navigator.data()), *file);
         co_await std::move(opening);
     } catch (...) {
         failure = std::current_exception();
