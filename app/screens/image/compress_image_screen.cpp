@@ -3,6 +3,7 @@
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "scope/app_services.h"
+#include "screens/pdf/continue_anyway.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/image/image_service.h"
 #include "ui/dialogs/dialogs.h"
@@ -264,13 +265,9 @@ QCoro::Task<void> CompressImageScreen::goSmaller()
 {
     QPointer<CompressImageScreen> self(this);
     const AppLocalizations& l10n = texts();
-    ConfirmOptions options;
-    options.message = l10n.imgCompressGoSmallerMessage();
-    options.confirmLabel = l10n.safetyContinueAnyway();
-    options.destructive = true;
-    QCoro::Task<bool> asking = confirm(self.data(), l10n.safetyGoSmallerTitle(), options);
-    const bool yes = co_await std::move(asking);
-    if (!yes || !self || !self->isVisible()) {
+    QCoro::Task<bool> asking =
+        continueAnyway(self.data(), l10n.safetyGoSmallerTitle(), l10n.imgCompressGoSmallerMessage(), true);
+    if (!co_await std::move(asking)) {
         co_return;
     }
     QCoro::Task<void> running = self->compress(true);

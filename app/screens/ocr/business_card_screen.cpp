@@ -152,22 +152,12 @@ void BusinessCardScreen::use(QString file)
 
 QCoro::Task<void> BusinessCardScreen::choose()
 {
-    QPointer<BusinessCardScreen> self(this);
-    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->image();
-    const std::optional<QString> picked = co_await std::move(picking);
-    if (picked && self) {
-        self->use(*picked);
-    }
+    return chooseImage();
 }
 
 QCoro::Task<void> BusinessCardScreen::take()
 {
-    QPointer<BusinessCardScreen> self(this);
-    QCoro::Task<std::optional<QString>> taking = takeScanPhoto(this);
-    const std::optional<QString> photo = co_await std::move(taking);
-    if (photo && self) {
-        self->use(*photo);
-    }
+    return takePhoto();
 }
 
 QCoro::Task<void> BusinessCardScreen::read()

@@ -42,7 +42,7 @@ public:
     // The eight column headings of the card sheet.
     static QStringList headings(const AppLocalizations& l10n);
 
-    void use(QString file);
+    void use(QString file) override;
     QCoro::Task<void> choose();
     QCoro::Task<void> take();
     QCoro::Task<void> read();

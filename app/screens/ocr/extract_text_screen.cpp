@@ -136,12 +136,7 @@ void ExtractTextScreen::use(QString file)
 
 QCoro::Task<void> ExtractTextScreen::pick()
 {
-    QPointer<ExtractTextScreen> self(this);
-    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->pdfOrImage();
-    const std::optional<QString> picked = co_await std::move(picking);
-    if (picked && self) {
-        self->use(*picked);
-    }
+    return useChosen(AppScope::of(this).picker()->pdfOrImage());
 }
 
 QCoro::Task<void> ExtractTextScreen::run()

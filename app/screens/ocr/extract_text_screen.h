@@ -25,7 +25,7 @@ public:
     const std::optional<QString>& saved() const { return _saved; }
     FileSlot* fileSlot() const { return _slot; }
 
-    void use(QString file);
+    void use(QString file) override;
     QCoro::Task<void> pick();
     QCoro::Task<void> run();
     void copy(const QString& text);

@@ -30,7 +30,7 @@ public:
     // The field's text as the actions use it.
     QString text() const;
 
-    void use(QString file);
+    void use(QString file) override;
     QCoro::Task<void> choose();
     QCoro::Task<void> take();
     QCoro::Task<void> read();

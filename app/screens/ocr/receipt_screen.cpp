@@ -175,22 +175,12 @@ void ReceiptScreen::use(QString file)
 
 QCoro::Task<void> ReceiptScreen::choose()
 {
-    QPointer<ReceiptScreen> self(this);
-    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->image();
-    const std::optional<QString> picked = co_await std::move(picking);
-    if (picked && self) {
-        self->use(*picked);
-    }
+    return chooseImage();
 }
 
 QCoro::Task<void> ReceiptScreen::take()
 {
-    QPointer<ReceiptScreen> self(this);
-    QCoro::Task<std::optional<QString>> taking = takeScanPhoto(this);
-    const std::optional<QString> photo = co_await std::move(taking);
-    if (photo && self) {
-        self->use(*photo);
-    }
+    return takePhoto();
 }
 
 QCoro::Task<void> ReceiptScreen::read()

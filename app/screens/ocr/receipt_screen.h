@@ -45,7 +45,7 @@ public:
     // The items field's text of a receipt: one line an item.
     static QString itemsText(const QList<ReceiptItem>& items);
 
-    void use(QString file);
+    void use(QString file) override;
     QCoro::Task<void> choose();
     QCoro::Task<void> take();
     QCoro::Task<void> read();

@@ -5,9 +5,7 @@
 #include "models/app_tool.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
-#include "screens/pdf/images_to_pdf_screen.h"
 #include "screens/pdf/kept_scroll.h"
-#include "screens/pdf/labeled_field.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
 #include "services/io/file_write.h"
@@ -80,72 +78,25 @@ private:
 } // namespace
 
 ScanReviewScreen::ScanReviewScreen(QStringList files, QWidget* parent)
-    : QWidget(parent), _busy(this, hooks()),
-      _editor(
-          this, &_busy, [this] { rebuild(); }, [](const AppLocalizations& l10n) { return l10n.pdfScanPageRemoved(); },
-          true),
-      _leave(
-          this, [this] { return _busy.busy() || _importing; }, [this] { return !_saved && !pages().isEmpty(); },
-          [](const AppLocalizations& l10n) {
-              return LeaveGuard::Question{l10n.pdfScanDiscardTitle(), l10n.pdfScanDiscardMessage()};
-          }),
-      _frame(this)
+    : ImagePagesToolState({QStringLiteral("scan"), QStringLiteral("Scans"), true,
+                           [](const AppLocalizations& l10n) { return l10n.pdfScanPageRemoved(); },
+                           [](const AppLocalizations& l10n) {
+                               return LeaveGuard::Question{l10n.pdfScanDiscardTitle(), l10n.pdfScanDiscardMessage()};
+                           },
+                           [](const AppLocalizations& l10n, QString today) { return l10n.pdfScanDefaultName(today); }},
+                          {}, parent)
 {
     setObjectName(QStringLiteral("ScanReviewScreen"));
-    _editor.append(files);
-    connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
-}
-
-ScanReviewScreen::~ScanReviewScreen()
-{
-    // A running job may still read the pages' pictures: they are left to it.
-    if (!_busy.busy()) {
-        _editor.discardAll();
-    }
-    _frame.tearDown();
-}
-
-BusyState::Hooks ScanReviewScreen::hooks()
-{
-    BusyState::Hooks h;
-    h.clearResult = [this] { _saved.reset(); };
-    return h;
-}
-
-int ScanReviewScreen::pageCount() const
-{
-    return (int(pages().size()) + _perPage - 1) / _perPage;
-}
-
-void ScanReviewScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    _leave.install();
-    _frame.shown([this] { rebuild(); });
-}
-
-void ScanReviewScreen::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    _frame.changed(event, [this] { rebuild(); });
-}
-
-void ScanReviewScreen::setPerPage(int perPage)
-{
-    if (_busy.busy() || (perPage != 1 && perPage != 2 && perPage != 4 && perPage != 6) || perPage == _perPage) {
-        return;
-    }
-    _busy.edited([&] { _perPage = perPage; });
-    rebuild();
+    editor().append(files);
 }
 
 QCoro::Task<void> ScanReviewScreen::addPages()
 {
-    if (_busy.busy() || _importing) {
+    if (busy() || adding()) {
         co_return;
     }
     QPointer<ScanReviewScreen> self(this);
-    _importing = true;
+    setAdding(true);
     rebuild();
     QStringList files;
     std::exception_ptr failure;
@@ -161,9 +112,9 @@ QCoro::Task<void> ScanReviewScreen::addPages()
         }
         co_return;
     }
-    self->_importing = false;
+    self->setAdding(false);
     if (!files.isEmpty()) {
-        self->_editor.append(files);
+        self->editor().append(files);
     }
     self->rebuild();
     if (failure) {
@@ -171,41 +122,10 @@ QCoro::Task<void> ScanReviewScreen::addPages()
     }
 }
 
-QCoro::Task<void> ScanReviewScreen::save()
+void ScanReviewScreen::savedTo(const QString& file)
 {
-    if (pages().isEmpty() || _importing || _busy.busy()) {
-        co_return;
-    }
-    QString name = (_nameField ? _nameField->text() : _name).trimmed();
-    if (name.isEmpty()) {
-        name = l10nOf(this).pdfScanDefaultName(ImagesToPdfScreen::today());
-    }
-    QPointer<ScanReviewScreen> self(this);
-    AppServices& services = AppScope::of(this);
-    ImageService* images = services.images();
-    PdfService* pdf = services.pdf();
-    const QStringList files = _editor.files();
-    const int perPage = _perPage;
-    BusyState::Work work = [self, images, pdf, files, perPage, name] {
-        return saveJob(self, images, pdf, files, perPage, name);
-    };
-    co_await _busy.runBusy(std::move(work));
-}
-
-JobTask<void> ScanReviewScreen::saveJob(QPointer<ScanReviewScreen> self, ImageService* images, PdfService* pdf,
-                                        QStringList files, int perPage, QString name)
-{
-    JobTask<PagesPdf> writing = ImagePageEditor::writePdf(images, pdf, files, perPage, name, QStringLiteral("Scans"));
-    const PagesPdf written = co_await std::move(writing);
-    if (self) {
-        unawaited(AppScope::of(self.data()).events()->log(QStringLiteral("scan_completed")), QStringLiteral("UsageEvents.log"));
-        self->_busy.setState([&] { self->_saved = written.file; });
-        self->rebuild();
-        if (!written.leftOut.isEmpty()) {
-            showSnack(QPointer<QWidget>(self.data()),
-                      written.leftOut.join(QStringLiteral(", ")) + QStringLiteral(": ") + written.reason);
-        }
-    }
+    Q_UNUSED(file);
+    unawaited(AppScope::of(this).events()->log(QStringLiteral("scan_completed")), QStringLiteral("UsageEvents.log"));
 }
 
 QImage ScanReviewScreen::picture(const QString& file)
@@ -237,7 +157,7 @@ QImage ScanReviewScreen::picture(const QString& file)
 QWidget* ScanReviewScreen::buildCard(int index)
 {
     const AppLocalizations& l10n = l10nOf(this);
-    QWidget* card = _editor.card(index, l10n.pdfRotatePageLabel(index + 1), QStringLiteral("scan"));
+    QWidget* card = editor().card(index, l10n.pdfRotatePageLabel(index + 1), QStringLiteral("scan"));
     // The picture goes under the card's title.
     if (auto* column = card->findChild<QVBoxLayout*>(QStringLiteral("scanCardColumn"))) {
         column->insertWidget(1, new ScanCardPicture(picture(pages()[index].file)));
@@ -248,20 +168,20 @@ QWidget* ScanReviewScreen::buildCard(int index)
         up->setObjectName(QStringLiteral("scanMoveUp"));
         up->setToolTip(l10n.pdfScanReorder());
         up->setAccessibleName(l10n.pdfScanReorder());
-        up->setEnabled(!_busy.busy() && index > 0);
+        up->setEnabled(!busy() && index > 0);
         auto* down = new QToolButton;
         down->setText(QStringLiteral("↓"));
         down->setObjectName(QStringLiteral("scanMoveDown"));
         down->setToolTip(l10n.pdfScanReorder());
         down->setAccessibleName(l10n.pdfScanReorder());
-        down->setEnabled(!_busy.busy() && index + 1 < pages().size());
+        down->setEnabled(!busy() && index + 1 < pages().size());
         QPointer<ScanReviewScreen> self(this);
         for (auto [button, to] : {std::pair{up, index - 1}, std::pair{down, index + 1}}) {
             button->setMinimumSize(48, 48);
             connect(button, &QToolButton::clicked, this, [self, index, to = to] {
                 QTimer::singleShot(0, self, [self, index, to] {
                     if (self) {
-                        self->_editor.move(index, to);
+                        self->editor().move(index, to);
                     }
                 });
             });
@@ -275,22 +195,15 @@ QWidget* ScanReviewScreen::buildCard(int index)
 
 void ScanReviewScreen::rebuild()
 {
-    if (!_frame.buildNow()) {
+    if (!frame().buildNow()) {
         return;
     }
-    AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
-    const bool busy = _busy.busy();
+    const bool busy = this->busy();
     QPointer<ScanReviewScreen> self(this);
-    if (_nameField) {
-        _name = _nameField->text();
-    }
     // A filter, a move or a turn rebuilds the cards: the list stays where the user had it.
-    const KeptScroll scrolled = KeptScroll::take(_frame.scaffold());
-    const std::optional<QString> dismissed = _frame.takeDown(true);
-    if (_name.isEmpty() && !_nameField) {
-        _name = l10n.pdfScanDefaultName(ImagesToPdfScreen::today());
-    }
+    const KeptScroll scrolled = KeptScroll::take(scaffold());
+    const std::optional<QString> dismissed = takeDown();
     const auto later = [self](std::function<void(ScanReviewScreen*)> act) {
         QTimer::singleShot(0, self, [self, act] {
             if (self) {
@@ -302,9 +215,9 @@ void ScanReviewScreen::rebuild()
     ToolScaffoldOptions o;
     o.title = l10n.pdfScanReview(int(pages().size()));
     o.tool = AppTool::byId(ToolId::scan);
-    if (_saved) {
+    if (saved()) {
         DoneRequest request;
-        request.outputs = {*_saved};
+        request.outputs = {*saved()};
         request.message = l10n.pdfScanSavedIn();
         o.children << new ResultPanel(request);
     }
@@ -322,7 +235,9 @@ void ScanReviewScreen::rebuild()
         QAction* entry = menu->addAction(kit::asWritten(l10n.pdfScanAllPagesFilter(label, filter)));
         entry->setObjectName(QStringLiteral("scanAllPages_") + toString(filter));
         connect(entry, &QAction::triggered, this, [later, f = filter] {
-            later([f](ScanReviewScreen* s) { unawaited(s->_editor.filterAll(f), QStringLiteral("ScanReviewScreen.filterAll")); });
+            later([f](ScanReviewScreen* s) {
+                unawaited(s->editor().filterAll(f), QStringLiteral("ScanReviewScreen.filterAll"));
+            });
         });
     }
     menu->addSeparator();
@@ -330,30 +245,17 @@ void ScanReviewScreen::rebuild()
     resetAll->setObjectName(QStringLiteral("scanAllPagesReset"));
     connect(resetAll, &QAction::triggered, this, [later] {
         later([](ScanReviewScreen* s) {
-            unawaited(s->_editor.filterAll(std::nullopt), QStringLiteral("ScanReviewScreen.filterAll"));
+            unawaited(s->editor().filterAll(std::nullopt), QStringLiteral("ScanReviewScreen.filterAll"));
         });
     });
     filterAll->setMenu(menu);
 
-    auto* name = new LabeledField(l10n.pdfScanPdfName(), _name, QStringLiteral(".pdf"));
-    _nameField = name->field();
-    _nameField->setObjectName(QStringLiteral("scanName"));
-    connect(_nameField, &QLineEdit::textEdited, this, [this](const QString& text) { _name = text; });
-    o.children << name;
-
-    const SegmentTrack::Entries entries{{1, l10n.pdfImgPerPage(1)}, {2, l10n.pdfImgPerPage(2)},
-                                        {4, l10n.pdfImgPerPage(4)}, {6, l10n.pdfImgPerPage(6)}};
-    auto* layoutChoice = new ChoiceSegments(_perPage, entries, [later](QVariant value) {
-        later([n = value.toInt()](ScanReviewScreen* s) { s->setPerPage(n); });
-    });
-    layoutChoice->setObjectName(QStringLiteral("scanPerPage"));
-    auto* count = new KitLabel(l10n.pdfImgPageCount(pageCount()), kit::smallStyle);
-    count->setObjectName(QStringLiteral("scanPageCount"));
-    o.children << new OptionGroup(l10n.pdfImgLayoutTitle(), QString(), {layoutChoice, count});
+    o.children << buildNameField();
+    o.children << buildLayoutGroup();
 
     auto* more = new QPushButton(kit::asWritten(l10n.pdfScanImportMore()));
     more->setObjectName(QStringLiteral("scanImportMore"));
-    more->setEnabled(!busy && !_importing);
+    more->setEnabled(!busy && !adding());
     connect(more, &QPushButton::clicked, this, [later] {
         later([](ScanReviewScreen* s) { unawaited(s->addPages(), QStringLiteral("ScanReviewScreen.addPages")); });
     });
@@ -367,30 +269,8 @@ void ScanReviewScreen::rebuild()
     o.previewIndex = int(o.children.size());
     o.children << columnBox(list, 12);
 
-    std::function<void()> action;
-    if (!pages().isEmpty() && !_importing) {
-        action = [self] {
-            if (self) {
-                unawaited(self->save(), QStringLiteral("ScanReviewScreen.save"));
-            }
-        };
-    }
-    _button = new PrimaryButton(l10n.pdfScanSaveAsPdf(), action, KitIcon::pdf, busy);
-    _button->setObjectName(QStringLiteral("scanSave"));
-    o.primaryAction = _button;
-    o.dismissedResult = dismissed;
-    Route* route = Route::of(this);
-    if (route && route->navigator()) {
-        o.onBack = [self] {
-            if (self) {
-                if (Route* r = Route::of(self); r && r->navigator() && r->isCurrent()) {
-                    unawaited(r->navigator()->maybePop(), QStringLiteral("ScanReviewScreen.back"));
-                }
-            }
-        };
-    }
-    _frame.mount(new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, route));
-    scrolled.restore(_frame.scaffold());
+    mount(std::move(o), dismissed, QStringLiteral("scanSave"));
+    scrolled.restore(scaffold());
 }
 
 QCoro::Task<void> startScan(QPointer<QWidget> context)

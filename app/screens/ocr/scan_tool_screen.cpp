@@ -5,6 +5,7 @@
 #include "scope/app_services.h"
 #include "scope/tool_input.h"
 #include "screens/ocr/scan_widgets.h"
+#include "services/platform/picker_service.h"
 #include "services/scan/scan_export_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
@@ -136,6 +137,25 @@ void ScanToolScreen::rebuild()
         focused->setFocus();
     }
     built();
+}
+
+QCoro::Task<void> ScanToolScreen::useChosen(QCoro::Task<std::optional<QString>> choosing)
+{
+    QPointer<ScanToolScreen> self(this);
+    const std::optional<QString> chosen = co_await std::move(choosing);
+    if (chosen && self) {
+        self->use(*chosen);
+    }
+}
+
+QCoro::Task<void> ScanToolScreen::chooseImage()
+{
+    return useChosen(AppScope::of(this).picker()->image());
+}
+
+QCoro::Task<void> ScanToolScreen::takePhoto()
+{
+    return useChosen(takeScanPhoto(this));
 }
 
 } // namespace orvel

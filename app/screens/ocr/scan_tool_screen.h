@@ -37,6 +37,8 @@ public:
 
     // Builds the frame anew (later, when hidden).
     void rebuild();
+    // Takes file as the screen's input (a screen with one gives it).
+    virtual void use(QString file) { Q_UNUSED(file); }
 
 protected:
     explicit ScanToolScreen(ToolId tool, QWidget* parent = nullptr);
@@ -51,6 +53,13 @@ protected:
     virtual void clearResult() {}
     // The new frame is up.
     virtual void built() {}
+
+    // Waits for the file chosen (picker or camera) and uses it when one came
+    // and the screen is still there.
+    QCoro::Task<void> useChosen(QCoro::Task<std::optional<QString>> choosing);
+    // useChosen for a picture from the picker, and for a photo taken.
+    QCoro::Task<void> chooseImage();
+    QCoro::Task<void> takePhoto();
 
     // An action for a control of the frame: it runs on the next turn, since a
     // rebuild it causes takes that control away.

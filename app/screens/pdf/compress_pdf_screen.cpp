@@ -4,6 +4,7 @@
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "scope/app_services.h"
+#include "screens/pdf/continue_anyway.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/dialogs/dialogs.h"
@@ -200,12 +201,9 @@ QCoro::Task<void> CompressPdfScreen::askThenRun()
     const int q = rounded(_quality);
     if (_mode == Mode::quality && q < lowQuality) {
         const AppLocalizations& l10n = texts();
-        ConfirmOptions options;
-        options.message = l10n.pdfCompressLowConfirmMessage(q);
-        options.confirmLabel = l10n.safetyContinueAnyway();
-        QCoro::Task<bool> asking = confirm(self.data(), l10n.pdfCompressLowConfirmTitle(), options);
-        const bool yes = co_await std::move(asking);
-        if (!yes || !self || !self->isVisible()) {
+        QCoro::Task<bool> asking =
+            continueAnyway(self.data(), l10n.pdfCompressLowConfirmTitle(), l10n.pdfCompressLowConfirmMessage(q), false);
+        if (!co_await std::move(asking)) {
             co_return;
         }
     }
@@ -217,13 +215,9 @@ QCoro::Task<void> CompressPdfScreen::goSmaller()
 {
     QPointer<CompressPdfScreen> self(this);
     const AppLocalizations& l10n = texts();
-    ConfirmOptions options;
-    options.message = l10n.pdfCompressGoSmallerMessage();
-    options.confirmLabel = l10n.safetyContinueAnyway();
-    options.destructive = true;
-    QCoro::Task<bool> asking = confirm(self.data(), l10n.safetyGoSmallerTitle(), options);
-    const bool yes = co_await std::move(asking);
-    if (!yes || !self || !self->isVisible()) {
+    QCoro::Task<bool> asking =
+        continueAnyway(self.data(), l10n.safetyGoSmallerTitle(), l10n.pdfCompressGoSmallerMessage(), true);
+    if (!co_await std::move(asking)) {
         co_return;
     }
     // The card's runs are target runs: they ask nothing and wait for the whole job.

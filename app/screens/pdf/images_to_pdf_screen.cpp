@@ -122,85 +122,47 @@ private:
 } // namespace
 
 ImagesToPdfScreen::ImagesToPdfScreen(ToolInput* input, QWidget* parent)
-    : QWidget(parent), _busy(this, hooks()),
-      _editor(
-          this, &_busy, [this] { rebuild(); }, [](const AppLocalizations& l10n) { return l10n.pdfImgPageRemoved(); },
-          false),
-      _handedOver(input ? input->pending() : QStringList()),
-      _leave(
-          this, [this] { return _busy.busy() || _picking; }, [this] { return !_result && !pages().isEmpty(); },
-          [](const AppLocalizations& l10n) {
-              return LeaveGuard::Question{l10n.pdfImgDiscardTitle(), l10n.pdfImgDiscardMessage()};
-          }),
-      _frame(this)
+    : ImagePagesToolState({QStringLiteral("images"), QStringLiteral("PDFs"), false,
+                           [](const AppLocalizations& l10n) { return l10n.pdfImgPageRemoved(); },
+                           [](const AppLocalizations& l10n) {
+                               return LeaveGuard::Question{l10n.pdfImgDiscardTitle(), l10n.pdfImgDiscardMessage()};
+                           },
+                           [](const AppLocalizations& l10n, QString today) { return l10n.pdfImgDefaultName(today); }},
+                          hooks(this), parent),
+      _handedOver(input ? input->pending() : QStringList())
 {
     const QStringList images = input ? input->takeAll(FileKind::image) : QStringList();
-    _editor.append(images);
+    editor().append(images);
     if (!images.isEmpty()) {
         _handedOver.clear();
     }
-    connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
 }
 
-ImagesToPdfScreen::~ImagesToPdfScreen()
-{
-    // A running job may still read the pages' files: they are left to it.
-    if (!_busy.busy()) {
-        _editor.discardAll();
-    }
-    _frame.tearDown();
-}
-
-BusyState::Hooks ImagesToPdfScreen::hooks()
+BusyState::Hooks ImagesToPdfScreen::hooks(ImagesToPdfScreen* self)
 {
     BusyState::Hooks h;
-    h.busyTitle = [this] { return AppTool::byId(ToolId::imagesToPdf).title(l10nOf(this)); };
+    h.busyTitle = [self] { return AppTool::byId(ToolId::imagesToPdf).title(l10nOf(self)); };
     h.busySubtitle = [] { return std::optional<QString>(); };
-    h.busyInputs = [this] { return _editor.files(); };
-    h.clearResult = [this] { _result.reset(); };
+    h.busyInputs = [self] { return self->editor().files(); };
     return h;
-}
-
-int ImagesToPdfScreen::pageCount() const
-{
-    return (int(pages().size()) + _perPage - 1) / _perPage;
-}
-
-QString ImagesToPdfScreen::today()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return QStringLiteral("%1-%2-%3 %4.%5")
-        .arg(now.date().year())
-        .arg(now.date().month(), 2, 10, QLatin1Char('0'))
-        .arg(now.date().day(), 2, 10, QLatin1Char('0'))
-        .arg(now.time().hour(), 2, 10, QLatin1Char('0'))
-        .arg(now.time().minute(), 2, 10, QLatin1Char('0'));
 }
 
 void ImagesToPdfScreen::showEvent(QShowEvent* event)
 {
-    QWidget::showEvent(event);
-    _leave.install();
-    _frame.shown([this] { rebuild(); });
+    ImagePagesToolState::showEvent(event);
     if (!_handedOver.isEmpty()) {
         // Files handed over that are not all images are not taken; the user picks again.
         _handedOver.clear();
     }
 }
 
-void ImagesToPdfScreen::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    _frame.changed(event, [this] { rebuild(); });
-}
-
 QCoro::Task<void> ImagesToPdfScreen::addImages()
 {
-    if (_busy.busy() || _picking) {
+    if (busy() || adding()) {
         co_return;
     }
     QPointer<ImagesToPdfScreen> self(this);
-    _picking = true;
+    setAdding(true);
     rebuild();
     QStringList files;
     std::exception_ptr failure;
@@ -213,7 +175,7 @@ QCoro::Task<void> ImagesToPdfScreen::addImages()
     if (!self) {
         co_return;
     }
-    self->_picking = false;
+    self->setAdding(false);
     self->rebuild();
     if (failure) {
         co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
@@ -226,7 +188,7 @@ QCoro::Task<void> ImagesToPdfScreen::addImages()
 
 QCoro::Task<void> ImagesToPdfScreen::addFiles(QStringList files)
 {
-    if (_busy.busy() || files.isEmpty()) {
+    if (busy() || files.isEmpty()) {
         co_return;
     }
     QPointer<ImagesToPdfScreen> self(this);
@@ -274,7 +236,7 @@ QCoro::Task<void> ImagesToPdfScreen::addFiles(QStringList files)
         }
     }
     if (!taken.isEmpty()) {
-        self->_editor.append(taken);
+        self->editor().append(taken);
         self->_scrollStripToEnd = true;
         self->rebuild();
     }
@@ -285,83 +247,35 @@ QCoro::Task<void> ImagesToPdfScreen::addFiles(QStringList files)
 
 void ImagesToPdfScreen::select(int index)
 {
-    if (_editor.select(index)) {
+    if (editor().select(index)) {
         rebuild();
     }
 }
 
 void ImagesToPdfScreen::toggleAdjust(int index)
 {
-    _editor.toggleAdjust(index);
+    editor().toggleAdjust(index);
 }
 
 void ImagesToPdfScreen::setAdjusting(int index, double brightness, double contrast)
 {
-    _editor.setAdjusting(index, brightness, contrast);
+    editor().setAdjusting(index, brightness, contrast);
 }
 
 QCoro::Task<bool> ImagesToPdfScreen::edit(int index, int addTurns, std::optional<ScanFilter> filter, bool reset)
 {
-    QCoro::Task<bool> editing = _editor.edit(index, addTurns, filter, reset);
+    QCoro::Task<bool> editing = editor().edit(index, addTurns, filter, reset);
     co_return co_await std::move(editing);
 }
 
 void ImagesToPdfScreen::movePage(int from, int to)
 {
-    _editor.move(from, to);
+    editor().move(from, to);
 }
 
 void ImagesToPdfScreen::deletePage(int index)
 {
-    _editor.remove(index);
-}
-
-void ImagesToPdfScreen::setPerPage(int perPage)
-{
-    if (_busy.busy() || (perPage != 1 && perPage != 2 && perPage != 4 && perPage != 6) || perPage == _perPage) {
-        return;
-    }
-    _busy.edited([&] { _perPage = perPage; });
-    rebuild();
-}
-
-QCoro::Task<void> ImagesToPdfScreen::save()
-{
-    if (pages().isEmpty() || _picking || _busy.busy()) {
-        co_return;
-    }
-    QString name = (_nameField ? _nameField->text() : _name).trimmed();
-    if (name.isEmpty()) {
-        name = l10nOf(this).pdfImgDefaultName(today());
-    }
-    QStringList files;
-    for (const ImagePdfPage& page : pages()) {
-        files << page.file;
-    }
-    QPointer<ImagesToPdfScreen> self(this);
-    AppServices& services = AppScope::of(this);
-    ImageService* images = services.images();
-    PdfService* pdf = services.pdf();
-    const int perPage = _perPage;
-    BusyState::Work work = [self, images, pdf, files, perPage, name] {
-        return saveJob(self, images, pdf, files, perPage, name);
-    };
-    co_await _busy.runBusy(std::move(work));
-}
-
-JobTask<void> ImagesToPdfScreen::saveJob(QPointer<ImagesToPdfScreen> self, ImageService* images, PdfService* pdf,
-                                         QStringList files, int perPage, QString name)
-{
-    JobTask<PagesPdf> writing = ImagePageEditor::writePdf(images, pdf, files, perPage, name, QStringLiteral("PDFs"));
-    const PagesPdf written = co_await std::move(writing);
-    if (self) {
-        self->_busy.setState([&] { self->_result = written.file; });
-        self->rebuild();
-        if (!written.leftOut.isEmpty()) {
-            showSnack(QPointer<QWidget>(self.data()),
-                      written.leftOut.join(QStringLiteral(", ")) + QStringLiteral(": ") + written.reason);
-        }
-    }
+    editor().remove(index);
 }
 
 QImage ImagesToPdfScreen::picture(const QString& file, int width)
@@ -515,47 +429,40 @@ bool ImagesToPdfScreen::eventFilter(QObject* watched, QEvent* event)
 
 QWidget* ImagesToPdfScreen::buildPanel(int index)
 {
-    return _editor.card(index, l10nOf(this).pdfImgPage(index + 1), QStringLiteral("images"));
+    return editor().card(index, l10nOf(this).pdfImgPage(index + 1), QStringLiteral("images"));
 }
 
 void ImagesToPdfScreen::rebuild()
 {
-    if (!_frame.buildNow()) {
+    if (!frame().buildNow()) {
         return;
     }
-    AppServices& services = AppScope::of(this);
     const AppLocalizations& l10n = l10nOf(this);
     const AppTool tool = AppTool::byId(ToolId::imagesToPdf);
-    const bool busy = _busy.busy();
+    const bool busy = this->busy();
     QPointer<ImagesToPdfScreen> self(this);
 
     int scrolled = 0;
-    if (_frame.scaffold()) {
-        if (_nameField) {
-            _name = _nameField->text();
-        }
+    if (scaffold()) {
         if (_strip) {
             _stripValue = _strip->horizontalScrollBar()->value();
         }
-        for (QScrollArea* scroll : _frame.scaffold()->findChildren<QScrollArea*>()) {
+        for (QScrollArea* scroll : scaffold()->findChildren<QScrollArea*>()) {
             if (scroll != _strip) {
                 scrolled = scroll->verticalScrollBar()->value();
                 break;
             }
         }
     }
-    const std::optional<QString> dismissed = _frame.takeDown(true);
+    const std::optional<QString> dismissed = takeDown();
     _strip = nullptr;
-    if (_name.isEmpty() && !_nameField) {
-        _name = l10n.pdfImgDefaultName(today());
-    }
 
     ToolScaffoldOptions o;
     o.title = tool.title(l10n);
     o.tool = tool;
-    if (_result) {
+    if (result()) {
         DoneRequest request;
-        request.outputs = {*_result};
+        request.outputs = {*result()};
         request.message = l10n.pdfImgSavedIn();
         o.children << new ResultPanel(request);
     }
@@ -568,7 +475,7 @@ void ImagesToPdfScreen::rebuild()
         auto* choose = new QPushButton(kit::asWritten(l10n.imgChooseImages()));
         choose->setObjectName(QStringLiteral("imagesChoose"));
         choose->setProperty("orvelButton", QStringLiteral("filled"));
-        choose->setEnabled(!busy && !_picking);
+        choose->setEnabled(!busy && !adding());
         connect(choose, &QPushButton::clicked, this, [self] {
             QTimer::singleShot(0, self, [self] {
                 if (self) {
@@ -586,29 +493,12 @@ void ImagesToPdfScreen::rebuild()
         o.children << buildPreview(pages()[index]);
         o.children << buildStrip();
         o.children << buildPanel(index);
-        auto* name = new LabeledField(l10n.pdfScanPdfName(), _name, QStringLiteral(".pdf"));
-        _nameField = name->field();
-        _nameField->setObjectName(QStringLiteral("imagesName"));
-        connect(_nameField, &QLineEdit::textEdited, this, [this](const QString& text) { _name = text; });
-        o.children << name;
-
-        const SegmentTrack::Entries entries{{1, l10n.pdfImgPerPage(1)}, {2, l10n.pdfImgPerPage(2)},
-                                            {4, l10n.pdfImgPerPage(4)}, {6, l10n.pdfImgPerPage(6)}};
-        auto* layoutChoice = new ChoiceSegments(_perPage, entries, [self](QVariant value) {
-            QTimer::singleShot(0, self, [self, n = value.toInt()] {
-                if (self) {
-                    self->setPerPage(n);
-                }
-            });
-        });
-        layoutChoice->setObjectName(QStringLiteral("imagesPerPage"));
-        auto* count = new KitLabel(l10n.pdfImgPageCount(pageCount()), kit::smallStyle);
-        count->setObjectName(QStringLiteral("imagesPageCount"));
-        o.children << new OptionGroup(l10n.pdfImgLayoutTitle(), QString(), {layoutChoice, count});
+        o.children << buildNameField();
+        o.children << buildLayoutGroup();
 
         auto* add = new QPushButton(kit::asWritten(l10n.pdfImgAdd()));
         add->setObjectName(QStringLiteral("imagesAdd"));
-        add->setEnabled(!busy && !_picking);
+        add->setEnabled(!busy && !adding());
         connect(add, &QPushButton::clicked, this, [self] {
             QTimer::singleShot(0, self, [self] {
                 if (self) {
@@ -618,29 +508,7 @@ void ImagesToPdfScreen::rebuild()
         });
         o.children << add;
     }
-    std::function<void()> action;
-    if (!pages().isEmpty() && !_picking) {
-        action = [self] {
-            if (self) {
-                unawaited(self->save(), QStringLiteral("ImagesToPdfScreen.save"));
-            }
-        };
-    }
-    _button = new PrimaryButton(l10n.pdfScanSaveAsPdf(), action, KitIcon::pdf, busy);
-    o.primaryAction = _button;
-    o.dismissedResult = dismissed;
-    // Back asks before unsaved pages are lost, as closing the page does.
-    Route* route = Route::of(this);
-    if (route && route->navigator()) {
-        o.onBack = [self] {
-            if (self) {
-                if (Route* r = Route::of(self); r && r->navigator() && r->isCurrent()) {
-                    unawaited(r->navigator()->maybePop(), QStringLiteral("ImagesToPdfScreen.back"));
-                }
-            }
-        };
-    }
-    _frame.mount(new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, route));
+    mount(std::move(o), dismissed);
 
     if (_strip) {
         QPointer<QScrollArea> strip = _strip;
@@ -664,13 +532,13 @@ void ImagesToPdfScreen::rebuild()
         });
     }
     if (scrolled > 0) {
-        QPointer<ToolScaffold> scaffold = _frame.scaffold();
+        QPointer<ToolScaffold> shown = scaffold();
         QPointer<QScrollArea> strip = _strip;
-        QTimer::singleShot(0, this, [scaffold, strip, scrolled] {
-            if (!scaffold) {
+        QTimer::singleShot(0, this, [shown, strip, scrolled] {
+            if (!shown) {
                 return;
             }
-            for (QScrollArea* scroll : scaffold->findChildren<QScrollArea*>()) {
+            for (QScrollArea* scroll : shown->findChildren<QScrollArea*>()) {
                 if (scroll != strip) {
                     scroll->verticalScrollBar()->setValue(scrolled);
                     break;
@@ -678,26 +546,6 @@ void ImagesToPdfScreen::rebuild()
             }
         });
     }
-}
-
-ToolScaffold* ImagesToPdfScreen::scaffold() const
-{
-    return _frame.scaffold();
-}
-
-PrimaryButton* ImagesToPdfScreen::primaryButton() const
-{
-    return _button;
-}
-
-QLineEdit* ImagesToPdfScreen::nameField() const
-{
-    return _nameField;
-}
-
-QScrollArea* ImagesToPdfScreen::strip() const
-{
-    return _strip;
 }
 
 } // namespace orvel

@@ -9,7 +9,7 @@
 namespace orvel {
 
 namespace {
-constexpr int top = 8, iconSize = 18, gap = 8;
+constexpr int top = 8, iconSize = 18, iconGap = 8;
 }
 
 Notice::Notice(const QString& text, bool warning, KitIcon icon, QWidget* parent)
@@ -25,7 +25,8 @@ Notice::Notice(const QString& text, bool warning, KitIcon icon, QWidget* parent)
 int Notice::heightForWidth(int width) const
 {
     const QFontMetricsF m(kit::fontOf(kit::smallStyle(this), _text));
-    const QRectF r = m.boundingRect(QRectF(0, 0, std::max(10, width - iconSize - gap), 10000), Qt::TextWordWrap, _text);
+    const QRectF r =
+        m.boundingRect(QRectF(0, 0, std::max(10, width - iconSize - iconGap), 10000), Qt::TextWordWrap, _text);
     return top + int(std::ceil(std::max<double>(iconSize, r.height())));
 }
 
@@ -56,7 +57,7 @@ void Notice::paintEvent(QPaintEvent*)
     s.color = color;
     p.setFont(kit::fontOf(s, _text));
     p.setPen(color);
-    const QRectF textRect(rtl ? 0 : iconSize + gap, top, width() - iconSize - gap, height() - top);
+    const QRectF textRect(rtl ? 0 : iconSize + iconGap, top, width() - iconSize - iconGap, height() - top);
     p.drawText(textRect, int((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap), _text);
 }
 
