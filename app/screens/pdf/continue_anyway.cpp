@@ -17,7 +17,8 @@ QCoro::Task<bool> continueAnyway(QPointer<QWidget> screen, QString title, QStrin
     options.destructive = destructive;
     QCoro::Task<bool> asking = confirm(screen, title, options);
     const bool yes = co_await std::move(asking);
-    co_return yes && screen && screen->isVisible();
+    const bool goOn = yes && screen && screen->isVisible();
+    co_return goOn;
 }
 
 } // namespace orvel
