@@ -1,4 +1,5 @@
 #include "services/pdf/pdf_output_frame.h"
+#include "services/pdf/mentions_password.h"
 #include "services/pdf/readable_copies.h"
 #include "services/pdf/scoped_operation.h"
 
@@ -28,11 +29,6 @@ namespace {
 std::atomic<qint64> stagingCounter{0};
 
 AppException unexpected(QString text) { return AppException(std::move(text), true); }
-
-bool isPasswordError(const sheaf::PdfError& error)
-{
-    return QString::fromUtf8(error.what()).toLower().contains(QLatin1String("password"));
-}
 
 JobTask<void> closeQuietly(std::shared_ptr<sheaf::FileSink> sink)
 {
@@ -256,7 +252,7 @@ JobTask<void> PdfOutputFrame::checkIn(std::shared_ptr<sheaf::Pdf> pdf, QString f
                 } catch (const sheaf::PdfCancelled&) {
                     throw;
                 } catch (const sheaf::PdfError& error) {
-                    if (origin.isEmpty() || pdfFailureOf(error) == PdfFailure::overBudget || isPasswordError(error)) {
+                    if (origin.isEmpty() || pdfFailureOf(error) == PdfFailure::overBudget || mentionsPassword(error)) {
                         throw;
                     }
                     failed = QString::fromUtf8(error.what());
@@ -277,7 +273,7 @@ JobTask<void> PdfOutputFrame::checkIn(std::shared_ptr<sheaf::Pdf> pdf, QString f
             if (pdfFailureOf(error) == PdfFailure::overBudget) {
                 throw;
             }
-            if (!isPasswordError(error)) {
+            if (!mentionsPassword(error)) {
                 throw unexpected(currentL10n()->coreErrEngineInvalid());
             }
         }
