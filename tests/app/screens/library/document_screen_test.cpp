@@ -408,7 +408,11 @@ TEST_F(DocumentScreenTest, AFileOutsideTheLibraryHasNoFavouriteAndThePlainMenu)
     auto* star = visiblePart<QAbstractButton>(screen, QStringLiteral("document-favorite"));
     ASSERT_TRUE(star);
     EXPECT_FALSE(star->isEnabled());
-    visiblePart<QAbstractButton>(screen, QStringLiteral("document-more-actions"))->click();
+    // The header may be built again meanwhile: take the button it shows once it shows one.
+    QAbstractButton* more = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (more = visiblePart<QAbstractButton>(screen, QStringLiteral("document-more-actions"))); }, 5000));
+    more->click();
     QDialog* sheet = currentSheet();
     ASSERT_TRUE(sheet);
     bool hasOpen = false;
