@@ -1,6 +1,7 @@
 #include "screens/account/account_field.h"
 
 #include "screens/account/account_text.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/mono_label.h"
 #include "ui/theme/theme_scope.h"
 
@@ -14,9 +15,7 @@ AccountField::AccountField(AccountFieldOptions options, QWidget* parent)
     : QWidget(parent), _options(std::move(options)), _edit(new QLineEdit), _error(new QLabel)
 {
     setObjectName(QStringLiteral("accountField"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(this, {}, 0);
     column->addWidget(new MonoLabel(_options.label));
     column->addSpacing(8);
 

@@ -1,6 +1,7 @@
 #include "screens/account/account_heading.h"
 
 #include "screens/account/account_text.h"
+#include "ui/kit/box_layout.h"
 #include "ui/theme/style_builders.h"
 #include "ui/theme/theme_scope.h"
 
@@ -16,9 +17,7 @@ AccountHeading::AccountHeading(QString title, std::optional<QString> accent, std
     : QWidget(parent), _title(std::move(title)), _accent(std::move(accent)), _size(size), _label(new QLabel)
 {
     setObjectName(QStringLiteral("accountHeading"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = kit::column(this, {}, 0);
     _label->setObjectName(QStringLiteral("accountHeadingText"));
     _label->setTextFormat(Qt::RichText);
     _label->setWordWrap(true);

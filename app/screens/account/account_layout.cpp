@@ -4,6 +4,7 @@
 #include "screens/account/step_indicator.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/adaptive_body.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/centered_column.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/navigation/navigator.h"
@@ -21,14 +22,11 @@ AccountLayout::AccountLayout(AccountLayoutOptions options, QList<QWidget*> child
     setObjectName(QStringLiteral("accountLayout"));
     setAccessibleName(_options.title);
     auto* page = new QWidget;
-    auto* pageColumn = new QVBoxLayout(page);
-    pageColumn->setContentsMargins(0, 0, 0, 0);
-    pageColumn->setSpacing(0);
+    auto* pageColumn = kit::column(page, {}, 0);
 
     _topBar = new QWidget;
     _topBar->setObjectName(QStringLiteral("accountTopBar"));
-    auto* top = new QHBoxLayout(_topBar);
-    top->setContentsMargins(22, 8, 22, 0);
+    auto* top = kit::row(_topBar, {22, 8, 22, 0});
     _backSlot = new QWidget;
     _backSlot->setFixedSize(44, 44);
     new QHBoxLayout(_backSlot);
@@ -49,20 +47,16 @@ AccountLayout::AccountLayout(AccountLayoutOptions options, QList<QWidget*> child
     scroll->viewport()->setAutoFillBackground(false);
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("accountContent"));
-    _column = new QVBoxLayout(_content);
-    _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(0);
+    _column = kit::column(_content, {}, 0);
     auto* padded = new QWidget;
     padded->setAutoFillBackground(false);
-    auto* paddedColumn = new QVBoxLayout(padded);
-    paddedColumn->setContentsMargins(22, 18, 22, 32);
+    auto* paddedColumn = kit::column(padded, {22, 18, 22, 32});
     paddedColumn->addWidget(new CenteredColumn(_content, 520, true));
     paddedColumn->addStretch(1);
     scroll->setWidget(padded);
     pageColumn->addWidget(scroll, 1);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto* outer = kit::column(this, {});
     outer->addWidget(new AdaptiveBody(page, 680));
     rebuildTop();
     setChildren(std::move(children));

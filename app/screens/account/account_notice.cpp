@@ -1,6 +1,7 @@
 #include "screens/account/account_notice.h"
 
 #include "screens/account/account_text.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/theme/theme_scope.h"
 
@@ -26,8 +27,8 @@ AccountNotice::AccountNotice(Kind kind, const QString& text, QWidget* parent)
     : QWidget(parent), _kind(kind), _text(text)
 {
     const NoticeLook look = lookOf(kind);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(int(look.insetX + look.icon + 10), int(look.insetY), int(look.insetX), int(look.insetY));
+    auto* row =
+        kit::row(this, {int(look.insetX + look.icon + 10), int(look.insetY), int(look.insetX), int(look.insetY)});
     if (kind == Kind::reason) {
         setObjectName(QStringLiteral("accountReason"));
         setAccessibleName(text);

@@ -6,6 +6,7 @@
 #include "services/jobs/describe_error.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
 #include "ui/navigation/navigator.h"
 
@@ -52,8 +53,7 @@ void AccountPage::finishRequest(std::exception_ptr error, const QString& done)
 
 void AccountPage::placeLayout(AccountLayout* layout)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto* outer = kit::column(this, {});
     _layout = layout;
     outer->addWidget(_layout);
 }

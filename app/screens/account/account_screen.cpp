@@ -14,6 +14,7 @@
 #include "services/account/auth_service.h"
 #include "services/jobs/describe_error.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/paper_sheet.h"
 #include "ui/kit/spinner.h"
 #include "ui/navigation/navigator.h"
@@ -39,8 +40,7 @@ public:
         setObjectName(QStringLiteral("welcomeSheet"));
         setFixedHeight(150);
         setAccessibleName(QString());
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
+        auto* row = kit::row(this, {});
         row->addStretch(1);
         row->addWidget(new PaperSheet(128, 160, 12, 4), 0, Qt::AlignTop);
         row->addSpacing(24);
@@ -69,8 +69,7 @@ AccountScreen::AccountScreen(AuthService* auth, QWidget* parent)
     : QWidget(parent), _auth(auth), _lastState(QGuiApplication::applicationState())
 {
     setObjectName(QStringLiteral("AccountScreen"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto* outer = kit::column(this, {});
     _layout = new AccountLayout({catalogueOf(this)->acctTitle(), std::nullopt, std::nullopt, 2});
     outer->addWidget(_layout);
     if (_auth) {
@@ -113,8 +112,7 @@ void AccountScreen::rebuild()
     QList<QWidget*> children;
     auto spaced = [](QWidget* widget, int below) {
         auto* box = new QWidget;
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, below);
+        auto* column = kit::column(box, {0, 0, 0, below});
         column->addWidget(widget);
         return box;
     };
@@ -213,14 +211,12 @@ void AccountScreen::rebuild()
         auto* spinner = new Spinner(24, 2.5, OrvelThemeContext::colors(this).accent);
         spinner->setObjectName(QStringLiteral("accountBusy"));
         auto* box = new QWidget;
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 16, 0, 16);
+        auto* column = kit::column(box, {0, 16, 0, 16});
         column->addWidget(spinner, 0, Qt::AlignCenter);
         children << box;
     }
     auto* privacy = new QWidget;
-    auto* privacyColumn = new QVBoxLayout(privacy);
-    privacyColumn->setContentsMargins(0, 16, 0, 0);
+    auto* privacyColumn = kit::column(privacy, {0, 16, 0, 0});
     privacyColumn->addWidget(new AccountNotice(AccountNotice::Kind::info, l10n->acctPrivacyNote()));
     privacyColumn->addSpacing(12);
     privacyColumn->addWidget(new PrivacyPolicyButton, 0, Qt::AlignHCenter);

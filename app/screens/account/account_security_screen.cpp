@@ -9,6 +9,7 @@
 #include "services/jobs/describe_error.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
 #include "ui/navigation/navigator.h"
 
@@ -32,9 +33,7 @@ AccountSecurityScreen::AccountSecurityScreen(AuthService* auth, QWidget* parent)
         }
     };
     _form = new QWidget;
-    auto* form = new QVBoxLayout(_form);
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setSpacing(0);
+    auto* form = kit::column(_form, {}, 0);
     AccountFieldOptions current;
     current.label = l10n->pdfPasswordCurrent();
     current.obscure = true;

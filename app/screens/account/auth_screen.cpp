@@ -10,6 +10,7 @@
 #include "services/account/auth_service.h"
 #include "services/jobs/describe_error.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/label_text.h"
 #include "ui/navigation/navigator.h"
@@ -129,9 +130,7 @@ QWidget* checkRow(QCheckBox* box, const QString& text)
 {
     box->setAccessibleName(text);
     auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    auto* layout = kit::row(row, {}, 6);
     layout->addWidget(box, 0, Qt::AlignTop);
     layout->addWidget(new WrappedCheckText(text, box), 1);
     return row;
@@ -184,17 +183,14 @@ void AuthScreen::build()
     }
     if (!configured) {
         auto* notice = new QWidget;
-        auto* column = new QVBoxLayout(notice);
-        column->setContentsMargins(0, 0, 0, 18);
+        auto* column = kit::column(notice, {0, 0, 0, 18});
         column->addWidget(new AccountNotice(AccountNotice::Kind::info, l10n->acctAuthNotConfigured()));
         children << notice;
     }
 
     _form = new QWidget;
     _form->setObjectName(QStringLiteral("authForm"));
-    auto* form = new QVBoxLayout(_form);
-    form->setContentsMargins(0, 0, 0, 0);
-    form->setSpacing(0);
+    auto* form = kit::column(_form, {}, 0);
     _name = nullptr;
     _password = nullptr;
     _privacy = nullptr;
@@ -321,8 +317,7 @@ void AuthScreen::build()
     children << _messageSlot;
 
     auto* line = new QWidget;
-    auto* lineRow = new QHBoxLayout(line);
-    lineRow->setContentsMargins(0, 14, 0, 0);
+    auto* lineRow = kit::row(line, {0, 14, 0, 0});
     lineRow->addStretch(1);
     lineRow->addWidget(accountText(reset    ? l10n->acctAuthRemembered()
                                    : signUp ? l10n->acctAuthHaveAccount()
@@ -345,8 +340,7 @@ void AuthScreen::build()
     }
     if (_mode == AccountFormMode::signIn) {
         auto* policyLine = new QWidget;
-        auto* row = new QHBoxLayout(policyLine);
-        row->setContentsMargins(0, 0, 0, 0);
+        auto* row = kit::row(policyLine, {});
         row->addStretch(1);
         row->addWidget(new PrivacyPolicyButton);
         row->addStretch(1);

@@ -10,6 +10,7 @@
 #include "services/jobs/describe_error.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/desk_file_row.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/label_text.h"
@@ -32,8 +33,7 @@ public:
     {
         setObjectName(lost ? QStringLiteral("deletionLost") : QStringLiteral("deletionKept"));
         setMinimumHeight(48);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(18 + 12, 8, 0, 8);
+        auto* row = kit::row(this, {18 + 12, 8, 0, 8});
         row->addWidget(accountText(text, [](const QWidget* w) { return accountBodyStyle(w, 15); }, AccountTextRole::text));
     }
 
@@ -78,14 +78,12 @@ DeleteAccountScreen::DeleteAccountScreen(AuthService* auth, QWidget* parent) : A
     children << new DeletionLine(l10n->acctDeleteGone1(), true) << new DeletionLine(l10n->acctDeleteGone2(), true)
              << new DeletionLine(l10n->acctDeleteGone3(), true);
     auto* keepHeading = new QWidget;
-    auto* keepColumn = new QVBoxLayout(keepHeading);
-    keepColumn->setContentsMargins(0, 22, 0, 0);
+    auto* keepColumn = kit::column(keepHeading, {0, 22, 0, 0});
     keepColumn->addWidget(new DeskHeading(l10n->acctDeleteKeep()));
     children << keepHeading << new DeletionLine(l10n->acctDeleteKeepFiles(), false);
 
     _form = new QWidget;
-    auto* form = new QVBoxLayout(_form);
-    form->setContentsMargins(0, 20, 0, 0);
+    auto* form = kit::column(_form, {0, 20, 0, 0});
     AccountFieldOptions password;
     password.label = l10n->acctDeleteConfirmPassword();
     password.obscure = true;
@@ -113,9 +111,7 @@ DeleteAccountScreen::DeleteAccountScreen(AuthService* auth, QWidget* parent) : A
     children << _messageSlot;
 
     auto* buttons = new QWidget;
-    auto* row = new QHBoxLayout(buttons);
-    row->setContentsMargins(0, 22, 0, 0);
-    row->setSpacing(10);
+    auto* row = kit::row(buttons, {0, 22, 0, 0}, 10);
     _keep = accountButton(l10n->acctDeleteKeepIt(), AccountButtonKind::outlined, true);
     _keep->setObjectName(QStringLiteral("deleteKeepIt"));
     connect(_keep, &QPushButton::clicked, this, [self] {

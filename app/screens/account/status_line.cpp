@@ -1,6 +1,7 @@
 #include "screens/account/status_line.h"
 
 #include "screens/account/account_text.h"
+#include "ui/kit/box_layout.h"
 
 #include <QVBoxLayout>
 
@@ -11,8 +12,7 @@ StatusLine::StatusLine(const QString& message, bool isError, QWidget* parent)
 {
     setObjectName(QStringLiteral("statusLine"));
     setAccessibleName(message);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 16, 0, 0);
+    auto* column = kit::column(this, {0, 16, 0, 0});
     KitLabel* label = accountText(
         message, [](const QWidget* w) { return accountBodyStyle(w, 0, 0, 1.5); },
         isError ? AccountTextRole::error : AccountTextRole::text);

@@ -1,6 +1,7 @@
 #include "screens/account/status_slot.h"
 
 #include "screens/account/status_line.h"
+#include "ui/kit/box_layout.h"
 
 #include <QVBoxLayout>
 
@@ -8,8 +9,7 @@ namespace orvel {
 
 StatusSlot::StatusSlot(int bottomMargin, QWidget* parent) : QWidget(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, bottomMargin);
+    kit::column(this, {0, 0, 0, bottomMargin});
 }
 
 void StatusSlot::setMessage(const std::optional<QString>& message, bool isError)

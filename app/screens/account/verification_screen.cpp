@@ -10,6 +10,7 @@
 #include "services/jobs/describe_error.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/ascii_digits_formatter.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/mono_label.h"
 
@@ -74,9 +75,7 @@ void VerificationScreen::build()
         children << new AccountHeading(l10n->acctVerifyHead(), std::nullopt, l10n->acctVerifyDesc(_auth->user()->email),
                                        48);
         auto* form = new QWidget;
-        auto* column = new QVBoxLayout(form);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
+        auto* column = kit::column(form, {}, 0);
         column->addWidget(new MonoLabel(l10n->acctVerifyCodeLabel()));
         column->addSpacing(10);
         _code = new CodeBoxes(l10n->acctVerifyCodeSemantics(), {}, [self] {

@@ -22,6 +22,7 @@
 #include "ui/flow/done_request.h"
 #include "ui/flow/result_panel.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/ink_canvas.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -638,9 +639,7 @@ void AnnotatePdfScreen::rebuild()
         _pageArea = new QWidget(this);
         _pageArea->setObjectName(QStringLiteral("annotatePageArea"));
         _pageArea->setMinimumHeight(460);
-        _pageRow = new QHBoxLayout(_pageArea);
-        _pageRow->setContentsMargins(0, 0, 0, 0);
-        _pageRow->setSpacing(4);
+        _pageRow = kit::row(_pageArea, {}, 4);
         _pageView = new MarkupPageView(_live, _images, [this] {
             later([](AnnotatePdfScreen* s) { unawaited(s->render(), QStringLiteral("Annotate.render")); });
         });
@@ -651,8 +650,7 @@ void AnnotatePdfScreen::rebuild()
 
         _navRow = new QWidget(this);
         _navRow->setObjectName(QStringLiteral("annotateNav"));
-        auto* n = new QHBoxLayout(_navRow);
-        n->setContentsMargins(0, 0, 0, 0);
+        auto* n = kit::row(_navRow, {});
         auto* prev = annotateAction(QStringLiteral("\u2039"), l10n.pdfAnnotatePrevPage(),
                                     QStringLiteral("annotatePrevPage"), false);
         connect(prev, &QPushButton::clicked, this, [this] { later([](AnnotatePdfScreen* s) { s->goTo(s->page() - 1); }); });
@@ -669,12 +667,10 @@ void AnnotatePdfScreen::rebuild()
 
         _panelHost = new QWidget(this);
         _panelHost->setObjectName(QStringLiteral("annotatePanelHost"));
-        auto* ph = new QVBoxLayout(_panelHost);
-        ph->setContentsMargins(0, 0, 0, 0);
+        kit::column(_panelHost, {});
 
         _stripBelow = new QWidget(this);
-        auto* sb = new QVBoxLayout(_stripBelow);
-        sb->setContentsMargins(0, 0, 0, 0);
+        kit::column(_stripBelow, {});
     }
     _axis = MarkupToolStrip::axisFor(this);
     _panelKey.clear();

@@ -2,6 +2,7 @@
 
 #include "services/markup/markup_text.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -221,9 +222,7 @@ private:
 
 QVBoxLayout* panelColumn(QWidget* panel)
 {
-    auto* v = new QVBoxLayout(panel);
-    v->setContentsMargins(0, 4, 0, 4);
-    v->setSpacing(6);
+    auto* v = kit::column(panel, {0, 4, 0, 4}, 6);
     return v;
 }
 
@@ -233,9 +232,7 @@ QWidget* valueSlider(const QString& label, double value, double min, double max,
                      MarkupSliderEnd onEnd, const QString& name)
 {
     auto* box = new QWidget;
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(2);
+    auto* v = kit::column(box, {}, 2);
     v->addWidget(new KitLabel(label, kit::smallStyle));
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(name);
@@ -311,8 +308,7 @@ MarkupToolStrip::MarkupToolStrip(Qt::Orientation axis, MarkupTool tool, std::fun
     items.append({StripGlyph::redo, l10n.pdfMarkupRedo(), QStringLiteral("redo"), onRedo, false});
     items.append({StripGlyph::trash, l10n.pdfMarkupDelete(), QStringLiteral("delete"), onDelete, false});
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto* outer = kit::column(this, {});
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -354,9 +350,7 @@ PaletteRow::PaletteRow(quint32 selected, std::function<void(quint32)> onPick, in
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("markupPalette"));
-    auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(0);
+    auto* h = kit::row(this, {}, 0);
     const QString tip = catalogueOf(parent ? parent : this)->imgPassportColour();
     for (quint32 color : markupPalette()) {
         const quint32 value = withAlpha(color, alpha);
@@ -514,8 +508,7 @@ MarkupTableOptions::MarkupTableOptions(std::shared_ptr<const TableMarkup> table,
     setObjectName(QStringLiteral("markupTableOptions"));
     const auto catalogue = catalogueOf(parent ? parent : this);
     const AppLocalizations& l10n = *catalogue;
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto* outer = kit::column(this, {});
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -596,8 +589,7 @@ MarkupLinkOptions::MarkupLinkOptions(std::shared_ptr<const LinkMarkup> link, std
     setObjectName(QStringLiteral("markupLinkOptions"));
     const auto catalogue = catalogueOf(parent ? parent : this);
     const AppLocalizations& l10n = *catalogue;
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 4, 0, 4);
+    auto* row = kit::row(this, {0, 4, 0, 4});
     auto* icon = new GlyphButton(StripGlyph::link, QString(), false, {}, 36, this);
     row->addWidget(icon);
     auto* target = new QLabel;

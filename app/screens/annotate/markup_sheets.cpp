@@ -4,6 +4,7 @@
 #include "screens/annotate/markup_tool.h"
 #include "services/markup/markup_link_value.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -128,8 +129,7 @@ QCoro::Task<std::optional<LinkChoice>> askLink(QPointer<QWidget> context, int pa
     styleGroup->setExclusive(true);
     markChosen(styleGroup);
     auto* colorHost = new QWidget(sheet);
-    auto* colorLayout = new QVBoxLayout(colorHost);
-    colorLayout->setContentsMargins(0, 0, 0, 0);
+    auto* colorLayout = kit::column(colorHost, {});
     layout->addWidget(colorHost);
     auto* submit = new QPushButton(kit::asWritten(initial ? l10n.pdfMarkupLinkSave() : l10n.pdfMarkupLinkAdd()), sheet);
     submit->setObjectName(QStringLiteral("linkSubmit"));

@@ -15,6 +15,7 @@
 #include "ui/desktop/offer_backup_restore.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/adaptive_body.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_button.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/round_icon_button.h"
@@ -183,9 +184,7 @@ QCoro::Task<FreeUpResult> restoreOneFile(QPointer<CloudBackupService> cloud, Clo
 CloudRestoreSection::CloudRestoreSection(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("cloud-restore-section"));
-    _layout = new QVBoxLayout(this);
-    _layout->setContentsMargins(0, 0, 0, 0);
-    _layout->setSpacing(0);
+    _layout = kit::column(this, {}, 0);
     hide();
     // Hidden while its list is empty, so it cannot wait for a show event.
     QTimer::singleShot(0, this, &CloudRestoreSection::follow);
@@ -240,9 +239,7 @@ void CloudRestoreSection::rebuild()
     const AppLocalizations& l10n = *l10nCatalogue;
     const DesktopPalette& desk = DesktopThemeContext::desk(this);
     _content = new QWidget;
-    auto* layout = new QVBoxLayout(_content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = kit::column(_content, {}, 0);
     _layout->addWidget(_content);
     layout->addSpacing(8);
     layout->addWidget(wrappedLabel(l10n.cloudBackupInCloudOnly(), 16, true, desk.text));
@@ -261,9 +258,7 @@ void CloudRestoreSection::rebuild()
     for (const CloudRestorable& item : _items) {
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("cloud-restorable"));
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 6, 0, 6);
-        h->setSpacing(12);
+        auto* h = kit::row(row, {0, 6, 0, 6}, 12);
         h->addWidget(new SettingsIconView(KitIcon::document, 20, desk.muted));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -404,16 +399,13 @@ CloudBackupScreen::CloudBackupScreen(QWidget* parent) : QWidget(parent)
     scroll->setWidgetResizable(true);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("cloudBackupContent"));
-    _column = new QVBoxLayout(content);
-    _column->setContentsMargins(22, 8, 22, 32);
-    _column->setSpacing(0);
+    _column = kit::column(content, {22, 8, 22, 32}, 0);
     _restore = new CloudRestoreSection;
     _column->addWidget(_restore);
     _column->addStretch(1);
     auto* body = new AdaptiveBody(content);
     scroll->setWidget(body);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* layout = kit::column(this, {});
     layout->addWidget(scroll);
 }
 
@@ -469,9 +461,7 @@ void CloudBackupScreen::rebuild()
     }
     _page = new QWidget;
     _page->setObjectName(QStringLiteral("cloudBackupPage"));
-    auto* page = new QVBoxLayout(_page);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
+    auto* page = kit::column(_page, {}, 0);
     _column->insertWidget(0, _page);
     QPointer<CloudBackupScreen> self(this);
     auto* backRow = new QHBoxLayout;
@@ -507,9 +497,7 @@ QWidget* CloudBackupScreen::notConnected(CloudBackupService* cloud)
     const DesktopPalette& desk = DesktopThemeContext::desk(this);
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("cloud-not-connected"));
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(view, {}, 0);
     column->addWidget(wrappedLabel(l10n.cloudBackupExplainer(), 15, false, desk.muted, QStringLiteral("cloud-explainer")));
     if (cloud && cloud->lastError()) {
         column->addSpacing(8);
@@ -538,9 +526,7 @@ QWidget* CloudBackupScreen::signInWait(CloudProvider* provider)
     const DesktopPalette& desk = DesktopThemeContext::desk(this);
     auto* wait = new QWidget;
     wait->setObjectName(QStringLiteral("cloud-signing-in"));
-    auto* row = new QHBoxLayout(wait);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(14);
+    auto* row = kit::row(wait, {}, 14);
     row->addWidget(new Spinner(22, 2.5, desk.muted), 0, Qt::AlignVCenter);
     row->addWidget(wrappedLabel(l10n.cloudBackupSigningIn(provider->name()), 15, false, desk.text,
                                 QStringLiteral("cloud-signing-in-text")),
@@ -572,9 +558,7 @@ QWidget* CloudBackupScreen::connected(CloudBackupService* cloud)
     const DesktopPalette& desk = DesktopThemeContext::desk(this);
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("cloud-connected"));
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(view, {}, 0);
     CloudProvider* provider = cloud->provider();
     auto* head = new QHBoxLayout;
     head->setSpacing(14);

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/notice.h"
@@ -429,9 +430,7 @@ CreateCanvas::CreateCanvas(CreateEditorController* controller, DropAction onDrop
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _column = new CreatePagesColumn;
     _column->setObjectName(QStringLiteral("create-canvas-column"));
-    auto* v = new QVBoxLayout(_column);
-    v->setContentsMargins(8, 16, 8, 16);
-    v->setSpacing(16);
+    auto* v = kit::column(_column, {8, 16, 8, 16}, 16);
     _notice = new Notice(l10nOf(this).createTooManyPages(), true, KitIcon::warning);
     _notice->setObjectName(QStringLiteral("create-too-many-pages"));
     v->addWidget(_notice);

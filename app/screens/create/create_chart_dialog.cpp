@@ -4,6 +4,7 @@
 #include "services/create/chart_data.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
 #include "ui/theme/theme_scope.h"
 
@@ -81,9 +82,7 @@ CreateChartDialog::CreateChartDialog(ChartBlock chart, QWidget* parent) : QDialo
 {
     setObjectName(QStringLiteral("orvelDialog"));
     const AppLocalizations& l10n = l10nOf(parent);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(12);
+    auto* layout = kit::column(this, {24, 24, 24, 24}, 12);
     auto* title = new QLabel(l10n.createChartDialogTitle());
     title->setObjectName(QStringLiteral("orvelDialogTitle"));
     QFont big = title->font();
@@ -94,9 +93,7 @@ CreateChartDialog::CreateChartDialog(ChartBlock chart, QWidget* parent) : QDialo
 
     auto* panes = new QWidget;
     panes->setFixedSize(920, 520);
-    auto* h = new QHBoxLayout(panes);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(16);
+    auto* h = kit::row(panes, {}, 16);
     auto* left = new QVBoxLayout;
     left->setSpacing(8);
     auto* hint = new QLabel(l10n.createChartHint());

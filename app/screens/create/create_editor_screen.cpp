@@ -14,6 +14,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/flow_icons.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/label_text.h"
 #include "ui/navigation/navigator.h"
@@ -113,9 +114,7 @@ CreateToolbar::CreateToolbar(CreateEditorController* controller, QWidget* parent
     const AppLocalizations& l10n = l10nOf(this);
     const OrvelColors& colors = OrvelThemeContext::colors(this);
     auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(2);
+    auto* h = kit::row(row, {}, 2);
     for (CreateBlockKind kind : {CreateBlockKind::heading, CreateBlockKind::text, CreateBlockKind::photo,
                                  CreateBlockKind::table, CreateBlockKind::chart}) {
         auto* button = toolButton(QStringLiteral("create-tool-") + createKindName(kind), createKindLabel(l10n, kind),
@@ -137,8 +136,7 @@ CreateToolbar::CreateToolbar(CreateEditorController* controller, QWidget* parent
     h->addWidget(_addPage);
     _divider = new QWidget;
     _divider->setFixedSize(18, 32);
-    auto* dl = new QHBoxLayout(_divider);
-    dl->setContentsMargins(8, 0, 8, 0);
+    auto* dl = kit::row(_divider, {8, 0, 8, 0});
     dl->addWidget(editorBorder(true));
     h->addWidget(_divider);
     const auto iconTool = [&](const QString& key, const QString& label, const QString& glyph) {
@@ -218,8 +216,7 @@ CreateToolbar::CreateToolbar(CreateEditorController* controller, QWidget* parent
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedHeight(60);
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto* outer = kit::row(this, {});
     outer->addWidget(scroll);
     connect(controller, &CreateEditorController::changed, this, [this] { sync(); });
     sync();
@@ -279,9 +276,7 @@ CreateEditorScreen::CreateEditorScreen(AppServices* services, CreateDocument doc
     PickerService* picker = services->picker();
     _controller = new CreateEditorController(std::move(document), std::move(draftId),
                                              [picker]() { return picker->image(); }, services->createDrafts(), this);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
+    kit::column(this, {}, 0);
     _restyle.setSingleShot(true);
     _restyle.setInterval(150);
     connect(&_restyle, &QTimer::timeout, this, [this] { build(); });
@@ -333,15 +328,11 @@ void CreateEditorScreen::build()
     // there) and again when the language changes; the controller stays.
     delete _body;
     _body = new QWidget(this);
-    auto* v = new QVBoxLayout(_body);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
+    auto* v = kit::column(_body, {}, 0);
     layout()->addWidget(_body);
     auto* bar = new QWidget(_body);
     bar->setFixedHeight(64);
-    auto* bh = new QHBoxLayout(bar);
-    bh->setContentsMargins(12, 2, 12, 2);
-    bh->setSpacing(8);
+    auto* bh = kit::row(bar, {12, 2, 12, 2}, 8);
     _name = new QLineEdit(_controller->document().name, bar);
     _name->setObjectName(QStringLiteral("create-name"));
     _name->setFixedWidth(200);

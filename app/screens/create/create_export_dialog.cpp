@@ -7,6 +7,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
 #include "ui/library/file_actions.h"
 #include "ui/theme/theme_scope.h"
@@ -63,9 +64,7 @@ CreateExportDialog::CreateExportDialog(CreateEditorController* controller, SaveD
     setFixedWidth(520);
     const AppLocalizations& l10n = l10nOf(parent);
     const OrvelColors& colors = OrvelThemeContext::colors(parent);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(24, 24, 24, 24);
-    v->setSpacing(16);
+    auto* v = kit::column(this, {24, 24, 24, 24}, 16);
     auto* title = new QLabel(l10n.createExportTitle());
     title->setObjectName(QStringLiteral("orvelDialogTitle"));
     QFont big = title->font();

@@ -4,6 +4,7 @@
 #include "screens/create/create_kinds.h"
 #include "screens/signatures/signature_panel.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/label_text.h"
 #include "ui/theme/theme_scope.h"
@@ -44,9 +45,7 @@ CreateBlockList::CreateBlockList(CreateEditorController* controller, QWidget* pa
     : QWidget(parent), _controller(controller)
 {
     setObjectName(QStringLiteral("create-blocks"));
-    _rows = new QVBoxLayout(this);
-    _rows->setContentsMargins(0, 0, 0, 0);
-    _rows->setSpacing(2);
+    _rows = kit::column(this, {}, 2);
     rebuild();
 }
 
@@ -79,9 +78,7 @@ void CreateBlockList::rebuild()
             p.setColor(QPalette::Window, colors.highlight);
             row->setPalette(p);
         }
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(6, 4, 6, 4);
-        h->setSpacing(8);
+        auto* h = kit::row(row, {6, 4, 6, 4}, 8);
         auto* icon = new QLabel;
         icon->setPixmap(createKindIcon(createKindOf(block), colors.ink, 20).pixmap(20, 20));
         h->addWidget(icon);
@@ -198,14 +195,10 @@ CreatePalette::CreatePalette(CreateEditorController* controller, QWidget* parent
     setObjectName(QStringLiteral("create-palette"));
     const AppLocalizations& l10n = l10nOf(this);
     const OrvelColors& colors = OrvelThemeContext::colors(this);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(12, 12, 12, 12);
-    v->setSpacing(8);
+    auto* v = kit::column(this, {12, 12, 12, 12}, 8);
 
     auto* upper = new QWidget;
-    auto* uv = new QVBoxLayout(upper);
-    uv->setContentsMargins(0, 0, 0, 0);
-    uv->setSpacing(8);
+    auto* uv = kit::column(upper, {}, 8);
     uv->addWidget(createCaptionLabel(l10n.createMoreBlocks()));
     // Two tiles fit across the panel; the third wraps.
     auto* tiles = new QGridLayout;

@@ -13,6 +13,7 @@
 #include "ui/flow/flow_icons.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/segment_track.h"
 #include "ui/kit/skeleton_tile.h"
@@ -132,8 +133,7 @@ QString startName(CreateStart start)
 CreatePdfScreen::CreatePdfScreen(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("CreatePdfScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    kit::column(this, {});
 }
 
 void CreatePdfScreen::showEvent(QShowEvent* event)
@@ -242,9 +242,7 @@ void CreatePdfScreen::rebuild()
 
     auto* page = new QWidget;
     _page = page;
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
+    auto* v = kit::column(page, {}, 0);
     auto* title = new QLabel(tool.title(l10n));
     QFont titleFont = title->font();
     titleFont.setBold(true);
@@ -259,9 +257,7 @@ void CreatePdfScreen::rebuild()
 
     auto* body = new QWidget;
     body->setMaximumWidth(880);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(0);
+    auto* column = kit::column(body, {20, 20, 20, 20}, 0);
     auto* intro = new QHBoxLayout;
     intro->setSpacing(12);
     intro->addWidget(new ToolIconBadge(toolKitIcon(tool), tool.category, 48));
@@ -314,16 +310,13 @@ void CreatePdfScreen::rebuild()
     column->addWidget(createCaptionLabel(l10n.createDrafts()));
     column->addSpacing(8);
     auto* draftsHost = new QWidget;
-    auto* draftsBox = new QVBoxLayout(draftsHost);
-    draftsBox->setContentsMargins(0, 0, 0, 0);
-    draftsBox->setSpacing(4);
+    auto* draftsBox = kit::column(draftsHost, {}, 4);
     _draftsBox = draftsBox;
     column->addWidget(draftsHost);
     column->addStretch();
 
     auto* centre = new QWidget;
-    auto* ch = new QHBoxLayout(centre);
-    ch->setContentsMargins(0, 0, 0, 0);
+    auto* ch = kit::row(centre, {});
     ch->addStretch();
     ch->addWidget(body, 100);
     ch->addStretch();
@@ -368,9 +361,7 @@ void CreatePdfScreen::fillDrafts()
         row->setProperty("orvelButton", QStringLiteral("text"));
         // The theme's text buttons are one line high; a row holds two.
         row->setStyleSheet(QStringLiteral("QPushButton { min-height: 56px; }"));
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(12, 6, 6, 6);
-        h->setSpacing(12);
+        auto* h = kit::row(row, {12, 6, 6, 6}, 12);
         auto* icon = new QLabel;
         icon->setPixmap(flowIcon(KitIcon::document, colors.ink, 22).pixmap(22, 22));
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);

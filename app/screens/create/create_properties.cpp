@@ -6,6 +6,7 @@
 #include "services/create/chart_data.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/flow_icons.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
@@ -43,9 +44,7 @@ void addSection(QVBoxLayout* v, const QString& title, QWidget* content)
 QWidget* rowOf(QList<QWidget*> widgets, int spacing = 8)
 {
     auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(spacing);
+    auto* h = kit::row(row, {}, spacing);
     for (QWidget* w : widgets) {
         h->addWidget(w);
     }
@@ -173,9 +172,7 @@ QWidget* numberField(const QString& suffix, const QString& label, std::optional<
                      std::function<void(double)> onChanged)
 {
     auto* box = new QWidget;
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(2);
+    auto* v = kit::column(box, {}, 2);
     v->addWidget(new QLabel(label));
     auto* field = new QLineEdit(roundedText(value));
     field->setObjectName(QStringLiteral("create-frame-") + suffix);
@@ -204,9 +201,7 @@ CreateProperties::CreateProperties(CreateEditorController* controller, QWidget* 
 {
     setObjectName(QStringLiteral("create-properties"));
     const AppLocalizations& l10n = l10nOf(this);
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(12, 12, 12, 0);
-    v->setSpacing(8);
+    auto* v = kit::column(this, {12, 12, 12, 0}, 8);
     _tabs = new ChoiceSegments(QVariant::fromValue(int(controller->tab())),
                                {{int(CreatePropsTab::block), l10n.createTabBlock()},
                                 {int(CreatePropsTab::page), l10n.createTabPage()}},
@@ -273,9 +268,7 @@ void CreateProperties::rebuild()
     const bool sameBlock = _content && _content->property("blockId").toString() ==
                                            (_builtBlock ? _builtBlock->id : QString());
     auto* content = new QWidget;
-    auto* v = new QVBoxLayout(content);
-    v->setContentsMargins(0, 4, 4, 16);
-    v->setSpacing(6);
+    auto* v = kit::column(content, {0, 4, 4, 16}, 6);
     if (_builtTab == CreatePropsTab::page) {
         buildPage(v);
     } else if (!_builtBlock) {
@@ -333,8 +326,7 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
     auto* remove = iconButton(QStringLiteral("create-delete"), l10n.createDeleteBlock(), flowIcon(KitIcon::trash, colors.danger),
                               true, [controller, id] { if (controller) controller->remove(id); });
     auto* header = new QWidget;
-    auto* hh = new QHBoxLayout(header);
-    hh->setContentsMargins(0, 0, 0, 0);
+    auto* hh = kit::row(header, {});
     hh->addWidget(icon);
     hh->addWidget(title, 1);
     hh->addWidget(up);
@@ -532,8 +524,7 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
                                }));
         v->addSpacing(8);
         auto* palettes = new QWidget;
-        auto* pv = new QVBoxLayout(palettes);
-        pv->setContentsMargins(0, 0, 0, 0);
+        auto* pv = kit::column(palettes, {});
         const QString names[] = {l10n.createPaletteBrand(), l10n.createPaletteSafe(), l10n.createPaletteBlues()};
         for (int i = 0; i < 3; ++i) {
             auto* row = new QToolButton;

@@ -1,5 +1,6 @@
 #include "screens/documents/sheet_tabs.h"
 
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 
 #include <QHBoxLayout>
@@ -63,8 +64,7 @@ SheetTabs::SheetTabs(QStringList names, int selected, std::function<void(int)> o
 {
     setObjectName(QStringLiteral("SheetTabs"));
     setFixedHeight(tabStripHeight);
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto* outer = kit::row(this, {});
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -74,9 +74,7 @@ SheetTabs::SheetTabs(QStringList names, int selected, std::function<void(int)> o
     outer->addWidget(scroll);
     auto* strip = new QWidget;
     strip->setAutoFillBackground(false);
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = kit::row(strip, {}, 0);
     for (int i = 0; i < _names.size(); ++i) {
         auto* tab = new SheetTab(_names.at(i));
         tab->setObjectName(QStringLiteral("SheetTab%1").arg(i));

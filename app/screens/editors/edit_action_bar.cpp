@@ -16,6 +16,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -120,8 +121,7 @@ std::optional<TitledSheet> titledSheet(const QPointer<QWidget>& context, const Q
     const AppLocalizations& l10n = *catalogueOf(context);
     auto* body = new EditorSheet;
     body->setObjectName(name);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 22, 20, 20);
+    auto* column = kit::column(body, {20, 22, 20, 20});
     column->addWidget(new KitLabel((l10n.*title)(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
     return TitledSheet{navigator, l10n, body, column};
 }
@@ -151,13 +151,10 @@ EditActionBar::EditActionBar(QString file, std::optional<DocumentType> type, QWi
     setObjectName(QStringLiteral("EditActionBar"));
     const auto catalogue = catalogueOf(this);
     const AppLocalizations& l10n = *catalogue;
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(12, 6, 12, 10);
-    outer->setSpacing(6);
+    auto* outer = kit::column(this, {12, 6, 12, 10}, 6);
     _hint = new QWidget;
     _hint->setObjectName(QStringLiteral("edit-hint"));
-    auto* hintRow = new QHBoxLayout(_hint);
-    hintRow->setContentsMargins(0, 0, 0, 0);
+    auto* hintRow = kit::row(_hint, {});
     auto* badge = new QLabel(kit::upperCased(this, l10n.editHintNew()));
     badge->setObjectName(QStringLiteral("edit-hint-badge"));
     hintRow->addWidget(badge);
@@ -168,9 +165,7 @@ EditActionBar::EditActionBar(QString file, std::optional<DocumentType> type, QWi
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("EditActionCard"));
     card->setMaximumWidth(560);
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(8);
+    auto* row = kit::row(card, {8, 8, 8, 8}, 8);
     QPointer<EditActionBar> self(this);
     if (_canEdit) {
         auto* edit = new EditBarButton(KitIcon::edit, l10n.editBarEdit(), true, QStringLiteral("bar-edit"));

@@ -16,6 +16,7 @@
 #include "services/platform/usage_events.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -209,9 +210,7 @@ SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<vo
     const DocumentType type = documentTypeOf(_file);
     _pdfAllowed = canExportPdf(type);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 22, 20, 20);
-    column->setSpacing(10);
+    auto* column = kit::column(this, {20, 22, 20, 20}, 10);
     auto* title = new KitLabel(l10n.editSaveTitle(), [](const QWidget* w) { return kit::titleStyle(w, true); });
     column->addWidget(title);
     column->addWidget(new KitLabel(l10n.editSaveSubtitle(name, changes),
@@ -236,8 +235,7 @@ SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<vo
     column->addWidget(fresh);
 
     _newFields = new QWidget;
-    auto* fields = new QVBoxLayout(_newFields);
-    fields->setContentsMargins(0, 0, 0, 0);
+    auto* fields = kit::column(_newFields, {});
     auto* label = new QLabel(l10n.editFileName());
     fields->addWidget(label);
     _name = new QLineEdit(suggestedEditedName(_file, l10n.editEditedSuffix()));

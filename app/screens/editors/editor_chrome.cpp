@@ -3,6 +3,7 @@
 #include "screens/documents/centred_row.h"
 #include "services/office/doc_edit_exception.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -88,9 +89,7 @@ EditorHeader::EditorHeader(EditorHeaderOptions options, QWidget* parent)
 {
     setObjectName(QStringLiteral("EditorHeader"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    _row = new QHBoxLayout(this);
-    _row->setContentsMargins(12, 8, 12, 8);
-    _row->setSpacing(8);
+    _row = kit::row(this, {12, 8, 12, 8}, 8);
     rebuild();
 }
 
@@ -115,9 +114,7 @@ void EditorHeader::rebuild()
     _row->addWidget(_close);
 
     auto* titles = new QWidget;
-    auto* column = new QVBoxLayout(titles);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = kit::column(titles, {}, 2);
     _title = new KitLabel(_options.title, [](const QWidget* w) {
         TextStyle style = kit::titleStyle(w);
         style.weight = 800;
@@ -308,9 +305,7 @@ std::pair<QString, QString> editFailureText(const QWidget* context, std::excepti
 QVBoxLayout* editorColumn(QWidget* editor, EditorHeader* header)
 {
     editor->setFocusPolicy(Qt::StrongFocus);
-    auto* column = new QVBoxLayout(editor);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(editor, {}, 0);
     column->addWidget(header);
     return column;
 }

@@ -17,6 +17,7 @@
 #include "services/office/workbook_recalculation.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/spinner.h"
@@ -281,9 +282,7 @@ void SheetEditorScreen::rebuildBody()
     _cellField = nullptr;
     _body = new QWidget;
     _column->addWidget(_body, 1);
-    _bodyColumn = new QVBoxLayout(_body);
-    _bodyColumn->setContentsMargins(0, 0, 0, 0);
-    _bodyColumn->setSpacing(0);
+    _bodyColumn = kit::column(_body, {}, 0);
     QPointer<SheetEditorScreen> self(this);
     if (!_session && !_error) {
         _bodyColumn->addStretch(1);
@@ -356,8 +355,7 @@ void SheetEditorScreen::rebuildBar()
     QPointer<SheetEditorScreen> self(this);
     _bar = new QWidget;
     _bar->setObjectName(QStringLiteral("CellEditBar"));
-    auto* outer = new QVBoxLayout(_bar);
-    outer->setContentsMargins(8, 6, 8, 6);
+    auto* outer = kit::column(_bar, {8, 6, 8, 6});
     auto* line = new QHBoxLayout;
     auto* label = new QLabel(name);
     label->setObjectName(QStringLiteral("cell-name"));

@@ -8,6 +8,7 @@
 #include "services/doc_edit/doc_edit_openers.h"
 #include "services/jobs/job_context.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -131,9 +132,7 @@ public:
     explicit ParagraphTile(std::function<void()> onTap) : _onTap(std::move(onTap))
     {
         setObjectName(QStringLiteral("ParagraphTile"));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 8, 20, 8);
-        column->setSpacing(4);
+        auto* column = kit::column(this, {20, 8, 20, 8}, 4);
         _text = new QLabel;
         _text->setObjectName(QStringLiteral("ParagraphText"));
         _text->setTextFormat(Qt::PlainText);
@@ -348,8 +347,7 @@ public:
         setMaximumWidth(520);
         const auto catalogue = catalogueOf(editor);
         const AppLocalizations& l10n = *catalogue;
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(20, 22, 20, 20);
+        auto* column = kit::column(this, {20, 22, 20, 20});
         column->addWidget(new KitLabel(l10n.editFindReplace(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
         _find = new QLineEdit;
         _find->setObjectName(QStringLiteral("find-field"));
@@ -628,8 +626,7 @@ void TextEditorScreen::rebuildBody()
     if (_pageEmpty) {
         auto* page = new QWidget;
         page->setObjectName(QStringLiteral("EditorPage"));
-        auto* column = new QVBoxLayout(page);
-        column->setContentsMargins(12, 12, 12, 12);
+        auto* column = kit::column(page, {12, 12, 12, 12});
         auto* empty = new QLabel(l10n.editEmptyDocument());
         empty->setObjectName(QStringLiteral("editor-empty"));
         empty->setAlignment(Qt::AlignCenter);
@@ -1031,9 +1028,7 @@ void TextEditorScreen::rebuildTools()
         grid->addWidget(new QLabel(l10n.editTextColor()), row++, 0, 1, columns);
     }
     auto* colours = new QWidget;
-    auto* colourRow = new QHBoxLayout(colours);
-    colourRow->setContentsMargins(0, 0, 0, 0);
-    colourRow->setSpacing(4);
+    auto* colourRow = kit::row(colours, {}, 4);
     for (std::uint32_t argb : TextEditorState::palette()) {
         auto* swatch = new QPushButton;
         swatch->setObjectName(QStringLiteral("color-%1").arg(argb & 0xFFFFFF, 6, 16, QLatin1Char('0')));

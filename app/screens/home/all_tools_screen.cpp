@@ -7,6 +7,7 @@
 #include "ui/desktop/key_cap.h"
 #include "ui/desktop/tool_icon_square.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/language_change.h"
 #include "ui/kit/tool_icon_badge.h"
@@ -148,8 +149,7 @@ DesktopAllToolsScreen::DesktopAllToolsScreen(std::optional<ToolCategory> categor
     , _category(category)
 {
     setObjectName(QStringLiteral("DesktopAllToolsScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* layout = kit::column(this, {});
     _body = new AllToolsBody(this);
     _scroll = homeScrollArea(_body);
     layout->addWidget(_scroll);

@@ -11,6 +11,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/wrap_row.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -318,9 +319,7 @@ QWidget* chips(const QString& title, const QList<ToolId>& ids, const AppLocaliza
 {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("cmd-chips"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 8, 0, 0);
-    column->setSpacing(10);
+    auto* column = kit::column(box, {0, 8, 0, 0}, 10);
     column->addWidget(monoHeading(box, title));
     auto* wrap = new WrapRow(8, 8);
     for (ToolId id : ids) {
@@ -431,20 +430,15 @@ CommandScreen::CommandScreen(CommandScreenOptions options, QWidget* parent)
     const auto l10n = catalogueOf(this);
     // The column is placed by hand: centred, at most 680 (narrow) or 1400 wide.
     _frame = new QWidget(this);
-    auto* frame = new QVBoxLayout(_frame);
-    frame->setContentsMargins(16, 12, 16, 0);
-    frame->setSpacing(12);
+    auto* frame = kit::column(_frame, {16, 12, 16, 0}, 12);
 
     // The search header.
     _header = new QWidget;
     _header->setObjectName(QStringLiteral("cmd-search-header"));
-    auto* header = new QHBoxLayout(_header);
-    header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(12);
+    auto* header = kit::row(_header, {}, 12);
     auto* box = new Card(false, 14);
     box->setObjectName(QStringLiteral("cmd-search-box"));
-    auto* boxRow = new QHBoxLayout(box);
-    boxRow->setContentsMargins(16, 0, 16, 3);
+    auto* boxRow = kit::row(box, {16, 0, 16, 3});
     auto* prompt = new KitLabel(QString(), [](const QWidget* w) { return homeText(homePalette(w).text, 20, 800); });
     prompt->setObjectName(QStringLiteral("cmd-prompt"));
     prompt->setText(QApplication::layoutDirection() == Qt::RightToLeft ? QStringLiteral("‹") : QStringLiteral("›"));
@@ -615,9 +609,7 @@ void CommandScreen::rebuild()
     _cards.clear();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("cmd-content"));
-    auto* list = new QVBoxLayout(content);
-    list->setContentsMargins(2, 4, 8, 24);
-    list->setSpacing(_wide ? 18 : 6);
+    auto* list = kit::column(content, {2, 4, 8, 24}, _wide ? 18 : 6);
     if (_wide) {
         buildWide(list, _columns);
     } else {
@@ -634,9 +626,7 @@ QWidget* CommandScreen::startFromFile()
     const auto l10n = catalogueOf(this);
     auto* card = new Card(false, 18);
     card->setObjectName(QStringLiteral("start-from-file"));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(18, 16, 21, 19);
-    column->setSpacing(10);
+    auto* column = kit::column(card, {18, 16, 21, 19}, 10);
     KitLabel* heading
         = homeLabel(l10n->cmdStartFromFile(), [](const DesktopPalette& d) { return homeText(d.text, 17, 800); });
     column->addWidget(heading);
@@ -719,9 +709,8 @@ QWidget* CommandScreen::categoryCard(ToolCategory category, int inner)
     auto* card = new Card(highlighted, highlighted ? 14 : 16);
     card->setObjectName(QStringLiteral("cmd-card-") + toString(category));
     card->setAccessibleName(groupName(category, *l10n));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(highlighted ? 4 : 2, highlighted ? 4 : 2, highlighted ? 7 : 5, highlighted ? 7 : 5);
-    column->setSpacing(0);
+    auto* column =
+        kit::column(card, {highlighted ? 4 : 2, highlighted ? 4 : 2, highlighted ? 7 : 5, highlighted ? 7 : 5}, 0);
     const QString name = groupName(category, *l10n);
     const QString count = kit::upperCased(this, l10n->appBenchToolsCount(int(tools.size())));
     const double radius = highlighted ? 12 : 14;

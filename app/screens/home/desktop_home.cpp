@@ -18,6 +18,7 @@
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -55,9 +56,7 @@ public:
     {
         setObjectName(QStringLiteral("home-drop-zone"));
         setFixedHeight(84);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(24, 16, 20, 16);
-        row->setSpacing(16);
+        auto* row = kit::row(this, {24, 16, 20, 16}, 16);
         // The upload icon is painted over this place, which follows the reading direction.
         _iconPlace = new QWidget;
         _iconPlace->setFixedSize(24, 24);
@@ -212,9 +211,7 @@ QWidget* modeSwitch(const AppLocalizations& l10n, bool grid, std::function<void(
 {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("home-mode-switch"));
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(2, 2, 2, 2);
-    row->setSpacing(0);
+    auto* row = kit::row(box, {2, 2, 2, 2}, 0);
     for (const bool forGrid : {true, false}) {
         const bool selected = forGrid == grid;
         auto* segment = new HomeButton(
@@ -256,8 +253,7 @@ class OutlinedBox : public QWidget {
 public:
     explicit OutlinedBox(QWidget* child)
     {
-        auto* l = new QHBoxLayout(this);
-        l->setContentsMargins(0, 0, 0, 0);
+        auto* l = kit::row(this, {});
         l->addWidget(child);
     }
 
@@ -287,9 +283,7 @@ QWidget* taskRow(const Job& job, const AppLocalizations& l10n, const QColor& acc
 {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("home-task-row"));
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(10);
+    auto* h = kit::row(row, {}, 10);
     QWidget* mark;
     if (job.isActive()) {
         auto* spinner = new Spinner(16, 2, accent);
@@ -331,9 +325,7 @@ public:
         : _jobs(jobs)
     {
         setObjectName(QStringLiteral("home-recent-tasks"));
-        _rows = new QVBoxLayout(this);
-        _rows->setContentsMargins(0, 0, 0, 0);
-        _rows->setSpacing(12);
+        _rows = kit::column(this, {}, 12);
         connect(jobs, &JobManager::changed, this, [this] { fill(); });
         fill();
     }
@@ -420,20 +412,15 @@ DesktopHome::DesktopHome(QWidget* parent)
 {
     setObjectName(QStringLiteral("DesktopHome"));
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = kit::row(this, {}, 0);
     _scroll = homeScrollArea(new QWidget);
     row->addWidget(_scroll, 1);
     auto* panel = new SidePanel;
     panel->setObjectName(QStringLiteral("home-side-panel"));
     panel->setFixedWidth(panelWidth);
-    auto* panelLayout = new QVBoxLayout(panel);
-    panelLayout->setContentsMargins(1, 0, 0, 0);
+    auto* panelLayout = kit::column(panel, {1, 0, 0, 0});
     auto* panelContent = new QWidget;
-    _panelColumn = new QVBoxLayout(panelContent);
-    _panelColumn->setContentsMargins(18, 22, 18, 22);
-    _panelColumn->setSpacing(8);
+    _panelColumn = kit::column(panelContent, {18, 22, 18, 22}, 8);
     panelLayout->addWidget(homeScrollArea(panelContent));
     _panel = panel;
     row->addWidget(panel);
@@ -546,15 +533,12 @@ void DesktopHome::rebuild()
     }
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("home-left-column"));
-    _column = new QVBoxLayout(content);
-    _column->setContentsMargins(28, 24, 28, 0);
-    _column->setSpacing(18);
+    _column = kit::column(content, {28, 24, 28, 0}, 18);
     const auto l10n = catalogueOf(this);
     _column->addWidget(new DropZone(*l10n, [this] { openFromDevice(); }));
 
     _header = new QWidget;
-    auto* header = new QHBoxLayout(_header);
-    header->setContentsMargins(0, 6, 0, 0);
+    auto* header = kit::row(_header, {0, 6, 0, 0});
     KitLabel* title
         = homeLabel(l10n->desktopRecentFiles(), [](const DesktopPalette& d) { return homeText(d.text, 15, 700); });
     title->setObjectName(QStringLiteral("home-recent-title"));
@@ -580,9 +564,7 @@ void DesktopHome::rebuild()
     } else {
         _body = new QWidget;
         _body->setObjectName(QStringLiteral("home-recent-list"));
-        auto* rows = new QVBoxLayout(_body);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
+        auto* rows = kit::column(_body, {}, 0);
         for (const LibraryFile& file : *_recent) {
             const QString path = file.file;
             rows->addWidget(listRow(file, l10n->localeCode(), [this, path] { openFile(this, path); }));

@@ -6,6 +6,7 @@
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
 #include "services/portrait/portrait_service.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/labeled_slider.h"
@@ -315,13 +316,10 @@ QList<QWidget*> BlurPhotoScreen::buildOptions()
     // show stays the screen's to say; the narrow page puts the note above the
     // picture and the controls under it.
     auto* noteHolder = new QWidget;
-    auto* noteColumn = new QVBoxLayout(noteHolder);
-    noteColumn->setContentsMargins(0, 0, 0, 0);
+    auto* noteColumn = kit::column(noteHolder, {});
     noteColumn->addWidget(_noteLabel);
     auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto* column = kit::column(body, {}, 12);
     column->addWidget(_styles);
     column->addWidget(_strengthGroup);
     refreshOptions();

@@ -4,6 +4,7 @@
 #include "services/image/image_ops.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/wrap_row.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -23,9 +24,7 @@ FormatPicker::FormatPicker(QString format, int quality, std::function<void(QStri
 {
     setObjectName(QStringLiteral("formatPicker"));
     const AppLocalizations& l10n = l10nOf(parent ? parent : this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = kit::column(this, {}, 8);
 
     auto* chips = new WrapRow(8, 8);
     for (const auto& [key, name] : imageOutputFormats()) {

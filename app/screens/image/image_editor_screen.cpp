@@ -12,6 +12,7 @@
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/ascii_digits_formatter.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
@@ -418,9 +419,7 @@ QList<QWidget*> ImageEditorScreen::buildOptions()
     _preview = new ImageEditPreview;
     _preview->setPicture(_picture);
     auto* tiles = new QWidget;
-    auto* tileRow = new QHBoxLayout(tiles);
-    tileRow->setContentsMargins(0, 0, 0, 0);
-    tileRow->setSpacing(8);
+    auto* tileRow = kit::row(tiles, {}, 8);
     tileRow->addWidget(editTile(KitIcon::refresh, l10n.imgEditRotate(), QStringLiteral("imageEditRotate"), this,
                                 [self] { if (self) self->rotate(); }));
     tileRow->addWidget(editTile(KitIcon::swap, l10n.imgEditFlip(), QStringLiteral("imageEditFlip"), this,
@@ -431,9 +430,7 @@ QList<QWidget*> ImageEditorScreen::buildOptions()
         }
     }));
     auto* previewColumn = new QWidget;
-    auto* previewLayout = new QVBoxLayout(previewColumn);
-    previewLayout->setContentsMargins(0, 0, 0, 0);
-    previewLayout->setSpacing(10);
+    auto* previewLayout = kit::column(previewColumn, {}, 10);
     previewLayout->addWidget(_preview);
     previewLayout->addWidget(tiles);
     auto* previewCard = new AppCard(previewColumn);
@@ -474,9 +471,7 @@ QList<QWidget*> ImageEditorScreen::buildOptions()
     _widthField = width->field();
     _heightField = height->field();
     auto* fields = new QWidget;
-    auto* fieldRow = new QHBoxLayout(fields);
-    fieldRow->setContentsMargins(0, 0, 0, 0);
-    fieldRow->setSpacing(12);
+    auto* fieldRow = kit::row(fields, {}, 12);
     fieldRow->addWidget(width, 1);
     fieldRow->addWidget(height, 1);
     _keepBox = new QCheckBox(kit::asWritten(l10n.imgEditKeepProportions()));

@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "scope/app_services.h"
 #include "services/image/image_service.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/info_row.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -28,8 +29,7 @@ QWidget* flagRow(const QString& label, bool found, const AppLocalizations& l10n,
 {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("privacyFlag"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 7, 0, 7);
+    auto* layout = kit::row(row, {0, 7, 0, 7});
     layout->addWidget(new KitLabel(label, kit::bodyStyle), 1);
     const OrvelColors& colors = OrvelThemeContext::colors(context);
     layout->addWidget(found ? new StatusPill(l10n.imgPrivacyFound(), colors.warning, KitIcon::warning)
@@ -77,8 +77,7 @@ QList<std::pair<QString, QString>> ImagePrivacyScreen::shownFacts() const
 QList<QWidget*> ImagePrivacyScreen::buildOptions()
 {
     _inside = new QWidget;
-    _insideLayout = new QVBoxLayout(_inside);
-    _insideLayout->setContentsMargins(0, 0, 0, 0);
+    _insideLayout = kit::column(_inside, {});
     refreshOptions();
     return {_inside};
 }

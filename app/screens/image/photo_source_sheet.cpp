@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_button.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -22,9 +23,7 @@ QWidget* sourceRow(QDialog* sheet, KitIcon icon, const QString& text, const QStr
 {
     auto* row = new QWidget;
     row->setObjectName(key);
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = kit::column(row, {}, 2);
     auto* button = new KitButton(KitButton::Kind::text, icon, text, [sheet, answer] { sheet->done(1 + int(answer)); });
     button->setObjectName(key + QStringLiteral("Button"));
     column->addWidget(button, 0, Qt::AlignLeading);

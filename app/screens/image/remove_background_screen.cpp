@@ -6,6 +6,7 @@
 #include "services/image/image_service.h"
 #include "services/portrait/portrait_service.h"
 #include "ui/flow/wrap_row.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_button.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
@@ -325,14 +326,11 @@ QList<QWidget*> RemoveBackgroundScreen::buildOptions()
     const AppLocalizations& l10n = texts();
     QPointer<RemoveBackgroundScreen> self(this);
     _sections = new QWidget;
-    auto* column = new QVBoxLayout(_sections);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto* column = kit::column(_sections, {}, 12);
 
     auto* spinner = new Spinner(28, 3, OrvelThemeContext::colors(this).accent);
     auto* progressRow = new QWidget;
-    auto* progressLayout = new QHBoxLayout(progressRow);
-    progressLayout->setContentsMargins(0, 8, 0, 8);
+    auto* progressLayout = kit::row(progressRow, {0, 8, 0, 8});
     progressLayout->addStretch();
     progressLayout->addWidget(spinner);
     progressLayout->addStretch();
@@ -341,8 +339,7 @@ QList<QWidget*> RemoveBackgroundScreen::buildOptions()
 
     _failedRow = new QWidget;
     _failedRow->setObjectName(QStringLiteral("removeBackgroundFailed"));
-    auto* failedLayout = new QHBoxLayout(_failedRow);
-    failedLayout->setContentsMargins(0, 0, 0, 0);
+    auto* failedLayout = kit::row(_failedRow, {});
     failedLayout->addWidget(new Notice(l10n.smAnalyzeFailed(), true, KitIcon::error), 1);
     auto* retry = new KitButton(KitButton::Kind::text, KitIcon::refresh, l10n.smRetry(), [self] {
         if (self && self->file() && !self->busy()) {
@@ -354,8 +351,7 @@ QList<QWidget*> RemoveBackgroundScreen::buildOptions()
     column->addWidget(_failedRow);
 
     _noticeHolder = new QWidget;
-    auto* noticeLayout = new QVBoxLayout(_noticeHolder);
-    noticeLayout->setContentsMargins(0, 0, 0, 0);
+    kit::column(_noticeHolder, {});
     column->addWidget(_noticeHolder);
 
     _poorRow = new Notice(l10n.imgPassportMaskPoor(), false, KitIcon::info);

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/home/home_paint.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 
@@ -36,9 +37,7 @@ QWidget* allToolsFace(const QString& label)
 {
     auto* face = new QWidget;
     face->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* column = new QVBoxLayout(face);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = kit::column(face, {}, 6);
     column->addStretch(1);
     column->addWidget(new AppsGlyph, 0, Qt::AlignHCenter);
     auto* text = new KitLabel(

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/home/home_paint.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/key_button.h"
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_icon.h"
@@ -83,9 +84,7 @@ QWidget* keyFace(QWidget* icon, const QString& label, double size)
 {
     auto* face = new QWidget;
     face->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* column = new QVBoxLayout(face);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto* column = kit::column(face, {}, 4);
     column->addStretch(1);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto* text = new KitLabel(
@@ -132,9 +131,7 @@ DocumentActions::DocumentActions(QString file, QList<DocumentTool> tools, std::f
 {
     setObjectName(QStringLiteral("DocumentActions"));
     const auto l10n = catalogueOf(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    auto* column = kit::column(this, {}, 14);
 
     SlabOptions open;
     open.title = l10n->appOpen();

@@ -14,6 +14,7 @@
 #include "services/pdf/page_geometry.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/file_tag.h"
 #include "ui/kit/instrument_header.h"
 #include "ui/kit/kit_icon.h"
@@ -82,9 +83,7 @@ QWidget* noPreviewCard(QWidget* context, const QString& file)
     card->setObjectName(QStringLiteral("document-no-preview"));
     card->setProperty("orvelCard", true);
     card->setMaximumWidth(320);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(10);
+    auto* column = kit::column(card, {24, 24, 24, 24}, 10);
     column->addWidget(new DocumentGlyph, 0, Qt::AlignHCenter);
     const FileTag tag = fileTag(context, file);
     auto* tagLabel = homeLabel(tag.tag, [color = tag.color](const DesktopPalette&) {
@@ -547,16 +546,13 @@ void DocumentScreen::build()
 {
     _tools = documentToolsFor(this, _file);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto* outer = kit::column(this, {});
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("document-content"));
     _scroll = homeScrollArea(_content);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(_scroll);
-    auto* column = new QVBoxLayout(_content);
-    column->setContentsMargins(24, 16, 24, 24);
-    column->setSpacing(18);
+    auto* column = kit::column(_content, {24, 16, 24, 24}, 18);
 
     refreshHeader();
     column->addWidget(_header);

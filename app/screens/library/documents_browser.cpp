@@ -10,6 +10,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/wrap_row.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/desk_file_row.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/file_tag.h"
@@ -47,8 +48,7 @@ class DocsRowHost : public QWidget {
 public:
     DocsRowHost(QWidget* row, int inset)
     {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(inset - 10, 0, inset - 10, 0);
+        auto* layout = kit::row(this, {inset - 10, 0, inset - 10, 0});
         layout->addWidget(row);
     }
 };
@@ -77,9 +77,7 @@ public:
         , _documents(documents)
     {
         setObjectName(QStringLiteral("docs-manage-sheet"));
-        _rows = new QVBoxLayout(this);
-        _rows->setContentsMargins(0, 0, 0, 0);
-        _rows->setSpacing(8);
+        _rows = kit::column(this, {}, 8);
         connect(documents, &DocumentsService::changed, this, [this] { rebuild(); });
         rebuild();
     }
@@ -101,9 +99,7 @@ private:
             auto* row = new QWidget;
             row->setObjectName(QStringLiteral("docs-folder-row"));
             row->setProperty("uri", folder.uri);
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(10);
+            auto* h = kit::row(row, {}, 10);
             h->addWidget(new LibraryFolderGlyph);
             auto* label = homeLabel(folder.label, [](const DesktopPalette& d) { return homeText(d.text, 14, 600); });
             label->setObjectName(QStringLiteral("docs-folder-label"));
@@ -149,9 +145,7 @@ DocumentsBrowser::DocumentsBrowser(int inset, QWidget* parent)
 {
     setObjectName(QStringLiteral("DocumentsBrowser"));
     setFocusPolicy(Qt::StrongFocus);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto* column = kit::column(this, {}, 12);
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(inset, 0, inset, 0);

@@ -17,6 +17,7 @@
 #include "ui/dialogs/tell_failure.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/wrap_row.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/file_tag.h"
 #include "ui/kit/kit_icon.h"
@@ -83,9 +84,7 @@ public:
         setObjectName(QStringLiteral("files-detail-suggestion"));
         setAccessibleName(title);
         setCursor(Qt::PointingHandCursor);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 8, 10, 8);
-        row->setSpacing(10);
+        auto* row = kit::row(this, {10, 8, 10, 8}, 10);
         row->addWidget(new ToolIconBadge(toolKitIcon(tool), tool.category, 32));
         row->addWidget(homeLabel(
                            title, [](const DesktopPalette& d) { return homeText(d.text, 13, 600); }, 2),
@@ -123,9 +122,7 @@ QWidget* typeCard(QWidget* context, const QString& file)
     card->setObjectName(QStringLiteral("files-detail-type-card"));
     card->setProperty("orvelCard", true);
     card->setMaximumWidth(320);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
+    auto* column = kit::column(card, {24, 24, 24, 24}, 12);
     const FileTag tag = fileTag(context, file);
     auto* tagLabel = homeLabel(tag.tag, [color = tag.color](const DesktopPalette&) {
         TextStyle s = homeText(color, 28, 800);
@@ -154,8 +151,7 @@ public:
         setObjectName(QStringLiteral("files-detail-preview"));
         setMinimumHeight(200);
         _isImage = documentTypeOf(pane->entry().file.file) == DocumentType::image;
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
+        auto* layout = kit::column(this, {});
         _card = typeCard(pane, pane->entry().file.file);
         layout->addWidget(_card, 0, Qt::AlignCenter);
         QObject::connect(pane, &FileDetailPane::previewChanged, this, [this] { refresh(); });
@@ -441,17 +437,14 @@ void FileDetailPane::build()
 {
     const auto l10n = catalogueOf(this);
     const QString file = _entry.file.file;
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto* outer = kit::column(this, {});
     auto* content = new PaneContent;
     content->setObjectName(QStringLiteral("files-detail-content"));
     _content = content;
     QScrollArea* scroll = homeScrollArea(content);
     outer->addWidget(scroll);
 
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(28, 24, 28, 24);
-    column->setSpacing(18);
+    auto* column = kit::column(content, {28, 24, 28, 24}, 18);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
@@ -498,9 +491,7 @@ void FileDetailPane::build()
     const SuggestedTools suggested = suggestedToolsFor(file);
     auto* side = new QWidget;
     side->setObjectName(QStringLiteral("files-detail-suggestions"));
-    auto* sideColumn = new QVBoxLayout(side);
-    sideColumn->setContentsMargins(0, 0, 0, 0);
-    sideColumn->setSpacing(8);
+    auto* sideColumn = kit::column(side, {}, 8);
     if (!suggested.tools.isEmpty()) {
         auto* caption
             = homeLabel(l10n->filesDoSomething(), [](const DesktopPalette& d) { return homeText(d.muted, 12, 700); });
@@ -581,8 +572,7 @@ FileDetailEmpty::FileDetailEmpty(bool favoritesOnly, QWidget* parent)
 {
     setObjectName(QStringLiteral("FileDetailEmpty"));
     const auto l10n = catalogueOf(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* layout = kit::column(this, {});
     QWidget* action = nullptr;
     if (favoritesOnly) {
         action = libraryButton(

@@ -23,6 +23,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/tell_failure.h"
 #include "ui/flow/wrap_row.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/desk_file_row.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/error_state.h"
@@ -73,8 +74,7 @@ public:
     RowHost(QWidget* row, bool highlighted)
         : _highlighted(highlighted)
     {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(10, 0, 10, 0);
+        auto* layout = kit::row(this, {10, 0, 10, 0});
         layout->addWidget(row);
     }
 
@@ -127,15 +127,11 @@ FilesScreen::FilesScreen(QWidget* parent)
     setObjectName(QStringLiteral("FilesScreen"));
     setFocusPolicy(Qt::StrongFocus);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = kit::row(this, {}, 0);
 
     _listPane = new QWidget;
     _listPane->setObjectName(QStringLiteral("files-list-pane"));
-    auto* column = new QVBoxLayout(_listPane);
-    column->setContentsMargins(0, 20, 0, 0);
-    column->setSpacing(12);
+    auto* column = kit::column(_listPane, {0, 20, 0, 0}, 12);
     _chromeSlot = new QVBoxLayout;
     _chromeSlot->setContentsMargins(20, 0, 20, 0);
     column->addLayout(_chromeSlot);
@@ -165,9 +161,7 @@ FilesScreen::FilesScreen(QWidget* parent)
     // Everything below the tabs belongs to the library tab.
     _libraryPart = new QWidget;
     _libraryPart->setObjectName(QStringLiteral("files-library-part"));
-    auto* library = new QVBoxLayout(_libraryPart);
-    library->setContentsMargins(0, 0, 0, 0);
-    library->setSpacing(12);
+    auto* library = kit::column(_libraryPart, {}, 12);
     column->addWidget(_libraryPart, 1);
     library->addLayout(searchRow);
     auto* bannerRow = new QHBoxLayout;
@@ -187,8 +181,7 @@ FilesScreen::FilesScreen(QWidget* parent)
     row->addWidget(_divider);
     _detailHost = new QWidget;
     _detailHost->setObjectName(QStringLiteral("files-detail-host"));
-    auto* detailLayout = new QVBoxLayout(_detailHost);
-    detailLayout->setContentsMargins(0, 0, 0, 0);
+    kit::column(_detailHost, {});
     row->addWidget(_detailHost, 1);
     layoutPanes();
     _detailLater.setSingleShot(true);
@@ -303,9 +296,7 @@ void FilesScreen::rebuildTabs()
     if (tabsAvailable()) {
         auto* tabs = new QWidget;
         tabs->setObjectName(QStringLiteral("files-tabs"));
-        auto* h = new QHBoxLayout(tabs);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
+        auto* h = kit::row(tabs, {}, 8);
         const bool device = deviceTabShown();
         const std::tuple<bool, QString, const char*> segments[]
             = {{false, l10n->docsTabOrvel(), "files-tab-orvel"}, {true, l10n->docsTabFolders(), "files-tab-folders"}};
@@ -323,9 +314,7 @@ void FilesScreen::rebuildTabs()
         auto* card = new QFrame;
         card->setObjectName(QStringLiteral("docs-offer"));
         card->setProperty("orvelCard", true);
-        auto* v = new QVBoxLayout(card);
-        v->setContentsMargins(16, 14, 16, 14);
-        v->setSpacing(6);
+        auto* v = kit::column(card, {16, 14, 16, 14}, 6);
         v->addWidget(
             homeLabel(l10n->docsOfferTitleIos(), [](const DesktopPalette& d) { return homeText(d.text, 15, 700); }));
         v->addWidget(homeLabel(
@@ -535,9 +524,7 @@ void FilesScreen::rebuild()
         const QString key = *_state.currentFolder();
         _folderHeader = new QWidget;
         _folderHeader->setObjectName(QStringLiteral("files-folder-header"));
-        auto* h = new QHBoxLayout(_folderHeader);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
+        auto* h = kit::row(_folderHeader, {}, 8);
         h->addWidget(new LibraryFolderGlyph);
         auto* name
             = homeLabel(Folders::userName(key), [](const DesktopPalette& d) { return homeText(d.text, 16, 700); });
@@ -561,9 +548,7 @@ void FilesScreen::rebuildChrome()
     clearLibrarySlot(_chromeSlot);
     const auto l10n = catalogueOf(this);
     _chrome = new QWidget;
-    auto* h = new QHBoxLayout(_chrome);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
+    auto* h = kit::row(_chrome, {}, 8);
     if (selectionMode() && !deviceTabShown()) {
         _chrome->setObjectName(QStringLiteral("files-selection-bar"));
         auto* cancel = new RoundIconButton(
@@ -764,8 +749,7 @@ void FilesScreen::fillBody(const AppLocalizations& l10n)
             auto* heading = homeLabel(title, [](const DesktopPalette& d) { return homeText(d.text, 15, 700); });
             heading->setObjectName(QStringLiteral("files-empty-heading"));
             auto* box = new QWidget;
-            auto* l = new QVBoxLayout(box);
-            l->setContentsMargins(20, 12, 20, 0);
+            auto* l = kit::column(box, {20, 12, 20, 0});
             l->addWidget(heading);
             _bodyRows->addWidget(box);
         } else {

@@ -1,6 +1,7 @@
 #include "screens/library/library_parts.h"
 
 #include "screens/home/home_paint.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/label_text.h"
 #include "ui/theme/desktop_palette.h"
@@ -51,9 +52,7 @@ QWidget* scrollHost(QScrollArea* scroll)
     }
     host = new QWidget;
     host->setObjectName(QLatin1String(scrollHostName));
-    auto* column = new QVBoxLayout(host);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    kit::column(host, {}, 0);
     scroll->setWidget(host);
     host->setAutoFillBackground(false);
     // Rows added below grow the host; only what newly shows is painted, not
@@ -80,9 +79,7 @@ LibraryScrollBody freshScrollBody(QScrollArea* scroll, const QString& name)
     auto* body = new QWidget;
     body->setObjectName(name);
     body->setAttribute(Qt::WA_StaticContents);
-    auto* rows = new QVBoxLayout(body);
-    rows->setContentsMargins(0, 0, 0, 24);
-    rows->setSpacing(0);
+    auto* rows = kit::column(body, {0, 0, 0, 24}, 0);
     return {body, rows};
 }
 

@@ -10,6 +10,7 @@
 #include "ui/flow/done_request.h"
 #include "ui/flow/result_panel.h"
 #include "ui/flow/wrap_row.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/notice.h"
@@ -43,8 +44,7 @@ public:
     {
         setObjectName(QStringLiteral("extractTextBox"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(boxPadding, boxPadding / 2, 4, boxPadding / 2);
+        auto* layout = kit::column(this, {boxPadding, boxPadding / 2, 4, boxPadding / 2});
         if (none) {
             auto* label = new KitLabel(noneText, [](const QWidget* w) {
                 return kit::bodyStyle(w).withColor(kit::roles(w).quiet);

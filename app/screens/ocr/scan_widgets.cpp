@@ -11,6 +11,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -103,9 +104,7 @@ void ScanText::giveBack()
 ScanField::ScanField(ScanText* text, ScanFieldOptions options, QWidget* parent)
     : QWidget(parent), _text(text), _options(std::move(options))
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = kit::column(this, {}, 6);
     column->addWidget(new KitLabel(_options.label, kit::smallStyle));
     QWidget* edit = text->editor();
     edit->setParent(this);
@@ -215,9 +214,7 @@ QPushButton* scanButton(const QWidget* themed, KitIcon icon, const QString& labe
 QWidget* scanForm(const QList<QWidget*>& children)
 {
     auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(formGap);
+    auto* layout = kit::column(column, {}, formGap);
     for (QWidget* child : children) {
         layout->addWidget(child);
     }

@@ -6,6 +6,7 @@
 #include "scope/app_services.h"
 #include "screens/onboarding/onboarding_screen.h"
 #include "screens/onboarding/onboarding_state.h"
+#include "ui/kit/box_layout.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 
@@ -19,9 +20,7 @@ namespace orvel {
 OnboardingGate::OnboardingGate(QWidget* child, QWidget* parent) : QWidget(parent), _child(child)
 {
     setObjectName(QStringLiteral("OnboardingGate"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = kit::column(this, {}, 0);
     layout->addWidget(child);
 }
 

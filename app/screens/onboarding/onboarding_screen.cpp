@@ -6,6 +6,7 @@
 #include "screens/onboarding/onboarding_state.h"
 #include "screens/onboarding/tour_pages.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/tool_icon_badge.h"
@@ -82,9 +83,7 @@ QWidget* whatsNewPage(const QWidget* context)
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget;
-    auto* layout = new QVBoxLayout(inner);
-    layout->setContentsMargins(28, 28, 28, 28);
-    layout->setSpacing(0);
+    auto* layout = kit::column(inner, {28, 28, 28, 28}, 0);
     layout->addStretch(1);
     auto* badge = new ToolIconBadge(KitIcon::pen, ToolCategory::sign, 96, inner);
     layout->addWidget(badge, 0, Qt::AlignLeading);
@@ -178,9 +177,7 @@ void OnboardingScreen::build()
     palette.setColor(QPalette::Window, colors.background);
     setPalette(palette);
     if (!layout()) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(16, 8, 16, 20);
-        layout->setSpacing(8);
+        auto* layout = kit::column(this, {16, 8, 16, 20}, 8);
         auto* top = new QHBoxLayout;
         top->addStretch(1);
         auto* skip = new QPushButton(this);
@@ -196,9 +193,7 @@ void OnboardingScreen::build()
         layout->addWidget(_pages, 1);
         _footer = new QWidget(this);
         _footer->setMaximumWidth(680);
-        auto* footer = new QVBoxLayout(_footer);
-        footer->setContentsMargins(20, 0, 20, 0);
-        footer->setSpacing(12);
+        kit::column(_footer, {20, 0, 20, 0}, 12);
         layout->addWidget(_footer, 0, Qt::AlignHCenter);
         _footer->setMinimumWidth(320);
     }

@@ -1,6 +1,7 @@
 #include "screens/onboarding/tour_pages.h"
 
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/settings_rows.h"
 #include "ui/kit/tool_icon_badge.h"
@@ -58,13 +59,10 @@ QWidget* tourPageFrame(const QString& name, const QList<QWidget*>& children, con
     scroll->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget;
     inner->setAutoFillBackground(false);
-    auto* outer = new QHBoxLayout(inner);
-    outer->setContentsMargins(20, 20, 20, 20);
+    auto* outer = kit::row(inner, {20, 20, 20, 20});
     auto* column = new QWidget(inner);
     column->setMaximumWidth(680);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = kit::column(column, {}, 0);
     layout->addStretch(1);
     for (qsizetype i = 0; i < children.size(); ++i) {
         if (i > 0) {
@@ -82,9 +80,7 @@ QWidget* tourHeading(const QWidget* context, const QString& title, const QString
 {
     const OrvelColors& colors = tourPalette(context);
     auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto* layout = kit::column(box, {}, 8);
     TextStyle hero = heroStyle(context, 30, colors.ink);
     hero.lineHeight = 1.1;
     auto* titleLabel = tourText(title, hero, colors.ink, box);
@@ -153,8 +149,7 @@ QWidget* tourInfoChip(const QWidget* context, SettingsGlyph icon, const QString&
 QWidget* tourBigIcon(SettingsGlyph icon, QColor fill)
 {
     auto* holder = new QWidget;
-    auto* layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* layout = kit::row(holder, {});
     auto* box = new TourSticker(fill, 32, 5, 29, 0, holder);
     box->setFixedSize(135, 135);
     static_cast<QVBoxLayout*>(box->layout())->addWidget(new SettingsIconView(icon, 68, tourColors::nearBlack, false, box),
@@ -215,9 +210,7 @@ private:
 QWidget* tourSignLine(double fraction, const QColor& colour)
 {
     auto* holder = new QWidget;
-    auto* layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = kit::row(holder, {}, 0);
     auto* bar = new QWidget(holder);
     bar->setFixedHeight(8);
     bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(colour.name(QColor::HexArgb)));
@@ -344,9 +337,7 @@ QWidget* toolkitPage(const QWidget* context, const QList<TourGoal>& goals)
     const AppLocalizations& l10n = *catalogueOf(context);
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("tour-toolkit-list"));
-    auto* layout = new QVBoxLayout(list);
-    layout->setContentsMargins(0, 0, 0, 4);
-    layout->setSpacing(8);
+    auto* layout = kit::column(list, {0, 0, 0, 4}, 8);
     for (const AppTool& tool : TourGoals::toolsFor(goals)) {
         auto* badge = new ToolIconBadge(toolKitIcon(tool), tool.category, 36);
         badge->setAccessibleName(QString());

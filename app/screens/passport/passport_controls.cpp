@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
@@ -115,9 +116,7 @@ PassportStepBar::PassportStepBar(PassportStep current, PassportStep reachable, s
     setObjectName(QStringLiteral("passport-step-bar"));
     const auto catalogue = catalogueOf(this);
     const AppLocalizations& l10n = *catalogue;
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 4, 0, 4);
-    row->setSpacing(0);
+    auto* row = kit::row(this, {0, 4, 0, 4}, 0);
     for (int i = 0; i < 4; ++i) {
         const auto step = PassportStep(i);
         auto* dot = new PassportStepDot(i + 1, passportStepLabel(l10n, step), i == 0, i == 3, step == current,

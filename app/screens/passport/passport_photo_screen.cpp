@@ -25,6 +25,7 @@
 #include "ui/flow/result_panel.h"
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/column_box.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -150,9 +151,7 @@ std::function<void()> passportLater(QPointer<PassportPhotoScreen> self, std::fun
 QWidget* passportRow(QList<QWidget*> items, Qt::Alignment align, int spacing = 8)
 {
     auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
+    auto* layout = kit::row(row, {}, spacing);
     if (align & (Qt::AlignRight | Qt::AlignTrailing | Qt::AlignHCenter)) {
         layout->addStretch(1);
     }
@@ -169,9 +168,7 @@ QWidget* passportRow(QList<QWidget*> items, Qt::Alignment align, int spacing = 8
 QWidget* passportHalves(QWidget* first, QWidget* second, int spacing)
 {
     auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
+    auto* layout = kit::row(row, {}, spacing);
     layout->addWidget(first, 1);
     layout->addWidget(second, 1);
     return row;
@@ -224,8 +221,7 @@ public:
     {
         setFixedHeight(height);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(12, 12, 12, 12);
+        auto* layout = kit::column(this, {12, 12, 12, 12});
         layout->addWidget(child);
     }
 
@@ -1002,9 +998,7 @@ QList<QWidget*> PassportPhotoScreen::captureStep(bool& previewIsPhotoCard)
             auto* icon = new PassportGlyphView(glyph, colors.accent, 20);
             auto* label = new KitLabel(text, kit::bodyStyle, 3);
             auto* row = new QWidget;
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(10);
+            auto* h = kit::row(row, {}, 10);
             h->addWidget(icon, 0, Qt::AlignTop);
             h->addWidget(label, 1);
             column << row;
@@ -1203,9 +1197,7 @@ QList<QWidget*> PassportPhotoScreen::backgroundStep()
     if (!_state.analysis()->mask || (maskQuality && maskQuality->isPoor())) {
         auto* warn = new QWidget;
         warn->setObjectName(QStringLiteral("passport-bg-warning"));
-        auto* wh = new QHBoxLayout(warn);
-        wh->setContentsMargins(0, 0, 0, 0);
-        wh->setSpacing(8);
+        auto* wh = kit::row(warn, {}, 8);
         wh->addWidget(new PassportGlyphView(PassportGlyph::info, colors.warning, 20), 0, Qt::AlignTop);
         wh->addWidget(new KitLabel(_state.analysis()->mask ? l10n.imgPassportMaskPoor() : l10n.imgPassportBgFailed(),
                                    kit::bodyStyle, 4),

@@ -5,6 +5,7 @@
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/ascii_digits_formatter.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/sheet_handle.h"
@@ -45,9 +46,7 @@ public:
         setChecked(current); // read as selected
         _hover = withAlpha(theme.scheme.onSurface, 0.06);
         _focus = theme.scheme.primary;
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(12, 8, 12, 8);
-        row->setSpacing(12);
+        auto* row = kit::row(this, {12, 8, 12, 8}, 12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* name = new QLabel(title, this);
@@ -143,9 +142,7 @@ PassportPresetSheet::PassportPresetSheet(
     const auto catalogue = catalogueOf(this);
     const AppLocalizations& l10n = *catalogue;
     const OrvelTheme& theme = ThemeScope::of(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto* layout = kit::column(this, {}, 8);
     _search = new QLineEdit(this);
     _search->setObjectName(QStringLiteral("passport-preset-search"));
     _search->setPlaceholderText(l10n.imgPresetSearch());
@@ -154,9 +151,7 @@ PassportPresetSheet::PassportPresetSheet(
     _search->addAction(flowIcon(KitIcon::search, theme.scheme.onSurfaceVariant), QLineEdit::LeadingPosition);
     layout->addWidget(_search);
     _list = new QWidget;
-    _rows = new QVBoxLayout(_list);
-    _rows->setContentsMargins(0, 0, 0, 0);
-    _rows->setSpacing(0);
+    _rows = kit::column(_list, {}, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("passportPresetList"));
     scroll->setWidgetResizable(true);
@@ -220,9 +215,7 @@ PassportCustomSizeDialog::PassportCustomSizeDialog(const PassportPreset& current
     const auto catalogue = catalogueOf(parent ? parent : this);
     const AppLocalizations& l10n = *catalogue;
     const OrvelTheme& theme = ThemeScope::of(parent ? parent : this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(12);
+    auto* layout = kit::column(this, {24, 24, 24, 24}, 12);
     auto* heading = new QLabel(l10n.imgPresetCustomTitle(), this);
     heading->setObjectName(QStringLiteral("orvelDialogTitle"));
     heading->setFont(kit::fontOf(theme.text.headlineSmall, heading->text()));

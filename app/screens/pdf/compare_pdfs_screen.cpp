@@ -12,6 +12,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/flow/path_base_name.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/mono_label.h"
@@ -290,14 +291,10 @@ QWidget* ComparePdfsScreen::buildResult()
     const TextDiff& diff = *_diff;
     auto* block = new QWidget;
     block->setObjectName(QStringLiteral("compareResult"));
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto* column = kit::column(block, {}, 12);
 
     auto* summary = new QWidget;
-    auto* v = new QVBoxLayout(summary);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(8);
+    auto* v = kit::column(summary, {}, 8);
     auto* head = new QHBoxLayout;
     auto* mark = new QLabel(diff.identical() ? QStringLiteral("✓") : QStringLiteral("≠"));
     mark->setStyleSheet(QStringLiteral("color:%1;font-weight:700;font-size:18px;")
@@ -348,9 +345,7 @@ QWidget* ComparePdfsScreen::buildResult()
     if (!diff.identical() || _showWhole) {
         auto* card = new QWidget;
         card->setObjectName(QStringLiteral("compareText"));
-        auto* t = new QVBoxLayout(card);
-        t->setContentsMargins(0, 0, 0, 0);
-        t->setSpacing(10);
+        auto* t = kit::column(card, {}, 10);
         const auto richText = [&](const QString& html) {
             auto* label = new QLabel(html);
             label->setTextFormat(Qt::RichText);
@@ -400,9 +395,7 @@ void ComparePdfsScreen::rebuild()
     o.tool = tool;
     for (const bool original : {true, false}) {
         auto* slotBox = new QWidget;
-        auto* v = new QVBoxLayout(slotBox);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(6);
+        auto* v = kit::column(slotBox, {}, 6);
         v->addWidget(new MonoLabel(kit::upperCased(this, original ? l10n.pdfCompareOriginal() : l10n.pdfCompareNewVersion())));
         const std::optional<QString>& file = original ? _original : _newVersion;
         FileSlotOptions slot;

@@ -14,6 +14,7 @@
 #include "ui/flow/result_panel.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -181,9 +182,7 @@ void FillFormScreen::buildRows()
         seen.insert(field.name);
         const QString label = labelOf(field);
         auto* row = new QWidget;
-        auto* v = new QVBoxLayout(row);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(4);
+        auto* v = kit::column(row, {}, 4);
         if (_loadedChecks.contains(field.name)) {
             auto* box = new QCheckBox(kit::asWritten(field.required ? label + QStringLiteral(" *") : label));
             box->setObjectName(QStringLiteral("fillCheck_") + field.name);
@@ -297,8 +296,7 @@ void FillFormScreen::rebuild()
     o.children << makeFileSlot(slot);
     if (_loading) {
         auto* box = new QWidget;
-        auto* v = new QVBoxLayout(box);
-        v->setContentsMargins(0, 24, 0, 24);
+        auto* v = kit::column(box, {0, 24, 0, 24});
         auto* spinner = new Spinner(28, 3, OrvelThemeContext::colors(this).accent);
         spinner->setObjectName(QStringLiteral("fillLoading"));
         v->addWidget(spinner, 0, Qt::AlignCenter);
@@ -320,8 +318,7 @@ void FillFormScreen::rebuild()
         o.children << _rows;
         _rows->show();
         auto* card = new QWidget;
-        auto* v = new QVBoxLayout(card);
-        v->setContentsMargins(0, 0, 0, 0);
+        auto* v = kit::column(card, {});
         auto* flatten = new QCheckBox(kit::asWritten(l10n.pdfFillFlatten()));
         flatten->setObjectName(QStringLiteral("fillFlatten"));
         flatten->setChecked(_flatten);

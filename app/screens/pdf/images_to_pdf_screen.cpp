@@ -20,6 +20,7 @@
 #include "ui/flow/done_request.h"
 #include "ui/flow/result_panel.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -327,9 +328,7 @@ QWidget* ImagesToPdfScreen::buildStrip()
     const AppLocalizations& l10n = l10nOf(this);
     const OrvelColors& colors = OrvelThemeContext::colors(this);
     auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(2, 2, 2, 2);
-    h->setSpacing(8);
+    auto* h = kit::row(row, {2, 2, 2, 2}, 8);
     _thumbs.clear();
     const int width = int(std::ceil(imgThumbWidth * devicePixelRatioF()));
     for (int i = 0; i < pages().size(); ++i) {
@@ -343,8 +342,7 @@ QWidget* ImagesToPdfScreen::buildStrip()
         thumb->setStyleSheet(QStringLiteral("QPushButton{border:%1px solid %2;border-radius:8px;padding:0;background:%3;}")
                                  .arg(current ? 3 : 1)
                                  .arg((current ? colors.accent : colors.hairline).name(), colors.surface.name()));
-        auto* inside = new QVBoxLayout(thumb);
-        inside->setContentsMargins(3, 3, 3, 3);
+        auto* inside = kit::column(thumb, {3, 3, 3, 3});
         auto* picture = new ImgPictureView(this->picture(pages()[i].file, width), true, 6);
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         inside->addWidget(picture);
@@ -468,9 +466,7 @@ void ImagesToPdfScreen::rebuild()
     }
     if (pages().isEmpty()) {
         auto* empty = new QWidget;
-        auto* v = new QVBoxLayout(empty);
-        v->setContentsMargins(0, 24, 0, 24);
-        v->setSpacing(16);
+        auto* v = kit::column(empty, {0, 24, 0, 24}, 16);
         v->addWidget(new KitLabel(l10n.pdfImgEmptyHint(), kit::bodyStyle, 3, Qt::AlignCenter));
         auto* choose = new QPushButton(kit::asWritten(l10n.imgChooseImages()));
         choose->setObjectName(QStringLiteral("imagesChoose"));

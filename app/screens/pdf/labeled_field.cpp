@@ -1,5 +1,6 @@
 #include "screens/pdf/labeled_field.h"
 
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 
@@ -12,9 +13,7 @@ namespace orvel {
 LabeledField::LabeledField(const QString& label, const QString& text, const QString& suffix, QWidget* parent)
     : QWidget(parent)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = kit::column(this, {}, 6);
     column->addWidget(new KitLabel(label, kit::smallStyle));
     _field = new QLineEdit(text);
     _field->setAccessibleName(label);

@@ -18,6 +18,7 @@
 #include "ui/flow/done_request.h"
 #include "ui/flow/done_scope.h"
 #include "ui/flow/result_panel.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/centered_column.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -64,9 +65,7 @@ OrganizePdfScreen::OrganizePdfScreen(ToolInput* input, QWidget* parent)
     if (_handedFile) {
         _handedOver.clear();
     }
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    kit::column(this, {}, 0);
     connect(&_busy, &BusyState::busyChanged, this, [this] { refresh(); });
 }
 
@@ -182,14 +181,10 @@ void OrganizePdfScreen::build()
 
     const AppLocalizations& l10n = l10nOf(this);
     auto* inner = new QWidget;
-    auto* v = new QVBoxLayout(inner);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
+    auto* v = kit::column(inner, {}, 0);
 
     auto* appBar = new QWidget;
-    auto* ab = new QHBoxLayout(appBar);
-    ab->setContentsMargins(16, 10, 16, 10);
-    ab->setSpacing(8);
+    auto* ab = kit::row(appBar, {16, 10, 16, 10}, 8);
     _title = new KitLabel(title(), [](const QWidget* w) { return kit::titleStyle(w, true); });
     _title->setObjectName(QStringLiteral("organizeTitle"));
     ab->addWidget(_title, 1);
@@ -199,9 +194,7 @@ void OrganizePdfScreen::build()
     v->addWidget(appBar);
 
     auto* content = new QWidget;
-    _column = new QVBoxLayout(content);
-    _column->setContentsMargins(16, 4, 16, 24);
-    _column->setSpacing(12);
+    _column = kit::column(content, {16, 4, 16, 24}, 12);
     _intro = new KitLabel(AppTool::byId(ToolId::organizePdf).subtitle(l10n), kit::smallStyle, 2);
     _column->addWidget(_intro);
     FileSlotOptions slot;
@@ -248,9 +241,7 @@ void OrganizePdfScreen::build()
     v->addWidget(_scroll, 1);
 
     auto* bottom = new QWidget;
-    _bottom = new QVBoxLayout(bottom);
-    _bottom->setContentsMargins(0, 0, 0, 0);
-    _bottom->setSpacing(0);
+    _bottom = kit::column(bottom, {}, 0);
     v->addWidget(bottom);
 
     DoneScopeOptions scope;
@@ -358,9 +349,7 @@ void OrganizePdfScreen::refreshBar()
     }
     const AppLocalizations& l10n = l10nOf(this);
     auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(12);
+    auto* h = kit::row(row, {}, 12);
     if (selectedCount() > 0) {
         auto* extract = new QPushButton(kit::asWritten(l10n.pdfOrganizeExtract()));
         extract->setObjectName(QStringLiteral("organizeExtract"));

@@ -7,6 +7,7 @@
 #include "screens/pdf/slider_values.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/kit/ascii_digits_formatter.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/segment_track.h"
@@ -69,9 +70,7 @@ QList<QWidget*> PageNumbersScreen::buildOptions()
     connect(_prefix, &QLineEdit::returnPressed, _startAt, [this] { _startAt->setFocus(); });
     connect(_startAt, &QLineEdit::returnPressed, _fromPage, [this] { _fromPage->setFocus(); });
     auto* numbers = new QWidget;
-    auto* row = new QHBoxLayout(numbers);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto* row = kit::row(numbers, {}, 12);
     row->addWidget(startAt, 1);
     row->addWidget(fromPage, 1);
 

@@ -13,6 +13,7 @@
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/info_row.h"
 #include "ui/kit/kit_label.h"
@@ -91,16 +92,12 @@ PdfViewerScreen::PdfViewerScreen(PdfViewerOptions options, QWidget* parent)
     , _options(std::move(options))
 {
     setObjectName(QStringLiteral("PdfViewerScreen"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(this, {}, 0);
 
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("PdfViewerAppBar"));
     bar->setFixedHeight(56);
-    _bar = new QHBoxLayout(bar);
-    _bar->setContentsMargins(12, 8, 12, 8);
-    _bar->setSpacing(8);
+    _bar = kit::row(bar, {12, 8, 12, 8}, 8);
     _back = new RoundIconButton(
         KitIcon::chevronBack, catalogueOf(this)->uiBackTooltip(), [this] { popPageIfCurrent(this); }, false, 36);
     _bar->addWidget(_back);
@@ -332,8 +329,7 @@ void PdfViewerScreen::rebuildBody()
     case ViewState::empty: {
         delete _empty;
         _empty = new QWidget;
-        auto* v = new QVBoxLayout(_empty);
-        v->setContentsMargins(24, 24, 24, 24);
+        auto* v = kit::column(_empty, {24, 24, 24, 24});
         v->addStretch(1);
         FileSlotOptions slot;
         slot.label = l10n->pdfViewerChoose();

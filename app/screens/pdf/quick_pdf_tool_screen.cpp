@@ -14,6 +14,7 @@
 #include "ui/flow/done_request.h"
 #include "ui/flow/done_scope.h"
 #include "ui/flow/result_panel.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/info_row.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -90,9 +91,7 @@ QuickPdfToolScreen::QuickPdfToolScreen(AppTool tool, ToolInput* input, QWidget* 
         _handedOver.clear();
     }
     setObjectName(QStringLiteral("QuickPdfToolScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    kit::column(this, {}, 0);
     connect(&_busy, &BusyState::busyChanged, this, &QuickPdfToolScreen::onBusyChanged);
 }
 

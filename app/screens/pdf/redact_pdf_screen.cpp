@@ -12,6 +12,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/done_request.h"
 #include "ui/flow/result_panel.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -366,8 +367,7 @@ QWidget* RedactPdfScreen::buildPageView()
     }
     auto* filled = new RedactFill(inside, page);
     filled->setGeometry(page->rect());
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* layout = kit::column(page, {});
     layout->addWidget(filled);
     return new RedactBackdrop(page, aspect, colors.well);
 }
@@ -424,8 +424,7 @@ void RedactPdfScreen::rebuild()
             o.children << new ResultPanel(request);
         }
         auto* findRow = new QWidget;
-        auto* h = new QHBoxLayout(findRow);
-        h->setContentsMargins(0, 0, 0, 0);
+        auto* h = kit::row(findRow, {});
         _find = new QLineEdit(_findText);
         _find->setObjectName(QStringLiteral("redactFind"));
         _find->setPlaceholderText(l10n.pdfRedactFindLabel());
@@ -449,8 +448,7 @@ void RedactPdfScreen::rebuild()
         o.children << findRow;
 
         auto* nav = new QWidget;
-        auto* n = new QHBoxLayout(nav);
-        n->setContentsMargins(0, 0, 0, 0);
+        auto* n = kit::row(nav, {});
         auto* prev = redactAction(QStringLiteral("‹"), l10n.pdfAnnotatePrevPage(), QStringLiteral("redactPrevPage"), !busy && _page > 0);
         connect(prev, &QPushButton::clicked, this, [later] { later([](RedactPdfScreen* s) { s->goTo(s->page() - 1); }); });
         auto* next = redactAction(QStringLiteral("›"), l10n.pdfAnnotateNextPage(), QStringLiteral("redactNextPage"),

@@ -10,6 +10,7 @@
 #include "services/pdf/pdf_service.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/wrap_row.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -193,9 +194,7 @@ QList<QWidget*> ResizePdfScreen::buildOptions()
     connect(_widthField, &QLineEdit::returnPressed, this, [this] { _heightField->setFocus(); });
     connect(_heightField, &QLineEdit::returnPressed, this, [this] { _heightField->clearFocus(); });
     _customRow = new QWidget;
-    auto* fields = new QHBoxLayout(_customRow);
-    fields->setContentsMargins(0, 0, 0, 0);
-    fields->setSpacing(12);
+    auto* fields = kit::row(_customRow, {}, 12);
     fields->addWidget(width, 1);
     fields->addWidget(height, 1);
 
@@ -203,16 +202,12 @@ QList<QWidget*> ResizePdfScreen::buildOptions()
     _keep->setChecked(_keepOrientation);
     connect(_keep, &QCheckBox::toggled, this, [this](bool on) { edited([this, on] { _keepOrientation = on; }); });
     auto* keepRow = new QWidget;
-    auto* keepColumn = new QVBoxLayout(keepRow);
-    keepColumn->setContentsMargins(0, 4, 0, 0);
-    keepColumn->setSpacing(2);
+    auto* keepColumn = kit::column(keepRow, {0, 4, 0, 0}, 2);
     keepColumn->addWidget(_keep);
     keepColumn->addWidget(new KitLabel(l10n.pdfResizeKeepOrientationHint(), kit::smallStyle, 2));
 
     auto* controls = new QWidget;
-    auto* column = new QVBoxLayout(controls);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto* column = kit::column(controls, {}, 12);
     column->addWidget(chips);
     column->addWidget(_customRow);
     column->addWidget(keepRow);

@@ -16,6 +16,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/done_request.h"
 #include "ui/flow/result_panel.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/primary_button.h"
@@ -233,8 +234,7 @@ void RotatePdfScreen::rebuild()
         turn << segments;
         if (pageCount() > 0) {
             auto* buttons = new QWidget;
-            auto* h = new QHBoxLayout(buttons);
-            h->setContentsMargins(0, 0, 0, 0);
+            auto* h = kit::row(buttons, {});
             auto* all = new QPushButton(kit::asWritten(l10n.pdfRotateSelectAll()));
             all->setObjectName(QStringLiteral("rotateSelectAll"));
             all->setProperty("orvelButton", QStringLiteral("text"));
@@ -255,8 +255,7 @@ void RotatePdfScreen::rebuild()
         if (_loading) {
             auto* box = new QWidget;
             box->setFixedHeight(240);
-            auto* v = new QVBoxLayout(box);
-            v->setContentsMargins(0, 0, 0, 0);
+            auto* v = kit::column(box, {});
             v->addWidget(new SkeletonList(3, true));
             v->addStretch();
             o.children << box;

@@ -15,6 +15,7 @@
 #include "ui/flow/done_request.h"
 #include "ui/flow/result_panel.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/option_group.h"
@@ -314,9 +315,7 @@ void TextToPdfScreen::rebuild()
     o.tool = tool;
 
     auto* card = new QWidget;
-    auto* v = new QVBoxLayout(card);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(10);
+    auto* v = kit::column(card, {}, 10);
     _editor->setPlaceholderText(l10n.pdfTextHint());
     const int line = QFontMetrics(_editor->font()).lineSpacing();
     _editor->setMinimumHeight(line * 8 + 12);

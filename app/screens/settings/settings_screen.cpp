@@ -24,6 +24,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/job_events.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/placeholder_page.h"
 #include "ui/kit/segment_track.h"
@@ -161,8 +162,7 @@ QWidget* licencesPage()
     page->setAutoFillBackground(true);
     const DesktopPalette& desk = DesktopThemeContext::desk(page);
     const AppLocalizations& l10n = *catalogueOf(page);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(24, 16, 24, 16);
+    auto* layout = kit::column(page, {24, 16, 24, 16});
     auto* back = new QPushButton(kit::asWritten(l10n.uiBackTooltip()), page);
     back->setProperty("orvelButton", QStringLiteral("text"));
     QObject::connect(back, &QPushButton::clicked, page, [page] { popPageIfCurrent(page); });
@@ -216,9 +216,7 @@ SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SettingsScreen"));
     setAutoFillBackground(true);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = kit::row(this, {}, 0);
     _side = new QWidget(this);
     _side->setObjectName(QStringLiteral("settingsSide"));
     _side->setFixedWidth(264);
@@ -346,9 +344,7 @@ void SettingsScreen::buildSide()
     // A copy of the list: each deletion takes its child out of the live one.
     qDeleteAll(_side->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     delete _side->layout();
-    auto* layout = new QVBoxLayout(_side);
-    layout->setContentsMargins(14, 20, 14, 16);
-    layout->setSpacing(2);
+    auto* layout = kit::column(_side, {14, 20, 14, 16}, 2);
     const QString heading = l10n.homeSettings().toUpper();
     auto* title = settingsLabel(heading, 12, true, desk.muted, _side);
     title->setObjectName(QStringLiteral("settingsSideHeading"));
@@ -387,13 +383,10 @@ void SettingsScreen::buildBody()
     QPalette palette = page->palette();
     palette.setColor(QPalette::Window, desk.base);
     page->setPalette(palette);
-    auto* outer = new QHBoxLayout(page);
-    outer->setContentsMargins(36, 28, 36, 36);
+    auto* outer = kit::row(page, {36, 28, 36, 36});
     auto* columnWidget = new QWidget(page);
     columnWidget->setMaximumWidth(780);
-    auto* column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(columnWidget, {}, 0);
     const SettingsSectionLook look = describeSection(_section, l10n);
     auto* title = settingsLabel(look.title, 26, true, desk.text, columnWidget);
     title->setObjectName(QStringLiteral("settingsTitle"));
@@ -597,9 +590,7 @@ void SettingsScreen::addAccount(QVBoxLayout* body)
     auto* cardGroup = new SettingsGroup;
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("settings-account-card"));
-    auto* cardLayout = new QHBoxLayout(card);
-    cardLayout->setContentsMargins(16, 16, 16, 16);
-    cardLayout->setSpacing(14);
+    auto* cardLayout = kit::row(card, {16, 16, 16, 16}, 14);
     auto* avatar = new QLabel(card);
     avatar->setObjectName(QStringLiteral("settings-account-avatar"));
     avatar->setFixedSize(48, 48);
@@ -769,8 +760,7 @@ void SettingsScreen::openAccountPage(const char* route)
     if (!page) {
         // Until the account screens exist: a page naming what would open.
         auto* holder = new QWidget;
-        auto* holderLayout = new QVBoxLayout(holder);
-        holderLayout->setContentsMargins(0, 0, 0, 0);
+        auto* holderLayout = kit::column(holder, {});
         PlaceholderPageOptions options;
         options.title = [name](const AppLocalizations& l10n) {
             return name == QLatin1String(settingsRoutes::security)        ? l10n.appPasswordSecurity()
@@ -923,8 +913,7 @@ void SettingsScreen::addLanguage(QVBoxLayout* body)
         item->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; padding: 0 16px; }"
                                            "QPushButton:hover { background: %1; }")
                                 .arg(desk.hover.name(QColor::HexArgb)));
-        auto* line = new QHBoxLayout(item);
-        line->setContentsMargins(16, 0, 16, 0);
+        auto* line = kit::row(item, {16, 0, 16, 0});
         line->addWidget(settingsLabel(name, 14, selected, desk.text, item));
         line->addStretch(1);
         if (selected) {

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
@@ -80,9 +81,7 @@ KitLabel* sharedMonoLine(const QString& text, std::function<QColor(const QWidget
 SharedTopCard::SharedTopCard(const SharedNeed& need, SharedCardActions actions, QWidget* parent) : QWidget(parent)
 {
     const auto l10n = catalogueOf(parent);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 18, 20, 18);
-    column->setSpacing(10);
+    auto* column = kit::column(this, {20, 18, 20, 18}, 10);
     auto* top = new QHBoxLayout;
     top->setSpacing(12);
     auto onInverse = [](const QWidget* w) { return kit::colorsFor(w).onInverse; };
@@ -160,9 +159,7 @@ SharedNeedCard::SharedNeedCard(const SharedNeed& need, bool signKind, SharedCard
 {
     const auto l10n = catalogueOf(parent);
     setCursor(Qt::PointingHandCursor);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 12, 14, 12);
-    row->setSpacing(12);
+    auto* row = kit::row(this, {14, 12, 14, 12}, 12);
     row->addWidget(new FileThumb(need.title, 40, this), 0, Qt::AlignVCenter);
     auto* text = new QVBoxLayout;
     text->setSpacing(3);

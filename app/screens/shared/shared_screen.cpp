@@ -17,6 +17,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/centered_column.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/error_state.h"
@@ -90,9 +91,7 @@ bool notesToMark(const QWidget* context)
 SharedScreen::SharedScreen(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("sharedScreen"));
-    _column = new QVBoxLayout(this);
-    _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(0);
+    _column = kit::column(this, {}, 0);
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("sharedScroll"));
     _scroll->setWidgetResizable(true);
@@ -369,9 +368,7 @@ QWidget* SharedScreen::buildHeader(bool marksToRead)
     auto* header = new QWidget;
     header->setObjectName(QStringLiteral("sharedHeader"));
     header->setFixedHeight(44);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto* row = kit::row(header, {}, 12);
     QPointer<SharedScreen> self(this);
     auto* back = new RoundIconButton(KitIcon::chevronBack, l10n->appBackToDesk(), [self] {
         if (self) {
@@ -495,9 +492,7 @@ void SharedScreen::fillHeroAndBody(QVBoxLayout* column, bool marksToRead)
         column->addWidget(earlier);
         auto* rows = new QWidget;
         rows->setObjectName(QStringLiteral("sharedRows"));
-        auto* rowColumn = new QVBoxLayout(rows);
-        rowColumn->setContentsMargins(0, 0, 0, 0);
-        rowColumn->setSpacing(0);
+        auto* rowColumn = kit::column(rows, {}, 0);
         for (int i = 0; i < _view.rows.size(); ++i) {
             const SharedRow& row = _view.rows.at(i);
             auto* line = new SharedFeedRow(row, rowAction(row, false), rowAction(row, true), rows);
@@ -528,9 +523,7 @@ QWidget* SharedScreen::buildList()
 {
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("sharedList"));
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(20, 12, 20, 28);
-    column->setSpacing(14);
+    auto* column = kit::column(list, {20, 12, 20, 28}, 14);
     const bool marks = notesToMark(this);
     column->addWidget(buildHeader(marks));
     fillHeroAndBody(column, marks);

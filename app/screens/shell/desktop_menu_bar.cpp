@@ -1,5 +1,6 @@
 #include "screens/shell/desktop_menu_bar.h"
 
+#include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
 #include "ui/theme/font_families.h"
 #include "ui/theme/text_style.h"
@@ -54,9 +55,7 @@ DesktopMenuBar::DesktopMenuBar(QWidget* parent) : QMenuBar(parent)
     setStyleSheet(QStringLiteral("QMenuBar::item { padding: 8px 10px; }"));
 
     auto* brand = new QWidget(this);
-    auto* row = new QHBoxLayout(brand);
-    row->setContentsMargins(12, 0, 10, 0);
-    row->setSpacing(8);
+    auto* row = kit::row(brand, {12, 0, 10, 0}, 8);
     row->addWidget(new ProductMark(brand));
     auto* name = new QLabel(QStringLiteral("Orvel"), brand);
     name->setObjectName(QStringLiteral("DesktopMenuBarName"));

@@ -17,6 +17,7 @@
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/tell_failure.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
@@ -56,9 +57,7 @@ QCoro::Task<void> showAbout(QPointer<QWidget> context)
     dialog->setObjectName(QStringLiteral("orvelDialog"));
     dialog->setProperty("orvelDialogKind", QStringLiteral("about"));
     dialog->setMinimumWidth(320);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(8);
+    auto* layout = kit::column(dialog, {24, 24, 24, 24}, 8);
     auto* name = new QLabel(DesktopShell::aboutName, dialog);
     name->setObjectName(QStringLiteral("orvelDialogTitle"));
     name->setFont(theme.text.headlineSmall.font());
@@ -92,17 +91,13 @@ DesktopShell::DesktopShell(WorkspaceController* workspace, QWidget* child, QWidg
     _dropArea->setObjectName(QStringLiteral("DesktopShellDropArea"));
     _dropArea->setAcceptDrops(true);
     _dropArea->installEventFilter(this);
-    auto* stack = new QVBoxLayout(_dropArea);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    auto* stack = kit::column(_dropArea, {}, 0);
     _cloudOffer = new CloudOnSignIn(workspace, child, _dropArea);
     stack->addWidget(_cloudOffer);
     _hint = new DropHint(_dropArea);
     _hint->hide();
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(this, {}, 0);
     column->addWidget(_menuBar);
     column->addWidget(_dropArea, 1);
 

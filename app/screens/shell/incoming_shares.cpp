@@ -13,6 +13,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
@@ -143,9 +144,7 @@ void showShareInSheet(QPointer<QWidget> context, QStringList files)
     QPalette pal = sheet->palette();
     pal.setColor(QPalette::Window, kit::colorsFor(context).surface);
     sheet->setPalette(pal);
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(20, 8, 20, 20);
-    column->setSpacing(10);
+    auto* column = kit::column(sheet, {20, 8, 20, 20}, 10);
     auto* handle = new QWidget;
     handle->setFixedSize(40, 4);
     handle->setAutoFillBackground(true);

@@ -1,6 +1,7 @@
 #include "screens/shell/shell_screen.h"
 
 #include "screens/home/desktop_home.h"
+#include "ui/kit/box_layout.h"
 
 #include <QVBoxLayout>
 
@@ -9,9 +10,7 @@ namespace orvel {
 ShellScreen::ShellScreen(QWidget* parent) : QWidget(parent), _homePage(createHomePage())
 {
     setObjectName(QStringLiteral("ShellScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = kit::column(this, {}, 0);
     layout->addWidget(_homePage);
 }
 

@@ -10,6 +10,7 @@
 #include "services/pdf/page_geometry.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/instrument_header.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -109,9 +110,7 @@ PlaceSignatureScreen::PlaceSignatureScreen(QString pdf, QString signature, std::
         _page = 0;
     }
     const auto l10n = catalogueOf(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 8, 16, 16);
-    column->setSpacing(12);
+    auto* column = kit::column(this, {16, 8, 16, 16}, 12);
     InstrumentHeaderOptions header;
     header.title = l10n->signPlaceTitle();
     header.subtitle = l10n->signPlaceSubtitle().toUpper();
@@ -140,8 +139,7 @@ PlaceSignatureScreen::PlaceSignatureScreen(QString pdf, QString signature, std::
     auto* barRow = new QHBoxLayout;
     auto* bar = new QWidget(this);
     bar->setMaximumWidth(560);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(0, 0, 0, 0);
+    auto* barLayout = kit::row(bar, {});
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     _prev = placePageButton(rtl ? QStringLiteral("›") : QStringLiteral("‹"), l10n->pdfAnnotatePrevPage(),
                             QStringLiteral("signPlacePrev"));

@@ -27,6 +27,7 @@
 #include "ui/flow/done_request.h"
 #include "ui/flow/result_panel.h"
 #include "ui/flow/wrap_row.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -915,23 +916,18 @@ QWidget* SignPdfScreen::buildSidePanel()
     auto* side = new QWidget;
     side->setObjectName(QStringLiteral("signPdfSide"));
     side->setFixedWidth(sidePanelWidth);
-    auto* column = new QVBoxLayout(side);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(side, {}, 0);
     auto* scroll = new QScrollArea(side);
     scroll->setObjectName(QStringLiteral("signPdfSideScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget(scroll);
-    auto* stack = new QVBoxLayout(inner);
-    stack->setContentsMargins(0, 16, 0, 16);
-    stack->setSpacing(16);
+    auto* stack = kit::column(inner, {0, 16, 0, 16}, 16);
     stack->addWidget(new SignaturePanel(inner));
     // The chips line up with the panel's own 16-point margin.
     auto* chipsRoom = new QWidget(inner);
-    auto* chipsMargin = new QVBoxLayout(chipsRoom);
-    chipsMargin->setContentsMargins(16, 0, 16, 0);
+    auto* chipsMargin = kit::column(chipsRoom, {16, 0, 16, 0});
     auto* chips = new WrapRow(8, 8, chipsRoom);
     chipsMargin->addWidget(chips);
     chips->setObjectName(QStringLiteral("signPdfChips"));
@@ -969,8 +965,7 @@ QWidget* SignPdfScreen::buildSidePanel()
     column->addWidget(scroll, 1);
     _buttonHolder = new QWidget(side);
     _buttonHolder->setObjectName(QStringLiteral("signPdfActionBar"));
-    auto* bar = new QVBoxLayout(_buttonHolder);
-    bar->setContentsMargins(12, 12, 12, 16);
+    kit::column(_buttonHolder, {12, 12, 12, 16});
     column->addWidget(_buttonHolder);
     return side;
 }
@@ -983,9 +978,7 @@ void SignPdfScreen::buildOpen()
     auto* view = new QWidget(this);
     view->setObjectName(QStringLiteral("signPdfOpen"));
     _openView = view;
-    auto* column = new QVBoxLayout(view);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(view, {}, 0);
 
     auto* folder = new RoundIconButton(KitIcon::folder, l10n.pdfRedactChooseAnother(), [self] {
         QTimer::singleShot(0, self, [self] {
@@ -1004,13 +997,10 @@ void SignPdfScreen::buildOpen()
     column->addLayout(body, 1);
 
     auto* left = new QWidget(view);
-    auto* leftColumn = new QVBoxLayout(left);
-    leftColumn->setContentsMargins(16, 8, 16, 8);
-    leftColumn->setSpacing(8);
+    auto* leftColumn = kit::column(left, {16, 8, 16, 8}, 8);
     _resultHolder = new QWidget(left);
     _resultHolder->setObjectName(QStringLiteral("signPdfResult"));
-    auto* resultLayout = new QVBoxLayout(_resultHolder);
-    resultLayout->setContentsMargins(0, 0, 0, 0);
+    kit::column(_resultHolder, {});
     leftColumn->addWidget(_resultHolder);
 
     auto* page = new SignPdfPage;
@@ -1042,8 +1032,7 @@ void SignPdfScreen::buildOpen()
     leftColumn->addWidget(backdrop, 1);
 
     auto* pageBar = new QWidget(left);
-    auto* bar = new QHBoxLayout(pageBar);
-    bar->setContentsMargins(0, 0, 0, 0);
+    auto* bar = kit::row(pageBar, {});
     // The arrows point the way the pages turn in the reading direction.
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     _prev = signPdfPageButton(rtl ? QStringLiteral("›") : QStringLiteral("‹"), l10n.pdfAnnotatePrevPage(),

@@ -9,6 +9,7 @@
 #include "screens/signatures/stored_list_views.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
@@ -140,14 +141,11 @@ SignTemplatesScreen::SignTemplatesScreen(QWidget* parent)
     : QWidget(parent), _picked(std::make_shared<std::optional<SignTemplate>>())
 {
     setObjectName(QStringLiteral("signTemplates"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(this, {}, 0);
     column->addWidget(signatureHeader(QStringLiteral("signTpl"), catalogueOf(this)->signTplTemplates(), {}, this));
     _body = new QWidget(this);
     _body->setObjectName(QStringLiteral("signTplBody"));
-    auto* body = new QVBoxLayout(_body);
-    body->setContentsMargins(0, 0, 0, 0);
+    kit::column(_body, {});
     column->addWidget(_body, 1);
     showBody();
     whenLanguageChanges(this, [this] {
@@ -215,9 +213,7 @@ void SignTemplatesScreen::showBody()
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         auto* list = new QWidget(scroll);
-        auto* rows = new QVBoxLayout(list);
-        rows->setContentsMargins(16, 8, 16, 20);
-        rows->setSpacing(8);
+        auto* rows = kit::column(list, {16, 8, 16, 20}, 8);
         for (const SignTemplate& templ : *_templates) {
             const QString subtitle =
                 templ.pdfMissing ? l10n->signTplPdfMissing() : l10n->signTplSubtitle(templ.fileName, int(templ.roles.size()));

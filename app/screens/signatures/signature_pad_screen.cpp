@@ -12,6 +12,7 @@
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/ink_canvas.h"
 #include "ui/kit/ink_painting.h"
 #include "ui/kit/kit_paint.h"
@@ -59,9 +60,7 @@ ScrolledPane scrolledPane(QWidget* parent, const QString& name)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* pane = new QWidget;
-    auto* column = new QVBoxLayout(pane);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(10);
+    auto* column = kit::column(pane, {0, 4, 0, 4}, 10);
     return {scroll, pane, column};
 }
 
@@ -326,9 +325,7 @@ SignaturePadScreen::SignaturePadScreen(SignatureAssetType type, SignatureMode in
     });
     _clear = clear;
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
+    auto* outer = kit::column(this, {}, 0);
     _header = signatureHeader(QStringLiteral("signPad"), initials ? l10n.signPadTitleInitials() : l10n.signPadTitleSignature(),
                               {undo, clear}, this);
     outer->addWidget(_header);
@@ -343,9 +340,7 @@ SignaturePadScreen::SignaturePadScreen(SignatureAssetType type, SignatureMode in
     centring->addStretch(1);
     outer->addLayout(centring, 1);
 
-    auto* column = new QVBoxLayout(_column);
-    column->setContentsMargins(16, 0, 16, 12);
-    column->setSpacing(8);
+    auto* column = kit::column(_column, {16, 0, 16, 12}, 8);
     column->addWidget(modeSwitch());
     _panes[0] = drawPane();
     _panes[1] = typePane();
@@ -402,9 +397,7 @@ QWidget* SignaturePadScreen::drawPane()
 {
     auto* pane = new QWidget(_column);
     pane->setObjectName(QStringLiteral("signPadDrawPane"));
-    auto* column = new QVBoxLayout(pane);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = kit::column(pane, {}, 8);
     _tip = new QLabel(catalogueOf(this)->signPadTip(), pane);
     _tip->setObjectName(QStringLiteral("signPadTip"));
     _tip->setWordWrap(true);

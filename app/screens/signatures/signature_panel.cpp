@@ -11,6 +11,7 @@
 #include "services/signatures/typed_signature.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/theme/theme_scope.h"
 
@@ -326,13 +327,10 @@ SignaturePanel::SignaturePanel(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("signaturePanel"));
     const auto l10n = catalogueOf(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(10);
+    auto* column = kit::column(this, {16, 16, 16, 16}, 10);
     column->addWidget(capsLabel(l10n->signPanelTitle(), QStringLiteral("signPanelTitle"), this));
     _itemsBox = new QWidget(this);
-    auto* items = new QVBoxLayout(_itemsBox);
-    items->setContentsMargins(0, 0, 0, 0);
+    kit::column(_itemsBox, {});
     _itemsBox->setMinimumHeight(48);
     column->addWidget(_itemsBox);
     column->addSpacing(6);

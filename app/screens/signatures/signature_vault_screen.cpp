@@ -14,6 +14,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
@@ -207,9 +208,7 @@ SignatureVaultScreen::SignatureVaultScreen(bool pick, QWidget* parent)
 {
     setObjectName(QStringLiteral("signatureVault"));
     const auto l10n = catalogueOf(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(this, {}, 0);
     QList<QWidget*> headerActions;
     if (!pick) {
         QPointer<SignatureVaultScreen> self(this);
@@ -226,8 +225,7 @@ SignatureVaultScreen::SignatureVaultScreen(bool pick, QWidget* parent)
                                       headerActions, this));
     _body = new QWidget(this);
     _body->setObjectName(QStringLiteral("signVaultBody"));
-    auto* body = new QVBoxLayout(_body);
-    body->setContentsMargins(0, 0, 0, 0);
+    kit::column(_body, {});
     column->addWidget(_body, 1);
     if (!pick) {
         _newButton = new QPushButton(kit::asWritten(l10n->signVaultNew()), this);

@@ -1,5 +1,6 @@
 #include "screens/signatures/signature_widgets.h"
 
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/navigation/navigator.h"
@@ -242,9 +243,7 @@ QWidget* signatureHeader(const QString& name, const QString& title, QList<QWidge
 {
     auto* bar = new QWidget(parent);
     bar->setObjectName(name + QStringLiteral("Header"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 8, 12, 8);
-    row->setSpacing(8);
+    auto* row = kit::row(bar, {8, 8, 12, 8}, 8);
     QPointer<QWidget> owner(bar);
     auto* back = new SignatureGlyphButton(SignatureGlyph::back, QString(), [owner] {
         if (owner) {
@@ -271,9 +270,7 @@ QCoro::Task<std::optional<int>> showChoiceSheet(QPointer<QWidget> context, QStri
     }
     auto* body = new ChoiceSheetBody;
     body->setObjectName(name);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 12, 0, 12);
-    column->setSpacing(0);
+    auto* column = kit::column(body, {0, 12, 0, 12}, 0);
     auto route = std::make_shared<QPointer<Route>>();
     QPointer<Navigator> nav(navigator);
     for (int i = 0; i < choices.size(); ++i) {

@@ -7,6 +7,7 @@
 #include "services/pdf/page_geometry.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -406,9 +407,7 @@ protected:
 FieldPlacer::FieldPlacer(Options options, QWidget* parent) : QWidget(parent), _options(std::move(options))
 {
     setObjectName(QStringLiteral("signFieldPlacer"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = kit::column(this, {}, 8);
     auto* page = new PlacerPageView(this);
     _pageView = page;
     QPointer<FieldPlacer> self(this);
@@ -742,8 +741,7 @@ void FieldPlacer::rebuildChips()
     if (!_options.editable) {
         auto* holder = new QWidget(this);
         holder->setObjectName(QStringLiteral("signPlacerReadOnly"));
-        auto* row = new QHBoxLayout(holder);
-        row->setContentsMargins(0, 0, 0, 0);
+        auto* row = kit::row(holder, {});
         const OrvelColors& colors = kit::colorsFor(this);
         row->addWidget(new MonoTag(l10n->signPlacerReadOnly(), colors.inkSoft, colors.surfaceMuted, holder));
         row->addStretch(1);
@@ -810,9 +808,7 @@ void FieldPlacer::rebuildEditor()
     auto* editor = new QWidget(this);
     editor->setObjectName(QStringLiteral("signPlacerFillEditor"));
     editor->setFixedHeight(fillEditorHeight - 8);
-    auto* row = new QHBoxLayout(editor);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto* row = kit::row(editor, {}, 10);
     auto* edit = new QLineEdit(editor);
     edit->setObjectName(QStringLiteral("signPlacerLabelField"));
     edit->setPlaceholderText(l10n->signPlacerLabelField());
@@ -874,9 +870,7 @@ void FieldPlacer::rebuildBar()
     const auto l10n = catalogueOf(this);
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("signPlacerBar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* row = kit::row(bar, {}, 8);
     QPointer<FieldPlacer> self(this);
     if (_pageCount >= 2 && _pageCount <= 8) {
         auto* dots = new PageDots(_pageCount, _page, [self](int index) {

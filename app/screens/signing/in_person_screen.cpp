@@ -5,6 +5,7 @@
 #include "screens/signing/inbox_sign_screen.h"
 #include "screens/signing/signing_header.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/centered_column.h"
 #include "ui/kit/instrument_header.h"
 #include "ui/kit/kit_accessible.h"
@@ -128,9 +129,7 @@ void InPersonScreen::build()
         restartSigningPage(this, title(), _request.fileName, QStringLiteral("inPerson"), inPersonColumnWidth);
 
     auto* centre = new QWidget;
-    auto* column = new QVBoxLayout(centre);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
+    auto* column = kit::column(centre, {24, 24, 24, 24}, 16);
     column->addStretch(1);
     column->addWidget(new InPersonPicture(_outcome.has_value()), 0, Qt::AlignHCenter);
     auto* heading = new KitLabel(this->heading(), [](const QWidget* w) { return kit::titleStyle(w, true); }, 3,
@@ -149,8 +148,7 @@ void InPersonScreen::build()
     outer->addWidget(scroll, 1);
 
     auto* bottom = new QWidget;
-    auto* bottomColumn = new QVBoxLayout(bottom);
-    bottomColumn->setContentsMargins(16, 8, 16, 16);
+    auto* bottomColumn = kit::column(bottom, {16, 8, 16, 16});
     SlabOptions slab;
     slab.title = _outcome ? l10n->signInPersonDone() : l10n->signInPersonContinue();
     slab.icon = KitIcon::arrowForward;

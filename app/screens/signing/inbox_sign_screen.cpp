@@ -18,6 +18,7 @@
 #include "services/signing/sign_request_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/centered_column.h"
 #include "ui/kit/instrument_header.h"
 #include "ui/kit/kit_accessible.h"
@@ -640,9 +641,7 @@ void InboxSignScreen::build()
 
     _body = new QWidget;
     _body->setObjectName(QStringLiteral("inboxSignBody"));
-    auto* column = new QVBoxLayout(_body);
-    column->setContentsMargins(16, 8, 16, 16);
-    column->setSpacing(16);
+    auto* column = kit::column(_body, {16, 8, 16, 16}, 16);
     column->addWidget(buildPageWell());
     if (_item.message && !_item.message->trimmed().isEmpty()) {
         auto* message = new KitLabel(_item.message->trimmed(), [](const QWidget* w) { return kit::bodyStyle(w); }, 12);
@@ -668,9 +667,7 @@ void InboxSignScreen::build()
 
     auto* bottom = new QWidget;
     bottom->setObjectName(QStringLiteral("inboxSignBottom"));
-    auto* bottomColumn = new QVBoxLayout(bottom);
-    bottomColumn->setContentsMargins(16, 8, 16, 12);
-    bottomColumn->setSpacing(4);
+    auto* bottomColumn = kit::column(bottom, {16, 8, 16, 12}, 4);
     _slide = new SlideToConfirm(
         l10n->signInboxSlideToSign(), l10n->signInboxSigning(),
         [self]() -> QCoro::Task<void> {
@@ -719,9 +716,7 @@ QWidget* InboxSignScreen::buildFillBlock()
     const auto l10n = catalogueOf(this);
     auto* block = new QWidget;
     block->setObjectName(QStringLiteral("inboxSignFill"));
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = kit::column(block, {}, 8);
     auto* title = new KitLabel(l10n->signInboxFillTitle(), [](const QWidget* w) { return kit::titleStyle(w); });
     title->setObjectName(QStringLiteral("inboxSignFillTitle"));
     kit::setAccessibleRole(title, QAccessible::Heading);
@@ -779,9 +774,7 @@ QWidget* InboxSignScreen::buildSignatureBlock()
     QPointer<InboxSignScreen> self(this);
     auto* block = new QWidget;
     block->setObjectName(QStringLiteral("inboxSignSignature"));
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = kit::column(block, {}, 8);
     auto* headingRow = new QHBoxLayout;
     headingRow->setSpacing(12);
     auto* heading = new KitLabel(kit::upperCased(this, l10n->signInboxYourSignature()),
@@ -850,9 +843,7 @@ QWidget* InboxSignScreen::buildPlaceBlock()
     QPointer<InboxSignScreen> self(this);
     auto* block = new QWidget;
     block->setObjectName(QStringLiteral("inboxSignPlace"));
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    auto* column = kit::column(block, {}, 4);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     auto* heading = new KitLabel(kit::upperCased(this, l10n->signInboxWhereItGoes()),
@@ -885,9 +876,7 @@ QWidget* InboxSignScreen::buildConsentRow()
             self->setConsent(!self->_consent);
         }
     };
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 14, 16, 14);
-    layout->setSpacing(14);
+    auto* layout = kit::row(row, {16, 14, 16, 14}, 14);
     auto* toggle = new SettingsSwitch(_consent);
     toggle->setObjectName(QStringLiteral("inboxSignConsent"));
     _consentSwitch = toggle;

@@ -10,6 +10,7 @@
 #include "services/signing/sign_request_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/centered_column.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -123,9 +124,7 @@ JourneyScreen::JourneyScreen(SignRequest request, QWidget* parent)
     : QWidget(parent), _busy(this, busyHooks(this)), _r(std::move(request))
 {
     setObjectName(QStringLiteral("journeyScreen"));
-    _column = new QVBoxLayout(this);
-    _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(0);
+    _column = kit::column(this, {}, 0);
     connect(&_busy, &BusyState::busyChanged, this, [this](bool) { rebuild(); });
     auto* again = new QShortcut(QKeySequence::Refresh, this);
     connect(again, &QShortcut::activated, this, [this] { start(refresh(), "journey refresh"); });
@@ -212,9 +211,7 @@ void JourneyScreen::rebuild()
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("journeyContent"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 12, 20, 28);
-    column->setSpacing(24);
+    auto* column = kit::column(content, {20, 12, 20, 28}, 24);
     column->addWidget(buildCount(facts));
     column->addWidget(buildRoute(facts));
     column->addWidget(buildFooter(facts));
@@ -238,9 +235,7 @@ QWidget* JourneyScreen::buildHeader(const JourneyFacts& facts)
     const auto l10n = catalogueOf(this);
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("journeyHeader"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 10, 16, 10);
-    row->setSpacing(12);
+    auto* row = kit::row(bar, {12, 10, 16, 10}, 12);
     QPointer<JourneyScreen> self(this);
     auto* back = new RoundIconButton(KitIcon::chevronBack, l10n->appBackToDesk(), [self] {
         if (self) {
@@ -282,17 +277,13 @@ QWidget* JourneyScreen::buildCount(const JourneyFacts& facts)
     const int people = int(facts.people.size());
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("journeyCount"));
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = kit::column(panel, {}, 8);
     column->addWidget(new MonoLabel(_r.isShare ? l10n->homeJOpened() : l10n->homeJSignatures()));
     auto* figures = new QWidget;
     figures->setObjectName(QStringLiteral("journeyCountFigures"));
     figures->setAccessibleName(_r.isShare ? l10n->homeJOpenedOf(facts.count, people)
                                           : l10n->homeJSignedOf(facts.count, people));
-    auto* row = new QHBoxLayout(figures);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* row = kit::row(figures, {}, 8);
     auto* count = new KitLabel(QString::number(facts.count), [](const QWidget* w) { return heroStyle(w, 72); });
     count->setObjectName(QStringLiteral("journeyCountValue"));
     row->addWidget(count, 0, Qt::AlignBottom);
@@ -314,9 +305,7 @@ QWidget* JourneyScreen::buildRoute(const JourneyFacts& facts)
     auto* panel = new QWidget;
     panel->setObjectName(QStringLiteral("journeyRoute"));
     panel->setAccessibleName(l10n->homeJRoute());
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(panel, {}, 0);
     const QList<JourneyStep> steps = journeySteps(_r, *l10n, kit::colorsFor(this));
     const QString caption = journeyNudgeCaption(facts, *l10n);
     QPointer<JourneyScreen> self(this);
@@ -366,9 +355,7 @@ QWidget* JourneyScreen::buildFooter(const JourneyFacts& facts)
     if (facts.live) {
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("journeyActions"));
-        auto* keys = new QHBoxLayout(row);
-        keys->setContentsMargins(0, 0, 0, 0);
-        keys->setSpacing(12);
+        auto* keys = kit::row(row, {}, 12);
         QAbstractButton* withdrawKey = journeyKeyCap(QStringLiteral("journeyWithdraw"), l10n->homeJWithdraw(), [self] {
             if (self && !self->busy()) {
                 unawaited(self->withdraw(), QStringLiteral("journey withdraw"));

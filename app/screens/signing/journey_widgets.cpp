@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/key_button.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
@@ -102,9 +103,7 @@ JourneyStepRow::JourneyStepRow(const JourneyStep& step, bool last, const QString
                                std::function<void()> onNudge, std::function<void()> onSignHere, QWidget* parent)
     : QWidget(parent), _step(step)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, last ? 0 : 18);
-    row->setSpacing(14);
+    auto* row = kit::row(this, {0, 0, 0, last ? 0 : 18}, 14);
     auto* marks = new JourneyMarkColumn(step.marker, step.line, this);
     marks->setObjectName(QStringLiteral("journeyMark"));
     row->addWidget(marks);

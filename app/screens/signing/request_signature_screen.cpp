@@ -20,6 +20,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/dashed_key.h"
 #include "ui/kit/instrument_header.h"
 #include "ui/kit/kit_label.h"
@@ -107,9 +108,7 @@ public:
     {
         setObjectName(QStringLiteral("signRoutePerson-%1").arg(index));
         setCursor(Qt::PointingHandCursor);
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(14, 10, 14, 12);
-        column->setSpacing(8);
+        auto* column = kit::column(this, {14, 10, 14, 12}, 8);
         auto* top = new QHBoxLayout;
         top->setSpacing(10);
         _avatarSlot = new QHBoxLayout;
@@ -140,9 +139,7 @@ public:
         column->addLayout(top);
 
         _fields = new QWidget(this);
-        auto* fields = new QVBoxLayout(_fields);
-        fields->setContentsMargins(0, 0, 0, 0);
-        fields->setSpacing(4);
+        auto* fields = kit::column(_fields, {}, 4);
         _nameLabel = requestLabel(QString(), requestHeading, _fields);
         _name = new QLineEdit(_fields);
         _name->setObjectName(QStringLiteral("signRouteName"));
@@ -273,9 +270,7 @@ QCoro::Task<std::optional<TemplateAnswer>> askTemplate(QPointer<QWidget> context
     dialog->setProperty("orvelDialogKind", QStringLiteral("signTplSave"));
     dialog->setMinimumWidth(380);
     dialog->setMaximumWidth(560);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(12);
+    auto* layout = kit::column(dialog, {24, 24, 24, 24}, 12);
     auto* heading = new QLabel(l10n->signTplSaveAs(), dialog);
     heading->setObjectName(QStringLiteral("orvelDialogTitle"));
     heading->setWordWrap(true);
@@ -377,24 +372,19 @@ RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std:
 {
     setObjectName(QStringLiteral("requestSignature"));
     _people.append(Person{});
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
+    auto* root = kit::column(this, {}, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("signRouteScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* page = new QWidget;
-    auto* centre = new QHBoxLayout(page);
-    centre->setContentsMargins(16, 8, 16, 24);
+    auto* centre = kit::row(page, {16, 8, 16, 24});
     auto* content = new QWidget(page);
     content->setMaximumWidth(maxWidth);
     centre->addStretch(1);
     centre->addWidget(content, 100);
     centre->addStretch(1);
-    _column = new QVBoxLayout(content);
-    _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(14);
+    _column = kit::column(content, {}, 14);
     scroll->setWidget(page);
     root->addWidget(scroll, 1);
 
@@ -408,9 +398,7 @@ RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std:
     _column->addWidget(_header);
 
     auto* kindBox = new QWidget(content);
-    auto* kindColumn = new QVBoxLayout(kindBox);
-    kindColumn->setContentsMargins(0, 0, 0, 0);
-    kindColumn->setSpacing(6);
+    auto* kindColumn = kit::column(kindBox, {}, 6);
     kindColumn->addWidget(requestLabel(kit::upperCased(this, l10n->signRouteWhatToDo()), requestHeading, kindBox));
     auto* kind = new SegmentTrack(
         QVariant(false), {{QVariant(false), l10n->signRouteOptSign()}, {QVariant(true), l10n->signRouteOptRead()}},
@@ -426,9 +414,7 @@ RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std:
     _column->addWidget(kindBox);
 
     _peopleBox = new QWidget(content);
-    auto* peopleColumn = new QVBoxLayout(_peopleBox);
-    peopleColumn->setContentsMargins(0, 0, 0, 0);
-    peopleColumn->setSpacing(8);
+    kit::column(_peopleBox, {}, 8);
     _column->addWidget(_peopleBox);
 
     auto* add = new DashedKey(QString(), [self] {
@@ -450,9 +436,7 @@ RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std:
     });
     auto* orderRow = new RequestOrderRow(orderSwitch, content);
     orderRow->setObjectName(QStringLiteral("signRouteOrderRow"));
-    auto* orderLayout = new QHBoxLayout(orderRow);
-    orderLayout->setContentsMargins(4, 4, 4, 4);
-    orderLayout->setSpacing(12);
+    auto* orderLayout = kit::row(orderRow, {4, 4, 4, 4}, 12);
     orderSwitch->setParent(orderRow);
     orderLayout->addWidget(orderSwitch);
     auto* orderTexts = new QVBoxLayout;
@@ -495,16 +479,13 @@ RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std:
     // The bar at the bottom.
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("signRouteBar"));
-    auto* barCentre = new QHBoxLayout(bar);
-    barCentre->setContentsMargins(16, 8, 16, 12);
+    auto* barCentre = kit::row(bar, {16, 8, 16, 12});
     auto* barContent = new QWidget(bar);
     barContent->setMaximumWidth(maxWidth);
     barCentre->addStretch(1);
     barCentre->addWidget(barContent, 100);
     barCentre->addStretch(1);
-    auto* barColumn = new QVBoxLayout(barContent);
-    barColumn->setContentsMargins(0, 0, 0, 0);
-    barColumn->setSpacing(6);
+    auto* barColumn = kit::column(barContent, {}, 6);
     _send = new PrimaryButton(QString(), [self] {
         if (self) {
             unawaited(self->send(), QStringLiteral("RequestSignatureScreen.send"));

@@ -3,6 +3,7 @@
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/centered_column.h"
 #include "ui/kit/instrument_header.h"
 #include "ui/kit/kit_icon.h"
@@ -19,9 +20,7 @@ QVBoxLayout* restartSigningPage(QWidget* screen, const QString& title, const QSt
 {
     auto* outer = static_cast<QVBoxLayout*>(screen->layout());
     if (!outer) {
-        outer = new QVBoxLayout(screen);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->setSpacing(0);
+        outer = kit::column(screen, {}, 0);
     }
     // Hidden at once, deleted later: the switch may come from inside them.
     while (QLayoutItem* item = outer->takeAt(0)) {
@@ -32,8 +31,7 @@ QVBoxLayout* restartSigningPage(QWidget* screen, const QString& title, const QSt
         delete item;
     }
     auto* host = new QWidget;
-    auto* column = new QVBoxLayout(host);
-    column->setContentsMargins(0, 8, 0, 8);
+    auto* column = kit::column(host, {0, 8, 0, 8});
     InstrumentHeaderOptions header;
     header.title = title;
     header.subtitle = subtitle;
@@ -49,8 +47,7 @@ QVBoxLayout* restartSigningPage(QWidget* screen, const QString& title, const QSt
     instrument->setObjectName(name + QStringLiteral("Header"));
     instrument->leadingButton()->setObjectName(name + QStringLiteral("Close"));
     auto* pad = new QWidget;
-    auto* padded = new QVBoxLayout(pad);
-    padded->setContentsMargins(16, 0, 16, 0);
+    auto* padded = kit::column(pad, {16, 0, 16, 0});
     padded->addWidget(instrument);
     column->addWidget(new CenteredColumn(pad, width, false));
     outer->addWidget(host);

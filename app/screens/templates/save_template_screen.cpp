@@ -11,6 +11,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -204,9 +205,7 @@ void SaveTemplateScreen::rebuild()
     o.tool = AppTool::byId(ToolId::templates);
 
     auto* nameBox = new QWidget;
-    auto* nv = new QVBoxLayout(nameBox);
-    nv->setContentsMargins(0, 0, 0, 0);
-    nv->setSpacing(6);
+    auto* nv = kit::column(nameBox, {}, 6);
     nv->addWidget(new KitLabel(l10n.tplNameLabel(), kit::smallStyle));
     _name->setAccessibleName(l10n.tplNameLabel());
     nv->addWidget(_name);

@@ -1,6 +1,7 @@
 #include "screens/templates/template_field.h"
 
 #include "services/templates/template_forms.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 
@@ -16,9 +17,7 @@ TemplateField::TemplateField(const QString& key, int lines, bool numeric, QWidge
     : QWidget(parent), _key(key), _lines(std::clamp(lines, 1, 8))
 {
     setObjectName(QStringLiteral("tpl-field-") + key);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = kit::column(this, {}, 6);
     _label = new KitLabel(QString(), kit::smallStyle);
     column->addWidget(_label);
     if (_lines == 1) {

@@ -22,6 +22,7 @@
 #include "ui/flow/result_panel.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/wrap_row.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/column_box.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -556,8 +557,7 @@ QWidget* TemplateFlowScreen::saveStep()
     });
     _saveTemplateButton = keep;
     auto* keepRow = new QWidget;
-    auto* h = new QHBoxLayout(keepRow);
-    h->setContentsMargins(0, 0, 0, 0);
+    auto* h = kit::row(keepRow, {});
     h->addWidget(keep);
     h->addStretch(1);
     return keepRow;

@@ -5,6 +5,7 @@
 #include "services/templates/template_forms.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/flow_icons.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -37,9 +38,7 @@ QLineEdit* amountField()
 QWidget* labelled(KitLabel* label, QLineEdit* field)
 {
     auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = kit::column(box, {}, 6);
     column->addWidget(label);
     column->addWidget(field);
     return box;
@@ -61,9 +60,7 @@ TemplateItemRow::TemplateItemRow(const QString& description, const QString& qty,
     : _key(std::make_shared<TemplateEditingKey>())
 {
     _block = new QWidget;
-    auto* column = new QVBoxLayout(_block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = kit::column(_block, {}, 8);
 
     auto* first = new QHBoxLayout;
     first->setSpacing(0);
@@ -150,8 +147,7 @@ TemplateItemsEditor::TemplateItemsEditor(QList<TemplateItemRow*> rows, QString c
 {
     setObjectName(QStringLiteral("tpl-items"));
     const auto l10n = catalogueOf(this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto* outer = kit::column(this, {});
 
     QList<QWidget*> children;
     const int count = int(_rows.size());
@@ -160,8 +156,7 @@ TemplateItemsEditor::TemplateItemsEditor(QList<TemplateItemRow*> rows, QString c
         row->prepare(i, count >= 2);
         QWidget* block = row->block();
         auto* spaced = new QWidget;
-        auto* v = new QVBoxLayout(spaced);
-        v->setContentsMargins(0, 0, 0, 16);
+        auto* v = kit::column(spaced, {0, 0, 0, 16});
         v->addWidget(block);
         block->show();
         children << spaced;
@@ -189,20 +184,16 @@ TemplateItemsEditor::TemplateItemsEditor(QList<TemplateItemRow*> rows, QString c
         }
     });
     auto* addRow = new QWidget;
-    auto* ah = new QHBoxLayout(addRow);
-    ah->setContentsMargins(0, 0, 0, 0);
+    auto* ah = kit::row(addRow, {});
     ah->addWidget(add);
     ah->addStretch(1);
     children << addRow;
 
     auto* totals = new QWidget;
-    auto* tv = new QVBoxLayout(totals);
-    tv->setContentsMargins(0, 12, 0, 0);
-    tv->setSpacing(4);
+    auto* tv = kit::column(totals, {0, 12, 0, 0}, 4);
     const auto line = [tv](KitLabel* label, KitLabel* amount) {
         auto* row = new QWidget;
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 2, 0, 2);
+        auto* h = kit::row(row, {0, 2, 0, 2});
         h->addWidget(label, 1);
         h->addWidget(amount);
         tv->addWidget(row);

@@ -1,6 +1,7 @@
 #include "screens/templates/template_look_controls.h"
 
 #include "services/templates/template_document.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
@@ -74,9 +75,7 @@ TemplateStepBar::TemplateStepBar(QStringList names, QStringList labels, int curr
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("tpl-step-bar"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 4, 0, 4);
-    row->setSpacing(0);
+    auto* row = kit::row(this, {0, 4, 0, 4}, 0);
     const int count = int(names.size());
     for (int i = 0; i < count; ++i) {
         auto* cell = new StepCell(i, count, i == current, i < current, labels.value(i));

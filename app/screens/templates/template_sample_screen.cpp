@@ -11,6 +11,7 @@
 #include "services/templates/template_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/mono_label.h"
 #include "ui/kit/primary_button.h"
 #include "ui/navigation/navigator.h"
@@ -163,9 +164,7 @@ void TemplateSampleScreen::rebuild()
     o.subtitle = templateKindHint(l10n, _kind);
     o.tool = AppTool::byId(ToolId::templates);
     auto* box = new QWidget;
-    auto* v = new QVBoxLayout(box);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(12);
+    auto* v = kit::column(box, {}, 12);
     v->addWidget(new MonoLabel(l10n.tplSampleLabel()));
     _view = new TemplatePreviewPages(_pages, TemplatePaper::a4);
     v->addWidget(_view);

@@ -15,6 +15,7 @@
 #include "ui/flow/flow_icons.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/centered_column.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/error_state.h"
@@ -166,9 +167,7 @@ void TemplatesScreen::rebuild()
     QPointer<TemplatesScreen> self(this);
 
     auto* page = new QWidget;
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
+    auto* v = kit::column(page, {}, 0);
 
     // Top bar: back while the page can go back, and the tool's title.
     auto* title = new KitLabel(tool.title(l10n), titleOf);
@@ -180,14 +179,10 @@ void TemplatesScreen::rebuild()
     }));
 
     auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 4, 16, 28);
-    column->setSpacing(0);
+    auto* column = kit::column(body, {16, 4, 16, 28}, 0);
 
     auto* header = new QWidget;
-    auto* hh = new QHBoxLayout(header);
-    hh->setContentsMargins(0, 0, 0, 0);
-    hh->setSpacing(12);
+    auto* hh = kit::row(header, {}, 12);
     hh->addWidget(new ToolIconBadge(toolKitIcon(tool), tool.category, 48), 0, Qt::AlignTop);
     auto* words = new QVBoxLayout;
     words->setSpacing(6);
@@ -210,9 +205,7 @@ void TemplatesScreen::rebuild()
     column->addSpacing(12);
 
     auto* listHost = new QWidget;
-    _list = new QVBoxLayout(listHost);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(12);
+    _list = kit::column(listHost, {}, 12);
     column->addWidget(listHost);
     column->addStretch(1);
 
@@ -285,9 +278,7 @@ QWidget* TemplatesScreen::kindTile(TemplateKind kind)
     const AppLocalizations& l10n = l10nOf(this);
     QPointer<TemplatesScreen> self(this);
     auto* content = new QWidget;
-    auto* h = new QHBoxLayout(content);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(14);
+    auto* h = kit::row(content, {}, 14);
     h->addWidget(new TemplateGlyph(kind, std::nullopt, 64));
     auto* words = new QVBoxLayout;
     words->setSpacing(4);
@@ -333,9 +324,7 @@ QWidget* TemplatesScreen::savedTile(const SavedTemplate& saved)
     };
     const TemplateKind kind = saved.document.kind;
     auto* content = new QWidget;
-    auto* h = new QHBoxLayout(content);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(12);
+    auto* h = kit::row(content, {}, 12);
     h->addWidget(new TemplateGlyph(kind, saved.keepsLook ? std::optional<QRgb>(saved.document.style.accent)
                                                          : std::nullopt, 52));
     auto* words = new QVBoxLayout;
@@ -380,9 +369,7 @@ QCoro::Task<void> TemplatesScreen::runMenu(QPointer<TemplatesScreen> self, Saved
     QDialog* sheet = makeSheet(self);
     sheet->setProperty("orvelSheetKind", QStringLiteral("templateMenu"));
     auto* head = new QWidget;
-    auto* hv = new QVBoxLayout(head);
-    hv->setContentsMargins(4, 0, 4, 4);
-    hv->setSpacing(2);
+    auto* hv = kit::column(head, {4, 0, 4, 4}, 2);
     auto* title = new KitLabel(saved.name, [](const QWidget* w) { return kit::titleStyle(w); });
     title->setObjectName(QStringLiteral("tpl-menu-name"));
     hv->addWidget(title);

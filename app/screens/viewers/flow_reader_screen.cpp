@@ -8,6 +8,7 @@
 #include "screens/viewers/viewer_texts.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/look_change.h"
 #include "ui/kit/round_icon_button.h"
@@ -120,9 +121,7 @@ ViewerNotice* keptCutNotice(const QString& text)
 QWidget* readerBody(QWidget* owner, bool empty, bool truncated, int width, QTextEdit*& text, std::function<void()> fill)
 {
     auto* widget = new QWidget;
-    auto* body = new QVBoxLayout(widget);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(0);
+    auto* body = kit::column(widget, {}, 0);
     const auto l10n = catalogueOf(owner);
     if (empty) {
         body->addWidget(keptEmptyText(l10n->viewerEmptyFile()), 1);
@@ -163,9 +162,7 @@ FlowReader::FlowReader(QString file, FlowDocument document, QWidget* parent)
 {
     setObjectName(QStringLiteral("FlowReader"));
     const auto l10n = catalogueOf(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(this, {}, 0);
     auto* top = new QWidget;
     top->setFixedHeight(56);
     _top = new QStackedLayout(top);
@@ -307,9 +304,7 @@ void FlowReader::paintEvent(QPaintEvent*)
 SlideDeckView::SlideDeckView(QString file, SlideDeck deck, QWidget* parent) : QWidget(parent), _deck(std::move(deck))
 {
     setObjectName(QStringLiteral("SlideDeckView"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(this, {}, 0);
     _bar = new ViewerTitleBar(QFileInfo(file).fileName());
     _bar->setActions(viewerActions(this, file, DocumentType::odp));
     column->addWidget(_bar);

@@ -4,6 +4,7 @@
 #include "screens/viewers/muted_icon.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -35,17 +36,13 @@ LegacyFormatScreen::LegacyFormatScreen(QString file, DocumentType type, QWidget*
 {
     setObjectName(QStringLiteral("LegacyFormatScreen"));
     const auto l10n = catalogueOf(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(this, {}, 0);
     _bar = new ViewerTitleBar(QFileInfo(_file).fileName());
     column->addWidget(_bar);
 
     auto* body = new QWidget;
     body->setMaximumWidth(480 + 40);
-    auto* rows = new QVBoxLayout(body);
-    rows->setContentsMargins(20, 20, 20, 20);
-    rows->setSpacing(12);
+    auto* rows = kit::column(body, {20, 20, 20, 20}, 12);
     rows->addWidget(new MutedIcon(isOldOffice(_type) ? KitIcon::history : KitIcon::warning, 56), 0, Qt::AlignHCenter);
     auto* title = new QLabel(heading());
     title->setObjectName(QStringLiteral("LegacyTitle"));

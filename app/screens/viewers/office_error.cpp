@@ -5,6 +5,7 @@
 #include "services/jobs/describe_error.h"
 #include "services/office/office_preview_exception.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/label_text.h"
 #include "ui/library/file_actions.h"
@@ -70,8 +71,7 @@ OfficeError::OfficeError(std::exception_ptr error, QString file, std::function<v
     , _onRetry(std::move(onRetry))
 {
     setObjectName(QStringLiteral("OfficeError"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    kit::column(this, {});
     build();
 }
 
@@ -90,9 +90,7 @@ void OfficeError::build()
     const auto l10n = catalogueOf(this);
     _message = messageFor(_error, *l10n);
     auto* buttons = new QWidget;
-    auto* row = new QHBoxLayout(buttons);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* row = kit::row(buttons, {}, 8);
     auto* retry = new QPushButton(kit::asWritten(l10n->smRetry()));
     retry->setObjectName(QStringLiteral("OfficeErrorRetry"));
     retry->setProperty("orvelButton", QStringLiteral("filled"));

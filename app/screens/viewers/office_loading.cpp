@@ -3,6 +3,7 @@
 #include "core/formatters.h"
 #include "screens/viewers/page_placeholder.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/language_change.h"
@@ -38,8 +39,7 @@ OfficeLoading::OfficeLoading(QString file, bool slides, bool slow, std::function
     setObjectName(QStringLiteral("OfficeLoading"));
     setAccessibleName(catalogueOf(this)->uiLoading());
     const auto l10n = catalogueOf(this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto* outer = kit::column(this, {});
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -51,9 +51,7 @@ OfficeLoading::OfficeLoading(QString file, bool slides, bool slow, std::function
     auto* column = new QWidget;
     column->setMaximumWidth(360);
     column->setMinimumWidth(200);
-    auto* rows = new QVBoxLayout(column);
-    rows->setContentsMargins(0, 24, 0, 24);
-    rows->setSpacing(12);
+    auto* rows = kit::column(column, {0, 24, 0, 24}, 12);
     auto* placeholder = new PagePlaceholder(slides ? 16.0 / 9.0 : 0.72, 10, 360, QSizePolicy::Fixed);
     placeholder->setAccessibleName(QString());
     rows->addWidget(new Pulse(placeholder));

@@ -11,6 +11,7 @@
 #include "services/pdf/pdf_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -212,9 +213,7 @@ SlideViewerScreen::SlideViewerScreen(SlideViewerOptions options, QWidget* parent
         _options.opener = &openPdfSlides;
     }
     const auto l10n = catalogueOf(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(this, {}, 0);
     _bar = new ViewerTitleBar(_options.title);
     column->addWidget(_bar);
     auto* body = new QWidget;
@@ -240,8 +239,7 @@ SlideViewerScreen::SlideViewerScreen(SlideViewerOptions options, QWidget* parent
     _slideBar = new QWidget;
     _slideBar->setObjectName(QStringLiteral("SlideBar"));
     _slideBar->setFixedHeight(slideBarHeight);
-    auto* row = new QHBoxLayout(_slideBar);
-    row->setContentsMargins(12, 6, 12, 6);
+    auto* row = kit::row(_slideBar, {12, 6, 12, 6});
     row->addStretch(1);
     _previous = new RoundIconButton(KitIcon::chevronBack, l10n->viewerPreviousSlide(), [this] { go(_index - 1); }, false, 36);
     _previous->setObjectName(QStringLiteral("SlidePrevious"));

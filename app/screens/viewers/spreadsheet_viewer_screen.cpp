@@ -12,6 +12,7 @@
 #include "services/office/workbook_recalculation.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/round_icon_button.h"
 
@@ -59,9 +60,7 @@ SpreadsheetView::SpreadsheetView(QString file, SpreadsheetDocument document, QWi
         _sheets << std::make_shared<const SheetData>(std::move(sheet));
     }
     const auto l10n = catalogueOf(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(this, {}, 0);
     _bar = new ViewerTitleBar(QFileInfo(_file).fileName());
     _zoomOut = new RoundIconButton(KitIcon::zoomOut, l10n->viewerZoomOut(), [this] { zoom(-1); }, false, 36);
     _zoomOut->setObjectName(QStringLiteral("SheetZoomOut"));
@@ -72,9 +71,7 @@ SpreadsheetView::SpreadsheetView(QString file, SpreadsheetDocument document, QWi
     _bar->setActions(viewerActions(this, _file, documentTypeOf(_file), {_zoomOut, _zoomIn}));
     column->addWidget(_bar);
     _content = new QWidget;
-    _body = new QVBoxLayout(_content);
-    _body->setContentsMargins(0, 0, 0, 0);
-    _body->setSpacing(0);
+    _body = kit::column(_content, {}, 0);
     column->addWidget(_content, 1);
     _editSlot = makeEditSlot(_file);
     column->addWidget(_editSlot);
@@ -300,9 +297,7 @@ SpreadsheetCellBar::SpreadsheetCellBar(QString name, QString value, std::functio
     setMinimumHeight(52);
     setMaximumHeight(148);
     const auto l10n = catalogueOf(this);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(12);
+    auto* row = kit::row(this, {12, 8, 12, 8}, 12);
     auto* label = new QLabel(_name);
     label->setObjectName(QStringLiteral("SheetCellName"));
     QFont bold = kit::fontOf(kit::bodyStyle(this));

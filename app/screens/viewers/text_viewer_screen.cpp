@@ -10,6 +10,7 @@
 #include "screens/viewers/viewer_search_bar.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/language_change.h"
@@ -368,9 +369,7 @@ TextViewerScreen::TextViewerScreen(QString file, Loader loader, QWidget* parent)
     , _loader(std::move(loader))
 {
     setObjectName(QStringLiteral("TextViewerScreen"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(this, {}, 0);
     auto* top = new QWidget;
     _top = new QStackedLayout(top);
     _titleBar = new ViewerTitleBar(QFileInfo(_file).fileName());
@@ -380,9 +379,7 @@ TextViewerScreen::TextViewerScreen(QString file, Loader loader, QWidget* parent)
     top->setFixedHeight(56);
     column->addWidget(top);
     _body = new QWidget;
-    _bodyLayout = new QVBoxLayout(_body);
-    _bodyLayout->setContentsMargins(0, 0, 0, 0);
-    _bodyLayout->setSpacing(0);
+    _bodyLayout = kit::column(_body, {}, 0);
     column->addWidget(_body, 1);
     _editSlot = makeEditSlot(_file);
     column->addWidget(_editSlot);

@@ -4,6 +4,7 @@
 #include "screens/viewers/office_loading.h"
 #include "screens/viewers/viewer_actions.h"
 #include "screens/viewers/viewer_title_bar.h"
+#include "ui/kit/box_layout.h"
 #include "ui/navigation/navigator.h"
 
 #include <QFileInfo>
@@ -29,9 +30,7 @@ ViewerLoadFrame::ViewerLoadFrame(QWidget* screen, QString file, DocumentType typ
     });
     _stack = new QStackedLayout(screen);
     _waiting = new QWidget;
-    auto* column = new QVBoxLayout(_waiting);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = kit::column(_waiting, {}, 0);
     _bar = new ViewerTitleBar(QFileInfo(_file).fileName());
     column->addWidget(_bar);
     _stack->addWidget(_waiting);

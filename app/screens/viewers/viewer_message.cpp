@@ -2,6 +2,7 @@
 
 #include "screens/documents/centred_row.h"
 #include "screens/viewers/muted_icon.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 
 #include <QLabel>
@@ -14,9 +15,7 @@ ViewerMessage::ViewerMessage(KitIcon icon, QString text, QList<QWidget*> actions
     , _text(std::move(text))
 {
     setObjectName(QStringLiteral("ViewerMessage"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
+    auto* column = kit::column(this, {20, 20, 20, 20}, 12);
     column->addStretch(1);
     column->addWidget(new MutedIcon(icon, 48), 0, Qt::AlignHCenter);
     auto* label = new QLabel(_text);

@@ -2,6 +2,7 @@
 
 #include "screens/viewers/viewer_texts.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/round_icon_button.h"
 
@@ -19,9 +20,7 @@ ViewerSearchBar::ViewerSearchBar(QWidget* parent)
     setObjectName(QStringLiteral("ViewerSearchBar"));
     setFixedHeight(56);
     const auto l10n = catalogueOf(this);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(8);
+    auto* row = kit::row(this, {12, 8, 12, 8}, 8);
     auto* back = new RoundIconButton(KitIcon::chevronBack, l10n->viewerCloseSearch(),
                                      [this] { emit closeRequested(); }, false, 36);
     back->setObjectName(QStringLiteral("ViewerCloseSearch"));

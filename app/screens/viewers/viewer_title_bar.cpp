@@ -1,6 +1,7 @@
 #include "screens/viewers/viewer_title_bar.h"
 
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/round_icon_button.h"
@@ -17,9 +18,7 @@ ViewerTitleBar::ViewerTitleBar(QString title, QWidget* parent)
 {
     setObjectName(QStringLiteral("ViewerTitleBar"));
     setFixedHeight(56);
-    _row = new QHBoxLayout(this);
-    _row->setContentsMargins(12, 8, 12, 8);
-    _row->setSpacing(8);
+    _row = kit::row(this, {12, 8, 12, 8}, 8);
     _back = new RoundIconButton(
         KitIcon::chevronBack, catalogueOf(this)->uiBackTooltip(), [this] { popPageIfCurrent(this); }, false, 36);
     _back->setObjectName(QStringLiteral("ViewerBack"));

@@ -13,6 +13,7 @@
 #include "ui/desktop/offer_backup_restore.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
+#include "ui/kit/box_layout.h"
 #include "ui/navigation/navigator.h"
 #include "ui/workspace/workspace_controller.h"
 
@@ -31,9 +32,7 @@ CloudOnSignIn::CloudOnSignIn(WorkspaceController* controller, QWidget* child, QW
     : QWidget(parent), _controller(controller), _child(child)
 {
     setObjectName(QStringLiteral("CloudOnSignIn"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = kit::column(this, {}, 0);
     layout->addWidget(child);
 }
 

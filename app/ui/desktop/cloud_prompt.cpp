@@ -4,6 +4,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/cloud/cloud_brand_icon.h"
 #include "ui/dialogs/dialog_overlay.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/theme/theme_scope.h"
@@ -32,9 +33,7 @@ QCoro::Task<CloudProvider*> showCloudPrompt(QPointer<QWidget> context, QList<Clo
     // (narrower only when the window is).
     dialog->setMinimumWidth(420 + 48);
     dialog->setMaximumWidth(420 + 48);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(0);
+    auto* layout = kit::column(dialog, {24, 24, 24, 24}, 0);
     auto* title = new QLabel(catalogue->desktopCloudPromptTitle(), dialog);
     title->setObjectName(QStringLiteral("orvelDialogTitle"));
     title->setWordWrap(true);

@@ -22,6 +22,7 @@
 #include "ui/workspace/workspace_controller.h"
 
 #include "core/latch.h"
+#include "ui/kit/box_layout.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -350,15 +351,11 @@ CommandPalette::CommandPalette(QWidget* parent) : QFrame(parent)
     setGraphicsEffect(shadow);
     const auto catalogue = catalogueOf(this);
     const AppLocalizations& l10n = *catalogue;
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 1);
-    layout->setSpacing(0);
+    auto* layout = kit::column(this, {1, 1, 1, 1}, 0);
 
     auto* search = new QWidget;
     search->setFixedHeight(searchRowHeight);
-    auto* row = new QHBoxLayout(search);
-    row->setContentsMargins(16, 0, 16, 0);
-    row->setSpacing(10);
+    auto* row = kit::row(search, {16, 0, 16, 0}, 10);
     row->addWidget(new SearchGlyph);
     _field = new QLineEdit;
     _field->setObjectName(QStringLiteral("palette-search"));
@@ -404,9 +401,7 @@ CommandPalette::CommandPalette(QWidget* parent) : QFrame(parent)
 
     auto* footer = new QWidget;
     footer->setFixedHeight(footerHeight);
-    auto* hints = new QHBoxLayout(footer);
-    hints->setContentsMargins(16, 0, 16, 0);
-    hints->setSpacing(6);
+    auto* hints = kit::row(footer, {16, 0, 16, 0}, 6);
     const auto hint = [&](QStringList keys, const QString& word) {
         for (const QString& key : keys) {
             hints->addWidget(new KeyCap(key));
@@ -580,9 +575,7 @@ void CommandPalette::rebuild()
 
     auto* list = new QWidget;
     list->setAutoFillBackground(false);
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 6);
-    rows->setSpacing(0);
+    auto* rows = kit::column(list, {0, 0, 0, 6}, 0);
     int contentHeight = 6;
     int selectedTop = 0;
     if (!found.isEmpty()) {

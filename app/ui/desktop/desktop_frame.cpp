@@ -6,6 +6,7 @@
 #include "ui/desktop/desktop_rail.h"
 #include "ui/desktop/desktop_tab_bar.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/workspace_scope.h"
 #include "ui/workspace/open_file.h"
@@ -25,9 +26,7 @@ DesktopFrame::DesktopFrame(WorkspaceController* controller, QWidget* child, QWid
       _scope(new WorkspaceScope(this, WorkspaceMode::rail))
 {
     setObjectName(QStringLiteral("DesktopFrame"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = kit::row(this, {}, 0);
     row->addWidget(_rail);
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);

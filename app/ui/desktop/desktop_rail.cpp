@@ -8,6 +8,7 @@
 #include "services/signing/notifications_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/desktop/chrome_button.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/chrome_font.h"
 #include "ui/kit/desktop_icon.h"
 #include "ui/kit/wrapped_lines.h"
@@ -166,9 +167,7 @@ DesktopRail::DesktopRail(WorkspaceController* controller, QWidget* parent) : QWi
 {
     setObjectName(QStringLiteral("DesktopRail"));
     setFixedWidth(railWidth);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(6, 8, 6, 8);
-    column->setSpacing(4);
+    auto* column = kit::column(this, {6, 8, 6, 8}, 4);
     QPointer<WorkspaceController> workspace = controller;
     const QList<WorkspaceDestination> order = {WorkspaceDestination::home,  WorkspaceDestination::files,
                                                WorkspaceDestination::tools, WorkspaceDestination::tasks,

@@ -13,6 +13,7 @@
 #include "ui/desktop/desktop_frame.h"
 #include "ui/desktop/key_cap.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/chrome_font.h"
 #include "ui/kit/desktop_icon.h"
 #include "ui/kit/kit_icon.h"
@@ -299,9 +300,7 @@ DesktopTabBar::DesktopTabBar(WorkspaceController* controller, QWidget* parent) :
 {
     setObjectName(QStringLiteral("DesktopTabBar"));
     setFixedHeight(barHeight);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 0, 10, 0);
-    row->setSpacing(0);
+    auto* row = kit::row(this, {10, 0, 10, 0}, 0);
 
     QPointer<WorkspaceController> workspace = controller;
     _homeTab = new ChromeTab(
@@ -322,9 +321,7 @@ DesktopTabBar::DesktopTabBar(WorkspaceController* controller, QWidget* parent) :
         fitStrip();
     });
     _stripContent = new QWidget;
-    _stripLayout = new QHBoxLayout(_stripContent);
-    _stripLayout->setContentsMargins(0, 0, 0, 0);
-    _stripLayout->setSpacing(tabGap);
+    _stripLayout = kit::row(_stripContent, {}, tabGap);
     _stripLayout->setSizeConstraint(QLayout::SetFixedSize);
     _strip->setWidget(_stripContent);
     _stripContent->setAutoFillBackground(false); // setWidget turned it on; the bar paints behind the tabs

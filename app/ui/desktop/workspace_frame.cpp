@@ -1,6 +1,7 @@
 #include "ui/desktop/workspace_frame.h"
 
 #include "ui/desktop/desktop_frame.h"
+#include "ui/kit/box_layout.h"
 
 #include <QVBoxLayout>
 
@@ -10,9 +11,7 @@ WorkspaceFrame::WorkspaceFrame(WorkspaceController* workspace, QWidget* child, Q
     : QWidget(parent), _workspace(workspace), _child(child), _frame(new DesktopFrame(workspace, child))
 {
     setObjectName(QStringLiteral("WorkspaceFrame"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = kit::column(this, {}, 0);
     layout->addWidget(_frame);
 }
 

@@ -5,6 +5,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/notice_host.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/theme/style_builders.h"
@@ -64,9 +65,7 @@ DialogParts makeDialog(QWidget* context, const QString& title, bool withIcon)
     dialog->setObjectName(QStringLiteral("orvelDialog"));
     dialog->setMinimumWidth(360);
     dialog->setMaximumWidth(560);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
+    auto* layout = kit::column(dialog, {24, 24, 24, 24}, 16);
     if (withIcon) {
         auto* icon = new ErrorIcon(theme.scheme.error, dialog);
         layout->addWidget(icon, 0, Qt::AlignHCenter);

@@ -1,5 +1,6 @@
 #include "ui/dialogs/notice_host.h"
 
+#include "ui/kit/box_layout.h"
 #include "ui/kit/dimming_layer.h"
 #include "ui/kit/label_text.h"
 
@@ -40,9 +41,7 @@ void NoticeHost::show(const QString& message, std::optional<QString> actionLabel
     auto* notice = new QFrame(_window);
     notice->setObjectName(QStringLiteral("orvelSnack"));
     notice->setAttribute(Qt::WA_StyledBackground, true);
-    auto* layout = new QHBoxLayout(notice);
-    layout->setContentsMargins(16, 10, 8, 10);
-    layout->setSpacing(12);
+    auto* layout = kit::row(notice, {16, 10, 8, 10}, 12);
     auto* text = new QLabel(message, notice);
     text->setObjectName(QStringLiteral("orvelSnackText"));
     text->setWordWrap(true);

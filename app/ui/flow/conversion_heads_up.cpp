@@ -2,6 +2,7 @@
 
 #include "services/pdf/conversion_warnings.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -47,9 +48,7 @@ ConversionHeadsUp::ConversionHeadsUp(QList<sheaf::PdfConversionWarning> warnings
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 6, 0, 0);
-    column->setSpacing(2);
+    auto* column = kit::column(this, {0, 6, 0, 0}, 2);
     auto* head = new QHBoxLayout;
     head->setSpacing(6);
     head->addWidget(new InfoMark);

@@ -19,6 +19,7 @@
 #include "ui/flow/tool_launcher.h"
 #include "ui/flow/two_line_button.h"
 #include "ui/flow/wrap_row.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/file_tile.h"
 #include "ui/kit/kit_label.h"
@@ -183,8 +184,7 @@ DoneSheet::DoneSheet(DoneRequest request, DoneSheetOptions options, QWidget* par
     : QWidget(parent), _request(std::move(request)), _options(std::move(options)), _files(_request.outputs)
 {
     setObjectName(QStringLiteral("DoneSheet"));
-    _layout = new QVBoxLayout(this);
-    _layout->setContentsMargins(0, 0, 0, 0);
+    _layout = kit::column(this, {});
     rebuild();
     readSizesLater();
     // The run counter, once per result, after the first frame.
@@ -348,9 +348,7 @@ void DoneSheet::rebuild()
     // Parented at once: the kit's styles read the theme of the window.
     auto* content = new QWidget(this);
     content->setObjectName(QStringLiteral("done-content"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    auto* column = kit::column(content, {16, 16, 16, 16}, 12);
 
     // Header.
     auto* header = new QHBoxLayout;
@@ -571,9 +569,7 @@ void DoneSheet::showFiles()
     QPalette pal = list->palette();
     pal.setColor(QPalette::Window, kit::colorsFor(this).surface);
     list->setPalette(pal);
-    auto* v = new QVBoxLayout(list);
-    v->setContentsMargins(16, 8, 16, 16);
-    v->setSpacing(8);
+    auto* v = kit::column(list, {16, 8, 16, 16}, 8);
     auto* handle = new QWidget;
     handle->setFixedSize(40, 4);
     handle->setAutoFillBackground(true);

@@ -11,6 +11,7 @@
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/tasks_screen.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/navigation/navigator.h"
@@ -154,9 +155,7 @@ QCoro::Task<PreflightAnswer> JobEvents::ask(PreflightProblem problem)
     dialog->setProperty("orvelDialogKind", QStringLiteral("preflight"));
     dialog->setMinimumWidth(360);
     dialog->setMaximumWidth(560);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(16);
+    auto* layout = kit::column(dialog, {24, 24, 24, 24}, 16);
     auto* title = new QLabel(lowSpace ? l10n.preflightLowSpaceTitle() : l10n.preflightLargeTitle());
     title->setObjectName(QStringLiteral("orvelDialogTitle"));
     title->setFont(kit::fontOf(theme.text.headlineSmall, title->text()));

@@ -12,6 +12,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -83,12 +84,9 @@ TasksScreen::TasksScreen(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TasksScreen"));
     const auto catalogue = catalogueOf(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = kit::column(this, {}, 0);
     auto* bar = new QWidget;
-    auto* h = new QHBoxLayout(bar);
-    h->setContentsMargins(16, 12, 16, 8);
+    auto* h = kit::row(bar, {16, 12, 16, 8});
     _title = new KitLabel(catalogue->tasksTitle(), [](const QWidget* w) { return heroStyle(w, 24); });
     h->addWidget(_title, 1);
     _clear = new QPushButton(kit::asWritten(catalogue->tasksClearFinished()));
@@ -220,9 +218,7 @@ QWidget* TasksScreen::card(const std::shared_ptr<const Job>& job)
     const AppLocalizations& l10n = *catalogue;
     const OrvelColors& colors = kit::colorsFor(this);
     auto* body = new QWidget;
-    auto* v = new QVBoxLayout(body);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
+    auto* v = kit::column(body, {}, 0);
 
     auto* top = new QHBoxLayout;
     auto* names = new QVBoxLayout;

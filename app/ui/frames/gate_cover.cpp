@@ -1,4 +1,5 @@
 #include "ui/frames/gate_cover.h"
+#include "ui/kit/box_layout.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -59,8 +60,7 @@ bool GateCover::eventFilter(QObject* watched, QEvent* event)
 
 void fillGateCover(QWidget* layer, int margin, const std::function<void(QWidget* centre, QVBoxLayout* column)>& place)
 {
-    auto* outer = new QVBoxLayout(layer);
-    outer->setContentsMargins(margin, margin, margin, margin);
+    auto* outer = kit::column(layer, {margin, margin, margin, margin});
     auto* scroll = new QScrollArea(layer);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -10,6 +10,7 @@
 #include "services/plugins/url_launcher_plugin.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/desktop_icon.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
@@ -89,9 +90,7 @@ LegalCard::LegalCard(bool firstAcceptance, QString privacyUrl, QString termsUrl,
     setMaximumWidth(420);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#LegalCard { background: %1; border-radius: 16px; }").arg(colors.surface.name(QColor::HexArgb)));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(28, 28, 28, 24);
-    layout->setSpacing(12);
+    auto* layout = kit::column(this, {28, 28, 28, 24}, 12);
     layout->addWidget(new LegalIcon(DesktopIcon::policy, 40, colors.accent, this));
     const QString titleText = firstAcceptance ? l10n.legalTitleFirst() : l10n.legalTitleUpdated();
     auto* title = new QLabel(titleText, this);
@@ -152,9 +151,7 @@ LegalGate::LegalGate(QWidget* child, QWidget* parent)
     : QWidget(parent), _child(child), _clock([] { return QDeadlineTimer::current().deadline(); })
 {
     setObjectName(QStringLiteral("LegalGate"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = kit::column(this, {}, 0);
     layout->addWidget(child);
     _cover = new GateCover(this, child, [this] { return _needs; }, [this] { return buildLayer(); },
                            QStringLiteral("legal-accept"));

@@ -10,6 +10,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/frames/unsaved_work.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -80,9 +81,7 @@ UpdateRequiredScreen::UpdateRequiredScreen(std::optional<QUrl> storeUrl, QWidget
     // At most 420 wide; the window is never narrower, and a fixed width lets
     // the wrapped texts take the height they need.
     setFixedWidth(420);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(14);
+    auto* layout = kit::column(this, {24, 24, 24, 24}, 14);
     layout->addWidget(new UpdateIcon(colors.accent, this), 0, Qt::AlignHCenter);
     const QString titleText = l10n.growthUpdateRequiredTitle();
     auto* title = new QLabel(titleText, this);
@@ -150,9 +149,7 @@ QCoro::Task<void> UpdateRequiredScreen::openStore(QPointer<UpdateRequiredScreen>
 UpdateGate::UpdateGate(QWidget* child, QWidget* parent) : QWidget(parent), _child(child)
 {
     setObjectName(QStringLiteral("UpdateGate"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = kit::column(this, {}, 0);
     layout->addWidget(child);
     _cover = new GateCover(this, child, [this] { return _requirement.has_value(); }, [this] { return buildLayer(); },
                            QStringLiteral("update-open-website"));

@@ -1,4 +1,5 @@
 #include "ui/kit/column_box.h"
+#include "ui/kit/box_layout.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -8,9 +9,7 @@ namespace orvel {
 QWidget* columnBox(const QList<QWidget*>& rows, int spacing)
 {
     auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
+    auto* layout = kit::column(box, {}, spacing);
     for (QWidget* row : rows) {
         layout->addWidget(row);
     }

@@ -1,5 +1,6 @@
 #include "ui/kit/desk_file_row.h"
 
+#include "ui/kit/box_layout.h"
 #include "ui/kit/file_tag.h"
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_icon.h"
@@ -116,9 +117,7 @@ DeskFileRow::DeskFileRow(const QString& file, const QString& details, DeskFileRo
       _details(kit::upperCased(this, details)), _card(card)
 {
     setMinimumHeight(56);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(card ? 20 : 0, card ? 12 : 6, card ? 20 : 0, card ? 12 : 7);
-    row->setSpacing(0);
+    auto* row = kit::row(this, {card ? 20 : 0, card ? 12 : 6, card ? 20 : 0, card ? 12 : 7}, 0);
     _tag = new Part([] { return QSize(42, 28); }, false);
     row->addItem(_tag);
     row->addSpacing(12);
@@ -213,8 +212,7 @@ void DeskFileRow::mouseReleaseEvent(QMouseEvent* event)
 
 DeskHeading::DeskHeading(const QString& title, QWidget* parent) : QWidget(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 4, 0, 4);
+    auto* layout = kit::column(this, {0, 4, 0, 4});
     layout->addWidget(new MonoLabel(title));
     setAccessibleName(title);
     kit::setAccessibleRole(this, QAccessible::Heading);

@@ -1,5 +1,6 @@
 #include "ui/kit/empty_state.h"
 
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 
@@ -33,9 +34,7 @@ private:
 EmptyState::EmptyState(KitIcon icon, const QString& title, const QString& message, QWidget* action, QWidget* parent)
     : QWidget(parent), _hasMessage(!message.isEmpty())
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(28, 28, 28, 28);
-    layout->setSpacing(10);
+    auto* layout = kit::column(this, {28, 28, 28, 28}, 10);
     layout->addStretch();
     layout->addWidget(new IconTile(icon), 0, Qt::AlignHCenter);
     layout->addWidget(new KitLabel(title, [](const QWidget* w) { return kit::titleStyle(w); }, 2, Qt::AlignCenter));

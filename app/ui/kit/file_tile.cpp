@@ -1,5 +1,6 @@
 #include "ui/kit/file_tile.h"
 
+#include "ui/kit/box_layout.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -15,9 +16,7 @@ FileTile::FileTile(const QString& file, std::function<void()> onTap, QWidget* tr
     : QWidget(parent), _onTap(std::move(onTap))
 {
     setAttribute(Qt::WA_Hover);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 6, 8, 6);
-    row->setSpacing(12);
+    auto* row = kit::row(this, {8, 6, 8, 6}, 12);
     row->addWidget(new FileThumb(file, 48));
     row->addWidget(new KitLabel(QFileInfo(file).fileName(), kit::bodyStyle), 1);
     if (trailing) {

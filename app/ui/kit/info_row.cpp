@@ -1,5 +1,6 @@
 #include "ui/kit/info_row.h"
 
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 
@@ -11,9 +12,7 @@ namespace orvel {
 
 InfoRow::InfoRow(const QString& label, const QString& value, QWidget* parent) : QWidget(parent)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 7, 0, 7);
-    row->setSpacing(0);
+    auto* row = kit::row(this, {0, 7, 0, 7}, 0);
     _name = new KitLabel(label, kit::smallStyle, 1, Qt::AlignLeading | Qt::AlignVCenter);
     _name->setFixedWidth(110);
     row->addWidget(_name, 0, Qt::AlignTop);

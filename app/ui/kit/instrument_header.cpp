@@ -1,7 +1,8 @@
 #include "ui/kit/instrument_header.h"
 
-#include "ui/catalogue_of.h"
 #include "l10n/app_localizations.h"
+#include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -24,9 +25,7 @@ InstrumentHeader::InstrumentHeader(InstrumentHeaderOptions options, QWidget* par
         close = [this] { window()->close(); };
     }
     _leading = new RoundIconButton(options.leadingIcon, tooltip, close, false, 44);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = kit::row(this, {}, 0);
     row->addWidget(_leading, 0, Qt::AlignVCenter);
     row->addSpacing(10);
     auto* column = new QVBoxLayout;

@@ -1,5 +1,6 @@
 #include "ui/kit/labeled_slider.h"
 
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/theme/style_builders.h"
@@ -20,8 +21,7 @@ LabeledSlider::LabeledSlider(const QString& label, double value, double min, dou
     : QWidget(parent), _label(label), _value(value), _min(min), _max(max), _divisions(std::max(1, divisions)),
       _onChanged(std::move(onChanged)), _formatter(std::move(formatter))
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* column = kit::column(this, {});
     auto* row = new QHBoxLayout;
     _labelText = new KitLabel(label, kit::bodyStyle);
     row->addWidget(_labelText, 1);

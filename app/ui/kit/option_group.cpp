@@ -1,5 +1,6 @@
 #include "ui/kit/option_group.h"
 
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/theme/style_builders.h"
@@ -13,9 +14,7 @@ namespace {
 QWidget* body(const QWidget* context, const QString& title, const QString& subtitle, const QList<QWidget*>& children)
 {
     auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = kit::column(column, {}, 0);
     layout->addWidget(new KitLabel(kit::upperCased(context, title), [](const QWidget* w) {
         MonoStyleOptions o;
         o.letterSpacing = 1.0;

@@ -1,6 +1,7 @@
 #include "ui/kit/placeholder_page.h"
 
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -23,9 +24,7 @@ PlaceholderPage::PlaceholderPage(PlaceholderPageOptions options, QWidget* parent
     : QWidget(parent), _options(std::move(options))
 {
     setObjectName(QStringLiteral("PlaceholderPage"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(28, 24, 28, 28);
-    layout->setSpacing(12);
+    auto* layout = kit::column(this, {28, 24, 28, 28}, 12);
     if (_options.onBack) {
         _back = new QPushButton;
         _back->setObjectName(QStringLiteral("placeholder-back"));

@@ -1,4 +1,5 @@
 #include "ui/kit/pulse.h"
+#include "ui/kit/box_layout.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -11,8 +12,7 @@ namespace orvel {
 Pulse::Pulse(QWidget* child, QWidget* parent)
     : QWidget(parent), _effect(new QGraphicsOpacityEffect(this)), _animation(new QVariantAnimation(this))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* layout = kit::column(this, {});
     layout->addWidget(child);
     setGraphicsEffect(_effect);
     _animation->setStartValue(0.45);

@@ -1,5 +1,6 @@
 #include "ui/kit/screen_module.h"
 
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/well.h"
 
@@ -13,9 +14,7 @@ ScreenModule::ScreenModule(QList<QWidget*> children, QMargins padding, double ra
     : QWidget(parent), _radius(radius), _gradient(std::move(gradient))
 {
     _gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(padding);
-    column->setSpacing(0);
+    auto* column = kit::column(this, {padding}, 0);
     for (QWidget* child : children) {
         column->addWidget(child);
     }

@@ -1,5 +1,6 @@
 #include "ui/kit/settings_rows.h"
 
+#include "ui/kit/box_layout.h"
 #include "ui/kit/chrome_font.h"
 #include "ui/kit/label_text.h"
 #include "ui/theme/desktop_palette.h"
@@ -87,9 +88,7 @@ SettingsRow::SettingsRow(SettingsRowContent spec, QWidget* parent) : QWidget(par
     const DesktopPalette& desk = DesktopThemeContext::desk(this);
     setMinimumHeight(minimumHeight);
     setAttribute(Qt::WA_Hover);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 10, 16, 10);
-    layout->setSpacing(14);
+    auto* layout = kit::row(this, {16, 10, 16, 10}, 14);
     layout->addWidget(new SettingsIconView(_spec.icon, 20, desk.text, false, this), 0, Qt::AlignVCenter);
 
     auto* texts = new QVBoxLayout;
@@ -196,9 +195,7 @@ void SettingsRow::paintEvent(QPaintEvent*)
 SettingsGroup::SettingsGroup(const QString& heading, QWidget* parent) : QWidget(parent)
 {
     const DesktopPalette& desk = DesktopThemeContext::desk(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto* layout = kit::column(this, {}, 8);
     if (!heading.isEmpty()) {
         const QString upper = heading.toUpper();
         auto* label = settingsLabel(upper, 11.5, true, desk.muted, this);
@@ -211,9 +208,7 @@ SettingsGroup::SettingsGroup(const QString& heading, QWidget* parent) : QWidget(
     _box->setAttribute(Qt::WA_StyledBackground);
     _box->setStyleSheet(QStringLiteral("#settingsGroupBox { background: %1; border: 1px solid %2; border-radius: 10px; }")
                             .arg(desk.panel.name(QColor::HexArgb), desk.border.name(QColor::HexArgb)));
-    _rows = new QVBoxLayout(_box);
-    _rows->setContentsMargins(1, 1, 1, 1);
-    _rows->setSpacing(0);
+    _rows = kit::column(_box, {1, 1, 1, 1}, 0);
     layout->addWidget(_box);
 }
 

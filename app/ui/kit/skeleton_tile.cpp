@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/pulse.h"
@@ -34,17 +35,14 @@ void SkeletonTile::paintEvent(QPaintEvent*)
 SkeletonList::SkeletonList(int count, bool shrinkWrap, QWidget* parent) : QWidget(parent)
 {
     auto* inner = new QWidget;
-    auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto* column = kit::column(inner, {}, 12);
     for (int i = 0; i < count; ++i) {
         column->addWidget(new SkeletonTile);
     }
     if (!shrinkWrap) {
         column->addStretch();
     }
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* layout = kit::column(this, {});
     layout->addWidget(new Pulse(inner));
     setAccessibleName(catalogueOf(parent ? parent : this)->uiLoading());
     kit::setAccessibleRole(this, QAccessible::StaticText);

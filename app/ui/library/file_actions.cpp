@@ -17,6 +17,7 @@
 #include "services/platform/share_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/info_row.h"
 #include "ui/kit/kit_paint.h"
@@ -354,9 +355,7 @@ QCoro::Task<void> showFileActions(QPointer<QWidget> context, QString file, FileA
     sheet->layout()->addWidget(divider);
     const OrvelTheme& theme = ThemeScope::of(context);
     auto* list = new QWidget;
-    auto* tiles = new QVBoxLayout(list);
-    tiles->setContentsMargins(0, 0, 0, 0);
-    tiles->setSpacing(0);
+    auto* tiles = kit::column(list, {}, 0);
     auto* scroll = new QScrollArea(sheet);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

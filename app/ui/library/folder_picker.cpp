@@ -6,6 +6,7 @@
 #include "services/library/storage_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
 #include "ui/library/file_actions.h"
 #include "ui/library/sheet.h"
@@ -54,9 +55,7 @@ QCoro::Task<std::optional<FolderChoice>> showFolderPicker(QPointer<QWidget> cont
     QDialog* sheet = makeSheet(context, title);
     sheet->setProperty("orvelSheetKind", QStringLiteral("folderPicker"));
     auto* list = new QWidget;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(2);
+    auto* rows = kit::column(list, {}, 2);
     for (qsizetype i = 0; i < choices.size(); ++i) {
         const FolderOption& option = choices[i];
         auto* row =

@@ -2,6 +2,7 @@
 
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/library/sheet.h"
 #include "ui/navigation/navigator.h"
@@ -79,9 +80,7 @@ QWidget* sheetBody(const QStringList& files, bool multiple, std::function<void(Q
     QPalette pal = body->palette();
     pal.setColor(QPalette::Window, kit::roles(context).surface);
     body->setPalette(pal);
-    auto* v = new QVBoxLayout(body);
-    v->setContentsMargins(16, 0, 16, 16);
-    v->setSpacing(0);
+    auto* v = kit::column(body, {16, 0, 16, 16}, 0);
     v->addWidget(new DragHandle(std::move(dismiss)));
     v->addWidget(new RecentFilesCard(files, multiple, std::move(take), std::move(browseDevice), QString(), true, context,
                                      false));

@@ -1,6 +1,7 @@
 #include "ui/library/sheet.h"
 
 #include "ui/dialogs/dialog_overlay.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/theme/theme_scope.h"
 
@@ -22,9 +23,7 @@ QDialog* makeSheet(QWidget* context, const QString& title)
     if (context && context->window()) {
         sheet->setMaximumHeight(std::max(240, int(context->window()->height() * 0.7)));
     }
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(8);
+    auto* layout = kit::column(sheet, {16, 16, 16, 16}, 8);
     if (!title.isEmpty()) {
         auto* heading = new QLabel(title, sheet);
         heading->setObjectName(QStringLiteral("orvelSheetTitle"));

@@ -6,6 +6,7 @@
 #include "scope/library_navigation.h"
 #include "services/library/tools_for_kind.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/library/sheet.h"
@@ -92,9 +93,7 @@ ToolPicker::ToolPicker(QList<AppTool> tools, std::function<void(const AppTool&)>
     // Built before its sheet is in the window: the catalogue on screen.
     const auto catalogue = catalogueOf(this);
     const AppLocalizations& l10n = *catalogue;
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto* layout = kit::column(this, {}, 8);
     auto* heading = new QLabel(l10n.fileToolsPickerTitle(), this);
     heading->setObjectName(QStringLiteral("toolPickerTitle"));
     heading->setAccessibleName(heading->text());
@@ -106,9 +105,7 @@ ToolPicker::ToolPicker(QList<AppTool> tools, std::function<void(const AppTool&)>
     _search->setClearButtonEnabled(true);
     layout->addWidget(_search);
     auto* list = new QWidget;
-    _rows = new QVBoxLayout(list);
-    _rows->setContentsMargins(0, 0, 0, 0);
-    _rows->setSpacing(2);
+    _rows = kit::column(list, {}, 2);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

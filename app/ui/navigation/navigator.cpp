@@ -1,6 +1,7 @@
 #include "ui/navigation/navigator.h"
 
 #include "ui/kit/adaptive_page_transitions_builder.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/dimming_layer.h"
 #include "ui/navigation/route_observer.h"
 
@@ -85,8 +86,7 @@ QPixmap snapshotOf(QStackedWidget* pages)
 Navigator::Navigator(QWidget* parent) : QWidget(parent), _pages(new QStackedWidget(this))
 {
     setProperty(navigatorMarker, true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* layout = kit::column(this, {});
     layout->addWidget(_pages);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/scaffold/bottom_action_bar.h"
 
+#include "ui/kit/box_layout.h"
 #include "ui/kit/centered_column.h"
 #include "ui/kit/kit_paint.h"
 
@@ -10,8 +11,7 @@ namespace orvel {
 
 BottomActionBar::BottomActionBar(QWidget* child, QWidget* parent) : QWidget(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 12);
+    auto* layout = kit::column(this, {16, 12, 16, 12});
     layout->addWidget(new CenteredColumn(child, 680, false));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

@@ -1,10 +1,11 @@
 #include "ui/scaffold/file_slot.h"
 
-#include "ui/catalogue_of.h"
 #include "core/formatters.h"
 #include "l10n/app_localizations.h"
 #include "l10n/message_rules.h"
+#include "ui/catalogue_of.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_button.h"
@@ -160,8 +161,7 @@ QCoro::Task<QStringList> recentFor(LibraryService* library, Accepts accepts)
 FileSlot::FileSlot(FileSlotOptions options, LibraryService* library, QWidget* parent)
     : QWidget(parent), _options(std::move(options)), _library(library)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    kit::column(this, {});
     setAcceptDrops(bool(_options.onRecent));
     build();
     if (_options.files.isEmpty()) {
@@ -336,9 +336,7 @@ QWidget* FileSlot::filledSlot()
     const auto catalogue = catalogueOf(this);
     const AppLocalizations& l10n = *catalogue;
     auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = kit::column(column, {}, 0);
     auto* header = new QHBoxLayout;
     header->addWidget(new MonoLabel(l10n.uiSelectedFiles(int(_options.files.size()))), 1);
     auto* change = new KitButton(KitButton::Kind::text, KitIcon::swap,
@@ -354,9 +352,7 @@ QWidget* FileSlot::filledSlot()
         auto* row = new QWidget;
         row->setObjectName(file + QLatin1Char('#') + QString::number(i));
         row->setFixedHeight(56);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 4, 0, 4);
-        h->setSpacing(10);
+        auto* h = kit::row(row, {0, 4, 0, 4}, 10);
         if (reorder) {
             auto* handle = new Handle(this, i);
             handle->setObjectName(QStringLiteral("fileSlotHandle"));

@@ -4,6 +4,7 @@
 #include "services/library/library_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/app_card.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/file_tile.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -43,9 +44,7 @@ RecentFilesCard::RecentFilesCard(QStringList files, bool multiple, std::function
     const auto catalogue = catalogueOf(parent ? parent : this);
     const AppLocalizations& l10n = *catalogue;
     auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    auto* layout = kit::column(column, {}, 4);
     layout->addWidget(new MonoLabel(l10n.uiRecentInOrvel()));
     QPushButton* use = nullptr;
     if (multiple) {
@@ -84,8 +83,7 @@ RecentFilesCard::RecentFilesCard(QStringList files, bool multiple, std::function
     if (!footNote.isEmpty()) {
         layout->addWidget(new KitLabel(footNote, kit::smallStyle, 3));
     }
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    auto* outer = kit::column(this, {});
     if (asCard) {
         outer->addWidget(new AppCard(column));
     } else {

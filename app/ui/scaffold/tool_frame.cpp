@@ -1,6 +1,7 @@
 #include "ui/scaffold/tool_frame.h"
 
 #include "ui/flow/done_scope.h"
+#include "ui/kit/box_layout.h"
 #include "ui/scaffold/frame_changes.h"
 
 #include <QVBoxLayout>
@@ -12,9 +13,7 @@ namespace orvel {
 
 ToolFrame::ToolFrame(QWidget* screen) : _screen(screen)
 {
-    auto* layout = new QVBoxLayout(screen);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    kit::column(screen, {}, 0);
 }
 
 void ToolFrame::tearDown()

@@ -1,11 +1,12 @@
 #include "ui/scaffold/tool_scaffold.h"
 
+#include "l10n/app_localizations.h"
 #include "services/jobs/job_manager.h"
+#include "ui/catalogue_of.h"
 #include "ui/flow/done_scope.h"
 #include "ui/flow/done_sheet.h"
 #include "ui/flow/result_panel.h"
-#include "ui/catalogue_of.h"
-#include "l10n/app_localizations.h"
+#include "ui/kit/box_layout.h"
 #include "ui/kit/centered_column.h"
 #include "ui/kit/document_preview_pane.h"
 #include "ui/kit/hinge.h"
@@ -173,14 +174,10 @@ ToolScaffold::ToolScaffold(ToolScaffoldOptions options, ToolScaffoldServices ser
         w->setParent(this);
         w->hide();
     }
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = kit::column(this, {}, 0);
 
     auto* body = new QWidget;
-    _body = new QVBoxLayout(body);
-    _body->setContentsMargins(0, 0, 0, 0);
-    _body->setSpacing(0);
+    _body = kit::column(body, {}, 0);
     DoneScopeOptions scope;
     scope.toolId = _options.tool ? std::optional<ToolId>(_options.tool->id) : std::nullopt;
     scope.inputs = _options.inputs.value_or(QStringList());
@@ -340,9 +337,7 @@ QWidget* ToolScaffold::header(bool wide, int room)
 {
     const QString subtitle = _options.subtitle ? *_options.subtitle : (_options.tool ? _options.tool->subtitle() : QString());
     auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(12);
+    auto* h = kit::row(row, {}, 12);
     constexpr int iconWidth = 48;
     if (wide && _options.onBack) {
         auto* back = new RoundIconButton(KitIcon::chevronBack, catalogueOf(this)->uiBackTooltip(), _options.onBack,
@@ -393,13 +388,10 @@ QWidget* ToolScaffold::header(bool wide, int room)
 
 void ToolScaffold::buildNarrow()
 {
-    auto* v = new QVBoxLayout(_frame);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
+    auto* v = kit::column(_frame, {}, 0);
     // App bar: the title and the actions.
     auto* appBar = new QWidget;
-    auto* ab = new QHBoxLayout(appBar);
-    ab->setContentsMargins(16, 10, 16, 10);
+    auto* ab = kit::row(appBar, {16, 10, 16, 10});
     ab->addWidget(new KitLabel(_options.title, [](const QWidget* w) { return headline(w, 22); }), 1);
     for (QWidget* a : _options.actions) {
         ab->addWidget(a);
@@ -407,9 +399,7 @@ void ToolScaffold::buildNarrow()
     v->addWidget(appBar);
 
     auto* body = new QWidget;
-    auto* list = new QVBoxLayout(body);
-    list->setContentsMargins(centeredPadding(width(), QMargins(16, 4, 16, 28)));
-    list->setSpacing(12);
+    auto* list = kit::column(body, {centeredPadding(width(), QMargins(16, 4, 16, 28))}, 12);
     if (_options.tool || _options.subtitle) {
         list->addWidget(header(false, width()));
     }
@@ -427,9 +417,7 @@ void ToolScaffold::buildNarrow()
     }
 
     auto* barContent = new QWidget;
-    auto* bc = new QVBoxLayout(barContent);
-    bc->setContentsMargins(0, 0, 0, 0);
-    bc->setSpacing(0);
+    auto* bc = kit::column(barContent, {}, 0);
     _progress = new JobProgressPanel(_services.jobs, _owner);
     bc->addWidget(_progress);
     if (_sheet && !_inFlow) {
@@ -449,12 +437,9 @@ bool ToolScaffold::hasNarrowPage() const
 
 void ToolScaffold::buildNarrowPage()
 {
-    auto* v = new QVBoxLayout(_frame);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
+    auto* v = kit::column(_frame, {}, 0);
     auto* appBar = new QWidget;
-    auto* ab = new QHBoxLayout(appBar);
-    ab->setContentsMargins(16, 10, 16, 10);
+    auto* ab = kit::row(appBar, {16, 10, 16, 10});
     ab->addWidget(new KitLabel(_options.title, [](const QWidget* w) { return headline(w, 22); }), 1);
     for (QWidget* a : _options.actions) {
         ab->addWidget(a);
@@ -463,9 +448,7 @@ void ToolScaffold::buildNarrowPage()
 
     // The page fills the window and scrolls only when its parts do not fit.
     auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(centeredPadding(width(), QMargins(16, 4, 16, 16)));
-    column->setSpacing(12);
+    auto* column = kit::column(body, {centeredPadding(width(), QMargins(16, 4, 16, 16))}, 12);
     const int preview = *_options.previewIndex;
     for (int i = 0; i < int(_options.children.size()); ++i) {
         QWidget* w = _options.children[i];
@@ -483,9 +466,7 @@ void ToolScaffold::buildNarrowPage()
     }
 
     auto* barContent = new QWidget;
-    auto* bc = new QVBoxLayout(barContent);
-    bc->setContentsMargins(0, 0, 0, 0);
-    bc->setSpacing(0);
+    auto* bc = kit::column(barContent, {}, 0);
     _progress = new JobProgressPanel(_services.jobs, _owner);
     bc->addWidget(_progress);
     if (_options.primaryAction && !_sheet) {
@@ -497,9 +478,7 @@ void ToolScaffold::buildNarrowPage()
 
 void ToolScaffold::buildWide()
 {
-    auto* row = new QHBoxLayout(_frame);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = kit::row(_frame, {}, 0);
     QList<QWidget*> sections = _options.children;
     QList<QWidget*> options;
     QWidget* pane = nullptr;
@@ -526,9 +505,7 @@ void ToolScaffold::buildWide()
                 slot->setLarge(false);
             }
             pane = new QWidget(_frame);
-            auto* col = new QVBoxLayout(pane);
-            col->setContentsMargins(0, 0, 0, 0);
-            col->setSpacing(12);
+            auto* col = kit::column(pane, {}, 12);
             auto* top = scrollOf(sections[0], pane);
             top->setMaximumHeight(280);
             top->setMinimumHeight(std::min(280, sections[0]->sizeHint().height()));
@@ -568,9 +545,7 @@ void ToolScaffold::buildWide()
         row->addWidget(new Rule(true));
         _options_ = new SurfacePanel(_frame);
         _options_->setFixedWidth(optionsPanelWidth(width()));
-        auto* ov = new QVBoxLayout(_options_);
-        ov->setContentsMargins(0, 0, 0, 0);
-        ov->setSpacing(0);
+        auto* ov = kit::column(_options_, {}, 0);
         auto* list = new QWidget;
         auto* lv2 = new QVBoxLayout(list);
         const int pad = isNarrowInsets(width()) ? 16 : 26;
@@ -587,9 +562,7 @@ void ToolScaffold::buildWide()
             lv2->insertWidget(0, _sheet);
         }
         auto* foot = new QWidget;
-        auto* fv = new QVBoxLayout(foot);
-        fv->setContentsMargins(pad, 16, pad, 16);
-        fv->setSpacing(0);
+        auto* fv = kit::column(foot, {pad, 16, pad, 16}, 0);
         _progress = new JobProgressPanel(_services.jobs, _owner);
         fv->addWidget(_progress);
         if (_options.primaryAction && !_sheet) {
