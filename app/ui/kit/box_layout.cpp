@@ -8,7 +8,8 @@ namespace orvel::kit {
 namespace {
 
 template <typename Box>
-Box* made(QWidget* parent, QMargins margins, int spacing) {
+Box* made(QWidget* parent, QMargins margins, int spacing)
+{
     auto* box = new Box(parent);
     box->setContentsMargins(margins);
     if (spacing >= 0)
@@ -18,11 +19,13 @@ Box* made(QWidget* parent, QMargins margins, int spacing) {
 
 } // namespace
 
-QVBoxLayout* column(QWidget* parent, QMargins margins, int spacing) {
+QVBoxLayout* column(QWidget* parent, QMargins margins, int spacing)
+{
     return made<QVBoxLayout>(parent, margins, spacing);
 }
 
-QHBoxLayout* row(QWidget* parent, QMargins margins, int spacing) {
+QHBoxLayout* row(QWidget* parent, QMargins margins, int spacing)
+{
     return made<QHBoxLayout>(parent, margins, spacing);
 }
 
