@@ -38,6 +38,7 @@ set(orvel_fuzz_args
   -DORVEL_CXX_OPTIMIZE=${ORVEL_CXX_OPTIMIZE}
   -DORVEL_UNITY_BUILD=${ORVEL_UNITY_BUILD}
   -DORVEL_UNITY_BATCH_SIZE=${ORVEL_UNITY_BATCH_SIZE}
+  -DORVEL_LINKER=${ORVEL_LINKER}
   -DCMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH}
   # The targets link this build's app_core (catalogue, models) as it is.
   -DORVEL_APP_CORE=$<TARGET_FILE:app_core>
