@@ -31,6 +31,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/look_change.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/skeleton_tile.h"
 #include "ui/library/file_actions.h"
@@ -196,6 +197,12 @@ FilesScreen::FilesScreen(QWidget* parent)
         } else {
             dropSpareRows();
         }
+    });
+    // The title, chips, rows and detail pane take the texts and colours of
+    // when they are built: a new look builds them again, in their place.
+    whenLookChanges(this, [this] {
+        _detailIdentity.clear();
+        rebuild();
     });
 }
 

@@ -25,6 +25,7 @@
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -109,6 +110,8 @@ private:
     std::optional<QList<SignRecipient>> checkedRecipients();
     QList<PlacerPerson> placerPeople() const;
     void personEdited();
+    void buildPage(const QString& message);
+    void rebuildPage();
     void rebuildHeader();
     void rebuildPeople();
     void rebuildFileArea();
@@ -127,6 +130,12 @@ private:
     bool _emailOffered = false;
     bool _started = false;
 
+    // The default message the field was last given, in the language of then.
+    QString _invitation;
+
+    QVBoxLayout* _root = nullptr;
+    QPointer<QScrollArea> _scroll;
+    QPointer<QWidget> _bar;
     QPointer<QVBoxLayout> _column;
     QPointer<QWidget> _header;
     QPointer<QWidget> _kind;
