@@ -115,8 +115,6 @@ signals:
     void loaded();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -168,7 +166,6 @@ private:
     QString _rowTextsLocale;
     int _activeJobs = 0;
     int _generation = 0;
-    bool _hidden = false;
 
     // The shown entries' positions in the listing, in the shown order.
     QList<qsizetype> _shown;
