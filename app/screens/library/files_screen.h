@@ -12,7 +12,8 @@
 // in pages as the list scrolls, so a large library lists at once; a rebuild
 // keeps the rows that still show the same, and a rebuilt list keeps its
 // place: it builds again at least the rows it had, so the scroll position
-// holds. What it shows and decides is its FilesState. Main thread only.
+// holds; a theme or language switch rebuilds it the same way. What it shows
+// and decides is its FilesState. Main thread only.
 #include "screens/library/files_state.h"
 #include "services/library/library_service.h"
 

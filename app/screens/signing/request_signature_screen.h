@@ -10,7 +10,9 @@
 // shared documents and take it back when the hand-over fails or is
 // dismissed. It can start from a signing template and save its layout as
 // one. Work runs through BusyState; a successful send closes the screen,
-// anything else leaves every row, box and message as it was. Main thread only.
+// anything else leaves every row, box and message as it was. A theme or
+// language switch builds the page again around the same state (an untouched
+// default message follows the language). Main thread only.
 #include "screens/signing/field_placer.h"
 #include "services/signatures/sign_template_service.h"
 #include "services/signing/sign_request.h"
