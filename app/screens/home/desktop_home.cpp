@@ -18,6 +18,7 @@
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/back_on_top.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
@@ -424,6 +425,9 @@ DesktopHome::DesktopHome(QWidget* parent)
     panelLayout->addWidget(homeScrollArea(panelContent));
     _panel = panel;
     row->addWidget(panel);
+    // Back on the home after another page: the library may have changed.
+    whenBackOnTop(
+        this, [this] { start(); }, [this] { load(); });
 }
 
 void DesktopHome::start()
@@ -481,24 +485,6 @@ void DesktopHome::load()
         _recent = std::move(files);
         rebuild();
     });
-}
-
-void DesktopHome::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!_services) {
-        start();
-    } else if (_hidden) {
-        // Back on the home after another page: the library may have changed.
-        _hidden = false;
-        load();
-    }
-}
-
-void DesktopHome::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    _hidden = isVisible() == false && window() && window()->isVisible();
 }
 
 void DesktopHome::resizeEvent(QResizeEvent* event)

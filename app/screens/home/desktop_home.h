@@ -69,8 +69,6 @@ signals:
     void rebuilt();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -86,7 +84,6 @@ private:
     std::optional<QList<LibraryFile>> _recent;
     QList<QuickAction> _actions;
     bool _grid = true;
-    bool _hidden = false;
     int _generation = 0;
     int _doneJobs = -1;
     QScrollArea* _scroll = nullptr;

@@ -9,6 +9,7 @@
 #include "screens/home/home_paint.h"
 #include "screens/library/all_tools_key.h"
 #include "screens/library/document_actions.h"
+#include "screens/library/file_type_card.h"
 #include "services/image/image_ops.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/page_geometry.h"
@@ -79,30 +80,16 @@ protected:
 // an open button.
 QWidget* noPreviewCard(QWidget* context, const QString& file)
 {
-    auto* card = new QFrame;
-    card->setObjectName(QStringLiteral("document-no-preview"));
-    card->setProperty("orvelCard", true);
-    card->setMaximumWidth(320);
-    auto* column = kit::column(card, {24, 24, 24, 24}, 10);
-    column->addWidget(new DocumentGlyph, 0, Qt::AlignHCenter);
-    const FileTag tag = fileTag(context, file);
-    auto* tagLabel = homeLabel(tag.tag, [color = tag.color](const DesktopPalette&) {
-        TextStyle s = homeText(color, 18, 800);
-        s.family = QStringLiteral("JetBrainsMono");
-        return s;
-    });
-    tagLabel->setObjectName(QStringLiteral("document-no-preview-tag"));
-    column->addWidget(tagLabel, 0, Qt::AlignHCenter);
-    column->addWidget(new KitLabel(
-        QFileInfo(file).completeBaseName(), [](const QWidget* w) { return homeText(kit::roles(w).body, 14, 600); }, 2,
-        Qt::AlignCenter));
-    auto* open = new QPushButton(kit::asWritten(catalogueOf(context)->appOpen()));
-    open->setObjectName(QStringLiteral("document-no-preview-open"));
-    open->setProperty("orvelButton", QStringLiteral("filled"));
-    open->setCursor(Qt::PointingHandCursor);
-    QObject::connect(open, &QPushButton::clicked, card, [card, file] { openInItsViewer(card, file); });
-    column->addWidget(open, 0, Qt::AlignHCenter);
-    return card;
+    FileTypeCardOptions o;
+    o.cardName = QStringLiteral("document-no-preview");
+    o.namePrefix = QStringLiteral("document-no-preview");
+    o.glyph = new DocumentGlyph;
+    o.spacing = 10;
+    o.tagSize = 18;
+    o.nameLines = 2;
+    o.nameInk = [](const QWidget* w) { return kit::roles(w).body; };
+    o.onOpen = [file](QWidget* card) { openInItsViewer(card, file); };
+    return fileTypeCard(context, file, std::move(o));
 }
 
 // The large preview in its recessed well: the image, or the current page

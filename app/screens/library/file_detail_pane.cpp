@@ -7,6 +7,7 @@
 #include "scope/app_services.h"
 #include "screens/home/command_screen.h"
 #include "screens/home/home_paint.h"
+#include "screens/library/file_type_card.h"
 #include "screens/library/library_parts.h"
 #include "screens/library/open_document.h"
 #include "services/image/image_ops.h"
@@ -118,28 +119,12 @@ private:
 // and an open button.
 QWidget* typeCard(QWidget* context, const QString& file)
 {
-    auto* card = new QFrame;
-    card->setObjectName(QStringLiteral("files-detail-type-card"));
-    card->setProperty("orvelCard", true);
-    card->setMaximumWidth(320);
-    auto* column = kit::column(card, {24, 24, 24, 24}, 12);
-    const FileTag tag = fileTag(context, file);
-    auto* tagLabel = homeLabel(tag.tag, [color = tag.color](const DesktopPalette&) {
-        TextStyle s = homeText(color, 28, 800);
-        s.family = QStringLiteral("JetBrainsMono");
-        return s;
-    });
-    tagLabel->setObjectName(QStringLiteral("files-detail-type-tag"));
-    column->addWidget(tagLabel, 0, Qt::AlignHCenter);
-    auto* name = new KitLabel(
-        QFileInfo(file).completeBaseName(), [](const QWidget* w) { return homeText(homePalette(w).text, 14, 600); }, 3,
-        Qt::AlignCenter);
-    column->addWidget(name);
-    const auto l10n = catalogueOf(context);
-    column->addWidget(libraryButton(l10n->appOpen(), "files-detail-type-open", "filled",
-                          [context, file] { openAsDocument(context, file); }),
-        0, Qt::AlignHCenter);
-    return card;
+    FileTypeCardOptions o;
+    o.cardName = QStringLiteral("files-detail-type-card");
+    o.namePrefix = QStringLiteral("files-detail-type");
+    o.nameInk = [](const QWidget* w) { return homePalette(w).text; };
+    o.onOpen = [context, file](QWidget*) { openAsDocument(context, file); };
+    return fileTypeCard(context, file, std::move(o));
 }
 
 // The preview: the image, the first pages of the preview PDF, or the type card.

@@ -23,6 +23,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/tell_failure.h"
 #include "ui/flow/wrap_row.h"
+#include "ui/kit/back_on_top.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/desk_file_row.h"
 #include "ui/kit/empty_state.h"
@@ -31,6 +32,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/look_change.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/skeleton_tile.h"
 #include "ui/library/file_actions.h"
@@ -197,6 +199,15 @@ FilesScreen::FilesScreen(QWidget* parent)
             dropSpareRows();
         }
     });
+    // Back from a route above: the library may have changed meanwhile.
+    whenBackOnTop(
+        this, [this] { start(); }, [this] { load(); });
+    // The title, chips, rows and detail pane take the texts and colours of
+    // when they are built: a new look builds them again, in their place.
+    whenLookChanges(this, [this] {
+        _detailIdentity.clear();
+        rebuild();
+    });
 }
 
 FilesScreen::~FilesScreen() = default;
@@ -338,25 +349,6 @@ void FilesScreen::rebuildTabs()
         _browser->setVisible(device);
     }
     _libraryPart->setVisible(!device);
-}
-
-void FilesScreen::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!_started) {
-        start();
-    } else if (_hidden) {
-        // Back from a route above: the library may have changed meanwhile.
-        _hidden = false;
-        load();
-    }
-}
-
-void FilesScreen::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    // Covered by another route while the window stays up.
-    _hidden = !isVisible() && window() && window()->isVisible();
 }
 
 void FilesScreen::resizeEvent(QResizeEvent* event)

@@ -12,7 +12,8 @@
 // in pages as the list scrolls, so a large library lists at once; a rebuild
 // keeps the rows that still show the same, and a rebuilt list keeps its
 // place: it builds again at least the rows it had, so the scroll position
-// holds. What it shows and decides is its FilesState. Main thread only.
+// holds; a theme or language switch rebuilds it the same way. What it shows
+// and decides is its FilesState. Main thread only.
 #include "screens/library/files_state.h"
 #include "services/library/library_service.h"
 
@@ -115,8 +116,6 @@ signals:
     void loaded();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -168,7 +167,6 @@ private:
     QString _rowTextsLocale;
     int _activeJobs = 0;
     int _generation = 0;
-    bool _hidden = false;
 
     // The shown entries' positions in the listing, in the shown order.
     QList<qsizetype> _shown;

@@ -6,6 +6,7 @@
 #include "scope/app_services.h"
 #include "screens/signatures/placed_signature_box.h"
 #include "screens/signatures/signature_page_frame.h"
+#include "screens/signatures/signature_page_parts.h"
 #include "services/image/image_service.h"
 #include "services/pdf/page_geometry.h"
 #include "services/pdf/pdf_service.h"
@@ -34,11 +35,6 @@ namespace orvel {
 
 namespace {
 
-double placeClamped(double value, double low, double high)
-{
-    return std::clamp(value, low, std::max(low, high));
-}
-
 // The page: white, its rendering stretched over it when there is one; a
 // press outside the signature's box moves the signature there.
 class PlacePageView : public QWidget {
@@ -56,15 +52,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::white);
-        if (_image && !_image->isNull()) {
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(rect(), *_image);
-        }
-    }
+    void paintEvent(QPaintEvent*) override { paintSignaturePage(this, _image.value_or(QImage())); }
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && onTap) {
@@ -81,17 +69,6 @@ protected:
 private:
     std::optional<QImage> _image;
 };
-
-QPushButton* placePageButton(const QString& glyph, const QString& tip, const QString& name)
-{
-    auto* button = new QPushButton(kit::asWritten(glyph));
-    button->setObjectName(name);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setProperty("orvelButton", QStringLiteral("text"));
-    button->setMinimumSize(44, 40);
-    return button;
-}
 
 } // namespace
 
@@ -140,21 +117,14 @@ PlaceSignatureScreen::PlaceSignatureScreen(QString pdf, QString signature, std::
     auto* bar = new QWidget(this);
     bar->setMaximumWidth(560);
     auto* barLayout = kit::row(bar, {});
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    _prev = placePageButton(rtl ? QStringLiteral("›") : QStringLiteral("‹"), l10n->pdfAnnotatePrevPage(),
-                            QStringLiteral("signPlacePrev"));
-    _next = placePageButton(rtl ? QStringLiteral("‹") : QStringLiteral("›"), l10n->pdfAnnotateNextPage(),
-                            QStringLiteral("signPlaceNext"));
-    connect(_prev, &QPushButton::clicked, this, [self] {
-        if (self) {
-            self->goTo(self->page() - 1);
-        }
-    });
-    connect(_next, &QPushButton::clicked, this, [self] {
-        if (self) {
-            self->goTo(self->page() + 1);
-        }
-    });
+    const PageTurnButtons turns =
+        pageTurnButtons(this, QStringLiteral("signPlacePrev"), QStringLiteral("signPlaceNext"), [self](int step) {
+            if (self) {
+                self->goTo(self->page() + step);
+            }
+        });
+    _prev = turns.prev;
+    _next = turns.next;
     _pageLabel = new KitLabel(QString(), [](const QWidget* w) { return kit::mono(w, std::nullopt, 12); }, 1,
                               Qt::AlignCenter, bar);
     _pageLabel->setObjectName(QStringLiteral("signPlacePageLabel"));
@@ -335,9 +305,9 @@ void PlaceSignatureScreen::goTo(int index)
     }
     SignaturePlacement moved = defaultOn(index);
     moved.w = _placement.w;
-    moved.x = placeClamped(_placement.x, 0, 1 - moved.w);
+    moved.x = clampedOnPage(_placement.x, 0, 1 - moved.w);
     const double room = std::clamp(1 - moved.w * pageAspect(index) / _signatureAspect, 0.0, 1.0);
-    moved.y = placeClamped(_placement.y, 0, room);
+    moved.y = clampedOnPage(_placement.y, 0, room);
     _page = index;
     _placement = moved;
     _touched = true;
@@ -351,8 +321,8 @@ void PlaceSignatureScreen::moveTo(QPointF point, QSizeF view)
     }
     const double w = _placement.w;
     const double h = w * pageAspect(_page) / _signatureAspect;
-    _placement.x = placeClamped(point.x() / view.width() - w / 2, 0, 1 - w);
-    _placement.y = placeClamped(point.y() / view.height() - h / 2, 0, std::clamp(1 - h, 0.0, 1.0));
+    _placement.x = clampedOnPage(point.x() / view.width() - w / 2, 0, 1 - w);
+    _placement.y = clampedOnPage(point.y() / view.height() - h / 2, 0, std::clamp(1 - h, 0.0, 1.0));
     _touched = true;
     refreshBox();
 }

@@ -9,6 +9,7 @@
 #include "screens/signatures/placed_signature_box.h"
 #include "screens/signatures/signature_pad_screen.h"
 #include "screens/signatures/signature_page_frame.h"
+#include "screens/signatures/signature_page_parts.h"
 #include "screens/signatures/signature_panel.h"
 #include "screens/signatures/signature_rendering.h"
 #include "screens/signatures/signature_vault_screen.h"
@@ -58,11 +59,6 @@ namespace {
 constexpr int signPageMargin = 12;
 constexpr double defaultPageAspect = SignaturePageFrame::defaultAspect;
 
-double clampedTo(double value, double low, double high)
-{
-    return std::clamp(value, low, std::max(low, high));
-}
-
 // The page as drawn: white, the preview stretched over it, the marks' boxes
 // as children. A press on the page itself (not on a box) clears the selection.
 class SignPdfPage : public SignDropArea {
@@ -80,15 +76,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::white);
-        if (!_image.isNull()) {
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(rect(), _image);
-        }
-    }
+    void paintEvent(QPaintEvent*) override { paintSignaturePage(this, _image); }
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && onBackground) {
@@ -131,17 +119,6 @@ QPushButton* signPdfChip(const QString& name, const QString& text, std::optional
         chip->setIconSize(QSize(18, 18));
     }
     return chip;
-}
-
-QPushButton* signPdfPageButton(const QString& glyph, const QString& tip, const QString& name)
-{
-    auto* button = new QPushButton(kit::asWritten(glyph));
-    button->setObjectName(name);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setProperty("orvelButton", QStringLiteral("text"));
-    button->setMinimumSize(44, 40);
-    return button;
 }
 
 // A stamp of text drawn into a new temporary PNG: its file and aspect. A
@@ -436,8 +413,8 @@ void SignPdfScreen::placeAt(QString file, double aspect, double width, QPointF a
     }
     SignaturePlacement mark = cappedMark(file, aspect, width);
     const double height = mark.heightOn(pageAspect(_page));
-    mark.x = clampedTo(at.x() - mark.w / 2, 0, 1 - mark.w);
-    mark.y = clampedTo(at.y() - height / 2, 0, 1 - height);
+    mark.x = clampedOnPage(at.x() - mark.w / 2, 0, 1 - mark.w);
+    mark.y = clampedOnPage(at.y() - height / 2, 0, 1 - height);
     addMarks({mark}, true);
 }
 
@@ -763,9 +740,9 @@ QCoro::Task<void> SignPdfScreen::copyToAllPages()
             }
             SignaturePlacement copy = chosen;
             copy.page = page;
-            copy.x = clampedTo(chosen.x, 0, 1 - chosen.w);
+            copy.x = clampedOnPage(chosen.x, 0, 1 - chosen.w);
             const double room = std::clamp(1 - chosen.w * self->pageAspect(page) / chosen.aspect, 0.0, 1.0);
-            copy.y = clampedTo(chosen.y, 0, room);
+            copy.y = clampedOnPage(chosen.y, 0, room);
             self->_placements.append(std::make_shared<SignaturePlacement>(copy));
         }
     });
@@ -1034,21 +1011,14 @@ void SignPdfScreen::buildOpen()
     auto* pageBar = new QWidget(left);
     auto* bar = kit::row(pageBar, {});
     // The arrows point the way the pages turn in the reading direction.
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    _prev = signPdfPageButton(rtl ? QStringLiteral("›") : QStringLiteral("‹"), l10n.pdfAnnotatePrevPage(),
-                              QStringLiteral("signPdfPrevPage"));
-    _next = signPdfPageButton(rtl ? QStringLiteral("‹") : QStringLiteral("›"), l10n.pdfAnnotateNextPage(),
-                              QStringLiteral("signPdfNextPage"));
-    connect(_prev, &QPushButton::clicked, this, [self] {
-        if (self) {
-            self->goTo(self->page() - 1);
-        }
-    });
-    connect(_next, &QPushButton::clicked, this, [self] {
-        if (self) {
-            self->goTo(self->page() + 1);
-        }
-    });
+    const PageTurnButtons turns =
+        pageTurnButtons(this, QStringLiteral("signPdfPrevPage"), QStringLiteral("signPdfNextPage"), [self](int step) {
+            if (self) {
+                self->goTo(self->page() + step);
+            }
+        });
+    _prev = turns.prev;
+    _next = turns.next;
     auto* label = new QLabel(pageBar);
     label->setObjectName(QStringLiteral("signPdfPageLabel"));
     label->setAlignment(Qt::AlignCenter);

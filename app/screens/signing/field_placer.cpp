@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
+#include "screens/signatures/signature_page_parts.h"
 #include "services/pdf/page_geometry.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/catalogue_of.h"
@@ -363,17 +364,6 @@ private:
     QWidget* _page;
     double _aspect = FieldPlacer::defaultAspect;
 };
-
-QPushButton* placerStepButton(const QString& glyph, const QString& tip, const QString& name)
-{
-    auto* button = new QPushButton(kit::asWritten(glyph));
-    button->setObjectName(name);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setProperty("orvelButton", QStringLiteral("text"));
-    button->setMinimumSize(40, 32);
-    return button;
-}
 
 // The underlined link that asks for another file.
 class PlacerLink : public QAbstractButton {
@@ -881,25 +871,18 @@ void FieldPlacer::rebuildBar()
         dots->setObjectName(QStringLiteral("signPlacerDots"));
         row->addWidget(dots);
     } else if (_pageCount > 8) {
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
-        QPushButton* back = placerStepButton(rtl ? QStringLiteral("›") : QStringLiteral("‹"), l10n->pdfAnnotatePrevPage(),
-                                             QStringLiteral("signPlacerPrev"));
-        QPushButton* forward = placerStepButton(rtl ? QStringLiteral("‹") : QStringLiteral("›"),
-                                                l10n->pdfAnnotateNextPage(), QStringLiteral("signPlacerNext"));
-        back->setEnabled(_page > 0);
-        forward->setEnabled(_page + 1 < _pageCount);
-        connect(back, &QPushButton::clicked, this, [self] {
-            if (self) {
-                self->goTo(self->page() - 1);
-            }
-        });
-        connect(forward, &QPushButton::clicked, this, [self] {
-            if (self) {
-                self->goTo(self->page() + 1);
-            }
-        });
-        row->addWidget(back);
-        row->addWidget(forward);
+        const PageTurnButtons turns =
+            pageTurnButtons(this, QStringLiteral("signPlacerPrev"), QStringLiteral("signPlacerNext"),
+                            [self](int step) {
+                                if (self) {
+                                    self->goTo(self->page() + step);
+                                }
+                            },
+                            {40, 32});
+        turns.prev->setEnabled(_page > 0);
+        turns.next->setEnabled(_page + 1 < _pageCount);
+        row->addWidget(turns.prev);
+        row->addWidget(turns.next);
     }
     if (_pageCount > 1) {
         auto* counter = new KitLabel(l10n->appPageOf(placerTwoDigits(_page + 1), placerTwoDigits(_pageCount)),

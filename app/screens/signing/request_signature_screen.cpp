@@ -26,6 +26,7 @@
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/look_change.h"
 #include "ui/kit/person_avatar.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/segment_track.h"
@@ -35,6 +36,7 @@
 #include "ui/scaffold/file_slot.h"
 #include "ui/theme/theme_scope.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoroSignal>
 #include <QDialog>
 #include <QFileInfo>
@@ -42,13 +44,13 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QAbstractTextDocumentLayout>
 #include <QPlainTextEdit>
-#include <QTextDocument>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -372,8 +374,31 @@ RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std:
 {
     setObjectName(QStringLiteral("requestSignature"));
     _people.append(Person{});
-    auto* root = kit::column(this, {}, 0);
+    _root = kit::column(this, {}, 0);
+    _invitation = catalogueOf(this)->signRouteSignMessage();
+    buildPage(_invitation);
+    QPointer<RequestSignatureScreen> self(this);
+
+    connect(&_busy, &BusyState::busyChanged, this, [self](bool) {
+        if (self) {
+            self->refresh();
+        }
+    });
+
+    rebuildPeople();
+    if (templ) {
+        applyTemplate(*templ);
+    }
+    refresh();
+    // The page bakes the texts and the upper-cased captions of the moment
+    // into what it builds: a new look builds it again, around the same state.
+    whenLookChanges(this, [this] { rebuildPage(); });
+}
+
+void RequestSignatureScreen::buildPage(const QString& message)
+{
     auto* scroll = new QScrollArea(this);
+    _scroll = scroll;
     scroll->setObjectName(QStringLiteral("signRouteScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -386,7 +411,7 @@ RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std:
     centre->addStretch(1);
     _column = kit::column(content, {}, 14);
     scroll->setWidget(page);
-    root->addWidget(scroll, 1);
+    _root->addWidget(scroll, 1);
 
     const auto l10n = catalogueOf(this);
     QPointer<RequestSignatureScreen> self(this);
@@ -401,7 +426,7 @@ RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std:
     auto* kindColumn = kit::column(kindBox, {}, 6);
     kindColumn->addWidget(requestLabel(kit::upperCased(this, l10n->signRouteWhatToDo()), requestHeading, kindBox));
     auto* kind = new SegmentTrack(
-        QVariant(false), {{QVariant(false), l10n->signRouteOptSign()}, {QVariant(true), l10n->signRouteOptRead()}},
+        QVariant(_share), {{QVariant(false), l10n->signRouteOptSign()}, {QVariant(true), l10n->signRouteOptRead()}},
         [self](QVariant value) {
             if (self) {
                 self->setShare(value.toBool());
@@ -457,7 +482,7 @@ RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std:
     _message = new QPlainTextEdit(content);
     _message->setObjectName(QStringLiteral("signRouteMessageField"));
     _message->setFrameShape(QFrame::NoFrame);
-    _message->setPlainText(l10n->signRouteSignMessage());
+    _message->setPlainText(message);
     _message->setAccessibleName(l10n->signRouteMessage());
     // Three lines at least, eight at most; in between it grows with the text.
     const auto fitMessage = [self] {
@@ -478,6 +503,7 @@ RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std:
 
     // The bar at the bottom.
     auto* bar = new QWidget(this);
+    _bar = bar;
     bar->setObjectName(QStringLiteral("signRouteBar"));
     auto* barCentre = kit::row(bar, {16, 8, 16, 12});
     auto* barContent = new QWidget(bar);
@@ -519,19 +545,34 @@ RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std:
     barColumn->addLayout(links);
     _emailButton = email;
     _shareButton = shareButton;
-    root->addWidget(bar);
+    _root->addWidget(bar);
+}
 
-    connect(&_busy, &BusyState::busyChanged, this, [self](bool) {
-        if (self) {
-            self->refresh();
-        }
-    });
-
-    rebuildPeople();
-    if (templ) {
-        applyTemplate(*templ);
+void RequestSignatureScreen::rebuildPage()
+{
+    const int scrolled = _scroll ? _scroll->verticalScrollBar()->value() : 0;
+    QString typed = this->message();
+    // The untouched invitation follows the language; what the user wrote stays.
+    if (typed == _invitation) {
+        const auto l10n = catalogueOf(this);
+        typed = _share ? l10n->signRouteShareMessage() : l10n->signRouteSignMessage();
+        _invitation = typed;
     }
+    for (QWidget* old : {static_cast<QWidget*>(_scroll.data()), _bar.data()}) {
+        if (old) {
+            old->hide();
+            old->deleteLater();
+        }
+    }
+    _rows.clear();
+    _placer = nullptr;
+    buildPage(typed);
+    rebuildPeople();
+    rebuildFileArea();
     refresh();
+    // Once the new page is laid out, so the range takes the old place.
+    QTimer::singleShot(0, _scroll,
+                       [scroll = _scroll.data(), scrolled] { scroll->verticalScrollBar()->setValue(scrolled); });
 }
 
 RequestSignatureScreen::~RequestSignatureScreen() = default;
@@ -668,7 +709,8 @@ void RequestSignatureScreen::setShare(bool share)
     const auto l10n = catalogueOf(this);
     const QString typed = message().trimmed();
     if (typed == l10n->signRouteSignMessage().trimmed() || typed == l10n->signRouteShareMessage().trimmed()) {
-        _message->setPlainText(share ? l10n->signRouteShareMessage() : l10n->signRouteSignMessage());
+        _invitation = share ? l10n->signRouteShareMessage() : l10n->signRouteSignMessage();
+        _message->setPlainText(_invitation);
     }
     _share = share;
     if (auto* kind = static_cast<SegmentTrack*>(_kind.data())) {

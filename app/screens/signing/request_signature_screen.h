@@ -10,7 +10,9 @@
 // shared documents and take it back when the hand-over fails or is
 // dismissed. It can start from a signing template and save its layout as
 // one. Work runs through BusyState; a successful send closes the screen,
-// anything else leaves every row, box and message as it was. Main thread only.
+// anything else leaves every row, box and message as it was. A theme or
+// language switch builds the page again around the same state (an untouched
+// default message follows the language). Main thread only.
 #include "screens/signing/field_placer.h"
 #include "services/signatures/sign_template_service.h"
 #include "services/signing/sign_request.h"
@@ -25,6 +27,7 @@
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -109,6 +112,8 @@ private:
     std::optional<QList<SignRecipient>> checkedRecipients();
     QList<PlacerPerson> placerPeople() const;
     void personEdited();
+    void buildPage(const QString& message);
+    void rebuildPage();
     void rebuildHeader();
     void rebuildPeople();
     void rebuildFileArea();
@@ -127,6 +132,12 @@ private:
     bool _emailOffered = false;
     bool _started = false;
 
+    // The default message the field was last given, in the language of then.
+    QString _invitation;
+
+    QVBoxLayout* _root = nullptr;
+    QPointer<QScrollArea> _scroll;
+    QPointer<QWidget> _bar;
     QPointer<QVBoxLayout> _column;
     QPointer<QWidget> _header;
     QPointer<QWidget> _kind;

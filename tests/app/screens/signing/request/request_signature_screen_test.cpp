@@ -130,6 +130,34 @@ TEST_F(RequestSignatureScreenTest, PeopleComeAndGoWithTheirBoxesAndTheKindSwapsO
     EXPECT_EQ(screen->message(), "Please sign by Friday.");
 }
 
+// A switch builds the page again in the new language around what the user
+// did: the people, their boxes and a typed message stay; only an untouched
+// default message follows the language.
+TEST_F(RequestSignatureScreenTest, ALanguageSwitchKeepsPeopleBoxesAndATypedMessage)
+{
+    showApp();
+    RequestSignatureScreen* screen = open(pdfOf(1));
+    ASSERT_NE(screen, nullptr);
+    type(screen->nameField(0), QStringLiteral("Ann Lee"));
+    drop(screen, SignFieldKind::signature, 0.5, 0.3);
+    screen->addPerson();
+    const QString english = screen->message();
+
+    setLanguage(QStringLiteral("de"));
+    ASSERT_EQ(screen->people().size(), 2);
+    EXPECT_EQ(screen->nameField(0)->text(), "Ann Lee");
+    EXPECT_EQ(screen->active(), 1);
+    EXPECT_EQ(screen->fields().size(), 1);
+    EXPECT_NE(screen->message(), english);
+    EXPECT_TRUE(screen->message().startsWith(QStringLiteral("Hallo"))) << screen->message().toStdString();
+    EXPECT_EQ(screen->sendButton()->shownText(), screen->sendTitle());
+
+    screen->messageField()->setPlainText(QStringLiteral("Bitte bis Freitag."));
+    setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(screen->message(), "Bitte bis Freitag.");
+    EXPECT_EQ(screen->sendTitle(), "Send to 1 person");
+}
+
 TEST_F(RequestSignatureScreenTest, ATemplateFillsThePeopleAndBoxesAndTheLayoutSavesAsOne)
 {
     SignTemplate templ;

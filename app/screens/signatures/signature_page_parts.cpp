@@ -1,0 +1,59 @@
+#include "screens/signatures/signature_page_parts.h"
+
+#include "l10n/app_localizations.h"
+#include "ui/catalogue_of.h"
+#include "ui/kit/label_text.h"
+
+#include <QPainter>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace orvel {
+
+namespace {
+
+QPushButton* pageTurnButton(const QString& glyph, const QString& tip, const QString& name, QSize least)
+{
+    auto* button = new QPushButton(kit::asWritten(glyph));
+    button->setObjectName(name);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setProperty("orvelButton", QStringLiteral("text"));
+    button->setMinimumSize(least);
+    return button;
+}
+
+} // namespace
+
+double clampedOnPage(double value, double low, double high)
+{
+    return std::clamp(value, low, std::max(low, high));
+}
+
+void paintSignaturePage(QWidget* page, const QImage& image)
+{
+    QPainter p(page);
+    p.fillRect(page->rect(), Qt::white);
+    if (!image.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(page->rect(), image);
+    }
+}
+
+PageTurnButtons pageTurnButtons(QWidget* screen, const QString& prevName, const QString& nextName,
+                                std::function<void(int)> turn, QSize least)
+{
+    const auto l10n = catalogueOf(screen);
+    const bool rtl = screen->layoutDirection() == Qt::RightToLeft;
+    PageTurnButtons buttons;
+    buttons.prev =
+        pageTurnButton(rtl ? QStringLiteral("›") : QStringLiteral("‹"), l10n->pdfAnnotatePrevPage(), prevName, least);
+    buttons.next =
+        pageTurnButton(rtl ? QStringLiteral("‹") : QStringLiteral("›"), l10n->pdfAnnotateNextPage(), nextName, least);
+    QObject::connect(buttons.prev, &QPushButton::clicked, screen, [turn] { turn(-1); });
+    QObject::connect(buttons.next, &QPushButton::clicked, screen, [turn] { turn(1); });
+    return buttons;
+}
+
+} // namespace orvel
