@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace orvel {
 
@@ -1408,6 +1409,18 @@ void TextEditorScreen::closeWith(std::optional<EditResult> result)
     closeEditorPage(this, std::move(result));
 }
 
+// The editor's Ctrl keys and what each runs (with Shift, shifted when set).
+const TextEditorScreen::ControlKey TextEditorScreen::controlKeys[] = {
+    {Qt::Key_Z, &TextEditorScreen::undo, &TextEditorScreen::redo},
+    {Qt::Key_Y, &TextEditorScreen::redo},
+    {Qt::Key_S, &TextEditorScreen::requestSave},
+    {Qt::Key_F, &TextEditorScreen::showFind},
+    {Qt::Key_B, &TextEditorScreen::toggleBold},
+    {Qt::Key_I, &TextEditorScreen::toggleItalic},
+    {Qt::Key_U, &TextEditorScreen::toggleUnderline},
+    {Qt::Key_W, &TextEditorScreen::requestLeave},
+};
+
 bool TextEditorScreen::handleKey(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
@@ -1422,35 +1435,13 @@ bool TextEditorScreen::handleKey(QKeyEvent* event)
     if (!(mods & Qt::ControlModifier)) {
         return false;
     }
-    const bool shift = mods & Qt::ShiftModifier;
-    switch (key) {
-    case Qt::Key_Z:
-        shift ? redo() : undo();
-        return true;
-    case Qt::Key_Y:
-        redo();
-        return true;
-    case Qt::Key_S:
-        requestSave();
-        return true;
-    case Qt::Key_F:
-        showFind();
-        return true;
-    case Qt::Key_B:
-        toggleBold();
-        return true;
-    case Qt::Key_I:
-        toggleItalic();
-        return true;
-    case Qt::Key_U:
-        toggleUnderline();
-        return true;
-    case Qt::Key_W:
-        requestLeave();
-        return true;
-    default:
+    const auto* found = std::find_if(std::begin(controlKeys), std::end(controlKeys),
+                                     [key](const ControlKey& entry) { return entry.key == key; });
+    if (found == std::end(controlKeys)) {
         return false;
     }
+    (this->*((mods & Qt::ShiftModifier) && found->shifted ? found->shifted : found->run))();
+    return true;
 }
 
 bool TextEditorScreen::event(QEvent* event)
@@ -1458,7 +1449,9 @@ bool TextEditorScreen::event(QEvent* event)
     // The editor's own keys win over the window's shortcuts of the same keys.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->modifiers() & Qt::ControlModifier) && QList<int>{Qt::Key_Z, Qt::Key_Y, Qt::Key_S, Qt::Key_F, Qt::Key_B, Qt::Key_I, Qt::Key_U, Qt::Key_W}.contains(key->key())) {
+        const auto own = [key](const ControlKey& entry) { return entry.key == key->key(); };
+        if ((key->modifiers() & Qt::ControlModifier)
+            && std::any_of(std::begin(controlKeys), std::end(controlKeys), own)) {
             event->accept();
             return true;
         }
