@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 
 namespace orvel {
@@ -959,70 +960,54 @@ void TextEditorScreen::rebuildTools()
         grid->addWidget(new QLabel(l10n.editFormatPanel()), row++, 0, 1, columns);
         grid->addWidget(new QLabel(l10n.editParagraphStyle()), row++, 0, 1, columns);
     }
-    const struct {
-        ParaStyle style;
-        QString label;
-        const char* key;
-    } styles[] = {{ParaStyle::title, l10n.editStyleTitle(), "style-title"},
-                  {ParaStyle::heading1, QStringLiteral("H1"), "style-heading1"},
-                  {ParaStyle::heading2, QStringLiteral("H2"), "style-heading2"},
-                  {ParaStyle::body, l10n.editStyleBody(), "style-body"}};
-    for (const auto& s : styles) {
-        const ParaStyle style = s.style;
-        auto act = [self, style] {
-            if (self) {
-                self->applyStyle(style);
-            }
-        };
-        place(toolButton(s.label, s.label, QString::fromLatin1(s.key), on && format.style == style, act, on));
-    }
-    if (_sidePanel) {
-        ++row;
-        col = 0;
-    }
-    const struct {
+    // A row of the bar's buttons: each runs its action on the editor.
+    struct Tool {
         QString label;
         QString tip;
         const char* key;
         bool checked;
-        void (TextEditorScreen::*toggle)();
-    } marks[] = {
-        {QStringLiteral("B"), l10n.editBold(), "format-bold", format.bold, &TextEditorScreen::toggleBold},
-        {QStringLiteral("I"), l10n.editItalic(), "format-italic", format.italic, &TextEditorScreen::toggleItalic},
-        {QStringLiteral("U"), l10n.editUnderline(), "format-underline", format.underline,
-         &TextEditorScreen::toggleUnderline}};
-    for (const auto& m : marks) {
-        const auto toggle = m.toggle;
-        auto act = [self, toggle] {
-            if (self) {
-                (self.data()->*toggle)();
-            }
-        };
-        place(toolButton(m.label, m.tip, QString::fromLatin1(m.key), m.checked, act, on));
+        std::function<void(TextEditorScreen&)> run;
+    };
+    const auto placeTools = [&](const QList<Tool>& tools) {
+        for (const Tool& tool : tools) {
+            auto act = [self, run = tool.run] {
+                if (self) {
+                    run(*self);
+                }
+            };
+            place(toolButton(tool.label, tool.tip, QString::fromLatin1(tool.key), tool.checked, act, on));
+        }
+    };
+    const auto styleTool = [&](ParaStyle value, const QString& label, const char* key) {
+        return Tool{label, label, key, on && format.style == value,
+                    [value](TextEditorScreen& editor) { editor.applyStyle(value); }};
+    };
+    placeTools({styleTool(ParaStyle::title, l10n.editStyleTitle(), "style-title"),
+                styleTool(ParaStyle::heading1, QStringLiteral("H1"), "style-heading1"),
+                styleTool(ParaStyle::heading2, QStringLiteral("H2"), "style-heading2"),
+                styleTool(ParaStyle::body, l10n.editStyleBody(), "style-body")});
+    if (_sidePanel) {
+        ++row;
+        col = 0;
     }
+    placeTools(
+        {{QStringLiteral("B"), l10n.editBold(), "format-bold", format.bold, &TextEditorScreen::toggleBold},
+         {QStringLiteral("I"), l10n.editItalic(), "format-italic", format.italic, &TextEditorScreen::toggleItalic},
+         {QStringLiteral("U"), l10n.editUnderline(), "format-underline", format.underline,
+          &TextEditorScreen::toggleUnderline}});
     if (_sidePanel) {
         ++row;
         col = 0;
         grid->addWidget(new QLabel(l10n.editAlignment()), row++, 0, 1, columns);
     }
-    const struct {
-        ParaAlign align;
-        QString label;
-        QString tip;
-        const char* key;
-    } aligns[] = {{ParaAlign::start, QStringLiteral("⇤"), l10n.editAlignStart(), "align-start"},
-                  {ParaAlign::center, QStringLiteral("↔"), l10n.editAlignCenter(), "align-center"},
-                  {ParaAlign::end, QStringLiteral("⇥"), l10n.editAlignEnd(), "align-end"},
-                  {ParaAlign::justify, QStringLiteral("☰"), l10n.editAlignJustify(), "align-justify"}};
-    for (const auto& a : aligns) {
-        const ParaAlign align = a.align;
-        auto act = [self, align] {
-            if (self) {
-                self->applyAlign(align);
-            }
-        };
-        place(toolButton(a.label, a.tip, QString::fromLatin1(a.key), on && format.align == align, act, on));
-    }
+    const auto alignTool = [&](ParaAlign value, const QString& label, const QString& tip, const char* key) {
+        return Tool{label, tip, key, on && format.align == value,
+                    [value](TextEditorScreen& editor) { editor.applyAlign(value); }};
+    };
+    placeTools({alignTool(ParaAlign::start, QStringLiteral("⇤"), l10n.editAlignStart(), "align-start"),
+                alignTool(ParaAlign::center, QStringLiteral("↔"), l10n.editAlignCenter(), "align-center"),
+                alignTool(ParaAlign::end, QStringLiteral("⇥"), l10n.editAlignEnd(), "align-end"),
+                alignTool(ParaAlign::justify, QStringLiteral("☰"), l10n.editAlignJustify(), "align-justify")});
     if (_sidePanel) {
         ++row;
         col = 0;
