@@ -555,23 +555,19 @@ void TextEditorScreen::rebuildHeader()
         _headerState = state;
         _header->setOptions(options);
     }
-    const bool legacy = _state.session() && _state.session()->legacyEncoding();
-    if (legacy && !_notice) {
-        _notice = new EditorNotice(l10n.editLegacyEncodingNote());
-        _column->insertWidget(1, _notice);
-    } else if (!legacy && _notice) {
-        delete _notice;
-        _notice = nullptr;
-    }
+    // A band under the header while shown holds, made or dropped as that changes.
+    const auto keepNotice = [this](QWidget*& notice, bool shown, const QString& text) {
+        if (shown && !notice) {
+            notice = new EditorNotice(text);
+            _column->insertWidget(1, notice);
+        } else if (!shown && notice) {
+            delete notice;
+            notice = nullptr;
+        }
+    };
+    keepNotice(_notice, _state.session() && _state.session()->legacyEncoding(), l10n.editLegacyEncodingNote());
     // The band the viewers show over a document they read only in part.
-    const bool cut = _state.session() && _state.session()->truncated();
-    if (cut && !_cutNotice) {
-        _cutNotice = new EditorNotice(l10n.viewerDocTruncated());
-        _column->insertWidget(1, _cutNotice);
-    } else if (!cut && _cutNotice) {
-        delete _cutNotice;
-        _cutNotice = nullptr;
-    }
+    keepNotice(_cutNotice, _state.session() && _state.session()->truncated(), l10n.viewerDocTruncated());
 }
 
 void TextEditorScreen::rebuildBody()
