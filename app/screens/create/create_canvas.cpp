@@ -133,26 +133,25 @@ std::optional<CreateStamp> CreatePageView::stampAt(QPointF position, double grow
     return std::nullopt;
 }
 
-std::optional<QPointF> CreatePageView::stampResizeKnob() const
+std::optional<QRectF> CreatePageView::selectedStampBox() const
 {
     const auto stamp = selectedStamp();
     if (!stamp) {
         return std::nullopt;
     }
-    const QRectF box = stampRect(*stamp).adjusted(-canvasStampMargin, -canvasStampMargin, canvasStampMargin,
-                                                  canvasStampMargin);
-    return box.bottomRight() - QPointF(12, 12);
+    return stampRect(*stamp).adjusted(-canvasStampMargin, -canvasStampMargin, canvasStampMargin, canvasStampMargin);
+}
+
+std::optional<QPointF> CreatePageView::stampResizeKnob() const
+{
+    const auto box = selectedStampBox();
+    return box ? std::optional(box->bottomRight() - QPointF(12, 12)) : std::nullopt;
 }
 
 std::optional<QPointF> CreatePageView::stampDeleteKnob() const
 {
-    const auto stamp = selectedStamp();
-    if (!stamp) {
-        return std::nullopt;
-    }
-    const QRectF box = stampRect(*stamp).adjusted(-canvasStampMargin, -canvasStampMargin, canvasStampMargin,
-                                                  canvasStampMargin);
-    return QPointF(box.right() - 12, box.top() + 12);
+    const auto box = selectedStampBox();
+    return box ? std::optional(QPointF(box->right() - 12, box->top() + 12)) : std::nullopt;
 }
 
 bool CreatePageView::overBlock(QPointF position) const

@@ -57,6 +57,8 @@ private:
     QRectF stampRect(const CreateStamp& stamp) const; // sheet pixels
     QList<CreateStamp> stamps() const;
     std::optional<CreateStamp> selectedStamp() const;
+    // The selected stamp's box with its margin, the knobs at its corners.
+    std::optional<QRectF> selectedStampBox() const;
 
     CreateCanvas* _canvas;
     int _index;

@@ -1,6 +1,7 @@
 #include "screens/create/create_chart_dialog.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/create/create_kinds.h"
 #include "services/create/chart_data.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
@@ -83,13 +84,7 @@ CreateChartDialog::CreateChartDialog(ChartBlock chart, QWidget* parent) : QDialo
     setObjectName(QStringLiteral("orvelDialog"));
     const AppLocalizations& l10n = l10nOf(parent);
     auto* layout = kit::column(this, {24, 24, 24, 24}, 12);
-    auto* title = new QLabel(l10n.createChartDialogTitle());
-    title->setObjectName(QStringLiteral("orvelDialogTitle"));
-    QFont big = title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.4);
-    big.setBold(true);
-    title->setFont(big);
-    layout->addWidget(title);
+    layout->addWidget(createDialogTitle(l10n.createChartDialogTitle()));
 
     auto* panes = new QWidget;
     panes->setFixedSize(920, 520);

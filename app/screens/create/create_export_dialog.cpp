@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
+#include "screens/create/create_kinds.h"
 #include "services/templates/template_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
@@ -65,13 +66,7 @@ CreateExportDialog::CreateExportDialog(CreateEditorController* controller, SaveD
     const AppLocalizations& l10n = l10nOf(parent);
     const OrvelColors& colors = OrvelThemeContext::colors(parent);
     auto* v = kit::column(this, {24, 24, 24, 24}, 16);
-    auto* title = new QLabel(l10n.createExportTitle());
-    title->setObjectName(QStringLiteral("orvelDialogTitle"));
-    QFont big = title->font();
-    big.setPointSizeF(big.pointSizeF() * 1.4);
-    big.setBold(true);
-    title->setFont(big);
-    v->addWidget(title);
+    v->addWidget(createDialogTitle(l10n.createExportTitle()));
 
     auto* body = new QHBoxLayout;
     body->setSpacing(16);

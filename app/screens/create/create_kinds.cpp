@@ -152,6 +152,17 @@ QLabel* createCaptionLabel(const QString& text)
     return label;
 }
 
+QLabel* createDialogTitle(const QString& text)
+{
+    auto* title = new QLabel(text);
+    title->setObjectName(QStringLiteral("orvelDialogTitle"));
+    QFont big = title->font();
+    big.setPointSizeF(big.pointSizeF() * 1.4);
+    big.setBold(true);
+    title->setFont(big);
+    return title;
+}
+
 QIcon createKindIcon(CreateBlockKind kind, const QColor& color, int size)
 {
     QPixmap pixmap(size * 2, size * 2);

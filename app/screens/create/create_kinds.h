@@ -1,8 +1,8 @@
 #pragma once
 // What the palette, the toolbar and the properties panel share about block
 // kinds: the kind of a block, its label and icon, the one-line summary of the
-// block list, inserting a block of a kind with its starting text, and the six
-// text colours.
+// block list, inserting a block of a kind with its starting text, the six
+// text colours; and the captions and dialog titles of the Create screens.
 #include "services/create/create_editor_controller.h"
 
 #include <QIcon>
@@ -30,6 +30,8 @@ QIcon createKindIcon(CreateBlockKind kind, const QColor& color, int size = 22);
 
 // A section caption of the Create screens: bold, small, in upper case.
 QLabel* createCaptionLabel(const QString& text);
+// The title of a Create dialog: bold, 1.4 times the label's size.
+QLabel* createDialogTitle(const QString& text);
 
 // The six text colours of the toolbar and the properties panel.
 inline constexpr QRgb createTextColors[6] = {0xFF1B1B1F, 0xFF2F55E8, 0xFFD93A3F, 0xFF1F6B45, 0xFFFF5B1A, 0xFF5F6368};

@@ -194,6 +194,25 @@ QWidget* numberField(const QString& suffix, const QString& label, std::optional<
     return box;
 }
 
+// The callback of a control that sets one field of block: a copy of block
+// with the field set to what the control gives (through convert), handed to
+// change.
+template <typename Change, typename Block, typename Field, typename Convert>
+auto setField(Change change, Block block, Field Block::*field, Convert convert)
+{
+    return [change, block, field, convert](const auto& value) {
+        Block edited = block;
+        edited.*field = Field(convert(value));
+        change(edited);
+    };
+}
+
+template <typename Change, typename Block, typename Field>
+auto setField(Change change, Block block, Field Block::*field)
+{
+    return setField(change, std::move(block), field, [](const auto& value) { return value; });
+}
+
 } // namespace
 
 CreateProperties::CreateProperties(CreateEditorController* controller, QWidget* parent)
@@ -365,21 +384,11 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
         });
         const HeadingBlock h = *heading;
         addSection(v, l10n.createBlockHeading(),
-                   new ChoiceSegments(h.level, {{1, l10n.createLevel1()}, {2, l10n.createLevel2()}}, [change, h](QVariant level) {
-                       HeadingBlock c = h;
-                       c.level = level.toInt();
-                       change(c);
-                   }));
-        addSection(v, l10n.createAlignment(), alignRow(l10n, h.align, [change, h](CreateAlign a) {
-                       HeadingBlock c = h;
-                       c.align = a;
-                       change(c);
-                   }));
-        addSection(v, l10n.createColor(), colorRow(this, h.color, [change, h](QRgb color) {
-                       HeadingBlock c = h;
-                       c.color = color;
-                       change(c);
-                   }));
+                   new ChoiceSegments(
+                       h.level, {{1, l10n.createLevel1()}, {2, l10n.createLevel2()}},
+                       setField(change, h, &HeadingBlock::level, [](QVariant level) { return level.toInt(); })));
+        addSection(v, l10n.createAlignment(), alignRow(l10n, h.align, setField(change, h, &HeadingBlock::align)));
+        addSection(v, l10n.createColor(), colorRow(this, h.color, setField(change, h, &HeadingBlock::color)));
     } else if (const auto* text = block.as<TextBlock>()) {
         contentField(text->text, 3, [](const CreateBlock& b, const QString& value) {
             TextBlock t = *b.as<TextBlock>();
@@ -411,22 +420,11 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
                                                                                   : CreateListStyle::numbered;
                                  }))},
                          4));
-        addSection(v, l10n.createAlignment(), alignRow(l10n, t.align, [change, t](CreateAlign a) {
-                       TextBlock c = t;
-                       c.align = a;
-                       change(c);
-                   }));
+        addSection(v, l10n.createAlignment(), alignRow(l10n, t.align, setField(change, t, &TextBlock::align)));
         addSection(v, l10n.createFontSize(),
-                   stepper(QStringLiteral("create-size"), int(std::lround(t.fontSize)), 8, 72, [change, t](int size) {
-                       TextBlock c = t;
-                       c.fontSize = size;
-                       change(c);
-                   }));
-        addSection(v, l10n.createColor(), colorRow(this, t.color, [change, t](QRgb color) {
-                       TextBlock c = t;
-                       c.color = color;
-                       change(c);
-                   }));
+                   stepper(QStringLiteral("create-size"), int(std::lround(t.fontSize)), 8, 72,
+                           setField(change, t, &TextBlock::fontSize)));
+        addSection(v, l10n.createColor(), colorRow(this, t.color, setField(change, t, &TextBlock::color)));
     } else if (const auto* photo = block.as<PhotoBlock>()) {
         const PhotoBlock p = *photo;
         auto* choose = new QPushButton(kit::asWritten(p.image ? l10n.createPhotoReplace() : l10n.createPhotoChoose()));
@@ -437,17 +435,11 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
             }
         });
         addSection(v, l10n.createBlockPhoto(), rowOf({choose}));
-        v->addWidget(slider(l10n.createWidth(), p.widthFraction * 100, 10, 100, [change, p](double value) {
-            PhotoBlock c = p;
-            c.widthFraction = value / 100;
-            change(c);
-        }, true));
+        v->addWidget(slider(l10n.createWidth(), p.widthFraction * 100, 10, 100,
+                            setField(change, p, &PhotoBlock::widthFraction, [](double value) { return value / 100; }),
+                            true));
         v->addSpacing(12);
-        addSection(v, l10n.createAlignment(), alignRow(l10n, p.align, [change, p](CreateAlign a) {
-                       PhotoBlock c = p;
-                       c.align = a;
-                       change(c);
-                   }));
+        addSection(v, l10n.createAlignment(), alignRow(l10n, p.align, setField(change, p, &PhotoBlock::align)));
         auto* caption = new QLineEdit(p.caption);
         caption->setObjectName(QStringLiteral("create-caption"));
         connect(caption, &QLineEdit::textEdited, this, [this, id](const QString& value) {
@@ -467,11 +459,8 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
                                                  [change, t, columns](int n) { change(t.resized(n, columns)); }));
         addSection(v, l10n.createColumns(), stepper(QStringLiteral("create-columns"), columns, 1, TableBlock::maxColumns,
                                                     [change, t, rows](int n) { change(t.resized(rows, n)); }));
-        v->addWidget(switchRow(QStringLiteral("create-header-row"), l10n.createHeaderRow(), t.headerRow, [change, t](bool on) {
-            TableBlock c = t;
-            c.headerRow = on;
-            change(c);
-        }));
+        v->addWidget(switchRow(QStringLiteral("create-header-row"), l10n.createHeaderRow(), t.headerRow,
+                               setField(change, t, &TableBlock::headerRow)));
         auto* grid = new QWidget;
         auto* g = new QGridLayout(grid);
         g->setContentsMargins(0, 0, 0, 0);
@@ -511,17 +500,10 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
                                       {{int(CreateChartKind::bar), l10n.createChartBar()},
                                        {int(CreateChartKind::line), l10n.createChartLine()},
                                        {int(CreateChartKind::pie), l10n.createChartPie()}},
-                                      [change, ch](QVariant kind) {
-                                          ChartBlock c = ch;
-                                          c.kind = CreateChartKind(kind.toInt());
-                                          change(c);
-                                      }));
+                                      setField(change, ch, &ChartBlock::kind,
+                                               [](QVariant kind) { return CreateChartKind(kind.toInt()); })));
         v->addWidget(switchRow(QStringLiteral("create-chart-legend"), l10n.createChartLegend(), ch.showLegend,
-                               [change, ch](bool on) {
-                                   ChartBlock c = ch;
-                                   c.showLegend = on;
-                                   change(c);
-                               }));
+                               setField(change, ch, &ChartBlock::showLegend)));
         v->addSpacing(8);
         auto* palettes = new QWidget;
         auto* pv = kit::column(palettes, {});
@@ -552,29 +534,20 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
             pv->addWidget(row);
         }
         addSection(v, l10n.createChartColors(), palettes);
-        v->addWidget(slider(l10n.createWidth(), ch.widthFraction * 100, 20, 100, [change, ch](double value) {
-            ChartBlock c = ch;
-            c.widthFraction = value / 100;
-            change(c);
-        }, true));
-        v->addWidget(slider(l10n.createChartHeight(), ch.height, 120, 600, [change, ch](double value) {
-            ChartBlock c = ch;
-            c.height = double(std::lround(value));
-            change(c);
-        }, false));
+        v->addWidget(slider(l10n.createWidth(), ch.widthFraction * 100, 20, 100,
+                            setField(change, ch, &ChartBlock::widthFraction, [](double value) { return value / 100; }),
+                            true));
+        v->addWidget(slider(
+            l10n.createChartHeight(), ch.height, 120, 600,
+            setField(change, ch, &ChartBlock::height, [](double value) { return double(std::lround(value)); }), false));
         v->addSpacing(12);
-        addSection(v, l10n.createAlignment(), alignRow(l10n, ch.align, [change, ch](CreateAlign a) {
-                       ChartBlock c = ch;
-                       c.align = a;
-                       change(c);
-                   }));
+        addSection(v, l10n.createAlignment(), alignRow(l10n, ch.align, setField(change, ch, &ChartBlock::align)));
     } else if (const auto* spacer = block.as<SpacerBlock>()) {
         const SpacerBlock sp = *spacer;
-        v->addWidget(slider(l10n.createHeight(), sp.height, 4, 200, [change, sp](double value) {
-            SpacerBlock c = sp;
-            c.height = double(std::lround(value));
-            change(c);
-        }, false));
+        v->addWidget(
+            slider(l10n.createHeight(), sp.height, 4, 200,
+                   setField(change, sp, &SpacerBlock::height, [](double value) { return double(std::lround(value)); }),
+                   false));
     }
 }
 

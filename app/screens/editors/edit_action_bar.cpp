@@ -126,16 +126,19 @@ std::optional<TitledSheet> titledSheet(const QPointer<QWidget>& context, const Q
     return TitledSheet{navigator, l10n, body, column};
 }
 
-// The holder of a sheet on navigator that each button closes with its value.
-std::shared_ptr<SheetHolder> closedBy(QPointer<Navigator> navigator, QWidget* body,
-                                      const QList<std::pair<QPushButton*, int>>& choices)
+// Pushes body as a sheet at path on navigator, each button closing it with
+// its value; the value chosen, 0 when the sheet was dismissed.
+QCoro::Task<int> chosenOn(QPointer<Navigator> navigator, QWidget* body, QString path,
+                          QList<std::pair<QPushButton*, int>> choices)
 {
     auto holder = std::make_shared<SheetHolder>();
     holder->navigator = navigator;
     for (const auto& [button, value] : choices) {
         QObject::connect(button, &QPushButton::clicked, body, [holder, value = value] { holder->close(value); });
     }
-    return holder;
+    holder->route = new Route(path, body, RouteKind::sheet);
+    auto waiting = navigator->pushAndWait(holder->route);
+    co_return (co_await waiting).toInt();
 }
 
 } // namespace
@@ -380,11 +383,9 @@ QCoro::Task<void> showSavedSheet(QPointer<QWidget> context, EditResult result)
     row->addWidget(open, 1);
     row->addWidget(share, 1);
     column->addLayout(row);
-    auto holder = closedBy(navigator, body, {{open, 1}, {share, 2}});
     const QString file = result.file;
-    holder->route = new Route(QStringLiteral("/edit/saved"), body, RouteKind::sheet);
-    auto waiting = navigator->pushAndWait(holder->route);
-    const int chosen = (co_await waiting).toInt();
+    auto choosing = chosenOn(navigator, body, QStringLiteral("/edit/saved"), {{open, 1}, {share, 2}});
+    const int chosen = co_await choosing;
     if (!context) {
         co_return;
     }
@@ -421,10 +422,8 @@ QCoro::Task<void> showOpenInSheet(QPointer<QWidget> context, QString file)
         unawaited(EditPrefs(store).setReloadOnReturn(on), QStringLiteral("OpenInSheet.reload"));
     });
     column->addWidget(reload);
-    auto holder = closedBy(navigator, body, {{choose, 1}, {share, 2}, {device, 3}});
-    holder->route = new Route(QStringLiteral("/edit/open-in"), body, RouteKind::sheet);
-    auto waiting = navigator->pushAndWait(holder->route);
-    const int chosen = (co_await waiting).toInt();
+    auto choosing = chosenOn(navigator, body, QStringLiteral("/edit/open-in"), {{choose, 1}, {share, 2}, {device, 3}});
+    const int chosen = co_await choosing;
     if (!context) {
         co_return;
     }

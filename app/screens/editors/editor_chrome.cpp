@@ -224,39 +224,9 @@ EditorMessage::EditorMessage(QString title, QString message, QList<QWidget*> act
     column->addStretch(1);
 }
 
-EditorNotice::EditorNotice(QString text, QWidget* parent)
-    : QWidget(parent)
-    , _text(std::move(text))
+EditorNotice::EditorNotice(QString text, QWidget* parent) : NoticeStrip(std::move(text), Tone::muted, parent)
 {
     setObjectName(QStringLiteral("EditorNotice"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-int EditorNotice::heightForWidth(int width) const
-{
-    const QFont font = kit::fontOf(kit::smallStyle(this), _text);
-    const double room = std::max(40, width - 16 - 18 - 8 - 16);
-    const QRectF used = QFontMetricsF(font).boundingRect(QRectF(0, 0, room, 10000), Qt::TextWordWrap, _text);
-    return int(std::ceil(std::max(18.0, used.height()))) + 16;
-}
-
-QSize EditorNotice::sizeHint() const
-{
-    return {400, heightForWidth(std::max(width(), 400))};
-}
-
-void EditorNotice::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const OrvelColors& c = kit::colorsFor(this);
-    p.fillRect(rect(), c.surfaceMuted);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    paintKitIcon(p, KitIcon::info, QRectF(rtl ? width() - 16 - 18 : 16, (height() - 18) / 2.0, 18, 18), c.inkMuted);
-    QRectF text(rtl ? 16 : 16 + 18 + 8, 8, std::max(40, width() - 16 - 18 - 8 - 16), height() - 16);
-    p.setPen(c.inkMuted);
-    p.setFont(kit::fontOf(kit::smallStyle(this), _text));
-    p.drawText(text, Qt::TextWordWrap | Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), _text);
 }
 
 EditorSheet::EditorSheet(QWidget* parent)

@@ -4,6 +4,8 @@
 // a file that failed to open), EditorNotice (a band between header and
 // document) and editFailureText. Pure views: every action is a callback the
 // editor passes in, and an absent callback shows its control disabled.
+#include "screens/documents/notice_strip.h"
+
 #include <QAbstractButton>
 #include <QList>
 #include <QString>
@@ -101,21 +103,13 @@ private:
     QString _message;
 };
 
-// A full-width band on the secondary surface with an information icon.
-class EditorNotice : public QWidget {
+// A full-width band on the secondary surface with an information icon
+// (NoticeStrip in its muted colours).
+class EditorNotice : public NoticeStrip {
     Q_OBJECT
 public:
     explicit EditorNotice(QString text, QWidget* parent = nullptr);
-    QString text() const { return _text; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString _text;
+    const QString& text() const { return message(); }
 };
 
 // The body of the editors' bottom sheets: the surface colour with rounded

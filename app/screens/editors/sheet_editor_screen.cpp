@@ -777,35 +777,28 @@ bool SheetEditorScreen::eventFilter(QObject* watched, QEvent* event)
                     commit(_selection->first, _selection->second, _cellField->text());
                 }
             };
+            // The field's text is kept first; with no cell selected the first one is.
+            const auto moveBy = [this, inField, &commitField](int rows, int columns) {
+                if (inField) {
+                    commitField();
+                }
+                if (!_selection) {
+                    select(0, 0);
+                } else {
+                    moveSelection(rows, columns);
+                }
+            };
             if (ctrl) {
                 keyPressEvent(key);
             } else if (k == Qt::Key_Escape) {
                 clearSelection();
             } else if (k == Qt::Key_Tab || k == Qt::Key_Backtab) {
-                if (inField) {
-                    commitField();
-                }
-                if (!_selection) {
-                    select(0, 0);
-                } else {
-                    moveSelection(0, k == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier) ? 1 : -1);
-                }
+                moveBy(0, k == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier) ? 1 : -1);
             } else if (k == Qt::Key_Up || k == Qt::Key_Down) {
-                if (inField) {
-                    commitField();
-                }
-                if (!_selection) {
-                    select(0, 0);
-                } else {
-                    moveSelection(k == Qt::Key_Down ? 1 : -1, 0);
-                }
+                moveBy(k == Qt::Key_Down ? 1 : -1, 0);
             } else if (k == Qt::Key_Left || k == Qt::Key_Right) {
                 const bool forward = (k == Qt::Key_Right) != (layoutDirection() == Qt::RightToLeft);
-                if (!_selection) {
-                    select(0, 0);
-                } else {
-                    moveSelection(0, forward ? 1 : -1);
-                }
+                moveBy(0, forward ? 1 : -1);
             } else if (k == Qt::Key_Return || k == Qt::Key_Enter) {
                 if (!_selection) {
                     select(0, 0);

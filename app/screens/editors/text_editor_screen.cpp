@@ -38,6 +38,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
 
 namespace orvel {
 
@@ -553,23 +555,19 @@ void TextEditorScreen::rebuildHeader()
         _headerState = state;
         _header->setOptions(options);
     }
-    const bool legacy = _state.session() && _state.session()->legacyEncoding();
-    if (legacy && !_notice) {
-        _notice = new EditorNotice(l10n.editLegacyEncodingNote());
-        _column->insertWidget(1, _notice);
-    } else if (!legacy && _notice) {
-        delete _notice;
-        _notice = nullptr;
-    }
+    // A band under the header while shown holds, made or dropped as that changes.
+    const auto keepNotice = [this](QWidget*& notice, bool shown, const QString& text) {
+        if (shown && !notice) {
+            notice = new EditorNotice(text);
+            _column->insertWidget(1, notice);
+        } else if (!shown && notice) {
+            delete notice;
+            notice = nullptr;
+        }
+    };
+    keepNotice(_notice, _state.session() && _state.session()->legacyEncoding(), l10n.editLegacyEncodingNote());
     // The band the viewers show over a document they read only in part.
-    const bool cut = _state.session() && _state.session()->truncated();
-    if (cut && !_cutNotice) {
-        _cutNotice = new EditorNotice(l10n.viewerDocTruncated());
-        _column->insertWidget(1, _cutNotice);
-    } else if (!cut && _cutNotice) {
-        delete _cutNotice;
-        _cutNotice = nullptr;
-    }
+    keepNotice(_cutNotice, _state.session() && _state.session()->truncated(), l10n.viewerDocTruncated());
 }
 
 void TextEditorScreen::rebuildBody()
@@ -958,70 +956,54 @@ void TextEditorScreen::rebuildTools()
         grid->addWidget(new QLabel(l10n.editFormatPanel()), row++, 0, 1, columns);
         grid->addWidget(new QLabel(l10n.editParagraphStyle()), row++, 0, 1, columns);
     }
-    const struct {
-        ParaStyle style;
-        QString label;
-        const char* key;
-    } styles[] = {{ParaStyle::title, l10n.editStyleTitle(), "style-title"},
-                  {ParaStyle::heading1, QStringLiteral("H1"), "style-heading1"},
-                  {ParaStyle::heading2, QStringLiteral("H2"), "style-heading2"},
-                  {ParaStyle::body, l10n.editStyleBody(), "style-body"}};
-    for (const auto& s : styles) {
-        const ParaStyle style = s.style;
-        auto act = [self, style] {
-            if (self) {
-                self->applyStyle(style);
-            }
-        };
-        place(toolButton(s.label, s.label, QString::fromLatin1(s.key), on && format.style == style, act, on));
-    }
-    if (_sidePanel) {
-        ++row;
-        col = 0;
-    }
-    const struct {
+    // A row of the bar's buttons: each runs its action on the editor.
+    struct Tool {
         QString label;
         QString tip;
         const char* key;
         bool checked;
-        void (TextEditorScreen::*toggle)();
-    } marks[] = {
-        {QStringLiteral("B"), l10n.editBold(), "format-bold", format.bold, &TextEditorScreen::toggleBold},
-        {QStringLiteral("I"), l10n.editItalic(), "format-italic", format.italic, &TextEditorScreen::toggleItalic},
-        {QStringLiteral("U"), l10n.editUnderline(), "format-underline", format.underline,
-         &TextEditorScreen::toggleUnderline}};
-    for (const auto& m : marks) {
-        const auto toggle = m.toggle;
-        auto act = [self, toggle] {
-            if (self) {
-                (self.data()->*toggle)();
-            }
-        };
-        place(toolButton(m.label, m.tip, QString::fromLatin1(m.key), m.checked, act, on));
+        std::function<void(TextEditorScreen&)> run;
+    };
+    const auto placeTools = [&](const QList<Tool>& tools) {
+        for (const Tool& tool : tools) {
+            auto act = [self, run = tool.run] {
+                if (self) {
+                    run(*self);
+                }
+            };
+            place(toolButton(tool.label, tool.tip, QString::fromLatin1(tool.key), tool.checked, act, on));
+        }
+    };
+    const auto styleTool = [&](ParaStyle value, const QString& label, const char* key) {
+        return Tool{label, label, key, on && format.style == value,
+                    [value](TextEditorScreen& editor) { editor.applyStyle(value); }};
+    };
+    placeTools({styleTool(ParaStyle::title, l10n.editStyleTitle(), "style-title"),
+                styleTool(ParaStyle::heading1, QStringLiteral("H1"), "style-heading1"),
+                styleTool(ParaStyle::heading2, QStringLiteral("H2"), "style-heading2"),
+                styleTool(ParaStyle::body, l10n.editStyleBody(), "style-body")});
+    if (_sidePanel) {
+        ++row;
+        col = 0;
     }
+    placeTools(
+        {{QStringLiteral("B"), l10n.editBold(), "format-bold", format.bold, &TextEditorScreen::toggleBold},
+         {QStringLiteral("I"), l10n.editItalic(), "format-italic", format.italic, &TextEditorScreen::toggleItalic},
+         {QStringLiteral("U"), l10n.editUnderline(), "format-underline", format.underline,
+          &TextEditorScreen::toggleUnderline}});
     if (_sidePanel) {
         ++row;
         col = 0;
         grid->addWidget(new QLabel(l10n.editAlignment()), row++, 0, 1, columns);
     }
-    const struct {
-        ParaAlign align;
-        QString label;
-        QString tip;
-        const char* key;
-    } aligns[] = {{ParaAlign::start, QStringLiteral("⇤"), l10n.editAlignStart(), "align-start"},
-                  {ParaAlign::center, QStringLiteral("↔"), l10n.editAlignCenter(), "align-center"},
-                  {ParaAlign::end, QStringLiteral("⇥"), l10n.editAlignEnd(), "align-end"},
-                  {ParaAlign::justify, QStringLiteral("☰"), l10n.editAlignJustify(), "align-justify"}};
-    for (const auto& a : aligns) {
-        const ParaAlign align = a.align;
-        auto act = [self, align] {
-            if (self) {
-                self->applyAlign(align);
-            }
-        };
-        place(toolButton(a.label, a.tip, QString::fromLatin1(a.key), on && format.align == align, act, on));
-    }
+    const auto alignTool = [&](ParaAlign value, const QString& label, const QString& tip, const char* key) {
+        return Tool{label, tip, key, on && format.align == value,
+                    [value](TextEditorScreen& editor) { editor.applyAlign(value); }};
+    };
+    placeTools({alignTool(ParaAlign::start, QStringLiteral("⇤"), l10n.editAlignStart(), "align-start"),
+                alignTool(ParaAlign::center, QStringLiteral("↔"), l10n.editAlignCenter(), "align-center"),
+                alignTool(ParaAlign::end, QStringLiteral("⇥"), l10n.editAlignEnd(), "align-end"),
+                alignTool(ParaAlign::justify, QStringLiteral("☰"), l10n.editAlignJustify(), "align-justify")});
     if (_sidePanel) {
         ++row;
         col = 0;
@@ -1408,6 +1390,18 @@ void TextEditorScreen::closeWith(std::optional<EditResult> result)
     closeEditorPage(this, std::move(result));
 }
 
+// The editor's Ctrl keys and what each runs (with Shift, shifted when set).
+const TextEditorScreen::ControlKey TextEditorScreen::controlKeys[] = {
+    {Qt::Key_Z, &TextEditorScreen::undo, &TextEditorScreen::redo},
+    {Qt::Key_Y, &TextEditorScreen::redo},
+    {Qt::Key_S, &TextEditorScreen::requestSave},
+    {Qt::Key_F, &TextEditorScreen::showFind},
+    {Qt::Key_B, &TextEditorScreen::toggleBold},
+    {Qt::Key_I, &TextEditorScreen::toggleItalic},
+    {Qt::Key_U, &TextEditorScreen::toggleUnderline},
+    {Qt::Key_W, &TextEditorScreen::requestLeave},
+};
+
 bool TextEditorScreen::handleKey(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
@@ -1422,35 +1416,13 @@ bool TextEditorScreen::handleKey(QKeyEvent* event)
     if (!(mods & Qt::ControlModifier)) {
         return false;
     }
-    const bool shift = mods & Qt::ShiftModifier;
-    switch (key) {
-    case Qt::Key_Z:
-        shift ? redo() : undo();
-        return true;
-    case Qt::Key_Y:
-        redo();
-        return true;
-    case Qt::Key_S:
-        requestSave();
-        return true;
-    case Qt::Key_F:
-        showFind();
-        return true;
-    case Qt::Key_B:
-        toggleBold();
-        return true;
-    case Qt::Key_I:
-        toggleItalic();
-        return true;
-    case Qt::Key_U:
-        toggleUnderline();
-        return true;
-    case Qt::Key_W:
-        requestLeave();
-        return true;
-    default:
+    const auto* found = std::find_if(std::begin(controlKeys), std::end(controlKeys),
+                                     [key](const ControlKey& entry) { return entry.key == key; });
+    if (found == std::end(controlKeys)) {
         return false;
     }
+    (this->*((mods & Qt::ShiftModifier) && found->shifted ? found->shifted : found->run))();
+    return true;
 }
 
 bool TextEditorScreen::event(QEvent* event)
@@ -1458,7 +1430,9 @@ bool TextEditorScreen::event(QEvent* event)
     // The editor's own keys win over the window's shortcuts of the same keys.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->modifiers() & Qt::ControlModifier) && QList<int>{Qt::Key_Z, Qt::Key_Y, Qt::Key_S, Qt::Key_F, Qt::Key_B, Qt::Key_I, Qt::Key_U, Qt::Key_W}.contains(key->key())) {
+        const auto own = [key](const ControlKey& entry) { return entry.key == key->key(); };
+        if ((key->modifiers() & Qt::ControlModifier)
+            && std::any_of(std::begin(controlKeys), std::end(controlKeys), own)) {
             event->accept();
             return true;
         }

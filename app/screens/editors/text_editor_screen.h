@@ -101,6 +101,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct ControlKey {
+        int key;
+        void (TextEditorScreen::*run)();
+        void (TextEditorScreen::*shifted)() = nullptr;
+    };
+    static const ControlKey controlKeys[8];
+
     static QCoro::Task<void> openOn(QPointer<TextEditorScreen> self);
     static QCoro::Task<void> saveOn(QPointer<TextEditorScreen> self);
     static QCoro::Task<void> revealOn(QPointer<TextEditorScreen> self, int position);

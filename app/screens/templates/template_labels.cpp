@@ -19,17 +19,38 @@ constexpr QRgb red = 0xFFD93A3F;
 
 using Text = QString (AppLocalizations::*)() const;
 
+// Each kind's colour, name and hint; an unknown kind reads as the first.
+struct KindEntry {
+    TemplateKind kind;
+    QRgb colour;
+    Text name;
+    Text hint;
+};
+
+constexpr KindEntry kindEntries[] = {
+    {TemplateKind::invoice, blue, &AppLocalizations::tplKindInvoice, &AppLocalizations::tplKindInvoiceHint},
+    {TemplateKind::resume, orange, &AppLocalizations::tplKindResume, &AppLocalizations::tplKindResumeHint},
+    {TemplateKind::coverLetter, green, &AppLocalizations::tplKindCoverLetter,
+     &AppLocalizations::tplKindCoverLetterHint},
+    {TemplateKind::formalLetter, black, &AppLocalizations::tplKindFormalLetter,
+     &AppLocalizations::tplKindFormalLetterHint},
+};
+
+const KindEntry& entryOf(TemplateKind kind)
+{
+    for (const KindEntry& entry : kindEntries) {
+        if (entry.kind == kind) {
+            return entry;
+        }
+    }
+    return kindEntries[0];
+}
+
 } // namespace
 
 QRgb templateKindColor(TemplateKind kind)
 {
-    switch (kind) {
-    case TemplateKind::invoice: return blue;
-    case TemplateKind::resume: return orange;
-    case TemplateKind::coverLetter: return green;
-    case TemplateKind::formalLetter: return black;
-    }
-    return blue;
+    return entryOf(kind).colour;
 }
 
 const QList<QRgb>& templateAccentColours()
@@ -40,24 +61,12 @@ const QList<QRgb>& templateAccentColours()
 
 QString templateKindName(const AppLocalizations& l10n, TemplateKind kind)
 {
-    switch (kind) {
-    case TemplateKind::invoice: return l10n.tplKindInvoice();
-    case TemplateKind::resume: return l10n.tplKindResume();
-    case TemplateKind::coverLetter: return l10n.tplKindCoverLetter();
-    case TemplateKind::formalLetter: return l10n.tplKindFormalLetter();
-    }
-    return l10n.tplKindInvoice();
+    return std::invoke(entryOf(kind).name, l10n);
 }
 
 QString templateKindHint(const AppLocalizations& l10n, TemplateKind kind)
 {
-    switch (kind) {
-    case TemplateKind::invoice: return l10n.tplKindInvoiceHint();
-    case TemplateKind::resume: return l10n.tplKindResumeHint();
-    case TemplateKind::coverLetter: return l10n.tplKindCoverLetterHint();
-    case TemplateKind::formalLetter: return l10n.tplKindFormalLetterHint();
-    }
-    return l10n.tplKindInvoiceHint();
+    return std::invoke(entryOf(kind).hint, l10n);
 }
 
 QString templateColourName(const AppLocalizations& l10n, QRgb colour)

@@ -68,6 +68,22 @@ private:
     QString _label;
 };
 
+// A choice of the look panel: named label for the screen reader, a button
+// that says whether it is the selected one, running onTap (if any) on a click.
+void setUpChoice(QAbstractButton* button, const QString& label, bool selected, std::function<void()> onTap)
+{
+    button->setText(label);
+    button->setAccessibleName(label);
+    button->setCursor(Qt::PointingHandCursor);
+    kit::setAccessibleRole(button, QAccessible::Button);
+    kit::setAccessibleSelected(button, selected);
+    QObject::connect(button, &QAbstractButton::clicked, button, [onTap = std::move(onTap)] {
+        if (onTap) {
+            onTap();
+        }
+    });
+}
+
 } // namespace
 
 TemplateStepBar::TemplateStepBar(QStringList names, QStringList labels, int current, int reached,
@@ -97,17 +113,8 @@ TemplateFontRow::TemplateFontRow(QString family, QString label, QString sample, 
       _selected(selected)
 {
     setObjectName(QStringLiteral("tpl-font-") + _family);
-    setText(_label);
-    setAccessibleName(_label);
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    kit::setAccessibleRole(this, QAccessible::Button);
-    kit::setAccessibleSelected(this, selected);
-    connect(this, &QAbstractButton::clicked, this, [onTap] {
-        if (onTap) {
-            onTap();
-        }
-    });
+    setUpChoice(this, _label, selected, std::move(onTap));
 }
 
 bool TemplateFontRow::sampleRightToLeft() const
@@ -169,16 +176,7 @@ TemplateColourChip::TemplateColourChip(QRgb colour, QString name, bool selected,
     : QAbstractButton(parent), _colour(colour), _name(std::move(name)), _selected(selected)
 {
     setObjectName(QStringLiteral("tpl-colour-") + QString::number(colour, 16));
-    setText(_name);
-    setAccessibleName(_name);
-    setCursor(Qt::PointingHandCursor);
-    kit::setAccessibleRole(this, QAccessible::Button);
-    kit::setAccessibleSelected(this, selected);
-    connect(this, &QAbstractButton::clicked, this, [onTap] {
-        if (onTap) {
-            onTap();
-        }
-    });
+    setUpChoice(this, _name, selected, std::move(onTap));
 }
 
 QSize TemplateColourChip::sizeHint() const

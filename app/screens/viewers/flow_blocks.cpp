@@ -141,13 +141,7 @@ QList<FlowBlockPlace> appendFlowBlocks(QTextCursor& cursor, const QList<FlowBloc
             place.position = cursor.position();
             const int columns = std::max(table->columnCount(), 1);
             const int rows = std::max<int>(int(table->rows.size()), 1);
-            QTextTableFormat format;
-            format.setBorder(1);
-            format.setBorderBrush(style.border);
-            format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-            format.setCellSpacing(0);
-            format.setCellPadding(8);
-            format.setBottomMargin(12);
+            QTextTableFormat format = flowTableFormat(style.border, 8, 12);
             format.setBorderCollapse(true);
             const Qt::LayoutDirection direction = table->rightToLeft.value_or(false)
                 ? Qt::RightToLeft
@@ -251,6 +245,18 @@ QList<std::pair<int, int>> flowHitRanges(const FlowBlockPlace& place, int start,
         }
     }
     return ranges;
+}
+
+QTextTableFormat flowTableFormat(const QColor& border, double padding, double bottom)
+{
+    QTextTableFormat format;
+    format.setBorder(1);
+    format.setBorderBrush(border);
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    format.setCellSpacing(0);
+    format.setCellPadding(padding);
+    format.setBottomMargin(bottom);
+    return format;
 }
 
 } // namespace orvel

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <QTextFormat>
 
 class QTextCursor;
 class QTextDocument;
@@ -50,5 +51,10 @@ QList<std::pair<int, int>> flowHitRanges(const FlowBlockPlace& place, int start,
 
 // The text searched in a block: a paragraph's or a table's plain text, nothing for an image.
 QString flowSearchText(const FlowBlock& block);
+
+// A table of solid one-pixel borders in border, no cell spacing, padding
+// inside each cell and bottom below the table (a reader's table, a slide's
+// card).
+QTextTableFormat flowTableFormat(const QColor& border, double padding, double bottom);
 
 } // namespace orvel

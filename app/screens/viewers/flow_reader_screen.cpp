@@ -1,5 +1,4 @@
 #include "screens/viewers/flow_reader_screen.h"
-#include "screens/editors/edit_action_bar.h"
 
 #include "screens/viewers/hit_colors.h"
 #include "screens/viewers/viewer_actions.h"
@@ -14,12 +13,9 @@
 #include "ui/kit/round_icon_button.h"
 #include "ui/theme/theme_scope.h"
 
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QScrollBar>
-#include <QStackedLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -156,21 +152,10 @@ SlideDeckScreen::SlideDeckScreen(QString file, DeckLoader loader, QWidget* paren
 }
 
 FlowReader::FlowReader(QString file, FlowDocument document, QWidget* parent)
-    : QWidget(parent)
-    , _file(std::move(file))
-    , _document(std::move(document))
+    : ViewerFrame(file, Search::bar, parent), _file(std::move(file)), _document(std::move(document))
 {
     setObjectName(QStringLiteral("FlowReader"));
     const auto l10n = catalogueOf(this);
-    auto* column = kit::column(this, {}, 0);
-    auto* top = new QWidget;
-    top->setFixedHeight(56);
-    _top = new QStackedLayout(top);
-    _bar = new ViewerTitleBar(QFileInfo(_file).fileName());
-    _searchBar = new ViewerSearchBar;
-    _top->addWidget(_bar);
-    _top->addWidget(_searchBar);
-    column->addWidget(top);
     QList<QWidget*> leading;
     const bool empty = _document.isEmpty();
     if (!empty) {
@@ -180,14 +165,8 @@ FlowReader::FlowReader(QString file, FlowDocument document, QWidget* parent)
         _searchButton = button;
         leading << button;
     }
-    _bar->setActions(viewerActions(this, _file, documentTypeOf(_file), leading));
-    _body = readerBody(this, empty, _document.truncated, 820, _text, [this] { fillText(); });
-    column->addWidget(_body, 1);
-    _editSlot = makeEditSlot(_file);
-    column->addWidget(_editSlot);
-    connect(_searchBar, &ViewerSearchBar::queryChanged, this, &FlowReader::search);
-    connect(_searchBar, &ViewerSearchBar::stepped, this, &FlowReader::step);
-    connect(_searchBar, &ViewerSearchBar::closeRequested, this, &FlowReader::closeSearch);
+    titleBar()->setActions(viewerActions(this, _file, documentTypeOf(_file), leading));
+    setBody(readerBody(this, empty, _document.truncated, 820, _text, [this] { fillText(); }));
 }
 
 void FlowReader::fillText()
@@ -199,39 +178,14 @@ void FlowReader::fillText()
     paintHits();
 }
 
-QString FlowReader::noticeText() const
-{
-    auto* notice = _body->findChild<ViewerNotice*>();
-    return notice ? notice->message() : QString();
-}
-
 QString FlowReader::emptyText() const
 {
-    auto* label = _body->findChild<QLabel*>(QStringLiteral("FlowEmptyText"));
-    return label ? label->text() : QString();
+    return bodyLabelText(QStringLiteral("FlowEmptyText"));
 }
 
-void FlowReader::openSearch()
-{
-    _searchOpen = true;
-    _top->setCurrentWidget(_searchBar);
-    _searchBar->focusField();
-}
-
-void FlowReader::closeSearch()
-{
-    _searchBar->clear();
-    _searchOpen = false;
-    _hits.clear();
-    _current = 0;
-    _top->setCurrentWidget(_bar);
-    paintHits();
-}
-
-void FlowReader::search(const QString& query)
+int FlowReader::findAll(const QString& query)
 {
     _hits.clear();
-    _current = 0;
     if (!query.isEmpty()) {
         for (int b = 0; b < _document.blocks.size() && _hits.size() < maxViewerHits; ++b) {
             const QList<FoundRange> found
@@ -241,19 +195,7 @@ void FlowReader::search(const QString& query)
             }
         }
     }
-    _searchBar->setHits(_current, int(_hits.size()));
-    paintHits();
-    if (!_hits.isEmpty()) {
-        reveal(_hits.first().block);
-    }
-}
-
-void FlowReader::step(int delta)
-{
-    if (_searchBar->step(_current, delta, int(_hits.size()))) {
-        paintHits();
-        reveal(_hits.at(_current).block);
-    }
+    return int(_hits.size());
 }
 
 void FlowReader::paintHits()
@@ -269,7 +211,7 @@ void FlowReader::paintHits()
             continue;
         }
         for (const auto& [from, to] : flowHitRanges(_places.at(hit.block), hit.start, hit.end)) {
-            marks.append(hitMark(_text->document(), from, to, colors, i == _current));
+            marks.append(hitMark(_text->document(), from, to, colors, i == currentHit()));
         }
     }
     _text->setExtraSelections(marks);
@@ -285,33 +227,24 @@ int FlowReader::blockTop(int block) const
     return _text->cursorRect(at).top();
 }
 
-void FlowReader::reveal(int block)
+void FlowReader::revealHit(int index)
 {
     if (!_text) {
         return;
     }
+    const int block = _hits.at(index).block;
     // Its top a third of the way down the view.
     QScrollBar* bar = _text->verticalScrollBar();
     const int wanted = bar->value() + blockTop(block) - int(_text->viewport()->height() * 0.3);
     bar->setValue(std::clamp(wanted, bar->minimum(), bar->maximum()));
 }
 
-void FlowReader::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), kit::roles(this).background);
-}
-
-SlideDeckView::SlideDeckView(QString file, SlideDeck deck, QWidget* parent) : QWidget(parent), _deck(std::move(deck))
+SlideDeckView::SlideDeckView(QString file, SlideDeck deck, QWidget* parent)
+    : ViewerFrame(file, Search::none, parent), _deck(std::move(deck))
 {
     setObjectName(QStringLiteral("SlideDeckView"));
-    auto* column = kit::column(this, {}, 0);
-    _bar = new ViewerTitleBar(QFileInfo(file).fileName());
-    _bar->setActions(viewerActions(this, file, DocumentType::odp));
-    column->addWidget(_bar);
-    _body = readerBody(this, _deck.slides.isEmpty(), _deck.truncated, 720, _text, [this] { fillCards(); });
-    column->addWidget(_body, 1);
-    _editSlot = makeEditSlot(file);
-    column->addWidget(_editSlot);
+    titleBar()->setActions(viewerActions(this, file, DocumentType::odp));
+    setBody(readerBody(this, _deck.slides.isEmpty(), _deck.truncated, 720, _text, [this] { fillCards(); }));
 }
 
 void SlideDeckView::fillCards()
@@ -327,13 +260,7 @@ void SlideDeckView::fillCards()
     for (int i = 0; i < total; ++i) {
         const FlowSlide& slide = _deck.slides.at(i);
         // Each slide is a one-cell table: a card with a border and an inner margin.
-        QTextTableFormat card;
-        card.setBorder(1);
-        card.setBorderBrush(c.stroke);
-        card.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-        card.setCellPadding(16);
-        card.setCellSpacing(0);
-        card.setBottomMargin(16);
+        QTextTableFormat card = flowTableFormat(c.stroke, 16, 16);
         card.setBackground(c.surface);
         card.setWidth(QTextLength(QTextLength::PercentageLength, 100));
         QTextTable* table = cursor.insertTable(1, 1, card);
@@ -367,21 +294,9 @@ void SlideDeckView::fillCards()
     }
 }
 
-QString SlideDeckView::noticeText() const
-{
-    auto* notice = _body->findChild<ViewerNotice*>();
-    return notice ? notice->message() : QString();
-}
-
 QString SlideDeckView::emptyText() const
 {
-    auto* label = _body->findChild<QLabel*>(QStringLiteral("FlowEmptyText"));
-    return label ? label->text() : QString();
-}
-
-void SlideDeckView::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), kit::roles(this).background);
+    return bodyLabelText(QStringLiteral("FlowEmptyText"));
 }
 
 } // namespace orvel

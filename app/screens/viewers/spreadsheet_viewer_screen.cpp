@@ -1,5 +1,4 @@
 #include "screens/viewers/spreadsheet_viewer_screen.h"
-#include "screens/editors/edit_action_bar.h"
 
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
@@ -18,7 +17,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -52,29 +50,23 @@ SpreadsheetViewerScreen::SpreadsheetViewerScreen(QString file, WorkbookLoader lo
 }
 
 SpreadsheetView::SpreadsheetView(QString file, SpreadsheetDocument document, QWidget* parent)
-    : QWidget(parent)
-    , _file(std::move(file))
+    : ViewerFrame(file, Search::none, parent), _file(std::move(file))
 {
     setObjectName(QStringLiteral("SpreadsheetView"));
     for (SheetData& sheet : document.sheets) {
         _sheets << std::make_shared<const SheetData>(std::move(sheet));
     }
     const auto l10n = catalogueOf(this);
-    auto* column = kit::column(this, {}, 0);
-    _bar = new ViewerTitleBar(QFileInfo(_file).fileName());
     _zoomOut = new RoundIconButton(KitIcon::zoomOut, l10n->viewerZoomOut(), [this] { zoom(-1); }, false, 36);
     _zoomOut->setObjectName(QStringLiteral("SheetZoomOut"));
     _zoomIn = new RoundIconButton(KitIcon::zoomIn, l10n->viewerZoomIn(), [this] { zoom(+1); }, false, 36);
     _zoomIn->setObjectName(QStringLiteral("SheetZoomIn"));
     keepTooltip(_zoomOut, [](const AppLocalizations& l) { return l.viewerZoomOut(); });
     keepTooltip(_zoomIn, [](const AppLocalizations& l) { return l.viewerZoomIn(); });
-    _bar->setActions(viewerActions(this, _file, documentTypeOf(_file), {_zoomOut, _zoomIn}));
-    column->addWidget(_bar);
-    _content = new QWidget;
-    _body = kit::column(_content, {}, 0);
-    column->addWidget(_content, 1);
-    _editSlot = makeEditSlot(_file);
-    column->addWidget(_editSlot);
+    titleBar()->setActions(viewerActions(this, _file, documentTypeOf(_file), {_zoomOut, _zoomIn}));
+    auto* content = new QWidget;
+    _body = kit::column(content, {}, 0);
+    setBody(content);
     updateZoomButtons();
     rebuildBody();
     if (documentTypeOf(_file) == DocumentType::xlsx) {
@@ -270,21 +262,9 @@ void SpreadsheetView::copySelected()
     showSnack(this, catalogueOf(this)->viewerValueCopied());
 }
 
-QString SpreadsheetView::noticeText() const
-{
-    auto* notice = _content->findChild<ViewerNotice*>();
-    return notice ? notice->message() : QString();
-}
-
 QString SpreadsheetView::emptyText() const
 {
-    auto* label = _content->findChild<QLabel*>(QStringLiteral("SheetEmptyText"));
-    return label ? label->text() : QString();
-}
-
-void SpreadsheetView::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), kit::roles(this).background);
+    return bodyLabelText(QStringLiteral("SheetEmptyText"));
 }
 
 SpreadsheetCellBar::SpreadsheetCellBar(QString name, QString value, std::function<void()> onCopy,

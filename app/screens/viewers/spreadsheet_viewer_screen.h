@@ -10,6 +10,7 @@
 // only.
 #include "screens/documents/sheet_grid.h"
 #include "screens/viewers/parsed_document_screen.h"
+#include "screens/viewers/viewer_frame.h"
 #include "services/office/spreadsheet_document.h"
 
 #include <QList>
@@ -29,7 +30,6 @@ namespace orvel {
 class RoundIconButton;
 class SheetTabs;
 class SpreadsheetCellBar;
-class ViewerTitleBar;
 
 class SpreadsheetViewerScreen : public ParsedDocumentScreen {
     Q_OBJECT
@@ -38,7 +38,7 @@ public:
     SpreadsheetViewerScreen(QString file, WorkbookLoader loader, QWidget* parent = nullptr);
 };
 
-class SpreadsheetView : public QWidget {
+class SpreadsheetView : public ViewerFrame {
     Q_OBJECT
 public:
     static constexpr std::array<double, 6> zoomSteps = {0.6, 0.8, 1.0, 1.25, 1.5, 2.0};
@@ -50,16 +50,13 @@ public:
     double zoomFactor() const { return zoomSteps.at(_zoomIndex); }
     const std::optional<SheetCellRef>& selected() const { return _selected; }
 
-    ViewerTitleBar* titleBar() const { return _bar; }
     RoundIconButton* zoomOutButton() const { return _zoomOut; }
     RoundIconButton* zoomInButton() const { return _zoomIn; }
     SheetGrid* grid() const { return _grid; }
     SheetTabs* tabs() const { return _tabs; }
     SpreadsheetCellBar* cellBar() const { return _cellBar; }
-    // The notice or centred text shown, or empty.
-    QString noticeText() const;
+    // The centred text shown, or empty.
     QString emptyText() const;
-    QWidget* editBarSlot() const { return _editSlot; }
 
     void showSheet(int index);
     void zoom(int delta);
@@ -71,9 +68,6 @@ public:
     void fillComputed(const std::optional<SpreadsheetDocument>& computed);
     // Whether a recalculation was started and has not reported yet.
     bool recalculating() const { return _recalculating; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void rebuildBody();
@@ -88,16 +82,13 @@ private:
     std::optional<SheetCellRef> _selected;
     bool _recalculating = false;
 
-    ViewerTitleBar* _bar = nullptr;
     RoundIconButton* _zoomOut = nullptr;
     RoundIconButton* _zoomIn = nullptr;
     QVBoxLayout* _body = nullptr;
-    QWidget* _content = nullptr;
     SheetGrid* _grid = nullptr;
     SheetTabs* _tabs = nullptr;
     SpreadsheetCellBar* _cellBar = nullptr;
     QVBoxLayout* _contentLayout = nullptr;
-    QWidget* _editSlot = nullptr;
 };
 
 // The bar of the selected cell: its name, its text (selectable, scrolling

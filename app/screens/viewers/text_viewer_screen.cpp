@@ -1,5 +1,4 @@
 #include "screens/viewers/text_viewer_screen.h"
-#include "screens/editors/edit_action_bar.h"
 
 #include "core/async_tasks.h"
 #include "core/formatters.h"
@@ -22,7 +21,6 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -32,7 +30,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStackedLayout>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextBlock>
@@ -363,30 +360,13 @@ TextStyle textStyleOf(const QWidget* context, DocumentType type, const QString& 
 } // namespace
 
 TextViewerScreen::TextViewerScreen(QString file, Loader loader, QWidget* parent)
-    : QWidget(parent)
-    , _file(std::move(file))
-    , _type(documentTypeOf(_file))
-    , _loader(std::move(loader))
+    : ViewerFrame(file, Search::bar, parent), _file(std::move(file)), _type(documentTypeOf(_file)),
+      _loader(std::move(loader))
 {
     setObjectName(QStringLiteral("TextViewerScreen"));
-    auto* column = kit::column(this, {}, 0);
-    auto* top = new QWidget;
-    _top = new QStackedLayout(top);
-    _titleBar = new ViewerTitleBar(QFileInfo(_file).fileName());
-    _searchBar = new ViewerSearchBar;
-    _top->addWidget(_titleBar);
-    _top->addWidget(_searchBar);
-    top->setFixedHeight(56);
-    column->addWidget(top);
-    _body = new QWidget;
-    _bodyLayout = kit::column(_body, {}, 0);
-    column->addWidget(_body, 1);
-    _editSlot = makeEditSlot(_file);
-    column->addWidget(_editSlot);
-
-    connect(_searchBar, &ViewerSearchBar::queryChanged, this, &TextViewerScreen::search);
-    connect(_searchBar, &ViewerSearchBar::stepped, this, &TextViewerScreen::step);
-    connect(_searchBar, &ViewerSearchBar::closeRequested, this, &TextViewerScreen::closeSearch);
+    auto* body = new QWidget;
+    _bodyLayout = kit::column(body, {}, 0);
+    setBody(body);
 }
 
 TextViewerScreen::~TextViewerScreen()
@@ -482,8 +462,8 @@ void TextViewerScreen::rebuildTitle()
         _searchButton = button;
         leading << button;
     }
-    _titleBar->setActions(viewerActions(this, _file, _type, leading));
-    _top->setCurrentWidget(_searchOpen ? static_cast<QWidget*>(_searchBar) : _titleBar);
+    titleBar()->setActions(viewerActions(this, _file, _type, leading));
+    showTop();
 }
 
 void TextViewerScreen::rebuildBody()
@@ -510,7 +490,7 @@ void TextViewerScreen::rebuildBody()
             }
         });
         _bodyLayout->addWidget(new ViewerMessage(KitIcon::error, l10n->viewerReadFailed(), {again, elsewhere}));
-        _editSlot->hide();
+        editBarSlot()->hide();
         return;
     }
     if (!_document) {
@@ -520,10 +500,10 @@ void TextViewerScreen::rebuildBody()
         centred->addWidget(new Spinner(32, 3, kit::roles(this).quiet), 0, Qt::AlignCenter);
         centred->addStretch(1);
         _bodyLayout->addWidget(holder);
-        _editSlot->hide();
+        editBarSlot()->hide();
         return;
     }
-    _editSlot->show();
+    editBarSlot()->show();
     const TextDocument& document = *_document;
     if ((document.rows && document.rows->isEmpty()) || (!document.rows && document.lines.isEmpty())) {
         _bodyLayout->addWidget(new ViewerMessage(KitIcon::notes, l10n->viewerEmptyFile()));
@@ -634,15 +614,9 @@ QString TextViewerScreen::tableHeaderText(int column) const
     return header ? header->shownText(column) : QString();
 }
 
-QString TextViewerScreen::noticeText() const
-{
-    auto* notice = _body->findChild<ViewerNotice*>();
-    return notice ? notice->message() : QString();
-}
-
 QString TextViewerScreen::messageText() const
 {
-    auto* message = _body->findChild<ViewerMessage*>();
+    auto* message = body()->findChild<ViewerMessage*>();
     return message ? message->text() : QString();
 }
 
@@ -651,29 +625,15 @@ int TextViewerScreen::firstVisibleLine() const
     return _lines ? _lines->cursorForPosition(QPoint(0, 0)).blockNumber() : 0;
 }
 
-void TextViewerScreen::openSearch()
+void TextViewerScreen::searchClosed()
 {
-    _searchOpen = true;
-    _top->setCurrentWidget(_searchBar);
-    _searchBar->focusField();
-}
-
-void TextViewerScreen::closeSearch()
-{
-    _searchBar->clear();
-    _searchOpen = false;
-    _hits.clear();
-    _current = 0;
     _revealTarget.reset();
     ++_revealToken;
-    _top->setCurrentWidget(_titleBar);
-    paintHits();
 }
 
-void TextViewerScreen::search(const QString& query)
+int TextViewerScreen::findAll(const QString& query)
 {
     _hits.clear();
-    _current = 0;
     if (_document && !query.isEmpty()) {
         for (int line = 0; line < _document->lines.size() && _hits.size() < maxViewerHits; ++line) {
             for (const auto& [start, end] : findHits(_document->lines.at(line), query, maxViewerHits - int(_hits.size()))) {
@@ -681,19 +641,7 @@ void TextViewerScreen::search(const QString& query)
             }
         }
     }
-    _searchBar->setHits(_current, int(_hits.size()));
-    paintHits();
-    if (!_hits.isEmpty()) {
-        reveal(_hits.first().line);
-    }
-}
-
-void TextViewerScreen::step(int delta)
-{
-    if (_searchBar->step(_current, delta, int(_hits.size()))) {
-        paintHits();
-        reveal(_hits.at(_current).line);
-    }
+    return int(_hits.size());
 }
 
 void TextViewerScreen::paintHits()
@@ -717,7 +665,7 @@ void TextViewerScreen::paintHits()
         if (!block.isValid()) {
             break;
         }
-        marks.append(hitMark(doc, block.position() + hit.start, block.position() + hit.end, colors, i == _current));
+        marks.append(hitMark(doc, block.position() + hit.start, block.position() + hit.end, colors, i == currentHit()));
     }
     _lines->setExtraSelections(marks);
 }
@@ -733,11 +681,12 @@ bool TextViewerScreen::revealing() const
     return _revealMotion && _revealMotion->state() == QAbstractAnimation::Running;
 }
 
-void TextViewerScreen::reveal(int line)
+void TextViewerScreen::revealHit(int index)
 {
     if (!_lines) {
         return;
     }
+    const int line = _hits.at(index).line;
     // A newer reveal takes over: the older one stops at its next attempt.
     _revealTarget = line;
     const quint64 token = ++_revealToken;
@@ -790,11 +739,6 @@ void TextViewerScreen::revealAttempt(quint64 token, int attempt)
     });
     _revealMotion = motion;
     motion->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-void TextViewerScreen::paintEvent(QPaintEvent*)
-{
-    QPainter(this).fillRect(rect(), kit::roles(this).background);
 }
 
 } // namespace orvel

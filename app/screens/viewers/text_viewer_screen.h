@@ -9,6 +9,7 @@
 // generation, so a late result of an older load is dropped. Main thread.
 #include "core/document_type.h"
 #include "screens/viewers/find_hits.h"
+#include "screens/viewers/viewer_frame.h"
 #include "services/office/text_document.h"
 
 #include <QCoroTask>
@@ -22,17 +23,13 @@
 #include <optional>
 
 class QPlainTextEdit;
-class QStackedLayout;
 class QTableView;
 class QVariantAnimation;
 class QVBoxLayout;
 
 namespace orvel {
 
-class ViewerSearchBar;
-class ViewerTitleBar;
-
-class TextViewerScreen : public QWidget {
+class TextViewerScreen : public ViewerFrame {
     Q_OBJECT
 public:
     using Loader = std::function<QCoro::Task<TextDocument>(QString path)>;
@@ -52,24 +49,16 @@ public:
     const std::optional<TextDocument>& document() const { return _document; }
     quint64 loadGeneration() const { return _generation; }
 
-    ViewerTitleBar* titleBar() const { return _titleBar; }
-    ViewerSearchBar* searchBar() const { return _searchBar; }
-    bool searchOpen() const { return _searchOpen; }
     // The search button of the title bar, or none.
     QWidget* searchButton() const { return _searchButton; }
     QPlainTextEdit* linesView() const { return _lines; }
     QTableView* tableView() const { return _table; }
     // What the table's header shows for a column (cut to fit), or empty.
     QString tableHeaderText(int column) const;
-    // The shown notice's text, or empty.
-    QString noticeText() const;
     // The centred message's text (error or empty file), or empty.
     QString messageText() const;
-    // The slot under the content that the edit bar fills.
-    QWidget* editBarSlot() const { return _editSlot; }
 
     const QList<Match>& hits() const { return _hits; }
-    int currentHit() const { return _current; }
     // The first display line in view.
     int firstVisibleLine() const;
     // The height of one screen line of the lines view.
@@ -80,15 +69,14 @@ public:
     bool revealing() const;
 
     void retry();
-    void openSearch();
-    void closeSearch();
-    void search(const QString& query);
-    void step(int delta);
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    int findAll(const QString& query) override;
+    void paintHits() override;
+    void revealHit(int index) override;
+    void searchClosed() override;
 
 private:
     static QCoro::Task<void> loadOn(QPointer<TextViewerScreen> self, Loader loader, quint64 generation,
@@ -100,8 +88,6 @@ private:
     void rebuildBody();
     QWidget* buildLines(const TextDocument& document);
     QWidget* buildTable(const TextDocument& document);
-    void paintHits();
-    void reveal(int line);
     void revealAttempt(quint64 token, int attempt);
 
     QString _file;
@@ -111,22 +97,15 @@ private:
     std::exception_ptr _error;
     quint64 _generation = 0;
     bool _started = false;
-    bool _searchOpen = false;
     QList<Match> _hits;
-    int _current = 0;
     std::optional<int> _revealTarget;
     quint64 _revealToken = 0;
     QPointer<QVariantAnimation> _revealMotion;
 
-    QStackedLayout* _top = nullptr;
-    ViewerTitleBar* _titleBar = nullptr;
-    ViewerSearchBar* _searchBar = nullptr;
     QWidget* _searchButton = nullptr;
     QVBoxLayout* _bodyLayout = nullptr;
-    QWidget* _body = nullptr;
     QPlainTextEdit* _lines = nullptr;
     QTableView* _table = nullptr;
-    QWidget* _editSlot = nullptr;
 };
 
 } // namespace orvel

@@ -8,6 +8,7 @@
 #include "services/office/doc_edit_exception.h"
 #include "support/painted_text.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/navigation/route.h"
 
 #include <QAbstractScrollArea>
@@ -298,6 +299,10 @@ TEST_F(TextEditorTest, ACutRtfSaysWhatASaveLeavesOutAndAPatchedEditWarnsOfNothin
     const QString band = catalogueOf(editor)->viewerDocTruncated();
     const auto notices = editor->findChildren<EditorNotice*>();
     EXPECT_TRUE(std::any_of(notices.cbegin(), notices.cend(), [&](EditorNotice* n) { return n->text() == band; }));
+    // The editors' bands are drawn on the muted surface.
+    ASSERT_FALSE(notices.isEmpty());
+    const QImage strip = notices.first()->grab().toImage();
+    EXPECT_EQ(strip.pixelColor(strip.width() - 4, 3).rgb(), kit::colorsFor(notices.first()).surfaceMuted.rgb());
     editor->startEdit(0);
     typeInto(editor, QStringLiteral("!"));
     editor->stopEditing();

@@ -1,11 +1,13 @@
 #include "viewer_fixture.h"
 
 #include "core/latch.h"
-#include "support/catalogue_in.h"
 #include "screens/viewers/find_hits.h"
 #include "screens/viewers/text_viewer_screen.h"
+#include "screens/viewers/viewer_notice.h"
 #include "screens/viewers/viewer_search_bar.h"
 #include "screens/viewers/viewer_title_bar.h"
+#include "support/catalogue_in.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/theme/theme_scope.h"
 
@@ -80,6 +82,16 @@ TEST_F(TextViewerTest, ALargeLogShowsTheCutNoticeInMonospaceAndFindsAndStepsThro
     ASSERT_EQ(screen->viewState(), TextViewerScreen::ViewState::shown);
     EXPECT_TRUE(screen->document()->partial);
     EXPECT_EQ(screen->noticeText(), QStringLiteral("Large file: only the first 2.00 MB is shown."));
+    // The notice is drawn on a tint of the information colour over the surface.
+    auto* notice = screen->findChild<ViewerNotice*>();
+    ASSERT_NE(notice, nullptr);
+    const QImage band = notice->grab().toImage();
+    const OrvelColors& colors = kit::colorsFor(notice);
+    const QColor shown = band.pixelColor(band.width() - 4, 3);
+    const auto mixed = [&](int surface, int info) { return surface + (info - surface) * 0.14; };
+    EXPECT_NEAR(shown.red(), mixed(colors.surface.red(), colors.info.red()), 3);
+    EXPECT_NEAR(shown.green(), mixed(colors.surface.green(), colors.info.green()), 3);
+    EXPECT_NEAR(shown.blue(), mixed(colors.surface.blue(), colors.info.blue()), 3);
     ASSERT_NE(screen->linesView(), nullptr);
     EXPECT_TRUE(screen->linesView()->font().fixedPitch() ||
                 screen->linesView()->font().family().contains(QStringLiteral("Mono")));
