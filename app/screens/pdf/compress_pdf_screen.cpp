@@ -43,7 +43,8 @@ int rounded(double value)
 
 } // namespace
 
-CompressPdfScreen::CompressPdfScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent)
+CompressPdfScreen::CompressPdfScreen(ToolInput* input, QWidget* parent)
+    : SinglePdfToolState(ToolId::compressPdf, &AppLocalizations::pdfCompressAction, input, parent)
 {
     connect(&busyState(), &BusyState::busyChanged, this, [this] { refresh(); });
 }
@@ -93,16 +94,6 @@ QString CompressPdfScreen::summaryOf(const SizeChange& change, bool toTarget, co
         summary += QLatin1Char('\n') + (change.stoppedAtFloor ? l10n.pdfCompressStoppedAtFloor() : l10n.pdfCompressAsSmall());
     }
     return summary;
-}
-
-ToolId CompressPdfScreen::toolId() const
-{
-    return ToolId::compressPdf;
-}
-
-QString CompressPdfScreen::actionLabel() const
-{
-    return texts().pdfCompressAction();
 }
 
 bool CompressPdfScreen::offersGoingSmaller() const

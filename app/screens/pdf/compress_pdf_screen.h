@@ -50,8 +50,6 @@ public:
     QCoro::Task<void> goSmaller();
 
 protected:
-    ToolId toolId() const override;
-    QString actionLabel() const override;
     QList<QWidget*> buildOptions() override;
     std::optional<QString> validate() const override;
     void capture() override;

@@ -28,7 +28,10 @@ double millimetres(double points)
 
 } // namespace
 
-CropPdfScreen::CropPdfScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent) {}
+CropPdfScreen::CropPdfScreen(ToolInput* input, QWidget* parent)
+    : SinglePdfToolState(ToolId::cropPdf, &AppLocalizations::modelToolCropPdfTitle, input, parent)
+{
+}
 
 QString CropPdfScreen::summaryFor(double margin, const AppLocalizations& l10n)
 {
@@ -38,16 +41,6 @@ QString CropPdfScreen::summaryFor(double margin, const AppLocalizations& l10n)
 bool CropPdfScreen::warnsOfLargeMargin() const
 {
     return _warning && !_warning->isHidden();
-}
-
-ToolId CropPdfScreen::toolId() const
-{
-    return ToolId::cropPdf;
-}
-
-QString CropPdfScreen::actionLabel() const
-{
-    return texts().modelToolCropPdfTitle();
 }
 
 QList<QWidget*> CropPdfScreen::buildOptions()

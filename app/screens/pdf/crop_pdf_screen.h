@@ -21,8 +21,6 @@ public:
     static QString summaryFor(double margin, const AppLocalizations& l10n);
 
 protected:
-    ToolId toolId() const override;
-    QString actionLabel() const override;
     QList<QWidget*> buildOptions() override;
     Operation process(QString file) override;
 

@@ -25,14 +25,10 @@
 
 namespace orvel {
 
-LogoWatermarkScreen::LogoWatermarkScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent)
+LogoWatermarkScreen::LogoWatermarkScreen(ToolInput* input, QWidget* parent)
+    : SinglePdfToolState(ToolId::imageWatermark, &AppLocalizations::pdfLogoAction, input, parent)
 {
     setObjectName(QStringLiteral("LogoWatermarkScreen"));
-}
-
-QString LogoWatermarkScreen::actionLabel() const
-{
-    return texts().pdfLogoAction();
 }
 
 QList<QWidget*> LogoWatermarkScreen::buildOptions()

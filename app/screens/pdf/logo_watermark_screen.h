@@ -37,8 +37,6 @@ public:
     LabeledSlider* marginSlider() const { return _marginSlider; }
 
 protected:
-    ToolId toolId() const override { return ToolId::imageWatermark; }
-    QString actionLabel() const override;
     QList<QWidget*> buildOptions() override;
     std::optional<QString> validate() const override;
     Operation process(QString file) override;

@@ -32,14 +32,10 @@ LabeledField* digitsField(const QString& label, const QString& text)
 
 } // namespace
 
-PageNumbersScreen::PageNumbersScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent)
+PageNumbersScreen::PageNumbersScreen(ToolInput* input, QWidget* parent)
+    : SinglePdfToolState(ToolId::pageNumbers, &AppLocalizations::pdfNumbersAction, input, parent)
 {
     setObjectName(QStringLiteral("PageNumbersScreen"));
-}
-
-QString PageNumbersScreen::actionLabel() const
-{
-    return texts().pdfNumbersAction();
 }
 
 QList<QWidget*> PageNumbersScreen::buildOptions()

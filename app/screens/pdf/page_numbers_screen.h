@@ -33,8 +33,6 @@ public:
     sheaf::PdfCorner corner() const { return _corner; }
 
 protected:
-    ToolId toolId() const override { return ToolId::pageNumbers; }
-    QString actionLabel() const override;
     QList<QWidget*> buildOptions() override;
     std::optional<QString> validate() const override;
     void capture() override;

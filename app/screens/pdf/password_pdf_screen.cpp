@@ -53,14 +53,12 @@ QLineEdit* passwordInput(LabeledField* field)
 } // namespace
 
 PasswordPdfScreen::PasswordPdfScreen(bool protect, ToolInput* input, QWidget* parent)
-    : SinglePdfToolState(input, parent), _protect(protect)
+    : SinglePdfToolState(protect ? ToolId::protectPdf : ToolId::unlockPdf,
+                         protect ? &AppLocalizations::pdfPasswordProtect : &AppLocalizations::pdfPasswordUnlock, input,
+                         parent),
+      _protect(protect)
 {
     setObjectName(QStringLiteral("PasswordPdfScreen"));
-}
-
-QString PasswordPdfScreen::actionLabel() const
-{
-    return _protect ? texts().pdfPasswordProtect() : texts().pdfPasswordUnlock();
 }
 
 QList<QWidget*> PasswordPdfScreen::buildOptions()

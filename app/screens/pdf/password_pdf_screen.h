@@ -24,8 +24,6 @@ public:
     QAction* eyeAction() const { return _eye; }
 
 protected:
-    ToolId toolId() const override { return _protect ? ToolId::protectPdf : ToolId::unlockPdf; }
-    QString actionLabel() const override;
     QList<QWidget*> buildOptions() override;
     std::optional<QString> validate() const override;
     void capture() override;

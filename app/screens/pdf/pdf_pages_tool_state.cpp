@@ -20,8 +20,8 @@ namespace orvel {
 
 PdfPagesToolState::PdfPagesToolState(ToolInput* input, QWidget* parent, Handed handed)
     : QWidget(parent), _busy(this, hooks()), _handedOver(input ? input->pending() : QStringList()),
-      _handed(input ? input->take(FileKind::pdf) : std::nullopt), _openOnShow(handed == Handed::openOnShow),
-      _frame(this)
+      _handed(input && handed != Handed::own ? input->take(FileKind::pdf) : std::nullopt),
+      _openOnShow(handed == Handed::openOnShow), _frame(this)
 {
     if (_handed) {
         _handedOver.clear();
@@ -38,6 +38,7 @@ BusyState::Hooks PdfPagesToolState::hooks()
 {
     BusyState::Hooks h;
     h.busyInputs = [this] { return busyInputs(); };
+    h.busySubtitle = [this] { return busySubtitle(); };
     h.clearResult = [this] { clearResult(); };
     return h;
 }
@@ -101,6 +102,11 @@ FileSlot* PdfPagesToolState::makeFileSlot(FileSlotOptions slot, Opener opener)
     };
     slot.accepts = Accepts::pdf();
     slot.multiple = false;
+    return placeFileSlot(std::move(slot));
+}
+
+FileSlot* PdfPagesToolState::placeFileSlot(FileSlotOptions slot)
+{
     const bool enabled = slot.enabled;
     _slot = new FileSlot(std::move(slot), AppScope::of(this).library());
     _slot->setEnabled(enabled);
@@ -131,7 +137,7 @@ void PdfPagesToolState::showEvent(QShowEvent* event)
     // A file of another kind handed over by the launcher is refused at once.
     if (!_handedOver.isEmpty()) {
         const QStringList refused = std::exchange(_handedOver, {});
-        refuseWrongKind(this, refused, Accepts::pdf(), chooseLabel());
+        refuseWrongKind(this, refused, accepts(), chooseLabel());
     }
     if (!std::exchange(_started, true) && _openOnShow && _handed) {
         // After the first frame, as the launcher's screens take their input.

@@ -7,7 +7,9 @@
 // ToolFrame the screen's scaffold is mounted in (built while shown, again for
 // a new language or theme) with the scroll positions kept across the
 // screen's rebuilds, and the busy wiring. A subclass gives how a file opens,
-// its build, and what its result is. Main thread only.
+// its build, and what its result is. A screen of other kinds or of several
+// files (the quick tools) claims its own input and refuses by its own kind.
+// Main thread only.
 #include "screens/pdf/kept_scroll.h"
 #include "ui/flow/busy_state.h"
 #include "ui/scaffold/file_slot.h"
@@ -31,8 +33,9 @@ class PdfPagesToolState : public QWidget {
     Q_OBJECT
 public:
     // What the screen does with a PDF handed over when it is made: open it
-    // at the first show, or keep it as the subclass's own input.
-    enum class Handed { openOnShow, keep };
+    // at the first show, or keep it as the subclass's own input; own: the
+    // subclass claims the files of its kinds itself (tookHandedOver).
+    enum class Handed { openOnShow, keep, own };
 
     explicit PdfPagesToolState(ToolInput* input = nullptr, QWidget* parent = nullptr,
                                Handed handed = Handed::openOnShow);
@@ -51,7 +54,7 @@ public:
 
     // Asks the picker for one PDF; a PDF that comes back opens, a file of
     // another kind is refused with a notice.
-    QCoro::Task<void> pick();
+    virtual QCoro::Task<void> pick();
 
 protected:
     // Opens file as the screen's document.
@@ -62,6 +65,10 @@ protected:
     virtual void clearResult() = 0;
     // The files a job of the screen reads, for its entry in the task list.
     virtual QStringList busyInputs() const { return {}; }
+    // The line under the job's title in the task list (none by default).
+    virtual std::optional<QString> busySubtitle() const { return std::nullopt; }
+    // What a file handed over must be to be kept; others are refused at the first show.
+    virtual Accepts accepts() const { return Accepts::pdf(); }
     // The file slot's label, also the notice of a refused file.
     virtual QString chooseLabel() const;
     // A run started or ended; by default the frame is built again.
@@ -71,6 +78,8 @@ protected:
 
     // The PDF handed over at creation (none when none was).
     const std::optional<QString>& handedFile() const { return _handed; }
+    // The subclass took some of the files handed over: none is refused.
+    void tookHandedOver() { _handedOver.clear(); }
     ToolFrame& frame() { return _frame; }
     // Runs act at the next turn when the screen is still there: a control's
     // signal is often answered by a build that replaces that control.
@@ -81,6 +90,8 @@ protected:
     // file with opener (open when none; both at the next turn); slot gives
     // the label and the rest. fileSlot() is the last one made since takeDown.
     FileSlot* makeFileSlot(FileSlotOptions slot, Opener opener = {});
+    // A slot wired by the screen itself (its own kinds, several files), kept as fileSlot().
+    FileSlot* placeFileSlot(FileSlotOptions slot);
     // Takes the frame down before a build, keeping the scroll positions of
     // its scroll areas; gives the dismissed result's key. A piece the screen
     // keeps across builds is taken out of the frame first.

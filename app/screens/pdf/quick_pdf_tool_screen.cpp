@@ -12,9 +12,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/ask_pdf_passwords.h"
 #include "ui/flow/done_request.h"
-#include "ui/flow/done_scope.h"
 #include "ui/flow/result_panel.h"
-#include "ui/kit/box_layout.h"
 #include "ui/kit/info_row.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -26,9 +24,7 @@
 #include "ui/scaffold/refuse_wrong_kind.h"
 #include "ui/scaffold/tool_scaffold.h"
 
-#include <QEvent>
 #include <QFileInfo>
-#include <QVBoxLayout>
 
 #include <utility>
 
@@ -84,41 +80,13 @@ bool matchesOffice(QuickPdfInput input, const QString& file)
 } // namespace
 
 QuickPdfToolScreen::QuickPdfToolScreen(AppTool tool, ToolInput* input, QWidget* parent)
-    : QWidget(parent), _tool(tool), _definition(QuickPdfToolDefinition::forTool(tool.id)), _busy(this, hooks()),
-      _handedOver(input ? input->pending() : QStringList()), _inputs(initialInputs(input))
+    : PdfPagesToolState(input, parent, Handed::own), _tool(tool), _definition(QuickPdfToolDefinition::forTool(tool.id)),
+      _inputs(initialInputs(input))
 {
     if (!_inputs.isEmpty()) {
-        _handedOver.clear();
+        tookHandedOver();
     }
     setObjectName(QStringLiteral("QuickPdfToolScreen"));
-    kit::column(this, {}, 0);
-    connect(&_busy, &BusyState::busyChanged, this, &QuickPdfToolScreen::onBusyChanged);
-}
-
-QuickPdfToolScreen::~QuickPdfToolScreen()
-{
-    // The scaffold goes before the BusyState member hands a running job over.
-    delete _scaffold;
-}
-
-ToolScaffold* QuickPdfToolScreen::scaffold() const
-{
-    return _scaffold;
-}
-
-PrimaryButton* QuickPdfToolScreen::primaryButton() const
-{
-    return _button;
-}
-
-FileSlot* QuickPdfToolScreen::fileSlot() const
-{
-    return _slot;
-}
-
-SegmentTrack* QuickPdfToolScreen::layoutChoice() const
-{
-    return _layoutChoice;
 }
 
 QStringList QuickPdfToolScreen::initialInputs(ToolInput* input) const
@@ -143,27 +111,34 @@ QStringList QuickPdfToolScreen::initialInputs(ToolInput* input) const
     }
 }
 
-BusyState::Hooks QuickPdfToolScreen::hooks()
+std::optional<QString> QuickPdfToolScreen::busySubtitle() const
 {
-    BusyState::Hooks h;
-    h.busyTitle = [this] { return title(); };
-    h.busySubtitle = [this]() -> std::optional<QString> {
-        return _inputs.isEmpty() ? std::nullopt : std::optional<QString>(QFileInfo(_inputs.first()).fileName());
-    };
-    h.busyInputs = [this] { return _inputs; };
-    h.clearResult = [this] {
-        const bool shown = _outcome.has_value();
-        _outcome.reset();
-        if (shown) {
-            rebuild();
-        }
-    };
-    return h;
+    return _inputs.isEmpty() ? std::nullopt : std::optional<QString>(QFileInfo(_inputs.first()).fileName());
 }
 
-QString QuickPdfToolScreen::title() const
+void QuickPdfToolScreen::clearResult()
 {
-    return _tool.title(*currentL10n());
+    const bool shown = _outcome.has_value();
+    _outcome.reset();
+    if (shown) {
+        rebuild();
+    }
+}
+
+QString QuickPdfToolScreen::chooseLabel() const
+{
+    return slotLabel(_definition.input, l10nOf(this));
+}
+
+Accepts QuickPdfToolScreen::accepts() const
+{
+    return acceptsOf(_definition.input);
+}
+
+QCoro::Task<void> QuickPdfToolScreen::open(QString file)
+{
+    takeFiles({file});
+    co_return;
 }
 
 bool QuickPdfToolScreen::ready() const
@@ -185,7 +160,7 @@ void QuickPdfToolScreen::takeFiles(QStringList files)
     if (files.isEmpty()) {
         return;
     }
-    _busy.edited([this, &files] {
+    busyState().edited([this, &files] {
         if (QuickPdfToolDefinition::isMultiple(_definition.input)) {
             _inputs = _inputs + files;
         } else {
@@ -200,7 +175,7 @@ void QuickPdfToolScreen::removeInput(int index)
     if (index < 0 || index >= _inputs.size()) {
         return;
     }
-    _busy.edited([this, index] {
+    busyState().edited([this, index] {
         QStringList copy = _inputs;
         copy.removeAt(index);
         _inputs = copy;
@@ -213,7 +188,7 @@ void QuickPdfToolScreen::moveInput(int from, int to)
     if (from == to || from < 0 || from >= _inputs.size()) {
         return;
     }
-    _busy.edited([this, from, to] {
+    busyState().edited([this, from, to] {
         QStringList copy = _inputs;
         const QString file = copy.takeAt(from);
         copy.insert(qBound(0, to, int(copy.size())), file);
@@ -224,11 +199,11 @@ void QuickPdfToolScreen::moveInput(int from, int to)
 
 void QuickPdfToolScreen::chooseLayout(bool keep)
 {
-    if (_busy.busy() || keep == _keepLayout) {
+    if (busyState().busy() || keep == _keepLayout) {
         return;
     }
     // A plain state change: the layout choice does not drop a shown result.
-    _busy.setState([this, keep] {
+    busyState().setState([this, keep] {
         _keepLayout = keep;
         rebuild();
     });
@@ -271,15 +246,14 @@ QCoro::Task<void> QuickPdfToolScreen::pick()
         }
         co_return;
     }
-    if (self && !refuseWrongKind(self, picked, acceptsOf(self->_definition.input),
-                                 slotLabel(self->_definition.input, l10nOf(self)))) {
+    if (self && !refuseWrongKind(self, picked, self->accepts(), self->chooseLabel())) {
         self->takeFiles(picked);
     }
 }
 
 QCoro::Task<void> QuickPdfToolScreen::start()
 {
-    if (_busy.busy() || _confirming || !ready()) {
+    if (busyState().busy() || _confirming || !ready()) {
         co_return;
     }
     QPointer<QuickPdfToolScreen> self(this);
@@ -341,7 +315,7 @@ QCoro::Task<void> QuickPdfToolScreen::start()
         return QuickPdfToolScreen::work(self, definition, services, inputs, keepLayout, std::move(report));
     };
     // BusyState shows failures with a retry and ends cancellations quietly.
-    QCoro::Task<bool> running = self->_busy.runBusyWithProgress(std::move(run));
+    QCoro::Task<bool> running = self->busyState().runBusyWithProgress(std::move(run));
     co_await std::move(running);
 }
 
@@ -356,43 +330,20 @@ JobTask<void> QuickPdfToolScreen::work(QPointer<QuickPdfToolScreen> self, QuickP
         setJobSummary(outcome.summaryPhrase);
     }
     if (self && self->isVisible()) {
-        self->_busy.setState([&] {
+        self->busyState().setState([&] {
             self->_outcome = outcome;
             self->rebuild();
         });
     }
 }
 
-void QuickPdfToolScreen::showEvent(QShowEvent* event)
+void QuickPdfToolScreen::busyChanged(bool busy)
 {
-    QWidget::showEvent(event);
-    if (!_scaffold) {
-        rebuild();
+    if (primaryButton()) {
+        primaryButton()->setBusy(busy);
     }
-    // Files of another kind handed over by the launcher are refused at once.
-    if (!_handedOver.isEmpty()) {
-        const QStringList refused = std::exchange(_handedOver, {});
-        refuseWrongKind(this, refused, acceptsOf(_definition.input), slotLabel(_definition.input, l10nOf(this)));
-    }
-}
-
-void QuickPdfToolScreen::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    // Every text of the screen is read as it is built: a new language builds it anew.
-    if (event->type() == QEvent::LanguageChange && _scaffold) {
-        _relabel = true;
-        rebuild();
-    }
-}
-
-void QuickPdfToolScreen::onBusyChanged(bool busy)
-{
-    if (_button) {
-        _button->setBusy(busy);
-    }
-    if (_slot) {
-        _slot->setEnabled(!busy);
+    if (fileSlot()) {
+        fileSlot()->setEnabled(!busy);
     }
 }
 
@@ -414,8 +365,8 @@ QList<QWidget*> QuickPdfToolScreen::sections()
         slot.hint = _definition.note(l10n);
     }
     slot.icon = _definition.input == QuickPdfInput::images ? KitIcon::image : KitIcon::upload;
-    slot.enabled = !_busy.busy();
-    slot.accepts = acceptsOf(_definition.input);
+    slot.enabled = !busy();
+    slot.accepts = accepts();
     slot.onRecent = [self](QStringList files) {
         if (self) {
             self->takeFiles(files);
@@ -434,9 +385,7 @@ QList<QWidget*> QuickPdfToolScreen::sections()
             }
         };
     }
-    _slot = new FileSlot(slot, AppScope::of(this).library());
-    _slot->setEnabled(!_busy.busy());
-    QList<QWidget*> children{_slot};
+    QList<QWidget*> children{placeFileSlot(slot)};
 
     _layoutChoice = nullptr;
     // Kept while a result shows: collapsing the done sheet gives the options back as they were.
@@ -476,20 +425,12 @@ QList<QWidget*> QuickPdfToolScreen::sections()
 
 void QuickPdfToolScreen::rebuild()
 {
-    // Nothing is built before the first show: the services and the
-    // catalogue are the window's.
-    if (!_scaffold && !isVisible()) {
+    // Nothing is built while hidden: the services and the catalogue are the
+    // window's; the next show builds.
+    if (!frame().buildNow()) {
         return;
     }
-    AppServices& services = AppScope::of(this);
-    std::optional<QString> dismissed;
-    if (_scaffold) {
-        if (std::exchange(_relabel, false)) {
-            dismissed = _scaffold->doneScope()->dismissedKey();
-        }
-        layout()->removeWidget(_scaffold);
-        delete _scaffold;
-    }
+    const std::optional<QString> dismissed = takeDown();
     QPointer<QuickPdfToolScreen> self(this);
     ToolScaffoldOptions o;
     o.title = _tool.title(l10nOf(this));
@@ -504,10 +445,7 @@ void QuickPdfToolScreen::rebuild()
             }
         };
     }
-    _button = new PrimaryButton(actionLabel(), action, KitIcon::arrowForward, _busy.busy());
-    o.primaryAction = _button;
-    o.dismissedResult = dismissed;
-    _scaffold = ToolScaffold::mountOn(this, std::move(o), {services.jobs(), services.pdf(), services.storage()});
+    mount(std::move(o), new PrimaryButton(actionLabel(), action, KitIcon::arrowForward, busy()), dismissed);
 }
 
 } // namespace orvel

@@ -20,7 +20,10 @@ JobTask<QStringList> repairFile(QString file, std::shared_ptr<SinglePdfToolState
 
 } // namespace
 
-RepairPdfScreen::RepairPdfScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent) {}
+RepairPdfScreen::RepairPdfScreen(ToolInput* input, QWidget* parent)
+    : SinglePdfToolState(ToolId::repairPdf, &AppLocalizations::modelToolRepairPdfTitle, input, parent)
+{
+}
 
 QString RepairPdfScreen::summaryFor(const RepairResult& result, const AppLocalizations& l10n)
 {
@@ -30,16 +33,6 @@ QString RepairPdfScreen::summaryFor(const RepairResult& result, const AppLocaliz
         summary += QLatin1Char(' ') + l10n.pdfRepairSkipped(result.pages, result.total);
     }
     return summary;
-}
-
-ToolId RepairPdfScreen::toolId() const
-{
-    return ToolId::repairPdf;
-}
-
-QString RepairPdfScreen::actionLabel() const
-{
-    return texts().modelToolRepairPdfTitle();
 }
 
 QList<QWidget*> RepairPdfScreen::buildOptions()

@@ -15,8 +15,6 @@ public:
     static QString summaryFor(const RepairResult& result, const AppLocalizations& l10n);
 
 protected:
-    ToolId toolId() const override;
-    QString actionLabel() const override;
     QList<QWidget*> buildOptions() override;
     Operation process(QString file) override;
 };

@@ -73,7 +73,10 @@ LabeledField* decimalField(const QString& label, const QString& text)
 
 } // namespace
 
-ResizePdfScreen::ResizePdfScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent) {}
+ResizePdfScreen::ResizePdfScreen(ToolInput* input, QWidget* parent)
+    : SinglePdfToolState(ToolId::resizePdf, &AppLocalizations::modelToolResizePdfTitle, input, parent)
+{
+}
 
 QString ResizePdfScreen::sizeLabel(const AppLocalizations& l10n, PageSize size)
 {
@@ -132,16 +135,6 @@ QPushButton* ResizePdfScreen::chipFor(PageSize size) const
 {
     const auto index = qsizetype(size);
     return index < _chips.size() ? _chips[index] : nullptr;
-}
-
-ToolId ResizePdfScreen::toolId() const
-{
-    return ToolId::resizePdf;
-}
-
-QString ResizePdfScreen::actionLabel() const
-{
-    return texts().modelToolResizePdfTitle();
 }
 
 std::optional<QString> ResizePdfScreen::validate() const

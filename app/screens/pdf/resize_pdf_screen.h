@@ -44,8 +44,6 @@ public:
     static QSizeF customPoints(const QString& widthMm, const QString& heightMm);
 
 protected:
-    ToolId toolId() const override;
-    QString actionLabel() const override;
     QList<QWidget*> buildOptions() override;
     std::optional<QString> validate() const override;
     void capture() override;

@@ -27,9 +27,10 @@
 
 namespace orvel {
 
-SinglePdfToolState::SinglePdfToolState(ToolInput* input, QWidget* parent)
-    : QWidget(parent), _busy(this, hooks()), _handedOver(input ? input->pending() : QStringList()),
-      _file(input ? input->take(FileKind::pdf) : std::nullopt), _frame(this)
+SinglePdfToolState::SinglePdfToolState(ToolId tool, ActionLabel action, ToolInput* input, QWidget* parent)
+    : QWidget(parent), _tool(tool), _action(action), _busy(this, hooks()),
+      _handedOver(input ? input->pending() : QStringList()), _file(input ? input->take(FileKind::pdf) : std::nullopt),
+      _frame(this)
 {
     if (_file) {
         _handedOver.clear();
@@ -74,6 +75,11 @@ BusyState::Hooks SinglePdfToolState::hooks()
 const AppLocalizations& SinglePdfToolState::texts() const
 {
     return l10nOf(this);
+}
+
+QString SinglePdfToolState::actionLabel() const
+{
+    return (texts().*_action)();
 }
 
 QString SinglePdfToolState::toolTitle() const

@@ -7,7 +7,8 @@
 // the subclass's options once a file is chosen, the result panel) and the
 // BusyState hooks. A protected input's password is asked for before the
 // job is submitted and handed to the job. A subclass gives its tool id, action label, option
-// controls, checks and the call of its operation.
+// controls, checks and the call of its operation; its tool and the catalogue
+// entry of its start button are given to the constructor.
 //
 // The scaffold is built when the screen is first shown (the services and
 // the catalogue are found through the window then) and again whenever the
@@ -35,6 +36,7 @@ namespace orvel {
 
 class ToolInput;
 
+class AppLocalizations;
 class AppServices;
 class FileSlot;
 class PrimaryButton;
@@ -60,7 +62,10 @@ public:
     // the screen may be gone by the time it runs.
     using Operation = std::function<JobTask<QStringList>(std::shared_ptr<Run> run)>;
 
-    explicit SinglePdfToolState(ToolInput* input = nullptr, QWidget* parent = nullptr);
+    // The catalogue entry of the start button's label.
+    using ActionLabel = QString (AppLocalizations::*)() const;
+
+    SinglePdfToolState(ToolId tool, ActionLabel action, ToolInput* input = nullptr, QWidget* parent = nullptr);
     ~SinglePdfToolState() override;
 
     const std::optional<QString>& file() const { return _file; }
@@ -89,8 +94,8 @@ public:
     static QString zipNameOf(const QString& title);
 
 protected:
-    virtual ToolId toolId() const = 0;
-    virtual QString actionLabel() const = 0;
+    ToolId toolId() const { return _tool; }
+    QString actionLabel() const;
     // The option controls shown under the file slot; made when the screen is
     // first shown and again after a change of language, so they take their
     // values from the screen's members, not from controls made before. The
@@ -145,6 +150,8 @@ private:
     void rebuild();
     void onBusyChanged(bool busy);
 
+    ToolId _tool;
+    ActionLabel _action;
     BusyState _busy;
     // The files handed over at creation; kept only when none was taken, for
     // the notice at the first show.

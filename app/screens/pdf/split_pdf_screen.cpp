@@ -25,23 +25,16 @@ JobTask<QStringList> splitFile(QString file, int pagesPerPart, std::shared_ptr<S
 
 } // namespace
 
-SplitPdfScreen::SplitPdfScreen(ToolInput* input, QWidget* parent) : SinglePdfToolState(input, parent) {}
+SplitPdfScreen::SplitPdfScreen(ToolInput* input, QWidget* parent)
+    : SinglePdfToolState(ToolId::splitPdf, &AppLocalizations::modelToolSplitPdfTitle, input, parent)
+{
+}
 
 int SplitPdfScreen::pagesValue(const QString& text)
 {
     bool ok = false;
     const int value = text.toInt(&ok);
     return ok ? value : 0;
-}
-
-ToolId SplitPdfScreen::toolId() const
-{
-    return ToolId::splitPdf;
-}
-
-QString SplitPdfScreen::actionLabel() const
-{
-    return texts().modelToolSplitPdfTitle();
 }
 
 QList<QWidget*> SplitPdfScreen::buildOptions()

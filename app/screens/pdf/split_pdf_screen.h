@@ -18,8 +18,6 @@ public:
     static int pagesValue(const QString& text);
 
 protected:
-    ToolId toolId() const override;
-    QString actionLabel() const override;
     QList<QWidget*> buildOptions() override;
     std::optional<QString> validate() const override;
     void capture() override;

@@ -15,14 +15,10 @@
 namespace orvel {
 
 TextWatermarkScreen::TextWatermarkScreen(ToolInput* input, QWidget* parent)
-    : SinglePdfToolState(input, parent), _watermarkText(QStringLiteral("CONFIDENTIAL"))
+    : SinglePdfToolState(ToolId::textWatermark, &AppLocalizations::pdfWatermarkAdd, input, parent),
+      _watermarkText(QStringLiteral("CONFIDENTIAL"))
 {
     setObjectName(QStringLiteral("TextWatermarkScreen"));
-}
-
-QString TextWatermarkScreen::actionLabel() const
-{
-    return texts().pdfWatermarkAdd();
 }
 
 QList<QWidget*> TextWatermarkScreen::buildOptions()

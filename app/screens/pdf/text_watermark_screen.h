@@ -32,8 +32,6 @@ public:
     sheaf::PdfCorner corner() const { return _corner; }
 
 protected:
-    ToolId toolId() const override { return ToolId::textWatermark; }
-    QString actionLabel() const override;
     QList<QWidget*> buildOptions() override;
     std::optional<QString> validate() const override;
     void capture() override;

@@ -1,5 +1,7 @@
 #include "ui/flow/wrap_row.h"
 
+#include <QResizeEvent>
+
 #include <algorithm>
 
 namespace orvel {
@@ -97,6 +99,12 @@ void WrapRow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     arrange(width(), true);
+    // The minimum height is that of the lines at the current width: a layout
+    // that read it before the row had its width (a scroll area deciding on
+    // its bar) reads it again.
+    if (event->oldSize().width() != width()) {
+        updateGeometry();
+    }
 }
 
 } // namespace orvel

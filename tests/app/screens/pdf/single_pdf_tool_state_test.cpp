@@ -28,7 +28,10 @@ namespace {
 
 class StampScreen : public SinglePdfToolState {
 public:
-    explicit StampScreen(ToolInput* input) : SinglePdfToolState(input) {}
+    explicit StampScreen(ToolInput* input)
+        : SinglePdfToolState(ToolId::textWatermark, &AppLocalizations::pdfWatermarkAdd, input)
+    {
+    }
 
     QLineEdit* field = nullptr;
     // An option read when the job starts: a "!" after the stamp.
@@ -36,8 +39,6 @@ public:
     QString captured;
 
 protected:
-    ToolId toolId() const override { return ToolId::textWatermark; }
-    QString actionLabel() const override { return QStringLiteral("Stamp"); }
     QList<QWidget*> buildOptions() override
     {
         field = new QLineEdit(QStringLiteral("FRAME"));

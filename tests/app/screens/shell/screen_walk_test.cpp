@@ -503,11 +503,6 @@ protected:
 const std::map<std::string, const char*>& switchFaultsLeft()
 {
     static const std::map<std::string, const char*> left{
-        {"textWatermark", "the options pane keeps its scroll bar state and a segment's ink"},
-        {"imageWatermark", "the options pane keeps its scroll bar state"},
-        {"pageNumbers", "the options pane keeps its scroll bar state"},
-        {"oddPages", "the quick tool's header is laid out for the old title"},
-        {"extractImages", "the quick tool's header is laid out for the old title"},
         {"imagesToPdf", "the page list's labels keep the old language"},
     };
     return left;

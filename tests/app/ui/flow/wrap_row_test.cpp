@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QRect>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -59,4 +62,32 @@ TEST(WrapRow, EachLineGivesWhatItLeavesToTheChildrenThatStretch)
         }
         EXPECT_EQ(row.heightForWidth(c.width), c.boxes.last().bottom() + 1);
     }
+}
+
+TEST(WrapRow, AScrollAreaMeasuresTheRowAtTheWidthItIsGiven)
+{
+    // The row is measured by the list before it has a width (every box on a
+    // line of its own), then laid out 400 wide: one line, and no scroll bar.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    // Made under the list, with a child's first size.
+    auto* row = new WrapRow(10, 8, list);
+    for (int i = 0; i < 3; ++i) {
+        row->addWidget(new Box(100, 0));
+    }
+    column->addWidget(row);
+    column->addStretch();
+    ASSERT_GT(list->minimumSizeHint().height(), 100);
+    area.setWidget(list);
+    area.resize(400, 80);
+    area.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(row->height(), 40);
+    EXPECT_EQ(list->minimumSizeHint().height(), 40);
+    EXPECT_FALSE(area.verticalScrollBar()->isVisible());
 }
