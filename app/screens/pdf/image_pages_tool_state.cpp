@@ -127,19 +127,23 @@ JobTask<void> ImagePagesToolState::saveJob(QPointer<ImagePagesToolState> self, I
 
 std::optional<QString> ImagePagesToolState::takeDown()
 {
+    // The default name is not the user's: it is given again in the language of the next build.
     if (_nameField) {
-        _name = _nameField->text();
+        const QString text = _nameField->text();
+        _name = text == _defaultName ? QString() : text;
     }
-    const std::optional<QString> dismissed = _frame.takeDown(true);
-    if (_name.isEmpty() && !_nameField) {
-        _name = _kind.defaultName(l10nOf(this), today());
-    }
-    return dismissed;
+    return _frame.takeDown(true);
 }
 
 QWidget* ImagePagesToolState::buildNameField()
 {
-    auto* name = new LabeledField(l10nOf(this).pdfScanPdfName(), _name, QStringLiteral(".pdf"));
+    // The default keeps the time of the first build.
+    if (_defaultStamp.isEmpty()) {
+        _defaultStamp = today();
+    }
+    _defaultName = _kind.defaultName(l10nOf(this), _defaultStamp);
+    auto* name = new LabeledField(l10nOf(this).pdfScanPdfName(), _name.isEmpty() ? _defaultName : _name,
+                                  QStringLiteral(".pdf"));
     _nameField = name->field();
     _nameField->setObjectName(_kind.prefix + QStringLiteral("Name"));
     connect(_nameField, &QLineEdit::textEdited, this, [this](const QString& text) { _name = text; });

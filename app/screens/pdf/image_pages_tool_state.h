@@ -84,8 +84,9 @@ protected:
     bool adding() const { return _adding; }
     void setAdding(bool adding) { _adding = adding; }
     ToolFrame& frame() { return _frame; }
-    // Takes the frame down before a build, keeping the name typed so far;
-    // gives the dismissed result's key.
+    // Takes the frame down before a build, keeping the name typed so far (an
+    // untouched default name follows the language); gives the dismissed
+    // result's key.
     std::optional<QString> takeDown();
     // The field of the PDF's name.
     QWidget* buildNameField();
@@ -105,7 +106,10 @@ private:
     Kind _kind;
     BusyState _busy;
     ImagePageEditor _editor;
+    // The name the user gave; empty while the field shows the default.
     QString _name;
+    QString _defaultName;
+    QString _defaultStamp;
     int _perPage = 1;
     std::optional<QString> _result;
     bool _adding = false;

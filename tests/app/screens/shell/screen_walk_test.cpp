@@ -508,7 +508,6 @@ const std::map<std::string, const char*>& switchFaultsLeft()
         {"pageNumbers", "the options pane keeps its scroll bar state"},
         {"oddPages", "the quick tool's header is laid out for the old title"},
         {"extractImages", "the quick tool's header is laid out for the old title"},
-        {"imagesToPdf", "the page list's labels keep the old language"},
         {"sendForSignature", "the request screen keeps the old language"},
         {"files", "the files list keeps the old language"},
     };
