@@ -6,13 +6,13 @@
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/pdf/labeled_field.h"
+#include "screens/pdf/route_back.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/segment_track.h"
-#include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 #include "ui/scaffold/tool_scaffold.h"
 
@@ -187,17 +187,9 @@ void ImagePagesToolState::mount(ToolScaffoldOptions o, std::optional<QString> di
     }
     o.primaryAction = _button;
     o.dismissedResult = dismissed;
-    Route* route = Route::of(this);
-    if (route && route->navigator()) {
-        o.onBack = [self] {
-            if (self) {
-                if (Route* r = Route::of(self); r && r->navigator() && r->isCurrent()) {
-                    unawaited(r->navigator()->maybePop(), QStringLiteral("ImagePagesToolState.back"));
-                }
-            }
-        };
-    }
-    _frame.mount(new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, route));
+    o.onBack = routeBack(this, QStringLiteral("ImagePagesToolState.back"));
+    _frame.mount(
+        new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, Route::of(this)));
 }
 
 } // namespace orvel
