@@ -8,6 +8,7 @@
 #include "screens/pdf/labeled_field.h"
 #include "screens/pdf/route_back.h"
 #include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/option_group.h"
@@ -123,6 +124,30 @@ JobTask<void> ImagePagesToolState::saveJob(QPointer<ImagePagesToolState> self, I
                       written.leftOut.join(QStringLiteral(", ")) + QStringLiteral(": ") + written.reason);
         }
     }
+}
+
+QCoro::Task<QStringList> ImagePagesToolState::picked(QPointer<ImagePagesToolState> self,
+                                                     std::function<QCoro::Task<QStringList>()> pick)
+{
+    self->setAdding(true);
+    self->rebuild();
+    QStringList files;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QStringList> picking = pick();
+        files = co_await std::move(picking);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return files;
+    }
+    self->setAdding(false);
+    self->rebuild();
+    if (failure) {
+        co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
+    }
+    co_return files;
 }
 
 std::optional<QString> ImagePagesToolState::takeDown()

@@ -83,6 +83,11 @@ protected:
     // Whether pictures are being added (nothing is saved meanwhile).
     bool adding() const { return _adding; }
     void setAdding(bool adding) { _adding = adding; }
+    // Adds pictures: while the task pick starts gives them, adding() holds;
+    // then what failed is shown. Gives the files (none after a failure);
+    // when the screen went meanwhile, the files are the caller's to drop.
+    static QCoro::Task<QStringList> picked(QPointer<ImagePagesToolState> self,
+                                           std::function<QCoro::Task<QStringList>()> pick);
     ToolFrame& frame() { return _frame; }
     // Takes the frame down before a build, keeping the name typed so far (an
     // untouched default name follows the language); gives the dismissed
