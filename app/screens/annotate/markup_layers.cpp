@@ -117,10 +117,41 @@ void MarkupLayer::mouseReleaseEvent(QMouseEvent* event)
     }
 }
 
+// Spans.
+
+void MarkupSpanLayer::dragStarted(QPointF, QPointF fraction)
+{
+    _start = fraction;
+}
+
+void MarkupSpanLayer::dragMoved(QPointF fraction)
+{
+    if (!_start) {
+        return;
+    }
+    spanMoved(*_start, fraction);
+    update();
+}
+
+void MarkupSpanLayer::dragEnded()
+{
+    _start.reset();
+    // Before the hand-over: what it calls may take the layer away.
+    update();
+    spanEnded();
+}
+
+void MarkupSpanLayer::dragCancelled()
+{
+    _start.reset();
+    spanCancelled();
+    update();
+}
+
 // Shapes.
 
 MarkupShapeLayer::MarkupShapeLayer(ShapeKind kind, double aspect, Builder builder, Commit commit, QWidget* parent)
-    : MarkupLayer(aspect, parent), _kind(kind), _builder(std::move(builder)), _commit(std::move(commit))
+    : MarkupSpanLayer(aspect, parent), _kind(kind), _builder(std::move(builder)), _commit(std::move(commit))
 {
 }
 
@@ -134,25 +165,14 @@ void MarkupShapeLayer::paintEvent(QPaintEvent*)
     paintShape(p, size(), *_preview);
 }
 
-void MarkupShapeLayer::dragStarted(QPointF, QPointF fraction)
+void MarkupShapeLayer::spanMoved(QPointF start, QPointF end)
 {
-    _start = fraction;
+    _preview = _builder(_kind, start, end);
 }
 
-void MarkupShapeLayer::dragMoved(QPointF fraction)
-{
-    if (!_start) {
-        return;
-    }
-    _preview = _builder(_kind, *_start, fraction);
-    update();
-}
-
-void MarkupShapeLayer::dragEnded()
+void MarkupShapeLayer::spanEnded()
 {
     const auto shape = std::exchange(_preview, nullptr);
-    _start.reset();
-    update();
     if (!shape) {
         return;
     }
@@ -163,11 +183,9 @@ void MarkupShapeLayer::dragEnded()
     }
 }
 
-void MarkupShapeLayer::dragCancelled()
+void MarkupShapeLayer::spanCancelled()
 {
-    _start.reset();
     _preview.reset();
-    update();
 }
 
 // Eraser.
@@ -264,7 +282,7 @@ void MarkupEraserLayer::paintEvent(QPaintEvent*)
 
 MarkupLinkLayer::MarkupLinkLayer(double aspect, std::function<void(MarkupRect)> onRect,
                                  std::function<void(QPointF)> onTap, QWidget* parent)
-    : MarkupLayer(aspect, parent), _onRect(std::move(onRect)), _onTap(std::move(onTap))
+    : MarkupSpanLayer(aspect, parent), _onRect(std::move(onRect)), _onTap(std::move(onTap))
 {
 }
 
@@ -281,35 +299,22 @@ void MarkupLinkLayer::paintEvent(QPaintEvent*)
     p.drawRect(pixelsOf(*_rect, size()));
 }
 
-void MarkupLinkLayer::dragStarted(QPointF, QPointF fraction)
+void MarkupLinkLayer::spanMoved(QPointF start, QPointF end)
 {
-    _start = fraction;
+    _rect = spanOf(start, end);
 }
 
-void MarkupLinkLayer::dragMoved(QPointF fraction)
-{
-    if (!_start) {
-        return;
-    }
-    _rect = spanOf(*_start, fraction);
-    update();
-}
-
-void MarkupLinkLayer::dragEnded()
+void MarkupLinkLayer::spanEnded()
 {
     const auto rect = std::exchange(_rect, std::nullopt);
-    _start.reset();
-    update();
     if (rect && rect->width() >= 0.03 && rect->height() >= 0.012) {
         _onRect(*rect);
     }
 }
 
-void MarkupLinkLayer::dragCancelled()
+void MarkupLinkLayer::spanCancelled()
 {
-    _start.reset();
     _rect.reset();
-    update();
 }
 
 void MarkupLinkLayer::tapped(QPointF, QPointF fraction)

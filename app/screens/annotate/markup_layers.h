@@ -51,7 +51,32 @@ private:
     bool _dragging = false;
 };
 
-class MarkupShapeLayer : public MarkupLayer {
+// A layer that drags a span out from where its drag began (shapes, link
+// areas): the preview follows each step, is handed over when the drag ends,
+// and goes (repainted away) when the drag ends or is cancelled.
+class MarkupSpanLayer : public MarkupLayer {
+    Q_OBJECT
+public:
+    using MarkupLayer::MarkupLayer;
+
+protected:
+    // The preview from start to end, both page fractions.
+    virtual void spanMoved(QPointF start, QPointF end) = 0;
+    // Hands the preview over (when it is large enough) and drops it.
+    virtual void spanEnded() = 0;
+    // Drops the preview.
+    virtual void spanCancelled() = 0;
+
+    void dragStarted(QPointF pixel, QPointF fraction) final;
+    void dragMoved(QPointF fraction) final;
+    void dragEnded() final;
+    void dragCancelled() final;
+
+private:
+    std::optional<QPointF> _start;
+};
+
+class MarkupShapeLayer : public MarkupSpanLayer {
     Q_OBJECT
 public:
     using Builder = std::function<std::shared_ptr<const ShapeMarkup>(ShapeKind, QPointF, QPointF)>;
@@ -60,16 +85,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void dragStarted(QPointF pixel, QPointF fraction) override;
-    void dragMoved(QPointF fraction) override;
-    void dragEnded() override;
-    void dragCancelled() override;
+    void spanMoved(QPointF start, QPointF end) override;
+    void spanEnded() override;
+    void spanCancelled() override;
 
 private:
     ShapeKind _kind;
     Builder _builder;
     Commit _commit;
-    std::optional<QPointF> _start;
     std::shared_ptr<const ShapeMarkup> _preview;
 };
 
@@ -97,7 +120,7 @@ private:
     std::optional<QPointF> _last;
 };
 
-class MarkupLinkLayer : public MarkupLayer {
+class MarkupLinkLayer : public MarkupSpanLayer {
     Q_OBJECT
 public:
     MarkupLinkLayer(double aspect, std::function<void(MarkupRect)> onRect, std::function<void(QPointF)> onTap,
@@ -105,16 +128,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void dragStarted(QPointF pixel, QPointF fraction) override;
-    void dragMoved(QPointF fraction) override;
-    void dragEnded() override;
-    void dragCancelled() override;
+    void spanMoved(QPointF start, QPointF end) override;
+    void spanEnded() override;
+    void spanCancelled() override;
     void tapped(QPointF pixel, QPointF fraction) override;
 
 private:
     std::function<void(MarkupRect)> _onRect;
     std::function<void(QPointF)> _onTap;
-    std::optional<QPointF> _start;
     std::optional<MarkupRect> _rect;
 };
 

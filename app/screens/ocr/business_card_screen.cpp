@@ -150,29 +150,11 @@ void BusinessCardScreen::use(QString file)
     rebuild();
 }
 
-QCoro::Task<void> BusinessCardScreen::choose()
-{
-    return chooseImage();
-}
-
-QCoro::Task<void> BusinessCardScreen::take()
-{
-    return takePhoto();
-}
-
 QCoro::Task<void> BusinessCardScreen::read()
 {
-    if (!_photo || busy()) {
-        co_return;
-    }
-    _busy.edited();
-    rebuild();
     QPointer<BusinessCardScreen> self(this);
-    OcrService* ocr = AppScope::of(this).ocr();
-    const QString photo = *_photo;
-    BusyState::Work work = [self, ocr, photo] { return BusinessCardScreen::readJob(self, ocr, photo); };
-    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
-    co_await std::move(running);
+    return readPhoto(_photo,
+                     [self](OcrService* ocr, QString photo) { return BusinessCardScreen::readJob(self, ocr, photo); });
 }
 
 JobTask<void> BusinessCardScreen::readJob(QPointer<BusinessCardScreen> self, OcrService* ocr, QString photo)
@@ -181,44 +163,29 @@ JobTask<void> BusinessCardScreen::readJob(QPointer<BusinessCardScreen> self, Ocr
     const QList<OcrLine> lines = co_await std::move(reading);
     const BusinessCard card = parseBusinessCard(lines);
     if (self) {
-        self->_busy.setState([&] {
+        self->finish([&] {
             self->fill(card);
             self->_status = card.isBlank() ? Status::noText : card.hasContact() ? Status::read : Status::notACard;
         });
-        self->rebuild();
     }
 }
 
 QCoro::Task<void> BusinessCardScreen::saveVcf()
 {
-    const BusinessCard card = this->card();
-    if (!hasDetails(card)) {
-        showSnack(this, l10nOf(this).scanCardNeedsDetails());
-        co_return;
-    }
-    QPointer<BusinessCardScreen> self(this);
-    ScanExportService* exports = AppScope::of(this).scanExport();
-    BusyState::Work work = [self, exports, card] { return BusinessCardScreen::vcardJob(self, exports, card); };
-    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
-    co_await std::move(running);
-}
-
-JobTask<void> BusinessCardScreen::vcardJob(QPointer<BusinessCardScreen> self, ScanExportService* exports,
-                                           BusinessCard card)
-{
-    JobTask<QString> saving = exports->saveVcard(card);
-    const QString file = co_await std::move(saving);
-    if (self) {
-        self->_busy.setState([&] {
-            self->_resultFile = file;
-            self->_saved = Saved::vcard;
-        });
-        self->rebuild();
-    }
+    return exportCard(&BusinessCardScreen::vcardJob);
 }
 
 QCoro::Task<void> BusinessCardScreen::addRow()
 {
+    const QStringList header = headings(l10nOf(this));
+    const bool xlsx = _xlsx;
+    return exportCard([header, xlsx](ScanExportService* exports, BusinessCard card) {
+        return BusinessCardScreen::rowJob(exports, std::move(card), header, xlsx);
+    });
+}
+
+QCoro::Task<void> BusinessCardScreen::exportCard(CardExport save)
+{
     const BusinessCard card = this->card();
     if (!hasDetails(card)) {
         showSnack(this, l10nOf(this).scanCardNeedsDetails());
@@ -226,27 +193,28 @@ QCoro::Task<void> BusinessCardScreen::addRow()
     }
     QPointer<BusinessCardScreen> self(this);
     ScanExportService* exports = AppScope::of(this).scanExport();
-    const QStringList header = headings(l10nOf(this));
-    const bool xlsx = _xlsx;
-    BusyState::Work work = [self, exports, card, header, xlsx] {
-        return BusinessCardScreen::rowJob(self, exports, card, header, xlsx);
+    BusyState::Work work = [self, exports, card, save] {
+        return keepResult<CardSaved>(self.data(), save(exports, card), [screen = self.data()](CardSaved saved) {
+            screen->_resultFile = saved.file;
+            screen->_saved = saved.saved;
+        });
     };
-    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
-    co_await std::move(running);
+    co_await _busy.runBusy(std::move(work));
 }
 
-JobTask<void> BusinessCardScreen::rowJob(QPointer<BusinessCardScreen> self, ScanExportService* exports,
-                                         BusinessCard card, QStringList header, bool xlsx)
+JobTask<BusinessCardScreen::CardSaved> BusinessCardScreen::vcardJob(ScanExportService* exports, BusinessCard card)
+{
+    JobTask<QString> saving = exports->saveVcard(card);
+    const QString file = co_await std::move(saving);
+    co_return CardSaved{file, Saved::vcard};
+}
+
+JobTask<BusinessCardScreen::CardSaved> BusinessCardScreen::rowJob(ScanExportService* exports, BusinessCard card,
+                                                                  QStringList header, bool xlsx)
 {
     JobTask<CardSheetResult> adding = exports->addCardRow(card, header, xlsx);
     const CardSheetResult result = co_await std::move(adding);
-    if (self) {
-        self->_busy.setState([&] {
-            self->_resultFile = result.file;
-            self->_saved = result.appended ? Saved::rowAdded : Saved::rowStarted;
-        });
-        self->rebuild();
-    }
+    co_return CardSaved{result.file, result.appended ? Saved::rowAdded : Saved::rowStarted};
 }
 
 void BusinessCardScreen::copy()
@@ -271,16 +239,7 @@ ToolScaffoldOptions BusinessCardScreen::sections(const AppLocalizations& l10n)
     o.subtitle = l10n.scanCardDescription();
     o.inputs = _photo ? QStringList{*_photo} : QStringList{};
     QPointer<BusinessCardScreen> self(this);
-    o.children << scanPhotoInput(
-        this, l10n.scanCardChoose(), !busy, _photo,
-        later([this] { unawaited(choose(), QStringLiteral("BusinessCardScreen.choose")); }),
-        later([this] { unawaited(take(), QStringLiteral("BusinessCardScreen.take")); }), [self](QString file) {
-            QTimer::singleShot(0, self, [self, file] {
-                if (self) {
-                    self->use(file);
-                }
-            });
-        });
+    o.children << photoInput(l10n.scanCardChoose(), _photo);
 
     if (_status == Status::noText) {
         auto* notice = new Notice(l10n.scanNoText(), true, KitIcon::warning);

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace orvel {
@@ -43,8 +44,6 @@ public:
     static QStringList headings(const AppLocalizations& l10n);
 
     void use(QString file) override;
-    QCoro::Task<void> choose();
-    QCoro::Task<void> take();
     QCoro::Task<void> read();
     QCoro::Task<void> saveVcf();
     QCoro::Task<void> addRow();
@@ -59,9 +58,18 @@ private:
     enum class Saved { vcard, rowAdded, rowStarted };
 
     static JobTask<void> readJob(QPointer<BusinessCardScreen> self, OcrService* ocr, QString photo);
-    static JobTask<void> vcardJob(QPointer<BusinessCardScreen> self, ScanExportService* exports, BusinessCard card);
-    static JobTask<void> rowJob(QPointer<BusinessCardScreen> self, ScanExportService* exports, BusinessCard card,
-                                QStringList header, bool xlsx);
+    // What a save of the card wrote, and how the result names it.
+    struct CardSaved {
+        QString file;
+        Saved saved;
+    };
+    using CardExport = std::function<JobTask<CardSaved>(ScanExportService*, BusinessCard)>;
+
+    // Runs save over the form's card as the screen's job, once the card has
+    // details to save; else says what is missing.
+    QCoro::Task<void> exportCard(CardExport save);
+    static JobTask<CardSaved> vcardJob(ScanExportService* exports, BusinessCard card);
+    static JobTask<CardSaved> rowJob(ScanExportService* exports, BusinessCard card, QStringList header, bool xlsx);
     void fill(const BusinessCard& card);
     void fieldEdited();
 

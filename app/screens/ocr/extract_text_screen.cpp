@@ -7,9 +7,6 @@
 #include "scope/tool_input.h"
 #include "screens/ocr/scan_widgets.h"
 #include "services/platform/picker_service.h"
-#include "ui/flow/done_request.h"
-#include "ui/flow/result_panel.h"
-#include "ui/flow/wrap_row.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -154,22 +151,12 @@ QCoro::Task<void> ExtractTextScreen::run()
     const QString file = *_file;
     const bool pdf = fileKindOf(file) == FileKind::pdf;
     BusyState::ProgressWork work = [self, ocr, file, pdf](JobReport report) {
-        return ExtractTextScreen::readJob(self, ocr, file, pdf, report);
+        // Pages are reported for a PDF only: an image is one step.
+        return keepResult<OcrResult>(self.data(),
+                                     ocr->recognize(file, pdf ? ProgressCallback(report) : ProgressCallback()),
+                                     [screen = self.data()](OcrResult result) { screen->_result = result; });
     };
-    QCoro::Task<bool> running = _busy.runBusyWithProgress(std::move(work));
-    co_await std::move(running);
-}
-
-JobTask<void> ExtractTextScreen::readJob(QPointer<ExtractTextScreen> self, OcrService* ocr, QString file, bool pdf,
-                                         JobReport report)
-{
-    // Pages are reported for a PDF only: an image is one step.
-    JobTask<OcrResult> reading = ocr->recognize(file, pdf ? ProgressCallback(report) : ProgressCallback());
-    const OcrResult result = co_await std::move(reading);
-    if (self) {
-        self->_busy.setState([&] { self->_result = result; });
-        self->rebuild();
-    }
+    co_await _busy.runBusyWithProgress(std::move(work));
 }
 
 void ExtractTextScreen::copy(const QString& text)
@@ -231,23 +218,16 @@ ToolScaffoldOptions ExtractTextScreen::sections(const AppLocalizations& l10n)
         const QString text = _result->text();
         o.children << new ResultTextBox(text, none, l10n.pdfExtractNone());
         if (!none) {
-            auto* row = new WrapRow(8, 8);
-            row->setObjectName(QStringLiteral("extractActions"));
-            row->addWidget(scanButton(this, KitIcon::copy, l10n.pdfExtractCopyAll(), QStringLiteral("extractCopy"), true,
-                                      later([this, text] { copy(text); })));
-            row->addWidget(scanButton(this, KitIcon::share, l10n.signRouteShare(), QStringLiteral("extractShare"), true,
-                                      later([this, text] { share(text); })));
-            row->addWidget(scanButton(this, KitIcon::document, l10n.pdfExtractSaveTxt(), QStringLiteral("extractSave"),
-                                      !busy, later([this, text] {
-                                          unawaited(save(text), QStringLiteral("ExtractTextScreen.save"));
-                                      })));
-            o.children << row;
+            const ScanTextActions actions = scanTextActions(
+                this, l10n,
+                {QStringLiteral("extractCopy"), QStringLiteral("extractShare"), QStringLiteral("extractSave")}, !busy,
+                later([this, text] { copy(text); }), later([this, text] { share(text); }),
+                later([this, text] { unawaited(save(text), QStringLiteral("ExtractTextScreen.save")); }));
+            actions.row->setObjectName(QStringLiteral("extractActions"));
+            o.children << actions.row;
         }
         if (_saved) {
-            DoneRequest request;
-            request.outputs = {*_saved};
-            request.title = l10n.pdfExtractSaved();
-            o.children << new ResultPanel(request);
+            o.children << scanTextSaved(l10n, *_saved);
         }
     }
 

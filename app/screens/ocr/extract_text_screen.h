@@ -36,9 +36,6 @@ protected:
     ToolScaffoldOptions sections(const AppLocalizations& l10n) override;
 
 private:
-    static JobTask<void> readJob(QPointer<ExtractTextScreen> self, OcrService* ocr, QString file, bool pdf,
-                                 JobReport report);
-
     std::optional<QString> _file;
     std::optional<OcrResult> _result;
     std::optional<QString> _saved;

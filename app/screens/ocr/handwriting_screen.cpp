@@ -9,14 +9,10 @@
 #include "services/ocr/ocr_service.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
-#include "ui/flow/done_request.h"
-#include "ui/flow/result_panel.h"
-#include "ui/flow/wrap_row.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/primary_button.h"
 
 #include <QPushButton>
-#include <QTimer>
 
 namespace orvel {
 
@@ -47,42 +43,15 @@ void HandwritingScreen::use(QString file)
     rebuild();
 }
 
-QCoro::Task<void> HandwritingScreen::choose()
-{
-    return chooseImage();
-}
-
-QCoro::Task<void> HandwritingScreen::take()
-{
-    return takePhoto();
-}
-
 QCoro::Task<void> HandwritingScreen::read()
 {
-    if (!_photo || busy()) {
-        co_return;
-    }
-    _busy.edited();
-    rebuild();
     QPointer<HandwritingScreen> self(this);
-    OcrService* ocr = AppScope::of(this).ocr();
-    const QString photo = *_photo;
-    BusyState::Work work = [self, ocr, photo] { return HandwritingScreen::readJob(self, ocr, photo); };
-    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
-    co_await std::move(running);
-}
-
-JobTask<void> HandwritingScreen::readJob(QPointer<HandwritingScreen> self, OcrService* ocr, QString photo)
-{
-    JobTask<OcrResult> reading = ocr->recognize(photo);
-    const OcrResult result = co_await std::move(reading);
-    if (self) {
-        self->_busy.setState([&] {
-            self->_text->setText(result.text());
-            self->_found = !result.isEmpty();
+    return readPhoto(_photo, [self](OcrService* ocr, QString photo) {
+        return keepResult<OcrResult>(self.data(), ocr->recognize(photo), [screen = self.data()](OcrResult result) {
+            screen->_text->setText(result.text());
+            screen->_found = !result.isEmpty();
         });
-        self->rebuild();
-    }
+    });
 }
 
 QCoro::Task<void> HandwritingScreen::save()
@@ -138,21 +107,10 @@ void HandwritingScreen::enableActions()
 
 ToolScaffoldOptions HandwritingScreen::sections(const AppLocalizations& l10n)
 {
-    const bool busy = this->busy();
     ToolScaffoldOptions o;
     o.subtitle = l10n.scanHandwritingDescription();
     o.inputs = _photo ? QStringList{*_photo} : QStringList{};
-    QPointer<HandwritingScreen> self(this);
-    o.children << scanPhotoInput(
-        this, l10n.scanHandwritingChoose(), !busy, _photo,
-        later([this] { unawaited(choose(), QStringLiteral("HandwritingScreen.choose")); }),
-        later([this] { unawaited(take(), QStringLiteral("HandwritingScreen.take")); }), [self](QString file) {
-            QTimer::singleShot(0, self, [self, file] {
-                if (self) {
-                    self->use(file);
-                }
-            });
-        });
+    o.children << photoInput(l10n.scanHandwritingChoose(), _photo);
 
     auto* note = new Notice(l10n.scanHandwritingNote(), false, KitIcon::info);
     note->setObjectName(QStringLiteral("handwritingNote"));
@@ -172,25 +130,21 @@ ToolScaffoldOptions HandwritingScreen::sections(const AppLocalizations& l10n)
         field.lines = 8;
         field.onChanged = [this] { textEdited(); };
         o.children << scanForm({new ScanField(_text, field)});
-        auto* row = new WrapRow(8, 8);
-        _copyButton = scanButton(this, KitIcon::copy, l10n.pdfExtractCopyAll(), QStringLiteral("handwriting-copy"), true,
-                                 later([this] { copy(); }));
-        _shareButton = scanButton(this, KitIcon::share, l10n.signRouteShare(), QStringLiteral("handwriting-share"), true,
-                                  later([this] { share(); }));
-        _saveButton = scanButton(this, KitIcon::document, l10n.pdfExtractSaveTxt(), QStringLiteral("handwriting-save"),
-                                 true, later([this] { unawaited(save(), QStringLiteral("HandwritingScreen.save")); }));
-        row->addWidget(_copyButton);
-        row->addWidget(_shareButton);
-        row->addWidget(_saveButton);
-        o.children << row;
+        const ScanTextActions actions =
+            scanTextActions(this, l10n,
+                            {QStringLiteral("handwriting-copy"), QStringLiteral("handwriting-share"),
+                             QStringLiteral("handwriting-save")},
+                            true, later([this] { copy(); }), later([this] { share(); }),
+                            later([this] { unawaited(save(), QStringLiteral("HandwritingScreen.save")); }));
+        _copyButton = actions.copy;
+        _shareButton = actions.share;
+        _saveButton = actions.save;
+        o.children << actions.row;
         enableActions();
     }
 
     if (_saved) {
-        DoneRequest request;
-        request.outputs = {*_saved};
-        request.title = l10n.pdfExtractSaved();
-        o.children << new ResultPanel(request);
+        o.children << scanTextSaved(l10n, *_saved);
     }
 
     std::function<void()> action;

@@ -13,7 +13,6 @@ class QPushButton;
 
 namespace orvel {
 
-class OcrService;
 class ScanText;
 class ToolInput;
 
@@ -31,8 +30,6 @@ public:
     QString text() const;
 
     void use(QString file) override;
-    QCoro::Task<void> choose();
-    QCoro::Task<void> take();
     QCoro::Task<void> read();
     QCoro::Task<void> save();
     void share();
@@ -43,7 +40,6 @@ protected:
     void clearResult() override;
 
 private:
-    static JobTask<void> readJob(QPointer<HandwritingScreen> self, OcrService* ocr, QString photo);
     void textEdited();
     void enableActions();
 

@@ -17,8 +17,6 @@
 #include "ui/kit/notice.h"
 #include "ui/kit/primary_button.h"
 
-#include <QTimer>
-
 namespace orvel {
 
 namespace {
@@ -173,29 +171,11 @@ void ReceiptScreen::use(QString file)
     rebuild();
 }
 
-QCoro::Task<void> ReceiptScreen::choose()
-{
-    return chooseImage();
-}
-
-QCoro::Task<void> ReceiptScreen::take()
-{
-    return takePhoto();
-}
-
 QCoro::Task<void> ReceiptScreen::read()
 {
-    if (!_photo || busy()) {
-        co_return;
-    }
-    _busy.edited();
-    rebuild();
     QPointer<ReceiptScreen> self(this);
-    OcrService* ocr = AppScope::of(this).ocr();
-    const QString photo = *_photo;
-    BusyState::Work work = [self, ocr, photo] { return ReceiptScreen::readJob(self, ocr, photo); };
-    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
-    co_await std::move(running);
+    return readPhoto(_photo,
+                     [self](OcrService* ocr, QString photo) { return ReceiptScreen::readJob(self, ocr, photo); });
 }
 
 JobTask<void> ReceiptScreen::readJob(QPointer<ReceiptScreen> self, OcrService* ocr, QString photo)
@@ -206,11 +186,10 @@ JobTask<void> ReceiptScreen::readJob(QPointer<ReceiptScreen> self, OcrService* o
     const bool blank = std::all_of(lines.cbegin(), lines.cend(),
                                    [](const OcrLine& line) { return line.text.trimmed().isEmpty(); });
     if (self) {
-        self->_busy.setState([&] {
+        self->finish([&] {
             self->fill(receipt);
             self->_status = blank ? Status::noText : receipt.looksLikeReceipt() ? Status::read : Status::noPrices;
         });
-        self->rebuild();
     }
 }
 
@@ -224,20 +203,11 @@ QCoro::Task<void> ReceiptScreen::saveXlsx()
     ScanExportService* exports = AppScope::of(this).scanExport();
     const Receipt receipt = this->receipt();
     const ReceiptLabels labels = ReceiptScreen::labels(l10nOf(this));
-    BusyState::Work work = [self, exports, receipt, labels] { return ReceiptScreen::saveJob(self, exports, receipt, labels); };
-    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
-    co_await std::move(running);
-}
-
-JobTask<void> ReceiptScreen::saveJob(QPointer<ReceiptScreen> self, ScanExportService* exports, Receipt receipt,
-                                     ReceiptLabels labels)
-{
-    JobTask<QString> saving = exports->saveReceiptXlsx(receipt, labels);
-    const QString file = co_await std::move(saving);
-    if (self) {
-        self->_busy.setState([&] { self->_saved = file; });
-        self->rebuild();
-    }
+    BusyState::Work work = [self, exports, receipt, labels] {
+        return keepResult<QString>(self.data(), exports->saveReceiptXlsx(receipt, labels),
+                                   [screen = self.data()](QString file) { screen->_saved = file; });
+    };
+    co_await _busy.runBusy(std::move(work));
 }
 
 void ReceiptScreen::copy()
@@ -255,17 +225,7 @@ ToolScaffoldOptions ReceiptScreen::sections(const AppLocalizations& l10n)
     ToolScaffoldOptions o;
     o.subtitle = l10n.scanReceiptDescription();
     o.inputs = _photo ? QStringList{*_photo} : QStringList{};
-    QPointer<ReceiptScreen> self(this);
-    o.children << scanPhotoInput(
-        this, l10n.scanReceiptChoose(), !busy, _photo,
-        later([this] { unawaited(choose(), QStringLiteral("ReceiptScreen.choose")); }),
-        later([this] { unawaited(take(), QStringLiteral("ReceiptScreen.take")); }), [self](QString file) {
-            QTimer::singleShot(0, self, [self, file] {
-                if (self) {
-                    self->use(file);
-                }
-            });
-        });
+    o.children << photoInput(l10n.scanReceiptChoose(), _photo);
 
     if (_status == Status::noText) {
         auto* notice = new Notice(l10n.scanNoText(), true, KitIcon::warning);

@@ -46,8 +46,6 @@ public:
     static QString itemsText(const QList<ReceiptItem>& items);
 
     void use(QString file) override;
-    QCoro::Task<void> choose();
-    QCoro::Task<void> take();
     QCoro::Task<void> read();
     QCoro::Task<void> saveXlsx();
     void copy();
@@ -58,8 +56,6 @@ protected:
 
 private:
     static JobTask<void> readJob(QPointer<ReceiptScreen> self, OcrService* ocr, QString photo);
-    static JobTask<void> saveJob(QPointer<ReceiptScreen> self, ScanExportService* exports, Receipt receipt,
-                                 ReceiptLabels labels);
     void fill(const Receipt& receipt);
     void fieldEdited();
     void showAmountChecks();

@@ -96,30 +96,26 @@ QCoro::Task<void> ScanReviewScreen::addPages()
         co_return;
     }
     QPointer<ScanReviewScreen> self(this);
-    setAdding(true);
-    rebuild();
-    QStringList files;
-    std::exception_ptr failure;
-    try {
-        JobTask<QStringList> importing = AppScope::of(this).scanner()->importFiles();
-        files = co_await std::move(importing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    ScannerService* scanner = AppScope::of(this).scanner();
+    const QStringList files = co_await picked(this, [scanner] { return importScans(scanner); });
     if (!self) {
+        // The imported pictures are ours until they are pages.
         for (const QString& file : files) {
             deleteQuietlyNow(file);
         }
         co_return;
     }
-    self->setAdding(false);
     if (!files.isEmpty()) {
         self->editor().append(files);
+        self->rebuild();
     }
-    self->rebuild();
-    if (failure) {
-        co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
-    }
+}
+
+QCoro::Task<QStringList> ScanReviewScreen::importScans(ScannerService* scanner)
+{
+    JobTask<QStringList> importing = scanner->importFiles();
+    const QStringList files = co_await std::move(importing);
+    co_return files;
 }
 
 void ScanReviewScreen::savedTo(const QString& file)

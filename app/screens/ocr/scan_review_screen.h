@@ -13,6 +13,8 @@
 
 namespace orvel {
 
+class ScannerService;
+
 class ScanReviewScreen : public ImagePagesToolState {
     Q_OBJECT
 public:
@@ -32,6 +34,7 @@ protected:
     void savedTo(const QString& file) override;
 
 private:
+    static QCoro::Task<QStringList> importScans(ScannerService* scanner);
     QImage picture(const QString& file);
     QWidget* buildCard(int index);
 

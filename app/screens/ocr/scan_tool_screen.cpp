@@ -57,6 +57,12 @@ PrimaryButton* ScanToolScreen::makePrimary(const QString& label, std::function<v
     return _button;
 }
 
+void ScanToolScreen::finish(const std::function<void()>& change)
+{
+    _busy.setState(change);
+    rebuild();
+}
+
 std::function<void()> ScanToolScreen::later(std::function<void()> act)
 {
     QPointer<ScanToolScreen> self(this);
@@ -74,21 +80,9 @@ QCoro::Task<void> ScanToolScreen::saveText(QString text, QString source, std::fu
     QPointer<ScanToolScreen> self(this);
     ScanExportService* exports = AppScope::of(this).scanExport();
     BusyState::Work work = [self, exports, text, source, keep] {
-        return ScanToolScreen::saveTextJob(self, exports, text, source, keep);
+        return keepResult<QString>(self, exports->saveText(text, source), keep);
     };
-    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
-    co_await std::move(running);
-}
-
-JobTask<void> ScanToolScreen::saveTextJob(QPointer<ScanToolScreen> self, ScanExportService* exports, QString text,
-                                          QString source, std::function<void(const QString&)> keep)
-{
-    JobTask<QString> saving = exports->saveText(text, source);
-    const QString file = co_await std::move(saving);
-    if (self) {
-        self->_busy.setState([&] { keep(file); });
-        self->rebuild();
-    }
+    co_await _busy.runBusy(std::move(work));
 }
 
 void ScanToolScreen::shareText(const QString& text, const QString& where)
@@ -148,14 +142,42 @@ QCoro::Task<void> ScanToolScreen::useChosen(QCoro::Task<std::optional<QString>> 
     }
 }
 
-QCoro::Task<void> ScanToolScreen::chooseImage()
+QCoro::Task<void> ScanToolScreen::choose()
 {
     return useChosen(AppScope::of(this).picker()->image());
 }
 
-QCoro::Task<void> ScanToolScreen::takePhoto()
+QCoro::Task<void> ScanToolScreen::take()
 {
     return useChosen(takeScanPhoto(this));
+}
+
+QList<QWidget*> ScanToolScreen::photoInput(const QString& title, const std::optional<QString>& photo)
+{
+    const QString where = QString::fromLatin1(metaObject()->className());
+    QPointer<ScanToolScreen> self(this);
+    return scanPhotoInput(
+        this, title, !busy(), photo, later([this, where] { unawaited(choose(), where + QStringLiteral(".choose")); }),
+        later([this, where] { unawaited(take(), where + QStringLiteral(".take")); }), [self](QString file) {
+            QTimer::singleShot(0, self, [self, file] {
+                if (self) {
+                    self->use(file);
+                }
+            });
+        });
+}
+
+QCoro::Task<void> ScanToolScreen::readPhoto(std::optional<QString> photo,
+                                            std::function<JobTask<void>(OcrService*, QString)> read)
+{
+    if (!photo || busy()) {
+        co_return;
+    }
+    _busy.edited();
+    rebuild();
+    OcrService* ocr = AppScope::of(this).ocr();
+    BusyState::Work work = [ocr, file = *photo, read] { return read(ocr, file); };
+    co_await _busy.runBusy(std::move(work));
 }
 
 } // namespace orvel

@@ -21,6 +21,7 @@
 namespace orvel {
 
 class AppLocalizations;
+class OcrService;
 class ScanExportService;
 class ToolInput;
 
@@ -39,6 +40,10 @@ public:
     void rebuild();
     // Takes file as the screen's input (a screen with one gives it).
     virtual void use(QString file) { Q_UNUSED(file); }
+    // For a screen with a photo slot: uses a picture from the picker, or a
+    // photo taken.
+    QCoro::Task<void> choose();
+    QCoro::Task<void> take();
 
 protected:
     explicit ScanToolScreen(ToolId tool, QWidget* parent = nullptr);
@@ -57,10 +62,27 @@ protected:
     // Waits for the file chosen (picker or camera) and uses it when one came
     // and the screen is still there.
     QCoro::Task<void> useChosen(QCoro::Task<std::optional<QString>> choosing);
-    // useChosen for a picture from the picker, and for a photo taken.
-    QCoro::Task<void> chooseImage();
-    QCoro::Task<void> takePhoto();
+    // The photo slot showing photo under title: browsing chooses, the camera
+    // takes, a file given otherwise is used; enabled while no run is on.
+    QList<QWidget*> photoInput(const QString& title, const std::optional<QString>& photo);
+    // Reads photo with read (handed the recognition service) as the screen's
+    // run, once a shown result is gone; nothing without a photo or while busy.
+    QCoro::Task<void> readPhoto(std::optional<QString> photo, std::function<JobTask<void>(OcrService*, QString)> read);
 
+    // A run of the screen ended with change: the state takes it (through the
+    // BusyState, as every change does) and the frame is built again.
+    void finish(const std::function<void()>& change);
+    // The job of a run that awaits task and, while screen is there, finishes
+    // with keep over what it gave. Made by the run's work, so that task
+    // starts in the run's job.
+    template <class T>
+    static JobTask<void> keepResult(QPointer<ScanToolScreen> screen, JobTask<T> task, std::function<void(T)> keep)
+    {
+        const T value = co_await std::move(task);
+        if (screen) {
+            screen->finish([&] { keep(value); });
+        }
+    }
     // An action for a control of the frame: it runs on the next turn, since a
     // rebuild it causes takes that control away.
     std::function<void()> later(std::function<void()> act);
@@ -79,9 +101,6 @@ protected:
     BusyState _busy;
 
 private:
-    static JobTask<void> saveTextJob(QPointer<ScanToolScreen> self, ScanExportService* exports, QString text,
-                                     QString source, std::function<void(const QString&)> keep);
-
     AppTool _tool;
     ToolFrame _frame;
     QPointer<PrimaryButton> _button;

@@ -9,7 +9,10 @@
 #include "services/plugins/url_launcher_plugin.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/flow/done_request.h"
 #include "ui/flow/flow_icons.h"
+#include "ui/flow/result_panel.h"
+#include "ui/flow/wrap_row.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
@@ -209,6 +212,31 @@ QPushButton* scanButton(const QWidget* themed, KitIcon icon, const QString& labe
         QObject::connect(button, &QPushButton::clicked, button, [onPressed = std::move(onPressed)] { onPressed(); });
     }
     return button;
+}
+
+ScanTextActions scanTextActions(const QWidget* themed, const AppLocalizations& l10n, const QStringList& names,
+                                bool saveEnabled, std::function<void()> onCopy, std::function<void()> onShare,
+                                std::function<void()> onSave)
+{
+    ScanTextActions actions;
+    auto* row = new WrapRow(8, 8);
+    actions.row = row;
+    actions.copy = scanButton(themed, KitIcon::copy, l10n.pdfExtractCopyAll(), names.value(0), true, std::move(onCopy));
+    actions.share = scanButton(themed, KitIcon::share, l10n.signRouteShare(), names.value(1), true, std::move(onShare));
+    actions.save =
+        scanButton(themed, KitIcon::document, l10n.pdfExtractSaveTxt(), names.value(2), saveEnabled, std::move(onSave));
+    row->addWidget(actions.copy);
+    row->addWidget(actions.share);
+    row->addWidget(actions.save);
+    return actions;
+}
+
+QWidget* scanTextSaved(const AppLocalizations& l10n, const QString& file)
+{
+    DoneRequest request;
+    request.outputs = {file};
+    request.title = l10n.pdfExtractSaved();
+    return new ResultPanel(request);
 }
 
 QWidget* scanForm(const QList<QWidget*>& children)

@@ -2,8 +2,9 @@
 // The pieces the text-recognition screens share: ScanText (the editable text
 // of one result field, owned by the screen so that typing survives the frame's
 // rebuilds), ScanField (a labelled field showing a ScanText), ScanForm (the
-// card that stacks them), the photo slot, and copying, sharing and asking for
-// a photo. None holds state of its own beyond what the screen passes in.
+// card that stacks them), the photo slot, the actions on a recognised text,
+// and copying, sharing and asking for a photo. None holds state of its own
+// beyond what the screen passes in.
 // Main thread only.
 #include "ui/kit/kit_icon.h"
 
@@ -23,6 +24,7 @@ class QPushButton;
 
 namespace orvel {
 
+class AppLocalizations;
 class KitLabel;
 
 // The keyboard a single-line field asks the input method for.
@@ -96,6 +98,22 @@ private:
 // An outlined action button with its icon in the body colour of themed.
 QPushButton* scanButton(const QWidget* themed, KitIcon icon, const QString& label, const QString& name, bool enabled,
                         std::function<void()> onPressed);
+
+// The actions on a recognised text in one wrapping row: copy it all, share
+// it, save it as a text file (enabled as saveEnabled). names: the object
+// names of the three buttons in that order.
+struct ScanTextActions {
+    QWidget* row = nullptr;
+    QPushButton* copy = nullptr;
+    QPushButton* share = nullptr;
+    QPushButton* save = nullptr;
+};
+ScanTextActions scanTextActions(const QWidget* themed, const AppLocalizations& l10n, const QStringList& names,
+                                bool saveEnabled, std::function<void()> onCopy, std::function<void()> onShare,
+                                std::function<void()> onSave);
+
+// The result panel of a recognised text saved as file.
+QWidget* scanTextSaved(const AppLocalizations& l10n, const QString& file);
 
 // An AppCard around the children, stacked full width with 12 between two.
 QWidget* scanForm(const QList<QWidget*>& children);

@@ -76,20 +76,12 @@ QCoro::Task<void> SearchablePdfScreen::run()
     QPointer<SearchablePdfScreen> self(this);
     _busy.setState([&] { _result.reset(); });
     const QStringList files = _files;
-    BusyState::ProgressWork work = [self, ocr, files](JobReport report) { return SearchablePdfScreen::work(self, ocr, files, report); };
-    QCoro::Task<bool> running = _busy.runBusyWithProgress(std::move(work));
-    co_await std::move(running);
-}
-
-JobTask<void> SearchablePdfScreen::work(QPointer<SearchablePdfScreen> self, OcrService* ocr, QStringList files,
-                                        JobReport report)
-{
-    JobTask<SearchableResult> making = ocr->makeSearchable(files, report);
-    const SearchableResult result = co_await std::move(making);
-    if (self) {
-        self->_busy.setState([&] { self->_result = result; });
-        self->rebuild();
-    }
+    BusyState::ProgressWork work = [self, ocr, files](JobReport report) {
+        return keepResult<SearchableResult>(
+            self.data(), ocr->makeSearchable(files, report),
+            [screen = self.data()](SearchableResult result) { screen->_result = result; });
+    };
+    co_await _busy.runBusyWithProgress(std::move(work));
 }
 
 ToolScaffoldOptions SearchablePdfScreen::sections(const AppLocalizations& l10n)

@@ -40,8 +40,6 @@ protected:
     void clearResult() override;
 
 private:
-    static JobTask<void> work(QPointer<SearchablePdfScreen> self, OcrService* ocr, QStringList files, JobReport report);
-
     QStringList _files;
     std::optional<SearchableResult> _result;
     QPointer<FileSlot> _slot;

@@ -13,6 +13,7 @@
 #include "screens/passport/passport_check_text.h"
 #include "screens/passport/passport_glyphs.h"
 #include "screens/passport/passport_preset_picker.h"
+#include "screens/pdf/route_back.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
 #include "services/io/file_write.h"
@@ -34,7 +35,6 @@
 #include "ui/kit/option_group.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/spinner.h"
-#include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 #include "ui/scaffold/tool_scaffold.h"
 
@@ -1456,18 +1456,9 @@ void PassportPhotoScreen::rebuild()
     }
     o.primaryAction = loaded ? bottomBar() : nullptr;
     o.dismissedResult = dismissed;
-    Route* route = Route::of(this);
-    if (route && route->navigator()) {
-        // The wide header's back asks the route, so it steps back as every back request does.
-        o.onBack = [self] {
-            if (self) {
-                if (Route* r = Route::of(self); r && r->navigator() && r->isCurrent()) {
-                    unawaited(r->navigator()->maybePop(), QStringLiteral("PassportPhotoScreen.back"));
-                }
-            }
-        };
-    }
-    auto* scaffold = new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, route);
+    o.onBack = routeBack(this, QStringLiteral("PassportPhotoScreen.back"));
+    auto* scaffold =
+        new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, Route::of(this));
     scaffold->setProperty("passportStep", toString(shownStep));
     _frame.mount(scaffold);
 }

@@ -6,13 +6,14 @@
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/pdf/labeled_field.h"
+#include "screens/pdf/route_back.h"
 #include "ui/catalogue_of.h"
+#include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/segment_track.h"
-#include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 #include "ui/scaffold/tool_scaffold.h"
 
@@ -125,21 +126,49 @@ JobTask<void> ImagePagesToolState::saveJob(QPointer<ImagePagesToolState> self, I
     }
 }
 
+QCoro::Task<QStringList> ImagePagesToolState::picked(QPointer<ImagePagesToolState> self,
+                                                     std::function<QCoro::Task<QStringList>()> pick)
+{
+    self->setAdding(true);
+    self->rebuild();
+    QStringList files;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QStringList> picking = pick();
+        files = co_await std::move(picking);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return files;
+    }
+    self->setAdding(false);
+    self->rebuild();
+    if (failure) {
+        co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
+    }
+    co_return files;
+}
+
 std::optional<QString> ImagePagesToolState::takeDown()
 {
+    // The default name is not the user's: it is given again in the language of the next build.
     if (_nameField) {
-        _name = _nameField->text();
+        const QString text = _nameField->text();
+        _name = text == _defaultName ? QString() : text;
     }
-    const std::optional<QString> dismissed = _frame.takeDown(true);
-    if (_name.isEmpty() && !_nameField) {
-        _name = _kind.defaultName(l10nOf(this), today());
-    }
-    return dismissed;
+    return _frame.takeDown(true);
 }
 
 QWidget* ImagePagesToolState::buildNameField()
 {
-    auto* name = new LabeledField(l10nOf(this).pdfScanPdfName(), _name, QStringLiteral(".pdf"));
+    // The default keeps the time of the first build.
+    if (_defaultStamp.isEmpty()) {
+        _defaultStamp = today();
+    }
+    _defaultName = _kind.defaultName(l10nOf(this), _defaultStamp);
+    auto* name = new LabeledField(l10nOf(this).pdfScanPdfName(), _name.isEmpty() ? _defaultName : _name,
+                                  QStringLiteral(".pdf"));
     _nameField = name->field();
     _nameField->setObjectName(_kind.prefix + QStringLiteral("Name"));
     connect(_nameField, &QLineEdit::textEdited, this, [this](const QString& text) { _name = text; });
@@ -183,17 +212,9 @@ void ImagePagesToolState::mount(ToolScaffoldOptions o, std::optional<QString> di
     }
     o.primaryAction = _button;
     o.dismissedResult = dismissed;
-    Route* route = Route::of(this);
-    if (route && route->navigator()) {
-        o.onBack = [self] {
-            if (self) {
-                if (Route* r = Route::of(self); r && r->navigator() && r->isCurrent()) {
-                    unawaited(r->navigator()->maybePop(), QStringLiteral("ImagePagesToolState.back"));
-                }
-            }
-        };
-    }
-    _frame.mount(new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, route));
+    o.onBack = routeBack(this, QStringLiteral("ImagePagesToolState.back"));
+    _frame.mount(
+        new ToolScaffold(std::move(o), {services.jobs(), services.pdf(), services.storage()}, Route::of(this)));
 }
 
 } // namespace orvel

@@ -83,9 +83,15 @@ protected:
     // Whether pictures are being added (nothing is saved meanwhile).
     bool adding() const { return _adding; }
     void setAdding(bool adding) { _adding = adding; }
+    // Adds pictures: while the task pick starts gives them, adding() holds;
+    // then what failed is shown. Gives the files (none after a failure);
+    // when the screen went meanwhile, the files are the caller's to drop.
+    static QCoro::Task<QStringList> picked(QPointer<ImagePagesToolState> self,
+                                           std::function<QCoro::Task<QStringList>()> pick);
     ToolFrame& frame() { return _frame; }
-    // Takes the frame down before a build, keeping the name typed so far;
-    // gives the dismissed result's key.
+    // Takes the frame down before a build, keeping the name typed so far (an
+    // untouched default name follows the language); gives the dismissed
+    // result's key.
     std::optional<QString> takeDown();
     // The field of the PDF's name.
     QWidget* buildNameField();
@@ -105,7 +111,10 @@ private:
     Kind _kind;
     BusyState _busy;
     ImagePageEditor _editor;
+    // The name the user gave; empty while the field shows the default.
     QString _name;
+    QString _defaultName;
+    QString _defaultStamp;
     int _perPage = 1;
     std::optional<QString> _result;
     bool _adding = false;

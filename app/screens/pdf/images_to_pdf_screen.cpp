@@ -163,26 +163,9 @@ QCoro::Task<void> ImagesToPdfScreen::addImages()
         co_return;
     }
     QPointer<ImagesToPdfScreen> self(this);
-    setAdding(true);
-    rebuild();
-    QStringList files;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<QStringList> picking = AppScope::of(this).picker()->images();
-        files = co_await std::move(picking);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    self->setAdding(false);
-    self->rebuild();
-    if (failure) {
-        co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
-        co_return;
-    }
-    if (!files.isEmpty()) {
+    PickerService* picker = AppScope::of(this).picker();
+    const QStringList files = co_await picked(this, [picker] { return picker->images(); });
+    if (self && !files.isEmpty()) {
         co_await self->addFiles(files);
     }
 }

@@ -38,7 +38,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <map>
 #include <set>
 
 using namespace orvel;
@@ -497,22 +496,8 @@ protected:
     QCoro::Task<void> _opening;
 };
 
-// Screens whose switch still leaves parts of the old look, each with what
-// the walk finds there; their areas are being reshaped apart from this walk.
-// An entry goes when its screen passes.
-const std::map<std::string, const char*>& switchFaultsLeft()
-{
-    static const std::map<std::string, const char*> left{
-        {"imagesToPdf", "the page list's labels keep the old language"},
-    };
-    return left;
-}
-
 TEST_P(ScreenWalkTest, ThemeAndLanguageSwitchRepaintsAsAFreshScreen)
 {
-    if (const auto left = switchFaultsLeft().find(GetParam().name); left != switchFaultsLeft().end()) {
-        GTEST_SKIP() << left->second;
-    }
     // Once before, settled, so that the pages compared below come after the
     // first-use hints, which show only once.
     ASSERT_NE(openWalked(), nullptr);
