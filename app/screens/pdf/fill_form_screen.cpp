@@ -250,23 +250,16 @@ QCoro::Task<void> FillFormScreen::save()
         showSnack(QPointer<QWidget>(this), l10nOf(this).pdfFillSnackEmpty());
         co_return;
     }
-    QPointer<FillFormScreen> self(this);
-    PdfService* pdf = AppScope::of(this).pdf();
-    const QString file = *_file;
     const bool flatten = _flatten;
-    BusyState::Work work = [self, pdf, file, values, flatten] { return saveJob(self, pdf, file, values, flatten); };
-    co_await busyState().runBusy(std::move(work));
+    Making make = [values, flatten](PdfService* pdf, QString file) { return pdf->fillForm(file, values, flatten); };
+    QCoro::Task<void> running = runForFile(*_file, std::move(make));
+    co_await std::move(running);
 }
 
-JobTask<void> FillFormScreen::saveJob(QPointer<FillFormScreen> self, PdfService* pdf, QString file,
-                                      QList<std::pair<QString, QVariant>> values, bool flatten)
+void FillFormScreen::fileMade(QString output)
 {
-    JobTask<QString> filling = pdf->fillForm(file, values, flatten);
-    const QString output = co_await std::move(filling);
-    if (self) {
-        self->busyState().setState([&] { self->_result = output; });
-        self->rebuild();
-    }
+    _result = std::move(output);
+    rebuild();
 }
 
 void FillFormScreen::rebuild()

@@ -21,8 +21,6 @@ class QLineEdit;
 
 namespace orvel {
 
-class PdfService;
-
 class FillFormScreen : public PdfPagesToolState {
     Q_OBJECT
 public:
@@ -53,13 +51,12 @@ protected:
     QCoro::Task<void> open(QString file) override { return load(std::move(file)); }
     void rebuild() override;
     void clearResult() override { _result.reset(); }
+    void fileMade(QString output) override;
     QStringList busyInputs() const override { return _file ? QStringList{*_file} : QStringList(); }
     QString chooseLabel() const override;
     void changeEvent(QEvent* event) override;
 
 private:
-    static JobTask<void> saveJob(QPointer<FillFormScreen> self, PdfService* pdf, QString file,
-                                 QList<std::pair<QString, QVariant>> values, bool flatten);
     void fieldEdited();
     void buildRows();
 

@@ -17,7 +17,6 @@
 namespace orvel {
 
 class PageThumbs;
-class PdfService;
 class RotatePageGrid;
 
 class RotatePdfScreen : public PdfPagesToolState {
@@ -48,16 +47,14 @@ protected:
     QCoro::Task<void> open(QString file) override { return load(std::move(file)); }
     void rebuild() override;
     void clearResult() override { _result.reset(); }
+    void fileMade(QString output) override;
     void busyChanged(bool busy) override;
 
 private:
-    static JobTask<void> saveJob(QPointer<RotatePdfScreen> self, PdfService* pdf, QString file, int degrees,
-                                 std::optional<QList<int>> pages);
     void edit(const std::function<void()>& change);
 
     std::optional<QString> _file;
     bool _loading = false;
-    int _loadToken = 0;
     std::unique_ptr<PageThumbs> _thumbs;
     QSet<int> _selected;
     int _degrees = 90;
