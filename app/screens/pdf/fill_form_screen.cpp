@@ -223,7 +223,7 @@ void FillFormScreen::buildRows()
 
 void FillFormScreen::fieldEdited()
 {
-    const bool hadResult = _result.has_value();
+    const bool hadResult = madeFile().has_value();
     busyState().edited();
     // The rows show their own values: the frame is built again only to take a result away.
     if (hadResult) {
@@ -254,12 +254,6 @@ QCoro::Task<void> FillFormScreen::save()
     Making make = [values, flatten](PdfService* pdf, QString file) { return pdf->fillForm(file, values, flatten); };
     QCoro::Task<void> running = runForFile(*_file, std::move(make));
     co_await std::move(running);
-}
-
-void FillFormScreen::fileMade(QString output)
-{
-    _result = std::move(output);
-    rebuild();
 }
 
 void FillFormScreen::rebuild()
@@ -326,9 +320,9 @@ void FillFormScreen::rebuild()
         v->addWidget(new KitLabel(l10n.pdfFillFlattenHint(), kit::smallStyle, 2));
         o.children << new AppCard(card);
     }
-    if (_result) {
+    if (madeFile()) {
         DoneRequest request;
-        request.outputs = {*_result};
+        request.outputs = {*madeFile()};
         request.message = _flatten ? l10n.pdfFillSummaryFlattened() : l10n.pdfFillSummaryEditable();
         o.children << new ResultPanel(request);
     }

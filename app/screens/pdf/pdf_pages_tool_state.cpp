@@ -39,7 +39,10 @@ BusyState::Hooks PdfPagesToolState::hooks()
 {
     BusyState::Hooks h;
     h.busyInputs = [this] { return busyInputs(); };
-    h.clearResult = [this] { clearResult(); };
+    h.clearResult = [this] {
+        _made.reset();
+        clearResult();
+    };
     return h;
 }
 
@@ -48,7 +51,11 @@ QString PdfPagesToolState::chooseLabel() const
     return l10nOf(this).pdfRotateChoosePdf();
 }
 
-void PdfPagesToolState::fileMade(QString) {}
+void PdfPagesToolState::fileMade(QString output)
+{
+    _made = std::move(output);
+    rebuild();
+}
 
 void PdfPagesToolState::busyChanged(bool)
 {

@@ -65,11 +65,14 @@ protected:
     virtual QCoro::Task<void> open(QString file) = 0;
     // Builds the frame from the screen's state (through takeDown and mount).
     virtual void rebuild() = 0;
-    // Drops the result the screen shows.
-    virtual void clearResult() = 0;
+    // Drops the result the screen shows (the made file is dropped already).
+    virtual void clearResult() {}
     // The new file of a run through runForFile, while the screen is there
-    // and its inputs were not edited meanwhile; by default nothing.
+    // and its inputs were not edited meanwhile; by default it becomes
+    // madeFile() and the frame is built again.
     virtual void fileMade(QString output);
+    // The file the last run through runForFile made, until an edit.
+    const std::optional<QString>& madeFile() const { return _made; }
     // The files a job of the screen reads, for its entry in the task list.
     virtual QStringList busyInputs() const { return {}; }
     // The file slot's label, also the notice of a refused file.
@@ -118,6 +121,7 @@ private:
     // when none was a PDF.
     QStringList _handedOver;
     std::optional<QString> _handed;
+    std::optional<QString> _made;
     bool _openOnShow = true;
     bool _started = false;
     int _openToken = 0;

@@ -76,7 +76,7 @@ int RotatePdfScreen::pageCount() const
 
 std::optional<QString> RotatePdfScreen::summary() const
 {
-    if (!_result) {
+    if (!madeFile()) {
         return std::nullopt;
     }
     const AppLocalizations& l10n = l10nOf(this);
@@ -170,12 +170,6 @@ QCoro::Task<void> RotatePdfScreen::save()
     co_await std::move(running);
 }
 
-void RotatePdfScreen::fileMade(QString output)
-{
-    _result = std::move(output);
-    rebuild();
-}
-
 void RotatePdfScreen::rebuild()
 {
     // Built only while shown: the services, the theme and the catalogue are the window's.
@@ -250,9 +244,9 @@ void RotatePdfScreen::rebuild()
             _grid->setDegrees(_degrees);
             o.children << _grid;
         }
-        if (_result) {
+        if (madeFile()) {
             DoneRequest request;
-            request.outputs = {*_result};
+            request.outputs = {*madeFile()};
             request.message = summary();
             o.children << new ResultPanel(request);
         }

@@ -29,7 +29,7 @@ public:
     bool loading() const { return _loading; }
     const QSet<int>& selected() const { return _selected; }
     int degrees() const { return _degrees; }
-    const std::optional<QString>& result() const { return _result; }
+    const std::optional<QString>& result() const { return madeFile(); }
     int pageCount() const;
     PageThumbs* thumbs() const { return _thumbs.get(); }
     RotatePageGrid* grid() const;
@@ -46,8 +46,6 @@ public:
 protected:
     QCoro::Task<void> open(QString file) override { return load(std::move(file)); }
     void rebuild() override;
-    void clearResult() override { _result.reset(); }
-    void fileMade(QString output) override;
     void busyChanged(bool busy) override;
 
 private:
@@ -58,7 +56,6 @@ private:
     std::unique_ptr<PageThumbs> _thumbs;
     QSet<int> _selected;
     int _degrees = 90;
-    std::optional<QString> _result;
     QPointer<RotatePageGrid> _grid;
 };
 
