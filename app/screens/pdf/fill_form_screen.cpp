@@ -223,7 +223,7 @@ void FillFormScreen::buildRows()
 
 void FillFormScreen::fieldEdited()
 {
-    const bool hadResult = _result.has_value();
+    const bool hadResult = madeFile().has_value();
     busyState().edited();
     // The rows show their own values: the frame is built again only to take a result away.
     if (hadResult) {
@@ -250,23 +250,10 @@ QCoro::Task<void> FillFormScreen::save()
         showSnack(QPointer<QWidget>(this), l10nOf(this).pdfFillSnackEmpty());
         co_return;
     }
-    QPointer<FillFormScreen> self(this);
-    PdfService* pdf = AppScope::of(this).pdf();
-    const QString file = *_file;
     const bool flatten = _flatten;
-    BusyState::Work work = [self, pdf, file, values, flatten] { return saveJob(self, pdf, file, values, flatten); };
-    co_await busyState().runBusy(std::move(work));
-}
-
-JobTask<void> FillFormScreen::saveJob(QPointer<FillFormScreen> self, PdfService* pdf, QString file,
-                                      QList<std::pair<QString, QVariant>> values, bool flatten)
-{
-    JobTask<QString> filling = pdf->fillForm(file, values, flatten);
-    const QString output = co_await std::move(filling);
-    if (self) {
-        self->busyState().setState([&] { self->_result = output; });
-        self->rebuild();
-    }
+    Making make = [values, flatten](PdfService* pdf, QString file) { return pdf->fillForm(file, values, flatten); };
+    QCoro::Task<void> running = runForFile(*_file, std::move(make));
+    co_await std::move(running);
 }
 
 void FillFormScreen::rebuild()
@@ -333,9 +320,9 @@ void FillFormScreen::rebuild()
         v->addWidget(new KitLabel(l10n.pdfFillFlattenHint(), kit::smallStyle, 2));
         o.children << new AppCard(card);
     }
-    if (_result) {
+    if (madeFile()) {
         DoneRequest request;
-        request.outputs = {*_result};
+        request.outputs = {*madeFile()};
         request.message = _flatten ? l10n.pdfFillSummaryFlattened() : l10n.pdfFillSummaryEditable();
         o.children << new ResultPanel(request);
     }

@@ -21,8 +21,6 @@ class QLineEdit;
 
 namespace orvel {
 
-class PdfService;
-
 class FillFormScreen : public PdfPagesToolState {
     Q_OBJECT
 public:
@@ -38,7 +36,7 @@ public:
     bool loading() const { return _loading; }
     const QList<sheaf::PdfFormField>& fields() const { return _fields; }
     bool flatten() const { return _flatten; }
-    const std::optional<QString>& result() const { return _result; }
+    const std::optional<QString>& result() const { return madeFile(); }
     // The row's editor of a text-like field, or its box of a check-like one.
     QLineEdit* textField(const QString& name) const { return _texts.value(name); }
     QCheckBox* checkField(const QString& name) const { return _checks.value(name); }
@@ -52,14 +50,11 @@ public:
 protected:
     QCoro::Task<void> open(QString file) override { return load(std::move(file)); }
     void rebuild() override;
-    void clearResult() override { _result.reset(); }
     QStringList busyInputs() const override { return _file ? QStringList{*_file} : QStringList(); }
     QString chooseLabel() const override;
     void changeEvent(QEvent* event) override;
 
 private:
-    static JobTask<void> saveJob(QPointer<FillFormScreen> self, PdfService* pdf, QString file,
-                                 QList<std::pair<QString, QVariant>> values, bool flatten);
     void fieldEdited();
     void buildRows();
 
@@ -72,7 +67,6 @@ private:
     QHash<QString, QCheckBox*> _checks;
     QHash<QString, bool> _loadedChecks;
     bool _flatten = false;
-    std::optional<QString> _result;
     // The fields' card, kept across the frame's rebuilds.
     QPointer<QWidget> _rows;
 };

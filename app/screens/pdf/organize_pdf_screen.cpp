@@ -5,14 +5,11 @@
 #include "models/app_tool.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
-#include "scope/tool_input.h"
-#include "screens/pdf/opened_reader.h"
 #include "screens/pdf/organize_page_list.h"
 #include "screens/pdf/page_icon_button.h"
 #include "screens/pdf/page_thumbs.h"
 #include "services/pdf/pdf_reader.h"
 #include "services/pdf/pdf_service.h"
-#include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/done_request.h"
@@ -28,7 +25,6 @@
 #include "ui/kit/skeleton_tile.h"
 #include "ui/scaffold/bottom_action_bar.h"
 #include "ui/scaffold/file_slot.h"
-#include "ui/scaffold/refuse_wrong_kind.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -56,18 +52,7 @@ void retire(QWidget* widget)
 
 } // namespace
 
-OrganizePdfScreen::OrganizePdfScreen(ToolInput* input, QWidget* parent)
-    : QWidget(parent)
-    , _busy(this, hooks())
-    , _handedOver(input ? input->pending() : QStringList())
-    , _handedFile(input ? input->take(FileKind::pdf) : std::nullopt)
-{
-    if (_handedFile) {
-        _handedOver.clear();
-    }
-    kit::column(this, {}, 0);
-    connect(&_busy, &BusyState::busyChanged, this, [this] { refresh(); });
-}
+OrganizePdfScreen::OrganizePdfScreen(ToolInput* input, QWidget* parent) : PdfPagesToolState(input, parent) {}
 
 OrganizePdfScreen::~OrganizePdfScreen()
 {
@@ -76,21 +61,24 @@ OrganizePdfScreen::~OrganizePdfScreen()
         _list->setPages({}, nullptr);
     }
     _thumbs.reset();
-    delete _frame;
+    frame().tearDown();
 }
 
-BusyState::Hooks OrganizePdfScreen::hooks()
+void OrganizePdfScreen::clearResult()
 {
-    BusyState::Hooks h;
-    // No scaffold gives this screen's jobs a title: they take the default one.
-    h.busyTitle = [this] { return l10nOf(this).jobDefaultTitle(); };
-    h.busySubtitle = [] { return std::optional<QString>(); };
-    h.busyInputs = [] { return QStringList(); };
-    h.clearResult = [this] {
-        _result.reset();
-        refresh();
-    };
-    return h;
+    _result.reset();
+    refresh();
+}
+
+void OrganizePdfScreen::fileMade(QString output)
+{
+    _result = std::move(output);
+    refresh();
+}
+
+void OrganizePdfScreen::busyChanged(bool)
+{
+    refresh();
 }
 
 int OrganizePdfScreen::selectedCount() const
@@ -125,55 +113,20 @@ QList<QWidget*> OrganizePdfScreen::actions() const
     return shown;
 }
 
-void OrganizePdfScreen::showEvent(QShowEvent* event)
+void OrganizePdfScreen::rebuild()
 {
-    QWidget::showEvent(event);
-    if (!_frame) {
-        build();
-        if (!_handedOver.isEmpty()) {
-            const QStringList refused = std::exchange(_handedOver, {});
-            refuseWrongKind(this, refused, Accepts::pdf(), l10nOf(this).pdfRotateChoosePdf());
-        }
-        if (const std::optional<QString> handed = std::exchange(_handedFile, std::nullopt)) {
-            // After the first frame, as the launcher's screens take their input.
-            QPointer<OrganizePdfScreen> self(this);
-            QTimer::singleShot(0, this, [self, file = *handed] {
-                if (self) {
-                    unawaited(self->use(file), QStringLiteral("OrganizePdfScreen.use"));
-                }
-            });
-        }
-    }
-}
-
-void OrganizePdfScreen::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    const bool relabel = event->type() == QEvent::LanguageChange;
-    const bool restyled = event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange;
-    if (!_frame || !(relabel || restyled) || _restyleQueued) {
+    // Built only while shown: the services, the theme and the catalogue are the window's.
+    if (!frame().buildNow()) {
         return;
     }
-    // The frame's controls take their texts and colours when made: made again once per turn.
-    _restyleQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        _restyleQueued = false;
-        build();
-    });
-}
-
-void OrganizePdfScreen::build()
-{
-    const int scrolled = _scroll ? _scroll->verticalScrollBar()->value() : 0;
+    const QScrollArea* shown = _scope ? _scope->findChild<QScrollArea*>() : nullptr;
+    const int scrolled = shown ? shown->verticalScrollBar()->value() : 0;
     std::optional<QString> dismissed = _scope ? _scope->dismissedKey() : std::nullopt;
     if (_list) {
         _list->setParent(this);
         _list->hide();
     }
-    if (_frame) {
-        layout()->removeWidget(_frame);
-        delete _frame;
-    }
+    takeDown();
     _actions.clear();
     _shownPhase = -1;
     _shownResult.reset();
@@ -198,23 +151,8 @@ void OrganizePdfScreen::build()
     _intro = new KitLabel(AppTool::byId(ToolId::organizePdf).subtitle(l10n), kit::smallStyle, 2);
     _column->addWidget(_intro);
     FileSlotOptions slot;
-    QPointer<OrganizePdfScreen> self(this);
-    slot.onPick = [self] {
-        if (self) {
-            unawaited(self->pick(), QStringLiteral("OrganizePdfScreen.pick"));
-        }
-    };
-    slot.label = l10n.pdfRotateChoosePdf();
     slot.icon = KitIcon::upload;
-    slot.accepts = Accepts::pdf();
-    slot.multiple = false;
-    slot.onRecent = [self](QStringList files) {
-        if (self && !files.isEmpty()) {
-            unawaited(self->use(files.first()), QStringLiteral("OrganizePdfScreen.use"));
-        }
-    };
-    _slot = new FileSlot(slot, AppScope::of(this).library());
-    _column->addWidget(_slot);
+    _column->addWidget(makeFileSlot(slot));
     _skeleton = new SkeletonList(6, true);
     _column->addWidget(_skeleton);
     _hint = new KitLabel(l10n.pdfOrganizeHelp(), kit::smallStyle, 2);
@@ -234,11 +172,11 @@ void OrganizePdfScreen::build()
     _column->addWidget(_list);
     _column->addStretch();
 
-    _scroll = new QScrollArea;
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setWidget(new CenteredColumn(content, 760, false));
-    v->addWidget(_scroll, 1);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(new CenteredColumn(content, 760, false));
+    v->addWidget(scroll, 1);
 
     auto* bottom = new QWidget;
     _bottom = kit::column(bottom, {}, 0);
@@ -251,13 +189,14 @@ void OrganizePdfScreen::build()
     scope.inFlow = false;
     scope.builder = [this](DoneScope*, DoneSheet* sheet) { placeSheet(sheet); };
     _scope = new DoneScope(inner, scope);
-    _frame = _scope;
-    layout()->addWidget(_frame);
+    // Mounted first: the controls refresh makes read the window's catalogue.
+    frame().mountPage(_scope);
     refresh();
-    QPointer<QScrollArea> scroll = _scroll;
-    QTimer::singleShot(0, this, [scroll, scrolled] {
-        if (scroll) {
-            scroll->verticalScrollBar()->setValue(scrolled);
+    // At the next turn: showing the rows again may scroll to the focused one first.
+    QPointer<QScrollArea> kept = scroll;
+    QTimer::singleShot(0, this, [kept, scrolled] {
+        if (kept) {
+            kept->verticalScrollBar()->setValue(scrolled);
         }
     });
 }
@@ -276,14 +215,14 @@ void OrganizePdfScreen::placeSheet(DoneSheet* sheet)
 
 void OrganizePdfScreen::refresh()
 {
-    if (!_frame) {
+    if (!_scope) {
         return;
     }
     const Phase phase = !_file ? noDocument : _loading ? opening : editing;
     if (int(phase) != _shownPhase) {
         _shownPhase = phase;
         _intro->setVisible(phase == noDocument);
-        _slot->setVisible(phase == noDocument);
+        fileSlot()->setVisible(phase == noDocument);
         _skeleton->setVisible(phase == opening);
         _hint->setVisible(phase == editing);
         _list->setVisible(phase == editing);
@@ -330,7 +269,7 @@ void OrganizePdfScreen::refreshActions()
                 }
             },
             false, 40);
-        another->setEnabled(!_busy.busy() && !_loading);
+        another->setEnabled(!busy() && !_loading);
         _actions << another;
     }
     for (const QPointer<QWidget>& action : std::as_const(_actions)) {
@@ -353,7 +292,7 @@ void OrganizePdfScreen::refreshBar()
     if (selectedCount() > 0) {
         auto* extract = new QPushButton(kit::asWritten(l10n.pdfOrganizeExtract()));
         extract->setObjectName(QStringLiteral("organizeExtract"));
-        extract->setEnabled(!_busy.busy());
+        extract->setEnabled(!busy());
         extract->setMinimumHeight(48);
         connect(extract, &QPushButton::clicked, this,
             [this] { unawaited(save(true), QStringLiteral("OrganizePdfScreen.extract")); });
@@ -362,7 +301,7 @@ void OrganizePdfScreen::refreshBar()
     }
     _save = new PrimaryButton(
         l10n.pdfOrganizeSave(), [this] { unawaited(save(false), QStringLiteral("OrganizePdfScreen.save")); },
-        KitIcon::arrowForward, _busy.busy());
+        KitIcon::arrowForward, busy());
     h->addWidget(_save, 1);
     _bar = new BottomActionBar(row);
     _bottom->insertWidget(0, _bar);
@@ -371,12 +310,11 @@ void OrganizePdfScreen::refreshBar()
 
 QCoro::Task<void> OrganizePdfScreen::use(QString file)
 {
-    if (_busy.busy()) {
+    if (busy()) {
         co_return;
     }
-    const int token = ++_loadToken;
     std::unique_ptr<PageThumbs> previous;
-    _busy.edited([&] {
+    busyState().edited([&] {
         _file = file;
         _pages.clear();
         previous = std::move(_thumbs);
@@ -390,15 +328,12 @@ QCoro::Task<void> OrganizePdfScreen::use(QString file)
     refresh();
 
     QPointer<OrganizePdfScreen> self(this);
-    QCoro::Task<OpenedReader> opening = openReaderOf(AppScope::of(this).pdf(), file);
-    OpenedReader opened = co_await std::move(opening);
-    std::shared_ptr<PdfReader> reader = std::move(opened.reader);
-    const std::exception_ptr error = opened.error;
-    if (!self || self->_loadToken != token) {
-        dropLateReader(reader, QStringLiteral("OrganizePdfScreen.dispose"));
+    QCoro::Task<std::optional<OpenedReader>> opening = openPages(file);
+    const std::optional<OpenedReader> opened = co_await std::move(opening);
+    if (!opened || !self) {
         co_return;
     }
-    if (reader) {
+    if (const std::shared_ptr<PdfReader>& reader = opened->reader) {
         self->_thumbs = std::make_unique<PageThumbs>(reader);
         QList<OrganizePage> pages;
         for (int i = 0; i < reader->info().pageCount; ++i) {
@@ -410,24 +345,8 @@ QCoro::Task<void> OrganizePdfScreen::use(QString file)
     }
     self->_loading = false;
     self->refresh();
-    if (error) {
-        co_await showErrorDialog(QPointer<QWidget>(self.data()), error);
-    }
-}
-
-QCoro::Task<void> OrganizePdfScreen::pick()
-{
-    if (_busy.busy()) {
-        co_return;
-    }
-    QPointer<OrganizePdfScreen> self(this);
-    QCoro::Task<std::optional<QString>> picking = AppScope::of(this).picker()->pdf();
-    const std::optional<QString> picked = co_await std::move(picking);
-    if (!picked || !self || self->_busy.busy()) {
-        co_return;
-    }
-    if (!refuseWrongKind(self, {*picked}, Accepts::pdf(), l10nOf(self).pdfRotateChoosePdf())) {
-        co_await self->use(*picked);
+    if (opened->error) {
+        co_await showErrorDialog(QPointer<QWidget>(self.data()), opened->error);
     }
 }
 
@@ -448,27 +367,12 @@ QCoro::Task<void> OrganizePdfScreen::save(bool selectedOnly)
     if (order.isEmpty()) {
         co_return;
     }
-    QPointer<OrganizePdfScreen> self(this);
-    PdfService* pdf = AppScope::of(this).pdf();
-    const QString file = *_file;
     const QString suffix = selectedOnly ? QStringLiteral("selection") : QStringLiteral("organized");
-    BusyState::Work work
-        = [self, pdf, file, order, turns, suffix] { return saveJob(self, pdf, file, order, turns, suffix); };
-    // BusyState shows a failure itself.
-    co_await _busy.runBusy(std::move(work));
-}
-
-JobTask<void> OrganizePdfScreen::saveJob(QPointer<OrganizePdfScreen> self, PdfService* pdf, QString file,
-    QList<int> order, QMap<int, int> turns, QString suffix)
-{
-    JobTask<QString> building = pdf->rebuild(file, order, turns, suffix);
-    const QString output = co_await std::move(building);
-    if (self) {
-        self->_busy.setState([&] {
-            self->_result = output;
-            self->refresh();
-        });
-    }
+    Making make = [order, turns, suffix](PdfService* pdf, QString file) {
+        return pdf->rebuild(file, order, turns, suffix);
+    };
+    QCoro::Task<void> running = runForFile(*_file, std::move(make));
+    co_await std::move(running);
 }
 
 void OrganizePdfScreen::toggle(int row)
@@ -486,7 +390,7 @@ void OrganizePdfScreen::rotate(int row)
     if (row < 0 || row >= int(_pages.size())) {
         return;
     }
-    _busy.edited([&] { _pages[row].rotation = (_pages[row].rotation + 90) % 360; });
+    busyState().edited([&] { _pages[row].rotation = (_pages[row].rotation + 90) % 360; });
     refresh();
 }
 
@@ -495,7 +399,7 @@ void OrganizePdfScreen::duplicate(int row)
     if (row < 0 || row >= int(_pages.size())) {
         return;
     }
-    _busy.edited([&] { _pages.insert(row + 1, _pages[row].copy()); });
+    busyState().edited([&] { _pages.insert(row + 1, _pages[row].copy()); });
     refresh();
 }
 
@@ -505,7 +409,7 @@ void OrganizePdfScreen::remove(int row)
     if (row < 0 || row >= int(_pages.size()) || _pages.size() < 2) {
         return;
     }
-    _busy.edited([&] { _pages.removeAt(row); });
+    busyState().edited([&] { _pages.removeAt(row); });
     refresh();
 }
 
@@ -515,7 +419,7 @@ void OrganizePdfScreen::move(int from, int to)
     if (from < 0 || from >= n || to < 0 || to >= n || from == to) {
         return;
     }
-    _busy.edited([&] { _pages.move(from, to); });
+    busyState().edited([&] { _pages.move(from, to); });
     refresh();
 }
 
@@ -537,7 +441,7 @@ void OrganizePdfScreen::clearSelection()
 
 void OrganizePdfScreen::rotateSelected()
 {
-    _busy.edited([&] {
+    busyState().edited([&] {
         for (OrganizePage& page : _pages) {
             if (page.selected) {
                 page.rotation = (page.rotation + 90) % 360;
@@ -557,18 +461,13 @@ void OrganizePdfScreen::deleteSelected()
         showSnack(this, l10nOf(this).coreErrNeedOnePage());
         return;
     }
-    _busy.edited([&] { _pages.removeIf([](const OrganizePage& page) { return page.selected; }); });
+    busyState().edited([&] { _pages.removeIf([](const OrganizePage& page) { return page.selected; }); });
     refresh();
 }
 
 OrganizePageList* OrganizePdfScreen::pageList() const
 {
     return _list;
-}
-
-FileSlot* OrganizePdfScreen::fileSlot() const
-{
-    return _slot;
 }
 
 PrimaryButton* OrganizePdfScreen::saveButton() const

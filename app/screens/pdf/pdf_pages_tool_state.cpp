@@ -5,6 +5,7 @@
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "scope/tool_input.h"
+#include "services/pdf/pdf_service.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/primary_button.h"
@@ -39,13 +40,22 @@ BusyState::Hooks PdfPagesToolState::hooks()
     BusyState::Hooks h;
     h.busyInputs = [this] { return busyInputs(); };
     h.busySubtitle = [this] { return busySubtitle(); };
-    h.clearResult = [this] { clearResult(); };
+    h.clearResult = [this] {
+        _made.reset();
+        clearResult();
+    };
     return h;
 }
 
 QString PdfPagesToolState::chooseLabel() const
 {
     return l10nOf(this).pdfRotateChoosePdf();
+}
+
+void PdfPagesToolState::fileMade(QString output)
+{
+    _made = std::move(output);
+    rebuild();
 }
 
 void PdfPagesToolState::busyChanged(bool)
@@ -128,6 +138,39 @@ void PdfPagesToolState::mount(ToolScaffoldOptions options, PrimaryButton* button
     options.dismissedResult = std::move(dismissed);
     _frame.mount(std::move(options), {services.jobs(), services.pdf(), services.storage()});
     std::exchange(_scroll, {}).restore(_frame.scaffold());
+}
+
+QCoro::Task<std::optional<OpenedReader>> PdfPagesToolState::openPages(QString file)
+{
+    const int token = ++_openToken;
+    QPointer<PdfPagesToolState> self(this);
+    QCoro::Task<OpenedReader> opening = openReaderOf(AppScope::of(this).pdf(), std::move(file));
+    OpenedReader opened = co_await std::move(opening);
+    if (!self || self->_openToken != token) {
+        dropLateReader(std::move(opened.reader), QStringLiteral("PdfPagesToolState.dispose"));
+        co_return std::nullopt;
+    }
+    co_return opened;
+}
+
+QCoro::Task<void> PdfPagesToolState::runForFile(QString file, Making make)
+{
+    QPointer<PdfPagesToolState> self(this);
+    PdfService* pdf = AppScope::of(this).pdf();
+    // Everything the job needs is captured by value; the work reaches the
+    // screen only through the QPointer.
+    BusyState::Work work = [self, pdf, file, make] { return makeJob(self, pdf, file, make); };
+    QCoro::Task<bool> running = busyState().runBusy(std::move(work));
+    co_await std::move(running);
+}
+
+JobTask<void> PdfPagesToolState::makeJob(QPointer<PdfPagesToolState> self, PdfService* pdf, QString file, Making make)
+{
+    JobTask<QString> making = make(pdf, std::move(file));
+    const QString output = co_await std::move(making);
+    if (self) {
+        self->busyState().setState([&] { self->fileMade(output); });
+    }
 }
 
 void PdfPagesToolState::showEvent(QShowEvent* event)

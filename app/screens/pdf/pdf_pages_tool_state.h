@@ -4,13 +4,16 @@
 // what their lifecycles share: the BusyState of the screen's jobs, the files
 // handed over at creation (a PDF opens at the first show, anything else is
 // refused with a notice then), the picker, the file slot of one PDF, the
-// ToolFrame the screen's scaffold is mounted in (built while shown, again for
-// a new language or theme) with the scroll positions kept across the
-// screen's rebuilds, and the busy wiring. A subclass gives how a file opens,
-// its build, and what its result is. A screen of other kinds or of several
-// files (the quick tools) claims its own input and refuses by its own kind.
-// Main thread only.
+// ToolFrame the screen's scaffold (or its own page) is mounted in (built
+// while shown, again for a new language or theme) with the scaffold's scroll
+// positions kept across the screen's rebuilds, the busy wiring, and the run of one
+// PdfService operation that makes a new file. A subclass gives how a file
+// opens, its build, and what its result is. A screen of other kinds or of
+// several files (the quick tools) claims its own input and refuses by its own
+// kind. Main thread only.
 #include "screens/pdf/kept_scroll.h"
+#include "screens/pdf/opened_reader.h"
+#include "services/jobs/job_task.h"
 #include "ui/flow/busy_state.h"
 #include "ui/scaffold/file_slot.h"
 #include "ui/scaffold/tool_frame.h"
@@ -26,6 +29,7 @@
 namespace orvel {
 
 class AppServices;
+class PdfService;
 class PrimaryButton;
 class ToolInput;
 
@@ -51,6 +55,9 @@ public:
     // Opens one file: open by default, or what a screen of two inputs
     // gives for one of its slots.
     using Opener = std::function<QCoro::Task<void>(QString file)>;
+    // The PdfService operation of a run, from the input file to the new one.
+    // It keeps what it needs by value: the screen may close while it runs.
+    using Making = std::function<JobTask<QString>(PdfService* pdf, QString file)>;
 
     // Asks the picker for one PDF; a PDF that comes back opens, a file of
     // another kind is refused with a notice.
@@ -61,8 +68,14 @@ protected:
     virtual QCoro::Task<void> open(QString file) = 0;
     // Builds the frame from the screen's state (through takeDown and mount).
     virtual void rebuild() = 0;
-    // Drops the result the screen shows.
-    virtual void clearResult() = 0;
+    // Drops the result the screen shows (the made file is dropped already).
+    virtual void clearResult() {}
+    // The new file of a run through runForFile, while the screen is there
+    // and its inputs were not edited meanwhile; by default it becomes
+    // madeFile() and the frame is built again.
+    virtual void fileMade(QString output);
+    // The file the last run through runForFile made, until an edit.
+    const std::optional<QString>& madeFile() const { return _made; }
     // The files a job of the screen reads, for its entry in the task list.
     virtual QStringList busyInputs() const { return {}; }
     // The line under the job's title in the task list (none by default).
@@ -99,11 +112,19 @@ protected:
     // Mounts the scaffold built from options with button as its primary
     // action and gives the kept scroll positions back.
     void mount(ToolScaffoldOptions options, PrimaryButton* button, std::optional<QString> dismissed);
+    // Opens file's reader for the screen's pages. A newer call supersedes
+    // an older one, which gives none and drops its late reader, as when the
+    // screen closed first; else the reader or the error that stopped it.
+    QCoro::Task<std::optional<OpenedReader>> openPages(QString file);
+    // Runs make on file as the screen's job (BusyState shows a failure
+    // itself); the file it makes goes to fileMade.
+    QCoro::Task<void> runForFile(QString file, Making make);
 
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    static JobTask<void> makeJob(QPointer<PdfPagesToolState> self, PdfService* pdf, QString file, Making make);
     BusyState::Hooks hooks();
 
     BusyState _busy;
@@ -111,8 +132,10 @@ private:
     // when none was a PDF.
     QStringList _handedOver;
     std::optional<QString> _handed;
+    std::optional<QString> _made;
     bool _openOnShow = true;
     bool _started = false;
+    int _openToken = 0;
     ToolFrame _frame;
     KeptScroll _scroll;
     QPointer<PrimaryButton> _button;

@@ -6,7 +6,6 @@
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "scope/tool_input.h"
-#include "screens/pdf/opened_reader.h"
 #include "screens/pdf/page_thumbs.h"
 #include "screens/pdf/rotate_page_grid.h"
 #include "services/pdf/pdf_reader.h"
@@ -77,7 +76,7 @@ int RotatePdfScreen::pageCount() const
 
 std::optional<QString> RotatePdfScreen::summary() const
 {
-    if (!_result) {
+    if (!madeFile()) {
         return std::nullopt;
     }
     const AppLocalizations& l10n = l10nOf(this);
@@ -127,7 +126,6 @@ void RotatePdfScreen::clearSelection()
 
 QCoro::Task<void> RotatePdfScreen::load(QString file)
 {
-    const int token = ++_loadToken;
     std::unique_ptr<PageThumbs> previous;
     busyState().edited([&] {
         _file = file;
@@ -141,23 +139,20 @@ QCoro::Task<void> RotatePdfScreen::load(QString file)
     rebuild();
 
     QPointer<RotatePdfScreen> self(this);
-    QCoro::Task<OpenedReader> opening = openReaderOf(AppScope::of(this).pdf(), file);
-    OpenedReader opened = co_await std::move(opening);
-    std::shared_ptr<PdfReader> reader = std::move(opened.reader);
-    const std::exception_ptr error = opened.error;
-    if (!self || self->_loadToken != token) {
-        dropLateReader(reader, QStringLiteral("RotatePdfScreen.dispose"));
+    QCoro::Task<std::optional<OpenedReader>> opening = openPages(file);
+    const std::optional<OpenedReader> opened = co_await std::move(opening);
+    if (!opened || !self) {
         co_return;
     }
-    if (reader) {
-        self->_thumbs = std::make_unique<PageThumbs>(reader);
+    if (opened->reader) {
+        self->_thumbs = std::make_unique<PageThumbs>(opened->reader);
     } else {
         self->_file.reset();
     }
     self->_loading = false;
     self->rebuild();
-    if (error) {
-        co_await showErrorDialog(QPointer<QWidget>(self.data()), error);
+    if (opened->error) {
+        co_await showErrorDialog(QPointer<QWidget>(self.data()), opened->error);
     }
 }
 
@@ -169,26 +164,10 @@ QCoro::Task<void> RotatePdfScreen::save()
     QList<int> sorted(_selected.begin(), _selected.end());
     std::sort(sorted.begin(), sorted.end());
     const std::optional<QList<int>> pages = sorted.isEmpty() ? std::nullopt : std::optional<QList<int>>(sorted);
-    QPointer<RotatePdfScreen> self(this);
-    PdfService* pdf = AppScope::of(this).pdf();
-    const QString file = *_file;
     const int degrees = _degrees;
-    BusyState::Work work = [self, pdf, file, degrees, pages] { return saveJob(self, pdf, file, degrees, pages); };
-    // BusyState shows a failure itself.
-    co_await busyState().runBusy(std::move(work));
-}
-
-JobTask<void> RotatePdfScreen::saveJob(
-    QPointer<RotatePdfScreen> self, PdfService* pdf, QString file, int degrees, std::optional<QList<int>> pages)
-{
-    JobTask<QString> turning = pdf->rotate(file, degrees, pages);
-    const QString output = co_await std::move(turning);
-    if (self) {
-        self->busyState().setState([&] {
-            self->_result = output;
-            self->rebuild();
-        });
-    }
+    Making make = [degrees, pages](PdfService* pdf, QString file) { return pdf->rotate(file, degrees, pages); };
+    QCoro::Task<void> running = runForFile(*_file, std::move(make));
+    co_await std::move(running);
 }
 
 void RotatePdfScreen::rebuild()
@@ -265,9 +244,9 @@ void RotatePdfScreen::rebuild()
             _grid->setDegrees(_degrees);
             o.children << _grid;
         }
-        if (_result) {
+        if (madeFile()) {
             DoneRequest request;
-            request.outputs = {*_result};
+            request.outputs = {*madeFile()};
             request.message = summary();
             o.children << new ResultPanel(request);
         }

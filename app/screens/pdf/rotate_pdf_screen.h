@@ -17,7 +17,6 @@
 namespace orvel {
 
 class PageThumbs;
-class PdfService;
 class RotatePageGrid;
 
 class RotatePdfScreen : public PdfPagesToolState {
@@ -30,7 +29,7 @@ public:
     bool loading() const { return _loading; }
     const QSet<int>& selected() const { return _selected; }
     int degrees() const { return _degrees; }
-    const std::optional<QString>& result() const { return _result; }
+    const std::optional<QString>& result() const { return madeFile(); }
     int pageCount() const;
     PageThumbs* thumbs() const { return _thumbs.get(); }
     RotatePageGrid* grid() const;
@@ -47,21 +46,16 @@ public:
 protected:
     QCoro::Task<void> open(QString file) override { return load(std::move(file)); }
     void rebuild() override;
-    void clearResult() override { _result.reset(); }
     void busyChanged(bool busy) override;
 
 private:
-    static JobTask<void> saveJob(QPointer<RotatePdfScreen> self, PdfService* pdf, QString file, int degrees,
-                                 std::optional<QList<int>> pages);
     void edit(const std::function<void()>& change);
 
     std::optional<QString> _file;
     bool _loading = false;
-    int _loadToken = 0;
     std::unique_ptr<PageThumbs> _thumbs;
     QSet<int> _selected;
     int _degrees = 90;
-    std::optional<QString> _result;
     QPointer<RotatePageGrid> _grid;
 };
 

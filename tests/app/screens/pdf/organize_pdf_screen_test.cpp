@@ -12,6 +12,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -417,6 +419,36 @@ TEST_F(OrganizePdfScreenTest, APictureThatCannotBeRenderedIsMarkedAndNotAskedAga
     // Not asked again.
     EXPECT_EQ(thumbs.load(0), PageThumbs::State::failed);
     EXPECT_EQ(thumbs.renderCount(), 1);
+}
+
+TEST_F(OrganizePdfScreenTest, ANewThemeOrLanguageBuildsThePageAgainWhereTheUserHadScrolledIt)
+{
+    auto* screen = openWith(30);
+    ASSERT_NE(screen, nullptr);
+    const auto scrollOf = [&] { return screen->findChild<QScrollArea*>(); };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Case> cases{
+        {"a theme", [&] { setTheme(true); }},
+        {"a language", [&] { setLanguage(QStringLiteral("de")); }},
+    };
+    for (const Case& c : cases) {
+        QScrollArea* scroll = scrollOf();
+        ASSERT_NE(scroll, nullptr) << c.what;
+        const int maximum = scroll->verticalScrollBar()->maximum();
+        ASSERT_GT(maximum, 1000) << c.what;
+        const int at = maximum / 2 + 37;
+        scroll->verticalScrollBar()->setValue(at);
+        const QPointer<QScrollArea> before = scroll;
+        c.change();
+        ASSERT_TRUE(waitUntil([&] { return !before && scrollOf(); }, 5000))
+            << c.what << ": the page was not made again";
+        settleWindow();
+        EXPECT_EQ(scrollOf()->verticalScrollBar()->value(), at) << c.what;
+        EXPECT_EQ(screen->pages().size(), 30) << c.what;
+    }
 }
 
 TEST_F(OrganizePdfScreenTest, Renders)
