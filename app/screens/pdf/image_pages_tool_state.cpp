@@ -11,6 +11,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/segment_track.h"

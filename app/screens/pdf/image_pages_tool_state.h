@@ -10,6 +10,7 @@
 #include "screens/pdf/image_page_editor.h"
 #include "screens/pdf/leave_guard.h"
 #include "ui/flow/busy_state.h"
+#include "ui/kit/primary_button.h"
 #include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
@@ -27,7 +28,6 @@ namespace orvel {
 class AppLocalizations;
 class ImageService;
 class PdfService;
-class PrimaryButton;
 class ToolScaffold;
 struct ToolScaffoldOptions;
 

@@ -15,6 +15,7 @@
 #include "screens/pdf/opened_reader.h"
 #include "services/jobs/job_task.h"
 #include "ui/flow/busy_state.h"
+#include "ui/kit/primary_button.h"
 #include "ui/scaffold/file_slot.h"
 #include "ui/scaffold/tool_frame.h"
 
@@ -30,7 +31,6 @@ namespace orvel {
 
 class AppServices;
 class PdfService;
-class PrimaryButton;
 class ToolInput;
 
 class PdfPagesToolState : public QWidget {

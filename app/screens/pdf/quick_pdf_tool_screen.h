@@ -16,6 +16,7 @@
 #include "models/app_tool.h"
 #include "screens/pdf/pdf_pages_tool_state.h"
 #include "screens/pdf/quick_pdf_tool_definition.h"
+#include "ui/kit/segment_track.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -24,8 +25,6 @@
 #include <optional>
 
 namespace orvel {
-
-class SegmentTrack;
 
 class QuickPdfToolScreen : public PdfPagesToolState {
     Q_OBJECT
