@@ -24,6 +24,11 @@ DoneScope::DoneScope(QWidget* child, DoneScopeOptions options, QWidget* parent)
     refresh();
 }
 
+DoneScope::~DoneScope()
+{
+    qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
 DoneScope* DoneScope::maybeOf(const QWidget* widget)
 {
     for (const QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget()) {

@@ -40,6 +40,9 @@ class DoneScope : public QWidget {
     Q_OBJECT
 public:
     DoneScope(QWidget* child, DoneScopeOptions options = {}, QWidget* parent = nullptr);
+    // The panels inside unregister as they go, so they go while the scope is
+    // still whole, before QWidget's destructor would delete them.
+    ~DoneScope() override;
 
     // The nearest scope above widget, or none.
     static DoneScope* maybeOf(const QWidget* widget);

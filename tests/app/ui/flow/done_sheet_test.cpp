@@ -233,6 +233,26 @@ TEST_F(DoneSheetTest, ScopeShowsTheLatestRegistrationAndRemembersADismissal)
     EXPECT_NE(alone->sheet(), nullptr);
 }
 
+TEST_F(DoneSheetTest, APanelInsideAScopeGoesWhileTheScopeIsWhole)
+{
+    // A panel unregisters from its scope as it goes; deleted by QWidget's
+    // destructor it would call into a scope no longer a DoneScope.
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* scope = new DoneScope(content, {});
+    DoneRequest request;
+    request.outputs = {file("a.pdf", 10)};
+    auto* panel = new ResultPanel(request);
+    layout->addWidget(panel);
+    scope->show();
+    ASSERT_TRUE(waitUntil([&] { return panel->host() == scope; }, 1000));
+    QObject* seen = scope;
+    bool whole = false;
+    QObject::connect(panel, &QObject::destroyed, [&] { whole = qobject_cast<DoneScope*>(seen) != nullptr; });
+    delete scope;
+    EXPECT_TRUE(whole);
+}
+
 TEST_F(DoneSheetTest, RendersInLightAndDark)
 {
     const QString in = file("Quarterly report.pdf", 2400000), out = file("Quarterly report (compressed).pdf", 610000);
