@@ -23,10 +23,10 @@
 #include "ui/flow/result_panel.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/box_layout.h"
+#include "ui/kit/glyph_button.h"
 #include "ui/kit/ink_canvas.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
-#include "ui/kit/label_text.h"
 #include "ui/kit/primary_button.h"
 #include "ui/markup/annotate_save.h"
 #include "ui/scaffold/file_slot.h"
@@ -55,13 +55,8 @@ namespace {
 
 QPushButton* annotateAction(const QString& glyph, const QString& tip, const QString& name, bool enabled)
 {
-    auto* b = new QPushButton(kit::asWritten(glyph));
-    b->setObjectName(name);
-    b->setToolTip(tip);
-    b->setAccessibleName(tip);
-    b->setProperty("orvelButton", QStringLiteral("text"));
+    auto* b = kit::glyphButton(glyph, tip, name, QSize(40, 36));
     b->setEnabled(enabled);
-    b->setMinimumSize(40, 36);
     return b;
 }
 

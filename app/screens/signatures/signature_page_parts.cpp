@@ -2,7 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/catalogue_of.h"
-#include "ui/kit/label_text.h"
+#include "ui/kit/glyph_button.h"
 
 #include <QPainter>
 #include <QPushButton>
@@ -10,21 +10,6 @@
 #include <algorithm>
 
 namespace orvel {
-
-namespace {
-
-QPushButton* pageTurnButton(const QString& glyph, const QString& tip, const QString& name, QSize least)
-{
-    auto* button = new QPushButton(kit::asWritten(glyph));
-    button->setObjectName(name);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setProperty("orvelButton", QStringLiteral("text"));
-    button->setMinimumSize(least);
-    return button;
-}
-
-} // namespace
 
 double clampedOnPage(double value, double low, double high)
 {
@@ -48,9 +33,9 @@ PageTurnButtons pageTurnButtons(QWidget* screen, const QString& prevName, const 
     const bool rtl = screen->layoutDirection() == Qt::RightToLeft;
     PageTurnButtons buttons;
     buttons.prev =
-        pageTurnButton(rtl ? QStringLiteral("›") : QStringLiteral("‹"), l10n->pdfAnnotatePrevPage(), prevName, least);
+        kit::glyphButton(rtl ? QStringLiteral("›") : QStringLiteral("‹"), l10n->pdfAnnotatePrevPage(), prevName, least);
     buttons.next =
-        pageTurnButton(rtl ? QStringLiteral("‹") : QStringLiteral("›"), l10n->pdfAnnotateNextPage(), nextName, least);
+        kit::glyphButton(rtl ? QStringLiteral("‹") : QStringLiteral("›"), l10n->pdfAnnotateNextPage(), nextName, least);
     QObject::connect(buttons.prev, &QPushButton::clicked, screen, [turn] { turn(-1); });
     QObject::connect(buttons.next, &QPushButton::clicked, screen, [turn] { turn(1); });
     return buttons;
