@@ -12,7 +12,7 @@ PlaceholderPageOptions optionsFor(const AppTool& tool, const ToolPlaceholderScre
     PlaceholderPageOptions options;
     options.title = [tool](const AppLocalizations& l10n) { return tool.title(l10n); };
     options.subtitle = [tool](const AppLocalizations& l10n) { return std::optional<QString>(tool.subtitle(l10n)); };
-    options.badge = new ToolIconBadge(KitIcon::tool, tool.category, 64);
+    options.badge = new ToolIconBadge(toolKitIcon(tool), tool.category, 64);
     options.onBack = [page] { popPageIfCurrent(page); };
     return options;
 }

@@ -7,9 +7,16 @@
 
 #include <QWidget>
 
+#include <optional>
+
 namespace orvel {
 
-// The kit's line icon that stands for a tool: its category's glyph.
+// The kit glyph drawn for an icon name of the tool catalogue ("call_merge");
+// nothing for a name the kit ships no glyph for.
+std::optional<KitIcon> toolGlyph(const QString& iconName);
+
+// The kit's line icon that stands for a tool: the glyph its catalogue entry
+// names, or its category's for a name without one.
 KitIcon toolKitIcon(const AppTool& tool);
 
 class ToolIconBadge : public QWidget {
