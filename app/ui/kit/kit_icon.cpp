@@ -32,6 +32,18 @@ void addPicture(QPainterPath& p, const QRectF& frame)
 
 // clang-format on
 
+// A closed star of that many points, the first straight up.
+void addStar(QPainterPath& p, int points, double outer, double inner, QPointF centre)
+{
+    for (int i = 0; i < 2 * points; ++i) {
+        const double a = -M_PI / 2 + i * M_PI / points;
+        const double r = i % 2 == 0 ? outer : inner;
+        const QPointF pt(centre.x() + r * std::cos(a), centre.y() + r * std::sin(a));
+        i == 0 ? p.moveTo(pt) : p.lineTo(pt);
+    }
+    p.closeSubpath();
+}
+
 QPainterPath glyph(KitIcon icon)
 {
     QPainterPath p;
@@ -99,13 +111,7 @@ QPainterPath glyph(KitIcon icon)
         p.moveTo(14, 8); p.lineTo(14, 10); p.moveTo(14, 12); p.lineTo(14, 14); p.moveTo(14, 16); p.lineTo(14, 18);
         break;
     case KitIcon::star:
-        for (int i = 0; i < 10; ++i) {
-            const double a = -M_PI / 2 + i * M_PI / 5;
-            const double r = i % 2 == 0 ? 9.5 : 4;
-            const QPointF pt(12 + r * std::cos(a), 12.5 + r * std::sin(a));
-            i == 0 ? p.moveTo(pt) : p.lineTo(pt);
-        }
-        p.closeSubpath();
+        addStar(p, 5, 9.5, 4, QPointF(12, 12.5));
         break;
     case KitIcon::cloud:
         p.moveTo(7, 18); p.arcTo(QRectF(2, 10, 9, 8), 270, -180); p.arcTo(QRectF(6, 5, 11, 10), 160, -140);
@@ -375,13 +381,7 @@ QPainterPath glyph(KitIcon icon)
         p.moveTo(3, 20); p.cubicTo(4.5, 16.5, 7, 16.5, 7, 19); p.cubicTo(7, 21, 9.5, 21, 11.5, 19.5); p.lineTo(21, 19.5);
         break;
     case KitIcon::verified:
-        for (int i = 0; i < 16; ++i) {
-            const double a = -M_PI / 2 + i * M_PI / 8;
-            const double r = i % 2 == 0 ? 9.5 : 7.5;
-            const QPointF pt(12 + r * std::cos(a), 12 + r * std::sin(a));
-            i == 0 ? p.moveTo(pt) : p.lineTo(pt);
-        }
-        p.closeSubpath();
+        addStar(p, 8, 9.5, 7.5, QPointF(12, 12));
         p.moveTo(8.5, 12); p.lineTo(11, 14.5); p.lineTo(15.5, 9.5);
         break;
     case KitIcon::forwardToInbox:
