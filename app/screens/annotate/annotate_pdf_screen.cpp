@@ -53,9 +53,9 @@ namespace orvel {
 
 namespace {
 
-QPushButton* annotateAction(const QString& glyph, const QString& tip, const QString& name, bool enabled)
+QPushButton* annotateAction(KitIcon icon, const QString& tip, const QString& name, bool enabled)
 {
-    auto* b = kit::glyphButton(glyph, tip, name, QSize(40, 36));
+    auto* b = kit::iconButton(icon, tip, name, QSize(40, 36));
     b->setEnabled(enabled);
     return b;
 }
@@ -646,10 +646,10 @@ void AnnotatePdfScreen::rebuild()
         _navRow = new QWidget(this);
         _navRow->setObjectName(QStringLiteral("annotateNav"));
         auto* n = kit::row(_navRow, {});
-        auto* prev = annotateAction(QStringLiteral("\u2039"), l10n.pdfAnnotatePrevPage(),
-                                    QStringLiteral("annotatePrevPage"), false);
+        auto* prev =
+            annotateAction(KitIcon::chevronBack, l10n.pdfAnnotatePrevPage(), QStringLiteral("annotatePrevPage"), false);
         connect(prev, &QPushButton::clicked, this, [this] { later([](AnnotatePdfScreen* s) { s->goTo(s->page() - 1); }); });
-        auto* next = annotateAction(QStringLiteral("\u203a"), l10n.pdfAnnotateNextPage(),
+        auto* next = annotateAction(KitIcon::chevronForward, l10n.pdfAnnotateNextPage(),
                                     QStringLiteral("annotateNextPage"), false);
         connect(next, &QPushButton::clicked, this, [this] { later([](AnnotatePdfScreen* s) { s->goTo(s->page() + 1); }); });
         _pageLabel = new KitLabel(QString(), kit::bodyStyle, 1, Qt::AlignCenter);
@@ -670,8 +670,8 @@ void AnnotatePdfScreen::rebuild()
     _axis = MarkupToolStrip::axisFor(this);
     _panelKey.clear();
 
-    auto* clear = annotateAction(QStringLiteral("\u232b"), l10n.pdfAnnotateClearPage(),
-                                 QStringLiteral("annotateClearPage"), false);
+    auto* clear =
+        annotateAction(KitIcon::trash, l10n.pdfAnnotateClearPage(), QStringLiteral("annotateClearPage"), false);
     connect(clear, &QPushButton::clicked, this, [this] {
         later([](AnnotatePdfScreen* s) {
             if (!s->busy()) {

@@ -13,6 +13,7 @@
 #include "ui/flow/done_request.h"
 #include "ui/flow/result_panel.h"
 #include "ui/kit/box_layout.h"
+#include "ui/kit/glyph_button.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -85,14 +86,10 @@ private:
     QWidget* _child;
 };
 
-QPushButton* redactAction(const QString& glyph, const QString& tip, const QString& name, bool enabled)
+QPushButton* redactAction(KitIcon icon, const QString& tip, const QString& name, bool enabled)
 {
-    auto* button = new QPushButton(kit::asWritten(glyph));
-    button->setObjectName(name);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
+    auto* button = kit::iconButton(icon, tip, name, QSize(40, 36));
     button->setEnabled(enabled);
-    button->setProperty("orvelButton", QStringLiteral("text"));
     return button;
 }
 
@@ -403,12 +400,14 @@ void RedactPdfScreen::rebuild()
         o.children << makeFileSlot(slot);
     } else {
         const bool pageHasBoxes = !current().isEmpty();
-        auto* undoButton = redactAction(QStringLiteral("↶"), l10n.signPadUndo(), QStringLiteral("redactUndo"), !busy && pageHasBoxes);
+        auto* undoButton =
+            redactAction(KitIcon::undo, l10n.signPadUndo(), QStringLiteral("redactUndo"), !busy && pageHasBoxes);
         connect(undoButton, &QPushButton::clicked, this, [later] { later([](RedactPdfScreen* s) { s->undo(); }); });
-        auto* clear = redactAction(QStringLiteral("⌫"), l10n.pdfAnnotateClearPage(), QStringLiteral("redactClearPage"),
+        auto* clear = redactAction(KitIcon::trash, l10n.pdfAnnotateClearPage(), QStringLiteral("redactClearPage"),
                                    !busy && pageHasBoxes);
         connect(clear, &QPushButton::clicked, this, [later] { later([](RedactPdfScreen* s) { s->clearPage(); }); });
-        auto* another = redactAction(QStringLiteral("📂"), l10n.pdfRedactChooseAnother(), QStringLiteral("redactChooseAnother"), !busy);
+        auto* another =
+            redactAction(KitIcon::folder, l10n.pdfRedactChooseAnother(), QStringLiteral("redactChooseAnother"), !busy);
         connect(another, &QPushButton::clicked, this,
                 [later] { later([](RedactPdfScreen* s) { unawaited(s->pick(), QStringLiteral("RedactPdfScreen.pick")); }); });
         o.actions = {undoButton, clear, another};
@@ -449,9 +448,10 @@ void RedactPdfScreen::rebuild()
 
         auto* nav = new QWidget;
         auto* n = kit::row(nav, {});
-        auto* prev = redactAction(QStringLiteral("‹"), l10n.pdfAnnotatePrevPage(), QStringLiteral("redactPrevPage"), !busy && _page > 0);
+        auto* prev = redactAction(KitIcon::chevronBack, l10n.pdfAnnotatePrevPage(), QStringLiteral("redactPrevPage"),
+                                  !busy && _page > 0);
         connect(prev, &QPushButton::clicked, this, [later] { later([](RedactPdfScreen* s) { s->goTo(s->page() - 1); }); });
-        auto* next = redactAction(QStringLiteral("›"), l10n.pdfAnnotateNextPage(), QStringLiteral("redactNextPage"),
+        auto* next = redactAction(KitIcon::chevronForward, l10n.pdfAnnotateNextPage(), QStringLiteral("redactNextPage"),
                                   !busy && _page + 1 < _inspection->pageCount);
         connect(next, &QPushButton::clicked, this, [later] { later([](RedactPdfScreen* s) { s->goTo(s->page() + 1); }); });
         auto* where = new KitLabel(pageLabel(), kit::bodyStyle, 1, Qt::AlignCenter);

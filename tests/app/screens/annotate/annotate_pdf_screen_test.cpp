@@ -193,6 +193,22 @@ TEST_F(AnnotatePdfScreenTest, ThreeStrokesOneErasedAsOneUndoableEdit)
     EXPECT_EQ(screen->session()->objects().size(), 2);
 }
 
+// The page and clear buttons draw the kit's icons, not text characters that
+// a font may lack or draw in its own weight.
+TEST_F(AnnotatePdfScreenTest, PageAndClearButtonsDrawIconsNotCharacters)
+{
+    AnnotatePdfScreen* screen = openEditor(makePdf(QStringLiteral("icons.pdf"), 2));
+    ASSERT_TRUE(screen);
+    for (const char* name : {"annotatePrevPage", "annotateNextPage", "annotateClearPage"}) {
+        expectIconButton(screen, name);
+    }
+    for (const QString& line : paintedLines(screen)) {
+        for (const QString& glyph : {QStringLiteral("\u2039"), QStringLiteral("\u203a"), QStringLiteral("\u232b")}) {
+            EXPECT_FALSE(line.contains(glyph)) << line.toStdString();
+        }
+    }
+}
+
 TEST_F(AnnotatePdfScreenTest, ArrowEndMovedAndSelectionEditedFromTheKeyboard)
 {
     AnnotatePdfScreen* screen = openEditor(makePdf(QStringLiteral("shapes.pdf"), 1));

@@ -17,11 +17,13 @@
 #include "ui/scaffold/tool_scaffold.h"
 
 #include "support/numbered_pdf.h"
+#include "support/painted_text.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <chrono>
@@ -43,6 +45,24 @@ inline void typeInto(QLineEdit* field, const QString& text)
             QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString::fromUcs4(&rune, 1), Qt::NoModifier);
         }
     }
+}
+
+// The screen's push button of that name draws a kit icon, not a text
+// character: it has no text, paints none, and its face has ink.
+inline void expectIconButton(QWidget* screen, const char* name)
+{
+    auto* button = screen->findChild<QPushButton*>(QLatin1String(name));
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_TRUE(button->text().isEmpty()) << name;
+    EXPECT_TRUE(paintedLines(button).isEmpty()) << name;
+    const QImage face = button->grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < face.height(); ++y) {
+        for (int x = 0; x < face.width(); ++x) {
+            ink += face.pixel(x, y) != face.pixel(0, 0);
+        }
+    }
+    EXPECT_GT(ink, 20) << name;
 }
 
 class PdfScreenTest : public DialogAppTest {

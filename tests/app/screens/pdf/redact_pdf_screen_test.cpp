@@ -215,6 +215,24 @@ TEST_F(RedactPdfScreenTest, DrawnBoxesBelongToTheirPageAndUndoActsOnThePageShown
     EXPECT_FALSE(button(screen, QStringLiteral("redactNextPage"))->isEnabled());
 }
 
+// The header and page buttons draw the kit's icons, not text characters.
+TEST_F(RedactPdfScreenTest, HeaderAndPageButtonsDrawIconsNotCharacters)
+{
+    auto* screen = openWith(2);
+    ASSERT_NE(screen, nullptr);
+    drag(screen, {0.2, 0.2}, {0.6, 0.3});
+    for (const char* name :
+         {"redactUndo", "redactClearPage", "redactChooseAnother", "redactPrevPage", "redactNextPage"}) {
+        expectIconButton(screen, name);
+    }
+    for (const QString& line : paintedLines(screen)) {
+        for (const QString& glyph : {QStringLiteral("‹"), QStringLiteral("›"), QStringLiteral("⌫"), QStringLiteral("↶"),
+                                     QStringLiteral("📂")}) {
+            EXPECT_FALSE(line.contains(glyph)) << line.toStdString();
+        }
+    }
+}
+
 TEST_F(RedactPdfScreenTest, ATextWithoutHitsLeavesTheBoxesAndSaysSo)
 {
     auto* screen = openWith(2);
