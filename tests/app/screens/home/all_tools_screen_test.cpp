@@ -1,6 +1,7 @@
 #include "app/screens/home/home_fixture.h"
 
 #include "screens/home/all_tools_screen.h"
+#include "ui/desktop/tool_icon_square.h"
 #include "ui/flow/tool_launcher.h"
 
 #include <QAbstractButton>
@@ -62,6 +63,34 @@ TEST_F(AllToolsTest, ListsEveryToolOnceByCategoryAndOpensIt)
     merge->click();
     ASSERT_TRUE(waitUntil([&] { return topName() == toolRouteName(ToolId::mergePdf); }, 2000));
     EXPECT_TRUE(scope->toolInput().pending().isEmpty());
+}
+
+// The tiles of one category share a tint; only the tool's own glyph tells them apart.
+TEST_F(AllToolsTest, EachPdfTileShowsItsToolsOwnIcon)
+{
+    DesktopAllToolsScreen* screen = open();
+    struct Shown {
+        QString id, iconName;
+        QImage image;
+    };
+    QList<Shown> shown;
+    for (QWidget* tile : screen->tilesOf(ToolCategory::pdf)) {
+        auto* square = tile->findChild<ToolIconSquare*>();
+        ASSERT_NE(square, nullptr) << tile->objectName().toStdString();
+        const QString id = tile->objectName().mid(QStringLiteral("tool-tile-").size());
+        const std::optional<AppTool> tool = AppTool::byId(id);
+        ASSERT_TRUE(tool.has_value()) << id.toStdString();
+        const Shown tileShown{id, tool->icon.iconName(), square->grab().toImage()};
+        for (const Shown& other : std::as_const(shown)) {
+            if (other.iconName != tileShown.iconName) {
+                EXPECT_NE(tileShown.image, other.image) << id.toStdString() << " looks like " << other.id.toStdString();
+            }
+        }
+        shown.append(tileShown);
+    }
+    EXPECT_GT(shown.size(), 20);
+    const QImage shot = keep(QStringLiteral("all-tools-own-icons"));
+    EXPECT_FALSE(shot.isNull());
 }
 
 TEST_F(AllToolsTest, OpenedForACategoryScrollsItsHeadingToTheTop)
