@@ -408,6 +408,9 @@ void ComparePdfsScreen::rebuild()
         o.children << slotBox;
     }
     if (_diff) {
+        // The result is what the user reads: wide, it takes the main area
+        // and the two slots go beside it with the action.
+        o.previewIndex = int(o.children.size());
         o.children << buildResult();
     }
     std::function<void()> action;

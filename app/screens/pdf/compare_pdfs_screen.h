@@ -2,7 +2,9 @@
 // The screen of the compare tool: an original and a new version, their page
 // texts read side by side, the word difference worked out in a background
 // worker and shown on the screen (the changes with a little context, or the
-// whole text). Nothing is written. Laid out by the tool scaffold. Main thread only.
+// whole text). Nothing is written. Laid out by the tool scaffold; in a wide
+// window the result is its preview, in the main area beside the two slots.
+// Main thread only.
 #include "screens/pdf/pdf_pages_tool_state.h"
 #include "services/pdf/text_diff.h"
 

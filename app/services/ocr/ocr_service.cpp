@@ -235,28 +235,39 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
     reportOcrPages(onProgress, 0, count);
     const std::shared_ptr<PdfReader> reader = co_await _pdf->openReader(file, jobPasswordFor(file));
     struct Reading {
+        int page;
         QCoro::Task<QString> reading;
     };
     std::deque<Reading> running;
+    // Each page's text by index; a page that did not render has none.
+    QList<std::optional<QString>> texts(count);
+    int done = 0;
     std::exception_ptr failure;
     try {
         int next = 0;
         while (next < count || !running.empty()) {
             checkJobCancelled();
             if (next < count && int(running.size()) < RecognizerPool::width()) {
-                const std::optional<QByteArray> png = co_await reader->renderPage(next, recognizeRenderWidth);
-                ++next;
+                const int page = next++;
+                // A page that carries text gives it exactly as written (the
+                // recogniser reads Latin script only); only pictures are read.
+                std::optional<QString> layer = co_await reader->pageText(page);
+                if (layer && !layer->trimmed().isEmpty()) {
+                    texts[page] = std::move(*layer);
+                    reportOcrPages(onProgress, ++done, count);
+                    continue;
+                }
+                const std::optional<QByteArray> png = co_await reader->renderPage(page, recognizeRenderWidth);
                 if (png) {
-                    running.push_back(Reading{pool->textOfBytes(*png, cancelled)});
+                    running.push_back(Reading{page, pool->textOfBytes(*png, cancelled)});
                 }
                 continue;
             }
-            Reading done = std::move(running.front());
+            Reading reading = std::move(running.front());
             running.pop_front();
-            const QString text = co_await std::move(done.reading);
+            texts[reading.page] = co_await std::move(reading.reading);
             checkJobCancelled();
-            result.pages.append(text);
-            reportOcrPages(onProgress, int(result.pages.size()), count);
+            reportOcrPages(onProgress, ++done, count);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -268,6 +279,11 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
     co_await reader->dispose();
     if (failure) {
         std::rethrow_exception(failure);
+    }
+    for (std::optional<QString>& text : texts) {
+        if (text) {
+            result.pages.append(std::move(*text));
+        }
     }
     result.pageCount = info.pageCount;
     co_return result;

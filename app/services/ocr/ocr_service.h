@@ -81,9 +81,10 @@ public:
     // file is refused; a failure other than an AppException reads as
     // scanReadFailed.
     JobTask<QList<OcrLine>> readPhotoLines(QString file);
-    // The text of an image, or of the first 20 pages of a PDF rendered 1,600
-    // pixels wide; progress as (pages done, pages to do); cancellable
-    // between pages.
+    // The text of an image, or of the first 20 pages of a PDF: a page that
+    // carries text gives that text as the file has it, any other page is
+    // rendered 1,600 pixels wide and recognised. Progress as (pages done,
+    // pages to do); cancellable between pages.
     JobTask<OcrResult> recognize(QString file, ProgressCallback onProgress = {});
     // One PDF, or one or more photos (not both, at most 40 pages), as a new
     // PDF with the recognised lines as invisible text over each page picture.

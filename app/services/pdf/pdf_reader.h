@@ -1,12 +1,14 @@
 #pragma once
-// PdfReader: one document held open for a screen's page pictures. Renders run
-// strictly one after another in the order asked; a failed render never blocks
-// the next. The owner disposes it; dispose waits for the render in progress,
-// and renders asked afterwards yield nothing. Main thread only.
+// PdfReader: one document held open for a screen's page pictures and page
+// texts. Requests run strictly one after another in the order asked; a failed
+// one never blocks the next. The owner disposes it; dispose waits for the
+// request in progress, and requests asked afterwards yield nothing. Main
+// thread only.
 #include "core/latch.h"
 #include "services/jobs/job_task.h"
-#include "core/latch.h"
 #include "services/pdf/pdf_service.h"
+
+#include <functional>
 
 namespace orvel {
 
@@ -21,13 +23,21 @@ public:
     // PNG within maxWidth by 1.5 x maxWidth; none once disposed or when the
     // engine rendered nothing.
     JobTask<std::optional<QByteArray>> renderPage(int pageIndex, int maxWidth);
+    // The text the page carries (empty for a page that is only a picture);
+    // none once disposed.
+    JobTask<std::optional<QString>> pageText(int pageIndex);
     JobTask<void> dispose();
 
 private:
-    static JobTask<std::optional<QByteArray>> renderAfter(std::shared_ptr<PdfReader> self,
-                                                              std::shared_ptr<Latch> previous,
-                                                              std::shared_ptr<Latch> mine, int pageIndex,
-                                                              int maxWidth);
+    template <typename T>
+    using DocWork = std::function<JobTask<std::optional<T>>(std::shared_ptr<sheaf::PdfDoc>)>;
+
+    // work, queued behind every request asked before it.
+    template <typename T>
+    JobTask<std::optional<T>> inTurn(DocWork<T> work);
+    template <typename T>
+    static JobTask<std::optional<T>> runAfter(std::shared_ptr<PdfReader> self, std::shared_ptr<Latch> previous,
+                                              std::shared_ptr<Latch> mine, DocWork<T> work);
     std::shared_ptr<sheaf::Pdf> _pdf;
     std::shared_ptr<sheaf::PdfDoc> _doc;
     PdfInspection _info;

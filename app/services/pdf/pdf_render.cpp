@@ -38,6 +38,11 @@ JobTask<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc,
     co_return (*it).data;
 }
 
+JobTask<std::optional<QString>> textOne(std::shared_ptr<sheaf::PdfDoc> doc, int page)
+{
+    co_return co_await doc->extract(sheaf::PdfPagesSingle{page});
+}
+
 // Every page as a PNG file in "Images", one page per request so that
 // cancellation is seen between pages.
 JobTask<bool> savePages(std::shared_ptr<sheaf::PdfDoc> doc, StorageService* storage, QString input,
@@ -235,33 +240,47 @@ PdfReader::PdfReader(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::Pdf
     _tail->release();
 }
 
-JobTask<std::optional<QByteArray>> PdfReader::renderPage(int pageIndex, int maxWidth)
+template <typename T>
+JobTask<std::optional<T>> PdfReader::inTurn(DocWork<T> work)
 {
     auto previous = _tail;
     _tail = std::make_shared<Latch>();
-    return renderAfter(_self.lock(), previous, _tail, pageIndex, maxWidth);
+    return runAfter<T>(_self.lock(), previous, _tail, std::move(work));
 }
 
-JobTask<std::optional<QByteArray>> PdfReader::renderAfter(std::shared_ptr<PdfReader> self,
-                                                              std::shared_ptr<Latch> previous,
-                                                              std::shared_ptr<Latch> mine, int pageIndex, int maxWidth)
+template <typename T>
+JobTask<std::optional<T>> PdfReader::runAfter(std::shared_ptr<PdfReader> self, std::shared_ptr<Latch> previous,
+                                              std::shared_ptr<Latch> mine, DocWork<T> work)
 {
     co_await previous->wait();
-    std::optional<QByteArray> png;
+    std::optional<T> result;
     std::exception_ptr failure;
     if (!self->_disposed) {
         try {
-            png = co_await renderOne(self->_doc, pageIndex, maxWidth, renderHeightFor(maxWidth));
+            result = co_await work(self->_doc);
         } catch (...) {
             failure = std::current_exception();
         }
     }
-    // The next render goes on whether this one failed or not.
+    // The next request goes on whether this one failed or not.
     mine->release();
     if (failure) {
         std::rethrow_exception(failure);
     }
-    co_return png;
+    co_return result;
+}
+
+JobTask<std::optional<QByteArray>> PdfReader::renderPage(int pageIndex, int maxWidth)
+{
+    return inTurn<QByteArray>([pageIndex, maxWidth](std::shared_ptr<sheaf::PdfDoc> doc) {
+        return renderOne(std::move(doc), pageIndex, maxWidth, renderHeightFor(maxWidth));
+    });
+}
+
+JobTask<std::optional<QString>> PdfReader::pageText(int pageIndex)
+{
+    return inTurn<QString>(
+        [pageIndex](std::shared_ptr<sheaf::PdfDoc> doc) { return textOne(std::move(doc), pageIndex); });
 }
 
 JobTask<void> PdfReader::dispose()
@@ -271,7 +290,7 @@ JobTask<void> PdfReader::dispose()
     }
     _disposed = true;
     auto self = _self.lock();
-    // Wait for the render in progress (later ones see the flag and yield nothing).
+    // Wait for the request in progress (later ones see the flag and yield nothing).
     co_await _tail->wait();
     co_await PdfOutputFrame::disposeQuietly(self->_doc);
     co_await PdfOutputFrame::disposeQuietly(self->_pdf);

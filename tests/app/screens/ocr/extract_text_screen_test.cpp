@@ -1,7 +1,8 @@
 // The extract text screen as a user works it, on the real recogniser: the
 // text of a photo shown and saved into "Exports" and read back, the pages of
-// a long PDF read up to 20 with the screen saying so, a blank picture with no
-// actions, and copy and share of what was read.
+// a long PDF read up to 20 with the screen saying so, a PDF's own text taken
+// as it is, a blank picture with no actions, and copy and share of what was
+// read.
 #include "ocr_screen_fixture.h"
 
 #include "screens/ocr/extract_text_screen.h"
@@ -110,6 +111,34 @@ TEST_F(ExtractTextScreenTest, ALongPdfIsReadUpToTwentyPagesAndTheScreenSaysSo)
         QStringLiteral("--- Page 1 ---\nChapter one begins\n\n--- Page 2 ---\nChapter two follows")))
         << shownText(screen).toStdString();
     renderThree(QStringLiteral("extract_text_truncated"));
+}
+
+TEST_F(ExtractTextScreenTest, APdfKeepsTheTextOfItsTextPagesAndOnlyItsScanIsRecognized)
+{
+    // A Russian page as Text to PDF makes it (the lines painted and laid over
+    // the picture as text), then a scanned page.
+    const QStringList russian = {QStringLiteral("Счёт на оплату № 15 от 3 марта"),
+                                 QStringLiteral("Поставщик: ООО «Северный ветер»")};
+    PdfImagePage textLayer = jpegPage(textPage(russian), 90, 595.28, 249.6);
+    for (qsizetype i = 0; i < russian.size(); ++i) {
+        textLayer.textRuns.append(PdfTextRun{russian.at(i), 43.2, 43.2 + 33.8 * double(i), 420, 21.1});
+    }
+    const QImage scan = textPage({QStringLiteral("Signed copy enclosed")});
+    QDir().mkpath(path(QStringLiteral("outside")));
+    const QString pdf = path(QStringLiteral("outside/invoice.pdf"));
+    writeFileBytes(pdf, PdfImageWriter::build({textLayer, jpegPage(scan, 90, 595.28, 249.6)}));
+
+    auto* screen = openOcr<ExtractTextScreen>(ToolId::extractText, {pdf});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(pressAndWait(screen));
+    expectNewestJobSucceeded();
+    ASSERT_TRUE(screen->result().has_value());
+    // Line for line (the engine may part the lines of a page by a blank one).
+    const QStringList expected = {QStringLiteral("--- Page 1 ---"), russian.at(0), russian.at(1),
+                                  QStringLiteral("--- Page 2 ---"), QStringLiteral("Signed copy enclosed")};
+    EXPECT_EQ(shownText(screen).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected)
+        << shownText(screen).toStdString();
+    renderThree(QStringLiteral("extract_text_own_text"));
 }
 
 TEST_F(ExtractTextScreenTest, APictureWithoutTextSaysSoAndOffersNoActions)

@@ -4,13 +4,17 @@
 #include "pdf_tool_fixture.h"
 
 #include "core/locale_controller.h"
-#include "ui/dialogs/dialogs.h"
 #include "screens/pdf/compare_pdfs_screen.h"
 #include "services/pdf_writers/pdf_image_writer.h"
+#include "ui/dialogs/dialogs.h"
 #include "ui/kit/kit_label.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/kit/segment_track.h"
+#include "ui/theme/theme_scope.h"
 
 #include <QTextDocumentFragment>
+
+#include <cmath>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -37,6 +41,31 @@ QByteArray comparePdfOf(const QStringList& pages)
 QString plainOf(const QString& html)
 {
     return QTextDocumentFragment::fromHtml(html).toPlainText().trimmed();
+}
+
+// Pixels of rect in image within a few levels of colour.
+int pixelsOf(const QImage& image, QRect rect, QColor colour)
+{
+    int count = 0;
+    rect = rect.intersected(image.rect());
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= 4 && std::abs(c.green() - colour.green()) <= 4
+                && std::abs(c.blue() - colour.blue()) <= 4) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// colour at alpha over background.
+QColor over(QColor background, QColor colour, double alpha)
+{
+    const auto mix = [alpha](int b, int c) { return int(std::lround(b + (c - b) * alpha)); };
+    return QColor(mix(background.red(), colour.red()), mix(background.green(), colour.green()),
+                  mix(background.blue(), colour.blue()));
 }
 
 QStringList wordsFrom(int from, int count)
@@ -120,6 +149,54 @@ TEST_F(ComparePdfsScreenTest, TwoVersionsShowTheInsertedAndRemovedWords)
     screen->setFile(true, *screen->newVersion());
     EXPECT_FALSE(screen->diff().has_value());
     EXPECT_EQ(screen->findChild<QWidget*>(QStringLiteral("compareResult")), nullptr);
+}
+
+TEST_F(ComparePdfsScreenTest, TheResultTakesTheMainAreaBesideTheSlots)
+{
+    const QString clause = QStringLiteral("The supplier delivers the goods to the warehouse of the buyer within the "
+                                          "agreed period and bears every cost of transport and insurance until then");
+    QString changed = clause;
+    changed.replace(QStringLiteral("warehouse"), QStringLiteral("office"))
+        .replace(QStringLiteral("every"), QStringLiteral("the"));
+    auto* screen = openWith({clause, clause + QStringLiteral(" Payment follows within thirty days")},
+                            {changed, clause + QStringLiteral(" Payment follows within fourteen days")});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(compare(screen));
+    const OrvelColors& colors = OrvelThemeContext::colors(screen);
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole text" : "changes only");
+        screen->setShowWhole(whole);
+        settleWindow();
+        auto* result = screen->findChild<QWidget*>(QStringLiteral("compareResult"));
+        auto* text = screen->findChild<QWidget*>(QStringLiteral("compareText"));
+        auto* slot = screen->findChild<QWidget*>(QStringLiteral("compareOriginal"));
+        ASSERT_TRUE(result && text && slot);
+        ASSERT_TRUE(result->isVisible());
+        const QRect shown(result->mapTo(scope.get(), QPoint(0, 0)), result->size());
+        const QRect side(slot->mapTo(scope.get(), QPoint(0, 0)), slot->size());
+        // Both slots stand in the options panel; the result before it, wider than the panel.
+        EXPECT_EQ(
+            screen->findChild<QWidget*>(QStringLiteral("compareNewVersion"))->mapTo(scope.get(), QPoint(0, 0)).x(),
+            side.x());
+        EXPECT_LT(shown.right(), side.left());
+        EXPECT_GT(shown.width(), side.width() + 100);
+        // Nothing of the result is cut off: every text shows whole inside it.
+        EXPECT_EQ(result->visibleRegion().boundingRect(), result->rect());
+        for (QLabel* label : text->findChildren<QLabel*>()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            const QRect at(label->mapTo(result, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(result->rect().contains(at)) << label->text().toStdString();
+        }
+        // The picture: the marked words are drawn in the main area, none in the panel.
+        const QImage picture = keepScreenshot(
+            scope.get(), whole ? QStringLiteral("compare_pdfs_main_whole") : QStringLiteral("compare_pdfs_main"));
+        const QColor surface = kit::roles(screen).surface;
+        const QRect panel(side.left(), 0, scope->width() - side.left(), scope->height());
+        for (const QColor mark : {over(surface, colors.success, 0.28), over(surface, colors.danger, 0.24)}) {
+            EXPECT_GT(pixelsOf(picture, shown, mark), 200) << mark.name().toStdString();
+            EXPECT_EQ(pixelsOf(picture, panel, mark), 0) << mark.name().toStdString();
+        }
+    }
 }
 
 TEST_F(ComparePdfsScreenTest, TheSameWordsWithOtherSpacingAreNoDifference)

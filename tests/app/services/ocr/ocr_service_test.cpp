@@ -1,9 +1,10 @@
 #include "services/ocr/ocr_service.h"
 
+#include "../pdf/pdf_job_fixture.h"
 #include "services/ocr/text_recognition_unavailable.h"
 #include "services/pdf/pdf_reader.h"
+#include "services/pdf_writers/text_pdf_service.h"
 #include "support/text_scan_fixture.h"
-#include "../pdf/pdf_job_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,45 @@ TEST_F(OcrServiceTest, RecognizesThePagesOfAPdfInOrder)
         << result.text().toStdString();
     EXPECT_EQ(progress.first(), (std::pair<qint64, qint64>{0, 3}));
     EXPECT_EQ(progress.last(), (std::pair<qint64, qint64>{3, 3}));
+    EXPECT_TRUE(ocrLeftovers().isEmpty()) << ocrLeftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(OcrServiceTest, PagesThatCarryTextGiveItAsWrittenAndOnlyPicturesAreRecognized)
+{
+    // A Russian letter made by Text to PDF: its lines painted into the page
+    // picture and laid over it as text. The recogniser reads Latin script
+    // only, so reading the picture would give garbage.
+    const QString letter = QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю.\n"
+                                          "Ёлка, щука и подъезд — в Санкт-Петербурге 12 мая.");
+    TextPdfService textToPdf(storage.get());
+    const TextPdfResult made = job<TextPdfResult>([&] { return textToPdf.create(letter, QStringLiteral("letter")); });
+    const OcrResult read = job<OcrResult>([&] { return ocr->recognize(made.file); });
+    ASSERT_EQ(read.pages.size(), 1);
+    // Line for line as typed (the engine puts a blank line between paragraphs).
+    EXPECT_EQ(read.pages.first().split(QLatin1Char('\n'), Qt::SkipEmptyParts), letter.split(QLatin1Char('\n')))
+        << read.pages.first().toStdString();
+
+    // One text page and one scanned page: the text page gives its own text,
+    // the scan is recognised, and the pages keep their order.
+    const QStringList lines = {QStringLiteral("Договор поставки № 7"), QStringLiteral("Срок оплаты: тридцать дней")};
+    const TextScan shown = drawTextScan(lines, 1240, 500, QStringLiteral("DejaVu Sans"), 40);
+    PdfImagePage textPage = jpegPage(shown.image, 90, 595.28, 240);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        textPage.textRuns.append(PdfTextRun{lines.at(i), 57.6, 57.6 + 30.72 * double(i), 400, 19.2});
+    }
+    const QImage scan =
+        drawTextScan({QStringLiteral("Alpha apples")}, 1240, 420, QStringLiteral("DejaVu Sans"), 60).image;
+    const QString mixed = path(QStringLiteral("mixed.pdf"));
+    writeFileBytes(mixed, PdfImageWriter::build({textPage, jpegPage(scan, 90, 595.28, 200)}));
+    QList<std::pair<qint64, qint64>> progress;
+    const OcrResult result = job<OcrResult>([&] {
+        return ocr->recognize(mixed, [&](JobProgress p) { progress.append({*p.done, *p.total}); });
+    });
+    ASSERT_EQ(result.pages.size(), 2);
+    EXPECT_EQ(result.pageCount, 2);
+    EXPECT_EQ(result.pages.at(0).trimmed(), lines.join(QLatin1Char('\n'))) << result.pages.at(0).toStdString();
+    EXPECT_EQ(result.pages.at(1).trimmed(), QStringLiteral("Alpha apples")) << result.pages.at(1).toStdString();
+    EXPECT_EQ(progress, (QList<std::pair<qint64, qint64>>{{0, 2}, {1, 2}, {2, 2}}));
     EXPECT_TRUE(ocrLeftovers().isEmpty()) << ocrLeftovers().join(QLatin1Char(' ')).toStdString();
 }
 

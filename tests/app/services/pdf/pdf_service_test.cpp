@@ -436,6 +436,8 @@ TEST_F(PdfServiceTest, RenderPageAndReader)
     EXPECT_EQ(reader->info().pageCount, 3);
     auto one = reader->renderPage(0, 100);
     auto bad = reader->renderPage(99, 100); // fails, must not block the next
+    auto badText = reader->pageText(99); // the same for a text
+    auto text = reader->pageText(1); // in turn with the renders
     auto three = reader->renderPage(2, 100);
     EXPECT_TRUE(runTask(std::move(one)));
     std::optional<QByteArray> missing;
@@ -444,11 +446,20 @@ TEST_F(PdfServiceTest, RenderPageAndReader)
     } catch (const sheaf::PdfError&) {
     }
     EXPECT_FALSE(missing);
+    std::optional<QString> missingText;
+    try {
+        missingText = runTask(std::move(badText));
+    } catch (const sheaf::PdfError&) {
+    }
+    EXPECT_FALSE(missingText);
+    // A photo page carries no text.
+    EXPECT_EQ(runTask(std::move(text)).value_or(QStringLiteral("none")).trimmed(), QString());
     EXPECT_TRUE(runTask(std::move(three)));
     auto late = reader->renderPage(1, 100);
     runTask(reader->dispose());
     runTask(std::move(late)); // issued before the dispose: may still render
     EXPECT_FALSE(runTask(reader->renderPage(1, 100)));
+    EXPECT_FALSE(runTask(reader->pageText(1)));
     runTask(reader->dispose());
 }
 
