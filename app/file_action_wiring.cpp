@@ -47,6 +47,7 @@ void wireFileActions(AppScope& scope)
     hooks.saveToCloud = [](QPointer<QWidget> context, QString file) { return saveToCloud(context, file); };
     hooks.showFileActions = [](QPointer<QWidget> context, QString file) { return showFileActions(context, file); };
     hooks.showMoveToFolder = moveToFolder;
+    hooks.pickSaveFolder = [](QPointer<QWidget> context) { return pickSaveFolder(std::move(context)); };
     hooks.folderLabel = [](const QString& key) { return folderLabel(*currentL10n(), key); };
 
     LibraryNavigation& navigation = scope.libraryNavigation();

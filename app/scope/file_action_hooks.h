@@ -1,10 +1,10 @@
 #pragma once
 // The file actions the done sheet and the task list offer (open, share, save
 // a copy, save to the cloud, the file's action menu, move to a folder, the
-// label of a folder), reached through a table of functions that the
-// application fills in where the file actions live. Each window's scope owns
-// its table. An action left empty does nothing; each action reports its own
-// failures. Main thread only.
+// label of a folder) and the tools' save-folder picker, reached through a
+// table of functions that the application fills in where the file actions
+// live. Each window's scope owns its table. An action left empty does
+// nothing; each action reports its own failures. Main thread only.
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
@@ -25,6 +25,8 @@ struct FileActionHooks {
     // The moved files, or none when the user cancelled.
     std::function<QCoro::Task<std::optional<QStringList>>(QPointer<QWidget> context, QStringList files)>
         showMoveToFolder;
+    // Lets the user choose the folder new files are saved in and stores the choice.
+    std::function<QCoro::Task<void>(QPointer<QWidget> context)> pickSaveFolder;
     // The label of a user folder key ("My Folders/Taxes" → "Taxes" by default).
     std::function<QString(const QString& folderKey)> folderLabel;
 

@@ -25,6 +25,7 @@
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/tool_icon_badge.h"
+#include "ui/library/empty_library_actions.h"
 #include "ui/library/file_actions.h"
 #include "ui/library/folder_picker.h"
 #include "ui/navigation/navigator.h"
@@ -565,7 +566,8 @@ FileDetailEmpty::FileDetailEmpty(bool favoritesOnly, QWidget* parent)
     }
     auto* state = favoritesOnly
         ? new EmptyState(KitIcon::star, l10n->appNoFavoritesTitle(), l10n->appNoFavoritesMessage(), action)
-        : new EmptyState(KitIcon::folder, l10n->appNothingHereTitle(), l10n->appNothingHereMessage());
+        : new EmptyState(KitIcon::folder, l10n->appNothingHereTitle(), l10n->appNothingHereMessage(),
+                         new EmptyLibraryActions(this));
     layout->addWidget(state, 1);
 }
 

@@ -35,6 +35,7 @@
 #include "ui/kit/look_change.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/skeleton_tile.h"
+#include "ui/library/empty_library_actions.h"
 #include "ui/library/file_actions.h"
 #include "ui/library/folder_picker.h"
 #include "ui/library/sheet.h"
@@ -745,8 +746,9 @@ void FilesScreen::fillBody(const AppLocalizations& l10n)
             l->addWidget(heading);
             _bodyRows->addWidget(box);
         } else {
-            auto* state = _state.favoritesOnly() ? new EmptyState(KitIcon::star, title, l10n.appNoFavoritesMessage())
-                                                 : new EmptyState(KitIcon::folder, title, l10n.appNothingHereMessage());
+            auto* state = _state.favoritesOnly()
+                ? new EmptyState(KitIcon::star, title, l10n.appNoFavoritesMessage())
+                : new EmptyState(KitIcon::folder, title, l10n.appNothingHereMessage(), new EmptyLibraryActions(this));
             state->setObjectName(QStringLiteral("files-empty"));
             _bodyRows->addWidget(state);
         }

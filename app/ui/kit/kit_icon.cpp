@@ -144,6 +144,31 @@ QPainterPath glyph(KitIcon icon)
         p.closeSubpath();
         p.moveTo(3, 11); p.lineTo(21, 11);
         break;
+    // clang-format off
+    case KitIcon::folderFilled:
+        p.moveTo(3, 6); p.lineTo(10, 6); p.lineTo(12, 8); p.lineTo(21, 8); p.lineTo(21, 19); p.lineTo(3, 19);
+        p.closeSubpath();
+        break;
+    case KitIcon::folderOpen:
+        p.moveTo(3, 19); p.lineTo(3, 6); p.lineTo(9, 6); p.lineTo(11, 8); p.lineTo(19, 8); p.lineTo(19, 11);
+        p.moveTo(3, 19); p.lineTo(6.5, 11); p.lineTo(22, 11); p.lineTo(18.5, 19); p.closeSubpath();
+        break;
+    case KitIcon::newFolder:
+        p.moveTo(3, 6); p.lineTo(10, 6); p.lineTo(12, 8); p.lineTo(21, 8); p.lineTo(21, 19); p.lineTo(3, 19);
+        p.closeSubpath();
+        p.moveTo(12, 10.5); p.lineTo(12, 16.5); p.moveTo(9, 13.5); p.lineTo(15, 13.5);
+        break;
+    case KitIcon::apps:
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                p.addRect(QRectF(4.5 + 6 * i, 4.5 + 6 * j, 3, 3));
+            }
+        }
+        break;
+    case KitIcon::arrowDropDown:
+        p.moveTo(7, 10); p.lineTo(17, 10); p.lineTo(12, 15); p.closeSubpath();
+        break;
+    // clang-format on
     case KitIcon::device:
         p.addRoundedRect(QRectF(7, 2.5, 10, 19), 2, 2);
         p.moveTo(11, 18.5); p.lineTo(13, 18.5);
@@ -561,8 +586,9 @@ void paintKitIcon(QPainter& painter, KitIcon icon, const QRectF& rect, const QCo
     pen.setJoinStyle(Qt::RoundJoin);
     pen.setCosmetic(false);
     painter.setPen(pen);
-    const bool filled =
-        icon == KitIcon::star || icon == KitIcon::dragHandle || icon == KitIcon::more || icon == KitIcon::blurOn;
+    const bool filled = icon == KitIcon::star || icon == KitIcon::dragHandle || icon == KitIcon::more
+        || icon == KitIcon::blurOn || icon == KitIcon::folderFilled || icon == KitIcon::apps
+        || icon == KitIcon::arrowDropDown;
     painter.setBrush(filled ? QBrush(color) : Qt::NoBrush);
     painter.drawPath(glyph(icon));
     painter.restore();

@@ -15,6 +15,7 @@ namespace orvel {
 enum class KitIcon {
     none, arrowForward, chevronBack, close, swap, dragHandle, lock, warning, checkCircle, error, refresh,
     pdf, image, document, zip, file, star, cloud, add, tool, upload, search, keyReturn, eye, folder, device, pen,
+    folderFilled, folderOpen, newFolder, apps, arrowDropDown,
     info, more, brokenImage, share, print, openInNew, copy, zoomIn, zoomOut, slideshow, history, notes,
     chevronForward, bookmark, bookmarkAdd, trash, removeCircle, tag, check, undo, redo, edit,
     download, downloadDone, doneAll, forum,

@@ -6,11 +6,14 @@
 #include "services/library/storage_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/flow/flow_icons.h"
 #include "ui/kit/box_layout.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/library/file_actions.h"
 #include "ui/library/sheet.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -24,7 +27,32 @@ struct FolderOption {
     std::optional<QString> key; // none with newFolder: "New folder…"; none otherwise: automatic
     bool newFolder = false;
     bool marked = false;
+    KitIcon icon = KitIcon::folderFilled;
 };
+
+// One option of the list: its icon and label, and the accent check mark at
+// the far end when it is the current choice.
+QPushButton* optionRow(const FolderOption& option, QWidget* list)
+{
+    const OrvelColors& colors = kit::colorsFor(list);
+    auto* row = new QPushButton(flowIcon(option.icon, colors.inkSoft, 20), kit::asWritten(option.label), list);
+    row->setObjectName(QStringLiteral("folderOption"));
+    row->setFlat(true);
+    row->setIconSize(QSize(20, 20));
+    row->setProperty("orvelButton", QStringLiteral("text"));
+    row->setProperty("marked", option.marked);
+    row->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px;"));
+    if (option.marked) {
+        auto* check = new QLabel(row);
+        check->setObjectName(QStringLiteral("folderOptionCheck"));
+        check->setPixmap(flowIcon(KitIcon::check, colors.accent, 20).pixmap(20, 20));
+        check->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* line = kit::row(row, {0, 0, 12, 0});
+        line->addStretch(1);
+        line->addWidget(check);
+    }
+    return row;
+}
 
 } // namespace
 
@@ -41,15 +69,16 @@ QCoro::Task<std::optional<FolderChoice>> showFolderPicker(QPointer<QWidget> cont
     }
     const AppLocalizations& l10n = l10nOf(context);
     QList<FolderOption> choices;
-    choices << FolderOption{l10n.uiNewFolderEllipsis(), std::nullopt, true, false};
+    choices << FolderOption{l10n.uiNewFolderEllipsis(), std::nullopt, true, false, KitIcon::newFolder};
     if (options.automatic) {
-        choices << FolderOption{l10n.uiSaveAutomaticShort(), std::nullopt, false, !current.has_value()};
+        choices << FolderOption{l10n.uiSaveAutomaticShort(), std::nullopt, false, !current.has_value(),
+                                KitIcon::folder};
     }
     if (options.mainFolder) {
-        choices << FolderOption{folderLabel(l10n, QString()), QString(), false, current == QString()};
+        choices << FolderOption{folderLabel(l10n, QString()), QString(), false, current == QString(), KitIcon::folder};
     }
     for (const QString& key : folders) {
-        choices << FolderOption{folderLabel(l10n, key), key, false, current == key};
+        choices << FolderOption{folderLabel(l10n, key), key, false, current == key, KitIcon::folderFilled};
     }
 
     QDialog* sheet = makeSheet(context, title);
@@ -57,14 +86,7 @@ QCoro::Task<std::optional<FolderChoice>> showFolderPicker(QPointer<QWidget> cont
     auto* list = new QWidget;
     auto* rows = kit::column(list, {}, 2);
     for (qsizetype i = 0; i < choices.size(); ++i) {
-        const FolderOption& option = choices[i];
-        auto* row =
-            new QPushButton(kit::asWritten(option.marked ? option.label + QStringLiteral("  ✓") : option.label), list);
-        row->setObjectName(QStringLiteral("folderOption"));
-        row->setFlat(true);
-        row->setProperty("orvelButton", QStringLiteral("text"));
-        row->setProperty("marked", option.marked);
-        row->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px;"));
+        QPushButton* row = optionRow(choices[i], list);
         QObject::connect(row, &QPushButton::clicked, sheet, [sheet, i] { sheet->done(int(i) + 1); });
         rows->addWidget(row);
     }

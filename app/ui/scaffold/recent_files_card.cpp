@@ -3,15 +3,16 @@
 #include "l10n/app_localizations.h"
 #include "services/library/library_service.h"
 #include "ui/catalogue_of.h"
+#include "ui/flow/flow_icons.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/box_layout.h"
-#include "ui/kit/file_tile.h"
+#include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/mono_label.h"
+#include "ui/scaffold/recent_row.h"
 
-#include <QCheckBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -45,49 +46,69 @@ RecentFilesCard::RecentFilesCard(QStringList files, bool multiple, std::function
     const AppLocalizations& l10n = *catalogue;
     auto* column = new QWidget;
     auto* layout = kit::column(column, {}, 4);
-    layout->addWidget(new MonoLabel(l10n.uiRecentInOrvel()));
-    QPushButton* use = nullptr;
-    if (multiple) {
-        use = new QPushButton(kit::asWritten(l10n.uiRecentUseSelected(0)));
-        use->setProperty("orvelButton", QStringLiteral("filled"));
-        use->setEnabled(false);
-    }
-    for (const QString& file : _files) {
-        QWidget* trailing = nullptr;
-        std::function<void()> tap;
+    auto* heading = new MonoLabel(l10n.uiRecentInOrvel());
+    kit::setAccessibleRole(heading, QAccessible::Heading);
+    layout->addWidget(heading);
+    for (const QString& file : std::as_const(_files)) {
+        auto* row = new RecentRow(file, multiple);
+        row->setEnabled(enabled);
         if (multiple) {
-            auto* box = new QCheckBox;
-            box->setEnabled(enabled);
-            trailing = box;
-            connect(box, &QCheckBox::toggled, this, [this, file, use, catalogue](bool on) {
-                on ? _ticked.append(file) : void(_ticked.removeAll(file));
-                use->setText(kit::asWritten(catalogue->uiRecentUseSelected(int(_ticked.size()))));
-                use->setEnabled(!_ticked.isEmpty());
+            connect(row, &QAbstractButton::clicked, this, [this, row, file] {
+                toggle(file);
+                row->setChecked(_selected.contains(file));
             });
-            tap = [box] { box->toggle(); };
         } else {
-            tap = [onTake, file] { onTake({file}); };
+            connect(row, &QAbstractButton::clicked, this, [onTake, file] { onTake({file}); });
         }
-        auto* tile = new FileTile(file, enabled ? tap : std::function<void()>{}, trailing);
-        layout->addWidget(tile);
+        layout->addWidget(row);
     }
-    if (use) {
-        connect(use, &QPushButton::clicked, this, [this, onTake] { onTake(_ticked); });
-        use->setEnabled(false);
-        layout->addWidget(use);
+    if (multiple) {
+        // Shown once a file is ticked.
+        _use = new QPushButton;
+        _use->setObjectName(QStringLiteral("recent-use"));
+        _use->setProperty("orvelButton", QStringLiteral("filled"));
+        _use->setEnabled(enabled);
+        _use->setVisible(false);
+        connect(_use, &QPushButton::clicked, this, [this, onTake] { onTake(selected()); });
+        layout->addWidget(_use);
     }
-    auto* browse = new QPushButton(kit::asWritten(l10n.uiBrowseDevice()));
+    auto* browse =
+        new QPushButton(flowIcon(KitIcon::folderOpen, kit::colorsFor(this).ink), kit::asWritten(l10n.uiBrowseDevice()));
+    browse->setObjectName(QStringLiteral("recent-browse"));
     browse->setEnabled(enabled);
     connect(browse, &QPushButton::clicked, this, [onBrowse] { onBrowse(); });
     layout->addWidget(browse);
     if (!footNote.isEmpty()) {
-        layout->addWidget(new KitLabel(footNote, kit::smallStyle, 3));
+        layout->addWidget(new KitLabel(footNote, kit::smallStyle, 3, Qt::AlignCenter));
     }
     auto* outer = kit::column(this, {});
     if (asCard) {
         outer->addWidget(new AppCard(column));
     } else {
         outer->addWidget(column);
+    }
+}
+
+QStringList RecentFilesCard::selected() const
+{
+    QStringList chosen;
+    for (const QString& file : _files) {
+        if (_selected.contains(file)) {
+            chosen << file;
+        }
+    }
+    return chosen;
+}
+
+void RecentFilesCard::toggle(const QString& file)
+{
+    if (!_selected.remove(file)) {
+        _selected.insert(file);
+    }
+    if (_use) {
+        const auto catalogue = catalogueOf(this);
+        _use->setText(kit::asWritten(catalogue->uiRecentUseSelected(int(_selected.size()))));
+        _use->setVisible(!_selected.isEmpty());
     }
 }
 

@@ -1,14 +1,19 @@
 #pragma once
-// The library's recent files on offer in an empty file slot: pick one (or
-// tick several and use them), or browse the device; every action is off
-// when not enabled.
+// The library's recent files on offer in an empty file slot: a tap on a row
+// takes that file, or, with several files allowed, ticks it; once one is
+// ticked "Use N files" takes the ticked ones in the order they are listed.
+// "Browse device" asks for files elsewhere; every action is off when not
+// enabled.
 #include "services/library/accepts.h"
 #include "services/jobs/job_task.h"
 
+#include <QSet>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+
+class QPushButton;
 
 namespace orvel {
 
@@ -25,10 +30,15 @@ public:
                     std::function<void()> onBrowse, const QString& footNote, bool enabled, QWidget* parent = nullptr,
                     bool asCard = true);
     QStringList files() const { return _files; }
+    // The ticked files, in list order.
+    QStringList selected() const;
 
 private:
+    void toggle(const QString& file);
+
     QStringList _files;
-    QStringList _ticked;
+    QSet<QString> _selected;
+    QPushButton* _use = nullptr;
 };
 
 } // namespace orvel

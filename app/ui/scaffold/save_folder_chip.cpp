@@ -1,28 +1,25 @@
 #include "ui/scaffold/save_folder_chip.h"
 
 #include "l10n/app_localizations.h"
+#include "scope/file_action_hooks.h"
 #include "services/library/storage_service.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
-#include "ui/kit/label_text.h"
 #include "ui/theme/style_builders.h"
 
+#include <QCoroTask>
 #include <QEvent>
 #include <QFileInfo>
-#include <QMenu>
 #include <QPainter>
+#include <QPointer>
+
+#include <cmath>
 
 namespace orvel {
 
 namespace {
-constexpr int chipHeight = 30, padH = 14;
-
-QCoro::Task<void> applyFolder(QPointer<StorageService> storage, std::optional<QString> key)
-{
-    if (storage) {
-        co_await storage->setSaveFolder(std::move(key));
-    }
-}
+constexpr int chipHeight = 30, padH = 12, glyphSize = 18, gap = 6;
 
 TextStyle chipText(const QWidget* w)
 {
@@ -52,7 +49,7 @@ QString SaveFolderChip::text() const
     const auto catalogue = catalogueOf(this);
     const AppLocalizations& l10n = *catalogue;
     const auto folder = _storage ? _storage->saveFolder() : std::nullopt;
-    return folder ? l10n.uiSavingTo(QFileInfo(*folder).fileName()) : l10n.uiSaveAutomaticShort();
+    return l10n.uiSavingTo(folder ? QFileInfo(*folder).fileName() : l10n.uiSaveAutomaticShort());
 }
 
 bool SaveFolderChip::event(QEvent* event)
@@ -75,59 +72,20 @@ bool SaveFolderChip::event(QEvent* event)
 
 QSize SaveFolderChip::sizeHint() const
 {
-    const QString shown = kit::upperCased(this, text());
-    return {int(std::ceil(kit::textWidth(chipText(this), shown))) + 2 * padH + 2, chipHeight};
+    const int label = int(std::ceil(kit::textWidth(chipText(this), text())));
+    return {2 * padH + 2 * (glyphSize + gap) + label + 2, chipHeight};
+}
+
+QSize SaveFolderChip::minimumSizeHint() const
+{
+    // Room for the icons and a few letters; a narrow panel cuts the name.
+    return {2 * padH + 2 * (glyphSize + gap) + 48, chipHeight};
 }
 
 void SaveFolderChip::openPicker()
 {
-    if (!_storage) {
-        return;
-    }
-    if (_picker) {
-        _picker->close();
-    }
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("saveFolderPicker"));
-    _picker = menu;
-    const auto catalogue = catalogueOf(this);
-    const std::optional<QString> current = _storage->saveFolder();
-    QAction* automatic = menu->addAction(kit::asWritten(catalogue->uiSaveAutomaticShort()));
-    automatic->setCheckable(true);
-    automatic->setChecked(!current);
-    connect(automatic, &QAction::triggered, this,
-            [this] { QCoro::connect(applyFolder(_storage, std::nullopt), this, [] {}); });
-    menu->popup(mapToGlobal(QPoint(0, height())));
-    QCoro::connect(fillPicker(this, menu), this, [] {});
-}
-
-QCoro::Task<void> SaveFolderChip::fillPicker(QPointer<SaveFolderChip> chip, QPointer<QMenu> menu)
-{
-    QStringList keys;
-    try {
-        QPointer<StorageService> storage = chip->_storage;
-        keys = co_await storage->listUserFolders();
-    } catch (const std::exception&) {
-        // Without the list the main folder stays the one choice.
-        co_return;
-    }
-    if (!chip || !menu) {
-        co_return;
-    }
-    const std::optional<QString> current = chip->_storage->saveFolder();
-    if (!keys.isEmpty()) {
-        menu->addSeparator();
-    }
-    for (const QString& key : keys) {
-        QAction* action = menu->addAction(kit::asWritten(QFileInfo(key).fileName()));
-        action->setData(key);
-        action->setCheckable(true);
-        action->setChecked(current == key);
-        StorageService* storage = chip->_storage;
-        QObject::connect(action, &QAction::triggered, chip, [chip, storage, key] {
-            QCoro::connect(applyFolder(storage, key), chip.data(), [] {});
-        });
+    if (const auto& pick = FileActionHooks::of(this).pickSaveFolder; pick && _storage) {
+        QCoro::connect(pick(QPointer<QWidget>(this)), this, [] {});
     }
 }
 
@@ -136,8 +94,16 @@ void SaveFolderChip::paintEvent(QPaintEvent*)
     QPainter p(this);
     const kit::Roles r = kit::roles(this);
     const bool hover = isEnabled() && underMouse();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
     kit::paintBox(p, rect(), kit::radius(this, 999), hover ? r.canvas : r.surface, r.rule, kit::borderWidth(this, 1));
-    kit::drawText(p, QRectF(rect()).adjusted(padH, 0, -padH, 0), kit::upperCased(this, text()), chipText(this), Qt::AlignCenter);
+    const double top = (height() - glyphSize) / 2.0;
+    const QRectF lead(rtl ? width() - padH - glyphSize : padH, top, glyphSize, glyphSize);
+    const QRectF trail(rtl ? padH : width() - padH - glyphSize, top, glyphSize, glyphSize);
+    const bool automatic = !_storage || !_storage->saveFolder();
+    paintKitIcon(p, automatic ? KitIcon::folder : KitIcon::folderFilled, lead, r.body);
+    paintKitIcon(p, KitIcon::arrowDropDown, trail, r.body);
+    const QRectF label = QRectF(rect()).adjusted(padH + glyphSize + gap, 0, -(padH + glyphSize + gap), 0);
+    kit::drawText(p, label, text(), chipText(this), Qt::AlignVCenter | Qt::AlignLeading);
 }
 
 } // namespace orvel

@@ -1,16 +1,10 @@
 #pragma once
-// The folder new files are saved in: "Saving to …" with the folder's name,
-// or the automatic choice when none is set. Follows the save-folder setting;
-// a click opens the save-folder picker, a menu of the main folder and the
-// user's own folders, and the choice becomes the setting.
-#include <QCoroTask>
-
+// The folder new files are saved in: a folder icon (outlined for the
+// automatic choice, filled for a folder of the user's), "Saving to: " with the
+// folder's name ("Main folder" when none is set) and a drop-down arrow.
+// Follows the save-folder setting; a click runs the window's save-folder
+// picker (FileActionHooks::pickSaveFolder), which stores the choice.
 #include <QAbstractButton>
-#include <QPointer>
-
-#include <optional>
-
-#include <QMenu>
 
 namespace orvel {
 
@@ -22,22 +16,17 @@ public:
     explicit SaveFolderChip(StorageService* storage, QWidget* parent = nullptr);
     QString text() const;
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
-    // Opens the picker under the chip; the menu stays open until a choice or
-    // a click elsewhere.
+    // Runs the save-folder picker over the chip's window.
     void openPicker();
-    // The picker last opened (for tests), or null.
-    QMenu* picker() const { return _picker; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
-    static QCoro::Task<void> fillPicker(QPointer<SaveFolderChip> chip, QPointer<QMenu> menu);
     StorageService* _storage;
-    QPointer<QMenu> _picker;
 };
 
 } // namespace orvel

@@ -3,13 +3,16 @@
 #include "support/painted_text.h"
 
 #include "core/locale_controller.h"
+#include "core/plugin_registry.h"
 #include "screens/library/document_screen.h"
 #include "screens/library/file_detail_pane.h"
 #include "screens/library/files_screen.h"
 #include "screens/library/open_document.h"
+#include "services/plugins/file_selector_plugin.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/kit/kit_label.h"
+#include "ui/theme/theme_scope.h"
 #include "ui/workspace/open_documents.h"
 #include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
@@ -19,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -637,5 +641,121 @@ TEST_F(FilesScreenTest, Renders)
     endShots();
 }
 
+// Plays the user at the file dialog: answers with the files set beforehand,
+// on a later turn of the loop, and counts the questions.
+class AnsweringSelector : public QObject, public FileSelectorPlugin {
+    Q_OBJECT
+    Q_INTERFACES(orvel::FileSelectorPlugin)
+public:
+    QStringList answer;
+    int asked = 0;
+    void openFiles(QStringList, bool, std::function<void(QStringList)> done) override
+    {
+        ++asked;
+        QTimer::singleShot(0, this, [this, done] { done(answer); });
+    }
+    void saveFile(QString, QString, std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
+};
+
+class EmptyLibraryTest : public FilesScreenTest {
+protected:
+    void SetUp() override
+    {
+        registry.registerPlugin(QString::fromLatin1(FileSelectorPlugin::channel), &selector);
+        plugins = &registry;
+        FilesScreenTest::SetUp();
+    }
+    void TearDown() override
+    {
+        for (const QString& file : openDocuments().files()) {
+            openDocuments().remove(file);
+        }
+        FilesScreenTest::TearDown();
+        services.reset(); // before the selector goes
+    }
+    PluginRegistry registry;
+    AnsweringSelector selector;
+};
+
+// The colour most of a widget's pixels have.
+QColor commonColour(QWidget* widget)
+{
+    const QImage image = widget->grab().toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ++counts[image.pixel(x, y)];
+        }
+    }
+    QRgb best = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > counts.value(best)) {
+            best = it.key();
+        }
+    }
+    return QColor(best);
+}
+
+TEST_F(EmptyLibraryTest, AnEmptyLibraryOffersToOpenAFileAndAllToolsInBothLayouts)
+{
+    const QString outside = path(QStringLiteral("elsewhere/letter.pdf"));
+    QDir().mkpath(QFileInfo(outside).absolutePath());
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(numberedPdf(1));
+    }
+
+    // One pane: under the empty state's message.
+    FilesScreen* files = openFiles({640, 820});
+    ASSERT_TRUE(files);
+    ASSERT_FALSE(files->isTwoPane());
+    auto* open = part<QPushButton>(QStringLiteral("empty-open-file"));
+    auto* tools = part<QPushButton>(QStringLiteral("empty-all-tools"));
+    ASSERT_TRUE(open && tools);
+    keep(QStringLiteral("files-empty-narrow-light"));
+    const QStringList lines = paintedLines(files);
+    const qsizetype message = lines.indexOf(QStringLiteral("Downloads, Drive or iCloud."));
+    ASSERT_GE(message, 0) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines.mid(message + 1), (QStringList{"Open a file", "All tools"})) << lines.join(u'|').toStdString();
+    // "Open a file" is the filled button, side by side with the outlined "All tools".
+    EXPECT_EQ(commonColour(open), DesktopThemeContext::desk(open).accent);
+    EXPECT_NE(commonColour(tools), DesktopThemeContext::desk(tools).accent);
+    EXPECT_EQ(open->mapTo(files, QPoint()).y(), tools->mapTo(files, QPoint()).y());
+
+    // A file picked in the dialog opens; a cancelled dialog opens nothing.
+    selector.answer = {};
+    open->click();
+    ASSERT_TRUE(waitUntil([&] { return selector.asked == 1; }, 3000));
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(navigator()->depth(), 2); // the files destination above the home
+    selector.answer = {outside};
+    open->click();
+    ASSERT_TRUE(waitUntil([&] { return desktopCurrentFile().value() == outside; }, 5000));
+    EXPECT_TRUE(openDocuments().files().contains(outside));
+    closeRoutes();
+
+    files = openFiles({640, 820});
+    tools = part<QPushButton>(QStringLiteral("empty-all-tools"));
+    ASSERT_TRUE(tools);
+    tools->click();
+    ASSERT_TRUE(waitUntil([&] { return navigator()->top()->name() == QStringLiteral("/tools"); }, 3000));
+    closeRoutes();
+
+    // Two panes: the detail pane's empty state holds the same buttons.
+    files = openFiles({1300, 820});
+    ASSERT_TRUE(files->isTwoPane());
+    ASSERT_TRUE(waitUntil([&] { return files->findChild<FileDetailEmpty*>() != nullptr; }, 3000));
+    auto* pane = files->findChild<FileDetailEmpty*>();
+    open = pane->findChild<QPushButton*>(QStringLiteral("empty-open-file"));
+    ASSERT_TRUE(open && pane->findChild<QPushButton*>(QStringLiteral("empty-all-tools")));
+    EXPECT_TRUE(open->isVisibleTo(files));
+    keep(QStringLiteral("files-empty-wide-light"));
+    open->click();
+    EXPECT_TRUE(waitUntil([&] { return selector.asked == 3; }, 3000));
+}
+
 } // namespace
 } // namespace files_screen_test
+
+#include "files_screen_test.moc"

@@ -21,13 +21,13 @@
 #include "ui/kit/primary_button.h"
 #include "ui/kit/segment_track.h"
 #include "ui/scaffold/file_slot.h"
+#include "ui/scaffold/recent_row.h"
 #include "ui/theme/theme_scope.h"
 
 #include "support/numbered_pdf.h"
 
 #include <algorithm>
 
-#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
@@ -300,7 +300,7 @@ TEST_F(QuickPdfToolScreenTest, MergeRefusesAPickOfAnotherKindAndAsksForAProtecte
     EXPECT_EQ(encrypted->second, QStringLiteral("Yes"));
 }
 
-TEST_F(QuickPdfToolScreenTest, MergeOffersRecentPdfsAndItsUseButtonIsOffAndLooksOffUntilOneIsTicked)
+TEST_F(QuickPdfToolScreenTest, MergeOffersRecentPdfsAndItsUseButtonShowsFilledOnceOneIsTicked)
 {
     for (const char* name : {"one.pdf", "two.pdf"}) {
         const QString target = runTask(services->storage()->newFile(QString::fromLatin1(name), QStringLiteral("PDFs")));
@@ -310,30 +310,38 @@ TEST_F(QuickPdfToolScreenTest, MergeOffersRecentPdfsAndItsUseButtonIsOffAndLooks
     }
     QuickPdfToolScreen* screen = open(ToolId::mergePdf);
     ASSERT_NE(screen, nullptr);
-    QPushButton* use = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (auto* b : screen->findChildren<QPushButton*>()) {
-            if (b->isVisible() && b->text().startsWith(QStringLiteral("Use "))) {
-                use = b;
+    QList<RecentRow*> rows;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            rows.clear();
+            for (auto* row : screen->findChildren<RecentRow*>()) {
+                if (row->isVisible()) {
+                    rows << row;
+                }
+            }
+            return rows.size() == 2;
+        },
+        3000));
+    settleWindow();
+    screenshot(QStringLiteral("quick_merge_recent_none_light"));
+    const auto shownUse = [&]() -> QPushButton* {
+        for (auto* b : screen->findChildren<QPushButton*>(QStringLiteral("recent-use"))) {
+            if (b->isVisible()) {
+                return b;
             }
         }
-        return use != nullptr;
-    }, 3000));
-    settleWindow();
-    // The fill beside the label, where no text is drawn.
-    const auto fill = [&] { return use->grab().toImage().pixelColor(8, use->height() / 2); };
-    const QColor accent = DesktopThemeContext::desk(use).accent;
-    EXPECT_EQ(use->text(), QStringLiteral("Use 0 files"));
-    EXPECT_FALSE(use->isEnabled());
-    EXPECT_NE(fill(), accent);
-    screenshot(QStringLiteral("quick_merge_recent_none_light"));
+        return nullptr;
+    };
+    EXPECT_EQ(shownUse(), nullptr); // nothing ticked: no "Use" button
 
-    QList<QCheckBox*> boxes = screen->findChildren<QCheckBox*>();
-    ASSERT_EQ(boxes.size(), 2);
-    boxes.first()->click();
+    QTest::mouseClick(rows.first(), Qt::LeftButton, {}, rows.first()->rect().center());
+    settleWindow();
+    QPushButton* use = shownUse();
+    ASSERT_NE(use, nullptr);
     EXPECT_EQ(use->text(), QStringLiteral("Use 1 file"));
     EXPECT_TRUE(use->isEnabled());
-    EXPECT_EQ(fill(), accent);
+    // The fill beside the label, where no text is drawn.
+    EXPECT_EQ(use->grab().toImage().pixelColor(8, use->height() / 2), DesktopThemeContext::desk(use).accent);
 }
 
 TEST_F(QuickPdfToolScreenTest, OneFileToolsRunTheirOperationEndToEnd)

@@ -23,6 +23,7 @@ QImage drawn(KitIcon icon, int size = 48)
 
 TEST(KitIcon, EveryIconDrawsAGlyphOfItsOwn)
 {
+    // clang-format off
     const QList<QPair<QString, KitIcon>> icons = {
         {"arrowForward", KitIcon::arrowForward}, {"chevronBack", KitIcon::chevronBack}, {"close", KitIcon::close},
         {"swap", KitIcon::swap}, {"dragHandle", KitIcon::dragHandle}, {"lock", KitIcon::lock},
@@ -32,9 +33,12 @@ TEST(KitIcon, EveryIconDrawsAGlyphOfItsOwn)
         {"cloud", KitIcon::cloud}, {"add", KitIcon::add}, {"tool", KitIcon::tool}, {"upload", KitIcon::upload},
         {"search", KitIcon::search}, {"keyReturn", KitIcon::keyReturn}, {"eye", KitIcon::eye},
         {"folder", KitIcon::folder}, {"device", KitIcon::device}, {"pen", KitIcon::pen},
+        {"folderFilled", KitIcon::folderFilled}, {"folderOpen", KitIcon::folderOpen}, {"newFolder", KitIcon::newFolder},
+        {"apps", KitIcon::apps}, {"arrowDropDown", KitIcon::arrowDropDown},
         {"download", KitIcon::download}, {"downloadDone", KitIcon::downloadDone}, {"doneAll", KitIcon::doneAll},
         {"forum", KitIcon::forum},
     };
+    // clang-format on
     QList<QPair<QString, QImage>> tiles;
     for (const auto& [name, icon] : icons) {
         const QImage image = drawn(icon);

@@ -16,11 +16,15 @@ namespace {
 
 class FolderPickerTest : public orvel::testing::LibraryUiTest {
 protected:
+    // The labels of the options that carry the check mark; every option has its icon.
     QStringList marked(QDialog* sheet)
     {
         QStringList out;
         for (auto* b : sheet->findChildren<QPushButton*>("folderOption")) {
-            if (b->property("marked").toBool()) {
+            EXPECT_FALSE(b->icon().isNull()) << b->text().toStdString();
+            const bool checked = b->findChild<QLabel*>("folderOptionCheck") != nullptr;
+            EXPECT_EQ(checked, b->property("marked").toBool()) << b->text().toStdString();
+            if (checked) {
                 out << b->text();
             }
         }
@@ -39,7 +43,7 @@ TEST_F(FolderPickerTest, MoveMarksTheFolderOfOneFileAndMovesIntoTheChosenOne)
     QDialog* sheet = current("folderPicker");
     ASSERT_TRUE(sheet);
     EXPECT_EQ(labelsOf(sheet, "folderOption").mid(0, 2), (QStringList{"New folder…", "Main folder"}));
-    EXPECT_EQ(marked(sheet), QStringList{QString::fromUtf8("Taxes  ✓")});
+    EXPECT_EQ(marked(sheet), QStringList{"Taxes"});
     if (!qEnvironmentVariableIsEmpty("ORVEL_SCREENSHOT_DIR")) {
         orvel::testing::keepScreenshot(grabWindow(), "library-folder-picker-light");
     }
@@ -66,7 +70,7 @@ TEST_F(FolderPickerTest, SaveFolderChoiceAndANewFolderThatExists)
     auto picking = pickSaveFolder(context);
     QDialog* sheet = current("folderPicker");
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(marked(sheet), QStringList{QString::fromUtf8("Taxes  ✓")});
+    EXPECT_EQ(marked(sheet), QStringList{"Taxes"});
     buttonNamed(sheet, "Main folder")->click();
     runTask(std::move(picking));
     EXPECT_EQ(services->storage()->saveFolder(), std::nullopt);

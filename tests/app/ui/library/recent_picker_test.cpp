@@ -1,8 +1,8 @@
 #include "ui/library/recent_picker.h"
 
 #include "ui/kit/app_card.h"
-#include "ui/kit/file_tile.h"
 #include "ui/navigation/navigator.h"
+#include "ui/scaffold/recent_row.h"
 
 #include "library_ui_fixture.h"
 
@@ -78,7 +78,7 @@ TEST_F(RecentPickerTest, RecentFilesComeUpAsABottomSheetWithAHandleAndTheChoiceF
     // accepted file on offer.
     EXPECT_EQ(body->mapTo(navigator, QPoint(0, body->height())).y(), navigator->height());
     EXPECT_TRUE(body->findChildren<AppCard*>().isEmpty());
-    const auto tiles = body->findChildren<FileTile*>();
+    const auto tiles = body->findChildren<RecentRow*>();
     ASSERT_EQ(tiles.size(), 1);
     orvel::testing::keepScreenshot(kit->window->grab().toImage(), QStringLiteral("recent-picker-sheet"));
 
