@@ -10,6 +10,7 @@
 
 #include "support/numbered_pdf.h"
 
+#include <QBuffer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -20,6 +21,17 @@ using namespace orvel::testing;
 
 namespace document_viewer_test {
 namespace {
+
+QByteArray smallPng()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 class DocumentViewerTest : public ViewerTest {
 protected:
@@ -63,13 +75,20 @@ TEST_F(DocumentViewerTest, EachTypeOpensItsScreenThroughTheOneOpenFunction)
         {"old.xls", "\xD0\xCF\x11\xE0", "orvel::LegacyFormatScreen"},
         {"old.ppt", "\xD0\xCF\x11\xE0", "orvel::LegacyFormatScreen"},
         {"one.pdf", numberedPdf(1), "orvel::PdfViewerScreen"},
+        {"photo.png", smallPng(), "orvel::ImageViewerScreen"},
         {"bundle.zip", "PK\x03\x04", ""},
         {"mystery.qqq", "stuff", ""},
         {"install.sh", "#!/bin/sh\n", "orvel::LegacyFormatScreen"},
         {"app.desktop", "[Desktop Entry]\n", "orvel::LegacyFormatScreen"},
-        {"tool.AppImage", "\x7f" "ELF", "orvel::LegacyFormatScreen"},
+        {"tool.AppImage",
+         "\x7f"
+         "ELF",
+         "orvel::LegacyFormatScreen"},
         {"setup.exe", "MZ", "orvel::LegacyFormatScreen"},
-        {"noext", "\x7f" "ELF\x02\x01", "orvel::LegacyFormatScreen"},
+        {"noext",
+         "\x7f"
+         "ELF\x02\x01",
+         "orvel::LegacyFormatScreen"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
