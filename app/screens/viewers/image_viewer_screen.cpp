@@ -11,6 +11,7 @@
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
 
+#include <QApplication>
 #include <QCoroFuture>
 #include <QEvent>
 #include <QKeyEvent>
@@ -207,6 +208,24 @@ void ImageViewerScreen::rebuildActions()
     *anchor = more;
     more->setObjectName(QStringLiteral("ViewerMore"));
     titleBar()->setActions({share, more});
+}
+
+void ImageViewerScreen::showEvent(QShowEvent* event)
+{
+    ViewerFrame::showEvent(event);
+    // The keys act on the picture whenever its page shows. Queued: a push
+    // clears the focus after the page is shown (the keyboard dismisser), and
+    // the shell takes a focus that fell to nothing on its next turn.
+    QPointer<QWidget> picture(_picture);
+    QMetaObject::invokeMethod(
+        this,
+        [picture] {
+            QWidget* focus = QApplication::focusWidget();
+            if (picture && picture->isVisible() && (!focus || focus->isAncestorOf(picture))) {
+                picture->setFocus(Qt::OtherFocusReason);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void ImageViewerScreen::changeEvent(QEvent* event)

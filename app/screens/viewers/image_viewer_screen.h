@@ -4,7 +4,8 @@
 // its open entry), body and bar on the theme's background. The picture is
 // decoded in the worker pool (orientation applied, at most decodeSide on a
 // side), then shown fitted and centred, zoomed up to maxZoom times and panned
-// with PanZoom's input; Escape goes back. A file that cannot be decoded
+// with PanZoom's input, which has the keyboard focus whenever the page
+// shows; Escape goes back. A file that cannot be decoded
 // (missing, damaged, a format Qt does not read, too large to decode) shows
 // appImageUnavailable instead. No edit bar. Main thread only.
 #include "screens/viewers/viewer_frame.h"
@@ -46,6 +47,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     static QCoro::Task<void> loadOn(QPointer<ImageViewerScreen> self, QString file);

@@ -28,9 +28,11 @@
 #include "support/numbered_pdf.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QPainter>
@@ -108,6 +110,13 @@ std::vector<Walked> walkedScreens()
         {Walked::Kind::document, "slideDeck", std::nullopt, {}, QStringLiteral("talk.odp"), odpOf(slides)});
     screens.push_back(
         {Walked::Kind::document, "pdfDocument", std::nullopt, {}, QStringLiteral("pages.pdf"), numberedPdf(2)});
+    QByteArray photo;
+    QBuffer photoBuffer(&photo);
+    photoBuffer.open(QIODevice::WriteOnly);
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 90));
+    picture.save(&photoBuffer, "PNG");
+    screens.push_back({Walked::Kind::document, "imageDocument", std::nullopt, {}, QStringLiteral("photo.png"), photo});
     return screens;
 }
 

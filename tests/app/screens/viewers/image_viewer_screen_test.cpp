@@ -122,6 +122,7 @@ TEST_F(ImageViewerScreenTest, TheWheelAndTheKeysZoomUpToSixTimesAndPan)
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(screen->viewState(), ImageViewerScreen::ViewState::shown);
     QWidget* view = screen->pictureView();
+    EXPECT_EQ(scope->focusWidget(), view);
     const QRectF fitted = screen->imageRect();
     const QPointF at = fitted.center() + QPointF(fitted.width() / 4, 0);
     auto wheel = [&](int steps, Qt::KeyboardModifiers modifiers) {
@@ -145,7 +146,8 @@ TEST_F(ImageViewerScreenTest, TheWheelAndTheKeysZoomUpToSixTimesAndPan)
     EXPECT_NEAR(screen->imageRect().left(), 0, 1e-6);
     EXPECT_TRUE(near(shownAt(screen, view->rect().center()), leftColour));
 
-    view->setFocus();
+    // The keys reach the picture without a click on it first.
+    EXPECT_EQ(scope->focusWidget(), view);
     QTest::keyClick(view, Qt::Key_0, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(screen->zoom(), 1);
     EXPECT_EQ(screen->imageRect(), fitted);
