@@ -25,14 +25,13 @@
 #include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
 
+#include "support/encoded_image.h"
 #include "support/numbered_pdf.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QPainter>
@@ -110,13 +109,12 @@ std::vector<Walked> walkedScreens()
         {Walked::Kind::document, "slideDeck", std::nullopt, {}, QStringLiteral("talk.odp"), odpOf(slides)});
     screens.push_back(
         {Walked::Kind::document, "pdfDocument", std::nullopt, {}, QStringLiteral("pages.pdf"), numberedPdf(2)});
-    QByteArray photo;
-    QBuffer photoBuffer(&photo);
-    photoBuffer.open(QIODevice::WriteOnly);
-    QImage picture(320, 200, QImage::Format_RGB32);
-    picture.fill(QColor(40, 120, 90));
-    picture.save(&photoBuffer, "PNG");
-    screens.push_back({Walked::Kind::document, "imageDocument", std::nullopt, {}, QStringLiteral("photo.png"), photo});
+    screens.push_back({Walked::Kind::document,
+                       "imageDocument",
+                       std::nullopt,
+                       {},
+                       QStringLiteral("photo.png"),
+                       plainImage({320, 200}, QColor(40, 120, 90))});
     return screens;
 }
 

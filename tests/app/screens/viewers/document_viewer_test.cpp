@@ -8,9 +8,9 @@
 #include "screens/viewers/viewer_actions.h"
 #include "screens/viewers/viewer_title_bar.h"
 
+#include "support/encoded_image.h"
 #include "support/numbered_pdf.h"
 
-#include <QBuffer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -21,17 +21,6 @@ using namespace orvel::testing;
 
 namespace document_viewer_test {
 namespace {
-
-QByteArray smallPng()
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 class DocumentViewerTest : public ViewerTest {
 protected:
@@ -75,7 +64,7 @@ TEST_F(DocumentViewerTest, EachTypeOpensItsScreenThroughTheOneOpenFunction)
         {"old.xls", "\xD0\xCF\x11\xE0", "orvel::LegacyFormatScreen"},
         {"old.ppt", "\xD0\xCF\x11\xE0", "orvel::LegacyFormatScreen"},
         {"one.pdf", numberedPdf(1), "orvel::PdfViewerScreen"},
-        {"photo.png", smallPng(), "orvel::ImageViewerScreen"},
+        {"photo.png", plainImage({8, 8}, Qt::darkGreen), "orvel::ImageViewerScreen"},
         {"bundle.zip", "PK\x03\x04", ""},
         {"mystery.qqq", "stuff", ""},
         {"install.sh", "#!/bin/sh\n", "orvel::LegacyFormatScreen"},

@@ -7,10 +7,10 @@
 #include "services/platform/share_service.h"
 #include "ui/kit/kit_paint.h"
 
+#include "support/encoded_image.h"
 #include "support/painted_text.h"
 
 #include <QAbstractButton>
-#include <QBuffer>
 #include <QMenu>
 #include <QWheelEvent>
 
@@ -33,11 +33,7 @@ QByteArray halves(const char* format, QSize size = {600, 400})
             image.setPixelColor(x, y, rightColour);
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format, 95));
-    return bytes;
+    return encodedImage(image, format, 95);
 }
 
 bool near(QColor a, QColor b)
