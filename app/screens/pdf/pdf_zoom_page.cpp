@@ -50,8 +50,6 @@ QCoro::Task<void> renderZoom(
     }
 }
 
-constexpr double panStep = 60;
-
 } // namespace
 
 PdfZoomPage::PdfZoomPage(QString title, std::shared_ptr<PdfReader> reader, int pageIndex, QWidget* parent)
@@ -78,7 +76,7 @@ void PdfZoomPage::loaded(QImage image)
     _pending = false;
     if (!_image.isNull()) {
         _spin.stop();
-        _center = QPointF(_image.width() / 2.0, _image.height() / 2.0);
+        _view.reset(_image.size());
     }
     update();
 }
@@ -95,64 +93,14 @@ QRectF PdfZoomPage::backRect() const
     return {x, (barHeight - 40) / 2.0, 40, 40};
 }
 
-double PdfZoomPage::fitScale() const
-{
-    if (_image.isNull()) {
-        return 1;
-    }
-    const QRectF a = area();
-    return std::min(a.width() / _image.width(), a.height() / _image.height());
-}
-
 QRectF PdfZoomPage::imageRect() const
 {
-    if (_image.isNull()) {
-        return {};
-    }
-    const double scale = fitScale() * _zoom;
-    const QRectF a = area();
-    const QPointF topLeft = a.center() - _center * scale;
-    return {topLeft, QSizeF(_image.width() * scale, _image.height() * scale)};
-}
-
-void PdfZoomPage::clampCenter()
-{
-    if (_image.isNull()) {
-        return;
-    }
-    const double scale = fitScale() * _zoom;
-    const QRectF a = area();
-    const double halfW = a.width() / (2 * scale);
-    const double halfH = a.height() / (2 * scale);
-    const double w = _image.width();
-    const double h = _image.height();
-    _center.setX(halfW * 2 >= w ? w / 2 : std::clamp(_center.x(), halfW, w - halfW));
-    _center.setY(halfH * 2 >= h ? h / 2 : std::clamp(_center.y(), halfH, h - halfH));
+    return _view.pictureRect(area());
 }
 
 void PdfZoomPage::zoomBy(double factor, std::optional<QPointF> around)
 {
-    if (_image.isNull()) {
-        return;
-    }
-    const double before = fitScale() * _zoom;
-    const QPointF anchor = around.value_or(area().center());
-    // The image point under the anchor stays under it.
-    const QPointF point = _center + (anchor - area().center()) / before;
-    _zoom = std::clamp(_zoom * factor, 1.0, maxZoom);
-    const double after = fitScale() * _zoom;
-    _center = point - (anchor - area().center()) / after;
-    clampCenter();
-    update();
-}
-
-void PdfZoomPage::panBy(QPointF delta)
-{
-    if (_image.isNull()) {
-        return;
-    }
-    _center -= delta / (fitScale() * _zoom);
-    clampCenter();
+    _view.zoomBy(area(), factor, around);
     update();
 }
 
@@ -185,58 +133,21 @@ void PdfZoomPage::paintEvent(QPaintEvent*)
 
 void PdfZoomPage::keyPressEvent(QKeyEvent* event)
 {
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    switch (event->key()) {
-    case Qt::Key_Escape:
+    if (event->key() == Qt::Key_Escape) {
         close();
         return;
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-        if (ctrl) {
-            zoomBy(1.25);
-            return;
-        }
-        break;
-    case Qt::Key_Minus:
-        if (ctrl) {
-            zoomBy(1 / 1.25);
-            return;
-        }
-        break;
-    case Qt::Key_0:
-        if (ctrl) {
-            zoomBy(1 / _zoom);
-            return;
-        }
-        break;
-    case Qt::Key_Left:
-        panBy({panStep, 0});
+    }
+    if (_view.key(area(), *event)) {
+        update();
         return;
-    case Qt::Key_Right:
-        panBy({-panStep, 0});
-        return;
-    case Qt::Key_Up:
-        panBy({0, panStep});
-        return;
-    case Qt::Key_Down:
-        panBy({0, -panStep});
-        return;
-    default:
-        break;
     }
     QWidget::keyPressEvent(event);
 }
 
 void PdfZoomPage::wheelEvent(QWheelEvent* event)
 {
-    const QPoint delta = event->angleDelta();
-    if (event->modifiers() & Qt::ControlModifier) {
-        zoomBy(std::pow(1.25, delta.y() / 120.0), event->position());
-    } else if (event->modifiers() & Qt::ShiftModifier) {
-        panBy({delta.y() / 120.0 * panStep, 0});
-    } else {
-        panBy(QPointF(delta.x(), delta.y()) / 120.0 * panStep);
-    }
+    _view.wheel(area(), *event);
+    update();
     event->accept();
 }
 
@@ -249,34 +160,31 @@ void PdfZoomPage::mousePressEvent(QMouseEvent* event)
         close();
         return;
     }
-    _dragging = true;
-    _dragFrom = event->position();
+    _view.press(event->position());
 }
 
 void PdfZoomPage::mouseMoveEvent(QMouseEvent* event)
 {
-    if (_dragging) {
-        panBy(event->position() - _dragFrom);
-        _dragFrom = event->position();
+    if (_view.move(area(), event->position())) {
+        update();
     }
 }
 
 void PdfZoomPage::mouseReleaseEvent(QMouseEvent*)
 {
-    _dragging = false;
+    _view.release();
 }
 
 void PdfZoomPage::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (area().contains(event->position())) {
-        zoomBy(_zoom > 1 ? 1 / _zoom : 2.5, event->position());
-    }
+    _view.doubleClick(area(), event->position());
+    update();
 }
 
 void PdfZoomPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    clampCenter();
+    _view.clamp(area());
 }
 
 } // namespace orvel

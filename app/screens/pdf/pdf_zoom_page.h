@@ -5,6 +5,8 @@
 // Ctrl+plus/minus and a double click zoom, Ctrl+0 fits again; wheel, arrows
 // and a drag pan; Escape closes. A spinner stays while the render is pending
 // or when it gave no image. Main thread only.
+#include "ui/kit/pan_zoom.h"
+
 #include <QImage>
 #include <QPointF>
 #include <QString>
@@ -30,7 +32,7 @@ public:
     const QString& title() const { return _title; }
     const QImage& image() const { return _image; }
     bool pending() const { return _pending; }
-    double zoom() const { return _zoom; }
+    double zoom() const { return _view.zoom(); }
     void zoomBy(double factor, std::optional<QPointF> around = std::nullopt);
     // The image's box on the page as drawn.
     QRectF imageRect() const;
@@ -49,19 +51,12 @@ private:
     void loaded(QImage image);
     QRectF area() const;
     QRectF backRect() const;
-    double fitScale() const;
-    void panBy(QPointF delta);
-    void clampCenter();
     void close();
 
     QString _title;
     QImage _image;
     bool _pending = true;
-    double _zoom = 1;
-    // The image point at the middle of the area, in image pixels.
-    QPointF _center;
-    QPointF _dragFrom;
-    bool _dragging = false;
+    PanZoom _view{maxZoom};
     QTimer _spin;
     double _turn = 0;
 };

@@ -3,17 +3,15 @@
 #include "core/document_type.h"
 #include "core/launchable_file.h"
 #include "models/app_tool.h"
+#include "screens/viewers/image_viewer_screen.h"
 #include "screens/viewers/legacy_format_screen.h"
 #include "screens/viewers/office_viewer_routes.h"
 #include "screens/viewers/text_viewer_screen.h"
 #include "services/office/office_loaders.h"
 #include "ui/flow/tool_launcher.h"
-#include "ui/kit/placeholder_page.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
 #include "ui/workspace/open_file.h"
-
-#include <QFileInfo>
 
 namespace orvel {
 
@@ -24,8 +22,7 @@ QWidget* viewerScreenFor(const QString& file)
     case DocumentType::pdf:
         return toolScreenFor(AppTool::byId(ToolId::pdfViewer), file);
     case DocumentType::image:
-        // No image viewer yet: the page that names the file.
-        return new PlaceholderPage(QFileInfo(file).fileName());
+        return new ImageViewerScreen(file);
     case DocumentType::text:
     case DocumentType::markdown:
     case DocumentType::json:

@@ -1,6 +1,6 @@
 #pragma once
-// Which screen shows a file, by its document type: a PDF the PDF viewer;
-// text, Markdown, JSON and CSV/TSV files the text viewer; DOC, XLS and PPT
+// Which screen shows a file, by its document type: a PDF the PDF viewer; an
+// image the image viewer; text, Markdown, JSON and CSV/TSV files the text viewer; DOC, XLS and PPT
 // the legacy notice; the office types their viewers (openOfficeLikeDocument's
 // table); archives and unknown types the system's application, except
 // programs and scripts, which get the notice that Orvel does not open them.

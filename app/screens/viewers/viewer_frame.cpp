@@ -15,7 +15,7 @@
 
 namespace orvel {
 
-ViewerFrame::ViewerFrame(const QString& file, Search search, QWidget* parent) : QWidget(parent)
+ViewerFrame::ViewerFrame(const QString& file, Search search, QWidget* parent, EditBar editBar) : QWidget(parent)
 {
     _column = kit::column(this, {}, 0);
     _bar = new ViewerTitleBar(QFileInfo(file).fileName());
@@ -33,8 +33,10 @@ ViewerFrame::ViewerFrame(const QString& file, Search search, QWidget* parent) : 
     } else {
         _column->addWidget(_bar);
     }
-    _editSlot = makeEditSlot(file);
-    _column->addWidget(_editSlot);
+    if (editBar == EditBar::shown) {
+        _editSlot = makeEditSlot(file);
+        _column->addWidget(_editSlot);
+    }
 }
 
 void ViewerFrame::setBody(QWidget* body)

@@ -2,7 +2,8 @@
 // ViewerFrame: the frame a document view stands in, on the theme's
 // background. A column of the title bar (for a view that searches, the
 // search bar takes its place while a search is open), the body the view
-// sets, and the slot under it that the edit bar fills. The frame runs the
+// sets, and, for a view of a type the edit bar serves, the slot under it
+// that the edit bar fills. The frame runs the
 // search: the view finds, paints and reveals its own hits. Main thread only.
 #include <QString>
 #include <QWidget>
@@ -19,14 +20,15 @@ class ViewerFrame : public QWidget {
     Q_OBJECT
 public:
     enum class Search { none, bar };
+    enum class EditBar { shown, none };
 
-    ViewerFrame(const QString& file, Search search, QWidget* parent = nullptr);
+    ViewerFrame(const QString& file, Search search, QWidget* parent = nullptr, EditBar editBar = EditBar::shown);
 
     ViewerTitleBar* titleBar() const { return _bar; }
     // Null for a view without a search.
     ViewerSearchBar* searchBar() const { return _searchBar; }
     bool searchOpen() const { return _searchOpen; }
-    // The slot under the body that the edit bar fills.
+    // The slot under the body that the edit bar fills; null without an edit bar.
     QWidget* editBarSlot() const { return _editSlot; }
     // The body's cut notice text, or empty.
     QString noticeText() const;

@@ -25,6 +25,7 @@
 #include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
 
+#include "support/encoded_image.h"
 #include "support/numbered_pdf.h"
 
 #include <QAbstractButton>
@@ -108,6 +109,12 @@ std::vector<Walked> walkedScreens()
         {Walked::Kind::document, "slideDeck", std::nullopt, {}, QStringLiteral("talk.odp"), odpOf(slides)});
     screens.push_back(
         {Walked::Kind::document, "pdfDocument", std::nullopt, {}, QStringLiteral("pages.pdf"), numberedPdf(2)});
+    screens.push_back({Walked::Kind::document,
+                       "imageDocument",
+                       std::nullopt,
+                       {},
+                       QStringLiteral("photo.png"),
+                       plainImage({320, 200}, QColor(40, 120, 90))});
     return screens;
 }
 

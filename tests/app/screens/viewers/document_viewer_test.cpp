@@ -8,6 +8,7 @@
 #include "screens/viewers/viewer_actions.h"
 #include "screens/viewers/viewer_title_bar.h"
 
+#include "support/encoded_image.h"
 #include "support/numbered_pdf.h"
 
 #include <QDragEnterEvent>
@@ -63,13 +64,20 @@ TEST_F(DocumentViewerTest, EachTypeOpensItsScreenThroughTheOneOpenFunction)
         {"old.xls", "\xD0\xCF\x11\xE0", "orvel::LegacyFormatScreen"},
         {"old.ppt", "\xD0\xCF\x11\xE0", "orvel::LegacyFormatScreen"},
         {"one.pdf", numberedPdf(1), "orvel::PdfViewerScreen"},
+        {"photo.png", plainImage({8, 8}, Qt::darkGreen), "orvel::ImageViewerScreen"},
         {"bundle.zip", "PK\x03\x04", ""},
         {"mystery.qqq", "stuff", ""},
         {"install.sh", "#!/bin/sh\n", "orvel::LegacyFormatScreen"},
         {"app.desktop", "[Desktop Entry]\n", "orvel::LegacyFormatScreen"},
-        {"tool.AppImage", "\x7f" "ELF", "orvel::LegacyFormatScreen"},
+        {"tool.AppImage",
+         "\x7f"
+         "ELF",
+         "orvel::LegacyFormatScreen"},
         {"setup.exe", "MZ", "orvel::LegacyFormatScreen"},
-        {"noext", "\x7f" "ELF\x02\x01", "orvel::LegacyFormatScreen"},
+        {"noext",
+         "\x7f"
+         "ELF\x02\x01",
+         "orvel::LegacyFormatScreen"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
