@@ -9,6 +9,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/tool_icon_badge.h"
 #include "ui/library/sheet.h"
 #include "ui/theme/theme_scope.h"
 
@@ -43,7 +44,7 @@ QList<FileAction> toolShortcutsFor(QWidget* context, const QString& file)
     QList<FileAction> actions;
     for (const AppTool& tool : shortcutToolsFor(file)) {
         const ToolId id = tool.id;
-        actions << FileAction{KitIcon::tool, tool.title(l10n),
+        actions << FileAction{toolKitIcon(tool), tool.title(l10n),
                               bindTask(
                                   [](QPointer<QWidget> w, ToolId t, QString f) -> QCoro::Task<void> {
                                       openWith(w, t, f);
@@ -60,7 +61,7 @@ QList<FileAction> toolPickerActionFor(QWidget* context, const QString& file)
         return {};
     }
     const QPointer<QWidget> where(context);
-    return {FileAction{KitIcon::tool, l10nOf(context).fileToolsUseAnother(),
+    return {FileAction{KitIcon::apps, l10nOf(context).fileToolsUseAnother(),
                        [where, file] { return showToolPickerForFile(where, file); }}};
 }
 

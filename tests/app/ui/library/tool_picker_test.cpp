@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 using namespace orvel;
 using orvel::testing::runTask;
 using orvel::testing::waitUntil;
@@ -29,14 +31,20 @@ protected:
 TEST_F(ToolPickerTest, ShortcutsAndThePickerEntryFollowTheFile)
 {
     QStringList png;
+    QSet<KitIcon> icons;
     for (const FileAction& a : toolShortcutsFor(context, "/x/photo.png")) {
         png << a.label;
+        icons << a.icon;
     }
     EXPECT_EQ(png.size(), 3);
+    // Each shortcut draws its own tool's glyph, the picker entry the apps one.
+    EXPECT_EQ(icons.size(), 3);
+    EXPECT_FALSE(icons.contains(KitIcon::tool));
     EXPECT_TRUE(toolShortcutsFor(context, "/x/a.zip").isEmpty());
     EXPECT_TRUE(toolPickerActionFor(context, "/x/a.txt").isEmpty());
     ASSERT_EQ(toolPickerActionFor(context, "/x/SLIDES.PPTX").size(), 1);
     EXPECT_EQ(toolPickerActionFor(context, "/x/SLIDES.PPTX").first().label, "Use in another tool…");
+    EXPECT_EQ(toolPickerActionFor(context, "/x/SLIDES.PPTX").first().icon, KitIcon::apps);
     runTask(toolShortcutsFor(context, "/x/SLIDES.PPTX").first().run());
     EXPECT_EQ(opened, QStringList{"powerpointToPdf:/x/SLIDES.PPTX"});
 }
