@@ -174,6 +174,8 @@ void OrvelApp::initialize()
     KeyboardRouteObserver* keyboard = _keyboardRoutes.get();
     connect(&routeObserver(), &RouteObserver::pushed, this,
             [keyboard](Route* route, Route*) { keyboard->didPush(route && route->isPageRoute()); });
+    connect(&routeObserver(), &RouteObserver::replaced, this,
+            [keyboard](Route* fresh, Route*) { keyboard->didReplace(fresh && fresh->isPageRoute()); });
     connect(&routeObserver(), &RouteObserver::popped, this,
             [keyboard](Route* route, Route*) { keyboard->didPop(route && route->isPageRoute()); });
     // A job's screen shows its own result only while it is the top route.

@@ -255,4 +255,76 @@ QString formatRelativeDate(const QDateTime& time, const QDateTime& now)
     return text;
 }
 
+QString shortWeekday(const AppLocalizations& l10n, int dayOfWeek)
+{
+    switch (dayOfWeek) {
+    case 1:
+        return l10n.homeDayMon();
+    case 2:
+        return l10n.homeDayTue();
+    case 3:
+        return l10n.homeDayWed();
+    case 4:
+        return l10n.homeDayThu();
+    case 5:
+        return l10n.homeDayFri();
+    case 6:
+        return l10n.homeDaySat();
+    default:
+        return l10n.homeDaySun();
+    }
+}
+
+QString shortMonth(const AppLocalizations& l10n, int month)
+{
+    switch (month) {
+    case 1:
+        return l10n.homeMonthJan();
+    case 2:
+        return l10n.homeMonthFeb();
+    case 3:
+        return l10n.homeMonthMar();
+    case 4:
+        return l10n.homeMonthApr();
+    case 5:
+        return l10n.homeMonthMay();
+    case 6:
+        return l10n.homeMonthJun();
+    case 7:
+        return l10n.homeMonthJul();
+    case 8:
+        return l10n.homeMonthAug();
+    case 9:
+        return l10n.homeMonthSep();
+    case 10:
+        return l10n.homeMonthOct();
+    case 11:
+        return l10n.homeMonthNov();
+    default:
+        return l10n.homeMonthDec();
+    }
+}
+
+QString shortAgo(const AppLocalizations& l10n, const QDateTime& time, const QDateTime& now)
+{
+    const Age age = ageOf(time, now);
+    if (age.minutes < 1) {
+        return l10n.appAgeNow();
+    }
+    if (age.hours < 1) {
+        return l10n.homeAgoMinutes(static_cast<int>(age.minutes));
+    }
+    if (age.days == 0) {
+        return l10n.homeAgoHours(static_cast<int>(age.hours));
+    }
+    if (age.days == 1) {
+        return l10n.homeAgoYesterday();
+    }
+    const QDate date = time.toLocalTime().date();
+    if (age.days < 7) {
+        return shortWeekday(l10n, date.dayOfWeek());
+    }
+    return l10n.homeShortDate(date.day(), shortMonth(l10n, date.month()));
+}
+
 } // namespace orvel

@@ -29,6 +29,16 @@ QString formatDay(const QDateTime& time);
 // ("5 Mar", or "5 Mar 2023" in another year), in the language on screen.
 QString formatRelativeDate(const QDateTime& time, const QDateTime& now = QDateTime());
 
+// The compact upper-case age of the recent lists ("NOW", "5M", "3H", "YDAY",
+// then the weekday "MON" within six calendar days, else "5 MAR") in the given
+// catalogue's language; never the year. A future time is "NOW".
+QString shortAgo(const AppLocalizations& l10n, const QDateTime& time, const QDateTime& now = QDateTime());
+
+// The catalogue's abbreviation of a weekday (1 Monday to 7 Sunday: "MON") and
+// of a month (1 to 12: "JAN").
+QString shortWeekday(const AppLocalizations& l10n, int dayOfWeek);
+QString shortMonth(const AppLocalizations& l10n, int month);
+
 // The locale under which dates of a catalogue locale ("pt", "fa_AF") are
 // formatted: the name when ICU has date data for it, else its language part
 // when ICU has that, else "en".

@@ -20,6 +20,9 @@
 #include "ui/frames/keyboard_dismisser.h"
 #include "ui/frames/legal_gate.h"
 #include "ui/frames/update_gate.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/route.h"
+#include "ui/navigation/route_observer.h"
 #include "ui/theme/theme_scope.h"
 #include "ui/workspace/workspace_controller.h"
 
@@ -32,6 +35,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -219,6 +223,33 @@ TEST_F(OrvelAppTest, RouteFrameWrapsTheNavigatorInItsOrder)
     auto* onboarding = chainChild<OnboardingGate>(chainChild<IncomingShares>(chainChild<PushMessages>(jobEvents)));
     ASSERT_NE(onboarding, nullptr);
     EXPECT_NE(qobject_cast<ShellScreen*>(onboarding->child()), nullptr);
+}
+
+// The window's keyboard observer hears a replaced page as it hears a pushed
+// one: the text field of the page on top loses the focus, although that page
+// itself stays.
+TEST_F(OrvelAppTest, ReplacingAPageEndsTextEditing)
+{
+    Navigator* navigator = app->navigator();
+    auto* below = new Route(QStringLiteral("below"), new QWidget);
+    navigator->push(below);
+    auto* page = new QWidget;
+    auto* field = new QLineEdit(page);
+    navigator->push(new Route(QStringLiteral("typing"), page));
+    QApplication::processEvents();
+    field->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return field->hasFocus(); }, 2000));
+
+    QList<Route*> heard;
+    const auto seen = QObject::connect(&routeObserver(), &RouteObserver::replaced,
+                                       [&heard](Route* fresh, Route* old) { heard << fresh << old; });
+    auto* fresh = new Route(QStringLiteral("below-again"), new QWidget);
+    navigator->replace(below, fresh);
+    QObject::disconnect(seen);
+    EXPECT_EQ(heard, (QList<Route*>{fresh, below}));
+    EXPECT_EQ(navigator->top()->content(), page);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_FALSE(field->hasFocus());
 }
 
 TEST_F(OrvelAppTest, PickerHooksShowErrorsAboveTheRouteAndGoWithTheView)

@@ -178,11 +178,12 @@ private:
     QList<QWidget*> _cells;
 };
 
-HomeButton* listRow(const LibraryFile& file, const QString& localeCode, std::function<void()> onTap)
+HomeButton* listRow(const LibraryFile& file, const AppLocalizations& l10n, std::function<void()> onTap)
 {
+    const QString localeCode = l10n.localeCode();
     const QString name = l10n::isolateIn(localeCode, file.name());
     const QString size = l10n::isolateIn(localeCode, formatBytes(file.size));
-    const QString age = l10n::isolateIn(localeCode, formatRelativeDate(file.modified));
+    const QString age = l10n::isolateIn(localeCode, shortAgo(l10n, file.modified));
     auto* row = new HomeButton(
         file.name(),
         [name, size, age](HomeButton* self, QPainter& p, bool hovered) {
@@ -311,7 +312,7 @@ QWidget* taskRow(const Job& job, const AppLocalizations& l10n, const QColor& acc
     title->setObjectName(QStringLiteral("home-task-title"));
     texts->addWidget(title);
     // A finished job is dated by its end, as the file it made is on its card.
-    auto* age = homeLabel(formatRelativeDate(job.finishedAt.value_or(job.createdAt)),
+    auto* age = homeLabel(shortAgo(l10n, job.finishedAt.value_or(job.createdAt)),
                           [](const DesktopPalette& d) { return homeText(d.muted, 11); });
     age->setObjectName(QStringLiteral("home-task-age"));
     texts->addWidget(age);
@@ -539,7 +540,7 @@ void DesktopHome::rebuild()
         QList<QWidget*> cells;
         for (const LibraryFile& file : *_recent) {
             const QString facts = l10n::isolateIn(l10n->localeCode(), formatBytes(file.size)) + QStringLiteral(" · ")
-                                  + l10n::isolateIn(l10n->localeCode(), formatRelativeDate(file.modified));
+                + l10n::isolateIn(l10n->localeCode(), shortAgo(*l10n, file.modified));
             const QString name = l10n::isolateIn(l10n->localeCode(), file.name());
             const QString path = file.file;
             cells.append(new FileCard(file, _previews, _services->pdf(), name, facts,
@@ -553,7 +554,7 @@ void DesktopHome::rebuild()
         auto* rows = kit::column(_body, {}, 0);
         for (const LibraryFile& file : *_recent) {
             const QString path = file.file;
-            rows->addWidget(listRow(file, l10n->localeCode(), [this, path] { openFile(this, path); }));
+            rows->addWidget(listRow(file, *l10n, [this, path] { openFile(this, path); }));
         }
     }
     _column->addWidget(_body);

@@ -3,6 +3,7 @@
 #include "core/document_type.h"
 #include "core/formatters.h"
 #include "l10n/app_localizations.h"
+#include "models/app_tool.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/home/command_screen.h"
@@ -554,7 +555,8 @@ void DocumentScreen::build()
 
     const QString file = _file;
     QPointer<DocumentScreen> self(this);
-    auto* allTools = new AllToolsKey(int(_tools.size()), [self, file] {
+    // The key counts every tool on offer here, not the few the grid shows.
+    auto* allTools = new AllToolsKey(int(availableFrom().size()), [self, file] {
         if (self) {
             if (Navigator* navigator = Navigator::of(self)) {
                 navigator->push(commandScreenRoute(CommandScreenOptions{file, std::nullopt, {}}));

@@ -8,6 +8,7 @@
 #include "screens/pdf/organize_page_list.h"
 #include "screens/pdf/page_icon_button.h"
 #include "screens/pdf/page_thumbs.h"
+#include "screens/pdf/route_back.h"
 #include "services/pdf/pdf_reader.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/catalogue_of.h"
@@ -25,6 +26,7 @@
 #include "ui/kit/skeleton_tile.h"
 #include "ui/scaffold/bottom_action_bar.h"
 #include "ui/scaffold/file_slot.h"
+#include "ui/scaffold/tool_back_button.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -138,6 +140,10 @@ void OrganizePdfScreen::rebuild()
 
     auto* appBar = new QWidget;
     auto* ab = kit::row(appBar, {16, 10, 16, 10}, 8);
+    // Led by the back button every tool screen's header has.
+    if (std::function<void()> back = routeBack(this, QStringLiteral("OrganizePdfScreen.back"))) {
+        ab->addWidget(toolBackButton(this, std::move(back)));
+    }
     _title = new KitLabel(title(), [](const QWidget* w) { return kit::titleStyle(w, true); });
     _title->setObjectName(QStringLiteral("organizeTitle"));
     ab->addWidget(_title, 1);

@@ -7,8 +7,8 @@
 // document, each source page rendered once. Its own page in the frame of
 // the page-view tools: an app bar (the title, or the selection's count and
 // its actions), the rows, and a bottom bar with the save buttons or the done
-// sheet. Its jobs take the default title, as no scaffold names them. Main
-// thread only.
+// sheet. With no scaffold to name them, its jobs take the tool's title from
+// its route. Main thread only.
 #include "screens/pdf/organize_page.h"
 #include "screens/pdf/pdf_pages_tool_state.h"
 

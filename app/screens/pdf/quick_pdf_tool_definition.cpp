@@ -141,12 +141,12 @@ QuickPdfToolDefinition onePdf(QString (AppLocalizations::*action)() const, Singl
     return definition;
 }
 
-QuickPdfToolDefinition officeToPdf(QuickPdfInput input, QString app)
+QuickPdfToolDefinition officeToPdf(QuickPdfInput input)
 {
     QuickPdfToolDefinition definition;
     definition.input = input;
     definition.action = label(&AppLocalizations::pdfQuickConvertToPdf);
-    definition.note = withApp(&AppLocalizations::pdfQuickChooseAppFile, app);
+    // No note: "Choose a Word file." would only repeat the file slot's label.
     definition.run = [](AppServices* services, QStringList inputs, Progress) {
         auto warnings = std::make_shared<QList<sheaf::PdfConversionWarning>>();
         return oneFile(services->pdf()->officeToPdf(inputs.value(0), collectInto(warnings)),
@@ -263,11 +263,11 @@ QuickPdfToolDefinition QuickPdfToolDefinition::forTool(ToolId id)
         return definition;
     }
     case ToolId::wordToPdf:
-        return officeToPdf(QuickPdfInput::docx, QStringLiteral("Word"));
+        return officeToPdf(QuickPdfInput::docx);
     case ToolId::excelToPdf:
-        return officeToPdf(QuickPdfInput::xlsx, QStringLiteral("Excel"));
+        return officeToPdf(QuickPdfInput::xlsx);
     case ToolId::powerpointToPdf:
-        return officeToPdf(QuickPdfInput::pptx, QStringLiteral("PowerPoint"));
+        return officeToPdf(QuickPdfInput::pptx);
     case ToolId::pdfToWord:
         return pdfToOffice(sheaf::PdfDocumentFormat::docx, QStringLiteral("Word"));
     case ToolId::pdfToExcel:

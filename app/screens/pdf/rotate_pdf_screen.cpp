@@ -80,6 +80,11 @@ std::optional<QString> RotatePdfScreen::summary() const
         return std::nullopt;
     }
     const AppLocalizations& l10n = l10nOf(this);
+    // A left turn is saved as 270° clockwise but told as the user chose it: 90° the other way.
+    if (_degrees == 270) {
+        return _selected.isEmpty() ? l10n.pdfRotateSummaryAllLeft(pageCount(), 90)
+                                   : l10n.pdfRotateSummarySomeLeft(int(_selected.size()), pageCount(), 90);
+    }
     return _selected.isEmpty() ? l10n.pdfRotateSummaryAll(pageCount(), _degrees)
                                : l10n.pdfRotateSummarySome(int(_selected.size()), pageCount(), _degrees);
 }

@@ -1,5 +1,6 @@
 #include "screens/signing/journey_steps.h"
 
+#include "core/formatters.h"
 #include "l10n/app_localizations.h"
 #include "ui/theme/orvel_colors.h"
 
@@ -64,37 +65,6 @@ bool waiting(const SignRecipient& person)
 QString twoDigits(int value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
-QString weekdayName(int day, const AppLocalizations& l10n)
-{
-    switch (day) {
-    case 1: return l10n.homeDayMon();
-    case 2: return l10n.homeDayTue();
-    case 3: return l10n.homeDayWed();
-    case 4: return l10n.homeDayThu();
-    case 5: return l10n.homeDayFri();
-    case 6: return l10n.homeDaySat();
-    default: return l10n.homeDaySun();
-    }
-}
-
-QString monthName(int month, const AppLocalizations& l10n)
-{
-    switch (month) {
-    case 1: return l10n.homeMonthJan();
-    case 2: return l10n.homeMonthFeb();
-    case 3: return l10n.homeMonthMar();
-    case 4: return l10n.homeMonthApr();
-    case 5: return l10n.homeMonthMay();
-    case 6: return l10n.homeMonthJun();
-    case 7: return l10n.homeMonthJul();
-    case 8: return l10n.homeMonthAug();
-    case 9: return l10n.homeMonthSep();
-    case 10: return l10n.homeMonthOct();
-    case 11: return l10n.homeMonthNov();
-    default: return l10n.homeMonthDec();
-    }
 }
 
 // The person's dated history, " › " between entries.
@@ -224,14 +194,14 @@ JourneyFacts journeyFacts(const SignRequest& request, const QDateTime& now)
 QString journeyStamp(const QDateTime& time, const AppLocalizations& l10n)
 {
     const QDateTime local = time.toLocalTime();
-    return weekdayName(local.date().dayOfWeek(), l10n) + QLatin1Char(' ') + twoDigits(local.time().hour()) +
-           QLatin1Char(':') + twoDigits(local.time().minute());
+    return shortWeekday(l10n, local.date().dayOfWeek()) + QLatin1Char(' ') + twoDigits(local.time().hour())
+        + QLatin1Char(':') + twoDigits(local.time().minute());
 }
 
 QString journeyDayMonth(const QDateTime& time, const AppLocalizations& l10n)
 {
     const QDate day = time.toLocalTime().date();
-    return l10n.homeShortDate(day.day(), monthName(day.month(), l10n));
+    return l10n.homeShortDate(day.day(), shortMonth(l10n, day.month()));
 }
 
 QString journeyOrdinal(int position, const AppLocalizations& l10n)

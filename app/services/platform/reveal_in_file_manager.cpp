@@ -1,10 +1,8 @@
 #include "services/platform/reveal_in_file_manager.h"
 
-#include "core/app_exception.h"
-#include "core/current_l10n.h"
 #include "core/invalid_input_error.h"
 #include "core/operation_error.h"
-#include "l10n/app_localizations.h"
+#include "services/platform/no_file_manager_error.h"
 
 #include <QCoroProcess>
 #include <QCoroSignal>
@@ -56,6 +54,28 @@ QCoro::Task<bool> askFileManager(QDBusConnection bus, QStringList uris)
     }
     co_return !watcher->isError();
 }
+
+#ifndef Q_OS_WIN
+// Runs the opener on url: true when it ended well, or is still running after
+// a while (it waits for the file manager it started: the folder is open).
+QCoro::Task<bool> openedWith(QString opener, QUrl url)
+{
+    constexpr int openerWaitMs = 5000;
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(opener);
+    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!co_await qCoro(*process).start()) {
+        co_return false;
+    }
+    if (!co_await qCoro(*process).waitForFinished(openerWaitMs)) {
+        QProcess* running = process.release();
+        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
+        co_return true;
+    }
+    co_return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+}
+#endif
 
 } // namespace
 
@@ -111,16 +131,18 @@ QCoro::Task<void> revealInFileManager(QString file, QDBusConnection bus)
         co_return;
     }
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    if (QDesktopServices::openUrl(folder)) {
+    // The freedesktop opener first, and awaited: started and left alone, as
+    // the desktop services start it, it fails unseen where no handler for
+    // folders is set up.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty()) {
+        if (co_await openedWith(opener, folder)) {
+            co_return;
+        }
+    } else if (QDesktopServices::openUrl(folder)) {
         co_return;
     }
-    // Platforms without desktop services (offscreen, minimal) still have the
-    // freedesktop opener; it gets the URL as its one argument.
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty() || !QProcess::startDetached(opener, {folder.toString(QUrl::FullyEncoded)})) {
-        // The user's setup, not a fault: say so rather than "something went wrong".
-        throw AppException(currentL10n()->coreNoFileManager());
-    }
+    throw NoFileManagerError(path);
 #endif
 }
 

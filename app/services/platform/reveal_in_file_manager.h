@@ -3,9 +3,9 @@
 //
 // On freedesktop desktops this asks the file manager over D-Bus
 // (org.freedesktop.FileManager1.ShowItems with the file's URI); when no file
-// manager answers, the containing folder is opened with the desktop's default
-// handler. On Windows it starts Explorer with "/select,". The path always
-// travels as one URI or one argument, never through a shell.
+// manager answers, the containing folder is opened with xdg-open, whose exit
+// is awaited (or, without xdg-open, with the desktop's default handler). On Windows it starts Explorer with "/select,".
+// The path always travels as one URI or one argument, never through a shell.
 #include <QCoroTask>
 #include <QDBusConnection>
 #include <QString>
@@ -38,7 +38,8 @@ QStringList revealUris(const QString& file);
 
 // Completes when the file manager has been asked (or, on Windows, when
 // Explorer has exited). Fails when no file manager and no default handler
-// could be reached, with an AppException that says so. The file need not exist.
+// could be reached, or xdg-open reports that it found none, with a
+// NoFileManagerError that says so. The file need not exist.
 QCoro::Task<void> revealInFileManager(QString file);
 
 // The same on a given bus (tests use a private one).

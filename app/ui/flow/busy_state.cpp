@@ -7,6 +7,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/job_title_source.h"
+#include "ui/flow/tool_launcher.h"
 #include "ui/navigation/navigator.h"
 
 #include <QEvent>
@@ -105,7 +106,17 @@ QString BusyState::busyTitle() const
     if (auto* source = _screen->findChild<JobTitleSource*>()) {
         return source->jobTitle();
     }
+    // A tool screen without a scaffold (organize) still names its job after its tool.
+    if (const std::optional<ToolId> tool = routeTool()) {
+        return AppTool::byId(*tool).title(*catalogueOf(_screen));
+    }
     return catalogueOf(_screen)->jobDefaultTitle();
+}
+
+std::optional<ToolId> BusyState::routeTool() const
+{
+    const Route* route = Route::of(_screen);
+    return route ? toolOfRoute(route->name()) : std::nullopt;
 }
 
 qint64 BusyState::totalBytes(const QStringList& files)

@@ -39,7 +39,8 @@ public:
 
     struct Hooks {
         // The job's title; default: the title of the first JobTitleSource
-        // (a tool's scaffold) in the screen, else the catalogue's "Task".
+        // (a tool's scaffold) in the screen, else the title of the tool whose
+        // route holds the screen, else the catalogue's "Task".
         std::function<QString()> busyTitle;
         std::function<std::optional<QString>()> busySubtitle;
         std::function<QStringList()> busyInputs;
@@ -84,6 +85,8 @@ protected:
 private:
     bool attached() const { return _screen && !_disposing; }
     QString busyTitle() const;
+    // The tool whose route holds the screen, if any.
+    std::optional<ToolId> routeTool() const;
     void tellRunsInBackground();
     static qint64 totalBytes(const QStringList& files);
 

@@ -12,6 +12,7 @@
 #include "scope/library_navigation.h"
 #include "services/cloud/cloud_backup_service.h"
 #include "services/jobs/job_context.h"
+#include "services/platform/no_file_manager_error.h"
 #include "services/platform/print_service.h"
 #include "services/platform/reveal_in_file_manager.h"
 #include "services/platform/share_service.h"
@@ -27,7 +28,9 @@
 #include "ui/theme/theme_scope.h"
 #include "ui/workspace/open_documents.h"
 
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -165,8 +168,38 @@ QCoro::Task<void> printFile(QPointer<QWidget> context, QString file)
 
 QCoro::Task<void> revealFile(QPointer<QWidget> context, QString file)
 {
-    const std::function<QCoro::Task<void>()> step = [file] { return revealInFileManager(file); };
-    co_await guarded(context, step);
+    std::exception_ptr error;
+    try {
+        co_await revealInFileManager(file);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error) {
+        co_return;
+    }
+    std::optional<NoFileManagerError> none;
+    try {
+        std::rethrow_exception(error);
+    } catch (const NoFileManagerError& failure) {
+        none = failure;
+    } catch (...) {
+    }
+    if (!none) {
+        co_await report(context, error);
+        co_return;
+    }
+    if (!context) {
+        co_return;
+    }
+    // Nothing here can show the folder: say so, and offer the path instead.
+    const AppLocalizations& l10n = l10nOf(context);
+    // A braced list in a coroutine trips g++ 12; build it first.
+    QList<ChoiceButton> buttons;
+    buttons << ChoiceButton{l10n.uiOk()} << ChoiceButton{l10n.uiShareCopyPath(), QStringLiteral("filled")};
+    const int chosen = co_await chooseAction(context, l10n.uiErrorDialogTitle(), none->text(), buttons);
+    if (chosen == 1) {
+        QGuiApplication::clipboard()->setText(none->path());
+    }
 }
 
 QString folderLabel(const AppLocalizations& l10n, const QString& key)

@@ -48,6 +48,8 @@ QCoro::Task<void> saveToDevice(QPointer<QWidget> context, QString file);
 QCoro::Task<void> saveToCloud(QPointer<QWidget> context, QString file);
 QCoro::Task<void> emailFile(QPointer<QWidget> context, QStringList files);
 QCoro::Task<void> printFile(QPointer<QWidget> context, QString file);
+// Shows file in the file manager; where none can be reached, a dialog says
+// so and offers to copy the file's path instead.
 QCoro::Task<void> revealFile(QPointer<QWidget> context, QString file);
 
 // The display label of a library folder key.

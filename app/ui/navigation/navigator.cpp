@@ -253,6 +253,7 @@ void Navigator::replace(Route* old, Route* fresh)
     }
     hideFrom(old);
     detach(old, QVariant());
+    routeObserver().notifyReplace(fresh, old);
     emit changed();
 }
 

@@ -2,8 +2,8 @@
 // The one navigator of the window: a stack of routes whose first is the home
 // chain. Pages fill the navigator one at a time; dialog and sheet routes lie
 // over the current page on a scrim (a dialog centred, a sheet at the bottom,
-// at most 70 % of the height) and close when the scrim is clicked. Every push
-// and pop is reported to routeObserver(). Pages change through the
+// at most 70 % of the height) and close when the scrim is clicked. Every push,
+// replacement and pop is reported to routeObserver(). Pages change through the
 // AdaptivePageTransitionsBuilder (hinge-safe pages, a zoom between pages
 // that never delays which page is current). The navigator owns its routes and
 // deletes a popped one on a later turn of the event loop. Main thread only.

@@ -70,6 +70,12 @@ void RouteObserver::notifyPop(Route* route, Route* previous)
     emit popped(route, previous);
 }
 
+void RouteObserver::notifyReplace(Route* fresh, Route* old)
+{
+    _listeners.remove(old);
+    emit replaced(fresh, old);
+}
+
 RouteObserver& routeObserver()
 {
     static RouteObserver* observer = new RouteObserver; // lives until the process ends

@@ -1,8 +1,8 @@
 #pragma once
 // The one global observer of page routes. A view that must know when its
 // page is covered or uncovered (tool screens, library screens that refresh on
-// return) subscribes with its route; the navigator reports its pushes and
-// pops here. Like page-route observers elsewhere, only page routes count: a
+// return) subscribes with its route; the navigator reports its pushes,
+// replacements and pops here. Like page-route observers elsewhere, only page routes count: a
 // dialog or sheet above a page covers nothing.
 #include <QHash>
 #include <QList>
@@ -39,12 +39,16 @@ public:
     // The navigator's reports. previous is the route below, or none.
     void notifyPush(Route* route, Route* previous);
     void notifyPop(Route* route, Route* previous);
+    // fresh took old's place; old's subscribers are dropped with it.
+    void notifyReplace(Route* fresh, Route* old);
 
 signals:
     // route now lies on top of previous (which is covered).
     void pushed(orvel::Route* route, orvel::Route* previous);
     // route was closed; previous is uncovered.
     void popped(orvel::Route* route, orvel::Route* previous);
+    // fresh now stands where old stood (old is gone).
+    void replaced(orvel::Route* fresh, orvel::Route* old);
 
 private:
     QList<RouteAware*> listenersOf(const Route* route) const;

@@ -21,6 +21,7 @@
 #include "ui/scaffold/bottom_action_bar.h"
 #include "ui/scaffold/file_slot.h"
 #include "ui/scaffold/save_folder_chip.h"
+#include "ui/scaffold/tool_back_button.h"
 #include "ui/theme/style_builders.h"
 
 #include <QHBoxLayout>
@@ -340,10 +341,7 @@ QWidget* ToolScaffold::header(bool wide, int room)
     auto* h = kit::row(row, {}, 12);
     constexpr int iconWidth = 48;
     if (wide && _options.onBack) {
-        auto* back = new RoundIconButton(KitIcon::chevronBack, catalogueOf(this)->uiBackTooltip(), _options.onBack,
-                                         false, iconWidth);
-        back->setObjectName(QStringLiteral("toolScaffoldBack"));
-        h->addWidget(back, 0, Qt::AlignTop);
+        h->addWidget(toolBackButton(this, _options.onBack, iconWidth), 0, Qt::AlignTop);
         room -= iconWidth + h->spacing();
     }
     if (_options.tool) {

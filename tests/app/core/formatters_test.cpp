@@ -122,6 +122,52 @@ TEST(FormatRelativeDateTest, OtherLanguagesUseTheirCatalogueAndDates)
     EXPECT_EQ(formatRelativeDate(at(2023, 3, 5, 9, 0), now), QStringLiteral("۵ مارس ۲۰۲۳"));
 }
 
+TEST(ShortAgoTest, EnglishSteps)
+{
+    const auto english = catalogueIn("en");
+    const QDateTime now = at(2024, 3, 20, 15, 0); // a Wednesday
+    const std::pair<QDateTime, const char*> cases[] = {
+        {now.addSecs(-30), "NOW"},
+        {now.addSecs(120), "NOW"},
+        {now.addDays(400), "NOW"},
+        {now.addSecs(-60), "1M"},
+        {now.addSecs(-59 * 60), "59M"},
+        {now.addSecs(-61 * 60), "1H"},
+        {at(2024, 3, 20, 0, 1), "14H"},
+        {at(2024, 3, 19, 23, 0), "YDAY"},
+        {at(2024, 3, 19, 0, 0), "YDAY"},
+        {at(2024, 3, 18, 9, 0), "MON"},
+        {at(2024, 3, 14, 9, 0), "THU"},
+        {at(2024, 3, 13, 22, 0), "13 MAR"},
+        {at(2024, 1, 5, 9, 0), "5 JAN"},
+        // Another year still shows no year.
+        {at(2023, 12, 5, 9, 0), "5 DEC"},
+    };
+    for (const auto& [time, text] : cases) {
+        EXPECT_EQ(shortAgo(*english, time, now), QString::fromUtf8(text)) << time.toString(Qt::ISODate).toStdString();
+    }
+    // Minutes win over calendar days, as in formatRelativeDate.
+    EXPECT_EQ(shortAgo(*english, at(2024, 3, 19, 23, 50), at(2024, 3, 20, 0, 10)), QStringLiteral("20M"));
+}
+
+// The texts are the given catalogue's, whatever language is on screen.
+TEST(ShortAgoTest, TheGivenCataloguesWords)
+{
+    const QDateTime now = at(2024, 3, 20, 15, 0);
+    for (const char* code : {"de", "ar"}) {
+        const auto l10n = catalogueIn(code);
+        SCOPED_TRACE(code);
+        EXPECT_EQ(shortAgo(*l10n, now.addSecs(-10), now), l10n->appAgeNow());
+        EXPECT_EQ(shortAgo(*l10n, now.addSecs(-5 * 60), now), l10n->homeAgoMinutes(5));
+        EXPECT_EQ(shortAgo(*l10n, now.addSecs(-3 * 3600), now), l10n->homeAgoHours(3));
+        EXPECT_EQ(shortAgo(*l10n, at(2024, 3, 19, 9, 0), now), l10n->homeAgoYesterday());
+        EXPECT_EQ(shortAgo(*l10n, at(2024, 3, 18, 9, 0), now), l10n->homeDayMon());
+        EXPECT_EQ(shortAgo(*l10n, at(2024, 3, 5, 9, 0), now), l10n->homeShortDate(5, l10n->homeMonthMar()));
+        EXPECT_NE(shortAgo(*l10n, at(2024, 3, 18, 9, 0), now), QStringLiteral("MON"));
+    }
+    EXPECT_EQ(shortAgo(*catalogueIn("de"), at(2024, 3, 5, 9, 0), at(2024, 3, 20, 15, 0)), QStringLiteral("5 MÄR"));
+}
+
 // Where the clocks change, local midnight to midnight is 23 or 25 hours; a
 // day is still a day.
 TEST(FormatRelativeDateTest, CalendarDaysAcrossAClockChange)
@@ -135,6 +181,8 @@ TEST(FormatRelativeDateTest, CalendarDaysAcrossAClockChange)
         EXPECT_EQ(formatRelativeDate(at(2024, 3, 30, 9, 0), now), QStringLiteral("Yesterday"));
         // Seven calendar days, though only 6 days and 23 hours from midnight to midnight.
         EXPECT_EQ(formatRelativeDate(at(2024, 3, 24, 23, 0), now), QStringLiteral("24 Mar"));
+        EXPECT_EQ(shortAgo(*catalogueIn("en"), at(2024, 3, 24, 23, 0), now), QStringLiteral("24 MAR"));
+        EXPECT_EQ(shortAgo(*catalogueIn("en"), at(2024, 3, 25, 9, 0), now), QStringLiteral("MON"));
     }
     if (saved.isNull()) {
         qunsetenv("TZ");

@@ -252,3 +252,31 @@ TEST_F(CommandScreenTest, ACategoryOpensItsGroupNarrowAndIsHighlightedAndScrolle
     EXPECT_EQ(wide->cardOf(ToolCategory::pdf), nullptr);
     keep(QStringLiteral("command-wide-search-dark"));
 }
+
+// The apply-to cards are drawn whole: the top edge of each card, plain or
+// selected, shows its border over the screen's background.
+TEST_F(CommandScreenTest, TheApplyToCardsShowTheirTopEdge)
+{
+    QString last;
+    for (int i = 0; i < 3; ++i) {
+        last = addFile(QStringLiteral("Report %1.pdf").arg(i), QStringLiteral("PDFs"), numberedPdf(1), 10 + i);
+    }
+    scope->resize(1280, 720);
+    CommandScreen* wide = open({last, std::nullopt, QString()});
+    ASSERT_TRUE(waitUntil([&] { return wide->recentFiles().size() == 3; }, 3000));
+    settleWindow();
+    const QImage shot = keep(QStringLiteral("command-wide-apply-to"));
+    const double ratio = shot.devicePixelRatio();
+    QList<QAbstractButton*> slips = buttons(wide, QStringLiteral("cmd-slip"));
+    slips << buttons(wide, QStringLiteral("cmd-slip-selected"));
+    ASSERT_EQ(slips.size(), 3);
+    for (QAbstractButton* slip : slips) {
+        SCOPED_TRACE(slip->objectName().toStdString());
+        const QPoint top = slip->mapTo(scope.get(), QPoint(slip->width() / 2, 0));
+        const QColor edge = shot.pixelColor(QPoint(top.x(), top.y()) * ratio);
+        const QColor above = shot.pixelColor(QPoint(top.x(), top.y() - 3) * ratio);
+        const QColor inside = shot.pixelColor(QPoint(top.x(), top.y() + 4) * ratio);
+        EXPECT_NE(edge.rgb(), above.rgb());
+        EXPECT_NE(edge.rgb(), inside.rgb());
+    }
+}

@@ -444,12 +444,12 @@ TEST_F(DesktopHomeTest, TheTaskBlockListsTheNewestFourNewestFirstInTheLanguageOn
     runTask(services->locale()->setLocale(std::nullopt));
     ASSERT_TRUE(waitUntil([&] { return taskLabels(QStringLiteral("home-task-title")).first() == "Compress PDF"; }, 2000));
 
-    // The block and a file's card tell the same age in words, by the same function.
+    // The block and a file's card tell the same compact age, by the same function.
     addFile(QStringLiteral("Letter.pdf"), QStringLiteral("PDFs"), numberedPdf(1), 90);
     touchLibrary();
     ASSERT_TRUE(waitUntil([&] { return loadedCount(1); }, 5000));
     const QString cardAge = named(QStringLiteral("home-file-card")).first()->text().section(QStringLiteral(" · "), -1);
-    EXPECT_EQ(cardAge, QStringLiteral("1 min ago"));
-    EXPECT_EQ(taskLabels(QStringLiteral("home-task-age")).first(), QStringLiteral("Just now"));
+    EXPECT_EQ(cardAge, QStringLiteral("1M"));
+    EXPECT_EQ(taskLabels(QStringLiteral("home-task-age")).first(), QStringLiteral("NOW"));
     keep(QStringLiteral("home-tasks"));
 }

@@ -2,6 +2,7 @@
 
 #include "core/formatters.h"
 #include "core/locale_controller.h"
+#include "models/app_tool.h"
 #include "screens/home/command_screen.h"
 #include "screens/library/document_actions.h"
 #include "screens/library/document_screen.h"
@@ -246,7 +247,9 @@ TEST_F(DocumentScreenTest, ToolKeysOpenTheirToolWithTheFile)
     EXPECT_EQ(screen->findChildren<QAbstractButton*>(QStringLiteral("document-tool")).size(), screen->tools().size());
     auto* all = screen->findChild<QAbstractButton*>(QStringLiteral("document-all-tools"));
     ASSERT_TRUE(all);
-    EXPECT_EQ(all->accessibleName(), QStringLiteral("All %1 tools for this file").arg(screen->tools().size()));
+    // It counts every tool on offer, not the grid's few.
+    ASSERT_GT(availableFrom().size(), screen->tools().size());
+    EXPECT_EQ(all->accessibleName(), QStringLiteral("All %1 tools for this file").arg(availableFrom().size()));
 
     QAbstractButton* compress = toolKey(screen, ToolId::compressPdf);
     ASSERT_TRUE(compress);

@@ -4,12 +4,14 @@
 #include "pdf_tool_fixture.h"
 
 #include "core/locale_controller.h"
+#include "models/app_tool.h"
 #include "screens/pdf/organize_page_list.h"
 #include "screens/pdf/organize_pdf_screen.h"
 #include "screens/pdf/page_thumbs.h"
 #include "services/pdf/pdf_reader.h"
 #include "ui/dialogs/dialogs.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QMenu>
 #include <QScrollArea>
@@ -236,7 +238,7 @@ TEST_F(OrganizePdfScreenTest, ExtractsRowsFourAndOneInListOrderAndSelectingKeeps
     EXPECT_TRUE(waitUntil([&] { return screen->doneSheet() == nullptr; }, 2000));
 }
 
-TEST_F(OrganizePdfScreenTest, AnEditDuringTheSaveLeavesNoResultAndTheJobIsTitledTask)
+TEST_F(OrganizePdfScreenTest, AnEditDuringTheSaveLeavesNoResultAndTheJobHasTheToolsTitle)
 {
     // Every run slot held by work of the page below, so the save waits.
     auto released = std::make_shared<bool>(false);
@@ -264,9 +266,27 @@ TEST_F(OrganizePdfScreenTest, AnEditDuringTheSaveLeavesNoResultAndTheJobIsTitled
     EXPECT_EQ(screen->doneSheet(), nullptr);
     bool titled = false;
     for (const auto& job : services->jobs()->jobs()) {
-        titled = titled || job->title == QStringLiteral("Task");
+        titled = titled || job->title == AppTool::byId(ToolId::organizePdf).title();
     }
     EXPECT_TRUE(titled);
+}
+
+// Like every tool screen, the page leads with a back button that leaves it.
+TEST_F(OrganizePdfScreenTest, TheBackButtonLeavesTheScreen)
+{
+    auto* screen = openWith(2);
+    ASSERT_NE(screen, nullptr);
+    const QString organize = topName();
+    auto* back = screen->findChild<QAbstractButton*>(QStringLiteral("toolScaffoldBack"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->isVisible());
+    EXPECT_EQ(back->toolTip(), QStringLiteral("Back"));
+    // Ahead of the title, in the reading direction.
+    auto* title = screen->findChild<QWidget*>(QStringLiteral("organizeTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_LT(back->mapTo(screen, QPoint()).x(), title->mapTo(screen, QPoint()).x());
+    back->click();
+    EXPECT_TRUE(waitUntil([&] { return topName() != organize; }, 3000));
 }
 
 TEST_F(OrganizePdfScreenTest, DraggingTheFirstRowBelowTheLastWithTheMouse)

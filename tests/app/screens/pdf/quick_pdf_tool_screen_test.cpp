@@ -167,7 +167,8 @@ TEST_F(QuickPdfToolScreenTest, EachToolShowsItsInputKindButtonAndNote)
     const QString pdfSlot = QStringLiteral("Choose a PDF");
     const QString textBased = QStringLiteral("Text-based PDFs convert best.");
     const QList<Row> rows = {
-        {ToolId::mergePdf, QuickPdfInput::pdfs, "Choose PDFs", "Merge PDFs", "Choose two or more. Drag to set the order."},
+        {ToolId::mergePdf, QuickPdfInput::pdfs, "Choose PDFs", "Merge PDFs",
+         "Choose two or more. Drag to set the order."},
         {ToolId::flattenPdf, QuickPdfInput::pdf, pdfSlot, "Flatten PDF", {}},
         {ToolId::grayscalePdf, QuickPdfInput::pdf, pdfSlot, "Convert to grayscale", {}},
         {ToolId::removeBlankPages, QuickPdfInput::pdf, pdfSlot, "Remove blank pages", {}},
@@ -175,11 +176,12 @@ TEST_F(QuickPdfToolScreenTest, EachToolShowsItsInputKindButtonAndNote)
         {ToolId::oddPages, QuickPdfInput::pdf, pdfSlot, "Keep odd pages", {}},
         {ToolId::evenPages, QuickPdfInput::pdf, pdfSlot, "Keep even pages", {}},
         {ToolId::pdfInfo, QuickPdfInput::pdf, pdfSlot, "Read details", {}},
-        {ToolId::pdfA, QuickPdfInput::pdf, pdfSlot, "Make PDF/A", "For courts, tax offices and archives that ask for PDF/A."},
-        {ToolId::wordToPdf, QuickPdfInput::docx, "Choose a Word file", "Convert to PDF", "Choose a Word file."},
-        {ToolId::excelToPdf, QuickPdfInput::xlsx, "Choose an Excel file", "Convert to PDF", "Choose an Excel file."},
-        {ToolId::powerpointToPdf, QuickPdfInput::pptx, "Choose a PowerPoint file", "Convert to PDF",
-         "Choose a PowerPoint file."},
+        {ToolId::pdfA, QuickPdfInput::pdf, pdfSlot, "Make PDF/A",
+         "For courts, tax offices and archives that ask for PDF/A."},
+        // No note under the office slots: it would only repeat the label.
+        {ToolId::wordToPdf, QuickPdfInput::docx, "Choose a Word file", "Convert to PDF", {}},
+        {ToolId::excelToPdf, QuickPdfInput::xlsx, "Choose an Excel file", "Convert to PDF", {}},
+        {ToolId::powerpointToPdf, QuickPdfInput::pptx, "Choose a PowerPoint file", "Convert to PDF", {}},
         {ToolId::pdfToWord, QuickPdfInput::pdf, pdfSlot, "Convert to Word", textBased},
         {ToolId::pdfToExcel, QuickPdfInput::pdf, pdfSlot, "Convert to Excel",
          "Works best on PDFs with real tables and text, not scans."},

@@ -121,7 +121,8 @@ TEST_F(RotatePdfScreenTest, TurnsOnlyTheTappedPagesLeft)
     }
     const QString saved = saveAndWait(screen);
     EXPECT_EQ(rotationsOf(saved), (QList<int>{270, 0, 270, 0, 270, 0}));
-    EXPECT_EQ(screen->summary(), QStringLiteral("Turned 3 of 6 pages 270° clockwise."));
+    // Told as the left turn the user chose, not as the 270° clockwise it is saved as.
+    EXPECT_EQ(screen->summary(), QStringLiteral("Turned 3 of 6 pages 90° counter-clockwise."));
     // A tap removes the result; clearing the selection turns every page again.
     clickTile(screen, 1);
     EXPECT_FALSE(screen->result().has_value());

@@ -1,5 +1,7 @@
 #include "services/platform/reveal_in_file_manager.h"
 
+#include "services/platform/no_file_manager_error.h"
+
 #include "support/private_session_bus.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -8,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
@@ -119,6 +122,31 @@ TEST_F(PrivateBus, WithoutAFileManagerOpensTheFolder)
     EXPECT_EQ(lines.at(0), QStringLiteral("1"));
     EXPECT_EQ(QUrl(lines.at(1)).toLocalFile(), folder);
     EXPECT_FALSE(QFile::exists(QStringLiteral("x")));
+}
+
+// An opener that finds no handler for folders ends with status 3, as xdg-open
+// does: that is a failure the caller hears of, with the path it could not show.
+TEST_F(PrivateBus, AnOpenerWithoutAHandlerIsNoFileManager)
+{
+    const QString bin = path(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    QFile script(bin + QStringLiteral("/xdg-open"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":/bin");
+    const QString file = path(QStringLiteral("f.pdf"));
+    std::optional<QString> unshown;
+    try {
+        orvel::testing::runTask(revealInFileManager(file, connect(QStringLiteral("reveal-client"))));
+    } catch (const NoFileManagerError& error) {
+        unshown = error.path();
+        EXPECT_EQ(error.text(), QStringLiteral("No file manager is available to show this file."));
+    }
+    qputenv("PATH", savedPath);
+    EXPECT_EQ(unshown, std::optional<QString>(QFileInfo(file).absoluteFilePath()));
 }
 
 } // namespace

@@ -9,7 +9,12 @@
 
 #include "library_ui_fixture.h"
 
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QUrl>
 
@@ -156,39 +161,63 @@ TEST_F(FileActionsTest, FailuresShowTheErrorDialogAndSheetEntriesOpenThroughTheH
     scope->libraryNavigation().openTool = {};
 }
 
-TEST_F(FileActionsTest, ShowInFolderWithoutAFileManagerSaysSo)
+// No file manager on the bus, and either no folder opener on the PATH or one
+// that finds no handler for folders (xdg-open then ends with status 3): a
+// dialog says so and offers the path, which it copies.
+TEST_F(FileActionsTest, ShowInFolderWithoutAFileManagerSaysSoAndOffersThePath)
 {
-    // No file manager on the bus and no folder opener on the PATH.
-    const QString bin = path(QStringLiteral("empty-bin"));
-    ASSERT_TRUE(QDir().mkpath(bin));
-    const QByteArray savedPath = qgetenv("PATH");
-    const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("PATH", bin.toUtf8());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path(QStringLiteral("no-bus")).toUtf8());
-
+    struct Case {
+        const char* name;
+        const char* opener; // the xdg-open on the PATH, or none
+    };
+    const Case cases[] = {
+        {"no opener", nullptr},
+        {"opener without a handler", "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n"},
+    };
     const QString pdf = touch("PDFs/report.pdf");
-    QList<FileAction> actions = fileActionsFor(context, pdf, {});
-    const auto reveal = std::find_if(actions.begin(), actions.end(),
-                                     [](const FileAction& a) { return a.label == QStringLiteral("Show in folder"); });
-    ASSERT_NE(reveal, actions.end());
-    auto revealing = reveal->run();
-    QDialog* error = current("error");
-    qputenv("PATH", savedPath);
-    if (savedBus.isNull()) {
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    } else {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bin = path(QStringLiteral("bin-") + QString::number(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(bin));
+        if (c.opener) {
+            QFile script(bin + QStringLiteral("/xdg-open"));
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(c.opener);
+            script.close();
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        QGuiApplication::clipboard()->clear();
+        const QByteArray savedPath = qgetenv("PATH");
+        const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        // The shell the stand-in runs in still comes from /bin.
+        qputenv("PATH", bin.toUtf8() + (c.opener ? ":/bin" : ""));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path(QStringLiteral("no-bus")).toUtf8());
+
+        QList<FileAction> actions = fileActionsFor(context, pdf, {});
+        const auto reveal = std::find_if(actions.begin(), actions.end(), [](const FileAction& a) {
+            return a.label == QStringLiteral("Show in folder");
+        });
+        ASSERT_NE(reveal, actions.end());
+        auto revealing = reveal->run();
+        QDialog* dialog = current("choice");
+        qputenv("PATH", savedPath);
+        if (savedBus.isNull()) {
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        } else {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+        }
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->findChild<QLabel*>("orvelDialogContent")->text(),
+                  "No file manager is available to show this file.");
+        QStringList buttons;
+        for (auto* b : dialog->findChildren<QPushButton*>()) {
+            buttons << b->text();
+        }
+        EXPECT_EQ(buttons, (QStringList{"OK", "Copy path"}));
+        buttonNamed(dialog, "Copy path")->click();
+        runTask(std::move(revealing));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QFileInfo(pdf).absoluteFilePath());
     }
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->findChild<QLabel*>("orvelDialogContent")->text(),
-              "No file manager is available to show this file.");
-    QStringList buttons;
-    for (auto* b : error->findChildren<QPushButton*>()) {
-        buttons << b->text();
-    }
-    EXPECT_EQ(buttons, QStringList{"OK"});
-    buttonNamed(error, "OK")->click();
-    runTask(std::move(revealing));
 }
 
 // The save dialog may give the copy another name: the notice names the copy.
