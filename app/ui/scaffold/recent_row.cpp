@@ -1,5 +1,6 @@
 #include "ui/scaffold/recent_row.h"
 
+#include "core/current_l10n.h"
 #include "core/formatters.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/file_thumb.h"
@@ -30,7 +31,7 @@ RecentRow::RecentRow(const QString& file, bool multiple, QWidget* parent)
     const QFileInfo info(file);
     const QString name = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
     const QString size = formatBytes(info.size());
-    _facts = size + QStringLiteral(" · ") + formatRelativeDate(info.lastModified());
+    _facts = size + QStringLiteral(" · ") + shortAgo(*currentL10n(), info.lastModified());
     setText(name);
     setAccessibleName(name + QStringLiteral(", ") + size);
 

@@ -1,5 +1,6 @@
 #include "ui/scaffold/recent_files_card.h"
 
+#include "core/current_l10n.h"
 #include "core/formatters.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/scaffold/recent_row.h"
@@ -50,9 +51,9 @@ TEST_F(RecentFilesCardTest, RowsNameTheFileAndGiveItsSizeAndAge)
     const QList<RecentRow*> shown = rows(card);
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0]->text(), QStringLiteral("report.final"));
-    EXPECT_EQ(shown[0]->facts(), "2.0 KB · " + formatRelativeDate(QFileInfo(report).lastModified()));
+    EXPECT_EQ(shown[0]->facts(), "2.0 KB · 3H");
     EXPECT_EQ(shown[1]->text(), QStringLiteral("photo"));
-    EXPECT_EQ(shown[1]->facts(), "512 B · " + formatRelativeDate(QFileInfo(photo).lastModified()));
+    EXPECT_EQ(shown[1]->facts(), "512 B · " + shortAgo(*currentL10n(), QFileInfo(photo).lastModified()));
     EXPECT_EQ(shown[0]->accessibleName(), QStringLiteral("report.final, 2.0 KB"));
     for (RecentRow* row : shown) {
         EXPECT_GE(row->height(), 52);
