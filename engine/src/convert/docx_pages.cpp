@@ -4,11 +4,16 @@
 #include "convert/office_package.h"
 #include "convert/xml_tree.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <locale>
 #include <map>
+#include <optional>
 #include <pugixml.hpp>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace orvel::engine {
 
@@ -87,6 +92,197 @@ void placeOnPage(pugi::xml_node node)
                     (s + ";mso-position-horizontal-relative:page;mso-position-vertical-relative:page").c_str());
         }
     });
+}
+
+constexpr double kEmuPerPoint = 12700;
+
+bool isSpace(int c)
+{
+    return c == ' ' || c == '\t' || c == 0xA0;
+}
+
+// The code points of UTF-8 text other than spaces; a broken sequence reads
+// as U+FFFD, which no glyph matches.
+std::vector<int> visibleCodePoints(const std::string& text)
+{
+    std::vector<int> out;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        int c = length == 1 ? b : length == 2 ? b & 31 : length == 3 ? b & 15 : b & 7;
+        bool whole = length > 0 && i + length <= text.size();
+        for (int k = 1; whole && k < length; k++) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            whole = (next >> 6) == 2;
+            c = (c << 6) | (next & 63);
+        }
+        if (!whole) {
+            c = 0xFFFD;
+            i++;
+        } else {
+            i += length;
+        }
+        if (!isSpace(c))
+            out.push_back(c);
+    }
+    return out;
+}
+
+double middleOf(const PageGlyph* g)
+{
+    return (g->y0 + g->y1) / 2;
+}
+
+// Where the page draws the text wanted in the band from top to bottom, its
+// first character at left: the right edge of its last character; none when
+// the page's characters there are not that text. byMiddle holds the page's
+// glyphs in the order of their height on the page.
+std::optional<double> drawnRight(const std::vector<const PageGlyph*>& byMiddle, double left, double top, double bottom,
+                                 const std::vector<int>& wanted)
+{
+    if (wanted.empty())
+        return std::nullopt;
+    auto from = std::lower_bound(byMiddle.begin(), byMiddle.end(), top,
+                                 [](const PageGlyph* g, double y) { return middleOf(g) < y; });
+    auto to =
+        std::upper_bound(from, byMiddle.end(), bottom, [](double y, const PageGlyph* g) { return y < middleOf(g); });
+    // Lines in the order of where they start, each in the page's reading
+    // order: the parts of a ligature share one place.
+    std::vector<const PageGlyph*> band(from, to);
+    std::map<int, double> lineStart;
+    for (const PageGlyph* g : band) {
+        auto [at, fresh] = lineStart.emplace(g->line, g->x0);
+        if (!fresh)
+            at->second = std::min(at->second, g->x0);
+    }
+    // The glyphs are one vector in reading order, so their addresses are it.
+    std::sort(band.begin(), band.end(), [&](const PageGlyph* a, const PageGlyph* b) {
+        const double sa = lineStart[a->line], sb = lineStart[b->line];
+        if (sa != sb)
+            return sa < sb;
+        return a->line != b->line ? a->line < b->line : std::less<const PageGlyph*>()(a, b);
+    });
+    const double tolerance = std::max(2.0, (bottom - top) / 2);
+    std::optional<double> best;
+    double bestOffset = tolerance;
+    for (size_t i = 0; i + wanted.size() <= band.size(); i++) {
+        const double offset = std::abs(band[i]->x0 - left);
+        if (offset > bestOffset)
+            continue;
+        size_t n = 0;
+        double right = band[i]->x1;
+        while (n < wanted.size() && band[i + n]->c == wanted[n])
+            right = std::max(right, band[i + n++]->x1);
+        if (n == wanted.size()) {
+            best = right;
+            bestOffset = offset;
+        }
+    }
+    return best;
+}
+
+pugi::xml_node firstBelow(pugi::xml_node root, const char* name)
+{
+    pugi::xml_node found;
+    forEachNode(root, [&](const pugi::xml_node& n) {
+        if (!found && n != root && std::string(n.name()) == name)
+            found = n;
+    });
+    return found;
+}
+
+double pointsOf(const pugi::xml_node& emu)
+{
+    return emu.text().as_double() / kEmuPerPoint;
+}
+
+// A VML style with its width set to points.
+std::string widthSet(const std::string& style, double points)
+{
+    const std::string key = ";width:";
+    const size_t at = style.find(key);
+    if (at == std::string::npos)
+        return style;
+    const size_t end = std::min(style.find(';', at + 1), style.size());
+    std::ostringstream width;
+    width.imbue(std::locale::classic());
+    width << std::lround(points * 10) / 10.0 << "pt";
+    return style.substr(0, at + key.size()) + width.str() + style.substr(end);
+}
+
+// The office suite sizes each text box of an imported page for its text in
+// the font it has. Where the PDF's font is not on this machine, a wider
+// substitute makes the box run past the page's edge, or its last word wrap
+// onto a line the box has no height to show. Such a box's characters are
+// narrowed to the width the page drew the text at, and the box is widened to
+// leave room for the suite's own measuring. Boxes whose text the page's
+// glyphs do not match where the box stands stay as they are.
+void fitTextBoxes(pugi::xml_node node, const std::vector<PageGlyph>& glyphs)
+{
+    if (glyphs.empty())
+        return;
+    std::vector<const PageGlyph*> byMiddle;
+    for (const PageGlyph& g : glyphs)
+        if (std::isfinite(middleOf(&g)) && std::isfinite(g.x0) && std::isfinite(g.x1))
+            byMiddle.push_back(&g);
+    std::sort(byMiddle.begin(), byMiddle.end(),
+              [](const PageGlyph* a, const PageGlyph* b) { return middleOf(a) < middleOf(b); });
+    std::vector<pugi::xml_node> boxes;
+    forEachNode(node, [&](const pugi::xml_node& n) {
+        if (std::string(n.name()) == "mc:AlternateContent")
+            boxes.push_back(n);
+    });
+    for (pugi::xml_node box : boxes) {
+        pugi::xml_node anchor = firstBelow(box.child("mc:Choice"), "wp:anchor");
+        pugi::xml_node text = firstBelow(anchor, "w:txbxContent");
+        pugi::xml_node xfrm = firstBelow(anchor, "a:xfrm");
+        pugi::xml_node extent = anchor.child("wp:extent");
+        pugi::xml_node h = anchor.child("wp:positionH"), v = anchor.child("wp:positionV");
+        if (!text || !extent || std::string(h.attribute("relativeFrom").value()) != "page"
+            || std::string(v.attribute("relativeFrom").value()) != "page" || (xfrm && xfrm.attribute("rot")))
+            continue;
+        int paragraphs = 0;
+        std::string content;
+        forEachNode(text, [&](const pugi::xml_node& n) {
+            const std::string name = n.name();
+            if (name == "w:p")
+                paragraphs++;
+            else if (name == "w:t")
+                content += n.child_value();
+        });
+        if (paragraphs != 1)
+            continue;
+        const double left = pointsOf(h.child("wp:posOffset")), top = pointsOf(v.child("wp:posOffset"));
+        const double width = extent.attribute("cx").as_double() / kEmuPerPoint;
+        const double height = extent.attribute("cy").as_double() / kEmuPerPoint;
+        const std::optional<double> right = drawnRight(byMiddle, left, top, top + height, visibleCodePoints(content));
+        if (!right || *right <= left)
+            continue;
+        const double drawn = *right - left;
+        if (width <= drawn * 1.02)
+            continue;
+        const int scale = std::clamp(static_cast<int>(100 * drawn / width), 1, 100);
+        std::vector<pugi::xml_node> runs;
+        forEachNode(box, [&](const pugi::xml_node& n) {
+            if (std::string(n.name()) == "w:r")
+                runs.push_back(n);
+        });
+        for (pugi::xml_node run : runs) {
+            pugi::xml_node props = run.child("w:rPr");
+            if (!props)
+                props = run.prepend_child("w:rPr");
+            if (pugi::xml_node old = props.child("w:w"))
+                removeNode(old);
+            props.append_child("w:w").append_attribute("w:val") = scale;
+        }
+        const double roomy = std::max(width, drawn * 1.1);
+        const long emu = std::lround(roomy * kEmuPerPoint);
+        extent.attribute("cx").set_value(emu);
+        if (pugi::xml_node ext = xfrm.child("a:ext"))
+            ext.attribute("cx").set_value(emu);
+        if (pugi::xml_node shape = firstBelow(box.child("mc:Fallback"), "v:shape"))
+            shape.attribute("style").set_value(widthSet(shape.attribute("style").value(), roomy).c_str());
+    }
 }
 
 std::string twips(double points)
@@ -186,6 +382,7 @@ void joinDocxPages(const std::vector<DocxPage>& pages, const std::string& zipPat
             last = body.append_copy(n);
             renameReferences(last, ids);
             placeOnPage(last);
+            fitTextBoxes(last, page.glyphs);
         }
         if (i + 1 == pages.size()) {
             writeSection(body.append_child("w:sectPr"), page);
