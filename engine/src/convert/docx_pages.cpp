@@ -210,77 +210,129 @@ std::string widthSet(const std::string& style, double points)
     return style.substr(0, at + key.size()) + width.str() + style.substr(end);
 }
 
+// A text box of an imported page, in points from the page's top left, with
+// the width the page drew its text at when the page's glyphs tell.
+struct TextBox {
+    pugi::xml_node node;
+    pugi::xml_node extent;
+    pugi::xml_node xfrm;
+    double left = 0, top = 0, width = 0, height = 0;
+    std::optional<double> drawn;
+    bool leftAligned = true;
+};
+
+// The page-placed, upright boxes below node that hold one paragraph of text.
+std::vector<TextBox> textBoxes(pugi::xml_node node, const std::vector<const PageGlyph*>& byMiddle)
+{
+    std::vector<pugi::xml_node> found;
+    forEachNode(node, [&](const pugi::xml_node& n) {
+        if (std::string(n.name()) == "mc:AlternateContent")
+            found.push_back(n);
+    });
+    std::vector<TextBox> boxes;
+    for (pugi::xml_node n : found) {
+        TextBox box;
+        box.node = n;
+        pugi::xml_node anchor = firstBelow(n.child("mc:Choice"), "wp:anchor");
+        pugi::xml_node text = firstBelow(anchor, "w:txbxContent");
+        box.xfrm = firstBelow(anchor, "a:xfrm");
+        box.extent = anchor.child("wp:extent");
+        pugi::xml_node h = anchor.child("wp:positionH"), v = anchor.child("wp:positionV");
+        if (!text || !box.extent || std::string(h.attribute("relativeFrom").value()) != "page"
+            || std::string(v.attribute("relativeFrom").value()) != "page" || (box.xfrm && box.xfrm.attribute("rot")))
+            continue;
+        int paragraphs = 0;
+        std::string content;
+        forEachNode(text, [&](const pugi::xml_node& t) {
+            const std::string name = t.name();
+            if (name == "w:p") {
+                paragraphs++;
+            } else if (name == "w:t") {
+                content += t.child_value();
+            } else if (name == "w:jc") {
+                const std::string to = t.attribute("w:val").value();
+                box.leftAligned = to == "left" || to == "start" || to == "both";
+            }
+        });
+        if (paragraphs != 1)
+            continue;
+        box.left = pointsOf(h.child("wp:posOffset"));
+        box.top = pointsOf(v.child("wp:posOffset"));
+        box.width = box.extent.attribute("cx").as_double() / kEmuPerPoint;
+        box.height = box.extent.attribute("cy").as_double() / kEmuPerPoint;
+        const std::optional<double> right =
+            drawnRight(byMiddle, box.left, box.top, box.top + box.height, visibleCodePoints(content));
+        if (right && *right > box.left)
+            box.drawn = *right - box.left;
+        boxes.push_back(box);
+    }
+    return boxes;
+}
+
+// Whether the text of box, as wide as the box, would leave the page or run
+// into a box that the page draws after it on the same line.
+bool crowded(const TextBox& box, const std::vector<TextBox>& boxes, double pageWidth)
+{
+    const double end = box.left + box.width;
+    if (end > pageWidth)
+        return true;
+    for (const TextBox& other : boxes) {
+        const double shared = std::min(box.top + box.height, other.top + other.height) - std::max(box.top, other.top);
+        if (&other != &box && shared > std::min(box.height, other.height) / 2 && other.left < end
+            && other.left >= box.left + *box.drawn - 1)
+            return true;
+    }
+    return false;
+}
+
 // The office suite sizes each text box of an imported page for its text in
 // the font it has. Where the PDF's font is not on this machine, a wider
-// substitute makes the box run past the page's edge, or its last word wrap
-// onto a line the box has no height to show. Such a box's characters are
-// narrowed to the width the page drew the text at, and the box is widened to
-// leave room for the suite's own measuring. Boxes whose text the page's
-// glyphs do not match where the box stands stay as they are.
-void fitTextBoxes(pugi::xml_node node, const std::vector<PageGlyph>& glyphs)
+// substitute makes the text run past the page's edge or into the next box
+// on its line, or wrap its last word onto a line the box has no height to
+// show. Such a box is widened, which shows nothing of it, so no word wraps;
+// where its text would leave the page or meet the next box, its characters
+// are also narrowed to the width the page drew the text at. Boxes whose
+// text the page's glyphs do not match where the box stands, and boxes the
+// suite measured no wider than the page drew them, stay as they are.
+void fitTextBoxes(pugi::xml_node node, const DocxPage& page)
 {
-    if (glyphs.empty())
+    if (page.glyphs.empty())
         return;
     std::vector<const PageGlyph*> byMiddle;
-    for (const PageGlyph& g : glyphs)
+    for (const PageGlyph& g : page.glyphs)
         if (std::isfinite(middleOf(&g)) && std::isfinite(g.x0) && std::isfinite(g.x1))
             byMiddle.push_back(&g);
     std::sort(byMiddle.begin(), byMiddle.end(),
               [](const PageGlyph* a, const PageGlyph* b) { return middleOf(a) < middleOf(b); });
-    std::vector<pugi::xml_node> boxes;
-    forEachNode(node, [&](const pugi::xml_node& n) {
-        if (std::string(n.name()) == "mc:AlternateContent")
-            boxes.push_back(n);
-    });
-    for (pugi::xml_node box : boxes) {
-        pugi::xml_node anchor = firstBelow(box.child("mc:Choice"), "wp:anchor");
-        pugi::xml_node text = firstBelow(anchor, "w:txbxContent");
-        pugi::xml_node xfrm = firstBelow(anchor, "a:xfrm");
-        pugi::xml_node extent = anchor.child("wp:extent");
-        pugi::xml_node h = anchor.child("wp:positionH"), v = anchor.child("wp:positionV");
-        if (!text || !extent || std::string(h.attribute("relativeFrom").value()) != "page"
-            || std::string(v.attribute("relativeFrom").value()) != "page" || (xfrm && xfrm.attribute("rot")))
+    const std::vector<TextBox> boxes = textBoxes(node, byMiddle);
+    const double pageWidth = page.width > 1 ? page.width : 612;
+    for (const TextBox& box : boxes) {
+        if (!box.drawn || !box.leftAligned || box.width <= *box.drawn * 1.02)
             continue;
-        int paragraphs = 0;
-        std::string content;
-        forEachNode(text, [&](const pugi::xml_node& n) {
-            const std::string name = n.name();
-            if (name == "w:p")
-                paragraphs++;
-            else if (name == "w:t")
-                content += n.child_value();
-        });
-        if (paragraphs != 1)
-            continue;
-        const double left = pointsOf(h.child("wp:posOffset")), top = pointsOf(v.child("wp:posOffset"));
-        const double width = extent.attribute("cx").as_double() / kEmuPerPoint;
-        const double height = extent.attribute("cy").as_double() / kEmuPerPoint;
-        const std::optional<double> right = drawnRight(byMiddle, left, top, top + height, visibleCodePoints(content));
-        if (!right || *right <= left)
-            continue;
-        const double drawn = *right - left;
-        if (width <= drawn * 1.02)
-            continue;
-        const int scale = std::clamp(static_cast<int>(100 * drawn / width), 1, 100);
-        std::vector<pugi::xml_node> runs;
-        forEachNode(box, [&](const pugi::xml_node& n) {
-            if (std::string(n.name()) == "w:r")
-                runs.push_back(n);
-        });
-        for (pugi::xml_node run : runs) {
-            pugi::xml_node props = run.child("w:rPr");
-            if (!props)
-                props = run.prepend_child("w:rPr");
-            if (pugi::xml_node old = props.child("w:w"))
-                removeNode(old);
-            props.append_child("w:w").append_attribute("w:val") = scale;
+        double shown = box.width;
+        if (crowded(box, boxes, pageWidth)) {
+            const int scale = std::clamp(static_cast<int>(100 * *box.drawn / box.width), 1, 100);
+            std::vector<pugi::xml_node> runs;
+            forEachNode(box.node, [&](const pugi::xml_node& n) {
+                if (std::string(n.name()) == "w:r")
+                    runs.push_back(n);
+            });
+            for (pugi::xml_node run : runs) {
+                pugi::xml_node props = run.child("w:rPr");
+                if (!props)
+                    props = run.prepend_child("w:rPr");
+                if (pugi::xml_node old = props.child("w:w"))
+                    removeNode(old);
+                props.append_child("w:w").append_attribute("w:val") = scale;
+            }
+            shown = *box.drawn;
         }
-        const double roomy = std::max(width, drawn * 1.1);
+        const double roomy = std::max(box.width, shown * 1.1);
         const long emu = std::lround(roomy * kEmuPerPoint);
-        extent.attribute("cx").set_value(emu);
-        if (pugi::xml_node ext = xfrm.child("a:ext"))
+        box.extent.attribute("cx").set_value(emu);
+        if (pugi::xml_node ext = box.xfrm.child("a:ext"))
             ext.attribute("cx").set_value(emu);
-        if (pugi::xml_node shape = firstBelow(box.child("mc:Fallback"), "v:shape"))
+        if (pugi::xml_node shape = firstBelow(box.node.child("mc:Fallback"), "v:shape"))
             shape.attribute("style").set_value(widthSet(shape.attribute("style").value(), roomy).c_str());
     }
 }
@@ -382,7 +434,7 @@ void joinDocxPages(const std::vector<DocxPage>& pages, const std::string& zipPat
             last = body.append_copy(n);
             renameReferences(last, ids);
             placeOnPage(last);
-            fitTextBoxes(last, page.glyphs);
+            fitTextBoxes(last, page);
         }
         if (i + 1 == pages.size()) {
             writeSection(body.append_child("w:sectPr"), page);

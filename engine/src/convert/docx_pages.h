@@ -28,9 +28,10 @@ struct DocxPage {
 // section of its own size that starts on a new page; its positioned boxes
 // stay anchored in that section's paragraph and are placed relative to the
 // page, so they land where the PDF page had them. A text box whose text the
-// office suite measured wider than the page's glyphs draw it gets narrower
-// characters and room to spare, so a substitute for a font this machine lacks
-// neither runs off the page nor wraps onto a line the box cannot show.
+// office suite measured wider than the page's glyphs draw it (a substitute
+// for a font this machine lacks) gets room to spare, so no word wraps onto a
+// line the box cannot show, and narrower characters where its text would
+// otherwise leave the page or run into the next box on its line.
 // Styles, fonts and pictures of every page are carried over. Throws ToolError
 // when a package cannot be read.
 void joinDocxPages(const std::vector<DocxPage>& pages, const std::string& zipPath);

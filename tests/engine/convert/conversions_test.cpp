@@ -1339,45 +1339,55 @@ TEST_F(ConversionsTest, KeptLayoutShowsEveryWordAndFigureOfAReportInAFontThisMac
         ASSERT_TRUE(odt.open(QIODevice::WriteOnly));
         odt.write(QByteArray::fromStdString(reportOdt(ctx, "Nimbus Sans Narrow")));
     }
-    const QString typeset =
-        orvel::testing::convertWithSuite(profile, dir.filePath(QStringLiteral("typeset")),
-                                         dir.filePath(QStringLiteral("report.fodt")), QStringLiteral("pdf"));
+    const QByteArray typeset =
+        fileBytes(orvel::testing::convertWithSuite(profile, dir.filePath(QStringLiteral("typeset")),
+                                                   dir.filePath(QStringLiteral("report.fodt")), QStringLiteral("pdf")));
     // The report's narrow font embedded under a name no font here has: the
     // suite sets its text in a wider one.
     int renamed = 0;
-    const QByteArray report =
-        withFontsRenamed(ctx, fileBytes(typeset), "NimbusSansNarrow", "ReportSansNarrow", &renamed);
+    const QByteArray lacking = withFontsRenamed(ctx, typeset, "NimbusSansNarrow", "ReportSansNarrow", &renamed);
     ASSERT_GT(renamed, 0) << "the report is not set in its narrow font";
-    const std::vector<std::map<std::string, int>> written = pageWords(ctx, report);
-    const std::vector<int> figures = picturesPerPage(ctx, report);
-    ASSERT_EQ(written.size(), 5u);
-    ASSERT_EQ(figures, std::vector<int>(5, 1));
+    struct Case {
+        const char* name;
+        QByteArray report;
+        bool narrowed;
+    };
+    // In the font this machine has, the suite's text boxes stay as it wrote them.
+    const Case cases[] = {{"font at hand", typeset, false}, {"font missing", lacking, true}};
+    for (const Case& c : cases) {
+        const std::vector<std::map<std::string, int>> written = pageWords(ctx, c.report);
+        const std::vector<int> figures = picturesPerPage(ctx, c.report);
+        ASSERT_EQ(written.size(), 5u) << c.name;
+        ASSERT_EQ(figures, std::vector<int>(5, 1)) << c.name;
 
-    const Converted docx = fromPdf(ctx, report, "docx", "keep");
-    ASSERT_EQ(docx.error, "");
-    {
-        QFile f(dir.filePath(QStringLiteral("report.docx")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(docx.bytes);
-    }
-    const QByteArray opened =
-        fileBytes(orvel::testing::convertWithSuite(profile, dir.filePath(QStringLiteral("opened")),
-                                                   dir.filePath(QStringLiteral("report.docx")), QStringLiteral("pdf")));
-    const std::vector<std::map<std::string, int>> shown = pageWords(ctx, opened);
-    ASSERT_EQ(shown.size(), written.size());
-    for (size_t p = 0; p < written.size(); p++) {
-        int total = 0, found = 0;
-        std::string missing;
-        for (const auto& [word, times] : written[p]) {
-            total += times;
-            const auto at = shown[p].find(word);
-            const int there = at == shown[p].end() ? 0 : std::min(times, at->second);
-            found += there;
-            if (there < times)
-                missing += " " + word;
+        const Converted docx = fromPdf(ctx, c.report, "docx", "keep");
+        ASSERT_EQ(docx.error, "") << c.name;
+        EXPECT_EQ(partOf(docx.bytes, "word/document.xml").find("<w:w ") != std::string::npos, c.narrowed) << c.name;
+        const QString path =
+            dir.filePath(QStringLiteral("%1.docx").arg(QString::fromLatin1(c.name).replace(u' ', u'-')));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(docx.bytes);
         }
-        EXPECT_GE(found, total * 98 / 100)
-            << "page " << p + 1 << " shows " << found << " of " << total << " words; missing:" << missing;
+        const QByteArray opened = fileBytes(orvel::testing::convertWithSuite(
+            profile, dir.filePath(QStringLiteral("opened")), path, QStringLiteral("pdf")));
+        const std::vector<std::map<std::string, int>> shown = pageWords(ctx, opened);
+        ASSERT_EQ(shown.size(), written.size()) << c.name;
+        for (size_t p = 0; p < written.size(); p++) {
+            int total = 0, found = 0;
+            std::string missing;
+            for (const auto& [word, times] : written[p]) {
+                total += times;
+                const auto at = shown[p].find(word);
+                const int there = at == shown[p].end() ? 0 : std::min(times, at->second);
+                found += there;
+                if (there < times)
+                    missing += " " + word;
+            }
+            EXPECT_GE(found, total * 98 / 100) << c.name << ": page " << p + 1 << " shows " << found << " of " << total
+                                               << " words; missing:" << missing;
+        }
+        EXPECT_EQ(picturesPerPage(ctx, opened), figures) << c.name;
     }
-    EXPECT_EQ(picturesPerPage(ctx, opened), figures);
 }
