@@ -337,6 +337,58 @@ void fitTextBoxes(pugi::xml_node node, const DocxPage& page)
     }
 }
 
+// The shapes the office suite writes in VML alone (the page's filled
+// paths, as a page's background) carry no stacking order, and reading the
+// document again puts them above the boxes painted after them on the PDF
+// page, which a page's background then hides. Each gets the order of the
+// box painted next, less one, or of the last box before it, plus one.
+void stackLooseShapes(pugi::xml_node node)
+{
+    struct Shape {
+        pugi::xml_node node;
+        long height = -1;
+    };
+    std::vector<Shape> shapes;
+    // Document order without going into the fallbacks of boxes, whose VML
+    // copies the boxes' own order stands for.
+    for (pugi::xml_node n = node; n;) {
+        const std::string name = n.name();
+        if (name == "wp:anchor" && n.attribute("relativeHeight"))
+            shapes.push_back(Shape{n, n.attribute("relativeHeight").as_llong()});
+        else if (std::string(n.parent().name()) == "w:pict" && name.rfind("v:", 0) == 0
+                 && std::string(n.attribute("style").value()).find("position:absolute") != std::string::npos
+                 && std::string(n.attribute("style").value()).find("z-index") == std::string::npos)
+            shapes.push_back(Shape{n, -1});
+        if (n.first_child() && name != "mc:Fallback") {
+            n = n.first_child();
+            continue;
+        }
+        while (n != node && !n.next_sibling())
+            n = n.parent();
+        if (n == node)
+            break;
+        n = n.next_sibling();
+    }
+    for (size_t i = 0; i < shapes.size(); i++) {
+        if (shapes[i].height >= 0)
+            continue;
+        long z = -1;
+        for (size_t k = i + 1; k < shapes.size() && z < 0; k++)
+            if (shapes[k].height >= 0)
+                z = std::max(0L, shapes[k].height - 1);
+        for (size_t k = i; k-- > 0 && z < 0;)
+            if (shapes[k].height >= 0)
+                z = shapes[k].height + 1;
+        if (z < 0)
+            continue;
+        pugi::xml_attribute style = shapes[i].node.attribute("style");
+        std::string value = style.value();
+        const std::string key = "position:absolute";
+        value.insert(value.find(key) + key.size(), ";z-index:" + std::to_string(z));
+        style.set_value(value.c_str());
+    }
+}
+
 std::string twips(double points)
 {
     return std::to_string(static_cast<long>(std::lround(points * 20)));
@@ -435,6 +487,7 @@ void joinDocxPages(const std::vector<DocxPage>& pages, const std::string& zipPat
             renameReferences(last, ids);
             placeOnPage(last);
             fitTextBoxes(last, page);
+            stackLooseShapes(last);
         }
         if (i + 1 == pages.size()) {
             writeSection(body.append_child("w:sectPr"), page);

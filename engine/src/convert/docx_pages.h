@@ -31,7 +31,9 @@ struct DocxPage {
 // office suite measured wider than the page's glyphs draw it (a substitute
 // for a font this machine lacks) gets room to spare, so no word wraps onto a
 // line the box cannot show, and narrower characters where its text would
-// otherwise leave the page or run into the next box on its line.
+// otherwise leave the page or run into the next box on its line. Shapes the
+// suite writes in VML alone get the stacking order they were painted in, so
+// a page's background stays behind the page's text and pictures.
 // Styles, fonts and pictures of every page are carried over. Throws ToolError
 // when a package cannot be read.
 void joinDocxPages(const std::vector<DocxPage>& pages, const std::string& zipPath);

@@ -553,9 +553,9 @@ private:
     std::thread _thread;
 };
 
-// A report of five A4 pages as a word processor lays it out, set in font: a
-// heading, justified paragraphs, a figure with its caption and, on every
-// other page, a table; as a flat OpenDocument text.
+// A report of five white A4 pages as a word processor lays it out, set in
+// font: a heading, justified paragraphs, a figure with its caption and, on
+// every other page, a table; as a flat OpenDocument text.
 std::string reportOdt(fz_context* ctx, const std::string& font)
 {
     static const char* words[] = {"the",      "quarterly", "review",  "shows",   "steady",  "growth",
@@ -625,7 +625,7 @@ std::string reportOdt(fz_context* ctx, const std::string& font)
           " fo:border=\"0.5pt solid #000000\" fo:padding=\"0.1cm\"/></style:style>"
           "<style:page-layout style:name=\"A4\"><style:page-layout-properties fo:page-width=\"21cm\""
           " fo:page-height=\"29.7cm\" fo:margin-top=\"1.5cm\" fo:margin-bottom=\"1.5cm\" fo:margin-left=\"2cm\""
-          " fo:margin-right=\"2cm\"/></style:page-layout></office:automatic-styles>"
+          " fo:margin-right=\"2cm\" fo:background-color=\"#ffffff\"/></style:page-layout></office:automatic-styles>"
           "<office:master-styles><style:master-page style:name=\"Standard\" style:page-layout-name=\"A4\">"
           "<style:footer><text:p text:style-name=\"Caption\">Annual report, page <text:page-number"
           " text:select-page=\"current\"/></text:p></style:footer></style:master-page></office:master-styles>"
@@ -730,6 +730,55 @@ std::vector<int> picturesPerPage(fz_context* ctx, const QByteArray& pdf)
         },
         FZ_STEXT_PRESERVE_IMAGES);
     return counts;
+}
+
+// Where each page of a PDF shows its heading (the first line starting with
+// "Section") and its first picture, in points from the top left.
+struct PageMarks {
+    fz_rect heading = fz_empty_rect;
+    fz_rect picture = fz_empty_rect;
+};
+
+std::vector<PageMarks> pageMarks(fz_context* ctx, const QByteArray& pdf)
+{
+    std::vector<PageMarks> marks;
+    walkTextPages(
+        ctx, pdf,
+        [&](fz_stext_page* page) {
+            marks.emplace_back();
+            for (fz_stext_block* b = page->first_block; b; b = b->next) {
+                if (b->type == FZ_STEXT_BLOCK_IMAGE && fz_is_empty_rect(marks.back().picture))
+                    marks.back().picture = b->bbox;
+                if (b->type != FZ_STEXT_BLOCK_TEXT)
+                    continue;
+                for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+                    const char* word = "Section";
+                    fz_stext_char* c = l->first_char;
+                    while (*word && c && c->c == *word) {
+                        c = c->next;
+                        word++;
+                    }
+                    if (!*word && fz_is_empty_rect(marks.back().heading))
+                        marks.back().heading = l->bbox;
+                }
+            }
+        },
+        FZ_STEXT_PRESERVE_IMAGES);
+    return marks;
+}
+
+// The share of a page's pixels in area (points) darker than limit.
+double shareDarker(const Raster& page, fz_rect area, double dpi, int limit)
+{
+    const double scale = dpi / 72;
+    int all = 0, dark = 0;
+    for (int y = std::max(0, int(area.y0 * scale)); y < std::min(page.height, int(area.y1 * scale)); y++)
+        for (int x = std::max(0, int(area.x0 * scale)); x < std::min(page.width, int(area.x1 * scale)); x++) {
+            const unsigned char* p = &page.rgb[(size_t(y) * page.width + x) * 3];
+            all++;
+            dark += (p[0] + p[1] + p[2]) / 3 < limit;
+        }
+    return all ? double(dark) / all : 0;
 }
 
 QByteArray fileBytes(const QString& path)
@@ -1389,5 +1438,14 @@ TEST_F(ConversionsTest, KeptLayoutShowsEveryWordAndFigureOfAReportInAFontThisMac
                                                << " words; missing:" << missing;
         }
         EXPECT_EQ(picturesPerPage(ctx, opened), figures) << c.name;
+        // Drawn, not only there: nothing the suite reads back, as the
+        // page's white background, covers the heading or the figure.
+        const std::vector<PageMarks> marks = pageMarks(ctx, c.report);
+        ASSERT_EQ(marks.size(), written.size()) << c.name;
+        for (size_t p = 0; p < marks.size(); p++) {
+            const Raster page = renderPage(ctx, opened, static_cast<int>(p), 72);
+            EXPECT_GT(shareDarker(page, marks[p].heading, 72, 128), 0.1) << c.name << ": page " << p + 1;
+            EXPECT_GT(shareDarker(page, marks[p].picture, 72, 245), 0.9) << c.name << ": page " << p + 1;
+        }
     }
 }
