@@ -344,47 +344,47 @@ void fitTextBoxes(pugi::xml_node node, const DocxPage& page)
 // box painted next, less one, or of the last box before it, plus one.
 void stackLooseShapes(pugi::xml_node node)
 {
+    // A box's order, or none for a loose shape.
     struct Shape {
         pugi::xml_node node;
-        long height = -1;
+        std::optional<long long> height;
     };
     std::vector<Shape> shapes;
     // Document order without going into the fallbacks of boxes, whose VML
     // copies the boxes' own order stands for.
-    for (pugi::xml_node n = node; n;) {
-        const std::string name = n.name();
-        if (name == "wp:anchor" && n.attribute("relativeHeight"))
-            shapes.push_back(Shape{n, n.attribute("relativeHeight").as_llong()});
-        else if (std::string(n.parent().name()) == "w:pict" && name.rfind("v:", 0) == 0
-                 && std::string(n.attribute("style").value()).find("position:absolute") != std::string::npos
-                 && std::string(n.attribute("style").value()).find("z-index") == std::string::npos)
-            shapes.push_back(Shape{n, -1});
-        if (n.first_child() && name != "mc:Fallback") {
-            n = n.first_child();
+    forEachNodeEntering(
+        node,
+        [&](const pugi::xml_node& n) {
+            const std::string name = n.name();
+            const std::string style = n.attribute("style").value();
+            if (name == "wp:anchor" && n.attribute("relativeHeight"))
+                shapes.push_back(Shape{n, std::clamp(n.attribute("relativeHeight").as_llong(), 0LL, 1LL << 32)});
+            else if (std::string(n.parent().name()) == "w:pict" && name.rfind("v:", 0) == 0
+                     && style.find("position:absolute") != std::string::npos
+                     && style.find("z-index") == std::string::npos)
+                shapes.push_back(Shape{n, std::nullopt});
+        },
+        [](const pugi::xml_node& n) { return std::string(n.name()) != "mc:Fallback"; });
+    std::vector<std::optional<long long>> order(shapes.size());
+    std::optional<long long> next;
+    for (size_t i = shapes.size(); i-- > 0;) {
+        if (shapes[i].height)
+            next = std::max(0LL, *shapes[i].height - 1);
+        order[i] = next;
+    }
+    std::optional<long long> previous;
+    for (size_t i = 0; i < shapes.size(); i++) {
+        if (shapes[i].height) {
+            previous = *shapes[i].height + 1;
             continue;
         }
-        while (n != node && !n.next_sibling())
-            n = n.parent();
-        if (n == node)
-            break;
-        n = n.next_sibling();
-    }
-    for (size_t i = 0; i < shapes.size(); i++) {
-        if (shapes[i].height >= 0)
-            continue;
-        long z = -1;
-        for (size_t k = i + 1; k < shapes.size() && z < 0; k++)
-            if (shapes[k].height >= 0)
-                z = std::max(0L, shapes[k].height - 1);
-        for (size_t k = i; k-- > 0 && z < 0;)
-            if (shapes[k].height >= 0)
-                z = shapes[k].height + 1;
-        if (z < 0)
+        const std::optional<long long> z = order[i] ? order[i] : previous;
+        if (!z)
             continue;
         pugi::xml_attribute style = shapes[i].node.attribute("style");
         std::string value = style.value();
         const std::string key = "position:absolute";
-        value.insert(value.find(key) + key.size(), ";z-index:" + std::to_string(z));
+        value.insert(value.find(key) + key.size(), ";z-index:" + std::to_string(*z));
         style.set_value(value.c_str());
     }
 }
