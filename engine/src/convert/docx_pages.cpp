@@ -260,6 +260,9 @@ std::vector<TextBox> textBoxes(pugi::xml_node node, const std::vector<const Page
         box.top = pointsOf(v.child("wp:posOffset"));
         box.width = box.extent.attribute("cx").as_double() / kEmuPerPoint;
         box.height = box.extent.attribute("cy").as_double() / kEmuPerPoint;
+        if (!std::isfinite(box.left) || !std::isfinite(box.top) || !std::isfinite(box.width)
+            || !std::isfinite(box.height) || box.width <= 0 || box.height <= 0)
+            continue;
         const std::optional<double> right =
             drawnRight(byMiddle, box.left, box.top, box.top + box.height, visibleCodePoints(content));
         if (right && *right > box.left)
