@@ -388,15 +388,20 @@ void recalculate(fz_context* ctx, fz_stream* source, fz_output* sink, const vola
     check(orvel_mu_file_to_output(ctx, output.c_str(), sink, abortFlag, error, sizeof error), error);
 }
 
-// Collects page text: characters grouped into cells at wide gaps.
+// Collects page text: characters grouped into cells at wide gaps, and with
+// keepGlyphs each page's horizontal characters one by one.
 struct TextCollector {
     std::vector<TextPage> pages;
+    bool keepGlyphs = false;
+    std::vector<std::vector<PageGlyph>> glyphs;
     int lastLine = -1;
     double lastX1 = 0;
     static void page(void* user, int, float w, float h)
     {
         auto* self = static_cast<TextCollector*>(user);
         self->pages.push_back(TextPage{w, h, {}, 0, 0});
+        if (self->keepGlyphs)
+            self->glyphs.emplace_back();
         self->lastLine = -1;
     }
     static void chr(void* user, const orvel_text_char* c)
@@ -406,6 +411,8 @@ struct TextCollector {
         bool space = c->c == ' ' || c->c == '\t' || c->c == 0xA0;
         if (!space)
             p.chars++;
+        if (self->keepGlyphs && c->horizontal && !space)
+            self->glyphs.back().push_back(PageGlyph{c->c, c->x0, c->y0, c->x1, c->y1, c->line});
         if (!c->horizontal) {
             if (!space && c->line != self->lastLine)
                 p.droppedRotated++;
@@ -460,8 +467,8 @@ void trimCells(std::vector<TextPage>& pages)
 // whose single paragraph anchors the boxes of every page. So each page is
 // imported on its own (one run of the suite for all of them) and the pages
 // are joined, a section per page.
-void docxKeepingLayout(fz_context* ctx, const TempFolder& tmp, const std::string& input,
-    const std::vector<TextPage>& text, int pages, const std::string& output, const volatile int* abortFlag)
+void docxKeepingLayout(fz_context* ctx, const TempFolder& tmp, const std::string& input, TextCollector& text, int pages,
+                       const std::string& output, const volatile int* abortFlag)
 {
     char error[512] = "";
     ::mkdir(tmp.file("pages").c_str(), 0700);
@@ -486,8 +493,9 @@ void docxKeepingLayout(fz_context* ctx, const TempFolder& tmp, const std::string
         if (!fileStartsWith(packages[i], "PK"))
             throw ToolError(
                 "LibreOffice could not convert page " + std::to_string(i + 1) + " to docx: " + run.failure());
-        const bool measured = i < text.size();
-        docx.push_back(DocxPage{packages[i], measured ? text[i].width : 0, measured ? text[i].height : 0});
+        const bool measured = i < text.pages.size();
+        docx.push_back(DocxPage{packages[i], measured ? text.pages[i].width : 0, measured ? text.pages[i].height : 0,
+                                i < text.glyphs.size() ? std::move(text.glyphs[i]) : std::vector<PageGlyph>{}});
     }
     joinDocxPages(docx, output);
 }
@@ -503,7 +511,9 @@ void fromPdf(fz_context* ctx, fz_stream* source, const std::string& format, cons
     check(orvel_mu_stream_to_file(ctx, source, input.c_str(), abortFlag, error, sizeof error), error);
     int pages = 0;
     check(orvel_mu_pdf_pages(ctx, input.c_str(), &pages, error, sizeof error), error);
+    bool keep = layout != "flow";
     TextCollector text;
+    text.keepGlyphs = format == "docx" && keep && pages <= kKeepLayoutPageLimit;
     check(orvel_mu_pdf_text(ctx, input.c_str(), TextCollector::page, TextCollector::chr, &text, abortFlag, error,
               sizeof error),
         error);
@@ -516,7 +526,6 @@ void fromPdf(fz_context* ctx, fz_stream* source, const std::string& format, cons
     if (!noText.empty())
         result.warnings.push_back("no_text_layer|" + noText);
 
-    bool keep = layout != "flow";
     std::string output = tmp.file("out/document." + format);
     ::mkdir(tmp.file("out").c_str(), 0700);
     if (format == "xlsx") {
@@ -531,7 +540,7 @@ void fromPdf(fz_context* ctx, fz_stream* source, const std::string& format, cons
             result.warnings.push_back("flow_fallback|" + std::to_string(pages));
         check(orvel_mu_pdf_to_docx(ctx, input.c_str(), output.c_str(), abortFlag, error, sizeof error), error);
     } else if (format == "docx") {
-        docxKeepingLayout(ctx, tmp, input, text.pages, pages, output, abortFlag);
+        docxKeepingLayout(ctx, tmp, input, text, pages, output, abortFlag);
     } else {
         ToolResult run = runOfficeOnPdf(tmp,
             {"--infilter=impress_pdf_import", "--convert-to", "pptx:Impress MS PowerPoint 2007 XML", "--outdir",

@@ -4,11 +4,16 @@
 #include "convert/office_package.h"
 #include "convert/xml_tree.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <locale>
 #include <map>
+#include <optional>
 #include <pugixml.hpp>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace orvel::engine {
 
@@ -87,6 +92,304 @@ void placeOnPage(pugi::xml_node node)
                     (s + ";mso-position-horizontal-relative:page;mso-position-vertical-relative:page").c_str());
         }
     });
+}
+
+constexpr double kEmuPerPoint = 12700;
+
+bool isSpace(int c)
+{
+    return c == ' ' || c == '\t' || c == 0xA0;
+}
+
+// The code points of UTF-8 text other than spaces; a broken sequence reads
+// as U+FFFD, which no glyph matches.
+std::vector<int> visibleCodePoints(const std::string& text)
+{
+    std::vector<int> out;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        int c = length == 1 ? b : length == 2 ? b & 31 : length == 3 ? b & 15 : b & 7;
+        bool whole = length > 0 && i + length <= text.size();
+        for (int k = 1; whole && k < length; k++) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            whole = (next >> 6) == 2;
+            c = (c << 6) | (next & 63);
+        }
+        if (!whole) {
+            c = 0xFFFD;
+            i++;
+        } else {
+            i += length;
+        }
+        if (!isSpace(c))
+            out.push_back(c);
+    }
+    return out;
+}
+
+double middleOf(const PageGlyph* g)
+{
+    return (g->y0 + g->y1) / 2;
+}
+
+// Where the page draws the text wanted in the band from top to bottom, its
+// first character at left: the right edge of its last character; none when
+// the page's characters there are not that text. byMiddle holds the page's
+// glyphs in the order of their height on the page.
+std::optional<double> drawnRight(const std::vector<const PageGlyph*>& byMiddle, double left, double top, double bottom,
+                                 const std::vector<int>& wanted)
+{
+    if (wanted.empty())
+        return std::nullopt;
+    auto from = std::lower_bound(byMiddle.begin(), byMiddle.end(), top,
+                                 [](const PageGlyph* g, double y) { return middleOf(g) < y; });
+    auto to =
+        std::upper_bound(from, byMiddle.end(), bottom, [](double y, const PageGlyph* g) { return y < middleOf(g); });
+    // Lines in the order of where they start, each in the page's reading
+    // order: the parts of a ligature share one place.
+    std::vector<const PageGlyph*> band(from, to);
+    std::map<int, double> lineStart;
+    for (const PageGlyph* g : band) {
+        auto [at, fresh] = lineStart.emplace(g->line, g->x0);
+        if (!fresh)
+            at->second = std::min(at->second, g->x0);
+    }
+    // The glyphs are one vector in reading order, so their addresses are it.
+    std::sort(band.begin(), band.end(), [&](const PageGlyph* a, const PageGlyph* b) {
+        const double sa = lineStart[a->line], sb = lineStart[b->line];
+        if (sa != sb)
+            return sa < sb;
+        return a->line != b->line ? a->line < b->line : std::less<const PageGlyph*>()(a, b);
+    });
+    const double tolerance = std::max(2.0, (bottom - top) / 2);
+    std::optional<double> best;
+    double bestOffset = tolerance;
+    for (size_t i = 0; i + wanted.size() <= band.size(); i++) {
+        const double offset = std::abs(band[i]->x0 - left);
+        if (offset > bestOffset)
+            continue;
+        size_t n = 0;
+        double right = band[i]->x1;
+        while (n < wanted.size() && band[i + n]->c == wanted[n])
+            right = std::max(right, band[i + n++]->x1);
+        if (n == wanted.size()) {
+            best = right;
+            bestOffset = offset;
+        }
+    }
+    return best;
+}
+
+pugi::xml_node firstBelow(pugi::xml_node root, const char* name)
+{
+    pugi::xml_node found;
+    forEachNode(root, [&](const pugi::xml_node& n) {
+        if (!found && n != root && std::string(n.name()) == name)
+            found = n;
+    });
+    return found;
+}
+
+double pointsOf(const pugi::xml_node& emu)
+{
+    return emu.text().as_double() / kEmuPerPoint;
+}
+
+// A VML style with its width set to points.
+std::string widthSet(const std::string& style, double points)
+{
+    const std::string key = ";width:";
+    const size_t at = style.find(key);
+    if (at == std::string::npos)
+        return style;
+    const size_t end = std::min(style.find(';', at + 1), style.size());
+    std::ostringstream width;
+    width.imbue(std::locale::classic());
+    width << std::lround(points * 10) / 10.0 << "pt";
+    return style.substr(0, at + key.size()) + width.str() + style.substr(end);
+}
+
+// A text box of an imported page, in points from the page's top left, with
+// the width the page drew its text at when the page's glyphs tell.
+struct TextBox {
+    pugi::xml_node node;
+    pugi::xml_node extent;
+    pugi::xml_node xfrm;
+    double left = 0, top = 0, width = 0, height = 0;
+    std::optional<double> drawn;
+    bool leftAligned = true;
+};
+
+// The page-placed, upright boxes below node that hold one paragraph of text.
+std::vector<TextBox> textBoxes(pugi::xml_node node, const std::vector<const PageGlyph*>& byMiddle)
+{
+    std::vector<pugi::xml_node> found;
+    forEachNode(node, [&](const pugi::xml_node& n) {
+        if (std::string(n.name()) == "mc:AlternateContent")
+            found.push_back(n);
+    });
+    std::vector<TextBox> boxes;
+    for (pugi::xml_node n : found) {
+        TextBox box;
+        box.node = n;
+        pugi::xml_node anchor = firstBelow(n.child("mc:Choice"), "wp:anchor");
+        pugi::xml_node text = firstBelow(anchor, "w:txbxContent");
+        box.xfrm = firstBelow(anchor, "a:xfrm");
+        box.extent = anchor.child("wp:extent");
+        pugi::xml_node h = anchor.child("wp:positionH"), v = anchor.child("wp:positionV");
+        if (!text || !box.extent || std::string(h.attribute("relativeFrom").value()) != "page"
+            || std::string(v.attribute("relativeFrom").value()) != "page" || (box.xfrm && box.xfrm.attribute("rot")))
+            continue;
+        int paragraphs = 0;
+        std::string content;
+        forEachNode(text, [&](const pugi::xml_node& t) {
+            const std::string name = t.name();
+            if (name == "w:p") {
+                paragraphs++;
+            } else if (name == "w:t") {
+                content += t.child_value();
+            } else if (name == "w:jc") {
+                const std::string to = t.attribute("w:val").value();
+                box.leftAligned = to == "left" || to == "start" || to == "both";
+            }
+        });
+        if (paragraphs != 1)
+            continue;
+        box.left = pointsOf(h.child("wp:posOffset"));
+        box.top = pointsOf(v.child("wp:posOffset"));
+        box.width = box.extent.attribute("cx").as_double() / kEmuPerPoint;
+        box.height = box.extent.attribute("cy").as_double() / kEmuPerPoint;
+        if (!std::isfinite(box.left) || !std::isfinite(box.top) || !std::isfinite(box.width)
+            || !std::isfinite(box.height) || box.width <= 0 || box.height <= 0)
+            continue;
+        const std::optional<double> right =
+            drawnRight(byMiddle, box.left, box.top, box.top + box.height, visibleCodePoints(content));
+        if (right && *right > box.left)
+            box.drawn = *right - box.left;
+        boxes.push_back(box);
+    }
+    return boxes;
+}
+
+// Whether the text of box, as wide as the box, would leave the page or run
+// into a box that the page draws after it on the same line.
+bool crowded(const TextBox& box, const std::vector<TextBox>& boxes, double pageWidth)
+{
+    const double end = box.left + box.width;
+    if (end > pageWidth)
+        return true;
+    for (const TextBox& other : boxes) {
+        const double shared = std::min(box.top + box.height, other.top + other.height) - std::max(box.top, other.top);
+        if (&other != &box && shared > std::min(box.height, other.height) / 2 && other.left < end
+            && other.left >= box.left + *box.drawn - 1)
+            return true;
+    }
+    return false;
+}
+
+// The office suite sizes each text box of an imported page for its text in
+// the font it has. Where the PDF's font is not on this machine, a wider
+// substitute makes the text run past the page's edge or into the next box
+// on its line, or wrap its last word onto a line the box has no height to
+// show. Such a box is widened, which shows nothing of it, so no word wraps;
+// where its text would leave the page or meet the next box, its characters
+// are also narrowed to the width the page drew the text at. Boxes whose
+// text the page's glyphs do not match where the box stands, and boxes the
+// suite measured no wider than the page drew them, stay as they are.
+void fitTextBoxes(pugi::xml_node node, const DocxPage& page)
+{
+    if (page.glyphs.empty())
+        return;
+    std::vector<const PageGlyph*> byMiddle;
+    for (const PageGlyph& g : page.glyphs)
+        if (std::isfinite(middleOf(&g)) && std::isfinite(g.x0) && std::isfinite(g.x1))
+            byMiddle.push_back(&g);
+    std::sort(byMiddle.begin(), byMiddle.end(),
+              [](const PageGlyph* a, const PageGlyph* b) { return middleOf(a) < middleOf(b); });
+    const std::vector<TextBox> boxes = textBoxes(node, byMiddle);
+    const double pageWidth = page.width > 1 ? page.width : 612;
+    for (const TextBox& box : boxes) {
+        if (!box.drawn || !box.leftAligned || box.width <= *box.drawn * 1.02)
+            continue;
+        double shown = box.width;
+        if (crowded(box, boxes, pageWidth)) {
+            const int scale = std::clamp(static_cast<int>(100 * *box.drawn / box.width), 1, 100);
+            std::vector<pugi::xml_node> runs;
+            forEachNode(box.node, [&](const pugi::xml_node& n) {
+                if (std::string(n.name()) == "w:r")
+                    runs.push_back(n);
+            });
+            for (pugi::xml_node run : runs) {
+                pugi::xml_node props = run.child("w:rPr");
+                if (!props)
+                    props = run.prepend_child("w:rPr");
+                if (pugi::xml_node old = props.child("w:w"))
+                    removeNode(old);
+                props.append_child("w:w").append_attribute("w:val") = scale;
+            }
+            shown = *box.drawn;
+        }
+        const double roomy = std::max(box.width, shown * 1.1);
+        const long emu = std::lround(roomy * kEmuPerPoint);
+        box.extent.attribute("cx").set_value(emu);
+        if (pugi::xml_node ext = box.xfrm.child("a:ext"))
+            ext.attribute("cx").set_value(emu);
+        if (pugi::xml_node shape = firstBelow(box.node.child("mc:Fallback"), "v:shape"))
+            shape.attribute("style").set_value(widthSet(shape.attribute("style").value(), roomy).c_str());
+    }
+}
+
+// The shapes the office suite writes in VML alone (the page's filled
+// paths, as a page's background) carry no stacking order, and reading the
+// document again puts them above the boxes painted after them on the PDF
+// page, which a page's background then hides. Each gets the order of the
+// box painted next, less one, or of the last box before it, plus one.
+void stackLooseShapes(pugi::xml_node node)
+{
+    // A box's order, or none for a loose shape.
+    struct Shape {
+        pugi::xml_node node;
+        std::optional<long long> height;
+    };
+    std::vector<Shape> shapes;
+    // Document order without going into the fallbacks of boxes, whose VML
+    // copies the boxes' own order stands for.
+    forEachNodeEntering(
+        node,
+        [&](const pugi::xml_node& n) {
+            const std::string name = n.name();
+            const std::string style = n.attribute("style").value();
+            if (name == "wp:anchor" && n.attribute("relativeHeight"))
+                shapes.push_back(Shape{n, std::clamp(n.attribute("relativeHeight").as_llong(), 0LL, 1LL << 32)});
+            else if (std::string(n.parent().name()) == "w:pict" && name.rfind("v:", 0) == 0
+                     && style.find("position:absolute") != std::string::npos
+                     && style.find("z-index") == std::string::npos)
+                shapes.push_back(Shape{n, std::nullopt});
+        },
+        [](const pugi::xml_node& n) { return std::string(n.name()) != "mc:Fallback"; });
+    std::vector<std::optional<long long>> order(shapes.size());
+    std::optional<long long> next;
+    for (size_t i = shapes.size(); i-- > 0;) {
+        if (shapes[i].height)
+            next = std::max(0LL, *shapes[i].height - 1);
+        order[i] = next;
+    }
+    std::optional<long long> previous;
+    for (size_t i = 0; i < shapes.size(); i++) {
+        if (shapes[i].height) {
+            previous = *shapes[i].height + 1;
+            continue;
+        }
+        const std::optional<long long> z = order[i] ? order[i] : previous;
+        if (!z)
+            continue;
+        pugi::xml_attribute style = shapes[i].node.attribute("style");
+        std::string value = style.value();
+        const std::string key = "position:absolute";
+        value.insert(value.find(key) + key.size(), ";z-index:" + std::to_string(*z));
+        style.set_value(value.c_str());
+    }
 }
 
 std::string twips(double points)
@@ -186,6 +489,8 @@ void joinDocxPages(const std::vector<DocxPage>& pages, const std::string& zipPat
             last = body.append_copy(n);
             renameReferences(last, ids);
             placeOnPage(last);
+            fitTextBoxes(last, page);
+            stackLooseShapes(last);
         }
         if (i + 1 == pages.size()) {
             writeSection(body.append_child("w:sectPr"), page);

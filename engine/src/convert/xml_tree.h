@@ -8,14 +8,15 @@
 
 namespace orvel::engine {
 
-// Calls visit with root and every node below it, in document order. visit
-// may change a node's name, attributes or text, but adds or removes no node.
-template <typename Visit>
-void forEachNode(pugi::xml_node root, Visit visit)
+// Calls visit with root and every node below it, in document order, going
+// below a node only where enter(node) holds. visit may change a node's name,
+// attributes or text, but adds or removes no node.
+template <typename Visit, typename Enter>
+void forEachNodeEntering(pugi::xml_node root, Visit visit, Enter enter)
 {
     for (pugi::xml_node n = root; n;) {
         visit(n);
-        if (n.first_child()) {
+        if (n.first_child() && enter(n)) {
             n = n.first_child();
             continue;
         }
@@ -25,6 +26,14 @@ void forEachNode(pugi::xml_node root, Visit visit)
             return;
         n = n.next_sibling();
     }
+}
+
+// Calls visit with root and every node below it, in document order. visit
+// may change a node's name, attributes or text, but adds or removes no node.
+template <typename Visit>
+void forEachNode(pugi::xml_node root, Visit visit)
+{
+    forEachNodeEntering(root, visit, [](const pugi::xml_node&) { return true; });
 }
 
 // Removes node with everything below it, leaves first.

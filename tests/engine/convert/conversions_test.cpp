@@ -1,5 +1,6 @@
 // PDF/A and the office conversions against the real Ghostscript and
 // LibreOffice, on documents the tests make.
+#include "app/services/office/office_suite.h"
 #include "office_fixture.h"
 #include "pdf_fixture.h"
 
@@ -11,6 +12,8 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <regex>
@@ -150,12 +154,12 @@ std::string allXml(const QByteArray& zip)
     return all;
 }
 
-// Calls visit with the text of each page of a PDF, in order; false when the
-// PDF could not be read to its end. visit may call the engine, which unwinds
-// to here when it fails, so it keeps nothing on its frame that needs
-// destroying.
+// Calls visit with the text of each page of a PDF, in order, as the stext
+// flags gather it; false when the PDF could not be read to its end. visit
+// may call the engine, which unwinds to here when it fails, so it keeps
+// nothing on its frame that needs destroying.
 template <typename Visit>
-bool walkTextPages(fz_context* ctx, const QByteArray& pdf, Visit visit)
+bool walkTextPages(fz_context* ctx, const QByteArray& pdf, Visit visit, int flags = 0)
 {
     bool read = true;
     fz_stream* stm = nullptr;
@@ -168,8 +172,10 @@ bool walkTextPages(fz_context* ctx, const QByteArray& pdf, Visit visit)
     {
         stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
         doc = fz_open_document_with_stream(ctx, "application/pdf", stm);
+        fz_stext_options opts{};
+        opts.flags = flags;
         for (int i = 0; i < fz_count_pages(ctx, doc); i++) {
-            text = fz_new_stext_page_from_page_number(ctx, doc, i, nullptr);
+            text = fz_new_stext_page_from_page_number(ctx, doc, i, &opts);
             visit(text);
             fz_drop_stext_page(ctx, text);
             text = nullptr;
@@ -546,6 +552,240 @@ private:
     std::atomic<int> _connections{0};
     std::thread _thread;
 };
+
+// A report of five white A4 pages as a word processor lays it out, set in
+// font: a heading, justified paragraphs, a figure with its caption and, on
+// every other page, a table; as a flat OpenDocument text.
+std::string reportOdt(fz_context* ctx, const std::string& font)
+{
+    static const char* words[] = {"the",      "quarterly", "review",  "shows",   "steady",  "growth",
+                                  "across",   "regional",  "offices", "while",   "costs",   "remained",
+                                  "within",   "planned",   "budget",  "and",     "several", "projects",
+                                  "finished", "ahead",     "of",      "schedule"};
+    const int count = sizeof words / sizeof *words;
+    auto paragraph = [&](int length, int seed) {
+        std::string p;
+        for (int i = 0; i < length; i++)
+            p += std::string(i ? " " : "") + words[(seed * 7 + i * 3) % count];
+        return "<text:p text:style-name=\"Body\">" + p + ".</text:p>";
+    };
+    std::string body;
+    for (int page = 0; page < 5; page++) {
+        const std::string n = std::to_string(page + 1);
+        body += std::string("<text:h text:outline-level=\"1\"") + (page ? " text:style-name=\"Break\"" : "")
+            + ">Section " + n + ": findings of part " + n + "</text:h>";
+        for (int k = 0; k < 3; k++)
+            body += paragraph(70, page * 5 + k);
+        const QByteArray figure = pngOf(ctx, 120, 80, static_cast<unsigned char>(40 + page * 40)).toBase64();
+        body += "<text:p text:style-name=\"Body\"><draw:frame draw:name=\"Figure " + n
+            + "\" text:anchor-type=\"as-char\" svg:width=\"8cm\" svg:height=\"5.3cm\"><draw:image><office:binary-data>"
+            + figure.toStdString() + "</office:binary-data></draw:image></draw:frame></text:p>";
+        body += "<text:p text:style-name=\"Caption\">Figure " + n + ": results of part " + n + "</text:p>";
+        if (page % 2 == 0) {
+            body +=
+                "<table:table table:name=\"Table" + n + "\"><table:table-column table:number-columns-repeated=\"3\"/>";
+            for (int row = 0; row < 4; row++) {
+                body += "<table:table-row>";
+                for (int column = 0; column < 3; column++)
+                    body += "<table:table-cell table:style-name=\"Cell\" office:value-type=\"string\"><text:p>Region "
+                        + std::to_string(row) + std::to_string(column) + "</text:p></table:table-cell>";
+                body += "</table:table-row>";
+            }
+            body += "</table:table>";
+        }
+        for (int k = 0; k < 3; k++)
+            body += paragraph(50, page * 9 + 4 + k);
+    }
+    const std::string face = "style:font-name=\"" + font + "\"";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+           " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+           " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+           " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+           " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+           " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+           " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+           " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+           "<office:font-face-decls><style:font-face style:name=\""
+        + font + "\" svg:font-family=\"&apos;" + font
+        + "&apos;\"/></office:font-face-decls>"
+          "<office:styles><style:default-style style:family=\"paragraph\"><style:text-properties "
+        + face
+        + "/></style:default-style>"
+          "<style:style style:name=\"Body\" style:family=\"paragraph\"><style:paragraph-properties"
+          " fo:margin-bottom=\"0.2cm\" fo:text-align=\"justify\"/><style:text-properties "
+        + face
+        + " fo:font-size=\"11pt\"/></style:style>"
+          "<style:style style:name=\"Caption\" style:family=\"paragraph\"><style:text-properties "
+        + face
+        + " fo:font-size=\"9pt\" fo:font-style=\"italic\"/></style:style></office:styles>"
+          "<office:automatic-styles><style:style style:name=\"Break\" style:family=\"paragraph\">"
+          "<style:paragraph-properties fo:break-before=\"page\"/></style:style>"
+          "<style:style style:name=\"Cell\" style:family=\"table-cell\"><style:table-cell-properties"
+          " fo:border=\"0.5pt solid #000000\" fo:padding=\"0.1cm\"/></style:style>"
+          "<style:page-layout style:name=\"A4\"><style:page-layout-properties fo:page-width=\"21cm\""
+          " fo:page-height=\"29.7cm\" fo:margin-top=\"1.5cm\" fo:margin-bottom=\"1.5cm\" fo:margin-left=\"2cm\""
+          " fo:margin-right=\"2cm\" fo:background-color=\"#ffffff\"/></style:page-layout></office:automatic-styles>"
+          "<office:master-styles><style:master-page style:name=\"Standard\" style:page-layout-name=\"A4\">"
+          "<style:footer><text:p text:style-name=\"Caption\">Annual report, page <text:page-number"
+          " text:select-page=\"current\"/></text:p></style:footer></style:master-page></office:master-styles>"
+          "<office:body><office:text>"
+        + body + "</office:text></office:body></office:document>";
+}
+
+// pdf with from, in the names of its fonts and in the font programs it
+// embeds, replaced by to of the same length, the glyphs kept: a document
+// set in a font this machine lacks. How many fonts were renamed is in
+// renamed.
+QByteArray withFontsRenamed(fz_context* ctx, const QByteArray& pdf, const char* from, const char* to, int* renamed)
+{
+    *renamed = 0;
+    const size_t length = std::strlen(from);
+    pdf_document* doc = openPdf(ctx, pdf, nullptr);
+    if (!doc || std::strlen(to) != length)
+        return {};
+    pdf_obj* obj = nullptr;
+    fz_buffer* program = nullptr;
+    fz_var(obj);
+    fz_var(program);
+    for (int i = 1; i < pdf_xref_len(ctx, doc); i++) {
+        fz_try(ctx)
+        {
+            obj = pdf_load_object(ctx, doc, i);
+            for (pdf_obj* key : {PDF_NAME(BaseFont), PDF_NAME(FontName)}) {
+                const char* name = pdf_to_name(ctx, pdf_dict_get(ctx, obj, key));
+                const char* at = std::strstr(name, from);
+                if (!at)
+                    continue;
+                char changed[256];
+                std::snprintf(changed, sizeof changed, "%.*s%s%s", static_cast<int>(at - name), name, to, at + length);
+                pdf_dict_put_name(ctx, obj, key, changed);
+                if (key == PDF_NAME(BaseFont))
+                    ++*renamed;
+            }
+            for (pdf_obj* key : {PDF_NAME(FontFile), PDF_NAME(FontFile2), PDF_NAME(FontFile3)}) {
+                pdf_obj* file = pdf_dict_get(ctx, obj, key);
+                if (!pdf_is_stream(ctx, file))
+                    continue;
+                program = pdf_load_stream(ctx, file);
+                unsigned char* data = nullptr;
+                const size_t size = fz_buffer_storage(ctx, program, &data);
+                for (size_t at = 0; at + length <= size; at++)
+                    if (std::memcmp(data + at, from, length) == 0)
+                        std::memcpy(data + at, to, length);
+                pdf_update_stream(ctx, doc, file, program, 0);
+                fz_drop_buffer(ctx, program);
+                program = nullptr;
+            }
+        }
+        fz_always(ctx)
+        {
+            fz_drop_buffer(ctx, program);
+            program = nullptr;
+            pdf_drop_obj(ctx, obj);
+            obj = nullptr;
+        }
+        fz_catch(ctx) {}
+    }
+    const QByteArray saved = save(ctx, doc, PDF_ENCRYPT_NONE, nullptr);
+    pdf_drop_document(ctx, doc);
+    return saved;
+}
+
+// The words each page of a PDF shows on the page, each with how often.
+std::vector<std::map<std::string, int>> pageWords(fz_context* ctx, const QByteArray& pdf)
+{
+    std::vector<std::string> texts;
+    walkTextPages(
+        ctx, pdf,
+        [&](fz_stext_page* page) {
+            fz_buffer* t = fz_new_buffer_from_stext_page(ctx, page);
+            unsigned char* data = nullptr;
+            const size_t len = fz_buffer_storage(ctx, t, &data);
+            texts.emplace_back(reinterpret_cast<const char*>(data), len);
+            fz_drop_buffer(ctx, t);
+        },
+        FZ_STEXT_MEDIABOX_CLIP);
+    std::vector<std::map<std::string, int>> pages;
+    for (const std::string& text : texts) {
+        pages.emplace_back();
+        for (const QString& word :
+             QString::fromStdString(text).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            pages.back()[word.toStdString()]++;
+    }
+    return pages;
+}
+
+// How many pictures each page of a PDF draws on the page.
+std::vector<int> picturesPerPage(fz_context* ctx, const QByteArray& pdf)
+{
+    std::vector<int> counts;
+    walkTextPages(
+        ctx, pdf,
+        [&](fz_stext_page* page) {
+            counts.push_back(0);
+            for (fz_stext_block* b = page->first_block; b; b = b->next)
+                if (b->type == FZ_STEXT_BLOCK_IMAGE && !fz_is_empty_rect(fz_intersect_rect(b->bbox, page->mediabox)))
+                    counts.back()++;
+        },
+        FZ_STEXT_PRESERVE_IMAGES);
+    return counts;
+}
+
+// Where each page of a PDF shows its heading (the first line starting with
+// "Section") and its first picture, in points from the top left.
+struct PageMarks {
+    fz_rect heading = fz_empty_rect;
+    fz_rect picture = fz_empty_rect;
+};
+
+std::vector<PageMarks> pageMarks(fz_context* ctx, const QByteArray& pdf)
+{
+    std::vector<PageMarks> marks;
+    walkTextPages(
+        ctx, pdf,
+        [&](fz_stext_page* page) {
+            marks.emplace_back();
+            for (fz_stext_block* b = page->first_block; b; b = b->next) {
+                if (b->type == FZ_STEXT_BLOCK_IMAGE && fz_is_empty_rect(marks.back().picture))
+                    marks.back().picture = b->bbox;
+                if (b->type != FZ_STEXT_BLOCK_TEXT)
+                    continue;
+                for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+                    const char* word = "Section";
+                    fz_stext_char* c = l->first_char;
+                    while (*word && c && c->c == *word) {
+                        c = c->next;
+                        word++;
+                    }
+                    if (!*word && fz_is_empty_rect(marks.back().heading))
+                        marks.back().heading = l->bbox;
+                }
+            }
+        },
+        FZ_STEXT_PRESERVE_IMAGES);
+    return marks;
+}
+
+// The share of a page's pixels in area (points) darker than limit.
+double shareDarker(const Raster& page, fz_rect area, double dpi, int limit)
+{
+    const double scale = dpi / 72;
+    int all = 0, dark = 0;
+    for (int y = std::max(0, int(area.y0 * scale)); y < std::min(page.height, int(area.y1 * scale)); y++)
+        for (int x = std::max(0, int(area.x0 * scale)); x < std::min(page.width, int(area.x1 * scale)); x++) {
+            const unsigned char* p = &page.rgb[(size_t(y) * page.width + x) * 3];
+            all++;
+            dark += (p[0] + p[1] + p[2]) / 3 < limit;
+        }
+    return all ? double(dark) / all : 0;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 class ConversionsTest : public ::testing::Test {
 protected:
@@ -1133,5 +1373,79 @@ TEST_F(ConversionsTest, LocalFilesADocumentReachesForStayOutOfThePdf)
                 EXPECT_FALSE(width == 37 && height == 23) << name;
         }
         ::unsetenv("ORVEL_BWRAP");
+    }
+}
+
+TEST_F(ConversionsTest, KeptLayoutShowsEveryWordAndFigureOfAReportInAFontThisMachineLacks)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    fz_context* ctx = mu.get();
+    QTemporaryDir dir;
+    const QString profile = dir.filePath(QStringLiteral("profile"));
+    {
+        QFile odt(dir.filePath(QStringLiteral("report.fodt")));
+        ASSERT_TRUE(odt.open(QIODevice::WriteOnly));
+        odt.write(QByteArray::fromStdString(reportOdt(ctx, "Nimbus Sans Narrow")));
+    }
+    const QByteArray typeset =
+        fileBytes(orvel::testing::convertWithSuite(profile, dir.filePath(QStringLiteral("typeset")),
+                                                   dir.filePath(QStringLiteral("report.fodt")), QStringLiteral("pdf")));
+    // The report's narrow font embedded under a name no font here has: the
+    // suite sets its text in a wider one.
+    int renamed = 0;
+    const QByteArray lacking = withFontsRenamed(ctx, typeset, "NimbusSansNarrow", "ReportSansNarrow", &renamed);
+    ASSERT_GT(renamed, 0) << "the report is not set in its narrow font";
+    struct Case {
+        const char* name;
+        QByteArray report;
+        bool narrowed;
+    };
+    // In the font this machine has, the suite's text boxes stay as it wrote them.
+    const Case cases[] = {{"font at hand", typeset, false}, {"font missing", lacking, true}};
+    for (const Case& c : cases) {
+        const std::vector<std::map<std::string, int>> written = pageWords(ctx, c.report);
+        const std::vector<int> figures = picturesPerPage(ctx, c.report);
+        ASSERT_EQ(written.size(), 5u) << c.name;
+        ASSERT_EQ(figures, std::vector<int>(5, 1)) << c.name;
+
+        const Converted docx = fromPdf(ctx, c.report, "docx", "keep");
+        ASSERT_EQ(docx.error, "") << c.name;
+        EXPECT_EQ(partOf(docx.bytes, "word/document.xml").find("<w:w ") != std::string::npos, c.narrowed) << c.name;
+        const QString path =
+            dir.filePath(QStringLiteral("%1.docx").arg(QString::fromLatin1(c.name).replace(u' ', u'-')));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(docx.bytes);
+        }
+        const QByteArray opened = fileBytes(orvel::testing::convertWithSuite(
+            profile, dir.filePath(QStringLiteral("opened")), path, QStringLiteral("pdf")));
+        const std::vector<std::map<std::string, int>> shown = pageWords(ctx, opened);
+        ASSERT_EQ(shown.size(), written.size()) << c.name;
+        for (size_t p = 0; p < written.size(); p++) {
+            int total = 0, found = 0;
+            std::string missing;
+            for (const auto& [word, times] : written[p]) {
+                total += times;
+                const auto at = shown[p].find(word);
+                const int there = at == shown[p].end() ? 0 : std::min(times, at->second);
+                found += there;
+                if (there < times)
+                    missing += " " + word;
+            }
+            EXPECT_GE(found, total * 98 / 100) << c.name << ": page " << p + 1 << " shows " << found << " of " << total
+                                               << " words; missing:" << missing;
+        }
+        EXPECT_EQ(picturesPerPage(ctx, opened), figures) << c.name;
+        // Drawn, not only there: nothing the suite reads back, as the
+        // page's white background, covers the heading or the figure.
+        const std::vector<PageMarks> marks = pageMarks(ctx, c.report);
+        ASSERT_EQ(marks.size(), written.size()) << c.name;
+        for (size_t p = 0; p < marks.size(); p++) {
+            const Raster page = renderPage(ctx, opened, static_cast<int>(p), 72);
+            EXPECT_GT(shareDarker(page, marks[p].heading, 72, 128), 0.1) << c.name << ": page " << p + 1;
+            EXPECT_GT(shareDarker(page, marks[p].picture, 72, 245), 0.9) << c.name << ": page " << p + 1;
+        }
     }
 }

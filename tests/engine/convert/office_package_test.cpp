@@ -67,7 +67,7 @@ TEST(OfficePackageTest, DeeplyNestedPagesAreJoined)
                 + std::to_string(i + 1) + "</w:t></w:r></w:p>")
             + "<w:sectPr/></w:body></w:document>";
         writePackage(path, parts);
-        pages.push_back(DocxPage{path, 612, 792});
+        pages.push_back(DocxPage{path, 612, 792, {}});
     }
     const std::string joined = dir.filePath("joined.docx").toStdString();
     joinDocxPages(pages, joined);
