@@ -745,11 +745,17 @@ TEST_F(EmptyLibraryTest, AnEmptyLibraryOffersToOpenAFileAndAllToolsInBothLayouts
     // Two panes: the detail pane's empty state holds the same buttons.
     files = openFiles({1300, 820});
     ASSERT_TRUE(files->isTwoPane());
-    ASSERT_TRUE(waitUntil([&] { return files->findChild<FileDetailEmpty*>() != nullptr; }, 3000));
-    auto* pane = files->findChild<FileDetailEmpty*>();
-    open = pane->findChild<QPushButton*>(QStringLiteral("empty-open-file"));
-    ASSERT_TRUE(open && pane->findChild<QPushButton*>(QStringLiteral("empty-all-tools")));
-    EXPECT_TRUE(open->isVisibleTo(files));
+    // The pane may be built again while the library loads: wait for one shown.
+    QPointer<QPushButton> shown;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto* pane = files->findChild<FileDetailEmpty*>();
+            shown = pane ? pane->findChild<QPushButton*>(QStringLiteral("empty-open-file")) : nullptr;
+            return shown && pane->findChild<QPushButton*>(QStringLiteral("empty-all-tools"))
+                && shown->isVisibleTo(files);
+        },
+        3000));
+    open = shown;
     keep(QStringLiteral("files-empty-wide-light"));
     open->click();
     EXPECT_TRUE(waitUntil([&] { return selector.asked == 3; }, 3000));
