@@ -17,3 +17,12 @@ if(NOT ORVEL_CXX_OPTIMIZE STREQUAL "")
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
   endif()
 endif()
+
+# The test binaries' own sources: mostly calls into the libraries and
+# GoogleTest's macros, whose code runs once. CI compiles them at -O0, which
+# costs a fifth less of the compiler's time than -O1; the libraries, the
+# engine and the test support keep their level.
+set(ORVEL_TEST_CXX_OPTIMIZE "" CACHE STRING "C++ optimisation level of the test binaries' own sources (empty: the build's)")
+if(NOT ORVEL_TEST_CXX_OPTIMIZE STREQUAL "" AND NOT ORVEL_TEST_CXX_OPTIMIZE MATCHES "^[0-3sg]$")
+  message(FATAL_ERROR "ORVEL_TEST_CXX_OPTIMIZE is one of 0 1 2 3 s g, not \"${ORVEL_TEST_CXX_OPTIMIZE}\"")
+endif()

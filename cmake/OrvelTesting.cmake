@@ -29,6 +29,10 @@ function(orvel_add_test_module dir)
   if(arg_DEPENDS)
     add_dependencies(${target} ${arg_DEPENDS})
   endif()
+  # After the build's -O, so it wins; the precompiled header is made with it.
+  if(NOT ORVEL_TEST_CXX_OPTIMIZE STREQUAL "")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O${ORVEL_TEST_CXX_OPTIMIZE}>)
+  endif()
   # Binaries that see the same macros share one precompiled header.
   orvel_pch_key(pch_key ${target})
   orvel_use_pch(${target} TESTS KEY "${pch_key};${arg_DEFINES}")

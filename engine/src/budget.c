@@ -260,6 +260,11 @@ void engine_budget_halt(lane_budget* budget, int halted)
     atomic_store(&budget->halted, halted);
 }
 
+int engine_budget_halted_here(void)
+{
+    return t_budget && atomic_load_explicit(&t_budget->halted, memory_order_relaxed);
+}
+
 void engine_budget_clear_refused(void)
 {
     if (t_budget)

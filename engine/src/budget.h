@@ -34,6 +34,10 @@ size_t engine_budget_peak(const lane_budget* budget);
 /* While halted, the budget refuses every allocation (see page_run.h). */
 void engine_budget_halt(lane_budget* budget, int halted);
 
+/* Whether the calling thread's budget is halted: its page run is over its
+ * time (0 off a lane). */
+int engine_budget_halted_here(void);
+
 /* Forgets that the calling thread's budget refused an allocation. */
 void engine_budget_clear_refused(void);
 /* Whether the calling thread's budget (a lane's, or the one a helper

@@ -29,6 +29,9 @@ QByteArray deeplyNestedPdf(int depth);
 QByteArray imageBombPdf(int side);
 // One page whose content stream inflates to megabytes of spaces.
 QByteArray contentBombPdf(int megabytes);
+// A page of spaces deflated twice: megabytes of the outer stream, about a
+// thousand times as many of spaces.
+QByteArray nestedContentBombPdf(int megabytes);
 // One page whose content stream inflates to megabytes of shown text.
 QByteArray textBombPdf(int megabytes);
 // One page whose content stream inflates to megabytes of one long path.

@@ -36,44 +36,74 @@ QByteArray textContent(const QByteArray& text)
 // full flush (byte-aligned, no reference back into the piece before), so the
 // same bytes serve for every MiB and a gigabyte takes milliseconds, not
 // seconds at level 9.
-QByteArray deflateRepeated(const QByteArray& prefix, const QByteArray& unit, qint64 megabytes,
-    const QByteArray& suffix = {})
+// Raw deflate of in, ended by flush.
+QByteArray rawPiece(const QByteArray& in, int flush)
 {
-    const auto rawPiece = [](const QByteArray& in, int flush) {
-        z_stream z {};
-        if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw std::runtime_error("deflateInit2 failed");
-        QByteArray out;
-        QByteArray chunk(1 << 16, 0);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-        z.avail_in = uInt(in.size());
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(chunk.data());
-            z.avail_out = uInt(chunk.size());
-            deflate(&z, flush);
-            out.append(chunk.constData(), chunk.size() - qsizetype(z.avail_out));
-        } while (z.avail_out == 0 || z.avail_in > 0);
-        deflateEnd(&z);
-        return out;
-    };
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    QByteArray out;
+    QByteArray chunk(1 << 16, 0);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    z.avail_in = uInt(in.size());
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+        z.avail_out = uInt(chunk.size());
+        deflate(&z, flush);
+        out.append(chunk.constData(), chunk.size() - qsizetype(z.avail_out));
+    } while (z.avail_out == 0 || z.avail_in > 0);
+    deflateEnd(&z);
+    return out;
+}
+
+uLong adlerOf(uLong adler, const QByteArray& bytes)
+{
+    return adler32(adler, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
+}
+
+// The zlib stream's head and tail around count copies of a repeated piece.
+const QByteArray kZlibHead("\x78\xda", 2);
+
+QByteArray zlibTail(const QByteArray& suffix, uLong adler)
+{
+    QByteArray out = rawPiece(suffix, Z_FINISH);
+    adler = adlerOf(adler, suffix);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += char((adler >> shift) & 0xff);
+    return out;
+}
+
+// The adler-32 of block repeated count times after what adler covers.
+uLong adlerRepeated(uLong adler, const QByteArray& block, qint64 count)
+{
+    const uLong blockAdler = adlerOf(adler32(0L, Z_NULL, 0), block);
+    for (qint64 i = 0; i < count; ++i)
+        adler = adler32_combine(adler, blockAdler, z_off_t(block.size()));
+    return adler;
+}
+
+QByteArray mebibyteOf(const QByteArray& unit)
+{
     QByteArray block;
     while (block.size() < (1 << 20)) block += unit;
+    return block;
+}
+
+// prefix, megabytes MiB of unit repeated, then suffix, as one zlib stream.
+// The repeated MiB is compressed once: each piece is raw deflate ended by a
+// full flush (byte-aligned, no reference back into the piece before), so the
+// same bytes serve for every MiB and a gigabyte takes milliseconds, not
+// seconds at level 9.
+QByteArray deflateRepeated(const QByteArray& prefix, const QByteArray& unit, qint64 megabytes,
+                           const QByteArray& suffix = {})
+{
+    const QByteArray block = mebibyteOf(unit);
     const QByteArray packedBlock = rawPiece(block, Z_FULL_FLUSH);
-    uLong adler = adler32(0L, Z_NULL, 0);
-    adler = adler32(adler, reinterpret_cast<const Bytef*>(prefix.constData()), uInt(prefix.size()));
-    const uLong blockAdler = adler32(adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(block.constData()),
-        uInt(block.size()));
-    QByteArray out("\x78\xda", 2);
-    out += rawPiece(prefix, Z_FULL_FLUSH);
+    QByteArray out = kZlibHead + rawPiece(prefix, Z_FULL_FLUSH);
     out.reserve(out.size() + packedBlock.size() * megabytes + 64);
-    for (qint64 i = 0; i < megabytes; ++i) {
+    for (qint64 i = 0; i < megabytes; ++i)
         out += packedBlock;
-        adler = adler32_combine(adler, blockAdler, z_off_t(block.size()));
-    }
-    out += rawPiece(suffix, Z_FINISH);
-    adler = adler32(adler, reinterpret_cast<const Bytef*>(suffix.constData()), uInt(suffix.size()));
-    for (int shift = 24; shift >= 0; shift -= 8) out += char((adler >> shift) & 0xff);
-    return out;
+    return out + zlibTail(suffix, adlerRepeated(adlerOf(adler32(0L, Z_NULL, 0), prefix), block, megabytes));
 }
 
 QByteArray onePage(const QByteArray& resources, const QByteArray& content)
@@ -128,6 +158,20 @@ QByteArray imageBombPdf(int side)
 QByteArray contentBombPdf(int megabytes)
 {
     return onePage("", streamObject("/Filter /FlateDecode", deflateRepeated({}, " ", megabytes)));
+}
+
+// The inner stream of spaces is itself the MiB of repeated pieces, so each
+// MiB of the outer stream holds about a thousand MiB of spaces.
+QByteArray nestedContentBombPdf(int megabytes)
+{
+    const QByteArray spaces = mebibyteOf(" ");
+    const QByteArray packedSpaces = rawPiece(spaces, Z_FULL_FLUSH);
+    const qint64 copies = qint64(megabytes) * (mebibyteOf(packedSpaces).size() / packedSpaces.size());
+    const QByteArray innerTail = zlibTail({}, adlerRepeated(adler32(0L, Z_NULL, 0), spaces, copies));
+    return onePage(
+        "",
+        streamObject("/Filter [/FlateDecode /FlateDecode]",
+                     deflateRepeated(kZlibHead + rawPiece({}, Z_FULL_FLUSH), packedSpaces, megabytes, innerTail)));
 }
 
 QByteArray textBombPdf(int megabytes)

@@ -179,9 +179,12 @@ TEST(EngineDamaged, APageOverItsBudgetFailsClearlyAndTheLaneGoesOn)
         QString error;
     };
     const Case cases[] = {
-        { "ORVEL_ENGINE_PAGE_SECONDS", "1", contentBombPdf(1024), "the page took longer than 1 seconds to process" },
-        { "ORVEL_ENGINE_LANE_MEMORY_MB", "64", pathBombPdf(128),
-            "the document needs more than the engine's 64 MiB of memory" },
+        {"ORVEL_ENGINE_PAGE_SECONDS", "1", contentBombPdf(1024), "the page took longer than 1 seconds to process"},
+        // About 250 GiB of spaces: MuPDF skips white space without looking
+        // at the job's cookie, so only the stream's own watch ends this one.
+        {"ORVEL_ENGINE_PAGE_SECONDS", "1", nestedContentBombPdf(256), "the page took longer than 1 seconds to process"},
+        {"ORVEL_ENGINE_LANE_MEMORY_MB", "64", pathBombPdf(128),
+         "the document needs more than the engine's 64 MiB of memory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limit);
