@@ -398,7 +398,9 @@ protected:
             return nullptr;
         }
         // The fresh page is done loading once it looks as the settled switched
-        // one does; one that never does is settled and compared as it is.
+        // one does; one that never does is settled and compared as it is. Its
+        // page pictures render in the engine's lanes, which a loaded machine
+        // slows well past a few seconds.
         QImage built;
         const bool alike = waitUntil(
             [&] {
@@ -406,7 +408,7 @@ protected:
                 built = fresh->grab().toImage();
                 return built.size() == switched.size() && differingRegion(switched, built).isEmpty();
             },
-            3000);
+            10000);
         if (!alike) {
             built = settle(fresh);
         }
