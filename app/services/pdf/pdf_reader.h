@@ -20,6 +20,10 @@ public:
     const PdfInspection& info() const { return _info; }
     bool isDisposed() const { return _disposed; }
 
+    // Requests of every reader asked and not yet answered: a screen whose
+    // page pictures are still coming shows placeholders until they are.
+    static int requestsInFlight();
+
     // PNG within maxWidth by 1.5 x maxWidth; none once disposed or when the
     // engine rendered nothing.
     JobTask<std::optional<QByteArray>> renderPage(int pageIndex, int maxWidth);

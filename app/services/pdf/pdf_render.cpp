@@ -17,6 +17,7 @@
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -240,6 +241,16 @@ PdfReader::PdfReader(std::shared_ptr<sheaf::Pdf> pdf, std::shared_ptr<sheaf::Pdf
     _tail->release();
 }
 
+namespace {
+// Main thread only, as the readers are.
+int readerRequestsInFlight = 0;
+} // namespace
+
+int PdfReader::requestsInFlight()
+{
+    return readerRequestsInFlight;
+}
+
 template <typename T>
 JobTask<std::optional<T>> PdfReader::inTurn(DocWork<T> work)
 {
@@ -252,6 +263,8 @@ template <typename T>
 JobTask<std::optional<T>> PdfReader::runAfter(std::shared_ptr<PdfReader> self, std::shared_ptr<Latch> previous,
                                               std::shared_ptr<Latch> mine, DocWork<T> work)
 {
+    ++readerRequestsInFlight;
+    const auto answered = qScopeGuard([] { --readerRequestsInFlight; });
     co_await previous->wait();
     std::optional<T> result;
     std::exception_ptr failure;

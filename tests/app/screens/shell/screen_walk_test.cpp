@@ -20,6 +20,7 @@
 #include "models/app_tool.h"
 #include "screens/shell/shell_workspace.h"
 #include "services/jobs/job_manager.h"
+#include "services/pdf/pdf_reader.h"
 #include "ui/dialogs/notice_host.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/workspace/open_file.h"
@@ -357,7 +358,9 @@ protected:
                     unchanged.restart();
                 }
                 last = now;
-                return unchanged.elapsed() >= 400;
+                // Quiet alone is not enough on a loaded machine: a page picture
+                // can take longer than that to come while nothing else moves.
+                return unchanged.elapsed() >= 400 && PdfReader::requestsInFlight() == 0;
             },
             8000);
         return last;
