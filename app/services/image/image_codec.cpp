@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -678,27 +679,27 @@ QByteArray encodePng(const WorkingImage& image, int deflateLevel)
     return writeWithQt(image.image, "png", quality);
 }
 
-QByteArray encodeWebpLossless(const WorkingImage& image)
+namespace {
+
+// One frame into a WebP picture in ARGB, the layout both encoders take.
+bool importWebpPicture(const QImage& frame, bool alpha, WebPPicture* picture)
 {
-    WebPConfig config;
-    // Lossless effort 1 of 0..9: files a few per cent above the slowest
-    // setting's at a fraction of its time (batches convert many photos).
-    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 1)) {
-        return {};
-    }
-    const QImage src = image.image.convertToFormat(image.hasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const QImage src = frame.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    picture->use_argb = 1;
+    picture->width = src.width();
+    picture->height = src.height();
+    // ARGB32 lies in memory as B, G, R, A on little-endian machines.
+    return alpha ? WebPPictureImportBGRA(picture, src.constBits(), int(src.bytesPerLine())) != 0
+                 : WebPPictureImportBGRX(picture, src.constBits(), int(src.bytesPerLine())) != 0;
+}
+
+QByteArray encodeWebpStill(const QImage& frame, bool alpha, const WebPConfig& config)
+{
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) {
         return {};
     }
-    picture.use_argb = 1;
-    picture.width = src.width();
-    picture.height = src.height();
-    // ARGB32 lies in memory as B, G, R, A on little-endian machines.
-    const int imported = image.hasAlpha()
-        ? WebPPictureImportBGRA(&picture, src.constBits(), int(src.bytesPerLine()))
-        : WebPPictureImportBGRX(&picture, src.constBits(), int(src.bytesPerLine()));
-    if (!imported) {
+    if (!importWebpPicture(frame, alpha, &picture)) {
         WebPPictureFree(&picture);
         return {};
     }
@@ -710,7 +711,73 @@ QByteArray encodeWebpLossless(const WorkingImage& image)
     WebPPictureFree(&picture);
     QByteArray out = ok ? QByteArray(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size)) : QByteArray();
     WebPMemoryWriterClear(&writer);
-    const QByteArray icc = src.colorSpace().isValid() ? src.colorSpace().iccProfile() : QByteArray();
+    return out;
+}
+
+// Every frame at its delay (100 ms where none is known), looping forever as
+// GIF output does; a frame of another size is scaled to the canvas.
+QByteArray encodeWebpAnimation(const WorkingImage& image, const WebPConfig& config)
+{
+    WebPAnimEncoderOptions options;
+    if (!WebPAnimEncoderOptionsInit(&options)) {
+        return {};
+    }
+    options.anim_params.loop_count = 0;
+    const std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder*)> encoder(
+        WebPAnimEncoderNew(image.width(), image.height(), &options), &WebPAnimEncoderDelete);
+    if (!encoder) {
+        return {};
+    }
+    QList<QImage> frames{image.image};
+    frames.append(image.moreFrames);
+    int timestamp = 0;
+    for (qsizetype f = 0; f < frames.size(); ++f) {
+        checkWorkerCancelled();
+        const QImage& frame = frames[f].size() == image.image.size() ? frames[f] : frames[f].scaled(image.image.size());
+        WebPPicture picture;
+        if (!WebPPictureInit(&picture)) {
+            return {};
+        }
+        const bool added = importWebpPicture(frame, image.hasAlpha(), &picture)
+            && WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config) != 0;
+        WebPPictureFree(&picture);
+        if (!added) {
+            return {};
+        }
+        const int delay = f < image.frameDelays.size() ? image.frameDelays[f] : 100;
+        timestamp += delay > 0 ? delay : 100;
+    }
+    WebPData data;
+    WebPDataInit(&data);
+    QByteArray out;
+    if (WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr)
+        && WebPAnimEncoderAssemble(encoder.get(), &data)) {
+        out = QByteArray(reinterpret_cast<const char*>(data.bytes), qsizetype(data.size));
+    }
+    WebPDataClear(&data);
+    return out;
+}
+
+} // namespace
+
+QByteArray encodeWebp(const WorkingImage& image, int quality)
+{
+    WebPConfig config;
+    if (quality >= 100) {
+        // Lossless effort 1 of 0..9: files a few per cent above the slowest
+        // setting's at a fraction of its time (batches convert many photos).
+        if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 1)) {
+            return {};
+        }
+    } else if (!WebPConfigPreset(&config, WEBP_PRESET_PHOTO, float(std::clamp(quality, 1, 99)))) {
+        return {};
+    }
+    if (!WebPValidateConfig(&config)) {
+        return {};
+    }
+    QByteArray out = image.frameCount() > 1 ? encodeWebpAnimation(image, config)
+                                            : encodeWebpStill(image.image, image.hasAlpha(), config);
+    const QByteArray icc = image.image.colorSpace().isValid() ? image.image.colorSpace().iccProfile() : QByteArray();
     QByteArray exif = image.exif;
     if (exif.startsWith(QByteArrayLiteral("Exif\0\0"))) {
         exif = exif.mid(6); // WebP's EXIF chunk holds the TIFF structure itself
@@ -740,6 +807,11 @@ QByteArray encodeWebpLossless(const WorkingImage& image)
     WebPDataClear(&assembled);
     WebPMuxDelete(mux);
     return out;
+}
+
+QByteArray encodeWebpLossless(const WorkingImage& image)
+{
+    return encodeWebp(image, 100);
 }
 
 QByteArray encodeBmp(const WorkingImage& image)

@@ -65,6 +65,8 @@ QByteArray extractExif(const QByteArray& bytes);
 // callers flatten, fit and check (image_ops).
 QByteArray encodeJpeg(const WorkingImage& image, int quality);
 QByteArray encodePng(const WorkingImage& image, int deflateLevel);
+// Lossy at quality 1..99, lossless at 100; several frames make an animation.
+QByteArray encodeWebp(const WorkingImage& image, int quality);
 QByteArray encodeWebpLossless(const WorkingImage& image);
 QByteArray encodeBmp(const WorkingImage& image);
 QByteArray encodeGif(const WorkingImage& image);

@@ -6,6 +6,7 @@
 #include "core/app_exception.h"
 #include "services/image/image_codec.h"
 #include "services/image/image_ops.h"
+#include "services/image/metadata_strip.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,14 +34,20 @@ QByteArray readFileForJob(const QString& path)
     return file.read(maxImageFileBytes + 1);
 }
 
-// The steps of decodeImageFile, for jobs that hold the bytes themselves.
-WorkingImage decodeInput(const QString& path)
+// The checks of decodeImageFile before it decodes, for jobs that hold the
+// bytes themselves.
+QByteArray readInput(const QString& path)
 {
     if (!QFileInfo::exists(path)) {
         throw AppException(AppErrorCode::imageGone);
     }
     checkImageFileSize(path);
-    return decodeImageBytes(readFileForJob(path));
+    return readFileForJob(path);
+}
+
+WorkingImage decodeInput(const QString& path)
+{
+    return decodeImageBytes(readInput(path));
 }
 
 quint8 toByte(double v)
@@ -158,7 +165,19 @@ void editImageJob(const EditImageMessage& m)
 
 void stripMetadataJob(const StripMetadataMessage& message)
 {
-    writeImageFile(withoutMetadata(decodeImageFile(message.input)), message.output, message.format, 94);
+    const QByteArray bytes = readInput(message.input);
+    // The decode holds the input to the limits and gives the upright size
+    // the clean copy must have.
+    const WorkingImage image = decodeImageBytes(bytes);
+    const QString key = normalizeImageFormat(message.format);
+    if (const auto clean = withoutMetadataLossless(bytes, key)) {
+        checkEncoded(*clean, key, image.width(), image.height());
+        writeFileAtomicSync(message.output, *clean);
+        return;
+    }
+    // Other formats, and a turn that cannot be made in a JPEG's blocks,
+    // are encoded afresh.
+    writeImageFile(withoutMetadata(image), message.output, message.format, 94);
 }
 
 ImageSize preparePortraitJob(const PreparePortraitMessage& message)

@@ -399,7 +399,7 @@ QByteArray encodeImage(const WorkingImage& image, const QString& format, int qua
         return encodePng(image, 6);
     }
     if (key == u"webp") {
-        return encodeWebpLossless(image);
+        return encodeWebp(image, q);
     }
     if (key == u"bmp") {
         return encodeBmp(image);

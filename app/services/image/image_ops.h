@@ -155,6 +155,9 @@ void editImageJob(const EditImageMessage& message);
 // The colour step of editImageJob on every frame; neutral factors copy.
 WorkingImage adjustColours(const WorkingImage& image, double brightness, double contrast, double saturation);
 
+// A copy without metadata: JPEG, PNG and WebP keep their encoded picture
+// (withoutMetadataLossless); other formats, and a JPEG that cannot be turned
+// upright in its blocks, are encoded afresh at quality 94.
 struct StripMetadataMessage {
     QString format;
     QString input;

@@ -29,6 +29,20 @@ const QStringList& PickerService::imageExtensions()
     return extensions;
 }
 
+namespace {
+
+// The photo pickers show HEIC and HEIF files too, so that choosing one is
+// answered with why it cannot be used rather than the file missing from the
+// dialog.
+const QStringList& photoExtensions()
+{
+    static const QStringList extensions =
+        PickerService::imageExtensions() + QStringList{QStringLiteral("heic"), QStringLiteral("heif")};
+    return extensions;
+}
+
+} // namespace
+
 void PickerService::report(std::exception_ptr error)
 {
     unawaited(onError(error), QStringLiteral("PickerService.onError"));
@@ -54,7 +68,11 @@ QCoro::Task<QStringList> PickerService::choose(PickerService* self, QStringList 
         if (!QFileInfo(file).isFile()) {
             throw AppException(currentL10n()->coreErrSelectedFileGone());
         }
-        if (!oldFormat.isEmpty() && QFileInfo(file).suffix().toLower() == oldFormat) {
+        const QString suffix = QFileInfo(file).suffix().toLower();
+        if (suffix == u"heic" || suffix == u"heif") {
+            throw AppException(currentL10n()->coreErrImageFormat());
+        }
+        if (!oldFormat.isEmpty() && suffix == oldFormat) {
             throw AppException(currentL10n()->coreErrOldFormatChoose(oldFormat, newFormat));
         }
     }
@@ -93,11 +111,17 @@ QCoro::Task<QStringList> PickerService::multiple(QStringList extensions)
 
 QCoro::Task<std::optional<QString>> PickerService::pdf() { return single({QStringLiteral("pdf")}); }
 QCoro::Task<QStringList> PickerService::pdfs() { return multiple({QStringLiteral("pdf")}); }
-QCoro::Task<std::optional<QString>> PickerService::image() { return single(imageExtensions()); }
-QCoro::Task<QStringList> PickerService::images() { return multiple(imageExtensions()); }
+QCoro::Task<std::optional<QString>> PickerService::image()
+{
+    return single(photoExtensions());
+}
+QCoro::Task<QStringList> PickerService::images()
+{
+    return multiple(photoExtensions());
+}
 QCoro::Task<std::optional<QString>> PickerService::pdfOrImage()
 {
-    return single(QStringList{QStringLiteral("pdf")} + imageExtensions());
+    return single(QStringList{QStringLiteral("pdf")} + photoExtensions());
 }
 QCoro::Task<QStringList> PickerService::scannedFiles()
 {

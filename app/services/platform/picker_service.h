@@ -5,7 +5,8 @@
 // ("orvel/camera"). Cancelling gives none or an empty list; so does a channel
 // nobody serves ("nothing picked"). A chosen file that no longer exists when
 // the dialog answers is refused (coreErrSelectedFileGone), as is an old
-// office format.
+// office format and a HEIC or HEIF photo (coreErrImageFormat), which the
+// photo pickers (image, images, pdfOrImage) show so that it can be refused.
 //
 // Failures go to onError when the root view has set it (not awaited; the
 // picker then answers none or an empty list), else to the caller. The

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace orvel {
@@ -35,6 +37,22 @@ QImage noisyPhoto(int width, int height, quint32 seed = 7)
         }
     }
     return image;
+}
+
+// Equal sizes and stored values, whatever colour space either declares.
+bool samePixels(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || a.size() != b.size()) {
+        return false;
+    }
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    for (int row = 0; row < x.height(); ++row) {
+        if (std::memcmp(x.constScanLine(row), y.constScanLine(row), size_t(x.width()) * 4) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 class ImageJobsTest : public testing::TempDirTest {
@@ -128,6 +146,91 @@ TEST_F(ImageJobsTest, StripMetadataKeepsThePictureUpright)
     EXPECT_EQ(info.height, 40);
     EXPECT_TRUE(extractExif(readBytes(path("clean.jpg"))).isEmpty());
     EXPECT_TRUE(testing::near(decoded(path("clean.jpg")).pixel(2, 2), qRgb(0, 0, 255)));
+}
+
+// A clean copy keeps the encoded picture: the pixels stay as they were and
+// the file does not grow, where a fresh encode changed both.
+TEST_F(ImageJobsTest, StrippingMetadataLeavesThePixelsAsTheyAre)
+{
+    QByteArray jpeg = jpegWithExif(noisyPhoto(64, 48), exifPayload(1, true), 80);
+    jpeg.insert(2, QByteArray("\xFF\xFE\x00\x08secret", 10)); // a comment segment
+    writeBytes(path("gps.jpg"), jpeg);
+
+    QImage indexed = noisyPhoto(60, 40).convertToFormat(QImage::Format_Indexed8);
+    indexed.setText(QStringLiteral("Author"), QStringLiteral("secret"));
+    indexed.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    ASSERT_TRUE(indexed.save(path("tagged.png"), "PNG"));
+
+    WorkingImage webp = working(noisyPhoto(50, 30), exifPayload(1, true));
+    writeBytes(path("gps.webp"), encodeWebp(webp, 70));
+
+    for (const char* name : {"gps.jpg", "tagged.png", "gps.webp"}) {
+        const QString in = path(name);
+        const QString key = QFileInfo(in).suffix();
+        const QString out = path(QStringLiteral("clean.") + key);
+        stripMetadataJob({key, in, out});
+        const QByteArray bytes = readBytes(out);
+        const ImageInfo info = readImageInfo(out);
+        EXPECT_FALSE(info.hasExif) << name;
+        EXPECT_FALSE(info.hasGps) << name;
+        EXPECT_FALSE(bytes.contains("secret")) << name;
+        EXPECT_FALSE(QImage(out).colorSpace().isValid()) << name;
+        EXPECT_LE(bytes.size(), readBytes(in).size()) << name;
+        EXPECT_TRUE(samePixels(QImage(out), QImage(in))) << name;
+    }
+}
+
+// A photo stored sideways is turned in its coefficients where its size is a
+// whole number of blocks: upright, without EXIF, and the same picture.
+TEST_F(ImageJobsTest, StrippingMetadataTurnsASidewaysJpegWithoutReEncoding)
+{
+    const QString in = jpg("side.jpg", noisyPhoto(64, 32), exifPayload(6, true));
+    stripMetadataJob({QStringLiteral("jpg"), in, path("clean.jpg")});
+    const ImageInfo info = readImageInfo(path("clean.jpg"));
+    EXPECT_FALSE(info.hasExif);
+    EXPECT_EQ(info.width, 32);
+    EXPECT_EQ(info.height, 64);
+    const QImage before = decoded(in);
+    const QImage after = decoded(path("clean.jpg"));
+    ASSERT_EQ(after.size(), before.size());
+    int worst = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            const QRgb a = after.pixel(x, y);
+            const QRgb b = before.pixel(x, y);
+            worst = std::max(
+                {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        }
+    }
+    // Only the decoder's colour upsampling, which rounds by position, sees the
+    // turned blocks differently; an encode at quality 94 moves this noise by
+    // some 30 steps.
+    EXPECT_LE(worst, 4);
+}
+
+TEST_F(ImageJobsTest, WebpFollowsTheQualityAndKeepsAnAnimation)
+{
+    const QString in = png("photo.png", noisyPhoto(200, 150));
+    convertImageJob({QStringLiteral("webp"), in, path("q60.webp"), 60});
+    convertImageJob({QStringLiteral("webp"), in, path("q100.webp"), 100});
+    EXPECT_LT(readBytes(path("q60.webp")).size(), readBytes(path("q100.webp")).size() / 2);
+    EXPECT_TRUE(samePixels(decoded(path("q100.webp")), decoded(in))); // 100 is lossless
+    EXPECT_EQ(decoded(path("q60.webp")).size(), QSize(200, 150));
+
+    WorkingImage animation;
+    for (const QColor colour : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}) {
+        QImage frame(8, 8, QImage::Format_RGB32);
+        frame.fill(colour);
+        (animation.image.isNull() ? animation.image : animation.moreFrames.emplace_back()) = frame;
+        animation.frameDelays.append(200);
+    }
+    writeBytes(path("moving.gif"), encodeGif(animation));
+    convertImageJob({QStringLiteral("webp"), path("moving.gif"), path("moving.webp"), 80});
+    const WorkingImage moving = decodeImageFile(path("moving.webp"));
+    ASSERT_EQ(moving.frameCount(), 3);
+    EXPECT_EQ(moving.frameDelays, (QList<int>{200, 200, 200}));
+    const QImage lastFrame = decodeImageFile(path("moving.gif")).moreFrames.last();
+    EXPECT_TRUE(testing::near(moving.moreFrames.last().pixel(4, 4), lastFrame.pixel(4, 4), 8));
 }
 
 TEST_F(ImageJobsTest, ConvertKeepsMetadataAndPutsTransparencyOnWhite)

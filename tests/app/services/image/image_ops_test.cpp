@@ -333,9 +333,13 @@ TEST_F(ImageOpsTest, EveryOutputFormatRoundTrips)
         EXPECT_TRUE(testing::near(back.image.pixel(30, 25), qRgb(255, 255, 255), 40)) << key.toStdString();
         EXPECT_EQ(partFilesIn(tempDir.path()), QStringList()) << key.toStdString();
     }
-    // Lossless WebP, keeping EXIF.
-    const QByteArray webp = encodeImage(working(picture, exifPayload(1, true)), QStringLiteral("webp"));
+    // WebP at quality 100 is lossless, keeping EXIF; below it is lossy.
+    const QByteArray webp = encodeImage(working(picture, exifPayload(1, true)), QStringLiteral("webp"), 100);
     EXPECT_TRUE(webp.contains("VP8L"));
+    const QByteArray lossy = encodeImage(working(picture, exifPayload(1, true)), QStringLiteral("webp"), 88);
+    EXPECT_TRUE(lossy.contains("VP8 "));
+    EXPECT_EQ(readExifFacts(extractExif(lossy)).gpsEntries, 1);
+    EXPECT_EQ(qAlpha(decodeImageBytes(lossy).image.pixel(0, 0)), 0);
     EXPECT_EQ(readExifFacts(extractExif(webp)).gpsEntries, 1);
     EXPECT_EQ(decodeImageBytes(webp).image.pixel(0, 0), qRgba(0, 0, 0, 0));
     EXPECT_EQ(decodeImageBytes(webp).image.pixel(30, 25), qRgb(255, 255, 255));

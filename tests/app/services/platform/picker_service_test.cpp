@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,8 @@ TEST_F(PickerServiceTest, CancelGivesNothingAndEachPickerPassesItsExtensions)
     EXPECT_FALSE(selector.askedMultiple);
     EXPECT_TRUE(runTask(picker->images()).isEmpty());
     EXPECT_TRUE(selector.askedMultiple);
-    EXPECT_EQ(selector.askedExtensions.size(), 16);
+    // The 16 image extensions and HEIC/HEIF, shown so they can be refused.
+    EXPECT_EQ(selector.askedExtensions, PickerService::imageExtensions() + QStringList({"heic", "heif"}));
     EXPECT_TRUE(runTask(picker->scannedFiles()).isEmpty());
     EXPECT_EQ(selector.askedExtensions.size(), 17);
     runTask(picker->camera());
@@ -130,6 +132,28 @@ TEST_F(PickerServiceTest, OldOfficeFormatIsRefusedThroughTheHook)
     }
     selector.answer = {file("Report.docx")};
     EXPECT_EQ(runTask(picker->office("docx")), path("Report.docx"));
+}
+
+TEST_F(PickerServiceTest, AHeicPhotoIsRefusedWithAMessage)
+{
+    std::vector<QString> shown;
+    picker->onError = [&shown](std::exception_ptr error) -> QCoro::Task<void> {
+        try {
+            std::rethrow_exception(error);
+        } catch (const AppException& e) {
+            shown.push_back(e.message());
+        }
+        co_return;
+    };
+    selector.answer = {file("beach.jpg"), file("IMG_0001.HEIC")};
+    EXPECT_TRUE(runTask(picker->images()).isEmpty()); // one refused photo refuses the pick
+    selector.answer = {file("portrait.heif")};
+    EXPECT_EQ(runTask(picker->image()), std::nullopt);
+    EXPECT_EQ(runTask(picker->pdfOrImage()), std::nullopt);
+    ASSERT_EQ(shown.size(), 3u);
+    for (const QString& message : shown) {
+        EXPECT_EQ(message, "This image format is not supported. Try JPG, PNG, WebP, GIF, BMP or TIFF.");
+    }
 }
 
 TEST_F(PickerServiceTest, AFileThatVanishedBeforeUseIsRefused)
