@@ -175,12 +175,12 @@ QList<HiddenTextRun> OcrService::pageRuns(const QList<OcrLine>& lines, double wi
     return runs;
 }
 
-JobTask<QList<OcrLine>> OcrService::readLines(QString imagePath)
+JobTask<QList<OcrLine>> OcrService::readLines(QString imagePath, TextLayout layout)
 {
     requireRecognizer();
     const std::shared_ptr<RecognizerPool> pool = sharedPool();
     const auto cancelled = jobCancelFlag();
-    QCoro::Task<QList<OcrLine>> reading = pool->linesOfFile(imagePath, cancelled);
+    QCoro::Task<QList<OcrLine>> reading = pool->linesOfFile(imagePath, cancelled, layout);
     QList<OcrLine> lines = co_await std::move(reading);
     checkJobCancelled();
     co_return lines;
@@ -195,7 +195,7 @@ JobTask<QList<OcrLine>> OcrService::readPhotoLines(QString file)
     addUse();
     const auto release = onScopeExit([this] { releaseUse(); });
     try {
-        co_return co_await readLines(file);
+        co_return co_await readLines(file, TextLayout::rows);
     } catch (const AppException&) {
         throw;
     } catch (const JobCancelled&) {

@@ -12,8 +12,9 @@
 // a set of photos are read several at a time, as many as there are cores,
 // while the next page is being rendered; results are kept in page order.
 #include "core/text_recognition_data.h"
-#include "services/ocr/ocr_line.h"
 #include "services/jobs/job_task.h"
+#include "services/ocr/ocr_line.h"
+#include "services/ocr/text_recognizer.h"
 #include "services/pdf/pdf_output_frame.h"
 
 #include <QCoroTask>
@@ -76,10 +77,10 @@ public:
     // The lines of the picture at imagePath with the shared recogniser, in
     // the recogniser's reading order; blank lines are left out. Neither
     // counts a use nor closes the shared recogniser.
-    JobTask<QList<OcrLine>> readLines(QString imagePath);
-    // readLines of a photo for the card and receipt screens: another kind of
-    // file is refused; a failure other than an AppException reads as
-    // scanReadFailed.
+    JobTask<QList<OcrLine>> readLines(QString imagePath, TextLayout layout = TextLayout::blocks);
+    // readLines of a photo for the card and receipt screens, row by row
+    // (TextLayout::rows): another kind of file is refused; a failure other
+    // than an AppException reads as scanReadFailed.
     JobTask<QList<OcrLine>> readPhotoLines(QString file);
     // The text of an image, or of the first 20 pages of a PDF: a page that
     // carries text gives that text as the file has it, any other page is

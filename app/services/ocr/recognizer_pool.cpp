@@ -82,12 +82,14 @@ int RecognizerPool::idleCount() const
     return int(_idle.size());
 }
 
-QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled)
+QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled,
+                                                        TextLayout layout)
 {
     auto self = shared_from_this();
-    auto work = runOnWorker(threads(), [self, path, cancelled] {
+    auto work = runOnWorker(threads(), [self, path, cancelled, layout] {
         const QImage image = pictureOrFail(TextRecognizer::loadFile(path), path);
-        return self->use([&](TextRecognizer& recognizer) { return recognizer.readLines(image, cancelled.get()); });
+        return self->use(
+            [&](TextRecognizer& recognizer) { return recognizer.readLines(image, cancelled.get(), layout); });
     });
     // Named: GCC 12 destroys a temporary of the co_await twice.
     co_return co_await std::move(work);

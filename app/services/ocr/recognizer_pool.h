@@ -9,6 +9,7 @@
 // The pool is shared with its running workers: whoever drops it last (the
 // owner, or the worker of the last page) unloads what it holds.
 #include "services/ocr/ocr_line.h"
+#include "services/ocr/text_recognizer.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -39,7 +40,8 @@ public:
     // fails with OperationError; a model that cannot load with
     // TextRecognitionUnavailable. A set cancelled flag stops the reading
     // early with what was found (the caller checks its job).
-    QCoro::Task<QList<OcrLine>> linesOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled = {});
+    QCoro::Task<QList<OcrLine>> linesOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled = {},
+                                            TextLayout layout = TextLayout::blocks);
     QCoro::Task<QList<OcrLine>> linesOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {});
     QCoro::Task<QString> textOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled = {});
     QCoro::Task<QString> textOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {});

@@ -67,8 +67,6 @@ TextRecognizer::TextRecognizer(const QString& dataFolder)
         _api.reset();
         throw TextRecognitionUnavailable();
     }
-    // Pages, photos and cards alike: let the recogniser find the blocks.
-    _api->SetPageSegMode(tesseract::PSM_AUTO);
 }
 
 TextRecognizer::~TextRecognizer()
@@ -78,7 +76,7 @@ TextRecognizer::~TextRecognizer()
     }
 }
 
-bool TextRecognizer::recognize(const QImage& image, const std::atomic_bool* cancelled)
+bool TextRecognizer::recognize(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout)
 {
     if (image.isNull()) {
         return false;
@@ -86,6 +84,7 @@ bool TextRecognizer::recognize(const QImage& image, const std::atomic_bool* canc
     singleThreadedRecognizers();
     const QImage grey = image.format() == QImage::Format_Grayscale8 ? image
                                                                      : image.convertToFormat(QImage::Format_Grayscale8);
+    _api->SetPageSegMode(layout == TextLayout::rows ? tesseract::PSM_SINGLE_COLUMN : tesseract::PSM_AUTO);
     _api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     _api->SetSourceResolution(300);
     tesseract::ETEXT_DESC monitor;
@@ -96,10 +95,10 @@ bool TextRecognizer::recognize(const QImage& image, const std::atomic_bool* canc
     return _api->Recognize(&monitor) == 0;
 }
 
-QList<OcrLine> TextRecognizer::readLines(const QImage& image, const std::atomic_bool* cancelled)
+QList<OcrLine> TextRecognizer::readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout)
 {
     QList<OcrLine> lines;
-    if (!recognize(image, cancelled)) {
+    if (!recognize(image, cancelled, layout)) {
         _api->Clear();
         return lines;
     }
@@ -132,7 +131,7 @@ QList<OcrLine> TextRecognizer::readLines(const QImage& image, const std::atomic_
 QString TextRecognizer::readText(const QImage& image, const std::atomic_bool* cancelled)
 {
     QString text;
-    if (recognize(image, cancelled)) {
+    if (recognize(image, cancelled, TextLayout::blocks)) {
         if (const auto utf8 = ownedOcrText(_api->GetUTF8Text())) {
             text = QString::fromUtf8(utf8.get());
         }

@@ -16,6 +16,12 @@ class TessBaseAPI;
 
 namespace orvel {
 
+// How the lines of a picture are found: blocks and columns as on a page, or
+// one column whose rows are read whole, as on a till receipt or a card,
+// where a price far to the right of its item belongs to the item's row (read
+// as blocks, such a right-hand column loses its first characters).
+enum class TextLayout { blocks, rows };
+
 class TextRecognizer {
 public:
     // Loads the model from dataFolder; TextRecognitionUnavailable when it
@@ -28,7 +34,8 @@ public:
     // The text lines of image in reading order, block by block; lines whose
     // text is blank are left out. cancelled, when given, stops the work early
     // (the lines found so far are returned; the caller checks the flag).
-    QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled = nullptr);
+    QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled = nullptr,
+                             TextLayout layout = TextLayout::blocks);
     // The whole text of image, lines and paragraphs as the recogniser laid
     // them out.
     QString readText(const QImage& image, const std::atomic_bool* cancelled = nullptr);
@@ -40,7 +47,7 @@ public:
     static QImage loadBytes(const QByteArray& bytes);
 
 private:
-    bool recognize(const QImage& image, const std::atomic_bool* cancelled);
+    bool recognize(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout);
 
     std::unique_ptr<tesseract::TessBaseAPI> _api;
 };
