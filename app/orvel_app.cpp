@@ -235,6 +235,7 @@ void OrvelApp::rebuild()
         // and the new texts show in this same rebuild.
         _catalogue = QCoro::waitFor(AppLocalizations::delegate().load(resolved));
         _shownLocale = resolved;
+        _toolkitTexts.use(resolved);
     }
     applyLocaleToWindow();
     if (switched) {

@@ -8,6 +8,7 @@
 // Theme and language changes apply at once (theme changes animate over 200 ms).
 // It must be placed under an AppScope, whose services it reads once.
 #include "l10n/locale.h"
+#include "l10n/toolkit_translations.h"
 #include "ui/theme/orvel_theme.h"
 
 #include <QPointer>
@@ -72,6 +73,7 @@ private:
     KeyboardDismisser* _frame = nullptr;
     Navigator* _navigator = nullptr;
     Locale _shownLocale;
+    ToolkitTranslations _toolkitTexts;
     std::shared_ptr<const AppLocalizations> _catalogue;
 };
 

@@ -9,7 +9,7 @@ namespace orvel::host {
 
 QtFileSelector::QtFileSelector(QWidget* parent) : QObject(parent), _parent(parent) {}
 
-QString QtFileSelector::nameFilter(const QStringList& extensions)
+QString QtFileSelector::nameFilter(const QStringList& extensions, const QString& name)
 {
     if (extensions.isEmpty()) {
         return {};
@@ -18,7 +18,10 @@ QString QtFileSelector::nameFilter(const QStringList& extensions)
     for (const QString& e : extensions) {
         patterns << QStringLiteral("*.") + e.toLower() << QStringLiteral("*.") + e.toUpper();
     }
-    return QStringLiteral("Files (%1)").arg(patterns.join(u' '));
+    // Brackets would end the name early in Qt's filter syntax.
+    QString shown = name;
+    shown.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
+    return QStringLiteral("%1 (%2)").arg(shown.trimmed(), patterns.join(u' '));
 }
 
 QString QtFileSelector::startFolder() const
@@ -37,13 +40,19 @@ void QtFileSelector::remember(const QString& chosen)
 
 void QtFileSelector::openFiles(QStringList extensions, bool multiple, std::function<void(QStringList)> done)
 {
+    openFilesNamed(QStringLiteral("Files"), std::move(extensions), multiple, std::move(done));
+}
+
+void QtFileSelector::openFilesNamed(QString filterName, QStringList extensions, bool multiple,
+                                    std::function<void(QStringList)> done)
+{
     auto* dialog = new QFileDialog(_parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog->setOption(QFileDialog::DontUseNativeDialog, !useNativeDialogs);
     dialog->setDirectory(startFolder());
-    if (const QString filter = nameFilter(extensions); !filter.isEmpty()) {
+    if (const QString filter = nameFilter(extensions, filterName); !filter.isEmpty()) {
         dialog->setNameFilter(filter);
     }
     QPointer<QtFileSelector> self = this;

@@ -18,6 +18,8 @@ public:
     explicit QtFileSelector(QWidget* parent);
 
     void openFiles(QStringList extensions, bool multiple, std::function<void(QStringList)> done) override;
+    void openFilesNamed(QString filterName, QStringList extensions, bool multiple,
+                        std::function<void(QStringList)> done) override;
     void saveFile(QString title, QString suggestedName, std::function<void(std::optional<QString>)> done) override;
     void openFolder(QString title, std::function<void(std::optional<QString>)> done) override;
 
@@ -25,8 +27,9 @@ public:
     // (tests drive Qt's own).
     bool useNativeDialogs = true;
 
-    // The name filter for extensions ("Files (*.pdf *.PDF)"); empty: none.
-    static QString nameFilter(const QStringList& extensions);
+    // The name filter for extensions ("Files (*.pdf *.PDF)", the name the
+    // caller's, "Files" by default); empty: none.
+    static QString nameFilter(const QStringList& extensions, const QString& name = QStringLiteral("Files"));
 
     // The folder the next dialog opens in.
     QString startFolder() const;

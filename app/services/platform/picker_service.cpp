@@ -59,10 +59,11 @@ QCoro::Task<QStringList> PickerService::choose(PickerService* self, QStringList 
     }
     auto answered = std::make_shared<Latch>();
     auto chosen = std::make_shared<QStringList>();
-    selector->openFiles(extensions, multiple, [answered, chosen](QStringList files) {
-        *chosen = std::move(files);
-        answered->release();
-    });
+    selector->openFilesNamed(currentL10n()->photoSourceFiles(), extensions, multiple,
+                             [answered, chosen](QStringList files) {
+                                 *chosen = std::move(files);
+                                 answered->release();
+                             });
     co_await answered->wait();
     for (const QString& file : *chosen) {
         if (!QFileInfo(file).isFile()) {

@@ -41,6 +41,15 @@ TEST_F(QtFileSelectorTest, OpenDialogAnswersTheChosenFileOrNothingWhenCancelled)
     ASSERT_TRUE(orvel::testing::waitUntil([&] { return answer.has_value(); }));
     EXPECT_TRUE(answer->isEmpty());
 
+    // The filter's name comes in the user's language.
+    answer.reset();
+    selector.openFilesNamed("Dateien", {"pdf"}, false, [&](QStringList files) { answer = files; });
+    dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{"Dateien (*.pdf *.PDF)"});
+    dialog->reject();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return answer.has_value(); }));
+
     answer.reset();
     selector.openFiles({}, true, [&](QStringList files) { answer = files; });
     dialog = openDialog();

@@ -35,6 +35,14 @@ public:
     QStringList askedExtensions;
     bool askedMultiple = false;
 
+    QString askedFilterName;
+
+    void openFilesNamed(QString filterName, QStringList extensions, bool multiple,
+                        std::function<void(QStringList)> done) override
+    {
+        askedFilterName = filterName;
+        openFiles(std::move(extensions), multiple, std::move(done));
+    }
     void openFiles(QStringList extensions, bool multiple, std::function<void(QStringList)> done) override
     {
         askedExtensions = extensions;
@@ -95,6 +103,7 @@ TEST_F(PickerServiceTest, CancelGivesNothingAndEachPickerPassesItsExtensions)
 {
     EXPECT_EQ(runTask(picker->pdf()), std::nullopt);
     EXPECT_EQ(selector.askedExtensions, QStringList{"pdf"});
+    EXPECT_EQ(selector.askedFilterName, "Files"); // the catalogue's, in the language on screen
     EXPECT_FALSE(selector.askedMultiple);
     EXPECT_TRUE(runTask(picker->images()).isEmpty());
     EXPECT_TRUE(selector.askedMultiple);
