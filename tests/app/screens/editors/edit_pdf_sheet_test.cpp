@@ -149,6 +149,9 @@ TEST_F(EditPdfSheetTest, AFailedConversionTriesAgainAndTheReadyPdfLeadsToItsTool
     text.close();
     click(control(QStringLiteral("edit-pdf-retry")));
     ASSERT_TRUE(waitUntil([&] { return sheet->state() == EditPdfSheet::State::ready; }, 30000));
+    settleWindow();
+    // The sheet grew with its content, up to the sheets' share of the window.
+    EXPECT_GE(sheet->height(), std::min(sheet->heightForWidth(sheet->width()), int(navigator()->height() * 0.7)) - 1);
     const QString pdf = sheet->pdf();
     EXPECT_EQ(QFileInfo(pdf).fileName(), QStringLiteral("notes.pdf"));
     EXPECT_TRUE(QFileInfo::exists(pdf));
