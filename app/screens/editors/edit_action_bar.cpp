@@ -1,22 +1,22 @@
 #include "screens/editors/edit_action_bar.h"
 
 #include "core/async_tasks.h"
-#include "models/tool_id.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/documents/open_in_viewer.h"
 #include "screens/editors/edit_export.h"
+#include "screens/editors/edit_pdf_sheet.h"
 #include "screens/editors/edit_prefs.h"
+#include "screens/editors/edit_sheet_parts.h"
 #include "screens/editors/editor_chrome.h"
+#include "screens/editors/open_in_sheet.h"
 #include "screens/editors/sheet_editor_screen.h"
 #include "screens/editors/text_editor_screen.h"
-#include "services/jobs/job_context.h"
-#include "services/jobs/job_manager.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
-#include "ui/flow/tool_launcher.h"
 #include "ui/kit/box_layout.h"
+#include "ui/kit/centered_column.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -26,7 +26,6 @@
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 
-#include <QCheckBox>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -101,31 +100,6 @@ struct SheetHolder {
     }
 };
 
-// A sheet about to open over context's window: its navigator, the catalogue,
-// and a body named name whose column starts with the title.
-struct TitledSheet {
-    QPointer<Navigator> navigator;
-    const AppLocalizations& l10n;
-    EditorSheet* body;
-    QVBoxLayout* column;
-};
-
-// None when context has no navigator.
-std::optional<TitledSheet> titledSheet(const QPointer<QWidget>& context, const QString& name,
-                                       QString (AppLocalizations::*title)() const)
-{
-    QPointer<Navigator> navigator = Navigator::of(context);
-    if (!navigator) {
-        return std::nullopt;
-    }
-    const AppLocalizations& l10n = *catalogueOf(context);
-    auto* body = new EditorSheet;
-    body->setObjectName(name);
-    auto* column = kit::column(body, {20, 22, 20, 20});
-    column->addWidget(new KitLabel((l10n.*title)(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
-    return TitledSheet{navigator, l10n, body, column};
-}
-
 // Pushes body as a sheet at path on navigator, each button closing it with
 // its value; the value chosen, 0 when the sheet was dismissed.
 QCoro::Task<int> chosenOn(QPointer<Navigator> navigator, QWidget* body, QString path,
@@ -197,7 +171,8 @@ EditActionBar::EditActionBar(QString file, std::optional<DocumentType> type, QWi
         }
     });
     row->addWidget(openIn, (!_canEdit && !_canPdf) ? 135 : 100);
-    outer->addWidget(card, 0);
+    // The card keeps its 560 in the middle of a wide viewer.
+    outer->addWidget(new CenteredColumn(card, 560, false), 0);
     whenLanguageChanges(this, [this, badge, hintText] {
         const auto now = catalogueOf(this);
         badge->setText(kit::upperCased(this, now->editHintNew()));
@@ -260,7 +235,7 @@ void EditActionBar::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const OrvelColors& c = kit::colorsFor(this);
-    const QRectF box = QRectF(card->geometry()).adjusted(0, 0, -2, -2);
+    const QRectF box = QRectF(QRect(card->mapTo(this, QPoint()), card->size())).adjusted(0, 0, -2, -2);
     kit::paintBox(p, box, kit::radius(this, 26), c.surface, c.stroke, kit::borderWidth(this, 1.5), kit::shadow(this, 3));
     if (_hint && _hint->isVisible()) {
         kit::paintBox(p, QRectF(_hint->geometry()).adjusted(-8, -4, 8, 4), 10, c.surfaceMuted, c.stroke, 1);
@@ -371,15 +346,30 @@ QWidget* makeEditSlot(const QString& file, std::optional<DocumentType> type)
 
 QCoro::Task<void> showSavedSheet(QPointer<QWidget> context, EditResult result)
 {
-    const auto sheet = titledSheet(context, QStringLiteral("SavedSheet"), &AppLocalizations::editSavedInOrvel);
-    if (!sheet) {
+    QPointer<Navigator> navigator = Navigator::of(context);
+    if (!navigator) {
         co_return;
     }
-    const auto& [navigator, l10n, body, column] = *sheet;
-    column->addWidget(new QLabel(QFileInfo(result.file).fileName()));
-    auto* row = new QHBoxLayout;
-    auto* open = sheetButton(l10n.appOpen(), "filled", QStringLiteral("saved-open"));
-    auto* share = sheetButton(l10n.commonShare(), nullptr, QStringLiteral("saved-share"));
+    const auto catalogue = catalogueOf(context);
+    const AppLocalizations& l10n = *catalogue;
+    auto* body = new EditorSheet;
+    body->setObjectName(QStringLiteral("SavedSheet"));
+    auto* column = kit::column(body, {20, 22, 20, 20}, 14);
+    auto* heading = kit::row(nullptr, {}, 14);
+    auto* check = new SheetGlyph(KitIcon::checkCircle, 36, [](const OrvelColors& c) { return c.success; });
+    check->setObjectName(QStringLiteral("saved-check"));
+    heading->addWidget(check, 0, Qt::AlignTop);
+    auto* texts = kit::column(nullptr, {}, 2);
+    texts->addWidget(new KitLabel(l10n.editSavedInOrvel(), [](const QWidget* w) { return kit::titleStyle(w, true); }));
+    auto* name = new KitLabel(QFileInfo(result.file).fileName(), [](const QWidget* w) { return kit::smallStyle(w); });
+    name->setObjectName(QStringLiteral("saved-name"));
+    name->setElideMode(Qt::ElideMiddle);
+    texts->addWidget(name);
+    heading->addLayout(texts, 1);
+    column->addLayout(heading);
+    auto* row = kit::row(nullptr, {}, 10);
+    auto* open = sheetIconButton(KitIcon::eye, l10n.appOpen(), "filled", QStringLiteral("saved-open"));
+    auto* share = sheetIconButton(KitIcon::share, l10n.commonShare(), nullptr, QStringLiteral("saved-share"));
     row->addWidget(open, 1);
     row->addWidget(share, 1);
     column->addLayout(row);
@@ -394,134 +384,6 @@ QCoro::Task<void> showSavedSheet(QPointer<QWidget> context, EditResult result)
     } else if (chosen == 2) {
         auto sharing = shareFile(context, QStringList{file});
         co_await sharing;
-    }
-}
-
-QCoro::Task<void> showOpenInSheet(QPointer<QWidget> context, QString file)
-{
-    const auto sheet = titledSheet(context, QStringLiteral("OpenInSheet"), &AppLocalizations::editOpenInTitle);
-    if (!sheet) {
-        co_return;
-    }
-    const auto& [navigator, l10n, body, column] = *sheet;
-    body->setMaximumWidth(560);
-    column->addWidget(new KitLabel(l10n.editOpenInBody(), [](const QWidget* w) { return kit::bodyStyle(w); }, 4));
-    auto* choose = sheetButton(l10n.editChooseApp(), "filled", QStringLiteral("open-in-choose"));
-    column->addWidget(choose);
-    auto* share = sheetButton(l10n.editShareCopy(), "text", QStringLiteral("open-in-share"));
-    auto* device = sheetButton(l10n.editSaveToFiles(), "text", QStringLiteral("open-in-save"));
-    column->addWidget(share);
-    column->addWidget(device);
-    auto* reload =
-        new QCheckBox(kit::asWritten(l10n.editReloadOnReturn() + QStringLiteral("\n") + l10n.editReloadOnReturnBody()));
-    reload->setObjectName(QStringLiteral("reload-switch"));
-    EditPrefs prefs(AppScope::of(context).preferences());
-    reload->setChecked(prefs.reloadOnReturn());
-    PreferenceStore* store = AppScope::of(context).preferences();
-    QObject::connect(reload, &QCheckBox::toggled, body, [store](bool on) {
-        unawaited(EditPrefs(store).setReloadOnReturn(on), QStringLiteral("OpenInSheet.reload"));
-    });
-    column->addWidget(reload);
-    auto choosing = chosenOn(navigator, body, QStringLiteral("/edit/open-in"), {{choose, 1}, {share, 2}, {device, 3}});
-    const int chosen = co_await choosing;
-    if (!context) {
-        co_return;
-    }
-    if (chosen == 1) {
-        auto opening = openExternally(context, file);
-        co_await opening;
-    } else if (chosen == 2) {
-        auto sharing = shareFile(context, QStringList{file});
-        co_await sharing;
-    } else if (chosen == 3) {
-        auto saving = saveToDevice(context, file);
-        co_await saving;
-    }
-}
-
-QCoro::Task<void> showEditAsPdfSheet(QPointer<QWidget> context, QString file, bool canEdit)
-{
-    const auto sheet = titledSheet(context, QStringLiteral("EditAsPdfSheet"), &AppLocalizations::editBarEditAsPdf);
-    if (!sheet) {
-        co_return;
-    }
-    const auto& [navigator, l10n, body, column] = *sheet;
-    const QString name = QFileInfo(file).fileName();
-    column->addWidget(new KitLabel(canEdit ? l10n.editPdfBodyCopy(name) : l10n.editPdfBodyNoEdit(name),
-                                   [](const QWidget* w) { return kit::bodyStyle(w); }, 4));
-    auto* status = new QLabel(l10n.editPdfConverting());
-    status->setObjectName(QStringLiteral("edit-pdf-status"));
-    status->setWordWrap(true);
-    column->addWidget(status);
-    const struct {
-        ToolId tool;
-        QString label;
-        const char* key;
-    } tiles[] = {{ToolId::signPdf, l10n.editPdfSign(), "tile-signPdf"},
-                 {ToolId::fillForm, l10n.editPdfFillForm(), "tile-fillForm"},
-                 {ToolId::annotatePdf, l10n.editPdfHighlight(), "tile-annotatePdf"},
-                 {ToolId::redactPdf, l10n.editPdfRedact(), "tile-redactPdf"},
-                 {ToolId::imageWatermark, l10n.editPdfAddImage(), "tile-imageWatermark"}};
-    auto holder = std::make_shared<SheetHolder>();
-    holder->navigator = navigator;
-    auto* grid = new QHBoxLayout;
-    QList<QPushButton*> tools;
-    for (int i = 0; i < 5; ++i) {
-        auto* tile = sheetButton(tiles[i].label, nullptr, QString::fromLatin1(tiles[i].key));
-        tile->setEnabled(false);
-        QObject::connect(tile, &QPushButton::clicked, body, [holder, i] { holder->close(10 + i); });
-        grid->addWidget(tile);
-        tools << tile;
-    }
-    column->addLayout(grid);
-    auto* other = sheetButton(l10n.editPdfOtherApp(), "text", QStringLiteral("edit-pdf-other"));
-    QObject::connect(other, &QPushButton::clicked, body, [holder] { holder->close(1); });
-    column->addWidget(other);
-    holder->route = new Route(QStringLiteral("/edit/pdf"), body, RouteKind::sheet);
-    navigator->push(holder->route);
-
-    AppServices* services = &AppScope::of(context);
-    auto pdf = std::make_shared<QString>();
-    SubmitOptions options;
-    options.subtitle = name;
-    options.inputCount = 1;
-    options.owner = holder->route.data();
-    QPointer<QLabel> statusLabel(status);
-    std::exception_ptr failure;
-    try {
-        auto converting = services->jobs()->submit<QString>(
-            l10n.viewerSaveAsPdf(),
-            [services, file](JobReport, std::shared_ptr<CancelToken>) { return exportToPdf(services, file); }, options);
-        *pdf = co_await converting;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!holder->route || !context) {
-        co_return;
-    }
-    if (failure) {
-        if (statusLabel) {
-            statusLabel->setText(isCancellation(failure) ? QString() : catalogueOf(context)->editPdfFailed());
-        }
-    } else {
-        if (statusLabel) {
-            statusLabel->setText(catalogueOf(context)->editPdfReady(QFileInfo(*pdf).fileName()));
-        }
-        for (QPushButton* tile : tools) {
-            tile->setEnabled(true);
-        }
-    }
-    auto waiting = holder->route->popped();
-    const int chosen = (co_await waiting).toInt();
-    if (!context) {
-        co_return;
-    }
-    if (chosen == 1) {
-        auto opening = openExternally(context, file);
-        co_await opening;
-    } else if (chosen >= 10 && chosen < 15 && !pdf->isEmpty()) {
-        auto opening = openTool(context, tiles[chosen - 10].tool, *pdf);
-        co_await opening;
     }
 }
 

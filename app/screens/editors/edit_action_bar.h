@@ -4,7 +4,8 @@
 // PDF (a PDF copy, for the types that convert) and Open in… (another
 // program). It reports the editor's save outcome, shows a one-time hint,
 // and reloads the viewer when the file changed while the window was away.
-// Also the open-in sheet and the saved sheet. Main thread only.
+// Also the saved sheet; the edit-as-PDF and open-in sheets have files of
+// their own. Main thread only.
 #include "core/document_type.h"
 #include "screens/editors/edit_save.h"
 
@@ -66,8 +67,7 @@ void fillEditSlot(QWidget* slot, const QString& file, std::optional<DocumentType
 // A viewer's edit slot ("ViewerEditSlot", no margins) holding the EditActionBar for file.
 QWidget* makeEditSlot(const QString& file, std::optional<DocumentType> type = std::nullopt);
 
+// The sheet after a save as a new file: the file's name, Open and Share.
 QCoro::Task<void> showSavedSheet(QPointer<QWidget> context, EditResult result);
-QCoro::Task<void> showOpenInSheet(QPointer<QWidget> context, QString file);
-QCoro::Task<void> showEditAsPdfSheet(QPointer<QWidget> context, QString file, bool canEdit);
 
 } // namespace orvel

@@ -282,7 +282,11 @@ QVBoxLayout* editorColumn(QWidget* editor, EditorHeader* header)
 
 QPushButton* sheetButton(const QString& label, const char* kind, const QString& key)
 {
-    auto* button = new QPushButton(kit::asWritten(label));
+    return dressSheetButton(new QPushButton(kit::asWritten(label)), kind, key);
+}
+
+QPushButton* dressSheetButton(QPushButton* button, const char* kind, const QString& key)
+{
     if (kind) {
         button->setProperty("orvelButton", QString::fromLatin1(kind));
     }

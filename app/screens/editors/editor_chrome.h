@@ -130,6 +130,8 @@ QVBoxLayout* editorColumn(QWidget* editor, EditorHeader* header);
 // A button of the editors' sheets: kind is the theme's button kind ("filled",
 // "text"; none for the plain one), key its object name.
 QPushButton* sheetButton(const QString& label, const char* kind, const QString& key);
+// Gives button the kind, key and manners of a sheet button; button.
+QPushButton* dressSheetButton(QPushButton* button, const char* kind, const QString& key);
 
 // (title, message) for what opening threw: the message by DocEditException code.
 std::pair<QString, QString> editFailureText(const QWidget* context, std::exception_ptr error);

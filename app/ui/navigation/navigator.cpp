@@ -50,6 +50,14 @@ public:
     }
 
 protected:
+    // Content whose size hint changed (a sheet that grew) is placed again.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            place();
+        }
+        return QWidget::event(event);
+    }
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 138)); }
     void mousePressEvent(QMouseEvent* event) override
     {
