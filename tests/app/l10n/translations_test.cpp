@@ -309,3 +309,38 @@ TEST(Translations, ZeroNeverReadsAsOne)
 
 }  // namespace
 }  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// A count's words agree with it: the Arabic forms for three to ten and for
+// eleven on, and a rotate summary that reads right for one page of five.
+TEST(Translations, CountedWordsAgreeWithTheirCount)
+{
+    const auto ar = lookupAppLocalizations(Locale("ar"));
+    const QString three = QChar(0x2068) + QStringLiteral("3") + QChar(0x2069);
+    const QString twelve = QChar(0x2068) + QStringLiteral("12") + QChar(0x2069);
+    struct Case {
+        QString text, expected;
+    } cases[] = {
+        {ar->signTplSubtitle(QStringLiteral("x"), 3), three + QString::fromUtf8(" أشخاص")},
+        {ar->signTplSubtitle(QStringLiteral("x"), 12), twelve + QString::fromUtf8(" شخصًا")},
+        {ar->signPdfInitialsAdded(3), three + QString::fromUtf8(" صفحات")},
+        {ar->uiResultFilesCount(3), three + QString::fromUtf8(" ملفات")},
+        {ar->uiResultFilesCount(12), twelve + QString::fromUtf8(" ملفًا")},
+        {ar->tplUsedTimes(12), twelve + QString::fromUtf8(" مرةً")},
+        {ar->pdfRotateSummarySome(1, 3, 90), three + QString::fromUtf8(" صفحات")},
+        {lookupAppLocalizations(Locale("it"))->pdfRotateSummarySome(1, 5, 90),
+         QString::fromUtf8("Pagine ruotate di 90° in senso orario: 1 su 5.")},
+        {lookupAppLocalizations(Locale("es"))->pdfRotateSummarySome(1, 5, 90),
+         QString::fromUtf8("Páginas giradas 90° en sentido horario: 1 de 5.")},
+        {lookupAppLocalizations(Locale("pt"))->pdfRotateSummarySome(1, 5, 90),
+         QString::fromUtf8("Páginas rodadas 90° no sentido horário: 1 de 5.")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.text.contains(c.expected)) << c.text.toStdString() << " lacks " << c.expected.toStdString();
+    }
+}
+
+} // namespace
+} // namespace orvel
