@@ -1,5 +1,6 @@
 #include "screens/image/format_picker.h"
 
+#include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/image/image_ops.h"
 #include "ui/catalogue_of.h"
@@ -48,7 +49,7 @@ FormatPicker::FormatPicker(QString format, int quality, std::function<void(QStri
                 _onQuality(int(roundHalfAway(value)));
             }
         },
-        [](double value) -> std::optional<QString> { return QString::number(roundHalfAway(value)) + QLatin1Char('%'); });
+        [](double value) -> std::optional<QString> { return currentL10n()->jobPercent(int(roundHalfAway(value))); });
     _slider->setObjectName(QStringLiteral("formatQuality"));
     column->addWidget(_slider);
     _low = new Notice(l10n.imgQualityLow(), true);

@@ -1,6 +1,7 @@
 #include "screens/image/image_editor_screen.h"
 
 #include "core/async_tasks.h"
+#include "core/current_l10n.h"
 #include "core/run_on_worker.h"
 #include "l10n/app_localizations.h"
 #include "scope/app_services.h"
@@ -246,7 +247,7 @@ QImage ImageEditorScreen::applyMatrix(const QImage& image, const ColourMatrix& m
 
 QString ImageEditorScreen::percent(double value)
 {
-    return QString::number(roundHalfAway(value * 100)) + QLatin1Char('%');
+    return currentL10n()->jobPercent(int(roundHalfAway(value * 100)));
 }
 
 std::optional<int> ImageEditorScreen::sizeOf(const QString& text)

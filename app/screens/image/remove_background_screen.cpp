@@ -1,6 +1,7 @@
 #include "screens/image/remove_background_screen.h"
 
 #include "core/async_tasks.h"
+#include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "scope/app_services.h"
 #include "services/image/image_service.h"
@@ -100,7 +101,7 @@ private:
 
 QString percentOf(double value)
 {
-    return QString::number(std::lround(value * 100)) + QLatin1Char('%');
+    return currentL10n()->jobPercent(int(std::lround(value * 100)));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
+#include "core/current_l10n.h"
 #include "core/operation_error.h"
 #include "core/run_on_worker.h"
 #include "l10n/app_localizations.h"
@@ -71,7 +72,7 @@ std::optional<QString> passportSystemCountry()
 
 QString passportPercent(double value)
 {
-    return QString::number(std::lround(value * 100)) + QLatin1Char('%');
+    return currentL10n()->jobPercent(int(std::lround(value * 100)));
 }
 
 std::optional<QString> passportSliderText(double value)

@@ -134,7 +134,7 @@ QList<QWidget*> CompressPdfScreen::buildOptions()
     _slider = new LabeledSlider(
         qualityLabel(l10n, _quality), _quality, 30, 95, 13,
         [this](double value) { edited([this, value] { _quality = value; }); },
-        [](double value) -> std::optional<QString> { return QString::number(rounded(value)) + QLatin1Char('%'); });
+        [](double value) -> std::optional<QString> { return currentL10n()->jobPercent(int(rounded(value))); });
     _lowWarning = new Notice(l10n.pdfCompressLowWarning(), true);
     _recommended = new Notice(l10n.pdfCompressRecommendedNote(), false);
     _qualityBox = columnBox({_slider, _lowWarning, _recommended}, 8);

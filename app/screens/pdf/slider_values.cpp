@@ -1,5 +1,6 @@
 #include "screens/pdf/slider_values.h"
 
+#include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "ui/catalogue_of.h"
 
@@ -10,7 +11,7 @@ namespace orvel::sliderValues {
 
 std::optional<QString> percent(double value)
 {
-    return QString::number(std::lround(value * 100)) + QLatin1Char('%');
+    return currentL10n()->jobPercent(int(std::lround(value * 100)));
 }
 
 std::optional<QString> degrees(double value)

@@ -4,6 +4,7 @@
 // refuses, each with its own message and nothing written.
 #include "image_screen_fixture.h"
 
+#include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "screens/image/format_picker.h"
 #include "screens/image/image_editor_screen.h"
@@ -299,6 +300,17 @@ TEST_F(ImageEditorScreenTest, PreviewMatrixIsTheIdentityAtRestAndPivotsContrastA
     const int luma = int(std::lround(0.2126 * 200 + 0.7152 * 50 + 0.0722 * 10));
     EXPECT_EQ(flat.pixel(1, 0), qRgba(luma, luma, luma, 128));
     EXPECT_EQ(ImageEditorScreen::percent(0.85), QStringLiteral("85%"));
+    // A slider's percent is written as the language writes it elsewhere on
+    // the same screen (the catalogue's).
+    const struct {
+        const char* locale;
+        QString expected;
+    } ways[] = {{"de", QStringLiteral("85 %")}, {"tr", QStringLiteral("%85")}};
+    for (const auto& way : ways) {
+        trackAppLocale(lookupAppLocalizations(Locale(QString::fromLatin1(way.locale))));
+        EXPECT_EQ(ImageEditorScreen::percent(0.85), way.expected) << way.locale;
+    }
+    trackAppLocale(nullptr);
 }
 
 } // namespace
