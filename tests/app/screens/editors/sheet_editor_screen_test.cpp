@@ -3,6 +3,13 @@
 #include "screens/documents/sheet_grid.h"
 #include "screens/documents/sheet_tabs.h"
 #include "screens/editors/edit_export.h"
+#include "support/painted_text.h"
+#include "ui/catalogue_of.h"
+#include "ui/navigation/route.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QFontInfo>
+#include <QToolTip>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,6 +67,30 @@ protected:
             waitUntil([&] { return editor->session() || editor->error(); }, 20000);
         }
         return editor;
+    }
+
+    // The editor on a file, pushed as the viewer's edit bar would, once
+    // opening has ended.
+    SheetEditorScreen* openEditor(const QString& file)
+    {
+        auto* editor = new SheetEditorScreen(file);
+        navigator()->push(new Route(QStringLiteral("/edit"), editor));
+        EXPECT_TRUE(waitUntil([&] { return editor->session() || editor->error(); }, 20000));
+        settleWindow();
+        return editor;
+    }
+
+    // The row menu once it shows.
+    QMenu* waitForRowMenu()
+    {
+        QMenu* menu = nullptr;
+        waitUntil(
+            [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu->objectName() == QStringLiteral("RowMenu") && menu->isVisible();
+            },
+            5000);
+        return menu;
     }
 
     void saveOver()
@@ -217,6 +248,118 @@ TEST_F(SheetEditorTest, AnRtfBecomesAPdfThatOpensInSign)
     EXPECT_TRUE(control<QLabel>(QStringLiteral("edit-pdf-status"))->text().contains(QStringLiteral("letter")));
     click(sign);
     ASSERT_TRUE(waitUntil([&] { return topName() == QStringLiteral("/tool/signPdf"); }, 10000)) << topName().toStdString();
+}
+
+TEST_F(SheetEditorTest, AFileInAnOlderEncodingShowsTheNoticeAboveTheGrid)
+{
+    // Latin-1: "José" and "Zürich" are no UTF-8.
+    const QString file = libraryFile(QStringLiteral("cities.csv"), "name,city\nJos\xe9,Z\xfcrich\n");
+    SheetEditorScreen* editor = openEditor(file);
+    ASSERT_NE(editor->session(), nullptr);
+    EXPECT_TRUE(editor->session()->legacyEncoding());
+    EditorNotice* notice = nullptr;
+    for (EditorNotice* n : editor->findChildren<EditorNotice*>()) {
+        notice = n->isVisible() ? n : notice;
+    }
+    ASSERT_NE(notice, nullptr);
+    const QString note = catalogueOf(editor)->editLegacyEncodingNote();
+    EXPECT_EQ(notice->text(), note);
+    ASSERT_NE(editor->grid(), nullptr);
+    EXPECT_EQ(editor->sheets().at(0).cellAt(1, 0)->text, QStringLiteral("José"));
+    renderShots(QStringLiteral("sheet_editor_legacy_encoding"));
+    // Wide on one line and narrow on several, the whole note fits above the
+    // grid: nothing of its last line is cut off.
+    for (const int width : {1100, 520}) {
+        scope->resize(width, 760);
+        settleWindow();
+        EXPECT_GE(notice->height(), notice->heightForWidth(notice->width())) << width;
+        EXPECT_LE(notice->mapTo(editor, QPoint(0, notice->height())).y(), editor->grid()->mapTo(editor, QPoint()).y())
+            << width;
+    }
+    keepScreenshot(scope.get(), QStringLiteral("sheet_editor_legacy_encoding_narrow"));
+    EXPECT_TRUE(paintedLines(notice).join(QLatin1Char(' ')).simplified() == note.simplified())
+        << paintedLines(notice).join('|').toStdString();
+}
+
+TEST_F(SheetEditorTest, AnEmptySheetSaysSoAndOffersNoEditing)
+{
+    for (const QString& name : {QStringLiteral("empty.csv"), QStringLiteral("empty.tsv")}) {
+        const QString file = libraryFile(name, "");
+        SheetEditorScreen* editor = openEditor(file);
+        ASSERT_NE(editor->session(), nullptr) << name.toStdString();
+        auto* empty = control<QLabel>(QStringLiteral("sheet-empty"));
+        ASSERT_NE(empty, nullptr) << name.toStdString();
+        EXPECT_EQ(empty->text(), QStringLiteral("This sheet is empty."));
+        EXPECT_EQ(editor->grid(), nullptr);
+        EXPECT_EQ(editor->tabs(), nullptr);
+        editor->select(0, 0);
+        EXPECT_EQ(editor->cellField(), nullptr);
+        EXPECT_EQ(editor->header()->statusText(), QStringLiteral("NO CHANGES YET"));
+        if (name.endsWith(QStringLiteral(".csv"))) {
+            renderShots(QStringLiteral("sheet_editor_empty"));
+        }
+        EXPECT_TRUE(topTexts().contains(QStringLiteral("This sheet is empty."))) << topTexts().join('|').toStdString();
+        // Nothing changed, so the editor leaves at once.
+        click(editor->header()->closeButton());
+        ASSERT_TRUE(waitUntil([&] { return !topContent<SheetEditorScreen>(); }, 5000));
+    }
+}
+
+TEST_F(SheetEditorTest, AFileThatCannotBeOpenedShowsWhyAndOffersToTryAgain)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* message;
+    } cases[] = {
+        {"broken.xlsx", QByteArray("PK\x03\x04 this is no workbook"),
+         "This file looks damaged, so it can’t be edited here."},
+        {"table.ods", QByteArray("PK\x03\x04", 4), "This kind of file can’t be quick-edited yet."},
+    };
+    bool shot = false;
+    for (const auto& c : cases) {
+        const QString file = libraryFile(QString::fromLatin1(c.name), c.bytes);
+        SheetEditorScreen* editor = openEditor(file);
+        ASSERT_NE(editor->error(), nullptr) << c.name;
+        EXPECT_EQ(editor->session(), nullptr);
+        EditorMessage* message = nullptr;
+        for (EditorMessage* m : editor->findChildren<EditorMessage*>()) {
+            message = m->isVisible() ? m : message;
+        }
+        ASSERT_NE(message, nullptr) << c.name;
+        EXPECT_EQ(message->title(), QStringLiteral("Can’t open this file"));
+        EXPECT_EQ(message->message(), QString::fromUtf8(c.message)) << c.name;
+        // Once opening failed the status line is empty.
+        EXPECT_EQ(editor->header()->statusText(), QString());
+        auto* retry = control<QPushButton>(QStringLiteral("editor-retry"));
+        auto* elsewhere = control<QPushButton>(QStringLiteral("editor-elsewhere"));
+        ASSERT_NE(retry, nullptr);
+        ASSERT_NE(elsewhere, nullptr);
+        EXPECT_EQ(retry->text(), QStringLiteral("Try again"));
+        EXPECT_EQ(elsewhere->text(), QStringLiteral("Open in another app"));
+        if (!shot) {
+            renderShots(QStringLiteral("sheet_editor_open_failure"));
+            const QStringList texts = topTexts();
+            for (const QString& shown : {QStringLiteral("Can’t open this file"), QString::fromUtf8(c.message),
+                                         QStringLiteral("Try again"), QStringLiteral("Open in another app")}) {
+                EXPECT_TRUE(texts.join(QLatin1Char(' ')).contains(shown))
+                    << shown.toStdString() << " in " << texts.join('|').toStdString();
+            }
+            shot = true;
+        }
+        // Trying again opens anew and shows the failure again in a new view.
+        const QPointer<EditorMessage> before(message);
+        click(retry);
+        ASSERT_TRUE(waitUntil([&] { return editor->error() != nullptr && !before; }, 20000));
+        EditorMessage* again = nullptr;
+        for (EditorMessage* m : editor->findChildren<EditorMessage*>()) {
+            again = m->isVisible() ? m : again;
+        }
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->message(), QString::fromUtf8(c.message));
+        click(editor->header()->closeButton());
+        ASSERT_TRUE(waitUntil([&] { return !topContent<SheetEditorScreen>(); }, 5000));
+    }
 }
 
 TEST(EditExportTest, WhichTypesEditAndWhichBecomePdfs)
