@@ -80,6 +80,18 @@ protected:
         return editor;
     }
 
+    // The shown one of the editor's widgets of a type (rebuilt ones wait hidden
+    // for their deletion).
+    template <typename W>
+    static W* shown(QWidget* editor)
+    {
+        W* found = nullptr;
+        for (W* w : editor->findChildren<W*>()) {
+            found = w->isVisible() ? w : found;
+        }
+        return found;
+    }
+
     // The row menu once it shows.
     QMenu* waitForRowMenu()
     {
@@ -137,6 +149,8 @@ TEST_F(SheetEditorTest, EditsACellDeletesARowAndFormulasFollowInTheSavedWorkbook
     ASSERT_NE(editor->cellField(), nullptr);
     EXPECT_TRUE(editor->cellField()->isReadOnly());
     EXPECT_EQ(editor->cellField()->text(), QStringLiteral("=B3*2"));
+    // No number mode for a formula: its field takes no input.
+    EXPECT_EQ(control(QStringLiteral("cell-keyboard")), nullptr);
     QTest::keyClick(editor->cellField(), Qt::Key_Escape);
     EXPECT_FALSE(editor->selection().has_value());
     // Tab committed B3 as it stood: an edit that changed nothing, still undoable.
@@ -250,6 +264,146 @@ TEST_F(SheetEditorTest, AnRtfBecomesAPdfThatOpensInSign)
     ASSERT_TRUE(waitUntil([&] { return topName() == QStringLiteral("/tool/signPdf"); }, 10000)) << topName().toStdString();
 }
 
+TEST_F(SheetEditorTest, NumberModeLetsOnlyWhatANumberIsWrittenWithIntoTheCellField)
+{
+    const QString file = libraryFile(QStringLiteral("people.csv"), "name,age\nAda,36\n");
+    SheetEditorScreen* editor = openEditor(file);
+    ASSERT_NE(editor->session(), nullptr);
+    enum class Entry { typed, pasted };
+    const struct {
+        int col; // 0 holds a text, 1 a number
+        bool toggle; // the keyboard button is clicked first
+        Entry entry;
+        const char* input;
+        const char* shown;
+    } cases[] = {
+        {1, false, Entry::typed, "-1,5e+3%x", "36-1,5e+3%"},
+        {1, false, Entry::typed, "E2 ab", "36E2"},
+        {1, false, Entry::pasted, "1 234,50 \u20ac", "361234,50"},
+        {1, false, Entry::pasted, "n/a", "36"},
+        {1, true, Entry::typed, "n/a", "36n/a"},
+        {0, false, Entry::typed, " Lovelace", "Ada Lovelace"},
+        // Switched to numbers, the text typed before stays.
+        {0, true, Entry::typed, "x7", "Ada7"},
+        {0, true, Entry::pasted, "no. 9", "Ada.9"},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.col) + " " + c.input;
+        editor->select(1, c.col);
+        settleWindow();
+        QLineEdit* field = editor->cellField();
+        ASSERT_NE(field, nullptr) << label;
+        auto* keyboard = control<QPushButton>(QStringLiteral("cell-keyboard"));
+        ASSERT_NE(keyboard, nullptr) << label;
+        const bool numbers = (c.col == 1) != c.toggle;
+        if (c.toggle) {
+            click(keyboard);
+        }
+        EXPECT_EQ(keyboard->isChecked(), numbers) << label;
+        EXPECT_EQ(keyboard->toolTip(), numbers ? QStringLiteral("Letters keyboard") : QStringLiteral("Number keyboard"))
+            << label;
+        // The toggle leaves the focus in the field, so typing goes on there.
+        EXPECT_TRUE(field->hasFocus()) << label;
+        EXPECT_EQ(bool(field->inputMethodHints() & Qt::ImhFormattedNumbersOnly), numbers) << label;
+        field->end(false);
+        if (c.entry == Entry::typed) {
+            QTest::keyClicks(field, QString::fromUtf8(c.input));
+        } else {
+            field->insert(QString::fromUtf8(c.input));
+        }
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.shown)) << label;
+        QTest::keyClick(field, Qt::Key_Escape);
+    }
+
+    // A refused letter points at the toggle that lets it in.
+    editor->select(1, 1);
+    QTest::keyClicks(editor->cellField(), QStringLiteral("x"));
+    EXPECT_TRUE(waitUntil([] { return QToolTip::isVisible(); }, 3000));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Letters keyboard"));
+    QToolTip::hideText();
+    // What the field lets in is what is committed.
+    editor->cellField()->end(false);
+    QTest::keyClicks(editor->cellField(), QStringLiteral(",5"));
+    QTest::keyClick(editor->cellField(), Qt::Key_Return);
+    EXPECT_EQ(editor->session()->inputText(0, 1, 1), QStringLiteral("36,5"));
+    editor->select(1, 1);
+    renderShots(QStringLiteral("sheet_editor_number_mode"));
+}
+
+TEST_F(SheetEditorTest, TheRowMenuIsTitledWithItsRowInCapitals)
+{
+    const QString file = libraryFile(QStringLiteral("rows.csv"), "a\nb\nc\nd\ne\nf\n");
+    SheetEditorScreen* editor = openEditor(file);
+    ASSERT_NE(editor->session(), nullptr);
+    ASSERT_NE(editor->grid(), nullptr);
+    const std::function<void()> openers[] = {
+        [&] {
+            editor->select(4, 0);
+            settleWindow();
+            click(control(QStringLiteral("cell-row-actions")));
+        },
+        // A long press on the row's header.
+        [&] {
+            SheetGrid* grid = editor->grid();
+            const QPoint header(int(grid->headerWidth() / 2), int(grid->rowHeight() * 5.5));
+            QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, header);
+            waitForRowMenu();
+            QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, header);
+        },
+    };
+    for (const auto& open : openers) {
+        open();
+        QMenu* menu = waitForRowMenu();
+        ASSERT_NE(menu, nullptr);
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(actions.size(), 5);
+        auto* title = menu->findChild<QLabel*>(QStringLiteral("row-title"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), QStringLiteral("ROW 5"));
+        EXPECT_TRUE(QFontInfo(title->font()).fixedPitch()) << QFontInfo(title->font()).family().toStdString();
+        EXPECT_EQ(menu->actionGeometry(actions.at(0)).height(), 32);
+        EXPECT_FALSE(actions.at(0)->isEnabled());
+        QStringList entries;
+        for (QAction* a : actions.mid(1)) {
+            entries << a->text();
+        }
+        EXPECT_EQ(entries,
+                  (QStringList{QStringLiteral("Insert row above"), QStringLiteral("Insert row below"),
+                               QStringLiteral("Clear row"), QStringLiteral("Delete row")}));
+        EXPECT_FALSE(actions.at(4)->icon().isNull());
+        const QImage shot = keepScreenshot(menu, QStringLiteral("sheet_editor_row_menu"));
+        EXPECT_TRUE(paintedLines(menu).contains(QStringLiteral("ROW 5"))) << paintedLines(menu).join('|').toStdString();
+        // The delete entry's icon is drawn in the error colour; no other entry shows it.
+        const QColor error = ThemeScope::of(editor).scheme.error;
+        ASSERT_GT(error.red(), error.green() + 60);
+        const auto inErrorColour = [&](QAction* a) {
+            const QRect box = menu->actionGeometry(a) & shot.rect();
+            int found = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const QColor px = shot.pixelColor(x, y);
+                    found += px.red() > px.green() + 60 && px.red() > px.blue() + 60;
+                }
+            }
+            return found;
+        };
+        EXPECT_GT(inErrorColour(actions.at(4)), 20);
+        EXPECT_EQ(inErrorColour(actions.at(3)), 0);
+        menu->close();
+        QApplication::processEvents();
+    }
+    // An entry chosen acts on that row.
+    editor->select(4, 0);
+    settleWindow();
+    click(control(QStringLiteral("cell-row-actions")));
+    QMenu* menu = waitForRowMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->actions().at(1)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return snackText() == QStringLiteral("Row inserted"); }, 10000));
+    EXPECT_FALSE(editor->sheets().at(0).cellAt(4, 0).has_value());
+    EXPECT_EQ(editor->sheets().at(0).cellAt(5, 0)->text, QStringLiteral("e"));
+}
+
 TEST_F(SheetEditorTest, AFileInAnOlderEncodingShowsTheNoticeAboveTheGrid)
 {
     // Latin-1: "José" and "Zürich" are no UTF-8.
@@ -257,10 +411,7 @@ TEST_F(SheetEditorTest, AFileInAnOlderEncodingShowsTheNoticeAboveTheGrid)
     SheetEditorScreen* editor = openEditor(file);
     ASSERT_NE(editor->session(), nullptr);
     EXPECT_TRUE(editor->session()->legacyEncoding());
-    EditorNotice* notice = nullptr;
-    for (EditorNotice* n : editor->findChildren<EditorNotice*>()) {
-        notice = n->isVisible() ? n : notice;
-    }
+    EditorNotice* notice = shown<EditorNotice>(editor);
     ASSERT_NE(notice, nullptr);
     const QString note = catalogueOf(editor)->editLegacyEncodingNote();
     EXPECT_EQ(notice->text(), note);
@@ -322,10 +473,7 @@ TEST_F(SheetEditorTest, AFileThatCannotBeOpenedShowsWhyAndOffersToTryAgain)
         SheetEditorScreen* editor = openEditor(file);
         ASSERT_NE(editor->error(), nullptr) << c.name;
         EXPECT_EQ(editor->session(), nullptr);
-        EditorMessage* message = nullptr;
-        for (EditorMessage* m : editor->findChildren<EditorMessage*>()) {
-            message = m->isVisible() ? m : message;
-        }
+        EditorMessage* message = shown<EditorMessage>(editor);
         ASSERT_NE(message, nullptr) << c.name;
         EXPECT_EQ(message->title(), QStringLiteral("Can’t open this file"));
         EXPECT_EQ(message->message(), QString::fromUtf8(c.message)) << c.name;
@@ -340,10 +488,10 @@ TEST_F(SheetEditorTest, AFileThatCannotBeOpenedShowsWhyAndOffersToTryAgain)
         if (!shot) {
             renderShots(QStringLiteral("sheet_editor_open_failure"));
             const QStringList texts = topTexts();
-            for (const QString& shown : {QStringLiteral("Can’t open this file"), QString::fromUtf8(c.message),
-                                         QStringLiteral("Try again"), QStringLiteral("Open in another app")}) {
-                EXPECT_TRUE(texts.join(QLatin1Char(' ')).contains(shown))
-                    << shown.toStdString() << " in " << texts.join('|').toStdString();
+            for (const QString& expected : {QStringLiteral("Can’t open this file"), QString::fromUtf8(c.message),
+                                            QStringLiteral("Try again"), QStringLiteral("Open in another app")}) {
+                EXPECT_TRUE(texts.join(QLatin1Char(' ')).contains(expected))
+                    << expected.toStdString() << " in " << texts.join('|').toStdString();
             }
             shot = true;
         }
@@ -351,10 +499,7 @@ TEST_F(SheetEditorTest, AFileThatCannotBeOpenedShowsWhyAndOffersToTryAgain)
         const QPointer<EditorMessage> before(message);
         click(retry);
         ASSERT_TRUE(waitUntil([&] { return editor->error() != nullptr && !before; }, 20000));
-        EditorMessage* again = nullptr;
-        for (EditorMessage* m : editor->findChildren<EditorMessage*>()) {
-            again = m->isVisible() ? m : again;
-        }
+        EditorMessage* again = shown<EditorMessage>(editor);
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(again->message(), QString::fromUtf8(c.message));
         click(editor->header()->closeButton());
