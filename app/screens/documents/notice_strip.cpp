@@ -13,7 +13,11 @@ namespace orvel {
 NoticeStrip::NoticeStrip(QString message, Tone tone, QWidget* parent)
     : QWidget(parent), _message(std::move(message)), _tone(tone)
 {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Its height follows its width: a fixed height would hold the one of the
+    // width it had before a layout narrowed it, and cut the wrapped lines off.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 QRectF NoticeStrip::textRect(double width) const

@@ -17,6 +17,7 @@
 #include "services/office/workbook_recalculation.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/flow/flow_icons.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -24,10 +25,13 @@
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
+#include "ui/theme/theme_scope.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,7 +39,10 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <QValidator>
+#include <QWidgetAction>
 
 namespace orvel {
 
@@ -78,6 +85,61 @@ QString sheetErrorText(const QWidget* context, std::exception_ptr error)
 {
     return editFailureText(context, std::move(error)).second;
 }
+
+bool isNumberCharacter(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || QStringView(u".,-+eE%").contains(c);
+}
+
+// The cell bar's filter in number mode: what comes into the field (typed,
+// pasted or dropped) keeps only the characters a number is written with.
+// A text already in the field stays as it is, so switching to numbers never
+// takes away what was typed before; an edit that brings in nothing allowed
+// is refused whole.
+class NumberCharacters : public QValidator {
+public:
+    explicit NumberCharacters(QLineEdit* field) : QValidator(field), _before(field->text())
+    {
+        connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { _before = text; });
+    }
+
+    State validate(QString& input, int& pos) const override
+    {
+        // The edit replaced what lies between the common start and end.
+        qsizetype start = 0;
+        while (start < input.size() && start < _before.size() && input.at(start) == _before.at(start)) {
+            ++start;
+        }
+        qsizetype end = 0;
+        while (end < input.size() - start && end < _before.size() - start
+               && input.at(input.size() - 1 - end) == _before.at(_before.size() - 1 - end)) {
+            ++end;
+        }
+        const QStringView incoming = QStringView(input).mid(start, input.size() - start - end);
+        QString kept;
+        int keptBeforeCursor = 0;
+        for (qsizetype i = 0; i < incoming.size(); ++i) {
+            if (isNumberCharacter(incoming.at(i))) {
+                kept += incoming.at(i);
+                keptBeforeCursor += start + i < pos ? 1 : 0;
+            }
+        }
+        if (kept.size() == incoming.size()) {
+            return Acceptable;
+        }
+        if (kept.isEmpty()) {
+            return Invalid;
+        }
+        if (pos > start) {
+            pos = int(start) + keptBeforeCursor + std::max(0, pos - int(start + incoming.size()));
+        }
+        input = input.left(start) + kept + input.right(end);
+        return Acceptable;
+    }
+
+private:
+    QString _before;
+};
 
 } // namespace
 
@@ -372,6 +434,37 @@ void SheetEditorScreen::rebuildBar()
     field->installEventFilter(this);
     _cellField = field;
     line->addWidget(field, 1);
+    if (!formula) {
+        // A number cell starts in number mode. With a real keyboard the toggle
+        // sets what the field accepts; an on-screen keyboard also switches to
+        // its number layout through the field's input hints. The toggle never
+        // takes the focus, so typing goes on in the field after a click.
+        const std::optional<SheetCell> shown = _sheets.at(_sheetIndex).cellAt(row, col);
+        auto* keyboard = new QPushButton(QStringLiteral("123"));
+        keyboard->setObjectName(QStringLiteral("cell-keyboard"));
+        keyboard->setCheckable(true);
+        keyboard->setFocusPolicy(Qt::NoFocus);
+        const auto setMode = [field, keyboard](bool numbers) {
+            const AppLocalizations& now = *catalogueOf(keyboard);
+            const QValidator* old = field->validator();
+            field->setValidator(numbers ? new NumberCharacters(field) : nullptr);
+            delete old;
+            field->setInputMethodHints(numbers ? Qt::ImhFormattedNumbersOnly : Qt::ImhNone);
+            keyboard->setToolTip(numbers ? now.editKeyboardLetters() : now.editKeyboardNumbers());
+            keyboard->setAccessibleName(keyboard->toolTip());
+            if (field->hasFocus()) {
+                QGuiApplication::inputMethod()->update(Qt::ImHints);
+            }
+        };
+        keyboard->setChecked(shown && shown->numeric);
+        setMode(keyboard->isChecked());
+        connect(keyboard, &QPushButton::toggled, field, setMode);
+        // A refused character points at the toggle that lets it in.
+        connect(field, &QLineEdit::inputRejected, keyboard, [keyboard] {
+            QToolTip::showText(keyboard->mapToGlobal(QPoint(0, keyboard->height())), keyboard->toolTip(), keyboard);
+        });
+        line->addWidget(keyboard);
+    }
     auto* rows = new QPushButton(QStringLiteral("⋮"));
     rows->setObjectName(QStringLiteral("cell-row-actions"));
     rows->setToolTip(l10n.editRowActions());
@@ -569,12 +662,24 @@ void SheetEditorScreen::rowMenu(int row, QPoint global)
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("RowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* title = menu->addAction(kit::asWritten(kit::upperCased(this, l10n.editRowTitle(row + 1))));
-    title->setEnabled(false);
+    // The title: the row's number in capitals and monospace, not an entry.
+    auto* title = new QLabel(kit::upperCased(this, l10n.editRowTitle(row + 1)));
+    title->setObjectName(QStringLiteral("row-title"));
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(kit::fontOf(kit::mono(this, std::nullopt, 12, 0.6)));
+    title->setFixedHeight(32);
+    title->setContentsMargins(20, 0, 20, 0);
+    auto* heading = new QWidgetAction(menu);
+    heading->setDefaultWidget(title);
+    heading->setEnabled(false);
+    menu->addAction(heading);
     QPointer<SheetEditorScreen> self(this);
     auto add = [&](const QString& text, RowAction action, const char* key) {
         QAction* entry = menu->addAction(kit::asWritten(text));
         entry->setObjectName(QString::fromLatin1(key));
+        if (action == RowAction::remove) {
+            entry->setIcon(flowIcon(KitIcon::trash, ThemeScope::of(this).scheme.error));
+        }
         connect(entry, &QAction::triggered, this, [self, row, action] {
             if (self) {
                 unawaited(self->rowAction(row, action), QStringLiteral("SheetEditorScreen.rowAction"));

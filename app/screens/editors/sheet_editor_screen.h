@@ -3,9 +3,11 @@
 // SheetEditSession. What the grid shows is always read back, by the viewer's
 // own reader, from a file the session wrote (a snapshot after opening and
 // after every row operation); between snapshots a committed cell is patched
-// into the displayed sheet. Cells are edited in a bar under the grid; rows
-// are inserted, cleared and deleted from the row menu; the last cell edits
-// can be undone. Saving, leaving and closing the window follow the text
+// into the displayed sheet. Cells are edited in a bar under the grid; a
+// number cell opens it in number mode, in which the field lets in only the
+// characters of a number (digits, point, comma, signs, e, E, percent) until
+// its "123" toggle is switched off. Rows are inserted, cleared and deleted
+// from the row menu; the last cell edits can be undone. Saving, leaving and closing the window follow the text
 // editor's rules. A formula cell without a value (a typed formula, or one an
 // edit fed) shows empty, never as its formula, while the office suite
 // computes the session's workbook from a copy in the background; its values

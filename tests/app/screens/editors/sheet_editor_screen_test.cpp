@@ -3,6 +3,13 @@
 #include "screens/documents/sheet_grid.h"
 #include "screens/documents/sheet_tabs.h"
 #include "screens/editors/edit_export.h"
+#include "support/painted_text.h"
+#include "ui/catalogue_of.h"
+#include "ui/navigation/route.h"
+#include "ui/theme/theme_scope.h"
+
+#include <QFontInfo>
+#include <QToolTip>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,6 +69,42 @@ protected:
         return editor;
     }
 
+    // The editor on a file, pushed as the viewer's edit bar would, once
+    // opening has ended.
+    SheetEditorScreen* openEditor(const QString& file)
+    {
+        auto* editor = new SheetEditorScreen(file);
+        navigator()->push(new Route(QStringLiteral("/edit"), editor));
+        EXPECT_TRUE(waitUntil([&] { return editor->session() || editor->error(); }, 20000));
+        settleWindow();
+        return editor;
+    }
+
+    // The shown one of the editor's widgets of a type (rebuilt ones wait hidden
+    // for their deletion).
+    template <typename W>
+    static W* shown(QWidget* editor)
+    {
+        W* found = nullptr;
+        for (W* w : editor->findChildren<W*>()) {
+            found = w->isVisible() ? w : found;
+        }
+        return found;
+    }
+
+    // The row menu once it shows.
+    QMenu* waitForRowMenu()
+    {
+        QMenu* menu = nullptr;
+        waitUntil(
+            [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu->objectName() == QStringLiteral("RowMenu") && menu->isVisible();
+            },
+            5000);
+        return menu;
+    }
+
     void saveOver()
     {
         auto* sheet = waitForTop<SaveSheet>();
@@ -106,6 +149,8 @@ TEST_F(SheetEditorTest, EditsACellDeletesARowAndFormulasFollowInTheSavedWorkbook
     ASSERT_NE(editor->cellField(), nullptr);
     EXPECT_TRUE(editor->cellField()->isReadOnly());
     EXPECT_EQ(editor->cellField()->text(), QStringLiteral("=B3*2"));
+    // No number mode for a formula: its field takes no input.
+    EXPECT_EQ(control(QStringLiteral("cell-keyboard")), nullptr);
     QTest::keyClick(editor->cellField(), Qt::Key_Escape);
     EXPECT_FALSE(editor->selection().has_value());
     // Tab committed B3 as it stood: an edit that changed nothing, still undoable.
@@ -217,6 +262,249 @@ TEST_F(SheetEditorTest, AnRtfBecomesAPdfThatOpensInSign)
     EXPECT_TRUE(control<QLabel>(QStringLiteral("edit-pdf-status"))->text().contains(QStringLiteral("letter")));
     click(sign);
     ASSERT_TRUE(waitUntil([&] { return topName() == QStringLiteral("/tool/signPdf"); }, 10000)) << topName().toStdString();
+}
+
+TEST_F(SheetEditorTest, NumberModeLetsOnlyWhatANumberIsWrittenWithIntoTheCellField)
+{
+    const QString file = libraryFile(QStringLiteral("people.csv"), "name,age\nAda,36\n");
+    SheetEditorScreen* editor = openEditor(file);
+    ASSERT_NE(editor->session(), nullptr);
+    enum class Entry { typed, pasted };
+    const struct {
+        int col; // 0 holds a text, 1 a number
+        bool toggle; // the keyboard button is clicked first
+        Entry entry;
+        const char* input;
+        const char* shown;
+    } cases[] = {
+        {1, false, Entry::typed, "-1,5e+3%x", "36-1,5e+3%"},
+        {1, false, Entry::typed, "E2 ab", "36E2"},
+        {1, false, Entry::pasted, "1 234,50 \u20ac", "361234,50"},
+        {1, false, Entry::pasted, "n/a", "36"},
+        {1, true, Entry::typed, "n/a", "36n/a"},
+        {0, false, Entry::typed, " Lovelace", "Ada Lovelace"},
+        // Switched to numbers, the text typed before stays.
+        {0, true, Entry::typed, "x7", "Ada7"},
+        {0, true, Entry::pasted, "no. 9", "Ada.9"},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.col) + " " + c.input;
+        editor->select(1, c.col);
+        settleWindow();
+        QLineEdit* field = editor->cellField();
+        ASSERT_NE(field, nullptr) << label;
+        auto* keyboard = control<QPushButton>(QStringLiteral("cell-keyboard"));
+        ASSERT_NE(keyboard, nullptr) << label;
+        const bool numbers = (c.col == 1) != c.toggle;
+        if (c.toggle) {
+            click(keyboard);
+        }
+        EXPECT_EQ(keyboard->isChecked(), numbers) << label;
+        EXPECT_EQ(keyboard->toolTip(), numbers ? QStringLiteral("Letters keyboard") : QStringLiteral("Number keyboard"))
+            << label;
+        // The toggle leaves the focus in the field, so typing goes on there.
+        EXPECT_TRUE(field->hasFocus()) << label;
+        EXPECT_EQ(bool(field->inputMethodHints() & Qt::ImhFormattedNumbersOnly), numbers) << label;
+        field->end(false);
+        if (c.entry == Entry::typed) {
+            QTest::keyClicks(field, QString::fromUtf8(c.input));
+        } else {
+            field->insert(QString::fromUtf8(c.input));
+        }
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.shown)) << label;
+        QTest::keyClick(field, Qt::Key_Escape);
+    }
+
+    // A refused letter points at the toggle that lets it in.
+    editor->select(1, 1);
+    QTest::keyClicks(editor->cellField(), QStringLiteral("x"));
+    EXPECT_TRUE(waitUntil([] { return QToolTip::isVisible(); }, 3000));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Letters keyboard"));
+    QToolTip::hideText();
+    // What the field lets in is what is committed.
+    editor->cellField()->end(false);
+    QTest::keyClicks(editor->cellField(), QStringLiteral(",5"));
+    QTest::keyClick(editor->cellField(), Qt::Key_Return);
+    EXPECT_EQ(editor->session()->inputText(0, 1, 1), QStringLiteral("36,5"));
+    editor->select(1, 1);
+    renderShots(QStringLiteral("sheet_editor_number_mode"));
+}
+
+TEST_F(SheetEditorTest, TheRowMenuIsTitledWithItsRowInCapitals)
+{
+    const QString file = libraryFile(QStringLiteral("rows.csv"), "a\nb\nc\nd\ne\nf\n");
+    SheetEditorScreen* editor = openEditor(file);
+    ASSERT_NE(editor->session(), nullptr);
+    ASSERT_NE(editor->grid(), nullptr);
+    const std::function<void()> openers[] = {
+        [&] {
+            editor->select(4, 0);
+            settleWindow();
+            click(control(QStringLiteral("cell-row-actions")));
+        },
+        // A long press on the row's header.
+        [&] {
+            SheetGrid* grid = editor->grid();
+            const QPoint header(int(grid->headerWidth() / 2), int(grid->rowHeight() * 5.5));
+            QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, header);
+            waitForRowMenu();
+            QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, header);
+        },
+    };
+    for (const auto& open : openers) {
+        open();
+        QMenu* menu = waitForRowMenu();
+        ASSERT_NE(menu, nullptr);
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(actions.size(), 5);
+        auto* title = menu->findChild<QLabel*>(QStringLiteral("row-title"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), QStringLiteral("ROW 5"));
+        EXPECT_TRUE(QFontInfo(title->font()).fixedPitch()) << QFontInfo(title->font()).family().toStdString();
+        EXPECT_EQ(menu->actionGeometry(actions.at(0)).height(), 32);
+        EXPECT_FALSE(actions.at(0)->isEnabled());
+        QStringList entries;
+        for (QAction* a : actions.mid(1)) {
+            entries << a->text();
+        }
+        EXPECT_EQ(entries,
+                  (QStringList{QStringLiteral("Insert row above"), QStringLiteral("Insert row below"),
+                               QStringLiteral("Clear row"), QStringLiteral("Delete row")}));
+        EXPECT_FALSE(actions.at(4)->icon().isNull());
+        const QImage shot = keepScreenshot(menu, QStringLiteral("sheet_editor_row_menu"));
+        EXPECT_TRUE(paintedLines(menu).contains(QStringLiteral("ROW 5"))) << paintedLines(menu).join('|').toStdString();
+        // The delete entry's icon is drawn in the error colour; no other entry shows it.
+        const QColor error = ThemeScope::of(editor).scheme.error;
+        ASSERT_GT(error.red(), error.green() + 60);
+        const auto inErrorColour = [&](QAction* a) {
+            const QRect box = menu->actionGeometry(a) & shot.rect();
+            int found = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x) {
+                    const QColor px = shot.pixelColor(x, y);
+                    found += px.red() > px.green() + 60 && px.red() > px.blue() + 60;
+                }
+            }
+            return found;
+        };
+        EXPECT_GT(inErrorColour(actions.at(4)), 20);
+        EXPECT_EQ(inErrorColour(actions.at(3)), 0);
+        menu->close();
+        QApplication::processEvents();
+    }
+    // An entry chosen acts on that row.
+    editor->select(4, 0);
+    settleWindow();
+    click(control(QStringLiteral("cell-row-actions")));
+    QMenu* menu = waitForRowMenu();
+    ASSERT_NE(menu, nullptr);
+    menu->actions().at(1)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return snackText() == QStringLiteral("Row inserted"); }, 10000));
+    EXPECT_FALSE(editor->sheets().at(0).cellAt(4, 0).has_value());
+    EXPECT_EQ(editor->sheets().at(0).cellAt(5, 0)->text, QStringLiteral("e"));
+}
+
+TEST_F(SheetEditorTest, AFileInAnOlderEncodingShowsTheNoticeAboveTheGrid)
+{
+    // Latin-1: "José" and "Zürich" are no UTF-8.
+    const QString file = libraryFile(QStringLiteral("cities.csv"), "name,city\nJos\xe9,Z\xfcrich\n");
+    SheetEditorScreen* editor = openEditor(file);
+    ASSERT_NE(editor->session(), nullptr);
+    EXPECT_TRUE(editor->session()->legacyEncoding());
+    EditorNotice* notice = shown<EditorNotice>(editor);
+    ASSERT_NE(notice, nullptr);
+    const QString note = catalogueOf(editor)->editLegacyEncodingNote();
+    EXPECT_EQ(notice->text(), note);
+    ASSERT_NE(editor->grid(), nullptr);
+    EXPECT_EQ(editor->sheets().at(0).cellAt(1, 0)->text, QStringLiteral("José"));
+    renderShots(QStringLiteral("sheet_editor_legacy_encoding"));
+    // Wide on one line and narrow on several, the whole note fits above the
+    // grid: nothing of its last line is cut off.
+    for (const int width : {1100, 520}) {
+        scope->resize(width, 760);
+        settleWindow();
+        EXPECT_GE(notice->height(), notice->heightForWidth(notice->width())) << width;
+        EXPECT_LE(notice->mapTo(editor, QPoint(0, notice->height())).y(), editor->grid()->mapTo(editor, QPoint()).y())
+            << width;
+    }
+    keepScreenshot(scope.get(), QStringLiteral("sheet_editor_legacy_encoding_narrow"));
+    EXPECT_TRUE(paintedLines(notice).join(QLatin1Char(' ')).simplified() == note.simplified())
+        << paintedLines(notice).join('|').toStdString();
+}
+
+TEST_F(SheetEditorTest, AnEmptySheetSaysSoAndOffersNoEditing)
+{
+    for (const QString& name : {QStringLiteral("empty.csv"), QStringLiteral("empty.tsv")}) {
+        const QString file = libraryFile(name, "");
+        SheetEditorScreen* editor = openEditor(file);
+        ASSERT_NE(editor->session(), nullptr) << name.toStdString();
+        auto* empty = control<QLabel>(QStringLiteral("sheet-empty"));
+        ASSERT_NE(empty, nullptr) << name.toStdString();
+        EXPECT_EQ(empty->text(), QStringLiteral("This sheet is empty."));
+        EXPECT_EQ(editor->grid(), nullptr);
+        EXPECT_EQ(editor->tabs(), nullptr);
+        editor->select(0, 0);
+        EXPECT_EQ(editor->cellField(), nullptr);
+        EXPECT_EQ(editor->header()->statusText(), QStringLiteral("NO CHANGES YET"));
+        if (name.endsWith(QStringLiteral(".csv"))) {
+            renderShots(QStringLiteral("sheet_editor_empty"));
+        }
+        EXPECT_TRUE(topTexts().contains(QStringLiteral("This sheet is empty."))) << topTexts().join('|').toStdString();
+        // Nothing changed, so the editor leaves at once.
+        click(editor->header()->closeButton());
+        ASSERT_TRUE(waitUntil([&] { return !topContent<SheetEditorScreen>(); }, 5000));
+    }
+}
+
+TEST_F(SheetEditorTest, AFileThatCannotBeOpenedShowsWhyAndOffersToTryAgain)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* message;
+    } cases[] = {
+        {"broken.xlsx", QByteArray("PK\x03\x04 this is no workbook"),
+         "This file looks damaged, so it can’t be edited here."},
+        {"table.ods", QByteArray("PK\x03\x04", 4), "This kind of file can’t be quick-edited yet."},
+    };
+    bool shot = false;
+    for (const auto& c : cases) {
+        const QString file = libraryFile(QString::fromLatin1(c.name), c.bytes);
+        SheetEditorScreen* editor = openEditor(file);
+        ASSERT_NE(editor->error(), nullptr) << c.name;
+        EXPECT_EQ(editor->session(), nullptr);
+        EditorMessage* message = shown<EditorMessage>(editor);
+        ASSERT_NE(message, nullptr) << c.name;
+        EXPECT_EQ(message->title(), QStringLiteral("Can’t open this file"));
+        EXPECT_EQ(message->message(), QString::fromUtf8(c.message)) << c.name;
+        // Once opening failed the status line is empty.
+        EXPECT_EQ(editor->header()->statusText(), QString());
+        auto* retry = control<QPushButton>(QStringLiteral("editor-retry"));
+        auto* elsewhere = control<QPushButton>(QStringLiteral("editor-elsewhere"));
+        ASSERT_NE(retry, nullptr);
+        ASSERT_NE(elsewhere, nullptr);
+        EXPECT_EQ(retry->text(), QStringLiteral("Try again"));
+        EXPECT_EQ(elsewhere->text(), QStringLiteral("Open in another app"));
+        if (!shot) {
+            renderShots(QStringLiteral("sheet_editor_open_failure"));
+            const QStringList texts = topTexts();
+            for (const QString& expected : {QStringLiteral("Can’t open this file"), QString::fromUtf8(c.message),
+                                            QStringLiteral("Try again"), QStringLiteral("Open in another app")}) {
+                EXPECT_TRUE(texts.join(QLatin1Char(' ')).contains(expected))
+                    << expected.toStdString() << " in " << texts.join('|').toStdString();
+            }
+            shot = true;
+        }
+        // Trying again opens anew and shows the failure again in a new view.
+        const QPointer<EditorMessage> before(message);
+        click(retry);
+        ASSERT_TRUE(waitUntil([&] { return editor->error() != nullptr && !before; }, 20000));
+        EditorMessage* again = shown<EditorMessage>(editor);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->message(), QString::fromUtf8(c.message));
+        click(editor->header()->closeButton());
+        ASSERT_TRUE(waitUntil([&] { return !topContent<SheetEditorScreen>(); }, 5000));
+    }
 }
 
 TEST(EditExportTest, WhichTypesEditAndWhichBecomePdfs)
