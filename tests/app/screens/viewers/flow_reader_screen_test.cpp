@@ -9,9 +9,12 @@
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/kit/round_icon_button.h"
 
+#include <QBuffer>
 #include <QClipboard>
+#include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QWheelEvent>
 
@@ -191,6 +194,61 @@ TEST_F(FlowReaderTest, ATableFitsTheColumnWithoutScrollingSidewaysUnlessItsColum
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view->viewport(), &wheel);
     EXPECT_GT(bar->value(), 65);
+}
+
+// A real ODT with nested list items and a picture: each item's text starts
+// 24 after its marker, 18 further in per level, and the picture's corners
+// show the page through them.
+TEST_F(FlowReaderTest, ListsIndentByLevelAndPicturesHaveRoundCorners)
+{
+    QImage green(400, 200, QImage::Format_RGB32);
+    green.fill(QColor(0, 160, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    green.save(&buffer, "PNG");
+    const QByteArray body = "<text:list><text:list-item><text:p>Top item</text:p><text:list><text:list-item>"
+                            "<text:p>Nested item</text:p><text:list><text:list-item><text:p>Deepest item</text:p>"
+                            "</text:list-item></text:list></text:list-item></text:list></text:list-item></text:list>"
+                            "<text:p><draw:frame svg:width=\"3in\"><draw:image xlink:href=\"Pictures/a.png\"/>"
+                            "</draw:frame></text:p><text:p>Closing line</text:p>";
+    FlowReader* reader =
+        openParsed<FlowReader, FlowReaderScreen>(QStringLiteral("lists.odt"), odt(body, {}, {{"Pictures/a.png", png}}));
+    ASSERT_NE(reader, nullptr);
+    FlowColumnView* view = reader->textView();
+    settleWindow();
+    const auto xOf = [&](const QString& text) {
+        QTextCursor at = view->document()->find(text);
+        at.setPosition(at.selectionStart());
+        return view->cursorRect(at).x();
+    };
+    const auto markerXOf = [&](const QString& text) {
+        QTextCursor at = view->document()->find(text);
+        at.setPosition(at.block().position());
+        return view->cursorRect(at).x();
+    };
+    const int top = xOf(QStringLiteral("Top item"));
+    EXPECT_NEAR(top - markerXOf(QStringLiteral("Top item")), 24, 1);
+    EXPECT_NEAR(xOf(QStringLiteral("Nested item")) - markerXOf(QStringLiteral("Nested item")), 24, 1);
+    EXPECT_NEAR(xOf(QStringLiteral("Nested item")) - top, 18, 1);
+    EXPECT_NEAR(xOf(QStringLiteral("Deepest item")) - top, 36, 1);
+
+    // The picture: its corner pixel is the page, a few pixels in it is green.
+    const QImage shown = view->viewport()->grab().toImage();
+    const int left = 16;
+    int pictureTop = -1;
+    for (int y = 0; y < shown.height() && pictureTop < 0; ++y) {
+        if (QColor(shown.pixel(left + 100, y)).green() > 120 && QColor(shown.pixel(left + 100, y)).red() < 60) {
+            pictureTop = y;
+        }
+    }
+    ASSERT_GE(pictureTop, 0);
+    const QColor corner(shown.pixel(left, pictureTop));
+    const QColor inside(shown.pixel(left + 4, pictureTop + 4));
+    EXPECT_GT(corner.red(), 120) << "the page shows in the corner";
+    EXPECT_LT(inside.red(), 60);
+    EXPECT_GT(inside.green(), 120);
+    renderShots(QStringLiteral("viewer_flow_lists"));
 }
 
 TEST_F(FlowReaderTest, BlankDocumentsAndEmptyDecksSayTheyAreEmpty)
