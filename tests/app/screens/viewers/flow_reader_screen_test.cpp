@@ -194,6 +194,13 @@ TEST_F(FlowReaderTest, ATableFitsTheColumnWithoutScrollingSidewaysUnlessItsColum
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view->viewport(), &wheel);
     EXPECT_GT(bar->value(), 65);
+
+    // A search hit in the table's last column brings the table round to it.
+    bar->setValue(0);
+    wide->openSearch();
+    type(wide, QStringLiteral("cell 9"));
+    ASSERT_EQ(wide->hits().size(), 2);
+    EXPECT_GT(bar->value(), 1000 - 788);
 }
 
 // A real ODT with nested list items and a picture: each item's text starts
