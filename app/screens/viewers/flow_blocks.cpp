@@ -4,7 +4,10 @@
 #include "services/image/image_ops.h"
 #include "services/office/text_document.h"
 
+#include <QBrush>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -24,6 +27,9 @@ namespace {
 
 constexpr double headingSizes[] = {27, 23, 20, 18, 17, 16};
 constexpr double minimumTableColumn = 130;
+constexpr double listIndent = 18;
+constexpr double markerColumn = 24;
+constexpr double imageCornerRadius = 4;
 
 double baseSizeOf(const FlowParagraph& paragraph, bool compact, double scale)
 {
@@ -55,6 +61,21 @@ QString documentText(QString text)
 
 int imageCounter = 0;
 
+// The picture with its corners cut round (radius in the picture's pixels),
+// transparent outside them.
+QImage withRoundCorners(const QImage& picture, double radius)
+{
+    QImage rounded(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    rounded.fill(Qt::transparent);
+    QPainter painter(&rounded);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QBrush(picture));
+    painter.drawRoundedRect(QRectF(rounded.rect()), radius, radius);
+    painter.end();
+    return rounded;
+}
+
 } // namespace
 
 QString flowSearchText(const FlowBlock& block)
@@ -79,20 +100,35 @@ FlowBlockPlace appendFlowParagraph(QTextCursor& cursor, const FlowParagraph& par
     block.setBottomMargin(compact ? 4 : heading ? 6 : 10);
     block.setLayoutDirection(directionOfParagraph(paragraph));
     block.setAlignment(paragraph.centered ? Qt::AlignHCenter : Qt::AlignLeading);
-    const bool listed = paragraph.kind != FlowListKind::none;
-    if (listed) {
-        block.setLeftMargin(18.0 * paragraph.level + 24);
-        block.setTextIndent(-24);
-    }
-    cursor.setBlockFormat(block);
     QTextCharFormat plain;
     plain.setFontFamilies({style.family});
     plain.setForeground(style.ink);
     plain.setFontPointSize(base * 0.75);
     plain.setFontWeight(heading ? QFont::Bold : QFont::Normal);
+    const bool listed = paragraph.kind != FlowListKind::none;
+    const QString marker = listed ? paragraph.marker.value_or(QString()) : QString();
     if (listed) {
-        const QString marker = paragraph.marker.value_or(QString());
-        cursor.insertText(marker.isEmpty() ? QStringLiteral("\t") : marker + QLatin1Char('\t'), plain);
+        // The marker hangs in a column before the text, on the start side (the
+        // margins are physical sides, the first line's indent is not); the tab
+        // after it stops at the column's end (stops count from the line's
+        // start, where the marker stands). A marker wider than the column
+        // pushes the text on by a space, never out to the default stops.
+        const bool rightToLeft = directionOfParagraph(paragraph) == Qt::RightToLeft;
+        const double indent = listIndent * std::max(0, paragraph.level) + markerColumn;
+        if (rightToLeft) {
+            block.setRightMargin(indent);
+        } else {
+            block.setLeftMargin(indent);
+        }
+        block.setTextIndent(-markerColumn);
+        const QFontMetricsF metrics(plain.font());
+        const double stop = std::max(markerColumn, std::ceil(metrics.horizontalAdvance(marker + QLatin1Char(' '))));
+        // Right to left the layout mirrors a stop's kind; a right stop there is a left one here.
+        block.setTabPositions({QTextOption::Tab(stop, rightToLeft ? QTextOption::RightTab : QTextOption::LeftTab)});
+    }
+    cursor.setBlockFormat(block);
+    if (listed) {
+        cursor.insertText(marker + QLatin1Char('\t'), plain);
     }
     FlowBlockPlace place;
     place.position = cursor.position();
@@ -218,6 +254,7 @@ QList<FlowBlockPlace> appendFlowBlocks(QTextCursor& cursor, const QList<FlowBloc
         }
         if (!decoded.isNull() && width > 0) {
             decoded = decoded.scaledToWidth(decodeWidth, Qt::SmoothTransformation);
+            decoded = withRoundCorners(decoded, imageCornerRadius * decoded.width() / width);
             const QUrl name(QStringLiteral("orvel-flow-image:%1").arg(++imageCounter));
             cursor.document()->addResource(QTextDocument::ImageResource, name, decoded);
             QTextImageFormat format;

@@ -1,8 +1,9 @@
 #pragma once
 // Draws the blocks of a flow document into a text document: paragraphs with
 // their heading sizes, inline bold, italic, underline and relative sizes,
-// list markers, alignment and direction; tables as bordered grids with
-// column spans; images scaled to the reading column. One text document holds
+// list markers (in a 24-wide column, 18 in per level), alignment and
+// direction; tables as bordered grids with column spans; images scaled to the
+// reading column, with round corners. One text document holds
 // them all, so a selection runs across blocks and the view lays out only
 // what it shows. The result says where each block's searchable text lies,
 // so search hits (findHits over a block's plain text) can be marked.

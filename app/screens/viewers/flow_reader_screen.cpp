@@ -29,34 +29,6 @@ namespace orvel {
 
 namespace {
 
-// A read-only, selectable text document in a column of at most maxWidth,
-// centred, on the reading surface.
-class FlowColumnView : public QTextEdit {
-public:
-    explicit FlowColumnView(int maxWidth) : _maxWidth(maxWidth)
-    {
-        setObjectName(QStringLiteral("FlowColumn"));
-        setReadOnly(true);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        setFrameShape(QFrame::NoFrame);
-        document()->setDocumentMargin(16);
-    }
-
-protected:
-    // The margins first: the text is laid out for the viewport's new width.
-    void resizeEvent(QResizeEvent* event) override
-    {
-        const int side = std::max(0, width() - _maxWidth) / 2;
-        if (viewportMargins().left() != side) {
-            setViewportMargins(side, 0, side, 0);
-        }
-        QTextEdit::resizeEvent(event);
-    }
-
-private:
-    int _maxWidth;
-};
-
 FlowBlockStyle flowStyleOf(const QWidget* context, double column)
 {
     const OrvelColors& c = kit::colorsFor(context);
@@ -114,7 +86,8 @@ ViewerNotice* keptCutNotice(const QString& text)
 // the file was cut) a column view of width that text points to and fill
 // fills. The view holds the theme's colours and the language's numbers, so
 // a new look fills it again.
-QWidget* readerBody(QWidget* owner, bool empty, bool truncated, int width, QTextEdit*& text, std::function<void()> fill)
+QWidget* readerBody(QWidget* owner, bool empty, bool truncated, int width, FlowColumnView*& text,
+                    std::function<void()> fill)
 {
     auto* widget = new QWidget;
     auto* body = kit::column(widget, {}, 0);
@@ -237,6 +210,12 @@ void FlowReader::revealHit(int index)
     QScrollBar* bar = _text->verticalScrollBar();
     const int wanted = bar->value() + blockTop(block) - int(_text->viewport()->height() * 0.3);
     bar->setValue(std::clamp(wanted, bar->minimum(), bar->maximum()));
+    // A hit in a table wider than the column is brought in sideways as well.
+    const Hit& hit = _hits.at(index);
+    const QList<std::pair<int, int>> ranges = flowHitRanges(_places.at(hit.block), hit.start, hit.end);
+    if (!ranges.isEmpty()) {
+        _text->revealSideways(ranges.first().first);
+    }
 }
 
 SlideDeckView::SlideDeckView(QString file, SlideDeck deck, QWidget* parent)

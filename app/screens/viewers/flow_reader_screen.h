@@ -7,6 +7,7 @@
 // Main thread only.
 #include "screens/viewers/find_hits.h"
 #include "screens/viewers/flow_blocks.h"
+#include "screens/viewers/flow_column_view.h"
 #include "screens/viewers/parsed_document_screen.h"
 #include "screens/viewers/viewer_frame.h"
 #include "services/office/flow_document.h"
@@ -16,8 +17,6 @@
 #include <QWidget>
 
 #include <functional>
-
-class QTextEdit;
 
 namespace orvel {
 
@@ -48,7 +47,7 @@ public:
     FlowReader(QString file, FlowDocument document, QWidget* parent = nullptr);
 
     QWidget* searchButton() const { return _searchButton; }
-    QTextEdit* textView() const { return _text; }
+    FlowColumnView* textView() const { return _text; }
     const QList<Hit>& hits() const { return _hits; }
     QString emptyText() const;
     // The top of a block in the view's viewport coordinates.
@@ -67,7 +66,7 @@ private:
     QList<FlowBlockPlace> _places;
     QList<Hit> _hits;
     QWidget* _searchButton = nullptr;
-    QTextEdit* _text = nullptr;
+    FlowColumnView* _text = nullptr;
 };
 
 class SlideDeckView : public ViewerFrame {
@@ -75,7 +74,7 @@ class SlideDeckView : public ViewerFrame {
 public:
     SlideDeckView(QString file, SlideDeck deck, QWidget* parent = nullptr);
 
-    QTextEdit* textView() const { return _text; }
+    FlowColumnView* textView() const { return _text; }
     // "3 / 12" for each card, in order.
     const QStringList& cardNumbers() const { return _numbers; }
     QString emptyText() const;
@@ -84,7 +83,7 @@ private:
     void fillCards();
 
     SlideDeck _deck;
-    QTextEdit* _text = nullptr;
+    FlowColumnView* _text = nullptr;
     QStringList _numbers;
 };
 

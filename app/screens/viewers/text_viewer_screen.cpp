@@ -273,8 +273,10 @@ public:
         p->setFont(font);
         p->setPen(c.ink);
         const QRect inner = r.adjusted(tableCellMargin, 0, -tableCellMargin, 0);
-        const QString shown = QFontMetrics(font).elidedText(QString(text).replace(u'\n', u' '), Qt::ElideRight,
-                                                            inner.width());
+        // A field's line break (LF, CR LF or CR) shows as one space on the row's line.
+        QString flat = text;
+        flat.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(u'\r', u' ').replace(u'\n', u' ');
+        const QString shown = QFontMetrics(font).elidedText(flat, Qt::ElideRight, inner.width());
         p->drawText(inner, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
     }
 

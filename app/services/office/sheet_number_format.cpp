@@ -323,9 +323,14 @@ QString formatNumber(const Section& section, double value, bool minus)
         }
     }
     if (first < 0) {
-        // "General" may stand inside a code among locale and numeral
-        // modifiers ("[DBNum1][$-804]General"); it shows the value as General.
-        QString text;
+        // "General" may stand inside a code among colours, locale and numeral
+        // modifiers or literal text ("[Red]General", "[DBNum1][$-804]General",
+        // "\"x\"General"); it shows the value's magnitude as General, signed
+        // as a number placeholder would be: one minus before the prefix.
+        QString prefix;
+        QString number;
+        QString suffix;
+        bool found = false;
         for (qsizetype i = 0; i < tokens.size(); ++i) {
             if (!tokens[i].literal && i + 7 <= tokens.size()) {
                 QString word;
@@ -333,14 +338,17 @@ QString formatNumber(const Section& section, double value, bool minus)
                     word += tokens[j].text;
                 }
                 if (word.compare(QLatin1String("general"), Qt::CaseInsensitive) == 0) {
-                    text += (minus ? QStringLiteral("-") : QString()) + formatGeneral(value);
+                    (found ? suffix : number) += formatGeneral(std::fabs(value));
+                    found = true;
                     i += 6;
                     continue;
                 }
             }
-            text += tokens[i].text;
+            (found ? suffix : prefix) += tokens[i].text;
         }
-        return text;
+        const bool sign = found && minus && std::isfinite(value) && !readsAsZero(number)
+            && !prefix.contains(QLatin1Char('-')) && !prefix.contains(QLatin1Char('('));
+        return (sign ? QStringLiteral("-") : QString()) + prefix + number + suffix;
     }
     for (qsizetype i = first; i < tokens.size(); ++i) {
         if (!tokens[i].literal && tokens[i].text == QLatin1String("/")) {

@@ -9,10 +9,14 @@
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/kit/round_icon_button.h"
 
+#include <QBuffer>
 #include <QClipboard>
+#include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QWheelEvent>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -107,9 +111,25 @@ TEST_F(FlowReaderTest, SearchFindsHitsInParagraphsAndTablesAndBringsAFarHitIntoV
     EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("Paragraph 399 of filler text.")));
 }
 
+// The x of every dark vertical line crossing row y of a picture (a table's grid).
+QList<int> gridLinesAt(const QImage& picture, int y)
+{
+    QList<int> lines;
+    for (int x = 0; x < picture.width(); ++x) {
+        const QColor above(picture.pixel(x, y));
+        if (std::abs(qGray(picture.pixel(x, y)) - qGray(picture.pixel(0, y))) > 30
+            && qGray(picture.pixel(x, y - 1)) == qGray(above.rgb())
+            && qGray(picture.pixel(x, y + 1)) == qGray(above.rgb())) {
+            lines << x;
+        }
+    }
+    return lines;
+}
+
 // A table that fits the reading column takes its width without making the
-// reader scroll sideways; one of 10 columns keeps them 130 wide and is wider
-// than the view.
+// reader scroll sideways; one of 10 columns keeps them 130 wide, wider than
+// the column, and scrolls sideways on its own under its own bar while the
+// text around it stays put.
 TEST_F(FlowReaderTest, ATableFitsTheColumnWithoutScrollingSidewaysUnlessItsColumnsCannot)
 {
     const auto tableOf = [](int columns) {
@@ -138,8 +158,104 @@ TEST_F(FlowReaderTest, ATableFitsTheColumnWithoutScrollingSidewaysUnlessItsColum
     scope->resize(1100, 760);
     FlowReader* wide = openParsed<FlowReader, FlowReaderScreen>(QStringLiteral("ten.odt"), odt(tableOf(10)));
     ASSERT_NE(wide, nullptr);
-    waitUntil([&] { return wide->textView()->horizontalScrollBar()->maximum() > 0; }, 3000);
-    EXPECT_GT(wide->textView()->horizontalScrollBar()->maximum(), 0);
+    FlowColumnView* view = wide->textView();
+    ASSERT_TRUE(waitUntil([&] { return !view->tableScrollBars().isEmpty(); }, 3000));
+    settleWindow();
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+    ASSERT_EQ(view->tableScrollBars().size(), 1);
+    QScrollBar* bar = view->tableScrollBars().first();
+    EXPECT_TRUE(bar->isVisible());
+    // Ten columns of 130 and their lines, less the column's 788 of text width.
+    EXPECT_NEAR(bar->maximum(), 10 * 130 - 788, 24);
+    // The bar stands just under the table, inside the column.
+    QTextCursor after(view->document());
+    after.movePosition(QTextCursor::End);
+    EXPECT_LT(bar->geometry().bottom(), view->cursorRect(after).top());
+    EXPECT_GE(bar->x(), 16);
+
+    const QImage before = view->viewport()->grab().toImage();
+    const int row = bar->y() - 20; // inside the table's second row
+    const QList<int> linesBefore = gridLinesAt(before, row);
+    ASSERT_GE(linesBefore.size(), 3);
+    bar->setValue(65);
+    settleWindow();
+    const QImage scrolled = view->viewport()->grab().toImage();
+    const QList<int> linesAfter = gridLinesAt(scrolled, row);
+    ASSERT_FALSE(linesAfter.isEmpty());
+    // The inner grid lines moved left by the table's scroll; the text above did not move.
+    EXPECT_EQ(linesAfter.first(), linesBefore[1] - 65);
+    const QRect below(0, bar->geometry().bottom() + 1, before.width(), before.height() - bar->geometry().bottom() - 1);
+    EXPECT_EQ(before.copy(below), scrolled.copy(below));
+    renderShots(QStringLiteral("viewer_flow_wide_table"));
+
+    // A sideways wheel over the table moves the table; over the text it moves nothing.
+    const QPoint overTable(200, row);
+    QWheelEvent wheel(overTable, view->viewport()->mapToGlobal(overTable), {}, QPoint(-120, 0), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    EXPECT_GT(bar->value(), 65);
+
+    // A search hit in the table's last column brings the table round to it.
+    bar->setValue(0);
+    wide->openSearch();
+    type(wide, QStringLiteral("cell 9"));
+    ASSERT_EQ(wide->hits().size(), 2);
+    EXPECT_GT(bar->value(), 1000 - 788);
+}
+
+// A real ODT with nested list items and a picture: each item's text starts
+// 24 after its marker, 18 further in per level, and the picture's corners
+// show the page through them.
+TEST_F(FlowReaderTest, ListsIndentByLevelAndPicturesHaveRoundCorners)
+{
+    QImage green(400, 200, QImage::Format_RGB32);
+    green.fill(QColor(0, 160, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    green.save(&buffer, "PNG");
+    const QByteArray body = "<text:list><text:list-item><text:p>Top item</text:p><text:list><text:list-item>"
+                            "<text:p>Nested item</text:p><text:list><text:list-item><text:p>Deepest item</text:p>"
+                            "</text:list-item></text:list></text:list-item></text:list></text:list-item></text:list>"
+                            "<text:p><draw:frame svg:width=\"3in\"><draw:image xlink:href=\"Pictures/a.png\"/>"
+                            "</draw:frame></text:p><text:p>Closing line</text:p>";
+    FlowReader* reader =
+        openParsed<FlowReader, FlowReaderScreen>(QStringLiteral("lists.odt"), odt(body, {}, {{"Pictures/a.png", png}}));
+    ASSERT_NE(reader, nullptr);
+    FlowColumnView* view = reader->textView();
+    settleWindow();
+    const auto xOf = [&](const QString& text) {
+        QTextCursor at = view->document()->find(text);
+        at.setPosition(at.selectionStart());
+        return view->cursorRect(at).x();
+    };
+    const auto markerXOf = [&](const QString& text) {
+        QTextCursor at = view->document()->find(text);
+        at.setPosition(at.block().position());
+        return view->cursorRect(at).x();
+    };
+    const int top = xOf(QStringLiteral("Top item"));
+    EXPECT_NEAR(top - markerXOf(QStringLiteral("Top item")), 24, 1);
+    EXPECT_NEAR(xOf(QStringLiteral("Nested item")) - markerXOf(QStringLiteral("Nested item")), 24, 1);
+    EXPECT_NEAR(xOf(QStringLiteral("Nested item")) - top, 18, 1);
+    EXPECT_NEAR(xOf(QStringLiteral("Deepest item")) - top, 36, 1);
+
+    // The picture: its corner pixel is the page, a few pixels in it is green.
+    const QImage shown = view->viewport()->grab().toImage();
+    const int left = 16;
+    int pictureTop = -1;
+    for (int y = 0; y < shown.height() && pictureTop < 0; ++y) {
+        if (QColor(shown.pixel(left + 100, y)).green() > 120 && QColor(shown.pixel(left + 100, y)).red() < 60) {
+            pictureTop = y;
+        }
+    }
+    ASSERT_GE(pictureTop, 0);
+    const QColor corner(shown.pixel(left, pictureTop));
+    const QColor inside(shown.pixel(left + 4, pictureTop + 4));
+    EXPECT_GT(corner.red(), 120) << "the page shows in the corner";
+    EXPECT_LT(inside.red(), 60);
+    EXPECT_GT(inside.green(), 120);
+    renderShots(QStringLiteral("viewer_flow_lists"));
 }
 
 TEST_F(FlowReaderTest, BlankDocumentsAndEmptyDecksSayTheyAreEmpty)

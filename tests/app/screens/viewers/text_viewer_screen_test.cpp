@@ -284,6 +284,32 @@ TEST_F(TextViewerTest, ACsvShowsATableWithItsHeaderAndNoSearch)
     renderShots(QStringLiteral("viewer_text_csv"));
 }
 
+// A quoted field that holds a line break is one cell of one row: the table
+// shows it on the row's one line, whichever line ending the file uses.
+TEST_F(TextViewerTest, AQuotedLineBreakStaysInOneCell)
+{
+    for (const char* eol : {"\n", "\r\n"}) {
+        SCOPED_TRACE(std::strlen(eol));
+        const QByteArray csv =
+            QByteArray("name,note") + eol + "Ann,\"line one" + eol + "line two\"" + eol + "Bob,short" + eol;
+        TextViewerScreen* screen = openShown(writeFile(QStringLiteral("notes.csv"), csv));
+        ASSERT_NE(screen, nullptr);
+        QTableView* table = screen->tableView();
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->model()->rowCount(), 2);
+        EXPECT_EQ(table->model()->index(0, 1).data().toString(),
+                  QString::fromLatin1(QByteArray("line one") + eol + "line two"));
+        EXPECT_EQ(table->model()->index(1, 0).data().toString(), QStringLiteral("Bob"));
+        settleWindow();
+        // One line per row: the break shows as one space.
+        const QStringList lines = topTexts();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Annline one line two"))) << lines.join(u'|').toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Bobshort")));
+        navigator()->pop();
+        settleWindow();
+    }
+}
+
 TEST_F(TextViewerTest, ALongCsvIsCutWithItsNoticeAndEmptyFilesSayTheyAreEmpty)
 {
     QByteArray rows;

@@ -67,6 +67,41 @@ TEST(SheetNumberFormat, NumberSections)
     }
 }
 
+// General inside a code: colours and locale or numeral modifiers add nothing,
+// literal text stays where it stands, and a negative number in a one-section
+// code takes one minus sign, before the prefix as with a digit placeholder.
+TEST(SheetNumberFormat, GeneralAmongModifiersAndLiteralsSignsOnce)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"[Red]General", -3, "-3"},
+        {"[$-804]General", -3, "-3"},
+        {"[DBNum1][$-804]General", -3, "-3"},
+        {"\"x\"General", -3, "-x3"},
+        {"General\" kg\"", -3, "-3 kg"},
+        {"[$\xE2\x82\xAC-407]General", -3,
+         "-\xE2\x82\xAC"
+         "3"},
+        {"[Red]General", 3, "3"},
+        {"[Red]General", 0, "0"},
+        {"[Red]General", -0.5, "-0.5"},
+        {"[Red]General", -1e-20, "-1E-20"},
+        {"[Red]General", -inf, "#DIV/0!"},
+        {"(General)", -3, "(3)"},
+        {"[Red]General;[Blue]General", -3, "3"},
+        {"General;(General)", -3, "(3)"},
+        {"General;-General", -2.5, "-2.5"},
+        {"[Red]0", -3, "-3"},
+        {"[Blue]0.00;[Red]-0.00", -3, "-3.00"},
+        {"[>100]0", -3, "-3"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SheetNumberFormat::parse(QString::fromUtf8(c.code)).format(false, c.value),
+                  QString::fromUtf8(c.shown))
+            << c.code << " " << c.value;
+    }
+}
+
 TEST(SheetNumberFormat, DatesAndTimes)
 {
     const Case cases[] = {

@@ -135,5 +135,34 @@ TEST_F(TextLoading, TypesShapeTheDocument)
     EXPECT_EQ(runTask(loadTextDocument(path("a.md"))).lines, QStringList{"Head"});
 }
 
+// A quoted field may hold line breaks of any kind: it stays one field of one
+// row, in a file as a spreadsheet program writes it.
+TEST_F(TextLoading, AQuotedLineBreakStaysInsideItsField)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QList<QStringList> rows;
+    };
+    const Case cases[] = {
+        {"lf.csv",
+         "name,note\nAnn,\"line one\nline two\"\nBob,short\n",
+         {{"name", "note"}, {"Ann", "line one\nline two"}, {"Bob", "short"}}},
+        {"crlf.csv",
+         "name,note\r\nAnn,\"line one\r\nline two\"\r\nBob,short\r\n",
+         {{"name", "note"}, {"Ann", "line one\r\nline two"}, {"Bob", "short"}}},
+        {"bom.csv", "\xEF\xBB\xBF\"a\nb\";c\r\nd;e", {{"a\nb", "c"}, {"d", "e"}}},
+        {"first.csv", "\"head\ner\",x\n1,2\n", {{"head\ner", "x"}, {"1", "2"}}},
+        {"tab.tsv", "a\t\"b\n\nc\"\td\n", {{"a", "b\n\nc", "d"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.name, c.bytes);
+        const TextDocument document = runTask(loadTextDocument(path(c.name)));
+        ASSERT_TRUE(document.rows);
+        EXPECT_EQ(*document.rows, c.rows);
+    }
+}
+
 } // namespace
 } // namespace orvel
