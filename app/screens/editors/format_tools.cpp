@@ -30,81 +30,45 @@ namespace {
 constexpr int toolHeight = 44;
 constexpr int rowSpacing = 6;
 
-QString styleLabel(const AppLocalizations& l10n, ParaStyle style)
+// The four styles in the menu's order, with their keys and names.
+struct StyleChoice {
+    ParaStyle style;
+    const char* key;
+    QString (AppLocalizations::*label)() const;
+};
+const StyleChoice styleChoices[] = {
+    {ParaStyle::title, "style-title", &AppLocalizations::editStyleTitle},
+    {ParaStyle::heading1, "style-heading1", &AppLocalizations::editStyleHeading1},
+    {ParaStyle::heading2, "style-heading2", &AppLocalizations::editStyleHeading2},
+    {ParaStyle::body, "style-body", &AppLocalizations::editStyleBody},
+};
+
+// The four alignments in the tools' order. Start and end are drawn for a
+// left-to-right line; the glyphs mirror with the layout, so start shows
+// align-right in a right-to-left window.
+struct AlignChoice {
+    ParaAlign align;
+    const char* key;
+    KitIcon icon;
+    QString (AppLocalizations::*label)() const;
+};
+const AlignChoice alignChoices[] = {
+    {ParaAlign::start, "align-start", KitIcon::alignStart, &AppLocalizations::editAlignStart},
+    {ParaAlign::center, "align-center", KitIcon::alignCenter, &AppLocalizations::editAlignCenter},
+    {ParaAlign::end, "align-end", KitIcon::alignEnd, &AppLocalizations::editAlignEnd},
+    {ParaAlign::justify, "align-justify", KitIcon::alignJustify, &AppLocalizations::editAlignJustify},
+};
+
+const StyleChoice& choiceOf(ParaStyle style)
 {
-    switch (style) {
-    case ParaStyle::title:
-        return l10n.editStyleTitle();
-    case ParaStyle::heading1:
-        return l10n.editStyleHeading1();
-    case ParaStyle::heading2:
-        return l10n.editStyleHeading2();
-    case ParaStyle::body:
-        break;
-    }
-    return l10n.editStyleBody();
+    return *std::find_if(std::begin(styleChoices), std::end(styleChoices),
+                         [style](const StyleChoice& c) { return c.style == style; });
 }
 
-QString alignLabel(const AppLocalizations& l10n, ParaAlign align)
+const AlignChoice& choiceOf(ParaAlign align)
 {
-    switch (align) {
-    case ParaAlign::start:
-        return l10n.editAlignStart();
-    case ParaAlign::center:
-        return l10n.editAlignCenter();
-    case ParaAlign::end:
-        return l10n.editAlignEnd();
-    case ParaAlign::justify:
-        break;
-    }
-    return l10n.editAlignJustify();
-}
-
-// Start and end are drawn for a left-to-right line; the glyphs mirror with
-// the layout, so start shows align-right in a right-to-left window.
-KitIcon alignIcon(ParaAlign align)
-{
-    switch (align) {
-    case ParaAlign::start:
-        return KitIcon::alignStart;
-    case ParaAlign::center:
-        return KitIcon::alignCenter;
-    case ParaAlign::end:
-        return KitIcon::alignEnd;
-    case ParaAlign::justify:
-        break;
-    }
-    return KitIcon::alignJustify;
-}
-
-const char* alignKey(ParaAlign align)
-{
-    switch (align) {
-    case ParaAlign::start:
-        return "align-start";
-    case ParaAlign::center:
-        return "align-center";
-    case ParaAlign::end:
-        return "align-end";
-    case ParaAlign::justify:
-        break;
-    }
-    return "align-justify";
-}
-
-const char* styleKey(ParaStyle style)
-{
-    switch (style) {
-    case ParaStyle::title:
-        return "style-title";
-    case ParaStyle::heading1:
-        return "style-heading1";
-    case ParaStyle::heading2:
-        return "style-heading2";
-    case ParaStyle::body:
-        break;
-    }
-    return "style-body";
+    return *std::find_if(std::begin(alignChoices), std::end(alignChoices),
+                         [align](const AlignChoice& c) { return c.align == align; });
 }
 
 QString colourKey(std::uint32_t argb)
@@ -176,6 +140,8 @@ public:
         setFixedSize(width, toolHeight);
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
+        // Repainted as the mouse comes and goes, for the hover fill.
+        setAttribute(Qt::WA_Hover);
         setEnabled(enabled.value_or(bool(action)));
         if (action) {
             connect(this, &QAbstractButton::clicked, this, [action] { action(); });
@@ -253,17 +219,6 @@ protected:
             paintKitIcon(p, KitIcon::arrowDropDown, QRectF(slot.x(), (height() - arrowSide) / 2, arrowSide, arrowSide),
                          ink, rtl);
         }
-    }
-
-    void enterEvent(QEnterEvent* event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent* event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
     }
 
 private:
@@ -402,7 +357,7 @@ QWidget* styleMenu(QWidget* context, const FormatToolActions& actions, int width
     const AppLocalizations& l10n = *catalogue;
     const TextEditorState::FormatState& format = actions.format;
     ToolContent content;
-    content.text = styleLabel(l10n, format.on ? format.style : ParaStyle::body);
+    content.text = (l10n.*choiceOf(format.on ? format.style : ParaStyle::body).label)();
     content.size = 14;
     content.dropDown = true;
     auto* button =
@@ -415,9 +370,10 @@ QWidget* styleMenu(QWidget* context, const FormatToolActions& actions, int width
         }
         const AppLocalizations& l10n = l10nOf(guarded);
         QMenu* menu = menuUnder(guarded, QStringLiteral("StyleMenu"));
-        for (ParaStyle style : {ParaStyle::title, ParaStyle::heading1, ParaStyle::heading2, ParaStyle::body}) {
-            QAction* entry = kit::addActionAsWritten(menu, styleLabel(l10n, style));
-            entry->setObjectName(QString::fromLatin1(styleKey(style)));
+        for (const StyleChoice& choice : styleChoices) {
+            const ParaStyle style = choice.style;
+            QAction* entry = kit::addActionAsWritten(menu, (l10n.*choice.label)());
+            entry->setObjectName(QString::fromLatin1(choice.key));
             QFont font = entry->font();
             font.setBold(style != ParaStyle::body);
             entry->setFont(font);
@@ -503,7 +459,7 @@ QWidget* alignMenu(const FormatToolActions& actions, const AppLocalizations& l10
 {
     const TextEditorState::FormatState& format = actions.format;
     ToolContent content;
-    content.icon = alignIcon(format.on ? format.align : ParaAlign::start);
+    content.icon = choiceOf(format.on ? format.align : ParaAlign::start).icon;
     content.dropDown = true;
     auto* button =
         new ToolButton(content, l10n.editAlignment(), QStringLiteral("align-menu"), 64, false, {}, format.on);
@@ -515,10 +471,11 @@ QWidget* alignMenu(const FormatToolActions& actions, const AppLocalizations& l10
         }
         const AppLocalizations& l10n = l10nOf(guarded);
         QMenu* menu = menuUnder(guarded, QStringLiteral("AlignMenu"));
-        for (ParaAlign align : {ParaAlign::start, ParaAlign::center, ParaAlign::end, ParaAlign::justify}) {
-            QAction* entry = kit::addActionAsWritten(menu, alignLabel(l10n, align));
-            entry->setObjectName(QString::fromLatin1(alignKey(align)));
-            entry->setIcon(glyphIcon(alignIcon(align), menu));
+        for (const AlignChoice& choice : alignChoices) {
+            const ParaAlign align = choice.align;
+            QAction* entry = kit::addActionAsWritten(menu, (l10n.*choice.label)());
+            entry->setObjectName(QString::fromLatin1(choice.key));
+            entry->setIcon(glyphIcon(choice.icon, menu));
             QObject::connect(entry, &QAction::triggered, menu, [apply, align] {
                 if (apply) {
                     apply(align);
@@ -643,12 +600,13 @@ QWidget* FormatTools::buildPanel()
     column->addWidget(sectionTitle(l10n.editAlignment(), "section-alignment"));
     auto* aligns = new QWidget;
     auto* alignRow = kit::row(aligns, {}, rowSpacing);
-    for (ParaAlign align : {ParaAlign::start, ParaAlign::center, ParaAlign::end, ParaAlign::justify}) {
+    for (const AlignChoice& choice : alignChoices) {
         ToolContent content;
-        content.icon = alignIcon(align);
+        content.icon = choice.icon;
         const auto apply = _actions.align;
+        const ParaAlign align = choice.align;
         alignRow->addWidget(new ToolButton(
-            content, alignLabel(l10n, align), QString::fromLatin1(alignKey(align)), toolHeight,
+            content, (l10n.*choice.label)(), QString::fromLatin1(choice.key), toolHeight,
             format.on && format.align == align,
             [apply, align] {
                 if (apply) {
