@@ -303,21 +303,28 @@ private:
     }
 };
 
-// A pop-up menu under its button, removed when it closes.
-QMenu* menuUnder(QWidget* button, const QString& key)
+// A tool that drops down a menu under itself, filled anew at each press
+// and removed when it closes; the menu's key is menuKey.
+ToolButton* dropDownButton(ToolContent content, const QString& tip, const QString& key, int width, bool enabled,
+                           const QString& menuKey, std::function<void(QMenu*, const AppLocalizations&)> fill)
 {
-    auto* menu = new QMenu(button);
-    menu->setObjectName(key);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    return menu;
-}
-
-void popUnder(QWidget* button, QMenu* menu)
-{
-    const bool rtl = button->layoutDirection() == Qt::RightToLeft;
-    const QPoint corner =
-        rtl ? QPoint(button->width() - menu->sizeHint().width(), button->height()) : QPoint(0, button->height());
-    menu->popup(button->mapToGlobal(corner));
+    content.dropDown = true;
+    auto* button = new ToolButton(std::move(content), tip, key, width, false, {}, enabled);
+    QPointer<ToolButton> guarded(button);
+    QObject::connect(button, &QAbstractButton::clicked, button, [guarded, menuKey, fill] {
+        if (!guarded) {
+            return;
+        }
+        auto* menu = new QMenu(guarded);
+        menu->setObjectName(menuKey);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        fill(menu, l10nOf(guarded));
+        const bool rtl = guarded->layoutDirection() == Qt::RightToLeft;
+        const QPoint corner =
+            rtl ? QPoint(guarded->width() - menu->sizeHint().width(), guarded->height()) : QPoint(0, guarded->height());
+        menu->popup(guarded->mapToGlobal(corner));
+    });
+    return button;
 }
 
 } // namespace
@@ -359,33 +366,19 @@ QWidget* styleMenu(QWidget* context, const FormatToolActions& actions, int width
     ToolContent content;
     content.text = (l10n.*choiceOf(format.on ? format.style : ParaStyle::body).label)();
     content.size = 14;
-    content.dropDown = true;
-    auto* button =
-        new ToolButton(content, l10n.editParagraphStyle(), QStringLiteral("style-menu"), width, false, {}, format.on);
-    QPointer<ToolButton> guarded(button);
     const auto apply = actions.style;
-    QObject::connect(button, &QAbstractButton::clicked, button, [guarded, apply] {
-        if (!guarded) {
-            return;
-        }
-        const AppLocalizations& l10n = l10nOf(guarded);
-        QMenu* menu = menuUnder(guarded, QStringLiteral("StyleMenu"));
-        for (const StyleChoice& choice : styleChoices) {
-            const ParaStyle style = choice.style;
-            QAction* entry = kit::addActionAsWritten(menu, (l10n.*choice.label)());
-            entry->setObjectName(QString::fromLatin1(choice.key));
-            QFont font = entry->font();
-            font.setBold(style != ParaStyle::body);
-            entry->setFont(font);
-            QObject::connect(entry, &QAction::triggered, menu, [apply, style] {
-                if (apply) {
-                    apply(style);
-                }
-            });
-        }
-        popUnder(guarded, menu);
-    });
-    return button;
+    return dropDownButton(content, l10n.editParagraphStyle(), QStringLiteral("style-menu"), width, format.on,
+                          QStringLiteral("StyleMenu"), [apply](QMenu* menu, const AppLocalizations& l10n) {
+                              for (const StyleChoice& choice : styleChoices) {
+                                  const ParaStyle style = choice.style;
+                                  QAction* entry = kit::addActionAsWritten(menu, (l10n.*choice.label)());
+                                  entry->setObjectName(QString::fromLatin1(choice.key));
+                                  QFont font = entry->font();
+                                  font.setBold(style != ParaStyle::body);
+                                  entry->setFont(font);
+                                  QObject::connect(entry, &QAction::triggered, menu, [apply, style] { apply(style); });
+                              }
+                          });
 }
 
 QList<QWidget*> formatButtons(const FormatToolActions& actions, const AppLocalizations& l10n)
@@ -421,36 +414,25 @@ QWidget* colourMenu(const FormatToolActions& actions, const AppLocalizations& l1
     content.text = QStringLiteral("A");
     content.weight = 900;
     content.bar = QColor::fromRgb(QRgb(shown | 0xFF000000u));
-    content.dropDown = true;
-    auto* button =
-        new ToolButton(content, l10n.editTextColor(), QStringLiteral("color-menu"), 64, false, {}, format.on);
-    QPointer<ToolButton> guarded(button);
     const auto apply = actions.colour;
-    QObject::connect(button, &QAbstractButton::clicked, button, [guarded, apply, shown] {
-        if (!guarded) {
-            return;
-        }
-        const AppLocalizations& l10n = l10nOf(guarded);
-        QMenu* menu = menuUnder(guarded, QStringLiteral("ColorMenu"));
-        auto* swatches = new WrapRow(8, 8);
-        swatches->setContentsMargins(10, 6, 10, 6);
-        QPointer<QMenu> open(menu);
-        for (std::uint32_t argb : TextEditorState::palette()) {
-            swatches->addWidget(new Swatch(argb, argb == shown, false, l10n.editTextColor(), [open, apply, argb] {
-                if (open) {
-                    open->close();
-                }
-                if (apply) {
-                    apply(argb);
-                }
-            }));
-        }
-        auto* entry = new QWidgetAction(menu);
-        entry->setDefaultWidget(swatches);
-        menu->addAction(entry);
-        popUnder(guarded, menu);
-    });
-    return button;
+    return dropDownButton(content, l10n.editTextColor(), QStringLiteral("color-menu"), 64, format.on,
+                          QStringLiteral("ColorMenu"), [apply, shown](QMenu* menu, const AppLocalizations& l10n) {
+                              auto* swatches = new WrapRow(8, 8);
+                              swatches->setContentsMargins(10, 6, 10, 6);
+                              QPointer<QMenu> open(menu);
+                              for (std::uint32_t argb : TextEditorState::palette()) {
+                                  swatches->addWidget(
+                                      new Swatch(argb, argb == shown, false, l10n.editTextColor(), [open, apply, argb] {
+                                          if (open) {
+                                              open->close();
+                                          }
+                                          apply(argb);
+                                      }));
+                              }
+                              auto* entry = new QWidgetAction(menu);
+                              entry->setDefaultWidget(swatches);
+                              menu->addAction(entry);
+                          });
 }
 
 // The bar's alignment button: the icon of the paragraph's alignment, opening
@@ -460,31 +442,17 @@ QWidget* alignMenu(const FormatToolActions& actions, const AppLocalizations& l10
     const TextEditorState::FormatState& format = actions.format;
     ToolContent content;
     content.icon = choiceOf(format.on ? format.align : ParaAlign::start).icon;
-    content.dropDown = true;
-    auto* button =
-        new ToolButton(content, l10n.editAlignment(), QStringLiteral("align-menu"), 64, false, {}, format.on);
-    QPointer<ToolButton> guarded(button);
     const auto apply = actions.align;
-    QObject::connect(button, &QAbstractButton::clicked, button, [guarded, apply] {
-        if (!guarded) {
-            return;
-        }
-        const AppLocalizations& l10n = l10nOf(guarded);
-        QMenu* menu = menuUnder(guarded, QStringLiteral("AlignMenu"));
-        for (const AlignChoice& choice : alignChoices) {
-            const ParaAlign align = choice.align;
-            QAction* entry = kit::addActionAsWritten(menu, (l10n.*choice.label)());
-            entry->setObjectName(QString::fromLatin1(choice.key));
-            entry->setIcon(glyphIcon(choice.icon, menu));
-            QObject::connect(entry, &QAction::triggered, menu, [apply, align] {
-                if (apply) {
-                    apply(align);
-                }
-            });
-        }
-        popUnder(guarded, menu);
-    });
-    return button;
+    return dropDownButton(content, l10n.editAlignment(), QStringLiteral("align-menu"), 64, format.on,
+                          QStringLiteral("AlignMenu"), [apply](QMenu* menu, const AppLocalizations& l10n) {
+                              for (const AlignChoice& choice : alignChoices) {
+                                  const ParaAlign align = choice.align;
+                                  QAction* entry = kit::addActionAsWritten(menu, (l10n.*choice.label)());
+                                  entry->setObjectName(QString::fromLatin1(choice.key));
+                                  entry->setIcon(glyphIcon(choice.icon, menu));
+                                  QObject::connect(entry, &QAction::triggered, menu, [apply, align] { apply(align); });
+                              }
+                          });
 }
 
 // An outlined button with a kit glyph before its text.

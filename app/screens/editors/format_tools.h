@@ -18,6 +18,7 @@
 
 namespace orvel {
 
+// What the tools show and run; every action but remove is always given.
 struct FormatToolActions {
     TextEditorState::FormatState format;
     // Some paragraph is being edited.
