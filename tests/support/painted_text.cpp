@@ -38,10 +38,14 @@ public:
         // point from the child widget being painted to the device.
         const QPointF at = painter()->deviceTransform().map(p);
         lines[qRound(at.y())].append({at.x(), text});
+        QFont font = item.font();
+        font.setUnderline(font.underline() || (item.renderFlags() & QTextItem::Underline));
+        runs.append({text, font, at});
     }
     Type type() const override { return User; }
 
     QMap<int, QList<Run>> lines;
+    QList<PaintedRun> runs;
 };
 
 class TextDevice : public QPaintDevice {
@@ -92,6 +96,13 @@ QStringList paintedLines(QWidget* widget)
         out << line.remove(controls);
     }
     return out;
+}
+
+QList<PaintedRun> paintedRuns(QWidget* widget)
+{
+    TextDevice device(widget->size());
+    widget->render(&device);
+    return device.recorder().runs;
 }
 
 } // namespace orvel::testing

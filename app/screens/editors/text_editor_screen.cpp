@@ -5,6 +5,7 @@
 #include "screens/editors/edit_save.h"
 #include "screens/editors/editor_chrome.h"
 #include "screens/editors/editor_close_guard.h"
+#include "screens/editors/format_tools.h"
 #include "services/doc_edit/doc_edit_openers.h"
 #include "services/jobs/job_context.h"
 #include "ui/catalogue_of.h"
@@ -22,7 +23,6 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -317,29 +317,6 @@ private:
     std::function<void()> _relayout;
 };
 
-QPushButton* toolButton(const QString& label, const QString& tip, const QString& key, bool checked,
-                        std::function<void()> action, bool enabled)
-{
-    auto* button = new QPushButton(kit::asWritten(label));
-    button->setObjectName(key);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setCheckable(true);
-    button->setChecked(checked);
-    button->setMinimumHeight(44);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAutoDefault(false);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setEnabled(enabled && bool(action));
-    QObject::connect(button, &QPushButton::clicked, button, [button, action] {
-        button->setChecked(!button->isChecked());
-        if (action) {
-            action();
-        }
-    });
-    return button;
-}
-
 // The find and replace sheet: live count, Find next, Replace all.
 class FindSheet : public EditorSheet {
 public:
@@ -414,6 +391,20 @@ public:
         }
         _next->setEnabled(!query.isEmpty());
         _all->setEnabled(!query.isEmpty() && matches > 0);
+    }
+
+protected:
+    // Escape closes the sheet as a click beside it does; the fields pass it on.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            Route* route = Route::of(this);
+            if (route && route->navigator()) {
+                route->navigator()->remove(route);
+            }
+            return;
+        }
+        EditorSheet::keyPressEvent(event);
     }
 
 private:
@@ -930,130 +921,43 @@ void TextEditorScreen::rebuildTools()
         _tools->deleteLater();
         _tools = nullptr;
     }
-    const AppLocalizations& l10n = *catalogueOf(this);
     QPointer<TextEditorScreen> self(this);
-    const TextEditorState::FormatState format = _state.formatState();
-    const bool on = format.on;
-    _tools = new QWidget;
-    _tools->setObjectName(_sidePanel ? QStringLiteral("FormatPanel") : QStringLiteral("FormatBar"));
-    _tools->setAutoFillBackground(true);
-    auto* grid = new QGridLayout(_tools);
-    grid->setContentsMargins(12, 12, 12, 12);
-    grid->setSpacing(6);
-    int row = 0;
-    int col = 0;
-    const int columns = _sidePanel ? 4 : 8;
-    auto place = [&](QWidget* w, int span = 1) {
-        if (col + span > columns) {
-            ++row;
-            col = 0;
-        }
-        grid->addWidget(w, row, col, 1, span);
-        col += span;
+    // Each tool runs on the editor while it still exists.
+    const auto on = [self](void (TextEditorScreen::*run)()) {
+        return [self, run] {
+            if (self) {
+                (self.data()->*run)();
+            }
+        };
     };
-    if (_sidePanel) {
-        _tools->setFixedWidth(300);
-        grid->addWidget(new QLabel(l10n.editFormatPanel()), row++, 0, 1, columns);
-        grid->addWidget(new QLabel(l10n.editParagraphStyle()), row++, 0, 1, columns);
-    }
-    // A row of the bar's buttons: each runs its action on the editor.
-    struct Tool {
-        QString label;
-        QString tip;
-        const char* key;
-        bool checked;
-        std::function<void(TextEditorScreen&)> run;
-    };
-    const auto placeTools = [&](const QList<Tool>& tools) {
-        for (const Tool& tool : tools) {
-            auto act = [self, run = tool.run] {
-                if (self) {
-                    run(*self);
-                }
-            };
-            place(toolButton(tool.label, tool.tip, QString::fromLatin1(tool.key), tool.checked, act, on));
+    FormatToolActions actions;
+    actions.format = _state.formatState();
+    actions.editing = _state.editing().has_value();
+    actions.style = [self](ParaStyle style) {
+        if (self) {
+            self->applyStyle(style);
         }
     };
-    const auto styleTool = [&](ParaStyle value, const QString& label, const char* key) {
-        return Tool{label, label, key, on && format.style == value,
-                    [value](TextEditorScreen& editor) { editor.applyStyle(value); }};
+    actions.bold = on(&TextEditorScreen::toggleBold);
+    actions.italic = on(&TextEditorScreen::toggleItalic);
+    actions.underline = on(&TextEditorScreen::toggleUnderline);
+    actions.colour = [self](std::uint32_t argb) {
+        if (self) {
+            self->applyColor(argb);
+        }
     };
-    placeTools({styleTool(ParaStyle::title, l10n.editStyleTitle(), "style-title"),
-                styleTool(ParaStyle::heading1, QStringLiteral("H1"), "style-heading1"),
-                styleTool(ParaStyle::heading2, QStringLiteral("H2"), "style-heading2"),
-                styleTool(ParaStyle::body, l10n.editStyleBody(), "style-body")});
-    if (_sidePanel) {
-        ++row;
-        col = 0;
-    }
-    placeTools(
-        {{QStringLiteral("B"), l10n.editBold(), "format-bold", format.bold, &TextEditorScreen::toggleBold},
-         {QStringLiteral("I"), l10n.editItalic(), "format-italic", format.italic, &TextEditorScreen::toggleItalic},
-         {QStringLiteral("U"), l10n.editUnderline(), "format-underline", format.underline,
-          &TextEditorScreen::toggleUnderline}});
-    if (_sidePanel) {
-        ++row;
-        col = 0;
-        grid->addWidget(new QLabel(l10n.editAlignment()), row++, 0, 1, columns);
-    }
-    const auto alignTool = [&](ParaAlign value, const QString& label, const QString& tip, const char* key) {
-        return Tool{label, tip, key, on && format.align == value,
-                    [value](TextEditorScreen& editor) { editor.applyAlign(value); }};
+    actions.align = [self](ParaAlign align) {
+        if (self) {
+            self->applyAlign(align);
+        }
     };
-    placeTools({alignTool(ParaAlign::start, QStringLiteral("⇤"), l10n.editAlignStart(), "align-start"),
-                alignTool(ParaAlign::center, QStringLiteral("↔"), l10n.editAlignCenter(), "align-center"),
-                alignTool(ParaAlign::end, QStringLiteral("⇥"), l10n.editAlignEnd(), "align-end"),
-                alignTool(ParaAlign::justify, QStringLiteral("☰"), l10n.editAlignJustify(), "align-justify")});
-    if (_sidePanel) {
-        ++row;
-        col = 0;
-        grid->addWidget(new QLabel(l10n.editTextColor()), row++, 0, 1, columns);
+    actions.add = on(&TextEditorScreen::addParagraph);
+    if (actions.format.deletable) {
+        actions.remove = on(&TextEditorScreen::deleteParagraph);
     }
-    auto* colours = new QWidget;
-    auto* colourRow = kit::row(colours, {}, 4);
-    for (std::uint32_t argb : TextEditorState::palette()) {
-        auto* swatch = new QPushButton;
-        swatch->setObjectName(QStringLiteral("color-%1").arg(argb & 0xFFFFFF, 6, 16, QLatin1Char('0')));
-        swatch->setToolTip(l10n.editTextColor());
-        swatch->setAccessibleName(l10n.editTextColor());
-        swatch->setFixedSize(28, 28);
-        swatch->setFocusPolicy(Qt::NoFocus);
-        swatch->setEnabled(on);
-        const bool chosen = format.colorArgb && (*format.colorArgb | 0xFF000000u) == argb;
-        swatch->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 14px; border: %2px solid %3; }")
-                                  .arg(QColor::fromRgb(QRgb(argb)).name())
-                                  .arg(chosen ? 3 : 1)
-                                  .arg(kit::colorsFor(this).stroke.name()));
-        connect(swatch, &QPushButton::clicked, this, [self, argb] { if (self) self->applyColor(argb); });
-        colourRow->addWidget(swatch);
-    }
-    colourRow->addStretch(1);
-    if (_sidePanel) {
-        grid->addWidget(colours, row++, 0, 1, columns);
-        col = 0;
-    } else {
-        ++row;
-        col = 0;
-        grid->addWidget(colours, row, 0, 1, 4);
-        col = 4;
-    }
-    const bool deletable = format.deletable;
-    auto* add = toolButton(_sidePanel ? QStringLiteral("+ ") + l10n.editAddParagraph() : QStringLiteral("+"), l10n.editAddParagraph(), QStringLiteral("paragraph-add"), false,
-                           [self] { if (self) self->addParagraph(); }, true);
-    auto* remove = toolButton(_sidePanel ? QStringLiteral("− ") + l10n.editDeleteParagraph() : QStringLiteral("−"), l10n.editDeleteParagraph(), QStringLiteral("paragraph-delete"),
-                              false, [self] { if (self) self->deleteParagraph(); }, deletable);
-    auto* find = toolButton(_sidePanel ? l10n.editFindReplace() : l10n.editFind(), l10n.editFindReplace(), QStringLiteral("editor-find"), false,
-                            [self] { if (self) self->showFind(); }, true);
-    if (_sidePanel) {
-        grid->addWidget(add, ++row, 0, 1, columns);
-        grid->addWidget(remove, ++row, 0, 1, columns);
-        grid->addWidget(find, ++row, 0, 1, columns);
-        grid->setRowStretch(row + 1, 1);
-    } else {
-        grid->addWidget(add, row, 4, 1, 1);
-        grid->addWidget(remove, row, 5, 1, 1);
-        grid->addWidget(find, row, 6, 1, 2);
-    }
+    actions.find = on(&TextEditorScreen::showFind);
+    _tools = new FormatTools(std::move(actions),
+                             _sidePanel ? FormatTools::Arrangement::panel : FormatTools::Arrangement::bar, _body);
     _bodyLayout->addWidget(_tools);
 }
 

@@ -556,6 +556,19 @@ QPainterPath glyph(KitIcon icon)
         p.addEllipse(QPointF(12, 12), 9, 9);
         p.moveTo(3, 3); p.lineTo(21, 21);
         break;
+    case KitIcon::alignStart:
+    case KitIcon::alignCenter:
+    case KitIcon::alignEnd:
+    case KitIcon::alignJustify:
+        // Four lines of text, the second and fourth shorter except when justified.
+        for (int line = 0; line < 4; ++line) {
+            const double y = 6 + line * 4;
+            const bool shorter = line % 2 == 1 && icon != KitIcon::alignJustify;
+            const double from = !shorter || icon == KitIcon::alignStart ? 4 : icon == KitIcon::alignCenter ? 7 : 10;
+            const double to = !shorter || icon == KitIcon::alignEnd ? 20 : icon == KitIcon::alignCenter ? 17 : 14;
+            p.moveTo(from, y); p.lineTo(to, y);
+        }
+        break;
         // clang-format on
     }
     return p;
@@ -565,7 +578,7 @@ bool mirrors(KitIcon icon)
 {
     return icon == KitIcon::arrowForward || icon == KitIcon::chevronBack || icon == KitIcon::chevronForward
         || icon == KitIcon::keyReturn || icon == KitIcon::readerMode || icon == KitIcon::callMerge
-        || icon == KitIcon::callSplit;
+        || icon == KitIcon::callSplit || icon == KitIcon::alignStart || icon == KitIcon::alignEnd;
 }
 
 } // namespace

@@ -25,7 +25,9 @@ enum class KitIcon {
     compare, build, aspectRatio, rotateRight, draw, verified, forwardToInbox, documentScanner, uploadFile,
     textSnippet, contactPage, receipt, findInPage, pictureAsPdf, tableChart, editDocument, grid, coPresent,
     collections, photoLibrary, article, noteAdd, tune, photoSizeSelect, burstMode, badge, viewAgenda, autoFix,
-    lockOpen, cleaning, locationOff, blurOn, hideSource
+    lockOpen, cleaning, locationOff, blurOn, hideSource,
+    // Paragraph alignment: start and end are drawn for a left-to-right line and mirror with it.
+    alignStart, alignCenter, alignEnd, alignJustify
 };
 // clang-format on
 

@@ -6,15 +6,19 @@
 #include "l10n/app_localizations.h"
 #include "services/doc_edit/doc_edit_openers.h"
 #include "services/office/doc_edit_exception.h"
+#include "support/drawn_text.h"
 #include "support/painted_text.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/navigation/route.h"
 
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSet>
 #include <QThread>
 
 using namespace orvel;
@@ -110,6 +114,30 @@ protected:
         return editor;
     }
 
+    // The drop-down a tool shows; a closed one may wait for its deletion.
+    static QMenu* openMenu(QWidget* tool)
+    {
+        for (QMenu* menu : tool ? tool->findChildren<QMenu*>() : QList<QMenu*>()) {
+            if (menu->isVisible()) {
+                return menu;
+            }
+        }
+        return nullptr;
+    }
+
+    // Opens the drop-down of a tool and clicks one of its entries.
+    void choose(const QString& tool, const QString& entry)
+    {
+        QAbstractButton* button = control(tool);
+        click(button);
+        QMenu* menu = openMenu(button);
+        ASSERT_NE(menu, nullptr) << tool.toStdString();
+        QAction* action = menu->findChild<QAction*>(entry);
+        ASSERT_NE(action, nullptr) << entry.toStdString();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        QApplication::processEvents();
+    }
+
     // Save over the library file through the save sheet.
     void saveOver(TextEditorScreen* editor)
     {
@@ -156,7 +184,7 @@ TEST_F(TextEditorTest, EditsFormatsReplacesUndoesAndSavesOverEachFlowType)
         EXPECT_EQ(editor->session()->paragraphs().at(target).text, QStringLiteral("The cat sat on the mat. Indeed"));
         EXPECT_EQ(editor->undoDepth(), 1);
         // Heading, then bold (Ctrl+B on the paragraph).
-        click(control(QStringLiteral("style-heading1")));
+        choose(QStringLiteral("style-menu"), QStringLiteral("style-heading1"));
         EXPECT_EQ(editor->session()->paragraphs().at(target).style, ParaStyle::heading1);
         // A heading is bold unless the paragraph says otherwise.
         const bool shownBold = editor->session()->paragraphs().at(target).bold.value_or(true);
@@ -407,6 +435,15 @@ TEST_F(TextEditorTest, KeysUndoAndRedoAndFindSelectsTheMatchInTheField)
     EXPECT_EQ(editor->redoDepth(), 0);
     QTest::keyClick(editor->field(), Qt::Key_Escape);
     EXPECT_FALSE(editor->editingPosition().has_value());
+    // Escape closes the find sheet from either field, as a click beside it does.
+    for (const char* field : {"find-field", "replace-field"}) {
+        SCOPED_TRACE(field);
+        QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
+        ASSERT_NE(waitForTop<QWidget>(), nullptr);
+        ASSERT_EQ(topContent<QWidget>()->objectName(), QStringLiteral("FindSheet"));
+        QTest::keyClick(control<QLineEdit>(QString::fromLatin1(field)), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return topContent<TextEditorScreen>() == editor; }, 3000));
+    }
 }
 
 TEST_F(TextEditorTest, ALongDocumentBuildsOnlyTilesNearTheViewAndReachesFarParagraphs)
@@ -524,12 +561,164 @@ TEST_F(TextEditorTest, EditorScreensInLightDarkArabicNarrowAndWide)
     // The header and the format panel follow the switch.
     EXPECT_FALSE(editor->header()->statusText().contains(QStringLiteral("CHANGES")));
     bool panelTitled = false;
-    for (QLabel* label : editor->findChildren<QLabel*>()) {
+    for (KitLabel* label : editor->findChildren<KitLabel*>()) {
         panelTitled = panelTitled || label->text() == catalogueOf(editor)->editFormatPanel();
     }
     EXPECT_TRUE(panelTitled);
     EXPECT_NE(catalogueOf(editor)->editFormatPanel(), QStringLiteral("Formatting"));
     renderShots(QStringLiteral("text_editor_arabic"));
+    setLanguage(QStringLiteral("en"));
+}
+
+namespace {
+
+// How much ink a button's glyph puts left and right of its middle: an
+// align-to-start glyph drawn for a left-to-right line leans left.
+std::pair<double, double> inkLeftAndRight(QWidget* button)
+{
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QColor fill = image.pixelColor(image.width() / 2, 5);
+    const QRect glyph((image.width() - 20) / 2, (image.height() - 20) / 2, 20, 20);
+    double left = 0;
+    double right = 0;
+    for (int y = glyph.top(); y <= glyph.bottom(); ++y) {
+        for (int x = glyph.left(); x <= glyph.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            (x < glyph.left() + glyph.width() / 2 ? left : right) += std::abs(c.lightness() - fill.lightness());
+        }
+    }
+    return {left, right};
+}
+
+enum class Lean { left, right };
+
+Lean leanOf(QWidget* button)
+{
+    const auto [left, right] = inkLeftAndRight(button);
+    EXPECT_GT(left + right, 0) << button->objectName().toStdString();
+    EXPECT_GT(std::max(left, right), std::min(left, right) * 1.2) << button->objectName().toStdString();
+    return left > right ? Lean::left : Lean::right;
+}
+
+} // namespace
+
+// The tools: a panel of sections from a 720-wide window, two lines of tools
+// with drop-down menus below it, B, I and U in their own faces, and the
+// alignment glyphs mirrored in a right-to-left language.
+TEST_F(TextEditorTest, FormatToolsShowAPanelOfSectionsOrTwoLinesOfMenusAndMirrorRightToLeft)
+{
+    const QString file = libraryFile(QStringLiteral("letter.docx"), sampleDocx());
+    TextEditorScreen* editor = openEditorFromViewer(file);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->sidePanelShown());
+    // A tool by its key, once the tools built anew after the last change show.
+    const auto tool = [&](const char* key) {
+        QAbstractButton* found = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (found = control(QString::fromLatin1(key))) != nullptr; }, 3000)) << key;
+        return found;
+    };
+    const auto tools = [&] { return paintedLines(editor->tools()); };
+    const QString hint = QStringLiteral("Click a paragraph to edit it.");
+    EXPECT_TRUE(tools().contains(hint)) << tools().join(QLatin1Char('|')).toStdString();
+    for (const char* title : {"PARAGRAPH STYLE", "TEXT COLOUR", "ALIGNMENT", "FIND AND REPLACE"}) {
+        EXPECT_TRUE(tools().contains(QString::fromLatin1(title)))
+            << title << ": " << tools().join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_FALSE(tool("format-bold")->isEnabled());
+    EXPECT_TRUE(tool("editor-find")->isEnabled());
+
+    editor->startEdit(1);
+    settleWindow();
+    EXPECT_FALSE(tools().contains(hint));
+    const struct {
+        const char* letter;
+        bool bold, italic, underline;
+    } faces[] = {{"B", true, false, false}, {"I", false, true, false}, {"U", false, false, true}};
+    const QList<PaintedRun> runs = paintedRuns(editor->tools());
+    for (const auto& face : faces) {
+        SCOPED_TRACE(face.letter);
+        const auto run = std::find_if(runs.cbegin(), runs.cend(),
+                                      [&](const PaintedRun& r) { return r.text == QLatin1String(face.letter); });
+        ASSERT_NE(run, runs.cend());
+        EXPECT_EQ(run->font.weight() >= QFont::Bold, face.bold);
+        EXPECT_EQ(run->font.italic(), face.italic);
+        EXPECT_EQ(run->font.underline(), face.underline);
+    }
+    // The style menu: Title and both headings in bold, named from the catalogue.
+    click(tool("style-menu"));
+    QMenu* styles = openMenu(tool("style-menu"));
+    ASSERT_NE(styles, nullptr);
+    QStringList entries;
+    for (QAction* entry : styles->actions()) {
+        entries << entry->text() + (entry->font().bold() ? QStringLiteral("*") : QString());
+    }
+    EXPECT_EQ(entries, (QStringList{"Title*", "Heading 1*", "Heading 2*", "Body"}));
+    styles->close();
+    choose(QStringLiteral("style-menu"), QStringLiteral("style-heading2"));
+    EXPECT_EQ(editor->session()->paragraphs().at(1).style, ParaStyle::heading2);
+    EXPECT_EQ(paintedLines(tool("style-menu")), QStringList{"Heading 2"});
+    EXPECT_TRUE(tool("align-start")->isChecked());
+    EXPECT_EQ(leanOf(tool("align-start")), Lean::left);
+    EXPECT_EQ(leanOf(tool("align-end")), Lean::right);
+    renderShots(QStringLiteral("format_panel_wide"));
+
+    // Narrow: two lines of tools, style, colour and alignment as drop-downs.
+    scope->resize(480, 820);
+    ASSERT_TRUE(waitUntil([&] { return !editor->sidePanelShown(); }, 3000));
+    settleWindow();
+    const auto lineOf = [&](const char* key) {
+        QWidget* w = tool(key);
+        return w ? w->mapTo(editor->tools(), QPoint(0, 0)).y() : -1;
+    };
+    const QList<QList<const char*>> lines = {
+        {"style-menu", "format-bold", "format-italic", "format-underline", "color-menu"},
+        {"align-menu", "paragraph-add", "paragraph-delete", "editor-find"},
+    };
+    QSet<int> tops;
+    for (const QList<const char*>& line : lines) {
+        for (const char* key : line) {
+            EXPECT_EQ(lineOf(key), lineOf(line.first())) << key;
+            tops << lineOf(key);
+        }
+    }
+    EXPECT_EQ(tops.size(), 2);
+    EXPECT_GT(lineOf("align-menu"), lineOf("style-menu"));
+    int buttons = 0;
+    for (QAbstractButton* button : editor->tools()->findChildren<QAbstractButton*>()) {
+        buttons += button->isVisibleTo(editor->tools()) ? 1 : 0;
+        EXPECT_TRUE(!button->isVisibleTo(editor->tools())
+                    || tops.contains(button->mapTo(editor->tools(), QPoint(0, 0)).y()))
+            << button->objectName().toStdString();
+    }
+    EXPECT_EQ(buttons, 9);
+    EXPECT_EQ(paintedLines(tool("style-menu")), QStringList{"Heading 2"});
+    click(tool("color-menu"));
+    QPointer<QMenu> colours = openMenu(tool("color-menu"));
+    ASSERT_NE(colours, nullptr);
+    auto* blue = colours->findChild<QAbstractButton*>(QStringLiteral("color-1d6fd8"));
+    ASSERT_NE(blue, nullptr);
+    EXPECT_EQ(colours->findChildren<QAbstractButton*>().size(), TextEditorState::palette().size());
+    click(blue);
+    EXPECT_TRUE(!colours || !colours->isVisible());
+    EXPECT_EQ(editor->session()->paragraphs().at(1).colorArgb, std::optional<std::uint32_t>(0xFF1D6FD8));
+    choose(QStringLiteral("align-menu"), QStringLiteral("align-center"));
+    EXPECT_EQ(editor->session()->paragraphs().at(1).align, ParaAlign::center);
+    EXPECT_EQ(editor->undoDepth(), 3);
+    renderShots(QStringLiteral("format_bar_narrow"));
+
+    // Arabic: the headings' names are its own, start aligns right, end left.
+    setLanguage(QStringLiteral("ar"));
+    settleWindow();
+    const QString heading2 = catalogueOf(editor)->editStyleHeading2();
+    EXPECT_NE(heading2, QStringLiteral("Heading 2"));
+    EXPECT_EQ(paintedLines(tool("style-menu")), QStringList{drawnText(heading2, LineDirection::rightToLeft)});
+    renderShots(QStringLiteral("format_bar_arabic"));
+    scope->resize(1100, 760);
+    ASSERT_TRUE(waitUntil([&] { return editor->sidePanelShown(); }, 3000));
+    settleWindow();
+    EXPECT_EQ(leanOf(tool("align-start")), Lean::right);
+    EXPECT_EQ(leanOf(tool("align-end")), Lean::left);
+    renderShots(QStringLiteral("format_panel_arabic"));
     setLanguage(QStringLiteral("en"));
 }
 

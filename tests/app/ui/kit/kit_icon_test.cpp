@@ -9,14 +9,26 @@ using namespace orvel::testing;
 
 namespace {
 
-QImage drawn(KitIcon icon, int size = 48)
+QImage drawn(KitIcon icon, int size = 48, bool rightToLeft = false)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
-    paintKitIcon(painter, icon, QRectF(0, 0, size, size), Qt::black);
+    paintKitIcon(painter, icon, QRectF(0, 0, size, size), Qt::black, rightToLeft);
     painter.end();
     return image;
+}
+
+// The largest difference in grey between two pictures of one size, 0 to 255.
+int greyDistance(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            most = std::max(most, std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))));
+        }
+    }
+    return most;
 }
 
 } // namespace
@@ -37,6 +49,8 @@ TEST(KitIcon, EveryIconDrawsAGlyphOfItsOwn)
         {"apps", KitIcon::apps}, {"arrowDropDown", KitIcon::arrowDropDown},
         {"download", KitIcon::download}, {"downloadDone", KitIcon::downloadDone}, {"doneAll", KitIcon::doneAll},
         {"forum", KitIcon::forum},
+        {"alignStart", KitIcon::alignStart}, {"alignCenter", KitIcon::alignCenter}, {"alignEnd", KitIcon::alignEnd},
+        {"alignJustify", KitIcon::alignJustify},
     };
     // clang-format on
     QList<QPair<QString, QImage>> tiles;
@@ -61,4 +75,13 @@ TEST(KitIcon, EveryIconDrawsAGlyphOfItsOwn)
     }
     painter.end();
     keepScreenshot(strip, QStringLiteral("kit-icons"));
+}
+
+// Start and end are drawn for a left-to-right line: right to left, each shows as the other.
+TEST(KitIcon, AlignmentToStartAndEndSwapRightToLeft)
+{
+    // Mirrored strokes may fall a little differently on the pixel grid.
+    EXPECT_GT(greyDistance(drawn(KitIcon::alignStart), drawn(KitIcon::alignEnd)), 200);
+    EXPECT_LT(greyDistance(drawn(KitIcon::alignStart, 48, true), drawn(KitIcon::alignEnd)), 40);
+    EXPECT_LT(greyDistance(drawn(KitIcon::alignEnd, 48, true), drawn(KitIcon::alignStart)), 40);
 }
