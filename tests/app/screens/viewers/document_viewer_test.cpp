@@ -149,8 +149,10 @@ TEST_F(DocumentViewerTest, ADocShowsTheLegacyNoticeWhoseButtonOpensItElsewhere)
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->oldExtension(), QStringLiteral(".doc"));
     EXPECT_EQ(screen->heading(), QStringLiteral("This old file format can't be shown here"));
-    EXPECT_EQ(screen->body(), QStringLiteral("Files in the old .doc format can't be shown on your phone. Open it in "
-                                             "another app, or save it as .docx and open it again."));
+    // A desktop's wording: the notice speaks of Orvel, not of a phone.
+    EXPECT_EQ(screen->body(),
+              QStringLiteral("Files in the old .doc format can't be shown in Orvel. Open it in "
+                             "another app, or save it as .docx and open it again."));
     EXPECT_TRUE(screen->titleBar()->actions().isEmpty());
     EXPECT_TRUE(launcher.opened.isEmpty());
     screen->openButton()->click();
