@@ -4,11 +4,14 @@
 #include "screens/viewers/muted_icon.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/catalogue_of.h"
+#include "ui/flow/flow_icons.h"
 #include "ui/kit/box_layout.h"
+#include "ui/kit/centered_column.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/language_change.h"
+#include "ui/kit/look_change.h"
 #include "ui/library/file_actions.h"
 
 #include <QFileInfo>
@@ -41,7 +44,6 @@ LegacyFormatScreen::LegacyFormatScreen(QString file, DocumentType type, QWidget*
     column->addWidget(_bar);
 
     auto* body = new QWidget;
-    body->setMaximumWidth(480 + 40);
     auto* rows = kit::column(body, {20, 20, 20, 20}, 12);
     rows->addWidget(new MutedIcon(isOldOffice(_type) ? KitIcon::history : KitIcon::warning, 56), 0, Qt::AlignHCenter);
     auto* title = new QLabel(heading());
@@ -67,9 +69,18 @@ LegacyFormatScreen::LegacyFormatScreen(QString file, DocumentType type, QWidget*
         }
     });
     rows->addWidget(_open, 0, Qt::AlignHCenter);
+    // The icon takes the colour the theme gives the filled button's text.
+    auto paintOpenIcon = [this] {
+        _open->ensurePolished();
+        _open->setIcon(flowIcon(KitIcon::openInNew, _open->palette().color(QPalette::ButtonText)));
+    };
+    paintOpenIcon();
+    whenLookChanges(_open, paintOpenIcon);
 
+    // The column's height follows its width, so wrapped lines are never cut
+    // and the icon never rides over the title.
     column->addStretch(1);
-    column->addWidget(body, 0, Qt::AlignHCenter);
+    column->addWidget(new CenteredColumn(body, 480 + 40, false));
     column->addStretch(2);
     whenLanguageChanges(this, [this, title, text] {
         title->setText(heading());

@@ -7,6 +7,7 @@
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/language_change.h"
+#include "ui/kit/look_change.h"
 #include "ui/kit/pulse.h"
 
 #include <QFileInfo>
@@ -16,9 +17,17 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace orvel {
 
 namespace {
+
+constexpr int columnWidth = 360;
+constexpr int columnMargin = 24;
+constexpr int narrowestColumn = 200;
+// The smallest placeholder height the fit keeps; below it the view scrolls.
+constexpr int smallestPage = 72;
 
 QLabel* loadingLabel(const QString& text, const TextStyle& style, const QString& name)
 {
@@ -33,8 +42,7 @@ QLabel* loadingLabel(const QString& text, const TextStyle& style, const QString&
 } // namespace
 
 OfficeLoading::OfficeLoading(QString file, bool slides, bool slow, std::function<void()> onLeave, QWidget* parent)
-    : QWidget(parent)
-    , _slow(slow)
+    : QWidget(parent), _slow(slow), _aspect(slides ? 16.0 / 9.0 : 0.72)
 {
     setObjectName(QStringLiteral("OfficeLoading"));
     setAccessibleName(catalogueOf(this)->uiLoading());
@@ -46,15 +54,18 @@ OfficeLoading::OfficeLoading(QString file, bool slides, bool slow, std::function
     outer->addWidget(scroll);
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
-    auto* centred = new QVBoxLayout(page);
+    auto* centred = kit::column(page, {}, 0);
     centred->addStretch(1);
     auto* column = new QWidget;
-    column->setMaximumWidth(360);
-    column->setMinimumWidth(200);
-    auto* rows = kit::column(column, {0, 24, 0, 24}, 12);
-    auto* placeholder = new PagePlaceholder(slides ? 16.0 / 9.0 : 0.72, 10, 360, QSizePolicy::Fixed);
+    column->setFixedWidth(columnWidth);
+    _column = column;
+    auto* rows = kit::column(column, {0, columnMargin, 0, columnMargin}, 12);
+    _rows = rows;
+    auto* placeholder = new PagePlaceholder(_aspect, 10, columnWidth, QSizePolicy::Fixed);
     placeholder->setAccessibleName(QString());
-    rows->addWidget(new Pulse(placeholder));
+    _placeholder = placeholder;
+    _pulse = new Pulse(placeholder);
+    rows->addWidget(_pulse, 0, Qt::AlignHCenter);
     const QFileInfo info(file);
     QLabel* name = loadingLabel(info.fileName(), kit::titleStyle(this), QStringLiteral("OfficeLoadingName"));
     name->setMaximumHeight(int(kit::textHeight(kit::titleStyle(this), 2)) + 4);
@@ -92,12 +103,46 @@ OfficeLoading::OfficeLoading(QString file, bool slides, bool slow, std::function
     centred->addWidget(column, 0, Qt::AlignHCenter);
     centred->addStretch(1);
     scroll->setWidget(page);
+    // A theme or a language measures the rows anew.
+    whenLookChanges(this, [this] { fitPlaceholder(); });
 }
 
 void OfficeLoading::setSlow(bool slow)
 {
     _slow = slow;
     _hint->setVisible(slow);
+    fitPlaceholder();
+}
+
+void OfficeLoading::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitPlaceholder();
+}
+
+void OfficeLoading::fitPlaceholder()
+{
+    // The scroll area fills the view without a frame, so the view's own size
+    // is its room. The column keeps one width, so its texts wrap as measured.
+    const int width = std::clamp(this->width(), narrowestColumn, columnWidth);
+    _column->setFixedWidth(width);
+    // What the rows other than the placeholder take at that width, as the
+    // column's own layout measures them (wrapped texts, spacing, margins).
+    const int tallest = int(width / _aspect);
+    _placeholder->setFixedSize(width, tallest);
+    _pulse->setFixedSize(width, tallest);
+    const int measured = _rows->totalHeightForWidth(width);
+    const int others = (measured >= 0 ? measured : _rows->totalSizeHint().height()) - tallest;
+    const int room = height() - others;
+    const int pageHeight = std::clamp(room, std::min(smallestPage, tallest), tallest);
+    const int pageWidth = std::min(width, int(pageHeight * _aspect));
+    _placeholder->setFixedSize(pageWidth, int(pageWidth / _aspect));
+    // The pulse holds the page at its size, so the column's layout never squeezes it.
+    _pulse->setFixedSize(_placeholder->size());
+    // The page's layout would measure the column's wrapped texts at its own
+    // width, not the column's, and squeeze it; the column's height is fixed
+    // at what it measured at its width.
+    _column->setFixedHeight(others + _pulse->height());
 }
 
 QString OfficeLoading::hintText() const

@@ -3,13 +3,16 @@
 // pulsing placeholder page (16:9 for slides, else a portrait page), the
 // file's name and size, "Preparing your document…" (or slides), an
 // indeterminate bar, after a while the hint that large files take time, and
-// Cancel, which runs onLeave. At most 360 wide, centred, scrollable.
+// Cancel, which runs onLeave. At most 360 wide, centred, scrollable; the
+// placeholder gives up height (down to a small page) before Cancel would
+// leave the view, so on a short window Cancel still shows.
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace orvel {
 
@@ -23,9 +26,20 @@ public:
     // The hint shown once slow, or empty.
     QString hintText() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Sizes the placeholder to the room the other rows leave in the view.
+    void fitPlaceholder();
+
     bool _slow;
+    double _aspect;
     QLabel* _hint;
+    QVBoxLayout* _rows;
+    QWidget* _column;
+    QWidget* _pulse;
+    QWidget* _placeholder;
 };
 
 } // namespace orvel

@@ -22,15 +22,16 @@
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -43,6 +44,10 @@ namespace {
 
 constexpr int slideBarHeight = 52;
 constexpr double thumbWidth = 200;
+constexpr int thumbGap = 12;
+constexpr int thumbSide = 16;
+constexpr int thumbBottom = 20;
+constexpr int presentHintMs = 4000;
 
 QCoro::Task<std::shared_ptr<SlideSource>> openPdfSlides(QPointer<QWidget> context, QString pdf)
 {
@@ -59,7 +64,197 @@ QCoro::Task<void> disposeSlides(std::shared_ptr<SlideSource> source)
     }
 }
 
+// One tile of the thumbnail sheet: the slide on white, framed in the accent
+// colour when it is the current one, its number on a dark pill at the
+// bottom start corner.
+class SlideThumbTile : public QPushButton {
+public:
+    SlideThumbTile(int number, bool current) : _number(number), _current(current)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    void setThumbnail(QImage image)
+    {
+        _image = std::move(image);
+        update();
+    }
+    bool hasThumbnail() const { return !_image.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF box(rect());
+        p.fillRect(box, Qt::white);
+        if (!_image.isNull()) {
+            p.drawImage(box, _image);
+        }
+        const OrvelColors& colors = kit::colorsFor(this);
+        const double line = _current || hasFocus() ? 3 : 1;
+        p.setPen(QPen(_current || hasFocus() ? colors.accent : colors.stroke, line));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(box.adjusted(line / 2, line / 2, -line / 2, -line / 2));
+
+        QFont font = this->font();
+        font.setPixelSize(12);
+        font.setBold(true);
+        p.setFont(font);
+        const QString number = QString::number(_number);
+        const QFontMetricsF metrics(font);
+        const double pillHeight = 18;
+        const double pillWidth = std::max(pillHeight, metrics.horizontalAdvance(number) + 12);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const double inset = 4;
+        const QRectF pill(rtl ? box.right() - inset - pillWidth : box.left() + inset, box.bottom() - inset - pillHeight,
+                          pillWidth, pillHeight);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 166));
+        p.drawRoundedRect(pill, pillHeight / 2, pillHeight / 2);
+        p.setPen(Qt::white);
+        p.drawText(pill, Qt::AlignCenter, number);
+    }
+
+private:
+    int _number;
+    bool _current;
+    QImage _image;
+};
+
+// The thumbnails in rows as wide as the sheet lets them be: as many columns
+// as tiles of at most 200 fit, the tiles sharing the room left between the
+// margins, so no tile is cut at the sheet's edge.
+class SlideThumbGrid : public QWidget {
+public:
+    explicit SlideThumbGrid(double aspect) : _aspect(aspect > 0 && std::isfinite(aspect) ? aspect : 16.0 / 9.0)
+    {
+        setObjectName(QStringLiteral("SlideThumbGrid"));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void add(SlideThumbTile* tile)
+    {
+        tile->setParent(this);
+        _tiles.append(tile);
+    }
+
+    int columnsFor(int width) const
+    {
+        const double room = std::max(1, width - 2 * thumbSide);
+        return std::max(1, int(std::ceil(room / (thumbWidth + thumbGap))));
+    }
+
+    QSize tileSizeFor(int width) const
+    {
+        const int columns = columnsFor(width);
+        const double room = std::max(1, width - 2 * thumbSide);
+        const double tileWidth = std::max(1.0, (room - (columns - 1) * thumbGap) / columns);
+        return QSize(int(tileWidth), std::max(1, int(std::lround(tileWidth / _aspect))));
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        const int columns = columnsFor(width);
+        const int rows = int((_tiles.size() + columns - 1) / columns);
+        return rows * tileSizeFor(width).height() + std::max(0, rows - 1) * thumbGap + thumbBottom;
+    }
+
+    QSize sizeHint() const override
+    {
+        const int width = 3 * int(thumbWidth) + 2 * thumbGap + 2 * thumbSide;
+        return QSize(width, heightForWidth(width));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        const int columns = columnsFor(width());
+        const QSize tile = tileSizeFor(width());
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        for (qsizetype i = 0; i < _tiles.size(); ++i) {
+            const int column = int(i % columns);
+            const int row = int(i / columns);
+            const int x = thumbSide + column * (tile.width() + thumbGap);
+            const QRect place(rtl ? width() - x - tile.width() : x, row * (tile.height() + thumbGap), tile.width(),
+                              tile.height());
+            _tiles[i]->setGeometry(place);
+        }
+    }
+
+private:
+    double _aspect;
+    QList<SlideThumbTile*> _tiles;
+};
+
 } // namespace
+
+// Presentation mode's own window: full screen, black, nothing but the slide
+// area (taken from the screen while it is shown) and a passing hint. Its
+// keys move as the screen's do; Escape or closing it leaves presentation mode.
+class SlidePresentation : public QWidget {
+public:
+    SlidePresentation(SlideViewerScreen* screen, QWidget* area)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), _screen(screen)
+    {
+        setObjectName(QStringLiteral("SlidePresentation"));
+        setWindowTitle(screen->_options.title);
+        setLayoutDirection(screen->layoutDirection());
+        setFocusPolicy(Qt::StrongFocus);
+        auto* column = kit::column(this, {}, 0);
+        column->addWidget(area);
+        area->show(); // the screen's stack had it shown or hidden as one of its pages
+        const QString text = catalogueOf(screen)->viewerPresentHint();
+        _hint = new QLabel(text, this);
+        _hint->setObjectName(QStringLiteral("SlidePresentHint"));
+        _hint->setAlignment(Qt::AlignCenter);
+        _hint->setFont(kit::fontOf(kit::bodyStyle(screen), text));
+        _hint->setStyleSheet(QStringLiteral("QLabel { color: white; background: rgba(48, 48, 48, 220);"
+                                            " border-radius: 8px; padding: 10px 18px; }"));
+        _hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QTimer::singleShot(presentHintMs, _hint, &QWidget::hide);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+
+    void resizeEvent(QResizeEvent*) override
+    {
+        _hint->adjustSize();
+        const QSize size = _hint->size().boundedTo(this->size());
+        _hint->setGeometry((width() - size.width()) / 2, height() - size.height() - 32, size.width(), size.height());
+        _hint->raise();
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            _screen->setPresent(false);
+            return;
+        }
+        if (!_screen->stepByKey(event->key())) {
+            QWidget::keyPressEvent(event);
+        }
+    }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (_screen->_present) {
+            event->ignore();
+            _screen->setPresent(false);
+        }
+    }
+
+private:
+    SlideViewerScreen* _screen;
+    QLabel* _hint;
+};
 
 // The slide in view: a white box of the slide's aspect, centred, zoomable.
 class SlideArea : public QWidget {
@@ -234,6 +429,9 @@ SlideViewerScreen::SlideViewerScreen(SlideViewerOptions options, QWidget* parent
     _body->addWidget(_failed);
     _area = new SlideArea(this);
     _body->addWidget(_area);
+    // What the screen shows while its slide stands in the presentation window.
+    _away = new QWidget;
+    _body->addWidget(_away);
     column->addWidget(body, 1);
 
     _slideBar = new QWidget;
@@ -409,7 +607,7 @@ void SlideViewerScreen::refresh()
         _bar->setActions(_options.actions ? _options.actions(this, leading) : leading);
     }
     _bar->setVisible(!_present);
-    _body->setCurrentWidget(_error ? _failed : open ? _area : _spinner);
+    _body->setCurrentWidget(_present ? _away : _error ? _failed : open ? _area : _spinner);
     _slideBar->setVisible(open && !_present);
     if (_options.bottomBar) {
         _options.bottomBar->setVisible(!_present);
@@ -455,15 +653,31 @@ void SlideViewerScreen::tapAdvance(double x, double width)
 
 void SlideViewerScreen::applyPresentation(bool on)
 {
-    QWidget* window = this->window();
-    if (!window || window == this) {
+    if (on) {
+        // A window of its own: the main window keeps its menu bar, rail and
+        // tabs, and the slide gets the whole screen the main window is on.
+        auto* presentation = new SlidePresentation(this, _area);
+        _presentation = presentation;
+        if (QScreen* screen = this->screen()) {
+            presentation->setScreen(screen);
+            presentation->setGeometry(screen->geometry());
+        }
+        presentation->showFullScreen();
+        presentation->raise();
+        presentation->activateWindow();
+        _area->setFocus();
         return;
     }
-    if (on) {
-        _windowStateBefore = window->windowState();
-        window->setWindowState(window->windowState() | Qt::WindowFullScreen);
-    } else {
-        window->setWindowState(_windowStateBefore & ~Qt::WindowFullScreen);
+    if (!_presentation) {
+        return;
+    }
+    QWidget* presentation = _presentation;
+    _presentation = nullptr;
+    _body->addWidget(_area);
+    presentation->hide();
+    presentation->deleteLater();
+    if (window() != this) {
+        window()->activateWindow();
     }
 }
 
@@ -477,43 +691,47 @@ void SlideViewerScreen::setPresent(bool on)
     _zoom = 1.0;
     _pan = {};
     refresh();
-    if (on) {
-        _area->setFocus();
-        showSnack(this, catalogueOf(this)->viewerPresentHint());
+    if (!on) {
+        setFocus();
+    }
+}
+
+bool SlideViewerScreen::stepByKey(int key)
+{
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    switch (key) {
+    case Qt::Key_Right:
+        go(_index + (rtl ? -1 : 1));
+        return true;
+    case Qt::Key_Left:
+        go(_index + (rtl ? 1 : -1));
+        return true;
+    case Qt::Key_PageDown:
+    case Qt::Key_Space:
+        go(_index + 1);
+        return true;
+    case Qt::Key_PageUp:
+        go(_index - 1);
+        return true;
+    case Qt::Key_Home:
+        go(0);
+        return true;
+    case Qt::Key_End:
+        go(count() - 1);
+        return true;
+    default:
+        return false;
     }
 }
 
 void SlideViewerScreen::keyPressEvent(QKeyEvent* event)
 {
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    switch (event->key()) {
-    case Qt::Key_Right:
-        go(_index + (rtl ? -1 : 1));
+    if (stepByKey(event->key())) {
         return;
-    case Qt::Key_Left:
-        go(_index + (rtl ? 1 : -1));
+    }
+    if (event->key() == Qt::Key_Escape && _present) {
+        setPresent(false);
         return;
-    case Qt::Key_PageDown:
-    case Qt::Key_Space:
-        go(_index + 1);
-        return;
-    case Qt::Key_PageUp:
-        go(_index - 1);
-        return;
-    case Qt::Key_Home:
-        go(0);
-        return;
-    case Qt::Key_End:
-        go(count() - 1);
-        return;
-    case Qt::Key_Escape:
-        if (_present) {
-            setPresent(false);
-            return;
-        }
-        break;
-    default:
-        break;
     }
     QWidget::keyPressEvent(event);
 }
@@ -549,43 +767,29 @@ QCoro::Task<void> SlideViewerScreen::showGrid()
     sheet->setObjectName(QStringLiteral("SlideThumbnails"));
     _sheet = sheet;
     auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("SlideThumbScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMinimumHeight(int(window()->height() * 0.5));
-    auto* tiles = new QWidget;
-    auto* grid = new QGridLayout(tiles);
-    grid->setContentsMargins(16, 0, 16, 20);
-    grid->setSpacing(12);
-    const double aspect = _thumbSource->aspect(0);
-    const int perRow = std::max(1, int((window()->width() - 64) / (thumbWidth + 12)));
+    auto* tiles = new SlideThumbGrid(_thumbSource->aspect(0));
     auto chosen = std::make_shared<int>(-1);
     const int dpiWidth = int(std::lround(devicePixelRatioF() * thumbWidth));
     std::shared_ptr<SlideSource> thumbs = _thumbSource;
     for (int i = 0; i < total; ++i) {
-        auto* tile = new QPushButton;
+        auto* tile = new SlideThumbTile(i + 1, i == _index);
         tile->setObjectName(QStringLiteral("SlideThumb%1").arg(i));
         tile->setAccessibleName(l10n->viewerSlideSemantics(i + 1, total));
-        tile->setFixedSize(int(thumbWidth), int(thumbWidth / aspect));
-        tile->setText(QString::number(i + 1));
-        tile->setStyleSheet(QStringLiteral("QPushButton { background: white; color: black; border: %1px solid %2; }")
-                                .arg(i == _index ? 3 : 1)
-                                .arg((i == _index ? kit::colorsFor(this).accent : kit::colorsFor(this).stroke).name()));
         connect(tile, &QPushButton::clicked, tile, [tile, chosen, i] {
             chooseIfCurrent(tile, [chosen, i] { *chosen = i; });
         });
-        QPointer<QPushButton> target(tile);
-        QCoro::connect(thumbs->render(i, dpiWidth), tile, [target, i](std::optional<QByteArray> bytes) {
+        QPointer<SlideThumbTile> target(tile);
+        QCoro::connect(thumbs->render(i, dpiWidth), tile, [target](std::optional<QByteArray> bytes) {
             if (target && bytes) {
-                const QImage image = QImage::fromData(*bytes);
-                if (!image.isNull()) {
-                    target->setIcon(QIcon(QPixmap::fromImage(image)));
-                    target->setIconSize(target->size() - QSize(6, 6));
-                    target->setText(QString());
-                    target->setToolTip(QString::number(i + 1));
-                }
+                target->setThumbnail(QImage::fromData(*bytes));
             }
         });
-        grid->addWidget(tile, i / perRow, i % perRow);
+        tiles->add(tile);
     }
     scroll->setWidget(tiles);
     sheet->layout()->addWidget(scroll);

@@ -2,9 +2,12 @@
 // SlideViewerScreen: a presentation converted to PDF, one page per slide:
 // one slide at a time (Left/Right, Page Up/Down, the bar's arrows; Ctrl+wheel
 // zooms a slide up to 4 times and a drag pans it), a bar with previous, next
-// and the counter, which opens a sheet of thumbnails, and presentation mode:
-// the window full screen, black, no controls, arrows or a click to move
-// (the start third of the width goes back), Escape or back to leave. Slides
+// and the counter, which opens a sheet of thumbnails (as many columns as
+// the sheet's width holds, each tile with its number), and presentation
+// mode: a window of its own, full screen on the main window's screen, black,
+// the slide whole and no controls (no menu bar, rail or tabs), arrows or a
+// click to move (the start third of the width goes back), Escape, closing it
+// or back to leave. Slides
 // come from a SlideSource; the thumbnails use a second source on the same
 // PDF, so they never wait behind the pager. The last five renders are kept.
 // Main thread only.
@@ -93,6 +96,8 @@ public:
     QWidget* thumbnailSheet() const { return _sheet; }
     // The slide box in the slide area's coordinates.
     QRectF slideBox() const;
+    // The full-screen window of presentation mode while it is shown.
+    QWidget* presentationWindow() const { return _presentation; }
 
     void go(int slide);
     void setPresent(bool on);
@@ -109,6 +114,7 @@ protected:
 
 private:
     friend class SlideArea;
+    friend class SlidePresentation;
     struct Render {
         int slide = 0;
         int width = 0;
@@ -122,6 +128,8 @@ private:
     std::shared_ptr<Render> renderFor(int slide, int width);
     void refresh();
     void applyPresentation(bool on);
+    // Moves by a key as the screen and the presentation window do; false for other keys.
+    bool stepByKey(int key);
 
     SlideViewerOptions _options;
     std::shared_ptr<SlideSource> _source;
@@ -134,12 +142,13 @@ private:
     bool _gridOpen = false;
     double _zoom = 1.0;
     QPointF _pan;
-    Qt::WindowStates _windowStateBefore;
+    QPointer<QWidget> _presentation;
     ViewerTitleBar* _bar = nullptr;
     QStackedLayout* _body = nullptr;
     QWidget* _spinner = nullptr;
     QWidget* _failed = nullptr;
     QWidget* _area = nullptr;
+    QWidget* _away = nullptr;
     QWidget* _slideBar = nullptr;
     QAbstractButton* _previous = nullptr;
     QAbstractButton* _next = nullptr;

@@ -3,7 +3,9 @@
 #include "core/async_tasks.h"
 #include "services/platform/print_service.h"
 #include "ui/catalogue_of.h"
+#include "ui/flow/flow_icons.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/language_change.h"
 #include "ui/kit/round_icon_button.h"
@@ -56,18 +58,22 @@ void popupViewerMenu(QWidget* more, QPointer<QWidget> where, const QString& file
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const ViewerMenuEntry entry : viewerMenuEntries(file, type)) {
         QString label;
+        KitIcon icon = KitIcon::none;
         switch (entry) {
         case ViewerMenuEntry::print:
             label = strings->uiActionPrint();
+            icon = KitIcon::print;
             break;
         case ViewerMenuEntry::convertToPdf:
             label = strings->pdfQuickConvertToPdf();
+            icon = KitIcon::pdf;
             break;
         case ViewerMenuEntry::openExternally:
             label = strings->uiActionOpenInAnotherApp();
+            icon = KitIcon::openInNew;
             break;
         }
-        QAction* action = menu->addAction(kit::asWritten(label));
+        QAction* action = menu->addAction(flowIcon(icon, kit::roles(more).body), kit::asWritten(label));
         action->setData(int(entry));
         QObject::connect(action, &QAction::triggered, more,
                          [where, file, type, entry] { runViewerEntry(where, file, type, entry); });

@@ -4,6 +4,7 @@
 #include "screens/pdf/pdf_viewer_screen.h"
 #include "screens/shell/desktop_shell.h"
 #include "screens/viewers/legacy_format_screen.h"
+#include "screens/viewers/muted_icon.h"
 #include "screens/viewers/text_viewer_screen.h"
 #include "screens/viewers/viewer_actions.h"
 #include "screens/viewers/viewer_title_bar.h"
@@ -13,6 +14,8 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 
@@ -25,6 +28,7 @@ namespace {
 class DocumentViewerTest : public ViewerTest {
 protected:
     DesktopShell* shell() const { return app->findChild<DesktopShell*>(); }
+    void expectNoticeWhole(LegacyFormatScreen* screen);
 
     // Drags file over the window below the menu bar and drops it there, as the desktop does.
     void dropOnWindow(const QString& file)
@@ -145,21 +149,73 @@ TEST_F(DocumentViewerTest, ADocShowsTheLegacyNoticeWhoseButtonOpensItElsewhere)
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->oldExtension(), QStringLiteral(".doc"));
     EXPECT_EQ(screen->heading(), QStringLiteral("This old file format can't be shown here"));
-    EXPECT_EQ(screen->body(), QStringLiteral("Files in the old .doc format can't be shown on your phone. Open it in "
-                                             "another app, or save it as .docx and open it again."));
+    // A desktop's wording: the notice speaks of Orvel, not of a phone.
+    EXPECT_EQ(screen->body(),
+              QStringLiteral("Files in the old .doc format can't be shown in Orvel. Open it in "
+                             "another app, or save it as .docx and open it again."));
     EXPECT_TRUE(screen->titleBar()->actions().isEmpty());
     EXPECT_TRUE(launcher.opened.isEmpty());
     screen->openButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !launcher.opened.isEmpty(); }, 2000));
     EXPECT_EQ(launcher.opened.first(), QUrl::fromLocalFile(file));
+    expectNoticeWhole(screen);
     renderShots(QStringLiteral("viewer_legacy_doc"));
-    setLanguage(QStringLiteral("ar"));
-    navigator()->pop();
-    settleWindow();
-    screen = open<LegacyFormatScreen>(file);
-    ASSERT_NE(screen, nullptr);
+    // The longest texts of the catalogue, and a right-to-left one.
+    for (const char* language : {"de", "fr", "ar"}) {
+        setLanguage(QString::fromLatin1(language));
+        navigator()->pop();
+        settleWindow();
+        screen = open<LegacyFormatScreen>(file);
+        ASSERT_NE(screen, nullptr);
+        SCOPED_TRACE(language);
+        expectNoticeWhole(screen);
+        renderShots(QStringLiteral("viewer_legacy_doc_") + QString::fromLatin1(language));
+    }
     EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
-    renderShots(QStringLiteral("viewer_legacy_doc_ar"));
+}
+
+// The icon stands above the title, and the title and the explanation get
+// every line they wrap to; the button carries its open-elsewhere icon.
+void DocumentViewerTest::expectNoticeWhole(LegacyFormatScreen* screen)
+{
+    settleWindow();
+    auto* icon = screen->findChild<MutedIcon*>();
+    auto* title = screen->findChild<QLabel*>(QStringLiteral("LegacyTitle"));
+    auto* body = screen->findChild<QLabel*>(QStringLiteral("LegacyBody"));
+    ASSERT_TRUE(icon && title && body);
+    const auto place = [screen](QWidget* w) { return QRect(w->mapTo(screen, QPoint()), w->size()); };
+    EXPECT_LE(place(icon).bottom(), place(title).top());
+    EXPECT_LE(place(title).bottom(), place(body).top());
+    EXPECT_LE(place(body).bottom(), place(screen->openButton()).top());
+    for (QLabel* label : {title, body}) {
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->objectName().toStdString();
+        // The parent shows the label whole.
+        EXPECT_TRUE(label->parentWidget()->rect().contains(label->geometry())) << label->objectName().toStdString();
+    }
+    EXPECT_FALSE(screen->openButton()->icon().isNull());
+}
+
+TEST_F(DocumentViewerTest, TheViewerMenuEntriesCarryTheirIcons)
+{
+    const QString file = writeFile(QStringLiteral("notes.txt"), "some notes\n");
+    auto* screen = open<TextViewerScreen>(file);
+    ASSERT_NE(screen, nullptr);
+    QWidget* more = screen->findChild<QWidget*>(QStringLiteral("ViewerMore"));
+    ASSERT_NE(more, nullptr);
+    QTest::mouseClick(more, Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (menu = more->findChild<QMenu*>(QStringLiteral("ViewerMenu"))); }, 2000));
+    ASSERT_FALSE(menu->actions().isEmpty());
+    for (QAction* action : menu->actions()) {
+        EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+    }
+    // The popup closes when the window settles, so it is taken as it stands.
+    const QImage picture = menu->grab().toImage();
+    if (const QString folder = qEnvironmentVariable("ORVEL_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        picture.save(QDir(folder).filePath(QStringLiteral("viewer_menu.png")));
+    }
+    menu->close();
 }
 
 TEST(ViewerMenuEntriesTest, PrintAndConversionFollowTheType)

@@ -10,13 +10,16 @@
 #include "screens/viewers/slide_viewer_screen.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "services/library/storage_service.h"
+#include "services/office/office_preview_service.h"
 
 #include "support/catalogue_in.h"
 #include "support/numbered_pdf.h"
 #include "ui/kit/kit_label.h"
 
 #include <QDirIterator>
+#include <QLabel>
 #include <QPushButton>
+#include <QStandardPaths>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -215,6 +218,46 @@ TEST_F(OfficeViewerTest, LeavingOrRetryingCancelsTheLoadAndALateAnswerIsIgnored)
     ASSERT_EQ(tokens->size(), 3);
     qobject_cast<OfficeLoading*>(second->stateView())->findChild<QPushButton*>(QStringLiteral("OfficeLoadingCancel"))->click();
     ASSERT_TRUE(waitUntil([&] { return tokens->at(2)->isCancelled(); }, 3000));
+}
+
+// A long conversion by the real suite: the loading view's Cancel stands in
+// view on a window of the usual height, leaves the page, and withdraws it
+// from the conversion, which stops, so opening the file again starts a new
+// conversion instead of joining the old one.
+TEST_F(OfficeViewerTest, TheLoadingViewsCancelStandsInViewStopsTheConversionAndGoesBack)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
+        GTEST_SKIP() << "the office suite is not installed";
+    }
+    QByteArray body;
+    for (int i = 0; i < 600; ++i) {
+        body +=
+            "<w:p><w:r><w:t>Page " + QByteArray::number(i + 1) + "</w:t></w:r><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+    }
+    const QString file = writeFile(QStringLiteral("long.docx"), docxOfBody(body));
+    OfficePreviewService* preview = services->officePreview();
+    const int before = preview->conversionsStarted();
+    const int depth = navigator()->depth();
+    QPointer<OfficeViewerScreen> screen = open<OfficeViewerScreen>(file);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return preview->conversionsStarted() == before + 1; }, 10000));
+    ASSERT_EQ(screen->viewState(), OfficeViewerScreen::ViewState::loading);
+    auto* loading = qobject_cast<OfficeLoading*>(screen->stateView());
+    ASSERT_NE(loading, nullptr);
+    auto* cancel = loading->findChild<QPushButton*>(QStringLiteral("OfficeLoadingCancel"));
+    ASSERT_NE(cancel, nullptr);
+    waitUntil([&] { return cancel->isVisible() && cancel->height() > 0; }, 2000);
+    expectWhollyInView(cancel, "Cancel");
+    expectWhollyInView(loading->findChild<QLabel*>(QStringLiteral("OfficeLoadingText")), "the preparing text");
+
+    cancel->click();
+    ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }, 3000));
+    EXPECT_EQ(navigator()->depth(), depth);
+    EXPECT_FALSE(runTask(preview->cached(file)).has_value());
+    QPointer<OfficeViewerScreen> again = open<OfficeViewerScreen>(file);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return preview->conversionsStarted() == before + 2; }, 10000));
+    navigator()->pop();
 }
 
 TEST_F(OfficeViewerTest, APptxHandsOverToTheSlideViewerWithTheSaveAction)

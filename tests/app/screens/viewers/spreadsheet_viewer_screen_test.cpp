@@ -346,6 +346,10 @@ TEST_F(SpreadsheetViewerTest, ASlowParseShowsItsHintAfterSixSecondsAndALateResul
     EXPECT_TRUE(loading->hintText().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return screen->slow(); }, 8000));
     EXPECT_EQ(loading->hintText(), QStringLiteral("Large files can take a minute. You can go back at any time."));
+    settleWindow();
+    // With the hint shown, the tallest the view gets, Cancel still stands in view.
+    expectWhollyInView(loading->findChild<QLabel*>(QStringLiteral("OfficeLoadingHint")), "the hint");
+    expectWhollyInView(loading->findChild<QPushButton*>(QStringLiteral("OfficeLoadingCancel")), "Cancel");
     renderShots(QStringLiteral("viewer_sheet_loading"));
     screen->load();
     EXPECT_FALSE(screen->slow());

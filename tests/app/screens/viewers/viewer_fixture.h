@@ -80,6 +80,21 @@ protected:
         return screen;
     }
 
+    // Checks that widget shows whole: inside each widget it stands in up to
+    // its window (a scroll area's viewport hides what lies outside it).
+    static void expectWhollyInView(QWidget* widget, const char* what)
+    {
+        ASSERT_NE(widget, nullptr) << what;
+        EXPECT_TRUE(widget->isVisible()) << what;
+        for (QWidget* outer = widget->parentWidget(); outer; outer = outer->parentWidget()) {
+            const QRect place(widget->mapTo(outer, QPoint()), widget->size());
+            EXPECT_TRUE(outer->rect().contains(place)) << what << " is cut by " << outer->metaObject()->className();
+            if (outer->isWindow()) {
+                break;
+            }
+        }
+    }
+
     PluginRegistry registry;
     RecordingViewerLauncher launcher;
     QCoro::Task<void> opening;
