@@ -24,8 +24,8 @@ constexpr int scrollStep = 18;
 
 } // namespace
 
-ScanDragHandle::ScanDragHandle(int index, std::function<QList<QWidget*>()> cards, std::function<void(int, int)> onMove,
-                               QWidget* parent)
+ScanDragHandle::ScanDragHandle(int index, std::function<QList<QWidget*>()> cards,
+                               std::function<void(int, int, bool)> onMove, QWidget* parent)
     : QWidget(parent), _index(index), _cards(std::move(cards)), _onMove(std::move(onMove)), _scroll(new QTimer(this))
 {
     setFixedSize(size, size);
@@ -152,8 +152,8 @@ void ScanDragHandle::endDrag(bool drop)
         QTimer::singleShot(0, this, [self, to] {
             if (self) {
                 // A copy: the move deletes this handle with its card.
-                const std::function<void(int, int)> move = self->_onMove;
-                move(self->_index, to);
+                const std::function<void(int, int, bool)> move = self->_onMove;
+                move(self->_index, to, false);
             }
         });
         return;
@@ -235,8 +235,8 @@ void ScanDragHandle::keyPressEvent(QKeyEvent* event)
     QPointer<ScanDragHandle> self(this);
     QTimer::singleShot(0, this, [self, from, by] {
         if (self) {
-            const std::function<void(int, int)> move = self->_onMove;
-            move(from, from + by);
+            const std::function<void(int, int, bool)> move = self->_onMove;
+            move(from, from + by, true);
         }
     });
 }

@@ -22,9 +22,10 @@ public:
     static constexpr int scrollZone = 56;
 
     // index: the card's place; cards: the list's cards in order, the handle's
-    // own among them; onMove(from, to) moves the page from its place to to.
-    ScanDragHandle(int index, std::function<QList<QWidget*>()> cards, std::function<void(int from, int to)> onMove,
-                   QWidget* parent = nullptr);
+    // own among them; onMove(from, to, byKeyboard) moves the page from its
+    // place to to.
+    ScanDragHandle(int index, std::function<QList<QWidget*>()> cards,
+                   std::function<void(int from, int to, bool byKeyboard)> onMove, QWidget* parent = nullptr);
 
     // The place a card lands on when let go at y, among the other cards
     // whose vertical extents are others (in list order, same coordinates):
@@ -55,7 +56,7 @@ private:
 
     int _index;
     std::function<QList<QWidget*>()> _cards;
-    std::function<void(int, int)> _onMove;
+    std::function<void(int, int, bool)> _onMove;
     bool _pressed = false;
     bool _dragging = false;
     QPoint _pressAt;

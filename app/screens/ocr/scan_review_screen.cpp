@@ -180,12 +180,14 @@ QWidget* ScanReviewScreen::buildCard(int index)
                 }
                 return cards;
             },
-            [self, key = pages()[index].key](int from, int to) {
+            [self, key = pages()[index].key](int from, int to, bool byKeyboard) {
                 if (!self) {
                     return;
                 }
                 // The keyboard goes on with the card it moves.
-                self->_keyboardHandle = key;
+                if (byKeyboard) {
+                    self->_keyboardHandle = key;
+                }
                 self->editor().move(from, to);
             });
         connect(handle, &ScanDragHandle::focusLeft, this, [this] { _keyboardHandle.reset(); });
