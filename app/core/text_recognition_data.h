@@ -7,8 +7,10 @@
 namespace orvel {
 
 // The language model the recogniser loads: its file is
-// <folder>/<textRecognitionLanguage>.traineddata.
-inline constexpr const char* textRecognitionLanguage = "eng";
+// <folder>/<textRecognitionLanguage>.traineddata. The Latin-script model
+// (tesseract-ocr-script-latn) reads the accented letters of French, German,
+// Spanish and the other Latin-script languages, which English alone does not.
+inline constexpr const char* textRecognitionLanguage = "Latin";
 
 // TESSDATA_PREFIX when it is set, else the folder Debian installs the data in.
 QString defaultTextRecognitionDataFolder();

@@ -5,16 +5,21 @@
 #include "models/app_tool.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
+#include "screens/ocr/scan_drag_handle.h"
+#include "screens/ocr/scan_import_job.h"
 #include "screens/pdf/kept_scroll.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
 #include "services/io/file_write.h"
+#include "services/jobs/job_context.h"
 #include "services/pdf/pdf_service.h"
+#include "services/platform/picker_service.h"
 #include "services/platform/usage_events.h"
 #include "services/scan/scanner_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/done_request.h"
+#include "ui/flow/flow_icons.h"
 #include "ui/flow/result_panel.h"
 #include "ui/kit/column_box.h"
 #include "ui/kit/kit_label.h"
@@ -97,7 +102,8 @@ QCoro::Task<void> ScanReviewScreen::addPages()
     }
     QPointer<ScanReviewScreen> self(this);
     ScannerService* scanner = AppScope::of(this).scanner();
-    const QStringList files = co_await picked(this, [scanner] { return importScans(scanner); });
+    const QStringList files =
+        co_await picked(this, [self, scanner] { return importScans(QPointer<QWidget>(self.data()), scanner); });
     if (!self) {
         // The imported pictures are ours until they are pages.
         for (const QString& file : files) {
@@ -111,9 +117,13 @@ QCoro::Task<void> ScanReviewScreen::addPages()
     }
 }
 
-QCoro::Task<QStringList> ScanReviewScreen::importScans(ScannerService* scanner)
+QCoro::Task<QStringList> ScanReviewScreen::importScans(QPointer<QWidget> context, ScannerService* scanner)
 {
-    JobTask<QStringList> importing = scanner->importFiles();
+    const QStringList chosen = co_await scanner->picker()->scannedFiles();
+    if (chosen.isEmpty() || !context) {
+        co_return QStringList();
+    }
+    QCoro::Task<QStringList> importing = importScansAsJob(context, chosen);
     const QStringList files = co_await std::move(importing);
     co_return files;
 }
@@ -154,38 +164,42 @@ QWidget* ScanReviewScreen::buildCard(int index)
 {
     const AppLocalizations& l10n = l10nOf(this);
     QWidget* card = editor().card(index, l10n.pdfRotatePageLabel(index + 1), QStringLiteral("scan"));
-    // The picture goes under the card's title.
+    card->setObjectName(QStringLiteral("scanCard%1").arg(index));
+    // The picture goes under the card's title, the drag handle at the title's end.
     if (auto* column = card->findChild<QVBoxLayout*>(QStringLiteral("scanCardColumn"))) {
         column->insertWidget(1, new ScanCardPicture(picture(pages()[index].file)));
-        auto* handles = new QHBoxLayout;
-        handles->addStretch();
-        auto* up = new QToolButton;
-        up->setText(QStringLiteral("↑"));
-        up->setObjectName(QStringLiteral("scanMoveUp"));
-        up->setToolTip(l10n.pdfScanReorder());
-        up->setAccessibleName(l10n.pdfScanReorder());
-        up->setEnabled(!busy() && index > 0);
-        auto* down = new QToolButton;
-        down->setText(QStringLiteral("↓"));
-        down->setObjectName(QStringLiteral("scanMoveDown"));
-        down->setToolTip(l10n.pdfScanReorder());
-        down->setAccessibleName(l10n.pdfScanReorder());
-        down->setEnabled(!busy() && index + 1 < pages().size());
-        QPointer<ScanReviewScreen> self(this);
-        for (auto [button, to] : {std::pair{up, index - 1}, std::pair{down, index + 1}}) {
-            button->setMinimumSize(48, 48);
-            connect(button, &QToolButton::clicked, this, [self, index, to = to] {
-                QTimer::singleShot(0, self, [self, index, to] {
-                    if (self) {
-                        self->editor().move(index, to);
-                    }
-                });
-            });
-            handles->addWidget(button);
-        }
-        column->insertLayout(1, handles);
     }
-    card->setObjectName(QStringLiteral("scanCard%1").arg(index));
+    if (auto* title = card->findChild<QHBoxLayout*>(QStringLiteral("scanTitleRow"))) {
+        QPointer<ScanReviewScreen> self(this);
+        auto* handle = new ScanDragHandle(
+            index,
+            [self] {
+                QList<QWidget*> cards;
+                for (int i = 0; self && i < self->pages().size(); ++i) {
+                    cards << self->scaffold()->findChild<QWidget*>(QStringLiteral("scanCard%1").arg(i));
+                }
+                return cards;
+            },
+            [self, key = pages()[index].key](int from, int to, bool byKeyboard) {
+                if (!self) {
+                    return;
+                }
+                // The keyboard goes on with the card it moves.
+                if (byKeyboard) {
+                    self->_keyboardHandle = key;
+                }
+                self->editor().move(from, to);
+            });
+        connect(handle, &ScanDragHandle::focusLeft, this, [this] { _keyboardHandle.reset(); });
+        if (_keyboardHandle == pages()[index].key && !busy()) {
+            ImagePageEditor::focusWhenShown(handle);
+        }
+        handle->setObjectName(QStringLiteral("scanDragHandle"));
+        handle->setToolTip(l10n.pdfScanReorder());
+        handle->setAccessibleName(l10n.pdfScanReorder());
+        handle->setEnabled(!busy() && pages().size() > 1);
+        title->addWidget(handle, 0, Qt::AlignTop);
+    }
     return card;
 }
 
@@ -211,6 +225,8 @@ void ScanReviewScreen::rebuild()
     ToolScaffoldOptions o;
     o.title = l10n.pdfScanReview(int(pages().size()));
     o.tool = AppTool::byId(ToolId::scan);
+    // The pages are imported files, not a camera's: the import tool says what they become.
+    o.subtitle = l10n.modelToolImportScansSubtitle();
     if (saved()) {
         DoneRequest request;
         request.outputs = {*saved()};
@@ -218,9 +234,16 @@ void ScanReviewScreen::rebuild()
         o.children << new ResultPanel(request);
     }
 
-    auto* filterAll = new QPushButton(kit::asWritten(l10n.pdfScanFilterAll()));
+    // The title bar's menu that filters every page.
+    auto* filterAll = new QToolButton;
     filterAll->setObjectName(QStringLiteral("scanFilterAll"));
-    filterAll->setProperty("orvelButton", QStringLiteral("text"));
+    filterAll->setIcon(flowIcon(KitIcon::autoFix, OrvelThemeContext::colors(this).ink, 22));
+    filterAll->setIconSize(QSize(22, 22));
+    filterAll->setFixedSize(44, 44);
+    filterAll->setAutoRaise(true);
+    filterAll->setPopupMode(QToolButton::InstantPopup);
+    filterAll->setToolTip(l10n.pdfScanFilterAll());
+    filterAll->setAccessibleName(l10n.pdfScanFilterAll());
     filterAll->setEnabled(!busy && !pages().isEmpty());
     auto* menu = new QMenu(filterAll);
     const QList<std::pair<ScanFilter, QString>> filters{{ScanFilter::original, l10n.pdfScanFilterOriginal()},
@@ -245,6 +268,7 @@ void ScanReviewScreen::rebuild()
         });
     });
     filterAll->setMenu(menu);
+    o.actions << filterAll;
 
     o.children << buildNameField();
     o.children << buildLayoutGroup();
@@ -255,9 +279,8 @@ void ScanReviewScreen::rebuild()
     connect(more, &QPushButton::clicked, this, [later] {
         later([](ScanReviewScreen* s) { unawaited(s->addPages(), QStringLiteral("ScanReviewScreen.addPages")); });
     });
-    // The cards, between the menu that filters them all and the import of
-    // more, take the wide layout's pane.
-    QList<QWidget*> list{filterAll};
+    // The cards and the import of more take the wide layout's pane.
+    QList<QWidget*> list;
     for (int i = 0; i < pages().size(); ++i) {
         list << buildCard(i);
     }
@@ -276,7 +299,11 @@ QCoro::Task<void> startScan(QPointer<QWidget> context)
     }
     QStringList files;
     try {
-        JobTask<QStringList> importing = AppScope::of(context).scanner()->importFiles();
+        const QStringList chosen = co_await AppScope::of(context).scanner()->picker()->scannedFiles();
+        if (chosen.isEmpty() || !context) {
+            co_return;
+        }
+        QCoro::Task<QStringList> importing = importScansAsJob(context, chosen);
         files = co_await std::move(importing);
         if (files.isEmpty() || !context) {
             co_return;
@@ -291,7 +318,8 @@ QCoro::Task<void> startScan(QPointer<QWidget> context)
         co_await std::move(reviewing);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (context) {
+        // A cancelled import has cleaned up after itself; it is no error.
+        if (context && !isCancellation(failure)) {
             QCoro::Task<void> telling = showErrorDialog(context, failure);
             // Awaited outside the handler below.
             unawaited(std::move(telling), QStringLiteral("startScan.error"));

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QStringList>
 
+#include <optional>
+
 namespace orvel {
 
 class ScannerService;
@@ -34,12 +36,15 @@ protected:
     void savedTo(const QString& file) override;
 
 private:
-    static QCoro::Task<QStringList> importScans(ScannerService* scanner);
+    static QCoro::Task<QStringList> importScans(QPointer<QWidget> context, ScannerService* scanner);
     QImage picture(const QString& file);
     QWidget* buildCard(int index);
 
     // Card pictures by file, decoded no wider than a card shows them.
     QHash<QString, QImage> _pictures;
+    // The page whose handle has the keyboard: its card's handle takes the
+    // focus again in every rebuild until the user moves the focus on.
+    std::optional<int> _keyboardHandle;
 };
 
 // Imports scans through the scanner service and, when pages came back and

@@ -16,6 +16,7 @@
 #include "ui/kit/labeled_slider.h"
 
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -32,13 +33,17 @@ namespace orvel {
 
 ImagePageEditor::ImagePageEditor(QWidget* screen, BusyState* busy, std::function<void()> refresh,
                                  std::function<QString(const AppLocalizations&)> removedText, bool ownsSources)
-    : QObject(screen)
-    , _screen(screen)
-    , _busy(busy)
-    , _refresh(std::move(refresh))
-    , _removedText(std::move(removedText))
-    , _ownsSources(ownsSources)
+    : QObject(screen), _screen(screen), _busy(busy), _refresh(std::move(refresh)), _removedText(std::move(removedText)),
+      _ownsSources(ownsSources), _settle(new QTimer(this))
 {
+    _settle->setSingleShot(true);
+    _settle->setInterval(settleMs);
+    connect(_settle, &QTimer::timeout, this, [this] {
+        const int index = indexOfKey(_settleKey);
+        if (index >= 0) {
+            unawaited(edit(index), QStringLiteral("ImagePageEditor.edit"));
+        }
+    });
 }
 
 ImagePageEditor::~ImagePageEditor()
@@ -143,6 +148,60 @@ QCoro::Task<bool> ImagePageEditor::edit(int index, int addTurns, std::optional<S
     }
     self->_refresh();
     co_return done;
+}
+
+void ImagePageEditor::settleAdjusting(int key, bool brightness)
+{
+    _settleKey = key;
+    _keyboardSlider = std::make_pair(key, brightness);
+    _settle->start();
+}
+
+void ImagePageEditor::focusWhenShown(QWidget* control)
+{
+    // Takes the focus at the first show, or on the next turn when shown already.
+    class OnShow : public QObject {
+    public:
+        explicit OnShow(QWidget* control) : QObject(control), _control(control)
+        {
+            control->installEventFilter(this);
+            QTimer::singleShot(0, this, [this] { take(); });
+        }
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show) {
+                QTimer::singleShot(0, this, [this] { take(); });
+            }
+            return false;
+        }
+
+    private:
+        void take()
+        {
+            if (_control->isVisible()) {
+                _control->setFocus(Qt::OtherFocusReason);
+                deleteLater();
+            }
+        }
+        QWidget* _control;
+    };
+    new OnShow(control);
+}
+
+bool ImagePageEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    // Tabbing or clicking away from a shown slider ends its hold on the
+    // keyboard; a rebuild that hides or deletes it does not.
+    if (event->type() == QEvent::FocusOut && static_cast<QWidget*>(watched)->isVisible()) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason
+            || reason == Qt::ShortcutFocusReason) {
+            _keyboardSlider.reset();
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ImagePageEditor::applyRender(int index, const QString& rendered)
@@ -333,7 +392,11 @@ QWidget* ImagePageEditor::card(int index, const QString& title, const QString& p
     v->setObjectName(prefix + QStringLiteral("CardColumn"));
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
-    v->addWidget(new KitLabel(title, [](const QWidget* w) { return kit::titleStyle(w); }));
+    // A screen may add to the end of the title row (the scan review's drag handle).
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setObjectName(prefix + QStringLiteral("TitleRow"));
+    titleRow->addWidget(new KitLabel(title, [](const QWidget* w) { return kit::titleStyle(w); }), 1);
+    v->addLayout(titleRow);
 
     // Two by two: four chips in one row do not fit the options panel.
     auto* chips = new QGridLayout;
@@ -397,10 +460,22 @@ QWidget* ImagePageEditor::card(int index, const QString& title, const QString& p
             }, percentOf);
             s->setObjectName(brightness ? prefix + QStringLiteral("Brightness") : prefix + QStringLiteral("Contrast"));
             s->setEnabled(enabled);
-            // The page is rendered once, when the slider lets go.
-            connect(s->slider(), &QSlider::sliderReleased, this, [later, index] {
+            QSlider* handle = s->slider();
+            // A drag renders the page once, when the slider lets go; the
+            // keyboard, the wheel and a click beside the handle once the value rests.
+            connect(handle, &QSlider::sliderPressed, _settle, &QTimer::stop);
+            connect(handle, &QSlider::sliderReleased, this, [later, index] {
                 later([index](ImagePageEditor* sc) { unawaited(sc->edit(index), QStringLiteral("ImagePageEditor.edit")); });
             });
+            connect(handle, &QSlider::valueChanged, this, [this, handle, key = page.key, brightness] {
+                if (!handle->isSliderDown()) {
+                    settleAdjusting(key, brightness);
+                }
+            });
+            handle->installEventFilter(this);
+            if (enabled && _keyboardSlider == std::make_pair(page.key, brightness)) {
+                focusWhenShown(handle);
+            }
             return s;
         };
         v->addWidget(slider(l10n.imgBrightness(), page.brightness, true));

@@ -21,6 +21,8 @@
 #include <optional>
 #include <utility>
 
+class QTimer;
+
 namespace orvel {
 
 class AppLocalizations;
@@ -64,6 +66,9 @@ public:
     void toggleAdjust(int index);
     // A slider moving: the page's values change, the picture is rendered on edit.
     void setAdjusting(int index, double brightness, double contrast);
+    // A slider moved by the keyboard or the wheel, which have no letting go:
+    // the page is rendered once its value has rested settleMs.
+    static constexpr int settleMs = 350;
     // Renders the page anew from its source; false when refused, failed or cancelled.
     QCoro::Task<bool> edit(int index, int addTurns = 0, std::optional<ScanFilter> filter = std::nullopt,
                            bool reset = false);
@@ -75,10 +80,17 @@ public:
     // The card of a page: title, the four filter chips, Adjust, turn and
     // remove, and when open the brightness and contrast sliders with Reset.
     // Its controls are named prefix + "Filter_<filter>", "Adjust", "Rotate",
-    // "Remove", "Brightness", "Contrast", "Reset"; the card prefix + "PagePanel".
+    // "Remove", "Brightness", "Contrast", "Reset"; the card prefix + "PagePanel",
+    // its column prefix + "CardColumn" and the title's row prefix + "TitleRow".
     QWidget* card(int index, const QString& title, const QString& prefix);
     // Deletes every page's pictures (not while a job may still read them).
     void discardAll();
+    // Gives control the keyboard focus once it shows (a rebuilt card is shown
+    // after it is built).
+    static void focusWhenShown(QWidget* control);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     static JobTask<void> editJob(QPointer<ImagePageEditor> self, ImageService* images, int key, ImagePdfPage settings);
@@ -87,6 +99,7 @@ private:
     void discard(const ImagePdfPage& page) const;
     void discardRemoved();
     void applyRender(int index, const QString& rendered);
+    void settleAdjusting(int key, bool brightness);
 
     QWidget* _screen;
     BusyState* _busy;
@@ -98,6 +111,12 @@ private:
     int _nextKey = 0;
     std::optional<std::pair<int, ImagePdfPage>> _removed;
     int _removedToken = 0;
+    QTimer* _settle;
+    int _settleKey = -1;
+    // The slider the keyboard moved (page key, brightness or contrast): it
+    // gets the focus back in every rebuild of the cards until the user
+    // moves the focus on.
+    std::optional<std::pair<int, bool>> _keyboardSlider;
 };
 
 } // namespace orvel

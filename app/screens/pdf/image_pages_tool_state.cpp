@@ -7,6 +7,7 @@
 #include "scope/app_services.h"
 #include "screens/pdf/labeled_field.h"
 #include "screens/pdf/route_back.h"
+#include "services/jobs/job_context.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
@@ -145,7 +146,8 @@ QCoro::Task<QStringList> ImagePagesToolState::picked(QPointer<ImagePagesToolStat
     }
     self->setAdding(false);
     self->rebuild();
-    if (failure) {
+    // A cancelled import is no error.
+    if (failure && !isCancellation(failure)) {
         co_await showErrorDialog(QPointer<QWidget>(self.data()), failure);
     }
     co_return files;

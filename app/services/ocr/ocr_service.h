@@ -1,6 +1,6 @@
 #pragma once
 // OcrService: printed text read from photos and PDF pages with the on-device
-// recogniser (Tesseract, English model), and searchable PDFs made by laying
+// recogniser (Tesseract, Latin-script model), and searchable PDFs made by laying
 // the recognised lines as invisible text over the page pictures.
 //
 // Every operation first checks that the recogniser's language data is there

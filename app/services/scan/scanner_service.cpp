@@ -1,6 +1,7 @@
 #include "services/scan/scanner_service.h"
 
 #include "core/app_exception.h"
+#include "core/current_l10n.h"
 #include "core/file_system_error.h"
 #include "core/run_on_worker.h"
 #include "services/io/file_write.h"
@@ -100,8 +101,7 @@ JobTask<QStringList> ScannerService::importInto(QStringList files, ProgressCallb
         pages.append(count);
         total += count;
         if (total > maxImportPages) {
-            throw AppException(QStringLiteral("That is more than %1 pages. Import the scans in smaller parts.")
-                                   .arg(maxImportPages));
+            throw AppException(currentL10n()->pdfScanImportTooLong(maxImportPages));
         }
     }
     reportScanPages(onProgress, 0, total);

@@ -4,12 +4,18 @@
 // "Scans" is read back with the engine.
 #include "ocr_screen_fixture.h"
 
+#include "screens/ocr/scan_drag_handle.h"
 #include "screens/ocr/scan_review_screen.h"
+#include "ui/kit/job_progress_panel.h"
+#include "ui/kit/labeled_slider.h"
 
 #include <QFile>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
+#include <QToolButton>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -45,6 +51,59 @@ protected:
         settleWindow();
         return waitUntil([&] { return !screen->busy(); }, ms);
     }
+
+    ScanReviewScreen* openReview(const QStringList& files)
+    {
+        selector.answer = files;
+        opened.push_back(openTool(navigator(), ToolId::importScans));
+        ScanReviewScreen* screen = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (screen = topReview()) != nullptr && screen->isVisible(); }, 30000));
+        settleWindow();
+        return screen;
+    }
+
+    static QWidget* card(ScanReviewScreen* screen, int index)
+    {
+        return screen->scaffold()->findChild<QWidget*>(QStringLiteral("scanCard%1").arg(index));
+    }
+
+    // Takes card from by its handle and lets go over card onto, past its
+    // middle as seen from where the card comes from, moving the pointer as a hand does.
+    static bool dragCard(ScanReviewScreen* screen, int from, int onto)
+    {
+        QWidget* source = card(screen, from);
+        QWidget* target = card(screen, onto);
+        auto* handle = source ? source->findChild<ScanDragHandle*>(QStringLiteral("scanDragHandle")) : nullptr;
+        if (!handle || !target || !handle->isEnabled()) {
+            return false;
+        }
+        const QPoint start = handle->mapToGlobal(handle->rect().center());
+        const QPoint end = target->mapToGlobal(
+            QPoint(target->width() / 2, onto < from ? target->height() / 4 : target->height() * 3 / 4));
+        const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(handle->mapFromGlobal(global)), QPointF(global), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(handle, &event);
+        };
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+        for (int step = 1; step <= 10; ++step) {
+            send(QEvent::MouseMove, start + (end - start) * step / 10, Qt::LeftButton);
+        }
+        const bool dragging = handle->dragging();
+        send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+        settleWindow();
+        return dragging;
+    }
+
+    // A portrait page whose left half is dark grey and right half light grey.
+    static QImage twoGreys()
+    {
+        QImage image(600, 850, QImage::Format_RGB32);
+        image.fill(QColor(160, 160, 160));
+        QPainter painter(&image);
+        painter.fillRect(0, 0, 300, 850, QColor(96, 96, 96));
+        return image;
+    }
 };
 
 TEST_F(ScanReviewScreenTest, AThreePageScanReorderedTurnedAndFilteredIsSavedInScans)
@@ -65,12 +124,33 @@ TEST_F(ScanReviewScreenTest, AThreePageScanReorderedTurnedAndFilteredIsSavedInSc
     EXPECT_TRUE(screen->nameField()->text().startsWith(QStringLiteral("Scan ")));
     renderThree(QStringLiteral("scan_review"));
 
-    // The last page moved to the top with its handle, twice.
-    ASSERT_TRUE(clickNamed(screen->scaffold()->findChild<QWidget*>(QStringLiteral("scanCard2")),
-                           QStringLiteral("scanMoveUp")));
+    // The header names what imported files become; the title bar filters them all.
+    const QString painted = paintedLines(screen).join(QLatin1Char('|'));
+    EXPECT_TRUE(painted.contains(QStringLiteral("Combine scanned images"))) << painted.toStdString();
+    EXPECT_FALSE(painted.contains(QStringLiteral("Camera scan"))) << painted.toStdString();
+    auto* filterAll = screen->scaffold()->findChild<QToolButton*>(QStringLiteral("scanFilterAll"));
+    ASSERT_NE(filterAll, nullptr);
+    EXPECT_EQ(filterAll->toolTip(), QStringLiteral("Filter all pages"));
+    EXPECT_LT(filterAll->mapTo(screen, QPoint(0, 0)).y(), card(screen, 0)->mapTo(screen, QPoint(0, 0)).y());
+    EXPECT_NE(filterAll->menu()->findChild<QAction*>(QStringLiteral("scanAllPages_grayscale")), nullptr);
+
+    // The last page dragged by its handle to the top; then, with the
+    // keyboard on its handle, down one place and back up again.
+    EXPECT_EQ(card(screen, 2)->findChild<ScanDragHandle*>()->toolTip(), QStringLiteral("Drag to reorder page"));
+    ASSERT_TRUE(dragCard(screen, 2, 0));
+    ASSERT_TRUE(waitUntil([&] { return screen->pages()[0].source == imported[2].source; }, 2000));
+    EXPECT_EQ(screen->pages()[1].source, imported[0].source);
+    EXPECT_EQ(screen->pages()[2].source, imported[1].source);
+    auto* handle = card(screen, 0)->findChild<ScanDragHandle*>();
+    handle->setFocus();
+    QTest::keyClick(handle, Qt::Key_Down);
     ASSERT_TRUE(waitUntil([&] { return screen->pages()[1].source == imported[2].source; }, 2000));
-    ASSERT_TRUE(clickNamed(screen->scaffold()->findChild<QWidget*>(QStringLiteral("scanCard1")),
-                           QStringLiteral("scanMoveUp")));
+    // The keyboard stays with the card it moves.
+    settleWindow();
+    QWidget* focused = card(screen, 1)->window()->focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(card(screen, 1)->isAncestorOf(focused));
+    QTest::keyClick(focused, Qt::Key_Up);
     ASSERT_TRUE(waitUntil([&] { return screen->pages()[0].source == imported[2].source; }, 2000));
 
     // It is turned once; the second card is made grey.
@@ -133,50 +213,196 @@ TEST_F(ScanReviewScreenTest, AFilterOrAMoveKeepsTheCardsWhereTheUserScrolledThem
     for (int i = 1; i <= 8; ++i) {
         scans << numberedScan(i, i % 2 ? Qt::red : Qt::blue);
     }
+    const QString pdf = scannedPdf(QStringLiteral("long-scan.pdf"), scans, 50);
+    // The wide layout's pane and the narrow layout's one column.
+    for (const QSize window : {QSize(1100, 760), QSize(600, 760)}) {
+        scope->resize(window);
+        settleWindow();
+        ScanReviewScreen* screen = openReview({pdf});
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(screen->pages().size(), 8);
+        // The scroll area that holds the cards.
+        const auto cardsScroll = [&]() -> QScrollArea* {
+            for (QWidget* w = card(screen, 5); w; w = w->parentWidget()) {
+                if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                    return area;
+                }
+            }
+            return nullptr;
+        };
+        ASSERT_NE(cardsScroll(), nullptr) << window.width();
+        const int maximum = cardsScroll()->verticalScrollBar()->maximum();
+        ASSERT_GT(maximum, 1000) << window.width();
+        const int at = maximum * 3 / 4;
+        cardsScroll()->verticalScrollBar()->setValue(at);
+
+        struct Step {
+            const char* what;
+            std::function<bool()> act;
+            std::function<bool()> done;
+            bool sameHeight = true;
+        };
+        const auto slider = [&](int index) {
+            auto* row = card(screen, index)->findChild<LabeledSlider*>(QStringLiteral("scanBrightness"));
+            return row ? row->slider() : nullptr;
+        };
+        const std::vector<Step> steps{
+            {"a filter", [&] { return clickNamed(card(screen, 6), QStringLiteral("scanFilter_grayscale")); },
+             [&] { return screen->pages()[6].filter == ScanFilter::grayscale; }},
+            {"a move with the keyboard",
+             [&] {
+                 auto* handle = card(screen, 6)->findChild<ScanDragHandle*>();
+                 handle->setFocus();
+                 QTest::keyClick(handle, Qt::Key_Up);
+                 return true;
+             },
+             [&] { return screen->pages()[5].filter == ScanFilter::grayscale; }},
+            {"a drag", [&] { return dragCard(screen, 5, 4); },
+             [&] { return screen->pages()[4].filter == ScanFilter::grayscale; }},
+            {"opening Adjust", [&] { return clickNamed(card(screen, 4), QStringLiteral("scanAdjust")); },
+             [&] { return screen->pages()[4].adjustOpen; }, false},
+            {"a brightness set with the keyboard",
+             [&] {
+                 QSlider* brightness = slider(4);
+                 if (!brightness) {
+                     return false;
+                 }
+                 brightness->setFocus();
+                 QTest::keyClick(brightness, Qt::Key_Right);
+                 return true;
+             },
+             [&] {
+                 const ImagePdfPage& page = screen->pages()[4];
+                 return page.brightness > 0 && page.file != page.source && slider(4) && slider(4)->isEnabled();
+             }},
+        };
+        int height = maximum;
+        for (const Step& step : steps) {
+            QScrollArea* before = cardsScroll();
+            ASSERT_TRUE(step.act()) << step.what << " at " << window.width();
+            ASSERT_TRUE(waitUntil([&] { return step.done() && !screen->busy() && cardsScroll() != before; }, 30000))
+                << step.what << " at " << window.width();
+            settleWindow();
+            EXPECT_EQ(cardsScroll()->verticalScrollBar()->value(), at) << step.what << " at " << window.width();
+            if (step.sameHeight) {
+                EXPECT_EQ(cardsScroll()->verticalScrollBar()->maximum(), height)
+                    << step.what << " at " << window.width();
+            }
+            height = cardsScroll()->verticalScrollBar()->maximum();
+            EXPECT_NE(card(screen, 7), nullptr) << step.what;
+        }
+        closeRoutes();
+        ASSERT_TRUE(waitUntil([&] { return topReview() == nullptr; }, 5000)) << window.width();
+    }
+}
+
+TEST_F(ScanReviewScreenTest, BrightnessAndContrastSetWithoutADragReachTheSavedPdf)
+{
+    // The keyboard and the wheel have no letting go of the slider; the page
+    // is rendered when the value rests all the same.
+    struct Case {
+        const char* what;
+        QString slider;
+        std::function<void(QSlider*)> move;
+        std::function<bool(int dark, int light)> changed;
+    };
+    const Case cases[] = {
+        {"the keyboard on brightness", QStringLiteral("scanBrightness"),
+         [](QSlider* slider) {
+             slider->setFocus();
+             for (int i = 0; i < 4; ++i) {
+                 QTest::keyClick(slider, Qt::Key_Right);
+             }
+         },
+         [](int dark, int light) { return dark > 96 + 12 && light > 160 + 12; }},
+        {"the wheel on contrast", QStringLiteral("scanContrast"),
+         [](QSlider* slider) {
+             for (int i = 0; i < 2; ++i) {
+                 const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+                 QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                                   Qt::NoScrollPhase, false);
+                 QApplication::sendEvent(slider, &wheel);
+             }
+         },
+         [](int dark, int light) { return light - dark > 64 + 12; }},
+    };
+    for (const Case& c : cases) {
+        ScanReviewScreen* screen = openReview({picture(QStringLiteral("greys.png"), twoGreys())});
+        ASSERT_NE(screen, nullptr) << c.what;
+        ASSERT_TRUE(clickNamed(card(screen, 0), QStringLiteral("scanAdjust"))) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return screen->pages()[0].adjustOpen; }, 2000)) << c.what;
+        auto* slider = card(screen, 0)->findChild<LabeledSlider*>(c.slider);
+        ASSERT_NE(slider, nullptr) << c.what;
+        c.move(slider->slider());
+        ASSERT_TRUE(
+            waitUntil([&] { return !screen->busy() && screen->pages()[0].file != screen->pages()[0].source; }, 20000))
+            << c.what << " was never rendered";
+        expectNewestJobSucceeded();
+        EXPECT_TRUE(screen->pages()[0].brightness != 0 || screen->pages()[0].contrast != 0) << c.what;
+        // The keyboard still holds the slider it moved.
+        if (c.slider == QStringLiteral("scanBrightness")) {
+            settleWindow();
+            QWidget* focused = card(screen, 0)->window()->focusWidget();
+            ASSERT_NE(focused, nullptr);
+            EXPECT_EQ(focused, card(screen, 0)->findChild<LabeledSlider*>(c.slider)->slider());
+        }
+
+        ASSERT_TRUE(clickNamed(screen, QStringLiteral("scanSave"))) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return !screen->busy() && screen->saved(); }, 60000)) << c.what;
+        const std::optional<QByteArray> png = runTask(services->pdf()->renderPage(*screen->saved(), 0, 300));
+        ASSERT_TRUE(png) << c.what;
+        const QImage page = QImage::fromData(*png);
+        const int dark = qGray(page.pixel(page.width() / 4, page.height() / 2));
+        const int light = qGray(page.pixel(page.width() * 3 / 4, page.height() / 2));
+        EXPECT_TRUE(c.changed(dark, light)) << c.what << ": " << dark << " and " << light;
+        runTask(navigator()->maybePop());
+        ASSERT_TRUE(waitUntil([&] { return topReview() == nullptr; }, 5000)) << c.what;
+    }
+}
+
+TEST_F(ScanReviewScreenTest, ALongImportRunsAsAJobThatCanBeCancelled)
+{
+    QList<QImage> scans;
+    for (int i = 1; i <= 40; ++i) {
+        scans << numberedScan(i, Qt::gray);
+    }
     selector.answer = {scannedPdf(QStringLiteral("long-scan.pdf"), scans, 50)};
+    const int depth = navigator()->depth();
     opened.push_back(openTool(navigator(), ToolId::importScans));
-    ScanReviewScreen* screen = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (screen = topReview()) != nullptr && screen->isVisible(); }, 30000));
-    ASSERT_EQ(screen->pages().size(), 8);
+    // Its dialog shows the job's progress and offers to stop it.
+    JobProgressPanel* panel = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            panel = scope->findChild<JobProgressPanel*>(QStringLiteral("scanImportProgress"));
+            return panel && panel->isVisible() && panel->shownJob() && panel->shownJob()->progress.done.value_or(0) > 0;
+        },
+        30000));
+    EXPECT_EQ(panel->shownJob()->title, QStringLiteral("Import scans"));
+    EXPECT_EQ(panel->shownJob()->progress.total.value_or(0), 40);
+    keepScreenshot(scope.get(), QStringLiteral("scan_import_progress"));
+    QWidget* dialog = scope->findChild<QWidget*>(QStringLiteral("scanImportDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(paintedLines(dialog).contains(QStringLiteral("Import scans")))
+        << paintedLines(dialog).join(QLatin1Char('|')).toStdString();
+    panel->cancel();
+    ASSERT_TRUE(waitUntil(
+        [&] { return scope->findChild<JobProgressPanel*>(QStringLiteral("scanImportProgress")) == nullptr; }, 30000));
     settleWindow();
-    // The scroll area that holds the cards.
-    const auto cardsScroll = [&]() -> QScrollArea* {
-        QWidget* card = screen->scaffold()->findChild<QWidget*>(QStringLiteral("scanCard5"));
-        for (QWidget* w = card; w; w = w->parentWidget()) {
-            if (auto* area = qobject_cast<QScrollArea*>(w)) {
-                return area;
+    // Nothing opens, nothing is said, and no page picture is left.
+    EXPECT_EQ(navigator()->depth(), depth);
+    EXPECT_EQ(topReview(), nullptr);
+    EXPECT_EQ(dialogKind(), QString());
+    const auto pagePictures = [&] {
+        QStringList found;
+        for (const QString& file : tempFiles()) {
+            if (QFileInfo(file).fileName().startsWith(QStringLiteral("scan-page"))) {
+                found << file;
             }
         }
-        return nullptr;
+        return found;
     };
-    ASSERT_NE(cardsScroll(), nullptr);
-    const int maximum = cardsScroll()->verticalScrollBar()->maximum();
-    ASSERT_GT(maximum, 1000);
-    const int at = maximum * 3 / 4;
-    cardsScroll()->verticalScrollBar()->setValue(at);
-
-    struct Step {
-        const char* what;
-        QString card;
-        QString control;
-        std::function<bool()> done;
-    };
-    const std::vector<Step> steps{
-        {"a filter", QStringLiteral("scanCard6"), QStringLiteral("scanFilter_grayscale"),
-         [&] { return screen->pages()[6].filter == ScanFilter::grayscale; }},
-        {"a move", QStringLiteral("scanCard6"), QStringLiteral("scanMoveUp"),
-         [&] { return screen->pages()[5].filter == ScanFilter::grayscale; }},
-    };
-    for (const Step& step : steps) {
-        QScrollArea* before = cardsScroll();
-        ASSERT_TRUE(clickNamed(screen->scaffold()->findChild<QWidget*>(step.card), step.control)) << step.what;
-        ASSERT_TRUE(waitUntil([&] { return step.done() && !screen->busy() && cardsScroll() != before; }, 30000))
-            << step.what;
-        settleWindow();
-        EXPECT_EQ(cardsScroll()->verticalScrollBar()->value(), at) << step.what;
-        EXPECT_EQ(cardsScroll()->verticalScrollBar()->maximum(), maximum) << step.what;
-        EXPECT_NE(screen->scaffold()->findChild<QWidget*>(QStringLiteral("scanCard7")), nullptr) << step.what;
-    }
+    EXPECT_TRUE(waitUntil([&] { return pagePictures().isEmpty(); }, 5000))
+        << pagePictures().join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(ScanReviewScreenTest, CancellingTheFileDialogOpensNothing)

@@ -4,14 +4,16 @@
 #include "pdf_tool_fixture.h"
 
 #include "core/locale_controller.h"
-#include "ui/dialogs/dialogs.h"
 #include "screens/pdf/images_to_pdf_screen.h"
 #include "services/library/storage_service.h"
+#include "ui/dialogs/dialogs.h"
 #include "ui/kit/kit_label.h"
+#include "ui/kit/labeled_slider.h"
 #include "ui/kit/segment_track.h"
 
 #include <QDirIterator>
 #include <QPushButton>
+#include <QSlider>
 
 using namespace orvel;
 using namespace orvel::testing;
@@ -203,6 +205,31 @@ TEST_F(ImagesToPdfScreenTest, ResetKeepsTheTurnsAndWaitsForAChange)
     EXPECT_TRUE(QFileInfo::exists(screen->pages()[0].source));
     ASSERT_TRUE(runTask(screen->edit(0, 2)));
     EXPECT_EQ(screen->pages()[0].quarterTurns, 0);
+}
+
+TEST_F(ImagesToPdfScreenTest, ABrightnessSetWithTheKeyboardReachesTheSavedPdf)
+{
+    const QString source = photo("a.jpg");
+    auto* screen = openWith({source});
+    ASSERT_NE(screen, nullptr);
+    part<QPushButton>(screen, QStringLiteral("imagesAdjust"))->click();
+    ASSERT_TRUE(waitUntil([&] { return part<LabeledSlider>(screen, QStringLiteral("imagesBrightness")); }, 2000));
+    QSlider* slider = part<LabeledSlider>(screen, QStringLiteral("imagesBrightness"))->slider();
+    slider->setFocus();
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(slider, Qt::Key_Right);
+    }
+    // No drag lets go: the page is rendered once the value rests.
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy() && screen->pages()[0].file != source; }, 20000));
+    EXPECT_NEAR(screen->pages()[0].brightness, 0.2, 1e-9);
+    screen->primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !screen->busy() && screen->result(); }, 60000));
+    const QImage page = QImage::fromData(*runTask(services->pdf()->renderPage(*screen->result(), 0, 300)));
+    // Red and blue lifted by a fifth of the range: their empty channels are no longer empty.
+    const QRgb red = page.pixel(page.width() / 4, page.height() / 2);
+    const QRgb blue = page.pixel(page.width() * 3 / 4, page.height() / 2);
+    EXPECT_GT(qGreen(red), 12);
+    EXPECT_GT(qGreen(blue), 12);
 }
 
 TEST_F(ImagesToPdfScreenTest, Renders)

@@ -85,6 +85,35 @@ TEST_F(OcrServiceTest, RecognizesTheWordsOfACleanPageInSeveralFontsAndSizes)
     }
 }
 
+TEST_F(OcrServiceTest, ReadsTheAccentedLettersOfFrenchGermanAndSpanish)
+{
+    // An English-only model reads these as "Strafe fur Muller in Koln".
+    struct Case {
+        const char* language;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"German", {QStringLiteral("Straße für Müller in Köln"), QStringLiteral("Grüße aus Österreich über Äpfel")}},
+        {"French",
+         {QStringLiteral("Le garçon a mangé une crème brûlée"), QStringLiteral("Où êtes-vous allés à Noël ?")}},
+        {"Spanish",
+         {QStringLiteral("El niño añadió jalapeños en España"), QStringLiteral("¿Qué pasó? Mañana habrá canción")}},
+    };
+    for (const Case& c : cases) {
+        const TextScan scan = drawTextScan(c.lines, 2480, 500, QStringLiteral("DejaVu Sans"), 50);
+        const QString file = savePicture(QStringLiteral("%1.png").arg(QLatin1String(c.language)), scan.image);
+        const OcrResult read = job<OcrResult>([&] { return ocr->recognize(file); });
+        ASSERT_EQ(read.pages.size(), 1);
+        EXPECT_EQ(read.pages.first().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char('\n')).toStdString(),
+                  c.lines.join(QLatin1Char('\n')).toStdString())
+            << c.language;
+        // The shared recogniser of the card and receipt screens loads the same model.
+        const QList<OcrLine> lines = job<QList<OcrLine>>([&] { return ocr->readPhotoLines(file); });
+        ASSERT_EQ(lines.size(), c.lines.size()) << c.language;
+        EXPECT_EQ(lines.first().text.toStdString(), c.lines.first().toStdString()) << c.language;
+    }
+}
+
 TEST_F(OcrServiceTest, RecognizesThePagesOfAPdfInOrder)
 {
     QList<QImage> pictures;

@@ -1,6 +1,7 @@
 #include "services/scan/scanner_service.h"
 
 #include "../pdf/pdf_job_fixture.h"
+#include "core/current_l10n.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,22 @@ TEST_F(ScannerServiceTest, MoreThanTheCapIsRefusedBeforeAnyPageIsMade)
     writeFileBytes(photoFile, QByteArrayLiteral("x"));
     EXPECT_EQ(failureOf([&] { importAsJob({photoFile, huge}); }),
               QStringLiteral("That is more than 500 pages. Import the scans in smaller parts."));
+    EXPECT_TRUE(scanPages().isEmpty());
+
+    // The refusal speaks the language on screen.
+    const struct {
+        const char* language;
+        QString text;
+    } languages[] = {
+        {"de", QStringLiteral("Das sind mehr als 500 Seiten. Importieren Sie die Scans in kleineren Teilen.")},
+        {"fr", QStringLiteral("Cela fait plus de 500 pages. Importez les numérisations en plusieurs fois.")},
+    };
+    for (const auto& language : languages) {
+        trackAppLocale(lookupAppLocalizations(Locale(QString::fromLatin1(language.language))));
+        const QString refusal = failureOf([&] { importAsJob({photoFile, huge}); });
+        trackAppLocale(nullptr);
+        EXPECT_EQ(refusal, language.text) << language.language;
+    }
     EXPECT_TRUE(scanPages().isEmpty());
 }
 
