@@ -110,6 +110,7 @@ OrvelApp::~OrvelApp()
     }
     if (_services) {
         _services->jobs()->isRouteShowing = nullptr;
+        _services->jobs()->isForeground = nullptr;
     }
     if (_workspace) {
         _workspace->dispose();
@@ -181,6 +182,13 @@ void OrvelApp::initialize()
     // A job's screen shows its own result only while it is the top route.
     QPointer<Navigator> shown = _navigator;
     _services->jobs()->isRouteShowing = [shown](QObject* route) { return shown && shown->isCurrent(route); };
+    // A job that ends while the user is in another program, or with the
+    // window minimised, is told through the desktop's notifications. One of
+    // Orvel's own windows in front (a file dialog) still counts as Orvel.
+    QPointer<OrvelApp> self = this;
+    _services->jobs()->isForeground = [self] {
+        return self && QApplication::activeWindow() != nullptr && !self->window()->isMinimized();
+    };
     // The done sheet, the task list and the library views reach the file
     // actions, the tools and the viewer through these.
     wireFileActions(scope);
