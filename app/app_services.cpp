@@ -276,6 +276,8 @@ void AppServices::startBackgroundServices()
     _connectivity->initialize();
     // Folders a crashed or killed conversion left behind, office profiles and all.
     unawaited(sheaf::removeStaleConverterFolders(), QStringLiteral("removeStaleConverterFolders"));
+    // Copies of files handed in by earlier runs: their way back died with them.
+    unawaited(_incomingView->sweepEarlierCopies(), QStringLiteral("IncomingViewService.sweepEarlierCopies"));
     unawaited(_firebase->startMessaging(), QStringLiteral("FirebaseService.startMessaging"));
     unawaited(_notifications->refresh(), QStringLiteral("NotificationsService.refresh"));
 }

@@ -21,6 +21,8 @@
 #include "screens/signing/signature_screens.h"
 #include "screens/templates/template_screens.h"
 #include "screens/viewers/document_viewer.h"
+#include "services/account/auth_service.h"
+#include "services/library/storage_service.h"
 #include "services/platform/crash_reporter.h"
 #include "services/platform/usage_events.h"
 #include "ui/app_assets.h"
@@ -219,6 +221,7 @@ extern "C" bool orvelAppMain(orvel::HostContext* context)
     options.servicesOptions = [plugins] {
         orvel::AppServicesOptions services;
         services.plugins = plugins;
+        services.backendUrl = orvel::AuthService::configuredBackendUrl(orvel::StorageFolders::platform().privateRoot());
         return services;
     };
     orvel::unawaited(orvel::startOrExit(std::move(options)), QStringLiteral("start-up"));

@@ -19,6 +19,7 @@
 #include "screens/shell/incoming_shares.h"
 #include "screens/shell/shell_screen.h"
 #include "services/jobs/job_manager.h"
+#include "services/platform/incoming_view_service.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/desktop/workspace_frame.h"
@@ -33,6 +34,7 @@
 #include "ui/navigation/route_observer.h"
 #include "ui/theme/desktop_theme.h"
 #include "ui/theme/theme_scope.h"
+#include "ui/workspace/open_documents.h"
 #include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
 
@@ -110,6 +112,7 @@ OrvelApp::~OrvelApp()
     }
     if (_services) {
         _services->jobs()->isRouteShowing = nullptr;
+        _services->jobs()->isForeground = nullptr;
     }
     if (_workspace) {
         _workspace->dispose();
@@ -181,6 +184,17 @@ void OrvelApp::initialize()
     // A job's screen shows its own result only while it is the top route.
     QPointer<Navigator> shown = _navigator;
     _services->jobs()->isRouteShowing = [shown](QObject* route) { return shown && shown->isCurrent(route); };
+    // A job that ends while the user is in another program, or with the
+    // window minimised, is told through the desktop's notifications. One of
+    // Orvel's own windows in front (a file dialog) still counts as Orvel.
+    QPointer<OrvelApp> self = this;
+    _services->jobs()->isForeground = [self] {
+        return self && QApplication::activeWindow() != nullptr && !self->window()->isMinimized();
+    };
+    // A file handed in is edited in a private copy, kept while its document is open.
+    IncomingViewService* handedIn = _services->incomingView();
+    connect(&openDocuments(), &OpenDocuments::changed, this,
+            [handedIn] { handedIn->forgetClosed(openDocuments().files()); });
     // The done sheet, the task list and the library views reach the file
     // actions, the tools and the viewer through these.
     wireFileActions(scope);

@@ -8,6 +8,8 @@
 #include "screens/shell/desktop_shell.h"
 #include "screens/shell/incoming_shares.h"
 #include "screens/shell/shell_screen.h"
+#include "services/jobs/job_manager.h"
+#include "services/jobs/job_telemetry.h"
 #include "services/platform/picker_service.h"
 #include "ui/app_assets.h"
 #include "ui/desktop/desktop_rail.h"
@@ -27,6 +29,7 @@
 #include "ui/workspace/workspace_controller.h"
 
 #include "app/window_gates.h"
+#include "support/private_session_bus.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
@@ -37,9 +40,12 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace orvel;
 
@@ -272,4 +278,63 @@ TEST_F(OrvelAppTest, PickerHooksShowErrorsAboveTheRouteAndGoWithTheView)
     scope.reset();
     EXPECT_FALSE(picker->onError);
     EXPECT_FALSE(picker->askPhotoSource);
+}
+
+namespace {
+
+JobTask<void> quickWork(JobReport, std::shared_ptr<CancelToken>)
+{
+    co_return;
+}
+
+} // namespace
+
+TEST_F(OrvelAppTest, AJobEndingWhileTheWindowIsAwayIsToldByTheDesktopsNotifications)
+{
+    orvel::testing::PrivateSessionBus bus;
+    if (!bus.start()) {
+        GTEST_SKIP() << "no dbus-daemon to start";
+    }
+    orvel::testing::NotificationsOnBus desktop;
+    ASSERT_TRUE(desktop.serveOn(bus.connect(QStringLiteral("notifications"))));
+    JobManager* jobs = services->jobs();
+    jobs->bridge().setNotificationBus(bus.connect(QStringLiteral("orvel")));
+    JobManager::Timing timing;
+    timing.quickJob = std::chrono::milliseconds(0); // a job without outputs is still announced
+    jobs->setTiming(timing);
+    QWidget* window = scope->window();
+    const auto bringBack = [window] {
+        window->showNormal();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+        bool notified;
+    };
+    const Case cases[] = {
+        {"in front", [] {}, false},
+        {"minimised", [window] { window->showMinimized(); }, true},
+        // Another program took the focus: none of Orvel's windows is active.
+        {"behind another program", [] { QApplication::setActiveWindow(nullptr); }, true},
+    };
+    for (const Case& c : cases) {
+        bringBack();
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return QApplication::activeWindow() == window; }, 3000)) << c.name;
+        const qsizetype before = desktop.summaries.size();
+        c.leave();
+        QSignalSpy away(jobs, &JobManager::finishedAway);
+        orvel::testing::runTask(jobs->submit<void>(QString::fromLatin1(c.name), quickWork));
+        if (c.notified) {
+            ASSERT_TRUE(orvel::testing::waitUntil([&] { return desktop.summaries.size() == before + 1; }, 5000))
+                << c.name;
+            EXPECT_EQ(desktop.summaries.last(), QStringLiteral("%1 finished").arg(QString::fromLatin1(c.name)));
+            EXPECT_EQ(away.count(), 0) << c.name;
+        } else {
+            ASSERT_TRUE(orvel::testing::waitUntil([&] { return away.count() == 1; }, 5000)) << c.name;
+            EXPECT_EQ(desktop.summaries.size(), before) << c.name;
+        }
+    }
+    bringBack();
 }

@@ -5,6 +5,7 @@
 #include "ui/kit/mono_label.h"
 #include "ui/theme/theme_scope.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -40,7 +41,15 @@ AccountField::AccountField(AccountFieldOptions options, QWidget* parent)
     _edit->setProperty("autofillHints", _options.autofillHints);
     row->addWidget(_edit, 1);
     if (_options.reveal) {
-        row->addWidget(_options.reveal);
+        // The eye sits inside the field at its end; the text stops short of it.
+        auto* inside = new QHBoxLayout(_edit);
+        inside->setContentsMargins(revealInset, 0, revealInset, 0);
+        inside->setSpacing(0);
+        inside->addStretch(1);
+        inside->addWidget(_options.reveal, 0, Qt::AlignVCenter);
+        _options.reveal->setCursor(Qt::ArrowCursor);
+        _edit->installEventFilter(this);
+        keepTextClearOfReveal();
     }
     column->addLayout(row);
 
@@ -71,6 +80,24 @@ AccountField::AccountField(AccountFieldOptions options, QWidget* parent)
             focusNextChild();
         }
     });
+}
+
+void AccountField::keepTextClearOfReveal()
+{
+    const int room = _options.reveal->sizeHint().width() + 2 * revealInset;
+    if (_edit->layoutDirection() == Qt::RightToLeft) {
+        _edit->setTextMargins(room, 0, 0, 0);
+    } else {
+        _edit->setTextMargins(0, 0, room, 0);
+    }
+}
+
+bool AccountField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _edit && event->type() == QEvent::LayoutDirectionChange) {
+        keepTextClearOfReveal();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AccountField::setObscured(bool obscured)

@@ -1,7 +1,7 @@
 #pragma once
 // A labelled text field of the account pages: the label as a mono label (11)
 // with 8 below, then the field (text 17, no autocorrection), the helper text
-// under it and the reveal button at its end. validate() runs the validator
+// under it and the reveal button inside the field, at its end. validate() runs the validator
 // and shows its message under the field, as a form does when submitted.
 #include "screens/account/reveal_button.h"
 
@@ -47,7 +47,14 @@ public:
     void resetValidation();
     std::optional<QString> errorText() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Between the reveal button and the field's edges.
+    static constexpr int revealInset = 6;
+    void keepTextClearOfReveal();
+
     AccountFieldOptions _options;
     QLineEdit* _edit;
     QLabel* _error;

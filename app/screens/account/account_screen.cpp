@@ -150,13 +150,14 @@ void AccountScreen::rebuild()
             16);
         QList<QWidget*> actions;
         if (!user->emailVerified) {
-            auto* code = accountButton(l10n->acctEnterCode(), AccountButtonKind::filled, true);
+            auto* code = accountButton(l10n->acctEnterCode(), AccountButtonKind::filled, true, KitIcon::lockOpen);
             code->setObjectName(QStringLiteral("accountEnterCode"));
             const QString reason = l10n->acctConfirmEmail();
             connect(code, &QPushButton::clicked, this, [self, reason] {
                 [[maybe_unused]] auto flow = requireAccount(self.data(), reason);
             });
-            auto* resend = accountButton(l10n->acctResendEmail(), AccountButtonKind::outlined, true);
+            auto* resend =
+                accountButton(l10n->acctResendEmail(), AccountButtonKind::outlined, true, KitIcon::forwardToInbox);
             resend->setObjectName(QStringLiteral("accountResend"));
             connect(resend, &QPushButton::clicked, this, [this, auth] {
                 run([auth]() -> QCoro::Task<std::optional<QString>> {
@@ -168,7 +169,7 @@ void AccountScreen::rebuild()
             });
             actions << spaced(code, 10) << spaced(resend, 10);
         }
-        auto* refresh = accountButton(l10n->acctRefreshStatus(), AccountButtonKind::text);
+        auto* refresh = accountButton(l10n->acctRefreshStatus(), AccountButtonKind::text, false, KitIcon::refresh);
         refresh->setObjectName(QStringLiteral("accountRefresh"));
         connect(refresh, &QPushButton::clicked, this, [this, auth] {
             run([auth]() -> QCoro::Task<std::optional<QString>> {

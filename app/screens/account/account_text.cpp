@@ -42,13 +42,67 @@ TextStyle accountBodyStyle(const QWidget* context, double size, int weight, doub
 
 } // namespace orvel
 
+#include <QEvent>
+#include <QPainter>
 #include <QPushButton>
 
 namespace orvel {
 
-QPushButton* accountButton(const QString& label, AccountButtonKind kind, bool full)
+namespace {
+
+// A push button whose kit icon is drawn in the colour of its label.
+class IconPushButton : public QPushButton {
+public:
+    IconPushButton(const QString& label, KitIcon icon) : QPushButton(label), _icon(icon)
+    {
+        // Under a right-to-left layout the style sheet's push button puts
+        // the label at one edge and the icon in the middle; left to right,
+        // the pair stays centred (the label keeps its own direction).
+        setLayoutDirection(Qt::LeftToRight);
+        setIconSize({18, 18});
+        repaintIcon();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QPushButton::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+            repaintIcon();
+        }
+    }
+
+private:
+    void repaintIcon()
+    {
+        if (_icon == KitIcon::none || _painting) {
+            return;
+        }
+        _painting = true; // setIcon may itself change the style
+        const qreal ratio = devicePixelRatioF();
+        QPixmap pixmap(iconSize() * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paintKitIcon(painter, _icon, QRectF(QPointF(0, 0), QSizeF(iconSize())),
+                         palette().color(QPalette::ButtonText));
+        }
+        setIcon(QIcon(pixmap));
+        _painting = false;
+    }
+
+    KitIcon _icon;
+    bool _painting = false;
+};
+
+} // namespace
+
+QPushButton* accountButton(const QString& label, AccountButtonKind kind, bool full, KitIcon icon)
 {
-    auto* button = new QPushButton(kit::asWritten(label));
+    QPushButton* button = icon == KitIcon::none ? new QPushButton(kit::asWritten(label))
+                                                : new IconPushButton(kit::asWritten(label), icon);
     switch (kind) {
     case AccountButtonKind::filled: button->setProperty("orvelButton", QStringLiteral("filled")); break;
     case AccountButtonKind::text: button->setProperty("orvelButton", QStringLiteral("text")); break;
@@ -57,6 +111,8 @@ QPushButton* accountButton(const QString& label, AccountButtonKind kind, bool fu
     }
     button->setCursor(Qt::PointingHandCursor);
     if (full) {
+        // The height comes from the style sheet's rule for large buttons.
+        button->setProperty("orvelSize", QStringLiteral("large"));
         button->setMinimumHeight(60);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }

@@ -2,6 +2,7 @@
 // Painted text of the account pages in a theme role (text, muted, accent,
 // error, success) and a style of the theme, wrapping over as many lines as it
 // needs; the colour is read at every paint, so it follows theme changes.
+#include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 
 namespace orvel {
@@ -26,7 +27,10 @@ namespace orvel {
 
 enum class AccountButtonKind { filled, outlined, text, destructive };
 
-// A push button of the theme's kind; full-size buttons are 60 high.
-QPushButton* accountButton(const QString& label, AccountButtonKind kind, bool full = false);
+// A push button of the theme's kind; full-size buttons are 60 high. An
+// icon is drawn before the label in the label's colour, which it follows
+// when the theme changes.
+QPushButton* accountButton(const QString& label, AccountButtonKind kind, bool full = false,
+                           KitIcon icon = KitIcon::none);
 
 } // namespace orvel

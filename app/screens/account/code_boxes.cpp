@@ -13,11 +13,23 @@ namespace orvel {
 
 namespace {
 constexpr int codeBoxCount = 6;
+
+// The field that takes the typing over the boxes. It draws nothing: no
+// text, no selection and no caret (which a style sheet cannot hide), since
+// the boxes show what it holds.
+class HiddenCodeField : public QLineEdit {
+public:
+    explicit HiddenCodeField(QWidget* parent) : QLineEdit(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
 } // namespace
 
 CodeBoxes::CodeBoxes(QString semanticsLabel, std::function<void(const QString&)> onChanged,
                      std::function<void()> onSubmitted, QWidget* parent)
-    : QWidget(parent), _field(new QLineEdit(this)), _onChanged(std::move(onChanged))
+    : QWidget(parent), _field(new HiddenCodeField(this)), _onChanged(std::move(onChanged))
 {
     setObjectName(QStringLiteral("codeBoxes"));
     setLayoutDirection(Qt::LeftToRight);
@@ -29,7 +41,7 @@ CodeBoxes::CodeBoxes(QString semanticsLabel, std::function<void(const QString&)>
     _field->setContextMenuPolicy(Qt::NoContextMenu);
     _field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
     _field->setProperty("autofillHints", QStringList{QStringLiteral("oneTimeCode")});
-    // Fully transparent: the boxes show what it holds, without a cursor.
+    // Transparent as well, so that nothing of it shows should a style draw it.
     _field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: transparent; border: none;"
                                          " selection-background-color: transparent; selection-color: transparent; }"));
     _field->setCursor(Qt::IBeamCursor);

@@ -8,6 +8,7 @@
 #include "screens/editors/edit_export.h"
 #include "screens/library/library_parts.h"
 #include "screens/shell/shell_workspace.h"
+#include "services/library/library_service.h"
 #include "services/platform/incoming_share_service.h"
 #include "services/platform/incoming_view_service.h"
 #include "ui/catalogue_of.h"
@@ -130,6 +131,31 @@ void IncomingShares::flushFailed()
     showSnack(this, catalogueOf(this)->uiFilesNotAdded(count));
 }
 
+namespace {
+
+// "Just save": the files are copied into the library, and the snack names
+// how many arrived (and how many did not).
+QCoro::Task<void> saveSharedFiles(QPointer<QWidget> context, QStringList files)
+{
+    if (!context) {
+        co_return;
+    }
+    AppServices& services = AppScope::of(context);
+    auto saving = services.incoming()->saveToLibrary(files);
+    const QStringList copies = co_await std::move(saving);
+    if (!context) {
+        co_return;
+    }
+    if (!copies.isEmpty()) {
+        services.library()->announceChange();
+    }
+    const int failed = int(files.size() - copies.size());
+    const auto l10n = catalogueOf(context);
+    showSnack(context, failed > 0 ? l10n->uiFilesNotAdded(failed) : l10n->uiFilesAdded(int(copies.size())));
+}
+
+} // namespace
+
 void showShareInSheet(QPointer<QWidget> context, QStringList files)
 {
     Navigator* navigator = context ? Navigator::of(context) : nullptr;
@@ -206,9 +232,10 @@ void showShareInSheet(QPointer<QWidget> context, QStringList files)
             });
         }));
     }
-    const int count = int(files.size());
-    column->addWidget(libraryButton(l10n->uiShareInJustSave(), "share-in-save", "text", [closeThen, count] {
-        closeThen([count](Navigator* nav) { showSnack(nav, catalogueOf(nav)->uiFilesAdded(count)); });
+    column->addWidget(libraryButton(l10n->uiShareInJustSave(), "share-in-save", "text", [closeThen, files] {
+        closeThen([files](Navigator* nav) {
+            unawaited(saveSharedFiles(nav, files), QStringLiteral("IncomingShares.justSave"));
+        });
     }));
     if (!suggestions.isEmpty()) {
         auto* hint = new QLabel(l10n->uiShareInHint());

@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
+#include "core/json_file.h"
 #include "core/latch.h"
 #include "core/programming_error.h"
 #include "core/scope_exit.h"
@@ -10,6 +11,8 @@
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -108,6 +111,26 @@ QString AuthService::buildBackendUrl()
     return QStringLiteral(ORVEL_API_URL);
 }
 
+QString AuthService::configuredBackendUrl(const QString& privateRoot)
+{
+    const QString fromEnvironment = qEnvironmentVariable(backendUrlVariable);
+    if (!fromEnvironment.isEmpty()) {
+        return fromEnvironment;
+    }
+    const QString file = QDir(privateRoot).filePath(QStringLiteral("config/api.json"));
+    if (!QFileInfo::exists(file)) {
+        return buildBackendUrl();
+    }
+    QByteArray bytes;
+    try {
+        bytes = readJsonFile(file, 64 * 1024);
+    } catch (const std::exception&) {
+        return QString(); // refused below, with the message that names the file
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    return document.object().value(QLatin1String(backendUrlVariable)).toString();
+}
+
 QString AuthService::normalizeBase(const QString& url)
 {
     static const QRegularExpression trailingSlashes(QStringLiteral("/+$"));
@@ -115,8 +138,9 @@ QString AuthService::normalizeBase(const QString& url)
     base.replace(trailingSlashes, QString());
     if (!apiUrlConfigured(base)) {
         throw ProgrammingError(QStringLiteral(
-            "ORVEL_API_URL is not a bare https URL. Pass one such as https://api.example.com as the build setting "
-            "(cmake -DORVEL_API_URL=...) or as the setting file config/api.json, or leave the setting out to use the "
+            "ORVEL_API_URL is not a bare https URL. Pass one such as https://api.example.com in the environment "
+            "variable ORVEL_API_URL, as the text \"ORVEL_API_URL\" of the setting file config/api.json in Orvel's "
+            "private folder, or as the build setting (cmake -DORVEL_API_URL=...); or leave them out to use the "
             "production API."));
     }
     return base;

@@ -124,6 +124,14 @@ public:
     // build's fault) when it fails apiUrlConfigured.
     static QString normalizeBase(const QString& url);
     static QString buildBackendUrl();
+    // The backend address this start uses, so that a self-hosted or test
+    // backend needs no rebuild: the environment variable ORVEL_API_URL when
+    // set, else the "ORVEL_API_URL" text of config/api.json in the private
+    // folder privateRoot when that file exists, else the build's. A file that
+    // is no JSON object with that text gives an empty address, which the
+    // constructor refuses with the message naming both places.
+    static QString configuredBackendUrl(const QString& privateRoot);
+    static constexpr const char* backendUrlVariable = "ORVEL_API_URL";
 
     // Tests of other parts only: takes a session in memory, as a sign-in
     // would, without the backend or the store.

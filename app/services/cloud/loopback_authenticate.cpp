@@ -147,17 +147,21 @@ QCoro::Task<QString> loopbackAuthenticate(QUrl authorizationUrl, QUrl redirectUr
         throw PlatformError(QStringLiteral("LOOPBACK_UNAVAILABLE"),
             QStringLiteral("Could not listen on 127.0.0.1 port %1: %2").arg(port).arg(server.errorString()));
     }
+    // Beside it the IPv6 loopback, for a browser that reaches this computer
+    // over ::1; where that cannot be opened the IPv4 server is enough.
+    QTcpServer server6;
+    const bool listening6 = server6.listen(QHostAddress(QHostAddress::LocalHostIPv6), port);
     auto wait = std::make_shared<LoopbackWait>();
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, redirectUri, state, wait, connections] {
-        while (server.hasPendingConnections()) {
-            QTcpSocket* socket = server.nextPendingConnection();
+    const auto serve = [redirectUri, state, wait, connections](QTcpServer* on) {
+        while (on->hasPendingConnections()) {
+            QTcpSocket* socket = on->nextPendingConnection();
             if (wait->open >= connections.maxConnections) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
             }
             ++wait->open;
-            QObject::connect(socket, &QObject::destroyed, &server, [wait] { --wait->open; });
+            QObject::connect(socket, &QObject::destroyed, on, [wait] { --wait->open; });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             QObject::connect(socket, &QTcpSocket::readyRead, socket,
                 [socket, redirectUri, state, wait] { loopbackServe(socket, redirectUri, state, wait); });
@@ -170,7 +174,11 @@ QCoro::Task<QString> loopbackAuthenticate(QUrl authorizationUrl, QUrl redirectUr
             });
             headTimer->start(connections.headTimeout);
         }
-    });
+    };
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, serve] { serve(&server); });
+    if (listening6) {
+        QObject::connect(&server6, &QTcpServer::newConnection, &server6, [&server6, serve] { serve(&server6); });
+    }
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&timer, &QTimer::timeout, &timer, [wait] { wait->done.release(); });
@@ -179,15 +187,19 @@ QCoro::Task<QString> loopbackAuthenticate(QUrl authorizationUrl, QUrl redirectUr
     }
     if (cancel) {
         // The token may outlive this frame and the server with it.
-        cancel->onCancel([wait, listening = QPointer<QTcpServer>(&server)] {
-            if (listening) {
-                listening->close();
-            }
-            if (!wait->answer) {
-                wait->canceled = true;
-            }
-            wait->done.release();
-        });
+        cancel->onCancel(
+            [wait, listening = QPointer<QTcpServer>(&server), listening6 = QPointer<QTcpServer>(&server6)] {
+                if (listening) {
+                    listening->close();
+                }
+                if (listening6) {
+                    listening6->close();
+                }
+                if (!wait->answer) {
+                    wait->canceled = true;
+                }
+                wait->done.release();
+            });
     }
     timer.start(limit);
     {
@@ -195,6 +207,7 @@ QCoro::Task<QString> loopbackAuthenticate(QUrl authorizationUrl, QUrl redirectUr
         co_await std::move(waiting);
     }
     server.close();
+    server6.close();
     if (wait->canceled) {
         throw JobCancelled();
     }

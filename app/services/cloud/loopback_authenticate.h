@@ -1,7 +1,9 @@
 #pragma once
 // The receiving end of a sign-in in the user's browser: a small HTTP server
-// on 127.0.0.1 at the redirect URI's port that opens the browser at the
-// authorisation address and waits for the one redirect back.
+// on 127.0.0.1 at the redirect URI's port (and one on ::1 beside it, where
+// that port can be opened there too) that opens the browser at the
+// authorisation address and waits for the one redirect back. The redirect
+// names the IPv4 literal, so that server is the one that must open.
 //
 // Only a GET of the redirect path whose "state" parameter equals the
 // expected state is taken; it gets a short page (saying whether the service

@@ -391,12 +391,20 @@ QCoro::Task<void> OAuth2CloudProvider::disconnect()
     _refreshToken.reset();
     _accountLabel.reset();
     _expiresAt = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    const std::weak_ptr<int> alive = _alive;
     std::exception_ptr storeFailure;
     try {
         auto removing = _tokens->remove(id());
         co_await std::move(removing);
     } catch (...) {
         storeFailure = std::current_exception();
+    }
+    if (alive.expired()) {
+        // The provider went while the store worked: nobody is left to tell.
+        if (storeFailure) {
+            std::rethrow_exception(storeFailure);
+        }
+        co_return;
     }
     // The sign-in has ended in memory whatever the store said.
     if (wasSignedIn && onSignedOut) {

@@ -157,6 +157,9 @@ private:
     // Counts sign-ins and sign-outs, so an answer that arrives after one of
     // them changes nothing.
     int _generation = 0;
+    // Expires with the provider: a sign-out still waiting for the secure
+    // store when its provider goes resumes without touching it.
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };
 
 } // namespace orvel

@@ -410,6 +410,11 @@ StorageFolders StorageFolders::platform()
     return folders;
 }
 
+QString StorageFolders::privateRoot() const
+{
+    return join(appSupport(), QStringLiteral("OrvelPrivate"));
+}
+
 StorageFolders StorageFolders::under(const QString& base)
 {
     StorageFolders folders;
@@ -450,7 +455,7 @@ JobTask<void> StorageService::initialize()
     if (!QDir().mkpath(library)) {
         throw FileSystemError(FileSystemErrorKind::general, library, QStringLiteral("Cannot create the library folder"));
     }
-    const QString privateRoot = join(_folders.appSupport(), QStringLiteral("OrvelPrivate"));
+    const QString privateRoot = _folders.privateRoot();
     if (!makePrivateFolder(privateRoot)) {
         throw FileSystemError(FileSystemErrorKind::general, privateRoot, QStringLiteral("Cannot create the private folder"));
     }

@@ -42,6 +42,9 @@ struct StorageFolders {
     static StorageFolders platform();
     // All three inside base (for tests and tools).
     static StorageFolders under(const QString& base);
+    // Orvel's private folder inside appSupport (StorageService::privateRoot
+    // once initialized).
+    QString privateRoot() const;
 };
 
 struct LibraryFile {

@@ -1,6 +1,8 @@
 #include "services/platform/incoming_share_service.h"
 
+#include "core/document_type.h"
 #include "core/plugin_registry.h"
+#include "services/library/storage_service.h"
 #include "services/platform/picker_service.h"
 #include "services/plugins/incoming_files_plugin.h"
 
@@ -92,6 +94,29 @@ QList<ShareInSuggestion> IncomingShareService::shareInSuggestionsFor(const QStri
     case Kind::image: return {ShareInSuggestion::imagesToPdf, ShareInSuggestion::compressImages};
     default: return {};
     }
+}
+
+QCoro::Task<QStringList> IncomingShareService::saveToLibrary(QStringList files)
+{
+    QStringList copies;
+    for (const QString& file : files) {
+        const DocumentType type = documentTypeOf(file);
+        const QString key = type == DocumentType::pdf ? QStringLiteral("PDFs")
+            : type == DocumentType::image             ? QStringLiteral("Images")
+                                                      : QString();
+        std::optional<QString> copy;
+        try {
+            // Not a job's output, and kept where its kind belongs rather than in the save folder.
+            auto copying = _storage->copyInto(file, key, QString(), NewFileOptions{false, false});
+            copy = co_await std::move(copying);
+        } catch (const std::exception&) {
+            copy.reset(); // counted by the caller as not added
+        }
+        if (copy) {
+            copies << *copy;
+        }
+    }
+    co_return copies;
 }
 
 } // namespace orvel

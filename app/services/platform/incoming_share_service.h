@@ -2,7 +2,9 @@
 // Files other programs hand to Orvel: those named on its command line and
 // those a later start passes to the window already open. Each batch goes to
 // the installed handlers: the files that can be read to onFiles, the number
-// of those that cannot to onFailed. The files stay where they are.
+// of those that cannot to onFailed. The files stay where they are until the
+// user keeps them (saveToLibrary).
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -32,6 +34,12 @@ public:
     void deliver(const QStringList& files);
 
     static QList<ShareInSuggestion> shareInSuggestionsFor(const QStringList& files);
+
+    // Copies each file into the library: a PDF into "PDFs", an image into
+    // "Images", anything else into the library's top folder, under its own
+    // name (numbered when taken). Answers the copies; a file that could not
+    // be copied is left out. The originals stay as they are.
+    QCoro::Task<QStringList> saveToLibrary(QStringList files);
 
 private:
     StorageService* _storage;

@@ -81,6 +81,36 @@ QCoro::Task<std::optional<QByteArray>> readAllOf(QString file)
     co_return bytes;
 }
 
+// Removes the named copy folders (one per opening) in folder; with no names,
+// every folder there made before the time before (its name starts with the
+// time it was made, in milliseconds).
+void removeCopyFolders(QString folder, QStringList names, qint64 before)
+{
+    const QDir copies(folder);
+    if (names.isEmpty()) {
+        for (const QString& name :
+             copies.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            bool stamped = false;
+            const qint64 made = name.section(u'-', 0, 0).toLongLong(&stamped);
+            if (!stamped || made < before) {
+                names << name;
+            }
+        }
+    }
+    for (const QString& name : std::as_const(names)) {
+        if (name.isEmpty() || name.contains(u'/')) {
+            continue;
+        }
+        // A link is taken away itself, never followed into.
+        const QFileInfo info(copies.filePath(name));
+        if (info.isDir() && !info.isSymLink()) {
+            QDir(info.filePath()).removeRecursively();
+        } else {
+            QFile::remove(info.filePath());
+        }
+    }
+}
+
 } // namespace
 
 QString toString(WriteBackResult result)
@@ -99,7 +129,7 @@ WriteBackResult writeBackResultFromName(const QString& name)
 }
 
 IncomingViewService::IncomingViewService(QString channel, QString copiesFolder)
-    : _channel(std::move(channel)), _copiesFolder(std::move(copiesFolder))
+    : _channel(std::move(channel)), _copiesFolder(std::move(copiesFolder)), _madeAt(QDateTime::currentMSecsSinceEpoch())
 {
 }
 
@@ -126,6 +156,44 @@ QCoro::Task<std::optional<QString>> IncomingViewService::takeOpened(QString orig
         onOpened(taken.copy, source.sourceUri);
     }
     co_return taken.copy;
+}
+
+void IncomingViewService::forgetClosed(const QStringList& openFiles)
+{
+    QSet<QString> open;
+    for (const QString& file : openFiles) {
+        open.insert(QFileInfo(file).absoluteFilePath());
+    }
+    QStringList closed;
+    for (auto it = _sources.begin(); it != _sources.end();) {
+        const QString copy = it.key();
+        if (open.contains(copy)) {
+            _shown.insert(copy);
+            ++it;
+        } else if (_shown.contains(copy)) {
+            _shown.remove(copy);
+            // The copy's own folder, the one below the copies folder.
+            closed << QFileInfo(QFileInfo(copy).absolutePath()).fileName();
+            it = _sources.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!closed.isEmpty()) {
+        QFuture<void> removing = QtConcurrent::run(removeCopyFolders, _copiesFolder, closed, qint64(0));
+        Q_UNUSED(removing); // best effort: what is left goes at the next start
+    }
+}
+
+QCoro::Task<void> IncomingViewService::sweepEarlierCopies()
+{
+    if (_copiesFolder.isEmpty()) {
+        co_return;
+    }
+    // This run's copies are made after the service was: a copy taken while
+    // the sweep runs is never in its way.
+    QFuture<void> removing = QtConcurrent::run(removeCopyFolders, _copiesFolder, QStringList(), _madeAt);
+    co_await removing;
 }
 
 std::optional<ViewSource> IncomingViewService::sourceOf(const QString& file) const

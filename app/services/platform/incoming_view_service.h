@@ -8,12 +8,17 @@
 // back): a file another program changed meanwhile is never overwritten.
 // There is no platform channel to ask for write access or to pick a file to
 // replace on this desktop, so those answer "no" and "none". View sources
-// live in memory only. Main thread; the file work runs on a worker.
+// live in memory only, so a copy is kept only while a document shows it:
+// forgetClosed removes the copies no open document shows any more, and
+// sweepEarlierCopies what earlier runs left. Main thread; the file work runs
+// on a worker.
 #include "services/office/edit_source_stamp.h"
 
 #include <QCoroTask>
 #include <QMap>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -65,6 +70,14 @@ public:
     QCoro::Task<WriteBackResult> writeBackToPicked(QString file, PickedOriginal original);
     QCoro::Task<bool> requestWrite(QString file);
     QCoro::Task<std::optional<PickedOriginal>> pickToReplace(QString file);
+    // Given the files open now: a copy that was open and is no longer
+    // (its tab closed, its viewer moved on to another file) is removed with
+    // its folder, and its view source forgotten. A copy not yet seen open
+    // stays: it is on its way to its tab.
+    void forgetClosed(const QStringList& openFiles);
+    // Removes every copy in the copies folder that earlier runs made.
+    QCoro::Task<void> sweepEarlierCopies();
+
     // The MIME type sent when picking a file to replace, by the name's extension.
     static std::optional<QString> replaceMimeType(const QString& name);
 
@@ -78,6 +91,9 @@ private:
     QMap<QString, ViewSource> _sources;
     // What each original was when it was copied or last written back.
     QMap<QString, EditSourceStamp> _originals;
+    // This run's copies that a document has shown.
+    QSet<QString> _shown;
+    qint64 _madeAt;
 };
 
 } // namespace orvel

@@ -13,13 +13,14 @@
 
 #include <QClipboard>
 #include <QCoroProcess>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -87,6 +88,31 @@ QString shareProgram(const QString& configured, const QString& name)
         return QFileInfo(configured).isExecutable() ? configured : QString();
     }
     return QStandardPaths::findExecutable(name);
+}
+
+// The desktop file of the default application for a MIME type, as xdg-mime
+// names it (empty: there is none); none when xdg-mime could not be asked.
+QCoro::Task<std::optional<QString>> defaultApplicationFor(QString mime, QString type)
+{
+    if (mime.isEmpty()) {
+        co_return std::nullopt;
+    }
+    QProcess query;
+    query.setProgram(mime);
+    query.setArguments({QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!co_await qCoro(query).start()) {
+        co_return std::nullopt;
+    }
+    if (!co_await qCoro(query).waitForFinished(5000)) {
+        query.kill();
+        co_await qCoro(query).waitForFinished(1000);
+        co_return std::nullopt;
+    }
+    if (query.exitStatus() != QProcess::NormalExit) {
+        co_return std::nullopt;
+    }
+    // xdg-mime answers nothing (and may exit non-zero) for a type without one.
+    co_return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
 }
 
 QByteArray readAll(const QString& file)
@@ -209,19 +235,9 @@ QCoro::Task<bool> ShareService::canEmail()
     if (composer.isEmpty() || mime.isEmpty()) {
         co_return false;
     }
-    QProcess query;
-    query.setProgram(mime);
-    query.setArguments({QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")});
-    if (!co_await qCoro(query).start()) {
-        co_return false;
-    }
-    if (!co_await qCoro(query).waitForFinished(5000)) {
-        query.kill();
-        co_await qCoro(query).waitForFinished(1000);
-        co_return false;
-    }
-    co_return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
-        !query.readAllStandardOutput().trimmed().isEmpty();
+    auto asking = defaultApplicationFor(mime, QStringLiteral("x-scheme-handler/mailto"));
+    const std::optional<QString> handler = co_await std::move(asking);
+    co_return handler && !handler->isEmpty();
 }
 
 QCoro::Task<void> ShareService::email(QStringList files, QString recipient, QString subject, QString body)
@@ -303,15 +319,25 @@ QCoro::Task<std::optional<QString>> ShareService::exportCopy(QString file, bool 
 
 QCoro::Task<void> ShareService::openExternally(QString file)
 {
-    if (!QFileInfo::exists(file)) {
-        throw AppException(currentL10n()->coreErrFileGone());
+    const QFileInfo info(file);
+    const auto l10n = currentL10n();
+    if (!info.exists()) {
+        throw AppException(l10n->coreErrFileGone());
+    }
+    if (!info.isReadable()) {
+        throw AppException(l10n->coreShareNotAllowed());
     }
     UrlLauncherPlugin* launcher = pluginOf<UrlLauncherPlugin>(_plugins);
-    // The desktop only says whether some application took the file.
-    if (!launcher || !launcher->openUrl(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()))) {
-        throw AppException(currentL10n()->coreShareNoApp());
+    if (launcher && launcher->openUrl(QUrl::fromLocalFile(info.absoluteFilePath()))) {
+        co_return;
     }
-    co_return;
+    // The desktop only says whether some application took the file; its
+    // MIME defaults tell a type nothing opens from an opener that failed.
+    const QString type = QMimeDatabase().mimeTypeForFile(info).name();
+    auto asking = defaultApplicationFor(shareProgram(mimeProgram, QStringLiteral("xdg-mime")), type);
+    const std::optional<QString> handler = co_await std::move(asking);
+    const bool someAppOpensIt = launcher && handler && !handler->isEmpty();
+    throw AppException(someAppOpensIt ? l10n->coreShareOpenFailed() : l10n->coreShareNoApp());
 }
 
 std::optional<QString> ShareService::lastSaveLocation() const

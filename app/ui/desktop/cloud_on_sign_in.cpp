@@ -1,6 +1,7 @@
 #include "ui/desktop/cloud_on_sign_in.h"
 
 #include "core/async_tasks.h"
+#include "core/preference_store.h"
 #include "core/programming_error.h"
 #include "l10n/app_localizations.h"
 #include "scope/app_scope.h"
@@ -63,22 +64,36 @@ void CloudOnSignIn::follow()
     if (auth) {
         connect(auth, &AuthService::changed, this, &CloudOnSignIn::accountChanged);
     }
-    _signedIn = auth && auth->user().has_value();
+    _signedIn = signInComplete();
+}
+
+bool CloudOnSignIn::signInComplete() const
+{
+    // Until the address is confirmed the account screens still ask for the code.
+    return _auth && _auth->user().has_value() && _auth->user()->emailVerified;
 }
 
 void CloudOnSignIn::accountChanged()
 {
-    const bool now = _auth && _auth->user().has_value();
+    const bool now = signInComplete();
     if (now && !_signedIn) {
-        unawaited(offer(_controller, AppScope::of(this).cloud()), QStringLiteral("CloudOnSignIn.offer"));
+        AppServices& services = AppScope::of(this);
+        unawaited(offer(_controller, services.cloud(), services.preferences()), QStringLiteral("CloudOnSignIn.offer"));
     }
     _signedIn = now;
 }
 
-QCoro::Task<void> CloudOnSignIn::offer(QPointer<WorkspaceController> controller, QPointer<CloudBackupService> cloud)
+QCoro::Task<void> CloudOnSignIn::offer(QPointer<WorkspaceController> controller, QPointer<CloudBackupService> cloud,
+                                       PreferenceStore* preferences)
 {
-    if (!cloud || cloud->provider() || cloud->providers().isEmpty()) {
+    const QString shownKey = QString::fromLatin1(offerShownKey);
+    if (!cloud || cloud->provider() || cloud->providers().isEmpty() || preferences->getBool(shownKey).value_or(false)) {
         co_return;
+    }
+    {
+        // Taken at once: a sign-in again during the delay finds it made.
+        auto remembering = preferences->setBool(shownKey, true);
+        co_await std::move(remembering);
     }
     // "At least" the delay: a coarse timer may fire up to 5 % early.
     QTimer delay;

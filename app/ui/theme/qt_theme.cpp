@@ -272,6 +272,15 @@ QString qtStyleSheet(const OrvelTheme& theme)
              .arg(theme.desk ? 32 : 48));
     rule(QStringLiteral("QPushButton[orvelButton=\"text\"]:hover"),
          QStringLiteral("background: %1;").arg(cssColor(d.hover)));
+    // The large buttons of the account pages, 60 high whatever their kind
+    // (a widget's own minimum height gives way to a style sheet's).
+    rule(QStringLiteral("QPushButton[orvelSize=\"large\"]"),
+         QStringLiteral("min-height: %1px;").arg(60 - 2 * d.borderWidth));
+    if (theme.desk) {
+        rule(QStringLiteral("QPushButton[orvelSize=\"large\"][orvelButton=\"filled\"], "
+                            "QPushButton[orvelSize=\"large\"][orvelButton=\"destructive\"]"),
+             QStringLiteral("min-height: 60px;"));
+    }
     rule(QStringLiteral("QToolButton"),
          QStringLiteral("background: transparent; border: none; border-radius: 6px; padding: 4px;"));
     rule(QStringLiteral("QToolButton:hover"), QStringLiteral("background: %1;").arg(cssColor(d.hover)));

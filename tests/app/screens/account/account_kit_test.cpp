@@ -5,8 +5,11 @@
 #include "screens/account/code_boxes.h"
 #include "screens/account/step_indicator.h"
 #include "support/account/private_keyring.h"
+#include "ui/theme/theme_scope.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -71,6 +74,35 @@ TEST(CodeBoxes, TheNextBoxToFillIsActive)
     QTest::keyClicks(boxes.field(), QStringLiteral("456"));
     EXPECT_EQ(boxes.activeBox(), 5);
     EXPECT_EQ(boxes.layoutDirection(), Qt::LeftToRight);
+}
+
+TEST(CodeBoxes, TheHiddenFieldsCaretNeverShowsInAnEmptyFocusedBox)
+{
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0); // a caret that does not blink is always drawn
+    QWidget window;
+    new orvel::ThemeScope(&window);
+    auto* boxes = new orvel::CodeBoxes(QStringLiteral("code"), {}, {}, &window);
+    window.resize(360, 64);
+    boxes->setGeometry(0, 0, 360, 64);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    boxes->field()->setFocus();
+    ASSERT_TRUE(boxes->field()->hasFocus());
+    QApplication::processEvents();
+    const QImage shot = boxes->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QApplication::setCursorFlashTime(flash);
+    // The inside of the first box, away from its border and round corners,
+    // is the box's fill and nothing else.
+    const int boxWidth = (360 - 8 * 5) / 6;
+    const QRgb fill = shot.pixel(boxWidth / 2, 32);
+    int others = 0;
+    for (int y = 16; y < 48; ++y) {
+        for (int x = 2; x < boxWidth - 3; ++x) {
+            others += shot.pixel(x, y) != fill ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(others, 0);
 }
 
 TEST(AccountLayout, NoBackButtonWithoutAPageToGoBackTo)

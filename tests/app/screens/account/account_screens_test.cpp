@@ -310,9 +310,33 @@ TEST_F(AccountScreensTest, Renders)
         }
         openAccount();
         keep(QStringLiteral("account-signed-out-") + suffix);
+        // The large buttons keep their 60 against the application's style sheet.
+        for (const QString& name : {QStringLiteral("accountCreate"), QStringLiteral("accountSignIn")}) {
+            ASSERT_NE(button(name), nullptr) << name.toStdString();
+            EXPECT_EQ(button(name)->height(), 60) << name.toStdString() << " " << look.suffix;
+        }
         navigator()->push(new Route(QStringLiteral("/sign-in"), new AuthScreen(auth(), AccountFormMode::signIn,
                                                                               QStringLiteral("Confirm your email"))));
         keep(QStringLiteral("account-sign-in-") + suffix);
+        {
+            AuthScreen* page = shown<AuthScreen>();
+            EXPECT_EQ(page->primaryButton()->height(), 60) << look.suffix;
+            // The eye is inside the password field, at its end, and the text stops before it.
+            QLineEdit* edit = page->passwordField()->edit();
+            auto* eye = page->passwordField()->findChild<RevealButton*>();
+            ASSERT_NE(eye, nullptr);
+            EXPECT_EQ(eye->parentWidget(), edit);
+            const QRect at = eye->geometry();
+            EXPECT_TRUE(edit->rect().contains(at)) << look.suffix;
+            const QMargins margins = edit->textMargins();
+            if (look.arabic) {
+                EXPECT_LT(at.left(), 12) << look.suffix;
+                EXPECT_GE(margins.left(), at.right());
+            } else {
+                EXPECT_GT(at.right(), edit->width() - 12) << look.suffix;
+                EXPECT_GE(margins.right(), edit->width() - at.left());
+            }
+        }
         navigator()->pop();
         navigator()->push(new Route(QStringLiteral("/sign-up"), new AuthScreen(auth(), AccountFormMode::signUp)));
         type(shown<AuthScreen>()->passwordField()->edit(), QStringLiteral("short one"));
@@ -327,6 +351,12 @@ TEST_F(AccountScreensTest, Renders)
         }
         runTask(auth()->signIn(QStringLiteral("new@example.test"), accountPassword));
         keep(QStringLiteral("account-unverified-") + suffix);
+        for (const char* name : {"accountEnterCode", "accountResend", "accountRefresh"}) {
+            auto* withIcon = qobject_cast<QPushButton*>(button(QString::fromLatin1(name)));
+            ASSERT_NE(withIcon, nullptr) << name;
+            EXPECT_FALSE(withIcon->icon().isNull()) << name;
+        }
+        EXPECT_EQ(button(QStringLiteral("accountEnterCode"))->height(), 60);
         navigator()->push(new Route(QStringLiteral("/verify"), new VerificationScreen(auth())));
         typeCode(QStringLiteral("12"));
         keep(QStringLiteral("account-verify-") + suffix);

@@ -10,6 +10,7 @@
 #include "core/theme_controller.h"
 #include "dropbox_test_server.h"
 #include "screens/cloud/cloud_backup_screen.h"
+#include "services/account/auth_service.h"
 #include "services/cloud/cloud_backup_service.h"
 #include "services/cloud/dropbox_provider.h"
 #include "ui/cloud/cloud_marks.h"
@@ -343,4 +344,29 @@ TEST_F(CloudBackupScreenTest, TheStatusIconAndTheDesktopKeyShowTheOverallState)
     EXPECT_EQ(look.label, QStringLiteral("Cloud backup (not connected)"));
     QTest::mouseClick(icon, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return screen() != nullptr; }, 3000));
+}
+
+TEST_F(CloudBackupScreenTest, TheOfferAfterASignInConnectsTheChosenStoreAndShowsNoError)
+{
+    if (!PrivateKeyring::mode().isEmpty()) {
+        GTEST_SKIP() << "runs with the unlocked keyring only";
+    }
+    services->auth()->takeSessionForTests(
+        AccountUser{QStringLiteral("u1"), QStringLiteral("Ada"), QStringLiteral("ada@example.test"), true, false});
+    ASSERT_TRUE(waitUntil([&] { return dialogText() == QStringLiteral("Bring your files from the cloud?"); }, 20000));
+    QPushButton* dropboxButton = nullptr;
+    for (QPushButton* button : dialog()->findChildren<QPushButton*>(QStringLiteral("cloudPromptProvider"))) {
+        if (button->text() == QStringLiteral("Connect Dropbox")) {
+            dropboxButton = button;
+        }
+    }
+    ASSERT_NE(dropboxButton, nullptr);
+    dropboxButton->click();
+    ASSERT_TRUE(waitUntil([&] { return browser.done; }, 20000));
+    EXPECT_TRUE(browser.page.body.contains("You are signed in"));
+    ASSERT_TRUE(waitUntil([&] { return cloud()->provider() == provider.get(); }, 20000)) << dialogTexts().toStdString();
+    runTask(CloudBackupService::whenIdle(cloud()));
+    // Whatever follows the sign-in (the look for an earlier backup) ends without the error dialog.
+    waitUntil([&] { return dialog() != nullptr; }, 2000);
+    EXPECT_EQ(dialog(), nullptr) << dialogTexts().toStdString();
 }

@@ -10,7 +10,9 @@
 #include "ui/workspace/open_file.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -115,17 +117,54 @@ TEST_F(IncomingSharesTest, SeveralFilesGetTheSheetAndWhatCouldNotBeTakenIsCounte
     ASSERT_TRUE(waitUntil([&] { return topName() == QStringLiteral("/tool/mergePdf"); }, 4000)) << topName().toStdString();
 }
 
-TEST_F(IncomingSharesTest, MixedFilesOfferOnlyJustSave)
+TEST_F(IncomingSharesTest, MixedFilesOfferOnlyJustSaveWhichCopiesThemIntoTheLibrary)
 {
     const QString image = path(QStringLiteral("photo.png"));
     QImage(8, 8, QImage::Format_RGB32).save(image);
-    handed.receiver({pdf(QStringLiteral("a.pdf")), image});
+    const QString notes = path(QStringLiteral("notes.txt"));
+    {
+        QFile out(notes);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("shared notes");
+    }
+    const QString document = pdf(QStringLiteral("a.pdf"));
+    handed.receiver({document, image, notes});
     ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }, 4000));
     EXPECT_EQ(sheet()->findChildren<QPushButton*>().size(), 1);
     EXPECT_EQ(sheet()->findChild<QLabel*>(QStringLiteral("share-in-hint")), nullptr);
     QTest::mouseClick(sheet()->findChild<QPushButton*>(QStringLiteral("share-in-save")), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return sheet() == nullptr; }, 4000)) << topName().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return snackText() == app->catalogue()->uiFilesAdded(2); }, 4000)) << snackText().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return snackText() == app->catalogue()->uiFilesAdded(3); }, 4000))
+        << snackText().toStdString();
+
+    // Each is in the library's folder for its kind, the originals where they were.
+    const QDir library(services->storage()->libraryRoot());
+    const struct {
+        QString original;
+        QString kept;
+    } kept[] = {
+        {document, library.filePath(QStringLiteral("PDFs/a.pdf"))},
+        {image, library.filePath(QStringLiteral("Images/photo.png"))},
+        {notes, library.filePath(QStringLiteral("notes.txt"))},
+    };
+    for (const auto& k : kept) {
+        QFile original(k.original);
+        QFile copy(k.kept);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly)) << k.original.toStdString();
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << k.kept.toStdString();
+        EXPECT_EQ(copy.readAll(), original.readAll()) << k.kept.toStdString();
+    }
+
+    // A file gone before "Just save" is not added, and the snack says so.
+    const QString second = pdf(QStringLiteral("b.pdf"));
+    handed.receiver({second, image});
+    ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }, 4000));
+    ASSERT_TRUE(QFile::remove(second));
+    QTest::mouseClick(sheet()->findChild<QPushButton*>(QStringLiteral("share-in-save")), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return snackText() == app->catalogue()->uiFilesNotAdded(1); }, 4000))
+        << snackText().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(library.filePath(QStringLiteral("Images/photo (2).png"))));
+    EXPECT_FALSE(QFileInfo::exists(library.filePath(QStringLiteral("PDFs/b.pdf"))));
 }
 
 #include "incoming_shares_test.moc"

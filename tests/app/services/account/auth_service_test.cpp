@@ -10,8 +10,14 @@
 #include "support/account/test_account_backend.h"
 #include "support/run_task.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +127,51 @@ TEST(ApiUrlConfigured, OnlyBareHttpsAddressesPass)
         ADD_FAILURE() << "an http address was taken";
     } catch (const orvel::ProgrammingError& error) {
         EXPECT_TRUE(error.message().startsWith(QStringLiteral("ORVEL_API_URL is not a bare https URL.")));
+    }
+}
+
+TEST_F(AuthServiceTest, TheBackendAddressComesFromTheEnvironmentElseThePrivateConfigElseTheBuild)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString config = root.filePath(QStringLiteral("config/api.json"));
+    const QByteArray saved = qgetenv(AuthService::backendUrlVariable);
+    qunsetenv(AuthService::backendUrlVariable);
+    const auto writeConfig = [&](const QByteArray& text) {
+        QDir().mkpath(QFileInfo(config).absolutePath());
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    EXPECT_EQ(AuthService::configuredBackendUrl(root.path()), AuthService::buildBackendUrl());
+
+    // The local backend named in the private folder's file is the one signed in to.
+    writeConfig(QJsonDocument(QJsonObject{{QStringLiteral("ORVEL_API_URL"), backend->baseUrl()}}).toJson());
+    ASSERT_EQ(AuthService::configuredBackendUrl(root.path()), backend->baseUrl());
+    auth = makeAuth(AuthService::configuredBackendUrl(root.path()));
+    signIn();
+    ASSERT_TRUE(auth->user().has_value());
+    EXPECT_EQ(auth->user()->email, QStringLiteral("ada@example.test"));
+
+    // The environment wins over the file.
+    qputenv(AuthService::backendUrlVariable, "https://elsewhere.example.test");
+    EXPECT_EQ(AuthService::configuredBackendUrl(root.path()), QStringLiteral("https://elsewhere.example.test"));
+    qunsetenv(AuthService::backendUrlVariable);
+
+    // A file that does not say it is refused with the message that names both places.
+    for (const QByteArray& damaged : {QByteArray("{\"apiUrl\": \"https://x.example.test\"}"), QByteArray("not json"),
+                                      QByteArray("{\"ORVEL_API_URL\": \"http://plain.example.test\"}")}) {
+        writeConfig(damaged);
+        try {
+            AuthService refused(AuthService::configuredBackendUrl(root.path()));
+            ADD_FAILURE() << "taken: " << damaged.constData();
+        } catch (const orvel::ProgrammingError& error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("environment variable ORVEL_API_URL")));
+            EXPECT_TRUE(error.message().contains(QStringLiteral("config/api.json")));
+        }
+    }
+    if (!saved.isNull()) {
+        qputenv(AuthService::backendUrlVariable, saved);
     }
 }
 

@@ -15,9 +15,11 @@ using namespace orvel::testing;
 
 namespace {
 
-// Sends the request text to 127.0.0.1:port and gives what came back until
-// the receiver closed the connection; empty when nothing listens.
-QByteArray exchangeWithReceiver(quint16 port, const QByteArray& request)
+// Sends the request text to host:port (127.0.0.1 unless told) and gives
+// what came back until the receiver closed the connection; empty when
+// nothing listens.
+QByteArray exchangeWithReceiver(quint16 port, const QByteArray& request,
+                                QHostAddress host = QHostAddress(QHostAddress::LocalHost))
 {
     QTcpSocket socket;
     QByteArray answer;
@@ -30,7 +32,7 @@ QByteArray exchangeWithReceiver(quint16 port, const QByteArray& request)
             ended = true;
         }
     });
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    socket.connectToHost(host, port);
     EXPECT_TRUE(waitUntil([&] { return ended; }, 10000));
     return answer;
 }
@@ -170,6 +172,40 @@ TEST_F(LoopbackAuthenticateTest, APortTakenOn127001FailsWithPortInUseBeforeTheBr
     EXPECT_EQ(error.code(), QStringLiteral("PORT_IN_USE"));
     EXPECT_EQ(error.message(), QStringLiteral("Port %1 is in use on this computer.").arg(port));
     EXPECT_TRUE(launched.isEmpty());
+}
+
+TEST_F(LoopbackAuthenticateTest, ARedirectOverTheIpv6LoopbackIsTakenAndThatPortTakenLeavesIpv4Serving)
+{
+    const QHostAddress ipv6(QHostAddress::LocalHostIPv6);
+    {
+        QTcpServer probe;
+        if (!probe.listen(ipv6, 0)) {
+            GTEST_SKIP() << "this computer has no IPv6 loopback";
+        }
+    }
+    const QByteArray s = state.toLatin1();
+    const QString answer = QStringLiteral("http://127.0.0.1:%1/oauth?code=c&state=").arg(port) + state;
+    auto waiting = loopbackAuthenticate(authorization, redirect, state, recording());
+    EXPECT_EQ(statusLineOf(exchangeWithReceiver(port, "GET /favicon.ico HTTP/1.1\r\nHost: [::1]\r\n\r\n", ipv6)),
+              "HTTP/1.1 404 Not Found");
+    const QByteArray page =
+        exchangeWithReceiver(port, "GET /oauth?code=c&state=" + s + " HTTP/1.1\r\nHost: [::1]\r\n\r\n", ipv6);
+    EXPECT_EQ(statusLineOf(page), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(page.contains("You are signed in"));
+    EXPECT_EQ(runTask(std::move(waiting)), answer);
+    {
+        // Both servers went with the call.
+        QTcpServer again4;
+        QTcpServer again6;
+        EXPECT_TRUE(again4.listen(QHostAddress(QHostAddress::LocalHost), port));
+        EXPECT_TRUE(again6.listen(ipv6, port));
+    }
+
+    QTcpServer taken6;
+    ASSERT_TRUE(taken6.listen(ipv6, port));
+    auto alone = loopbackAuthenticate(authorization, redirect, state, recording());
+    EXPECT_EQ(statusLineOf(get("/oauth?code=c&state=" + s)), "HTTP/1.1 200 OK");
+    EXPECT_EQ(runTask(std::move(alone)), answer);
 }
 
 TEST_F(LoopbackAuthenticateTest, ABrowserThatDoesNotOpenFailsWithLaunchFailedAndFreesThePort)

@@ -523,6 +523,21 @@ TEST_F(OAuthProviderTest, DisconnectRunsTheCallbackOnlyWhenASignInEnded)
     EXPECT_EQ(stored(QStringLiteral("onedrive")), std::nullopt);
 }
 
+TEST_F(OAuthProviderTest, ASignOutStillWaitingForTheStoreWhenItsProviderGoesTouchesNothingOfIt)
+{
+    auto provider = oneDrive();
+    ASSERT_TRUE(connect(*provider));
+    // The callback is held outside the provider, so a call through a freed
+    // provider shows as a count rather than as luck.
+    auto signedOut = std::make_shared<int>(0);
+    provider->onSignedOut = [signedOut] { ++*signedOut; };
+    auto signingOut = provider->disconnect(); // now waiting for the keyring
+    provider.reset();
+    runTask(std::move(signingOut));
+    EXPECT_EQ(*signedOut, 0);
+    EXPECT_EQ(stored(QStringLiteral("onedrive")), std::nullopt);
+}
+
 TEST_F(OAuthProviderTest, ADamagedStoredEntryIsNotTakenAndStaysAsItIs)
 {
     const char* damaged[] = {"not json", "[\"refresh_token\"]", "{\"refresh_token\":\"\",\"account\":null}",

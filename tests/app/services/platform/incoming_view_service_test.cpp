@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QUrl>
 
@@ -106,6 +107,38 @@ TEST_F(IncomingViewServiceTest, AnOriginalChangedGoneOrLockedIsNeverOverwritten)
     EXPECT_FALSE(runTask(service->requestWrite(copy)));
     EXPECT_FALSE(runTask(service->pickToReplace(copy)).has_value());
     EXPECT_FALSE(runTask(service->takeOpened(path(QStringLiteral("missing.txt")))).has_value());
+}
+
+TEST_F(IncomingViewServiceTest, ACopyGoesWhenItsDocumentClosesAndEarlierRunsCopiesAtTheNextStart)
+{
+    const QString copies = path(QStringLiteral("private/opened"));
+    // What an earlier run left: a copy's folder, and a link planted beside it.
+    QDir().mkpath(copies + QStringLiteral("/1000-1"));
+    write(copies + QStringLiteral("/1000-1/old.txt"), "old\n");
+    QDir().mkpath(path(QStringLiteral("elsewhere")));
+    write(path(QStringLiteral("elsewhere/keep.txt")), "keep\n");
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere")), copies + QStringLiteral("/1001-2")));
+
+    const QString first = runTask(service->takeOpened(original)).value_or(QString());
+    const QString second = runTask(service->takeOpened(original)).value_or(QString());
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    runTask(service->sweepEarlierCopies());
+    EXPECT_FALSE(QFileInfo::exists(copies + QStringLiteral("/1000-1")));
+    EXPECT_FALSE(QFileInfo(copies + QStringLiteral("/1001-2")).isSymLink());
+    EXPECT_EQ(read(path(QStringLiteral("elsewhere/keep.txt"))), QByteArray("keep\n"));
+    EXPECT_TRUE(QFileInfo::exists(first));
+    EXPECT_TRUE(QFileInfo::exists(second));
+
+    // The first is shown, the second not yet: closing everything takes only the first.
+    service->forgetClosed({first, path(QStringLiteral("Their Docs/other.pdf"))});
+    EXPECT_TRUE(QFileInfo::exists(first));
+    service->forgetClosed({});
+    EXPECT_TRUE(orvel::testing::waitUntil([&] { return !QFileInfo::exists(QFileInfo(first).absolutePath()); }, 5000));
+    EXPECT_FALSE(service->sourceOf(first).has_value());
+    EXPECT_TRUE(QFileInfo::exists(second));
+    EXPECT_TRUE(service->sourceOf(second).has_value());
+    EXPECT_EQ(read(original), QByteArray("first\n"));
 }
 
 TEST(WriteBackResultTest, NamesReadBackAndAnythingElseIsFailed)

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace orvel;
 using orvel::testing::messageOf;
 using orvel::testing::runTask;
@@ -170,21 +172,6 @@ TEST_F(ShareServiceTest, PlaceLabelsNameTheFolderAndFile)
     EXPECT_EQ(ShareService::placeLabel(QUrl::fromLocalFile(a).toString()), QDir::toNativeSeparators(a));
 }
 
-TEST_F(ShareServiceTest, OpenExternallyAsksTheLauncherAndNamesTheFailure)
-{
-    EXPECT_EQ(messageOf([&] { runTask(share->openExternally(path("gone.pdf"))); }), "The file no longer exists.");
-    runTask(share->openExternally(a));
-    EXPECT_EQ(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(a)});
-    launcher.answer = false;
-    EXPECT_EQ(messageOf([&] { runTask(share->openExternally(a)); }), "No installed app can open this file type.");
-
-    // Nothing serves the dialogs: the save is cancelled, the sheet dismissed.
-    PluginRegistry none;
-    ShareService bare(shared.get(), prefs.get(), &none);
-    EXPECT_EQ(runTask(bare.exportCopy(a)), std::nullopt);
-    EXPECT_FALSE(runTask(bare.share({a})));
-}
-
 // Stand-ins for the freedesktop helpers: xdg-mime names the mail program (or
 // none), xdg-email writes its arguments, one per NUL, and exits as told.
 void writeScript(const QString& file, const QByteArray& body)
@@ -194,6 +181,44 @@ void writeScript(const QString& file, const QByteArray& body)
     script.write("#!/bin/sh\n" + body);
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(ShareServiceTest, OpenExternallyAsksTheLauncherAndNamesTheFailure)
+{
+    EXPECT_EQ(messageOf([&] { runTask(share->openExternally(path("gone.pdf"))); }), "The file no longer exists.");
+    runTask(share->openExternally(a));
+    EXPECT_EQ(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(a)});
+    launcher.answer = false;
+    EXPECT_EQ(messageOf([&] { runTask(share->openExternally(a)); }), "No installed app can open this file type.");
+
+    // The desktop's MIME defaults tell a type nothing opens from an opener that failed.
+    QDir().mkpath(path("helpers"));
+    share->mimeProgram = path("helpers/xdg-mime");
+    const struct {
+        QByteArray handler;
+        const char* message;
+    } refusals[] = {
+        {"", "No installed app can open this file type."},
+        {"viewer.desktop", "The file could not be opened."},
+    };
+    for (const auto& r : refusals) {
+        writeScript(share->mimeProgram, "[ \"$*\" = 'query default application/pdf' ] && echo '" + r.handler + "'\n");
+        EXPECT_EQ(messageOf([&] { runTask(share->openExternally(a)); }), r.message) << r.handler.constData();
+    }
+    // A file this user may not read is not handed to any application.
+    if (geteuid() != 0) {
+        QFile::setPermissions(b, QFile::WriteOwner);
+        const qsizetype asked = launcher.opened.size();
+        EXPECT_EQ(messageOf([&] { runTask(share->openExternally(b)); }), "Orvel is not allowed to open this file.");
+        EXPECT_EQ(launcher.opened.size(), asked);
+        QFile::setPermissions(b, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // Nothing serves the dialogs: the save is cancelled, the sheet dismissed.
+    PluginRegistry none;
+    ShareService bare(shared.get(), prefs.get(), &none);
+    EXPECT_EQ(runTask(bare.exportCopy(a)), std::nullopt);
+    EXPECT_FALSE(runTask(bare.share({a})));
 }
 
 TEST_F(ShareServiceTest, EmailDraftsGoThroughXdgEmailWithTheFilesAttachedOnlyWhenAMailProgramIsSetUp)

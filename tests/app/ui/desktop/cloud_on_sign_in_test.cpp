@@ -154,7 +154,7 @@ TEST_F(CloudOnSignInTest, SignedInAtStartGetsNoOfferASignInLaterGetsOneAfterTheD
     EXPECT_FALSE(offeredAfterDelay());
 }
 
-TEST_F(CloudOnSignInTest, AClickOutsideOrAnUnfinishedProviderSignInConnectsNothing)
+TEST_F(CloudOnSignInTest, AClickOutsideConnectsNothingAndLaterSignInsAskNothingMore)
 {
     showApp();
     signIn();
@@ -162,11 +162,37 @@ TEST_F(CloudOnSignInTest, AClickOutsideOrAnUnfinishedProviderSignInConnectsNothi
     // A click on the scrim answers none.
     QTest::mouseClick(overlay(), Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 2000));
+    EXPECT_EQ(services->cloud()->provider(), nullptr);
 
-    // Signing out and in again asks again. This window has no browser to
-    // open (no URL launcher), so choosing a store ends its sign-in with the
-    // error dialog, which says so, and leaves backup not set up.
+    // The offer is made once: signing out and in again, or a new start, asks nothing.
     signOut();
+    signIn();
+    EXPECT_FALSE(offeredAfterDelay());
+    signOut();
+    startServices();
+    showApp();
+    signIn();
+    EXPECT_FALSE(offeredAfterDelay());
+}
+
+TEST_F(CloudOnSignInTest, TheCodeStepGetsNoOfferTheConfirmedSignInGetsIt)
+{
+    showApp();
+    AccountUser unconfirmed = someone();
+    unconfirmed.emailVerified = false;
+    // Signed up: the account screens ask for the e-mail code.
+    services->auth()->takeSessionForTests(unconfirmed);
+    EXPECT_FALSE(offeredAfterDelay());
+    // The code confirmed the address: now the sign-in is complete.
+    signIn();
+    ASSERT_TRUE(offeredInTheEnd());
+}
+
+TEST_F(CloudOnSignInTest, ChoosingAStoreWithoutABrowserShowsTheErrorAndLeavesBackupNotSetUp)
+{
+    // This window has no browser to open (no URL launcher), so choosing a
+    // store ends its sign-in with the error dialog, which says so.
+    showApp();
     signIn();
     ASSERT_TRUE(offeredInTheEnd());
     providerButtons().at(1)->click();
@@ -274,5 +300,7 @@ TEST_F(CloudOnSignInTest, RendersTheOfferInLightAndDark)
         overlay()->dialog()->reject();
         ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 2000));
         signOut();
+        // The offer is made once; the next look is a profile that never saw it.
+        runTask(services->preferences()->remove(QString::fromLatin1(CloudOnSignIn::offerShownKey)));
     }
 }
