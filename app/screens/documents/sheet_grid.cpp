@@ -4,6 +4,7 @@
 #include "ui/kit/kit_paint.h"
 #include "ui/theme/theme_scope.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -584,6 +585,19 @@ void SheetGrid::mousePressEvent(QMouseEvent* event)
         }
     }
     event->accept();
+}
+
+void SheetGrid::contextMenuEvent(QContextMenuEvent* event)
+{
+    const std::optional<qint64> row =
+        _onRowLongPress && event->reason() == QContextMenuEvent::Mouse ? rowAtY(event->pos().y()) : std::nullopt;
+    if (!row) {
+        event->ignore();
+        return;
+    }
+    _longPress.stop();
+    event->accept();
+    _onRowLongPress(*row, event->globalPos());
 }
 
 void SheetGrid::mouseMoveEvent(QMouseEvent* event)

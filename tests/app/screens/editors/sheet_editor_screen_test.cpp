@@ -8,6 +8,7 @@
 #include "ui/navigation/route.h"
 #include "ui/theme/theme_scope.h"
 
+#include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QToolTip>
 
@@ -349,6 +350,20 @@ TEST_F(SheetEditorTest, TheRowMenuIsTitledWithItsRowInCapitals)
             QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, header);
             waitForRowMenu();
             QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, header);
+        },
+        // A right-click on the row's header or on one of its cells, as a
+        // mouse user looks for it.
+        [&] {
+            SheetGrid* grid = editor->grid();
+            const QPoint header(int(grid->headerWidth() / 2), int(grid->rowHeight() * 5.5));
+            QContextMenuEvent event(QContextMenuEvent::Mouse, header, grid->viewport()->mapToGlobal(header));
+            QApplication::sendEvent(grid->viewport(), &event);
+        },
+        [&] {
+            SheetGrid* grid = editor->grid();
+            const QPoint cell(int(grid->headerWidth() + 20), int(grid->rowHeight() * 5.5));
+            QContextMenuEvent event(QContextMenuEvent::Mouse, cell, grid->viewport()->mapToGlobal(cell));
+            QApplication::sendEvent(grid->viewport(), &event);
         },
     };
     for (const auto& open : openers) {
