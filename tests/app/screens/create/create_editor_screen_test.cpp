@@ -367,6 +367,11 @@ TEST_F(CreateEditorTest, ComposeSaveReopenAndExport)
     ASSERT_TRUE(waitUntil([&] { return scope->findChild<CreateExportDialog*>() != nullptr; }, 3000));
     settleWindow();
     auto* exportDialog = scope->findChild<CreateExportDialog*>();
+    // The keyboard is in the name field, its text chosen to be typed over.
+    auto* exportName = exportDialog->findChild<QLineEdit*>(QStringLiteral("create-export-name"));
+    ASSERT_NE(exportName, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), exportName);
+    EXPECT_EQ(exportName->selectedText(), QStringLiteral("Review"));
     EXPECT_EQ(exportDialog->findChild<QLabel*>(QStringLiteral("create-export-summary"))->text(),
               QStringLiteral("A4 · %1 pages").arg(controller->layout()->pages.size()));
     exportDialog->findChild<QPushButton*>(QStringLiteral("create-export-cancel"))->click();
