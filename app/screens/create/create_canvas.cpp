@@ -9,11 +9,13 @@
 #include "ui/theme/theme_scope.h"
 
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -278,6 +280,23 @@ void CreatePageView::paintEvent(QPaintEvent* event)
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, l10nOf(this).createEmptyPage());
     }
     SignDropArea::paintEvent(event);
+}
+
+bool CreatePageView::event(QEvent* event)
+{
+    // The knobs are painted, not widgets: the delete knob's tooltip is given here.
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const auto knob = stampDeleteKnob();
+        if (knob && QLineF(*knob, help->pos()).length() <= 12) {
+            QToolTip::showText(help->globalPos(), l10nOf(this).signRemoveStamp(), this);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return SignDropArea::event(event);
 }
 
 void CreatePageView::mousePressEvent(QMouseEvent* event)

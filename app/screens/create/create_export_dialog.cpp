@@ -79,6 +79,9 @@ CreateExportDialog::CreateExportDialog(CreateEditorController* controller, SaveD
     column->addWidget(new QLabel(l10n.createFileName()));
     _name = new QLineEdit(controller->document().name);
     _name->setObjectName(QStringLiteral("create-export-name"));
+    // The dialog opens with the keyboard in the name, ready to be typed over.
+    _name->selectAll();
+    setFocusProxy(_name);
     column->addWidget(_name);
     column->addSpacing(8);
     const TemplatePaper paper = controller->document().settings.paper;

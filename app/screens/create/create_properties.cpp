@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/create/create_chart_dialog.h"
 #include "screens/create/create_kinds.h"
+#include "screens/pdf/slider_values.h"
 #include "services/create/chart_data.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/flow_icons.h"
@@ -146,9 +147,11 @@ QWidget* colorRow(const QWidget* context, QRgb current, std::function<void(QRgb)
 QWidget* slider(const QString& label, double value, double min, double max, std::function<void(double)> onChanged,
                 bool percent)
 {
-    auto* s = new LabeledSlider(label, value, min, max, 0, std::move(onChanged), [percent](double v) {
-        return std::optional<QString>(QString::number(std::lround(v)) + (percent ? QStringLiteral("%") : QString()));
-    });
+    auto* s =
+        new LabeledSlider(label, value, min, max, sliderValues::continuous, std::move(onChanged), [percent](double v) {
+            return std::optional<QString>(QString::number(std::lround(v))
+                                          + (percent ? QStringLiteral("%") : QString()));
+        });
     return s;
 }
 
@@ -194,23 +197,51 @@ QWidget* numberField(const QString& suffix, const QString& label, std::optional<
     return box;
 }
 
-// The callback of a control that sets one field of block: a copy of block
-// with the field set to what the control gives (through convert), handed to
-// change.
-template <typename Change, typename Block, typename Field, typename Convert>
-auto setField(Change change, Block block, Field Block::*field, Convert convert)
+// The block id as the controller holds it now, with apply run on its
+// content; none when it is no longer the selected block of kind Kind. Edits
+// start from here, never from the block the panel was built from, which
+// lacks what was typed into the panel since.
+template <typename Kind, typename Apply>
+std::optional<CreateBlock> editedNow(const CreateEditorController* controller, const QString& id, Apply apply)
 {
-    return [change, block, field, convert](const auto& value) {
-        Block edited = block;
-        edited.*field = Field(convert(value));
-        change(edited);
+    const auto current = controller ? controller->selected() : std::nullopt;
+    if (!current || current->id != id || !current->is<Kind>()) {
+        return std::nullopt;
+    }
+    Kind content = *current->as<Kind>();
+    apply(content);
+    return current->withContent(std::move(content));
+}
+
+template <typename Kind>
+using CreateEdit = std::function<void(const std::function<void(Kind&)>&)>;
+
+// Hands each edit of the block id to the controller as one edit step.
+template <typename Kind>
+CreateEdit<Kind> editOf(QPointer<CreateEditorController> controller, QString id)
+{
+    return [controller, id](const std::function<void(Kind&)>& apply) {
+        if (const auto edited = editedNow<Kind>(controller.data(), id, apply)) {
+            controller->replace(*edited);
+        }
     };
 }
 
-template <typename Change, typename Block, typename Field>
-auto setField(Change change, Block block, Field Block::*field)
+// The callback of a control that sets one field of the block: the field set
+// to what the control gives (through convert).
+template <typename Kind, typename Field, typename Convert>
+auto setField(CreateEdit<Kind> edit, Field Kind::*field, Convert convert)
 {
-    return setField(change, std::move(block), field, [](const auto& value) { return value; });
+    return [edit, field, convert](const auto& value) {
+        const Field converted = Field(convert(value));
+        edit([field, converted](Kind& content) { content.*field = converted; });
+    };
+}
+
+template <typename Kind, typename Field>
+auto setField(CreateEdit<Kind> edit, Field Kind::*field)
+{
+    return setField(std::move(edit), field, [](const auto& value) { return value; });
 }
 
 } // namespace
@@ -247,6 +278,21 @@ void CreateProperties::typed(const CreateBlock& block)
     }
     _typing = true;
     _controller->replace(block, true);
+    _typing = false;
+    _builtBlock = _controller->selected();
+}
+
+template <typename Kind>
+void CreateProperties::slid(const QString& id, const QString& control, const std::function<void(Kind&)>& apply)
+{
+    const auto edited = editedNow<Kind>(_controller.data(), id, apply);
+    if (!edited) {
+        return;
+    }
+    // The slider shows its value itself; building the panel again would take
+    // it from under the pointer in the middle of a drag.
+    _typing = true;
+    _controller->adjust(*edited, control);
     _typing = false;
     _builtBlock = _controller->selected();
 }
@@ -357,11 +403,6 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
     if (block.frame) {
         buildFrame(v, block);
     }
-    const auto change = [controller, block](CreateBlockContent content) {
-        if (controller) {
-            controller->replace(block.withContent(std::move(content)));
-        }
-    };
     const auto contentField = [this, &l10n, v, id](const QString& text, int minLines, auto apply) {
         auto* field = new QPlainTextEdit(text);
         field->setObjectName(QStringLiteral("create-content"));
@@ -383,12 +424,13 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
             return b.withContent(h);
         });
         const HeadingBlock h = *heading;
-        addSection(v, l10n.createBlockHeading(),
-                   new ChoiceSegments(
-                       h.level, {{1, l10n.createLevel1()}, {2, l10n.createLevel2()}},
-                       setField(change, h, &HeadingBlock::level, [](QVariant level) { return level.toInt(); })));
-        addSection(v, l10n.createAlignment(), alignRow(l10n, h.align, setField(change, h, &HeadingBlock::align)));
-        addSection(v, l10n.createColor(), colorRow(this, h.color, setField(change, h, &HeadingBlock::color)));
+        const auto edit = editOf<HeadingBlock>(controller, id);
+        addSection(
+            v, l10n.createBlockHeading(),
+            new ChoiceSegments(h.level, {{1, l10n.createLevel1()}, {2, l10n.createLevel2()}},
+                               setField(edit, &HeadingBlock::level, [](QVariant level) { return level.toInt(); })));
+        addSection(v, l10n.createAlignment(), alignRow(l10n, h.align, setField(edit, &HeadingBlock::align)));
+        addSection(v, l10n.createColor(), colorRow(this, h.color, setField(edit, &HeadingBlock::color)));
     } else if (const auto* text = block.as<TextBlock>()) {
         contentField(text->text, 3, [](const CreateBlock& b, const QString& value) {
             TextBlock t = *b.as<TextBlock>();
@@ -396,13 +438,8 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
             return b.withContent(t);
         });
         const TextBlock t = *text;
-        const auto with = [change, t](auto edit) {
-            return [change, t, edit] {
-                TextBlock c = t;
-                edit(c);
-                change(c);
-            };
-        };
+        const auto edit = editOf<TextBlock>(controller, id);
+        const auto with = [edit](std::function<void(TextBlock&)> apply) { return [edit, apply] { edit(apply); }; };
         addSection(v, l10n.createBlockText(),
                    rowOf({toggle(QStringLiteral("create-bold"), l10n.createBold(), QStringLiteral("B"), t.bold,
                                  with([](TextBlock& c) { c.bold = !c.bold; })),
@@ -420,13 +457,14 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
                                                                                   : CreateListStyle::numbered;
                                  }))},
                          4));
-        addSection(v, l10n.createAlignment(), alignRow(l10n, t.align, setField(change, t, &TextBlock::align)));
+        addSection(v, l10n.createAlignment(), alignRow(l10n, t.align, setField(edit, &TextBlock::align)));
         addSection(v, l10n.createFontSize(),
                    stepper(QStringLiteral("create-size"), int(std::lround(t.fontSize)), 8, 72,
-                           setField(change, t, &TextBlock::fontSize)));
-        addSection(v, l10n.createColor(), colorRow(this, t.color, setField(change, t, &TextBlock::color)));
+                           setField(edit, &TextBlock::fontSize)));
+        addSection(v, l10n.createColor(), colorRow(this, t.color, setField(edit, &TextBlock::color)));
     } else if (const auto* photo = block.as<PhotoBlock>()) {
         const PhotoBlock p = *photo;
+        const auto edit = editOf<PhotoBlock>(controller, id);
         auto* choose = new QPushButton(kit::asWritten(p.image ? l10n.createPhotoReplace() : l10n.createPhotoChoose()));
         choose->setObjectName(QStringLiteral("create-choose-photo"));
         connect(choose, &QPushButton::clicked, this, [controller, id] {
@@ -435,11 +473,15 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
             }
         });
         addSection(v, l10n.createBlockPhoto(), rowOf({choose}));
-        v->addWidget(slider(l10n.createWidth(), p.widthFraction * 100, 10, 100,
-                            setField(change, p, &PhotoBlock::widthFraction, [](double value) { return value / 100; }),
-                            true));
+        v->addWidget(slider(
+            l10n.createWidth(), p.widthFraction * 100, 10, 100,
+            [this, id](double value) {
+                slid<PhotoBlock>(id, QStringLiteral("width"),
+                                 [value](PhotoBlock& c) { c.widthFraction = value / 100; });
+            },
+            true));
         v->addSpacing(12);
-        addSection(v, l10n.createAlignment(), alignRow(l10n, p.align, setField(change, p, &PhotoBlock::align)));
+        addSection(v, l10n.createAlignment(), alignRow(l10n, p.align, setField(edit, &PhotoBlock::align)));
         auto* caption = new QLineEdit(p.caption);
         caption->setObjectName(QStringLiteral("create-caption"));
         connect(caption, &QLineEdit::textEdited, this, [this, id](const QString& value) {
@@ -453,14 +495,18 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
         addSection(v, l10n.createCaption(), caption);
     } else if (const auto* table = block.as<TableBlock>()) {
         const TableBlock t = *table;
+        const auto edit = editOf<TableBlock>(controller, id);
         const int rows = int(t.cells.size());
         const int columns = t.columns();
-        addSection(v, l10n.createRows(), stepper(QStringLiteral("create-rows"), rows, 1, TableBlock::maxRows,
-                                                 [change, t, columns](int n) { change(t.resized(n, columns)); }));
-        addSection(v, l10n.createColumns(), stepper(QStringLiteral("create-columns"), columns, 1, TableBlock::maxColumns,
-                                                    [change, t, rows](int n) { change(t.resized(rows, n)); }));
+        // The cells as they are now: typing since the build stays.
+        addSection(v, l10n.createRows(),
+                   stepper(QStringLiteral("create-rows"), rows, 1, TableBlock::maxRows,
+                           [edit](int n) { edit([n](TableBlock& c) { c = c.resized(n, c.columns()); }); }));
+        addSection(v, l10n.createColumns(),
+                   stepper(QStringLiteral("create-columns"), columns, 1, TableBlock::maxColumns,
+                           [edit](int n) { edit([n](TableBlock& c) { c = c.resized(int(c.cells.size()), n); }); }));
         v->addWidget(switchRow(QStringLiteral("create-header-row"), l10n.createHeaderRow(), t.headerRow,
-                               setField(change, t, &TableBlock::headerRow)));
+                               setField(edit, &TableBlock::headerRow)));
         auto* grid = new QWidget;
         auto* g = new QGridLayout(grid);
         g->setContentsMargins(0, 0, 0, 0);
@@ -491,19 +537,20 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
         v->addWidget(cells);
     } else if (const auto* chart = block.as<ChartBlock>()) {
         const ChartBlock ch = *chart;
-        auto* edit = new QPushButton(kit::asWritten(l10n.createChartEdit()));
-        edit->setObjectName(QStringLiteral("create-chart-edit"));
-        connect(edit, &QPushButton::clicked, this, [this, id] { QCoro::connect(editChart(id), this, [] {}); });
-        addSection(v, l10n.createBlockChart(), rowOf({edit}));
+        const auto edit = editOf<ChartBlock>(controller, id);
+        auto* editData = new QPushButton(kit::asWritten(l10n.createChartEdit()));
+        editData->setObjectName(QStringLiteral("create-chart-edit"));
+        connect(editData, &QPushButton::clicked, this, [this, id] { QCoro::connect(editChart(id), this, [] {}); });
+        addSection(v, l10n.createBlockChart(), rowOf({editData}));
         addSection(v, l10n.createChartKind(),
-                   new ChoiceSegments(int(ch.kind),
-                                      {{int(CreateChartKind::bar), l10n.createChartBar()},
-                                       {int(CreateChartKind::line), l10n.createChartLine()},
-                                       {int(CreateChartKind::pie), l10n.createChartPie()}},
-                                      setField(change, ch, &ChartBlock::kind,
-                                               [](QVariant kind) { return CreateChartKind(kind.toInt()); })));
+                   new ChoiceSegments(
+                       int(ch.kind),
+                       {{int(CreateChartKind::bar), l10n.createChartBar()},
+                        {int(CreateChartKind::line), l10n.createChartLine()},
+                        {int(CreateChartKind::pie), l10n.createChartPie()}},
+                       setField(edit, &ChartBlock::kind, [](QVariant kind) { return CreateChartKind(kind.toInt()); })));
         v->addWidget(switchRow(QStringLiteral("create-chart-legend"), l10n.createChartLegend(), ch.showLegend,
-                               setField(change, ch, &ChartBlock::showLegend)));
+                               setField(edit, &ChartBlock::showLegend)));
         v->addSpacing(8);
         auto* palettes = new QWidget;
         auto* pv = kit::column(palettes, {});
@@ -526,28 +573,34 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
             row->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             row->setLayoutDirection(Qt::RightToLeft);
             row->setAutoRaise(true);
-            connect(row, &QToolButton::clicked, this, [change, ch, i] {
-                ChartBlock c = ch;
-                c.palette = i;
-                change(c);
-            });
+            connect(row, &QToolButton::clicked, this, [edit, i] { edit([i](ChartBlock& c) { c.palette = i; }); });
             pv->addWidget(row);
         }
         addSection(v, l10n.createChartColors(), palettes);
-        v->addWidget(slider(l10n.createWidth(), ch.widthFraction * 100, 20, 100,
-                            setField(change, ch, &ChartBlock::widthFraction, [](double value) { return value / 100; }),
-                            true));
+        v->addWidget(slider(
+            l10n.createWidth(), ch.widthFraction * 100, 20, 100,
+            [this, id](double value) {
+                slid<ChartBlock>(id, QStringLiteral("width"),
+                                 [value](ChartBlock& c) { c.widthFraction = value / 100; });
+            },
+            true));
         v->addWidget(slider(
             l10n.createChartHeight(), ch.height, 120, 600,
-            setField(change, ch, &ChartBlock::height, [](double value) { return double(std::lround(value)); }), false));
+            [this, id](double value) {
+                slid<ChartBlock>(id, QStringLiteral("height"),
+                                 [value](ChartBlock& c) { c.height = double(std::lround(value)); });
+            },
+            false));
         v->addSpacing(12);
-        addSection(v, l10n.createAlignment(), alignRow(l10n, ch.align, setField(change, ch, &ChartBlock::align)));
+        addSection(v, l10n.createAlignment(), alignRow(l10n, ch.align, setField(edit, &ChartBlock::align)));
     } else if (const auto* spacer = block.as<SpacerBlock>()) {
-        const SpacerBlock sp = *spacer;
-        v->addWidget(
-            slider(l10n.createHeight(), sp.height, 4, 200,
-                   setField(change, sp, &SpacerBlock::height, [](double value) { return double(std::lround(value)); }),
-                   false));
+        v->addWidget(slider(
+            l10n.createHeight(), spacer->height, 4, 200,
+            [this, id](double value) {
+                slid<SpacerBlock>(id, QStringLiteral("height"),
+                                  [value](SpacerBlock& c) { c.height = double(std::lround(value)); });
+            },
+            false));
     }
 }
 
@@ -620,11 +673,22 @@ void CreateProperties::buildPage(QVBoxLayout* v)
                                       s.paper = TemplatePaper(paper.toInt());
                                       set(s);
                                   }));
-    v->addWidget(slider(l10n.createMargins(), built.margin, 24, 108, [set, built](double value) {
-        CreatePageSettings s = built;
-        s.margin = double(std::lround(value));
-        set(s);
-    }, false));
+    v->addWidget(slider(
+        l10n.createMargins(), built.margin, 24, 108,
+        [this](double value) {
+            if (!_controller) {
+                return;
+            }
+            // The settings as they are now, the panel left standing (as for a
+            // block's slider).
+            CreatePageSettings s = _controller->document().settings;
+            s.margin = double(std::lround(value));
+            _typing = true;
+            _controller->setSettings(s, QStringLiteral("margin"));
+            _typing = false;
+            _builtSettings = _controller->document().settings;
+        },
+        false));
     v->addSpacing(12);
     const auto textSetting = [this, v](const QString& key, const QString& title, const QString& value, bool header) {
         auto* field = new QLineEdit(value);

@@ -4,11 +4,15 @@
 // owns no document state: every control reads the controller and turns an
 // edit into one controller call. The panel is built again when the tab, the
 // selection or the block change from elsewhere; typing into one of its own
-// fields never rebuilds it, so the cursor stays where it is. Main thread only.
+// fields or moving one of its sliders never rebuilds it, so the cursor stays
+// where it is and a drag goes on. Every edit starts from the block as the
+// controller holds it at that moment. Main thread only.
 #include "services/create/create_editor_controller.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -30,6 +34,10 @@ private:
     void buildPage(QVBoxLayout* v);
     // An edit typed into a field of this panel: no rebuild follows.
     void typed(const CreateBlock& block);
+    // A slider's step on the block id: joined with the slider's steps before
+    // it into one edit step, and no rebuild follows.
+    template <typename Kind>
+    void slid(const QString& id, const QString& control, const std::function<void(Kind&)>& apply);
     QCoro::Task<void> editChart(QString id);
 
     QPointer<CreateEditorController> _controller;

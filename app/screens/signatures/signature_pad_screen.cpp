@@ -297,9 +297,19 @@ JobTask<void> photoWork(AppServices* services, QString source, quint32 ink, std:
 
 SignaturePadScreen::SignaturePadScreen(SignatureAssetType type, SignatureMode initialMode, bool offerSave,
                                        bool offerPhoto, QWidget* parent)
-    : QWidget(parent), _type(type), _mode(offerPhoto || initialMode != SignatureMode::photo ? initialMode : SignatureMode::draw),
-      _offerSave(offerSave), _offerPhoto(offerPhoto),
-      _result(std::make_shared<std::optional<SignaturePadResult>>()), _busy(this)
+    : QWidget(parent), _type(type),
+      _mode(offerPhoto || initialMode != SignatureMode::photo ? initialMode : SignatureMode::draw),
+      _offerSave(offerSave), _offerPhoto(offerPhoto), _result(std::make_shared<std::optional<SignaturePadResult>>()),
+      // The task list names the job as the header names the screen, not "Task".
+      _busy(this,
+            BusyState::Hooks{[this] {
+                                 const auto l10n = catalogueOf(this);
+                                 return _type == SignatureAssetType::initials ? l10n->signPadTitleInitials()
+                                                                              : l10n->signPadTitleSignature();
+                             },
+                             {},
+                             {},
+                             {}})
 {
     setObjectName(QStringLiteral("signaturePad"));
     const auto l10nHeld = catalogueOf(this);

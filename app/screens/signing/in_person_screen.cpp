@@ -79,7 +79,11 @@ QCoro::Task<std::optional<SignRequest>> InPersonScreen::open(QPointer<QWidget> c
     }
     auto* screen = new InPersonScreen(std::move(request), std::move(recipient));
     const auto result = screen->_result;
-    QCoro::Task<QVariant> closed = navigator->pushAndWait(new Route(QString::fromLatin1(routeName), screen));
+    auto* route = new Route(QString::fromLatin1(routeName), screen);
+    // From "hand the computer to" until Done or close the computer is in the
+    // signer's hands: nothing of the owner's opens above this route.
+    route->setHandedOver(true);
+    QCoro::Task<QVariant> closed = navigator->pushAndWait(route);
     co_await std::move(closed);
     std::optional<SignRequest> updated = *result;
     co_return updated;

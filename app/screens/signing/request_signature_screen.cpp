@@ -858,7 +858,7 @@ void RequestSignatureScreen::rebuildHeader()
         old->deleteLater();
     }
     InstrumentHeaderOptions o;
-    o.title = l10n->homeJRoute();
+    o.title = AppTool::byId(ToolId::sendForSignature).title(*l10n);
     o.subtitle = _file ? l10n->signRouteHeaderSub(QFileInfo(*_file).fileName()) : l10n->signRouteHeaderSubNoFile();
     o.leadingIcon = KitIcon::chevronBack;
     auto* templates = new SignatureGlyphButton(SignatureGlyph::badge, l10n->signTplTemplates(), [self] {

@@ -12,7 +12,6 @@
 #include "screens/templates/template_labels.h"
 #include "screens/templates/template_look_controls.h"
 #include "screens/templates/template_scaffold.h"
-#include "services/io/file_write.h"
 #include "services/templates/template_forms.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
@@ -185,7 +184,9 @@ QString TemplateFlowScreen::fileNameFor(const QString& kindName, TemplateKind ki
     if (name.size() > fileNameLength) {
         name.truncate(fileNameLength);
     }
-    name = sanitizeFileName(name);
+    // The name stays as written: it is the PDF's title, and the file's name
+    // is made safe where the file is made.
+    name = name.trimmed();
     if (name.endsWith(QLatin1String(".pdf"))) {
         name.chop(4);
     }

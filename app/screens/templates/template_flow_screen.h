@@ -43,8 +43,9 @@ public:
                                 QWidget* parent = nullptr);
     ~TemplateFlowScreen() override;
 
-    // The file name of a PDF of data: the kind's name and its number, name
-    // or subject, at most 60 characters, made a safe name without ".pdf".
+    // The name of a PDF of data: the kind's name and its number, name or
+    // subject, at most 60 characters, without ".pdf". It is the PDF's title
+    // as written; StorageService::newFile makes it a safe file name.
     static QString fileNameFor(const QString& kindName, TemplateKind kind, const TemplateData& data);
 
     TemplateKind kind() const { return _kind; }

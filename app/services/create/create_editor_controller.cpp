@@ -327,9 +327,22 @@ void CreateEditorController::rename(const QString& name)
     emit changed();
 }
 
-void CreateEditorController::setSettings(const CreatePageSettings& settings) { setDoc(_document.withSettings(settings)); }
+void CreateEditorController::setSettings(const CreatePageSettings& settings, const QString& control)
+{
+    setDoc(_document.withSettings(settings), control.isEmpty() ? QString() : QStringLiteral("settings:") + control);
+}
 
 void CreateEditorController::replace(const CreateBlock& b, bool typing)
+{
+    replaceBlock(b, typing ? QStringLiteral("typing:") + b.id : QString());
+}
+
+void CreateEditorController::adjust(const CreateBlock& b, const QString& control)
+{
+    replaceBlock(b, QStringLiteral("adjust:") + b.id + QLatin1Char(':') + control);
+}
+
+void CreateEditorController::replaceBlock(const CreateBlock& b, const QString& mergeKey)
 {
     const int i = indexOf(b.id);
     if (i < 0) {
@@ -337,7 +350,7 @@ void CreateEditorController::replace(const CreateBlock& b, bool typing)
     }
     QList<CreateBlock> blocks = _document.blocks;
     blocks[i] = b;
-    setDoc(_document.withBlocks(std::move(blocks)), typing ? QStringLiteral("typing:") + b.id : QString());
+    setDoc(_document.withBlocks(std::move(blocks)), mergeKey);
 }
 
 void CreateEditorController::insert(CreateBlockKind kind, const QString& text)

@@ -92,9 +92,14 @@ public:
     void showTab(CreatePropsTab tab);
 
     void rename(const QString& name);
-    void setSettings(const CreatePageSettings& settings);
+    // control: a step of a control moved in steps (a slider), joined with
+    // the steps of the same control right before it into one edit step.
+    void setSettings(const CreatePageSettings& settings, const QString& control = {});
     // typing: a text typed into the block's fields, joined with the typing before it.
     void replace(const CreateBlock& block, bool typing = false);
+    // A step of the block's control (a slider), joined with the steps of the
+    // same control on the same block right before it into one edit step.
+    void adjust(const CreateBlock& block, const QString& control);
     void insert(CreateBlockKind kind, const QString& text = {});
     // A copy of block with a new id right after the selection, selected; a
     // framed copy sits a little lower and to the right of the original.
@@ -132,6 +137,7 @@ private:
     // mergeKey: an edit with the same key as the one before joins its undo step.
     void setDoc(CreateDocument document, const QString& mergeKey = {});
     void restore(CreateDocument document);
+    void replaceBlock(const CreateBlock& block, const QString& mergeKey);
     void relayout();
     void loadImages();
     QCoro::Task<void> decode(QString name);

@@ -374,11 +374,26 @@ QString sanitizeFileName(const QString& name)
 {
     QString cleaned = name;
     cleaned.removeIf(isBidiControl);
-    for (QChar& c : cleaned) {
-        if (isForbidden(c)) {
-            c = u'_';
+    // A forbidden character becomes "_" ("a/b" gives "a_b"), unless a space
+    // stands beside it, which then stands for it ("Resume / CV" gives
+    // "Resume CV", not "Resume _ CV").
+    QString kept;
+    kept.reserve(cleaned.size());
+    for (qsizetype i = 0; i < cleaned.size(); ++i) {
+        const QChar c = cleaned.at(i);
+        if (!isForbidden(c)) {
+            kept += c;
+            continue;
+        }
+        const bool spaceBefore = !kept.isEmpty() && kept.back() == u' ';
+        const bool spaceAfter = i + 1 < cleaned.size() && cleaned.at(i + 1) == u' ';
+        if (spaceBefore && spaceAfter) {
+            ++i; // one space for both
+        } else if (!spaceBefore && !spaceAfter) {
+            kept += u'_';
         }
     }
+    cleaned = kept;
     // Trailing dots and spaces vanish on some file systems and would make
     // "name." and "name" clash.
     while (!cleaned.isEmpty() && (cleaned.back() == u'.' || cleaned.back().isSpace())) {

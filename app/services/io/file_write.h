@@ -70,7 +70,8 @@ bool removeTreeNow(const QString& path);
 bool moveNoFollow(const QString& from, const QString& to);
 
 // A name that is safe as one path component: bidirectional controls go,
-// separators, reserved and control characters become "_", leading dots and
+// separators, reserved and control characters become "_" (or go where a
+// space beside them stands for them: "a / b" gives "a b"), leading dots and
 // dashes and trailing dots and spaces go, "." and
 // ".." and Windows device names (CON, NUL, COM1 ...) are renamed, the base is
 // cut to 80 characters and the extension lower-cased (and capped). The whole

@@ -155,8 +155,16 @@ Route* WorkspaceController::toolPage() const
     return nullptr;
 }
 
+bool WorkspaceController::handedOver() const
+{
+    return _navigator && _navigator->handedOver();
+}
+
 QCoro::Task<void> WorkspaceController::showToolPage()
 {
+    if (handedOver()) {
+        co_return;
+    }
     QCoro::Task<bool> popping = popDocuments(this);
     co_await std::move(popping);
 }
@@ -188,7 +196,7 @@ QCoro::Task<void> WorkspaceController::closeToolPage()
 
 QCoro::Task<void> WorkspaceController::closeToolOn(QPointer<WorkspaceController> self)
 {
-    QPointer<Route> page = self ? self->toolPage() : nullptr;
+    QPointer<Route> page = self && !self->handedOver() ? self->toolPage() : nullptr;
     if (!page) {
         co_return;
     }
@@ -229,7 +237,7 @@ QCoro::Task<void> WorkspaceController::openOn(QPointer<WorkspaceController> self
                                               std::optional<ToolCategory> category)
 {
     QPointer<Navigator> navigator = self ? self->navigator() : nullptr;
-    if (!navigator) {
+    if (!navigator || self->handedOver()) {
         co_return;
     }
     if (!category && self->destination() == destination) {
@@ -253,6 +261,9 @@ QCoro::Task<void> WorkspaceController::openOn(QPointer<WorkspaceController> self
 
 QCoro::Task<void> WorkspaceController::closeOn(QPointer<WorkspaceController> self, QString file)
 {
+    if (!self || self->handedOver()) {
+        co_return;
+    }
     const std::optional<QString> active = self ? self->activeDocument() : std::nullopt;
     if (active && *active == file && self->toolPage()) {
         // Back to the tool page under the viewer.
@@ -276,7 +287,7 @@ QCoro::Task<void> WorkspaceController::closeOn(QPointer<WorkspaceController> sel
 
 QCoro::Task<void> WorkspaceController::showOn(QPointer<WorkspaceController> self, QString file)
 {
-    if (!self) {
+    if (!self || self->handedOver()) {
         co_return;
     }
     const std::optional<QString> active = self->activeDocument();

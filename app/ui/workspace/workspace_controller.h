@@ -54,6 +54,11 @@ public:
     // The topmost tool screen under the document viewers, if any.
     Route* toolPage() const;
 
+    // A route marked handed over (the computer is in someone else's hands)
+    // lies on the navigator: the moves below do nothing until it is gone, so
+    // no destination, tab or tool page of the owner's opens.
+    bool handedOver() const;
+
     // Pops every screen above the root (ending when one refuses), then pushes
     // destination's route; nothing when it is shown already and no category
     // is given. A category (only with tools) reopens the all-tools screen

@@ -23,14 +23,18 @@
 #include "services/create/create_draft_store.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/kit/labeled_slider.h"
 #include "ui/kit/segment_track.h"
 
 #include <QClipboard>
 #include <QDirIterator>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace orvel::testing {
 namespace {
@@ -363,6 +367,11 @@ TEST_F(CreateEditorTest, ComposeSaveReopenAndExport)
     ASSERT_TRUE(waitUntil([&] { return scope->findChild<CreateExportDialog*>() != nullptr; }, 3000));
     settleWindow();
     auto* exportDialog = scope->findChild<CreateExportDialog*>();
+    // The keyboard is in the name field, its text chosen to be typed over.
+    auto* exportName = exportDialog->findChild<QLineEdit*>(QStringLiteral("create-export-name"));
+    ASSERT_NE(exportName, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), exportName);
+    EXPECT_EQ(exportName->selectedText(), QStringLiteral("Review"));
     EXPECT_EQ(exportDialog->findChild<QLabel*>(QStringLiteral("create-export-summary"))->text(),
               QStringLiteral("A4 · %1 pages").arg(controller->layout()->pages.size()));
     exportDialog->findChild<QPushButton*>(QStringLiteral("create-export-cancel"))->click();
@@ -463,6 +472,144 @@ TEST_F(CreateEditorTest, APasteOfSeveralCellsByMenuOrKeysSpreadsOverTheTable)
     EXPECT_EQ(value->text(), QStringLiteral("42"));
     dialog->findChild<QPushButton*>(QStringLiteral("chart-cancel"))->click();
     ASSERT_TRUE(waitUntil([&] { return scope->findChild<CreateChartDialog*>() == nullptr; }, 3000));
+}
+
+TEST_F(CreateEditorTest, ThePanelsButtonsAndSlidersKeepWhatWasTyped)
+{
+    ASSERT_NE(openStart(), nullptr);
+    press(QStringLiteral("create-start-blank"));
+    CreateEditorScreen* editor = waitForEditor();
+    ASSERT_NE(editor, nullptr);
+    CreateEditorController* controller = editor->controller();
+    const auto typeMore = [&](const QString& more) {
+        ASSERT_TRUE(
+            waitUntil([&] { return named<QPlainTextEdit>(QStringLiteral("create-content")) != nullptr; }, 3000));
+        auto* content = named<QPlainTextEdit>(QStringLiteral("create-content"));
+        content->setFocus();
+        content->moveCursor(QTextCursor::End);
+        QTest::keyClicks(content, more);
+        QApplication::processEvents();
+    };
+
+    // Text typed, then a button of the panel, then more text: each button
+    // changes its own field and keeps the text typed before it.
+    press(QStringLiteral("create-tool-text"));
+    ASSERT_TRUE(controller->selected() && controller->selected()->is<TextBlock>());
+    QString typed = controller->selected()->as<TextBlock>()->text;
+    const struct {
+        const char* control;
+        std::function<bool(const TextBlock&)> applied;
+    } controls[] = {
+        {"create-bold", [](const TextBlock& t) { return t.bold; }},
+        {"create-size-more", [](const TextBlock& t) { return t.fontSize == 13; }},
+        {"create-align-center", [](const TextBlock& t) { return t.align == CreateAlign::center; }},
+        {"create-color-2", [](const TextBlock& t) { return t.color == createTextColors[2]; }},
+        {"create-numbers", [](const TextBlock& t) { return t.list == CreateListStyle::numbered; }},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.control);
+        const QString more = QStringLiteral(" then ") + QString::fromLatin1(c.control);
+        typeMore(more);
+        typed += more;
+        ASSERT_EQ(controller->selected()->as<TextBlock>()->text, typed);
+        press(QString::fromLatin1(c.control));
+        const TextBlock now = *controller->selected()->as<TextBlock>();
+        EXPECT_EQ(now.text, typed);
+        EXPECT_TRUE(c.applied(now));
+    }
+    // The panel built again shows the text as typed.
+    ASSERT_TRUE(waitUntil([&] { return named<QPlainTextEdit>(QStringLiteral("create-content")) != nullptr; }, 3000));
+    EXPECT_EQ(named<QPlainTextEdit>(QStringLiteral("create-content"))->toPlainText(), typed);
+
+    // A photo's caption, then its alignment and its width slider.
+    press(QStringLiteral("create-tool-photo"));
+    ASSERT_TRUE(waitUntil([&] { return named<QLineEdit>(QStringLiteral("create-caption")) != nullptr; }, 3000));
+    const QString photoId = *controller->selectedId();
+    typeInto(named<QLineEdit>(QStringLiteral("create-caption")), QStringLiteral("Harbour at dawn"));
+    press(QStringLiteral("create-align-right"));
+    const auto photo = [&] { return *blockOfKind(controller, CreateBlockKind::photo)->as<PhotoBlock>(); };
+    EXPECT_EQ(photo().caption, QStringLiteral("Harbour at dawn"));
+    EXPECT_EQ(photo().align, CreateAlign::right);
+    typeInto(named<QLineEdit>(QStringLiteral("create-caption")), QStringLiteral("Harbour at noon"));
+
+    // The width follows a drag of the slider's handle to the middle, the
+    // slider standing under the pointer all the way.
+    LabeledSlider* width = nullptr;
+    for (LabeledSlider* s : named(QStringLiteral("create-properties"))->findChildren<LabeledSlider*>()) {
+        if (s->isVisible()) {
+            width = s;
+        }
+    }
+    ASSERT_NE(width, nullptr);
+    QPointer<QSlider> slider = width->slider();
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    const double startWidth = photo().widthFraction;
+    QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
+    ASSERT_TRUE(slider->isSliderDown());
+    QList<double> seen;
+    for (int i = 1; i <= 6; ++i) {
+        const QPoint at(handle.center().x() + (groove.left() + groove.width() / 2 - handle.center().x()) * i / 6,
+                        handle.center().y());
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), slider->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(slider, &move);
+        QApplication::processEvents();
+        ASSERT_TRUE(slider) << "the slider was built again during the drag";
+        seen << photo().widthFraction;
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(groove.left() + groove.width() / 2, handle.center().y()));
+    settleWindow();
+    // From the full width, every step narrowed the photo a little more,
+    // down to about the middle.
+    ASSERT_EQ(startWidth, 1);
+    EXPECT_LT(seen.first(), startWidth);
+    for (qsizetype i = 1; i < seen.size(); ++i) {
+        EXPECT_LT(seen[i], seen[i - 1]) << i;
+    }
+    EXPECT_NEAR(photo().widthFraction, 0.55, 0.1);
+    EXPECT_EQ(photo().caption, QStringLiteral("Harbour at noon"));
+    EXPECT_EQ(photo().align, CreateAlign::right);
+    EXPECT_EQ(controller->selectedId(), photoId);
+    // The whole drag is one step to undo.
+    controller->undo();
+    EXPECT_NEAR(photo().widthFraction, startWidth, 1e-9);
+    EXPECT_EQ(photo().caption, QStringLiteral("Harbour at noon"));
+}
+
+TEST_F(CreateEditorTest, AStampsDeleteKnobSaysWhatItDoes)
+{
+    ASSERT_NE(openStart(), nullptr);
+    press(QStringLiteral("create-start-blank"));
+    CreateEditorScreen* editor = waitForEditor();
+    ASSERT_NE(editor, nullptr);
+    CreateEditorController* controller = editor->controller();
+    controller->dropTextStamp(QPointF(0.5, 0.3), 0, QStringLiteral("Ada Lovelace"), 0.3);
+    ASSERT_EQ(controller->document().stamps.size(), 1);
+    controller->selectStamp(controller->document().stamps.first().id);
+    settleWindow();
+    CreatePageView* sheet = editor->canvas()->pageView(0);
+    ASSERT_NE(sheet, nullptr);
+    const auto knob = sheet->stampDeleteKnob();
+    ASSERT_TRUE(knob.has_value());
+    const auto askTip = [&](QPointF at) {
+        QHelpEvent help(QEvent::ToolTip, at.toPoint(), sheet->mapToGlobal(at.toPoint()));
+        QApplication::sendEvent(sheet, &help);
+    };
+    askTip(*knob);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Remove"));
+    // The resize knob and the page have none: the tip goes.
+    askTip(*sheet->stampResizeKnob());
+    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }, 2000));
+    keep(QStringLiteral("create_stamp_selected"));
 }
 
 TEST_F(CreateEditorTest, DamagedAndNewerDraftsSayWhyTheyDoNotOpenAndCanBeDeleted)

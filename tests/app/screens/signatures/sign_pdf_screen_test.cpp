@@ -135,6 +135,9 @@ TEST_F(SignPdfScreenTest, SignsPageTwoWithASavedSignatureAndADateAndFilesTheSign
     ASSERT_TRUE(waitUntil([&] { return screen->result().has_value(); }, 20000));
     const QString signedCopy = *screen->result();
     EXPECT_EQ(QFileInfo(signedCopy).fileName(), "Contract-signed.pdf");
+    // The task list names the job after the tool.
+    ASSERT_FALSE(services->jobs()->jobs().isEmpty());
+    EXPECT_EQ(services->jobs()->jobs().first()->title, QStringLiteral("Sign PDF"));
     EXPECT_NE(named(QStringLiteral("signPdfResult")), nullptr);
     EXPECT_EQ(runTask(orvel::testing::pageTextsTask(signedCopy)), (QStringList{"p1", "p2", "p3"}));
 

@@ -75,10 +75,20 @@ TEST_F(SignaturePadScreenTest, AdaLovelaceTypedInEachHandFollowsTheLayoutRules)
         ASSERT_TRUE(clickNamed(QStringLiteral("hand-") + toString(hand)));
         EXPECT_EQ(pad->hand(), hand);
         EXPECT_TRUE(named<QAbstractButton>(QStringLiteral("hand-") + toString(hand))->isChecked());
+        QStringList titles;
+        const QMetaObject::Connection listed = QObject::connect(services->jobs(), &JobManager::changed, [&] {
+            for (const auto& job : services->jobs()->jobs()) {
+                titles << job->title;
+            }
+        });
         ASSERT_TRUE(clickNamed(QStringLiteral("signPadUseThis")));
         const std::optional<SignaturePadResult> result = closedWith();
         ASSERT_TRUE(result);
         EXPECT_FALSE(result->save);
+        // The task list named the job after the screen.
+        QObject::disconnect(listed);
+        EXPECT_TRUE(titles.contains(QStringLiteral("Draw your signature"))) << titles.join('|').toStdString();
+        EXPECT_FALSE(titles.contains(QStringLiteral("Task")));
 
         const TypedSignatureLayout layout = layoutTypedSignature(QStringLiteral("Ada Lovelace"), hand);
         // Rendered at 10 pixels per unit unless that passes 3000 pixels.

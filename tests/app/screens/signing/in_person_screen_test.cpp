@@ -6,6 +6,8 @@
 #include "screens/signing/in_person_screen.h"
 #include "services/signatures/signature_vault_service.h"
 #include "support/painted_text.h"
+#include "ui/desktop/command_palette.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include <QImage>
 #include <QPushButton>
@@ -169,6 +171,38 @@ TEST_F(InPersonScreenTest, LeavingTheSigningAfterConfirmingReturnsToTheHandOverA
     ASSERT_TRUE(clickNamed(QStringLiteral("inPersonClose")));
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, 3000));
     EXPECT_FALSE(result->value().has_value());
+}
+
+TEST_F(InPersonScreenTest, NothingOfTheOwnersOpensFromTheHandOverUntilItIsHandedBack)
+{
+    const SignRequest request = prepare();
+    showApp();
+    auto result = std::make_shared<std::optional<std::optional<SignRequest>>>();
+    InPersonScreen* handing = handOver(request, 1, result);
+    ASSERT_NE(handing, nullptr);
+    const auto paletteShown = [&] {
+        CommandPalette* palette = navigator()->findChild<CommandPalette*>();
+        return palette && palette->isVisible();
+    };
+
+    // "Hand the computer to Cy": the palette, the vault and the rail's
+    // destinations stay shut.
+    QCoro::Task<void> palette = showCommandPalette(app->workspace());
+    QApplication::processEvents();
+    EXPECT_TRUE(palette.isReady());
+    EXPECT_FALSE(paletteShown());
+    EXPECT_EQ(runTask(SignatureVaultScreen::pickSignature(handing)), std::nullopt);
+    runTask(app->workspace()->open(WorkspaceDestination::signatures));
+    runTask(app->workspace()->open(WorkspaceDestination::files));
+    EXPECT_EQ(top<InPersonScreen>(), handing);
+
+    // Given back through the close button, the palette opens again.
+    ASSERT_TRUE(clickNamed(QStringLiteral("inPersonClose")));
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, 3000));
+    QCoro::Task<void> after = showCommandPalette(app->workspace());
+    ASSERT_TRUE(waitUntil(paletteShown, 2000));
+    QTest::keyClick(navigator()->findChild<CommandPalette*>()->searchField(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return after.isReady(); }, 2000));
 }
 
 TEST_F(InPersonScreenTest, TheDoneTextFollowsTheAnswer)

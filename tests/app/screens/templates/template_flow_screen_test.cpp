@@ -337,7 +337,7 @@ TEST_F(TemplateFlowTest, NamesOfFilesAndTemplatesComeFromTheForm)
     const QList<Case> cases{
         {TemplateKind::invoice, {}, QStringLiteral("Invoice")},
         {TemplateKind::invoice, TemplateData().withField(QStringLiteral("number"), QStringLiteral("INV/7")),
-         QStringLiteral("Invoice INV_7")},
+         QStringLiteral("Invoice INV/7")},
         {TemplateKind::resume, TemplateData().withField(QStringLiteral("name"), QStringLiteral(" Ana Lee ")),
          QStringLiteral("Resume Ana Lee")},
         {TemplateKind::coverLetter, TemplateData().withField(QStringLiteral("subject"), subject70),
@@ -353,6 +353,12 @@ TEST_F(TemplateFlowTest, NamesOfFilesAndTemplatesComeFromTheForm)
                                                                         : QStringLiteral("Formal letter");
         EXPECT_EQ(TemplateFlowScreen::fileNameFor(kindName, c.kind, c.data), c.name);
     }
+    // The catalogue's kind name keeps its slash (the PDF's title); only the
+    // file's name loses it.
+    EXPECT_EQ(
+        TemplateFlowScreen::fileNameFor(QStringLiteral("Resume / CV"), TemplateKind::resume,
+                                        TemplateData().withField(QStringLiteral("name"), QStringLiteral("Ana Lee"))),
+        QStringLiteral("Resume / CV Ana Lee"));
 }
 
 } // namespace

@@ -296,6 +296,13 @@ TEST(SanitizeFileName, Cases)
         {".-x.pdf", "x.pdf"},
         {"-", "document"},
         {"a-b-.pdf", "a-b-.pdf"},
+        // Beside a space a forbidden character goes; the space stands for it.
+        {"Resume / CV.pdf", "Resume CV.pdf"},
+        {"Q1: costs | plan", "Q1 costs plan"},
+        {"a /b", "a b"},
+        {"Why?", "Why_"},
+        {"/ leading", "leading"},
+        {"a // b", "a b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(orvel::sanitizeFileName(c.in), c.out) << c.in.toStdString();

@@ -28,16 +28,20 @@ TEST(TypedSignature, TablesHoldTheTellingEntries)
         char32_t c;
         const char* text;
     } cases[] = {
-        {SignatureHand::script, U'a', "10|9,16 8,14 6,13 4,13 2,14 1,15 0,17 0,19 1,21 3,22 5,22 7,21 8,19 10,13 9,18 9,21 10,22 11,22 13,21 14,20 16,17"},
-        {SignatureHand::script, U'i', "5|3,8 3,9 4,9 4,8 3,8;0,17 2,13 0,19 0,21 1,22 2,22 4,21 5,20 7,17"},
-        {SignatureHand::formal, U'i', "4|5,7 4,8 5,9 6,8 5,7;3,13 1,19 1,21 3,22 5,21 6,20 8,17;4,13 2,19 2,21 3,22"},
-        {SignatureHand::italic, U'i', "7|9,1 8,2 9,3 10,2 9,1;1,12 2,10 4,8 7,8 8,9 8,12 6,18 6,21 7,22;6,8 7,9 7,12 5,18 5,21 6,22 9,22 11,20 12,18"},
-        {SignatureHand::script, U'/', "11|24,-3 -2,29"},
-        {SignatureHand::formal, U'/', "11|24,-3 -2,29"},
-        {SignatureHand::italic, U'/', "11|20,-3 2,29"},
-        {SignatureHand::script, U'+', "13|13,4 13,22;4,13 22,13"},
-        {SignatureHand::formal, U'+', "13|13,4 13,22;4,13 22,13"},
-        {SignatureHand::italic, U'+', "13|13,4 13,22;4,13 22,13"},
+        {SignatureHand::script, U'a',
+         "16|9,16 8,14 6,13 4,13 2,14 1,15 0,17 0,19 1,21 3,22 5,22 7,21 8,19 10,13 9,18 9,21 10,22 11,22 13,21 14,20 "
+         "16,17"},
+        {SignatureHand::script, U'i', "7|3,8 3,9 4,9 4,8 3,8;0,17 2,13 0,19 0,21 1,22 2,22 4,21 5,20 7,17"},
+        {SignatureHand::formal, U'i', "8|5,7 4,8 5,9 6,8 5,7;3,13 1,19 1,21 3,22 5,21 6,20 8,17;4,13 2,19 2,21 3,22"},
+        {SignatureHand::italic, U'i',
+         "13|9,1 8,2 9,3 10,2 9,1;1,12 2,10 4,8 7,8 8,9 8,12 6,18 6,21 7,22;6,8 7,9 7,12 5,18 5,21 6,22 9,22 11,20 "
+         "12,18"},
+        {SignatureHand::script, U'/', "22|24,-3 -2,29"},
+        {SignatureHand::formal, U'/', "22|24,-3 -2,29"},
+        {SignatureHand::italic, U'/', "22|20,-3 2,29"},
+        {SignatureHand::script, U'+', "26|13,4 13,22;4,13 22,13"},
+        {SignatureHand::formal, U'+', "26|13,4 13,22;4,13 22,13"},
+        {SignatureHand::italic, U'+', "26|13,4 13,22;4,13 22,13"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(toString(c.hand).toStdString() + " " + char(c.c));
@@ -52,9 +56,9 @@ TEST(TypedSignature, TablesKeepTheirHandsMetrics)
         SignatureHand hand;
         int minAdvance, maxAdvance, lowest, maxStrokes;
     } hands[] = {
-        {SignatureHand::script, 4, 15, 34, 6},
-        {SignatureHand::formal, 4, 14, 34, 6},
-        {SignatureHand::italic, 4, 16, 29, 10},
+        {SignatureHand::script, 7, 33, 34, 6},
+        {SignatureHand::formal, 8, 28, 34, 6},
+        {SignatureHand::italic, 8, 33, 29, 10},
     };
     for (const auto& h : hands) {
         SCOPED_TRACE(toString(h.hand).toStdString());
@@ -83,10 +87,68 @@ TEST(TypedSignature, TablesKeepTheirHandsMetrics)
         EXPECT_EQ(capitalsTop, 1);
         EXPECT_GE(minX, -8);
     }
-    // The joined hands' lower-case letters reach past their advance.
+    // The joined hands' lower-case letters reach their advance with the exit
+    // stroke, where the next letter's entry begins: "a" then "i" join.
     for (SignatureHand hand : {SignatureHand::script, SignatureHand::formal}) {
         const HandGlyph& a = signatureHandGlyph(hand, U'a');
-        EXPECT_GT(a.strokes.last().last().x(), a.advance);
+        double right = -1e9;
+        for (const auto& stroke : a.strokes) {
+            right = std::max(right, stroke.last().x());
+        }
+        EXPECT_EQ(right, a.advance);
+    }
+    const HandGlyph& a = signatureHandGlyph(SignatureHand::script, U'a');
+    const HandGlyph& i = signatureHandGlyph(SignatureHand::script, U'i');
+    EXPECT_EQ(a.strokes.last().last(), i.strokes.last().first() + QPointF(a.advance, 0));
+}
+
+// The ink box of each glyph of an ASCII text in its layout, in order: the
+// layout appends the strokes of one glyph after another.
+QList<QRectF> glyphBoxes(const QString& text, SignatureHand hand)
+{
+    const TypedSignatureLayout layout = layoutTypedSignature(text, hand);
+    QList<QRectF> boxes;
+    qsizetype next = 0;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            continue;
+        }
+        double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+        const qsizetype count = signatureHandGlyph(hand, c.unicode()).strokes.size();
+        for (qsizetype k = next; k < next + count && k < layout.strokes.size(); ++k) {
+            for (const QPointF& p : layout.strokes[k]) {
+                left = std::min(left, p.x());
+                top = std::min(top, p.y());
+                right = std::max(right, p.x());
+                bottom = std::max(bottom, p.y());
+            }
+        }
+        next += count;
+        boxes.append(QRectF(QPointF(left, top), QPointF(right, bottom)));
+    }
+    EXPECT_EQ(next, layout.strokes.size());
+    return boxes;
+}
+
+TEST(TypedSignature, NeighbouringLettersDoNotCoverEachOther)
+{
+    // A hand's letters reach at most 3 units past their advance (the
+    // flourish of a capital W, a joined letter's exit stroke); neighbours at
+    // the same height overlap by no more than that.
+    for (const QString& name :
+         {QStringLiteral("Maria"), QStringLiteral("Mimi Moreau"), QStringLiteral("William Hammond"),
+          QStringLiteral("Anna Kowalski"), QStringLiteral("Jane Doe")}) {
+        for (SignatureHand hand : signatureHands()) {
+            SCOPED_TRACE(name.toStdString() + " " + toString(hand).toStdString());
+            const QList<QRectF> boxes = glyphBoxes(name, hand);
+            for (qsizetype k = 1; k < boxes.size(); ++k) {
+                const QRectF& left = boxes[k - 1];
+                const QRectF& right = boxes[k];
+                if (std::min(left.bottom(), right.bottom()) > std::max(left.top(), right.top())) {
+                    EXPECT_LE(left.right() - right.left(), 3) << "letters " << k << " and " << k + 1;
+                }
+            }
+        }
     }
 }
 
@@ -125,8 +187,8 @@ TEST(TypedSignature, SpacesAdvanceTwelveAndSkippedCharactersNothing)
 {
     const TypedSignatureLayout one = layoutTypedSignature(QStringLiteral("+ +"), SignatureHand::formal);
     const TypedSignatureLayout skipped = layoutTypedSignature(QStringLiteral("+中 😀+"), SignatureHand::formal);
-    // The second cross starts 13 (advance) + 12 (space) units after the first.
-    EXPECT_DOUBLE_EQ(one.width, 18 + 25 + 2 * 1.5);
+    // The second cross starts 26 (advance) + 12 (space) units after the first.
+    EXPECT_DOUBLE_EQ(one.width, 18 + 38 + 2 * 1.5);
     EXPECT_EQ(skipped.strokes, one.strokes);
     EXPECT_DOUBLE_EQ(skipped.width, one.width);
 }

@@ -6,6 +6,7 @@
 #include "services/templates/template_service.h"
 
 #include "services/jobs/job_context.h"
+#include "services/pdf_writers/pdf_image_writer.h"
 #include "services/templates/invoice_totals.h"
 #include "services/templates/template_layouts.h"
 #include "support/storage_fixture.h"
@@ -15,6 +16,7 @@
 #include "sheaf/ops/pdf.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -429,6 +431,12 @@ TEST_F(TemplateServiceTest, PreviewsNamesAndCancellation)
     EXPECT_NE(first.file, second.file);
     EXPECT_TRUE(QFileInfo::exists(first.file));
     EXPECT_TRUE(QFileInfo::exists(second.file));
+    // The name is the PDF's title as written and its file's name made safe.
+    const TemplatePdfResult resume = create(invoice, "Resume / CV");
+    EXPECT_EQ(QFileInfo(resume.file).fileName(), QStringLiteral("Resume CV.pdf"));
+    QFile written(resume.file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("/Title " + PdfImageWriter::infoString(QStringLiteral("Resume / CV"))));
 
     // Cancelled while the first page compresses: the next page is never
     // started and no file is asked for.

@@ -7,6 +7,7 @@
 #include "services/library/shared_documents_service.h"
 #include "services/platform/share_service.h"
 #include "services/signatures/sign_template_service.h"
+#include "support/painted_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -434,6 +435,12 @@ TEST_F(RequestSignatureScreenTest, RendersTheEmptyScreenAndARequestForTwo)
         ASSERT_NE(empty, nullptr);
         settleWindow();
         keep(QStringLiteral("request-signature-empty") + suffix);
+        if (QLatin1String(look.language) == QLatin1String("en")) {
+            // The header names the tool.
+            const QStringList painted = orvel::testing::paintedLines(empty);
+            EXPECT_TRUE(painted.contains(QStringLiteral("Request signature"))) << painted.join('|').toStdString();
+            EXPECT_FALSE(painted.contains(QStringLiteral("Route")));
+        }
         navigator()->pop();
         settleWindow();
         RequestSignatureScreen* screen = open(contract);
