@@ -1,10 +1,18 @@
 #include "l10n/toolkit_translations.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 
 namespace orvel {
+
+ToolkitTranslations::ToolkitTranslations()
+{
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->installEventFilter(this);
+    }
+}
 
 ToolkitTranslations::~ToolkitTranslations()
 {
@@ -13,10 +21,23 @@ ToolkitTranslations::~ToolkitTranslations()
     }
 }
 
+bool ToolkitTranslations::eventFilter(QObject* watched, QEvent* event)
+{
+    if (_posted > 0 && event->type() == QEvent::LanguageChange && watched == QCoreApplication::instance()) {
+        --_posted;
+        return true;
+    }
+    return false;
+}
+
 bool ToolkitTranslations::use(const Locale& locale, const QString& folder)
 {
     if (_translator) {
-        QCoreApplication::removeTranslator(_translator.get());
+        // Counted before the call: the change may be sent while it runs.
+        ++_posted;
+        if (!QCoreApplication::removeTranslator(_translator.get()) && _posted > 0) {
+            --_posted;
+        }
         _translator.reset();
     }
     // English is the toolkit's source language: nothing to load.
@@ -30,7 +51,10 @@ bool ToolkitTranslations::use(const Locale& locale, const QString& folder)
     if (!translator->load(QLocale(locale.toLanguageTag()), QStringLiteral("qt"), QStringLiteral("_"), from)) {
         return false;
     }
-    QCoreApplication::installTranslator(translator.get());
+    ++_posted;
+    if (!QCoreApplication::installTranslator(translator.get()) && _posted > 0) {
+        --_posted;
+    }
     _translator = std::move(translator);
     return true;
 }

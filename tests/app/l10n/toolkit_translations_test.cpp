@@ -1,6 +1,7 @@
 #include "l10n/toolkit_translations.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,38 @@ TEST(ToolkitTranslations, FollowTheLanguageAndLeaveNothingBehindOnASwitch)
         EXPECT_EQ(cancelText(), c.cancel.isEmpty() ? QStringLiteral("Cancel") : c.cancel)
             << c.locale.toString().toStdString();
     }
+}
+
+// Counts the language changes that reach the application object.
+class LanguageChanges : public QObject {
+public:
+    int seen = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        seen += watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange;
+        return false;
+    }
+};
+
+// The window announces a switch itself; Qt's own announcement of each
+// catalogue put in or taken out would rebuild every screen a second time.
+TEST(ToolkitTranslations, AnnounceNoLanguageChangeOfTheirOwn)
+{
+    LanguageChanges changes;
+    QCoreApplication::instance()->installEventFilter(&changes);
+    {
+        ToolkitTranslations texts;
+        ASSERT_TRUE(texts.use(Locale("de")));
+        ASSERT_TRUE(texts.use(Locale("fr")));
+        texts.use(Locale("hi"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(changes.seen, 0);
+        // Anyone else's change still goes through.
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+        EXPECT_EQ(changes.seen, 1);
+    }
+    QCoreApplication::instance()->removeEventFilter(&changes);
 }
 
 TEST(ToolkitTranslations, AreRemovedWithTheirHolder)
