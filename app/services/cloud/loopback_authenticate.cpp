@@ -31,12 +31,15 @@ struct LoopbackWait {
     int open = 0;
 };
 
+// The page is sent when the redirect arrives, before Orvel has exchanged
+// the code for its tokens: it says the answer was received, not that the
+// sign-in succeeded, so it never claims what Orvel may then report as failed.
 QByteArray loopbackPage(bool failed)
 {
-    const QByteArray heading = failed ? "You are not signed in" : "You are signed in";
+    const QByteArray heading = failed ? "You are not signed in" : "Sign-in received";
     const QByteArray text = failed
         ? "The sign-in did not finish. Go back to Orvel to try again. You can close this tab."
-        : "Go back to Orvel. You can close this tab.";
+        : "Go back to Orvel, which finishes signing you in. You can close this tab.";
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Orvel</title>"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
            "<style>html,body{height:100%;margin:0}body{display:flex;align-items:center;justify-content:center;"

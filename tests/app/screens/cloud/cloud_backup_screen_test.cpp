@@ -363,7 +363,7 @@ TEST_F(CloudBackupScreenTest, TheOfferAfterASignInConnectsTheChosenStoreAndShows
     ASSERT_NE(dropboxButton, nullptr);
     dropboxButton->click();
     ASSERT_TRUE(waitUntil([&] { return browser.done; }, 20000));
-    EXPECT_TRUE(browser.page.body.contains("You are signed in"));
+    EXPECT_TRUE(browser.page.body.contains("Sign-in received"));
     ASSERT_TRUE(waitUntil([&] { return cloud()->provider() == provider.get(); }, 20000)) << dialogTexts().toStdString();
     runTask(CloudBackupService::whenIdle(cloud()));
     // Whatever follows the sign-in (the look for an earlier backup) ends without the error dialog.

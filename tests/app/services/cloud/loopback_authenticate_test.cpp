@@ -137,8 +137,10 @@ TEST_F(LoopbackAuthenticateTest, OnlyTheRedirectWithItsStateEndsTheWaitEverythin
     EXPECT_TRUE(page.contains("Content-Type: text/html; charset=utf-8"));
     EXPECT_TRUE(page.contains("Cache-Control: no-store"));
     EXPECT_TRUE(page.contains("<title>Orvel</title>"));
-    EXPECT_TRUE(page.contains("<h1>You are signed in</h1>"));
-    EXPECT_TRUE(page.contains("<p>Go back to Orvel. You can close this tab.</p>"));
+    EXPECT_TRUE(page.contains("<h1>Sign-in received</h1>"));
+    EXPECT_TRUE(page.contains("<p>Go back to Orvel, which finishes signing you in. You can close this tab.</p>"));
+    // Sent before the tokens are fetched, it claims no sign-in that may yet fail.
+    EXPECT_FALSE(page.contains("signed in</h1>"));
     EXPECT_TRUE(page.contains("#EFEBE2"));
 
     // The query exactly as the browser sent it.
@@ -156,7 +158,7 @@ TEST_F(LoopbackAuthenticateTest, ARedirectWithAnErrorGetsAPageThatSaysSoAndComes
         = get("/oauth?error=access_denied&error_description=The+user+declined&state=" + state.toLatin1());
     EXPECT_EQ(statusLineOf(page), "HTTP/1.1 200 OK");
     EXPECT_TRUE(page.contains("<h1>You are not signed in</h1>"));
-    EXPECT_FALSE(page.contains("You are signed in"));
+    EXPECT_FALSE(page.contains("Sign-in received"));
     EXPECT_EQ(runTask(std::move(waiting)),
         QStringLiteral("http://127.0.0.1:%1/oauth?error=access_denied&error_description=The+user+declined&state=%2")
             .arg(port)
@@ -191,7 +193,7 @@ TEST_F(LoopbackAuthenticateTest, ARedirectOverTheIpv6LoopbackIsTakenAndThatPortT
     const QByteArray page =
         exchangeWithReceiver(port, "GET /oauth?code=c&state=" + s + " HTTP/1.1\r\nHost: [::1]\r\n\r\n", ipv6);
     EXPECT_EQ(statusLineOf(page), "HTTP/1.1 200 OK");
-    EXPECT_TRUE(page.contains("You are signed in"));
+    EXPECT_TRUE(page.contains("Sign-in received"));
     EXPECT_EQ(runTask(std::move(waiting)), answer);
     {
         // Both servers went with the call.

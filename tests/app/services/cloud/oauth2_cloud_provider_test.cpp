@@ -175,7 +175,7 @@ TEST_F(OAuthProviderTest, ConnectingSignsInThroughTheBrowserAndStoresOnlyTheRefr
     ASSERT_EQ(browser.opened.size(), 1);
     EXPECT_EQ(browser.redirect.toString(QUrl::RemoveQuery), redirect);
     EXPECT_EQ(browser.page.status, 200);
-    EXPECT_TRUE(browser.page.body.contains("You are signed in"));
+    EXPECT_TRUE(browser.page.body.contains("Sign-in received"));
     EXPECT_EQ(formField(graph.lastAuthorization, QStringLiteral("redirect_uri")), redirect);
 
     // The code exchange: its fields in order, no client secret, no bearer.
