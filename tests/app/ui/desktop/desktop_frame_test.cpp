@@ -387,6 +387,9 @@ TEST_F(DesktopFrameTest, TheSearchBoxHintFitsInEveryLanguage)
         EXPECT_EQ(search->size(), QSize(DesktopTabBar::searchWidth, DesktopTabBar::searchHeight));
         EXPECT_LE(QFontMetricsF(bar()->searchHintFont()).horizontalAdvance(hint), bar()->searchHintWidth())
             << locale.toString().toStdString() << ": \"" << hint.toStdString() << "\"";
+        if (locale.toString() == u"fr") {
+            keep(QStringLiteral("desktop_frame_search_fr"));
+        }
     }
 }
 
