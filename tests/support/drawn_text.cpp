@@ -2,6 +2,9 @@
 
 #include <unicode/ubidi.h>
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -30,6 +33,17 @@ QString drawnText(const QString& text, LineDirection direction)
         throw std::runtime_error(std::string("ICU bidi: ") + u_errorName(status));
     }
     return QString(reinterpret_cast<const QChar*>(out.data()), length);
+}
+
+QString partsFromRightToLeft(const QString& line, const QString& separator)
+{
+    static const QRegularExpression controls(QStringLiteral("[\u200e\u200f\u202a-\u202e\u2066-\u2069]"));
+    QStringList parts = QString(line).remove(controls).split(separator);
+    std::reverse(parts.begin(), parts.end());
+    for (QString& part : parts) {
+        part = drawnText(part, LineDirection::firstStrong);
+    }
+    return parts.join(separator);
 }
 
 } // namespace orvel::testing

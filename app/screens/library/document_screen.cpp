@@ -3,6 +3,7 @@
 #include "core/document_type.h"
 #include "core/formatters.h"
 #include "l10n/app_localizations.h"
+#include "l10n/joined_line.h"
 #include "models/app_tool.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
@@ -507,7 +508,7 @@ QString DocumentScreen::meta() const
     if (_entry) {
         parts << formatBytes(_entry->file.size) << folderLabel(*l10n, _entry->file.folder);
     }
-    return kit::upperCased(this, parts.join(QStringLiteral(" · ")));
+    return kit::upperCased(this, l10n::joinIsolated(l10n->localeCode(), parts, QStringLiteral(" · ")));
 }
 
 int DocumentScreen::previewHeight(int available, int toolCount)
@@ -618,7 +619,7 @@ void DocumentScreen::refreshHeader()
     if (_entry) {
         parts << formatBytes(_entry->file.size) << folderLabel(*l10n, _entry->file.folder);
     }
-    options.subtitle = parts.join(QStringLiteral(" · "));
+    options.subtitle = l10n::joinIsolated(l10n->localeCode(), parts, QStringLiteral(" · "));
     options.leadingTooltip = l10n->appBackToDesk();
     options.actions = {star, more};
     options.onClose = [self] {

@@ -2,6 +2,7 @@
 
 #include "core/async_tasks.h"
 #include "core/formatters.h"
+#include "l10n/joined_line.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/home/home_paint.h"
@@ -54,7 +55,7 @@ public:
 };
 
 // The second line of a row: the parts that apply, joined.
-QString docsDetails(const DocEntry& entry)
+QString docsDetails(const DocEntry& entry, const QString& localeCode)
 {
     QStringList parts;
     if (entry.size > 0) {
@@ -66,7 +67,7 @@ QString docsDetails(const DocEntry& entry)
     if (!entry.place.isEmpty()) {
         parts << entry.place;
     }
-    return parts.join(QStringLiteral(" · "));
+    return l10n::joinIsolated(localeCode, parts, QStringLiteral(" · "));
 }
 
 // The folders sheet's content; rebuilt at every change of the index.
@@ -355,7 +356,7 @@ void DocumentsBrowser::appendRows()
         actions.onLongPress = [this, entry] { showActions(entry); };
         actions.onContextMenu = [this, entry](QPoint at) { showActions(entry, window()->mapToGlobal(at)); };
         // The row names its tag and title after the entry's name, not its location.
-        auto* row = new DeskFileRow(entry.name, docsDetails(entry), actions, false, more);
+        auto* row = new DeskFileRow(entry.name, docsDetails(entry, l10n->localeCode()), actions, false, more);
         auto* host = new DocsRowHost(row, _inset);
         host->setObjectName(QStringLiteral("docs-row"));
         host->setProperty("location", entry.location);

@@ -2,6 +2,7 @@
 
 #include "core/document_type.h"
 #include "core/formatters.h"
+#include "l10n/joined_line.h"
 #include "models/app_tool.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
@@ -343,7 +344,7 @@ QString FileDetailPane::meta() const
     }
     parts << formatBytes(_entry.file.size) << formatRelativeDate(_entry.file.modified)
           << folderLabel(*l10n, _entry.file.folder);
-    return kit::upperCased(this, parts.join(QStringLiteral(" · ")));
+    return kit::upperCased(this, l10n::joinIsolated(l10n->localeCode(), parts, QStringLiteral(" · ")));
 }
 
 std::optional<QByteArray> FileDetailPane::renderedPage(int pageIndex, int width) const

@@ -7,6 +7,7 @@
 #include "core/async_tasks.h"
 #include "core/document_type.h"
 #include "core/formatters.h"
+#include "l10n/joined_line.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/home/command_screen.h"
@@ -609,8 +610,9 @@ void FilesScreen::rebuildChips()
     clearLibrarySlot(_chipSlot);
     const auto l10n = catalogueOf(this);
     const bool counted = _state.entries().has_value();
-    auto label = [counted](const QString& name, int count) {
-        return counted ? name + QStringLiteral(" · ") + QString::number(count) : name;
+    const QString localeCode = l10n->localeCode();
+    auto label = [counted, localeCode](const QString& name, int count) {
+        return counted ? l10n::joinIsolated(localeCode, {name, QString::number(count)}, QStringLiteral(" · ")) : name;
     };
     // The chips wrap onto more lines rather than hide past the pane's edge.
     auto* strip = new WrapRow(8, 8);
@@ -782,8 +784,9 @@ void FilesScreen::appendRows(int atLeast)
         const bool highlighted = _state.highlighted(path, active);
         RowText& text = _rowTexts[_shown[i]];
         if (text.key.isNull()) {
-            text.details
-                = formatBytes(entry.file.size) + QStringLiteral(" · ") + formatRelativeDate(entry.file.modified);
+            text.details = l10n::joinIsolated(l10n->localeCode(),
+                                              {formatBytes(entry.file.size), formatRelativeDate(entry.file.modified)},
+                                              QStringLiteral(" · "));
             text.key = QStringList{path, entry.file.folder, QString::number(entry.file.size),
                 entry.file.modified.toString(Qt::ISODateWithMs), text.details}
                            .join(QChar(0));

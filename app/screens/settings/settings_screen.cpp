@@ -132,7 +132,9 @@ protected:
         const QRect textRect =
             rtl ? QRect(8, 0, titleWidth(), height()) : QRect(12 + 18 + 10, 0, titleWidth(), height());
         const QString shown = QFontMetrics(font).elidedText(_look.title, Qt::ElideRight, textRect.width());
-        painter.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+        // Leading: the painter mirrors it in a right-to-left window, so the
+        // title stays beside the icon.
+        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading, shown);
     }
     void resizeEvent(QResizeEvent* event) override
     {
@@ -914,10 +916,17 @@ void SettingsScreen::addLanguage(QVBoxLayout* body)
                                            "QPushButton:hover { background: %1; }")
                                 .arg(desk.hover.name(QColor::HexArgb)));
         auto* line = kit::row(item, {16, 0, 16, 0});
+        // A push button's own size ignores its layout: the layout makes the
+        // option as wide as its name, and the list as wide as its widest name.
+        line->setSizeConstraint(QLayout::SetMinimumSize);
         line->addWidget(settingsLabel(name, 14, selected, desk.text, item));
         line->addStretch(1);
+        // Room for the check mark on every option: choosing one does not widen the list.
+        line->addSpacing(8);
         if (selected) {
             line->addWidget(new SettingsIconView(KitIcon::checkCircle, 18, desk.accent, false, item));
+        } else {
+            line->addSpacing(18);
         }
         connect(item, &QPushButton::clicked, this, [locales, tag] {
             unawaited(locales->setLocale(tag.isEmpty() ? std::nullopt : localeFromTag(tag)),

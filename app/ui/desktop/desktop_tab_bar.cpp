@@ -223,6 +223,13 @@ public:
         setAccessibleName(hint + QStringLiteral(", ") + commandPaletteKeys());
         update();
     }
+    // Where the hint is drawn, left to right (mirrored when painted right to left).
+    QRectF hintBox() const
+    {
+        const double start = 10 + iconSide + 8;
+        return {start, 0, std::max(0.0, width() - start - _keys->width() - 12), double(height())};
+    }
+    QFont hintFont() const { return chromeFont(12.5, false, text()); }
 
 protected:
     void placeChildren() override
@@ -240,12 +247,10 @@ protected:
         p.setPen(QPen(underMouse() ? desk.muted : desk.border, 1));
         p.setBrush(desk.panel);
         p.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 6, 6);
-        const double iconSide = 14;
         const QRectF icon(10, (height() - iconSide) / 2, iconSide, iconSide);
         paintKitIcon(p, KitIcon::search, mirrored(icon, width(), rtl), desk.muted, rtl);
-        const double start = 10 + iconSide + 8;
-        const QRectF label(start, 0, std::max(0.0, width() - start - _keys->width() - 12), height());
-        const QFont font = chromeFont(12.5, false, text());
+        const QRectF label = hintBox();
+        const QFont font = hintFont();
         p.setFont(font);
         p.setPen(desk.muted);
         // Clipped as well: shaped scripts may draw wider than their measure.
@@ -256,6 +261,7 @@ protected:
     }
 
 private:
+    static constexpr double iconSide = 14;
     KeyCap* _keys;
 };
 
@@ -359,6 +365,16 @@ DesktopTabBar::DesktopTabBar(WorkspaceController* controller, QWidget* parent) :
         connect(controller, &WorkspaceController::changed, this, &DesktopTabBar::rebuild);
     }
     rebuild();
+}
+
+double DesktopTabBar::searchHintWidth() const
+{
+    return static_cast<const SearchBox*>(_searchBox)->hintBox().width();
+}
+
+QFont DesktopTabBar::searchHintFont() const
+{
+    return static_cast<const SearchBox*>(_searchBox)->hintFont();
 }
 
 QList<QAbstractButton*> DesktopTabBar::tabs() const

@@ -9,6 +9,7 @@
 // and the command palette's search box. It
 // follows openDocuments, desktopCurrentFile and the controller's route
 // changes. Main thread only.
+#include <QFont>
 #include <QPointer>
 #include <QWidget>
 
@@ -38,6 +39,9 @@ public:
     QAbstractButton* openKey() const { return _openKey; }
     QAbstractButton* cloudKey() const { return _cloudKey; }
     QAbstractButton* searchBox() const { return _searchBox; }
+    // The room the search box gives its hint (cut beyond it) and the hint's font.
+    double searchHintWidth() const;
+    QFont searchHintFont() const;
     QScrollArea* strip() const { return _strip; }
 
     void rebuild();

@@ -2,6 +2,7 @@
 
 #include "core/current_l10n.h"
 #include "core/formatters.h"
+#include "l10n/joined_line.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/kit_icon.h"
@@ -31,7 +32,9 @@ RecentRow::RecentRow(const QString& file, bool multiple, QWidget* parent)
     const QFileInfo info(file);
     const QString name = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
     const QString size = formatBytes(info.size());
-    _facts = size + QStringLiteral(" · ") + shortAgo(*currentL10n(), info.lastModified());
+    const auto l10n = currentL10n();
+    _facts =
+        l10n::joinIsolated(l10n->localeCode(), {size, shortAgo(*l10n, info.lastModified())}, QStringLiteral(" · "));
     setText(name);
     setAccessibleName(name + QStringLiteral(", ") + size);
 

@@ -10,6 +10,7 @@
 #include "screens/library/files_screen.h"
 #include "screens/library/open_document.h"
 #include "services/office/office_preview_service.h"
+#include "support/drawn_text.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/kit_label.h"
@@ -237,6 +238,46 @@ TEST_F(DocumentScreenTest, AHomeRecentFileOpensInItsViewer)
     EXPECT_TRUE(openDocuments().files().contains(pdf));
     navigator()->pop();
     ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 1; }, 3000));
+}
+
+// The screen's line of facts and its header's subtitle read in order right
+// to left: the type on the right, the page count and "660 KB" as written.
+TEST_F(DocumentScreenTest, ItsLinesOfFactsKeepTheirOrderInEveryRightToLeftLanguage)
+{
+    const QString pdf = addFile(QStringLiteral("Quarterly report.pdf"), QString(), numberedPdf(3), 7200);
+    const QString size = formatBytes(QFileInfo(pdf).size());
+    const QString dot = QStringLiteral(" · ");
+    for (const char* code : {"ar", "fa", "fa_AF", "ps", "ur"}) {
+        setLanguage(QString::fromLatin1(code));
+        DocumentScreen* screen = open(pdf);
+        ASSERT_TRUE(screen && loaded(screen)) << code;
+        QStringList lines{screen->meta()};
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                lines = QStringList{screen->meta()};
+                for (const KitLabel* label : screen->findChildren<KitLabel*>()) {
+                    if (label->isVisibleTo(screen) && label->text().contains(dot)) {
+                        lines << label->text();
+                    }
+                }
+                // The library's entry (the size) comes after the file's facts.
+                return lines.size() >= 2 && lines.filter(size).size() == lines.size();
+            },
+            3000))
+            << code << ": " << lines.join(u'|').toStdString();
+        for (const QString& line : lines) {
+            EXPECT_TRUE(drawnText(line, LineDirection::rightToLeft).contains(size))
+                << code << ": " << line.toStdString();
+            EXPECT_TRUE(drawnText(line, LineDirection::rightToLeft).endsWith(QStringLiteral("PDF"))) << code;
+            for (const LineDirection direction : {LineDirection::rightToLeft, LineDirection::firstStrong}) {
+                EXPECT_EQ(drawnText(line, direction), partsFromRightToLeft(line, dot))
+                    << code << ": " << line.toStdString();
+            }
+        }
+        navigator()->pop();
+        ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 1; }, 3000));
+    }
+    endShots();
 }
 
 TEST_F(DocumentScreenTest, ToolKeysOpenTheirToolWithTheFile)

@@ -1,5 +1,6 @@
 #include "library_screen_fixture.h"
 
+#include "core/formatters.h"
 #include "core/locale_controller.h"
 #include "core/plugin_registry.h"
 #include "core/preference_store.h"
@@ -8,10 +9,12 @@
 #include "services/library/documents_service.h"
 #include "services/plugins/file_selector_plugin.h"
 #include "ui/dialogs/dialog_overlay.h"
+#include "ui/kit/desk_file_row.h"
 #include "ui/workspace/open_documents.h"
 #include "ui/workspace/workspace_controller.h"
 #include "ui/workspace/workspace_destination.h"
 
+#include "support/drawn_text.h"
 #include "support/numbered_pdf.h"
 
 #include <QAbstractButton>
@@ -182,6 +185,42 @@ TEST_F(DocumentsBrowserTest, AddsARealFolderAndSeesItsPdfsAndSearchesWithAccents
     EXPECT_TRUE(waitUntil(
         [&] { return openDocuments().files().contains(QFileInfo(folder()).canonicalFilePath() + "/Résumé.pdf"); },
         5000));
+}
+
+// A row's size, age and place read in order right to left, the size as written.
+TEST_F(DocumentsBrowserTest, RowDetailsKeepTheirOrderInEveryRightToLeftLanguage)
+{
+    makeDocuments();
+    ASSERT_TRUE(openFiles());
+    ASSERT_TRUE(addThroughOffer());
+    closeRoutes();
+    const QString size = formatBytes(QFileInfo(folder("Résumé.pdf")).size());
+    const QString dot = QStringLiteral(" · ");
+    for (const char* code : {"ar", "fa", "fa_AF", "ps", "ur"}) {
+        setLanguage(QString::fromLatin1(code));
+        FilesScreen* files = openFiles();
+        ASSERT_TRUE(files);
+        files->setDeviceTab(true);
+        DocumentsBrowser* browser = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (browser = files->documentsBrowser()) && browser->rows().size() == 3; }, 3000))
+            << code;
+        bool sized = false;
+        for (QWidget* host : browser->rows()) {
+            const auto* row = host->findChild<DeskFileRow*>();
+            ASSERT_TRUE(row);
+            const QString line = row->details();
+            ASSERT_TRUE(line.contains(dot)) << code << ": " << line.toStdString();
+            for (const LineDirection direction : {LineDirection::rightToLeft, LineDirection::firstStrong}) {
+                EXPECT_EQ(drawnText(line, direction), partsFromRightToLeft(line, dot))
+                    << code << ", " << row->name().toStdString();
+            }
+            sized = sized || drawnText(line, LineDirection::rightToLeft).endsWith(size);
+        }
+        EXPECT_TRUE(sized) << code << ": no row ends with " << size.toStdString();
+        closeRoutes();
+    }
+    endShots();
 }
 
 TEST_F(DocumentsBrowserTest, AFolderRemovedFromDiskEmptiesTheListAndTheSheetRemovesIt)

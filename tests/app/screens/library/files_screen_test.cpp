@@ -1,7 +1,9 @@
 #include "library_screen_fixture.h"
 
+#include "support/drawn_text.h"
 #include "support/painted_text.h"
 
+#include "core/formatters.h"
 #include "core/locale_controller.h"
 #include "core/plugin_registry.h"
 #include "screens/library/document_screen.h"
@@ -11,6 +13,7 @@
 #include "services/plugins/file_selector_plugin.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
+#include "ui/kit/desk_file_row.h"
 #include "ui/kit/kit_label.h"
 #include "ui/theme/theme_scope.h"
 #include "ui/workspace/open_documents.h"
@@ -503,6 +506,49 @@ TEST_F(FilesScreenTest, TheDetailPaneFollowsTheActiveRowOnAWideWindowOnly)
     ASSERT_TRUE(waitUntil([&] { return !files->isTwoPane(); }, 2000));
     EXPECT_FALSE(files->detailPane());
     EXPECT_FALSE(files->findChild<QWidget*>(QStringLiteral("files-detail-host"))->isVisible());
+}
+
+// The lines that join a file's values read in order right to left: the
+// first part on the right, "660 KB" as written, a chip's count beside its
+// name, in a right-to-left line and in a label that takes its direction from
+// its first strong letter.
+TEST_F(FilesScreenTest, JoinedLinesKeepTheirOrderInEveryRightToLeftLanguage)
+{
+    const QString pdf = addFile(QStringLiteral("Quarterly report.pdf"), QString(), numberedPdf(3), 7200);
+    const QString size = formatBytes(QFileInfo(pdf).size());
+    const QString dot = QStringLiteral(" · ");
+    for (const char* code : {"ar", "fa", "fa_AF", "ps", "ur"}) {
+        setLanguage(QString::fromLatin1(code));
+        FilesScreen* files = openFiles({1300, 820});
+        ASSERT_TRUE(files);
+        waitForListing([&] {
+            return files->shownEntries().size() == 1 && files->detailPane() && files->detailPane()->facts().has_value();
+        });
+        ASSERT_TRUE(files->rowOf(pdf));
+        const auto* row = files->rowOf(pdf)->findChild<DeskFileRow*>();
+        ASSERT_TRUE(row);
+        const struct {
+            const char* what;
+            QString line;
+        } lines[] = {
+            {"type chip", part(QStringLiteral("files-chip-pdfs"))->text()},
+            {"all chip", part(QStringLiteral("files-chip-all"))->text()},
+            {"row details", row->details()},
+            {"detail pane", files->detailPane()->meta()},
+        };
+        for (const auto& [what, line] : lines) {
+            ASSERT_TRUE(line.contains(dot)) << code << ", " << what;
+            for (const LineDirection direction : {LineDirection::rightToLeft, LineDirection::firstStrong}) {
+                EXPECT_EQ(drawnText(line, direction), partsFromRightToLeft(line, dot))
+                    << code << ", " << what << (direction == LineDirection::rightToLeft ? ", right-to-left line" : "");
+            }
+        }
+        EXPECT_TRUE(drawnText(row->details(), LineDirection::rightToLeft).endsWith(size)) << code;
+        EXPECT_TRUE(drawnText(files->detailPane()->meta(), LineDirection::rightToLeft).endsWith(QStringLiteral("PDF")))
+            << code;
+        closeRoutes();
+    }
+    endShots();
 }
 
 TEST_F(FilesScreenTest, OpensAPdfOnEnterAndOnATapInTheNarrowLayout)

@@ -1,5 +1,6 @@
 #include "app/ui/flow/flow_fixture.h"
 #include "support/account/private_keyring.h"
+#include "support/ink_gap.h"
 
 #include "core/formatters.h"
 #include "core/locale_controller.h"
@@ -422,6 +423,68 @@ TEST(SettingsInitials, FirstLettersOfTwoWords)
                  {"e\xCC\x81mile zola", "E\xCC\x81Z"}, {"\xF0\x9F\x98\x80 smile", "\xF0\x9F\x98\x80S"}};
     for (const auto& c : cases) {
         EXPECT_EQ(SettingsScreen::initials(QString::fromUtf8(c.name)), QString::fromUtf8(c.initials)) << c.name;
+    }
+}
+
+// Each side item's title stands beside its icon at the item's leading edge,
+// right to left as left to right.
+TEST_F(SettingsScreenTest, SideTitlesStandBesideTheirIconsInEitherDirection)
+{
+    openSettings();
+    for (const char* language : {"en", "ar", "fa"}) {
+        setLanguage(QString::fromLatin1(language));
+        const bool rtl = QString::fromLatin1(language) != u"en";
+        if (QString::fromLatin1(language) == u"ar") {
+            keep(QStringLiteral("settings-side-arabic"));
+        }
+        for (SettingsScreen::Section section : screen()->shownSections()) {
+            static const char* names[] = {"general", "files",   "account",  "signatures",
+                                          "cloud",   "privacy", "language", "about"};
+            auto* item =
+                find<QAbstractButton>(QStringLiteral("settings-side-") + QString::fromLatin1(names[int(section)]));
+            ASSERT_NE(item, nullptr);
+            const QImage picture = item->grab().toImage();
+            const double ratio = picture.devicePixelRatio();
+            const QRect band(0, int(item->height() * ratio / 4), picture.width(), int(item->height() * ratio / 2));
+            const orvel::testing::InkSpread ink = orvel::testing::inkSpread(picture, band);
+            ASSERT_GE(ink.first, 0) << language << ", " << item->text().toStdString();
+            EXPECT_LE(ink.widestGap, int(16 * ratio)) << language << ", " << item->text().toStdString()
+                                                      << ": the title stands " << ink.widestGap << " px from its icon";
+            // The icon is 12 from the leading edge.
+            const int leading = rtl ? int(item->width() * ratio) - 1 - ink.last : ink.first;
+            EXPECT_NEAR(leading / ratio, 12, 3) << language << ", " << item->text().toStdString();
+        }
+    }
+}
+
+// In every language the language list shows each name and "System default"
+// whole, beside the mark of the chosen one.
+TEST_F(SettingsScreenTest, TheLanguageListShowsEveryNameWholeInEveryLanguage)
+{
+    openSettings();
+    for (const Locale& locale : AppLocalizations::appLocales()) {
+        const QString tag = localeTag(locale);
+        setLanguage(tag);
+        select(SettingsScreen::Section::language);
+        settleWindow();
+        if (tag == u"hi") {
+            keep(QStringLiteral("settings-language-hindi"));
+        }
+        int items = 0;
+        for (auto* item : screen()->findChildren<QAbstractButton*>()) {
+            if (!item->objectName().startsWith(QStringLiteral("settings-language-")) || !item->isVisibleTo(screen())) {
+                continue;
+            }
+            ++items;
+            auto* label = item->findChild<QLabel*>();
+            ASSERT_NE(label, nullptr) << item->objectName().toStdString();
+            const QRect shown = label->contentsRect();
+            EXPECT_LE(QFontMetricsF(label->font()).horizontalAdvance(label->text()), shown.width())
+                << tag.toStdString() << ": \"" << label->text().toStdString() << "\"";
+            EXPECT_TRUE(item->rect().contains(label->geometry()))
+                << tag.toStdString() << ", " << label->text().toStdString();
+        }
+        EXPECT_EQ(items, languageNames().size() + 1) << tag.toStdString();
     }
 }
 

@@ -375,6 +375,24 @@ TEST_F(DesktopFrameTest, SearchBoxOpensThePaletteWithTheCaretInItsField)
     ASSERT_TRUE(waitUntil([&] { return navigator()->findChild<CommandPalette*>() == nullptr; }, 1000));
 }
 
+// The box keeps its size; its hint is whole in every language.
+TEST_F(DesktopFrameTest, TheSearchBoxHintFitsInEveryLanguage)
+{
+    for (const Locale& locale : AppLocalizations::appLocales()) {
+        runTask(services->locale()->setLocale(locale));
+        QApplication::processEvents();
+        const QString hint = lookupAppLocalizations(locale)->desktopPaletteHint();
+        QAbstractButton* search = bar()->searchBox();
+        ASSERT_EQ(search->text(), hint) << locale.toString().toStdString();
+        EXPECT_EQ(search->size(), QSize(DesktopTabBar::searchWidth, DesktopTabBar::searchHeight));
+        EXPECT_LE(QFontMetricsF(bar()->searchHintFont()).horizontalAdvance(hint), bar()->searchHintWidth())
+            << locale.toString().toStdString() << ": \"" << hint.toStdString() << "\"";
+        if (locale.toString() == u"fr") {
+            keep(QStringLiteral("desktop_frame_search_fr"));
+        }
+    }
+}
+
 TEST_F(DesktopFrameTest, RightToLeftMirrorsTheRailAndTheTabBar)
 {
     openDocument(QStringLiteral("report.pdf"));

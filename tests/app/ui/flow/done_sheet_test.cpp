@@ -9,8 +9,10 @@
 #include "ui/flow/tool_placeholder_screen.h"
 #include "ui/flow/two_line_button.h"
 #include "ui/kit/kit_label.h"
+#include "ui/navigation/route.h"
 
 #include "support/drawn_text.h"
+#include "support/ink_gap.h"
 #include "ui/kit/kit_paint.h"
 
 #include "../kit/kit_fixture.h"
@@ -271,6 +273,50 @@ TEST_F(DoneSheetTest, RendersInLightAndDark)
         const QImage shot = win.window->grab().toImage();
         EXPECT_TRUE(hasContent(shot));
         keepScreenshot(shot, dark ? QStringLiteral("done-sheet-dark") : QStringLiteral("done-sheet-light"));
+    }
+}
+
+// In the application's window (its style sheet, its language), each
+// button's label stands beside its icon, right to left as left to right: in
+// the picture no wide blank parts a button's icon from its label, and the two
+// stand together in the middle.
+class DoneSheetWindowTest : public FlowAppTest {};
+
+TEST_F(DoneSheetWindowTest, ButtonLabelsStandBesideTheirIconsInEitherDirection)
+{
+    const QString out = writeInput(QStringLiteral("Quarterly report (compressed).pdf"), 610000);
+    for (const char* language : {"en", "ar", "ur"}) {
+        setLanguage(QString::fromLatin1(language));
+        DoneRequest request;
+        request.outputs = {out};
+        DoneSheetOptions options;
+        options.toolId = ToolId::compressPdf;
+        options.onDismiss = [] {};
+        auto* sheet = new DoneSheet(request, options);
+        navigator()->push(new Route(QStringLiteral("/result"), sheet));
+        ASSERT_TRUE(waitUntil([&] { return sheet->sizes().has_value(); }, 2000));
+        settleWindow();
+        if (QString::fromLatin1(language) == u"ar") {
+            keepScreenshot(scope.get(), QStringLiteral("done-sheet-window-ar"));
+        }
+        for (const char* name : {"done-open", "done-share", "done-save"}) {
+            auto* button = sheet->findChild<QPushButton*>(QString::fromLatin1(name));
+            ASSERT_TRUE(button) << name;
+            ASSERT_FALSE(button->icon().isNull()) << name;
+            const QImage picture = button->grab().toImage();
+            const double ratio = picture.devicePixelRatio();
+            // The middle of the button, within its border.
+            const QRect band(int(8 * ratio), int(button->height() * ratio / 4), int((button->width() - 16) * ratio),
+                             int(button->height() * ratio / 2));
+            const InkSpread ink = inkSpread(picture, band);
+            ASSERT_GE(ink.first, 0) << language << ", " << name;
+            EXPECT_LE(ink.widestGap, int(12 * ratio))
+                << language << ", " << name << ": the label stands " << ink.widestGap << " px from its icon";
+            const double middle = (ink.first + ink.last) / 2.0 / ratio;
+            EXPECT_NEAR(middle, button->width() / 2.0, 8) << language << ", " << name;
+        }
+        navigator()->pop();
+        QApplication::processEvents();
     }
 }
 

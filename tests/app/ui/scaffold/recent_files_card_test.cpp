@@ -6,6 +6,7 @@
 #include "ui/scaffold/recent_row.h"
 
 #include "../kit/kit_fixture.h"
+#include "support/drawn_text.h"
 #include "support/painted_text.h"
 #include "support/temp_dir.h"
 
@@ -61,6 +62,26 @@ TEST_F(RecentFilesCardTest, RowsNameTheFileAndGiveItsSizeAndAge)
     const QStringList lines = orvel::testing::paintedLines(card);
     EXPECT_TRUE(lines.contains(shown[0]->facts())) << lines.join(u'|').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("report.final"))) << lines.join(u'|').toStdString();
+}
+
+// Right to left the size stands on the right and reads "2.0 KB", the age beside it.
+TEST_F(RecentFilesCardTest, ARowsSizeAndAgeKeepTheirOrderInEveryRightToLeftLanguage)
+{
+    using orvel::testing::drawnText;
+    using orvel::testing::LineDirection;
+    const QString report = write(QStringLiteral("report.pdf"), 2048, 3);
+    for (const char* code : {"ar", "fa", "fa_AF", "ps", "ur"}) {
+        const QString tag = QString::fromLatin1(code);
+        trackAppLocale(lookupAppLocalizations(tag.contains(u'_') ? Locale("fa", "AF") : Locale(tag)));
+        const RecentRow row(report, false);
+        const QString facts = row.facts();
+        for (const LineDirection direction : {LineDirection::rightToLeft, LineDirection::firstStrong}) {
+            EXPECT_EQ(drawnText(facts, direction), orvel::testing::partsFromRightToLeft(facts, QStringLiteral(" · ")))
+                << code;
+        }
+        EXPECT_TRUE(drawnText(facts, LineDirection::rightToLeft).endsWith(QStringLiteral("2.0 KB"))) << code;
+    }
+    trackAppLocale(nullptr);
 }
 
 TEST_F(RecentFilesCardTest, TicksShowUseAndItTakesTheFilesInListOrder)
