@@ -433,8 +433,9 @@ void SettingsScreen::addGeneral(QVBoxLayout* body)
     }, 32, l10n.appTheme());
     track->setObjectName(QStringLiteral("settings-theme"));
     track->setFixedWidth(260);
-    auto* themeRow = new SettingsRow({DesktopIcon::moon, l10n.appTheme(), l10n.desktopThemeHint(QStringLiteral("Windows")),
-                                      {}, std::nullopt, track, {}, {}});
+    // "System" follows the colour scheme of the desktop this build runs on.
+    const QString themeHint = l10n.desktopThemeHint(QStringLiteral("Linux"));
+    auto* themeRow = new SettingsRow({DesktopIcon::moon, l10n.appTheme(), themeHint, {}, std::nullopt, track, {}, {}});
     themeRow->setObjectName(QStringLiteral("settings-row-theme"));
     appearance->add(themeRow);
     body->addWidget(appearance);
