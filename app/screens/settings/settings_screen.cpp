@@ -25,6 +25,7 @@
 #include "ui/flow/job_events.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/box_layout.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/placeholder_page.h"
 #include "ui/kit/segment_track.h"
@@ -345,7 +346,7 @@ void SettingsScreen::buildSide()
     qDeleteAll(_side->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     delete _side->layout();
     auto* layout = kit::column(_side, {14, 20, 14, 16}, 2);
-    const QString heading = l10n.homeSettings().toUpper();
+    const QString heading = kit::upperCased(this, l10n.homeSettings());
     auto* title = settingsLabel(heading, 12, true, desk.muted, _side);
     title->setObjectName(QStringLiteral("settingsSideHeading"));
     title->setAccessibleName(l10n.homeSettings());
@@ -996,7 +997,7 @@ QString SettingsScreen::initials(const QString& name)
     for (qsizetype i = 0; i < words.size() && i < 2; ++i) {
         QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, words[i]);
         const qsizetype end = graphemes.toNextBoundary();
-        result += words[i].left(end > 0 ? end : words[i].size()).toUpper();
+        result += kit::upperCased(nullptr, words[i].left(end > 0 ? end : words[i].size()));
     }
     return result;
 }
