@@ -1,5 +1,7 @@
 #include "l10n/message_rules.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <unicode/unum.h>
 #include <unicode/upluralrules.h>
 
@@ -157,6 +159,28 @@ QString isolate(const QString& value)
 QString isolateIn(const QString& localeCode, const QString& value)
 {
     return isRightToLeftLocale(localeCode) ? isolate(value) : value;
+}
+
+namespace {
+
+template <class Change>
+QString changedCase(const QString& localeCode, const QString& text, Change change)
+{
+    icu::UnicodeString chars(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    change(chars, icu::Locale(localeCode.toLatin1().constData()));
+    return QString(reinterpret_cast<const QChar*>(chars.getBuffer()), chars.length());
+}
+
+} // namespace
+
+QString upperCaseIn(const QString& localeCode, const QString& text)
+{
+    return changedCase(localeCode, text, [](icu::UnicodeString& s, const icu::Locale& l) { s.toUpper(l); });
+}
+
+QString lowerCaseIn(const QString& localeCode, const QString& text)
+{
+    return changedCase(localeCode, text, [](icu::UnicodeString& s, const icu::Locale& l) { s.toLower(l); });
 }
 
 QString formatDecimal(const QString& localeCode, qint64 n)

@@ -3,7 +3,8 @@
 // The rules every catalogue message follows when it is built: plural choice,
 // select cases, number formatting and the isolation of inserted values in
 // right-to-left languages. Used by the generated language classes, and by
-// code that places values beside catalogue text itself.
+// code that places values beside catalogue text itself (isolating it, or
+// changing its case).
 
 #include <QString>
 #include <QStringView>
@@ -54,6 +55,13 @@ QString isolate(const QString& value);
 // isolate(value) in a right-to-left locale, else value unchanged: for code
 // that joins file names, sizes, dates or numbers with catalogue text.
 QString isolateIn(const QString& localeCode, const QString& value);
+
+// The text in capitals, or in small letters, as the locale's language writes
+// them: Turkish "i" and "İ", "ı" and "I" are pairs, German "ß" becomes "SS".
+// For displayed words; codes such as file extensions or key names keep the
+// language-free mapping of QString.
+QString upperCaseIn(const QString& localeCode, const QString& text);
+QString lowerCaseIn(const QString& localeCode, const QString& text);
 
 // An object argument shown by its text form (found through toString(value)).
 template <class T>

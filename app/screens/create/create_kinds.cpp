@@ -1,6 +1,7 @@
 #include "screens/create/create_kinds.h"
 
 #include "l10n/app_localizations.h"
+#include "ui/kit/kit_paint.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -144,7 +145,7 @@ void paintCreateKindIcon(QPainter& painter, CreateBlockKind kind, const QRectF& 
 
 QLabel* createCaptionLabel(const QString& text)
 {
-    auto* label = new QLabel(text.toUpper());
+    auto* label = new QLabel(kit::upperCased(nullptr, text));
     QFont font = label->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 0.85);

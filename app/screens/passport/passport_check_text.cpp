@@ -1,6 +1,7 @@
 #include "screens/passport/passport_check_text.h"
 
 #include "l10n/app_localizations.h"
+#include "l10n/message_rules.h"
 
 namespace orvel {
 
@@ -25,12 +26,15 @@ QString passportCheckText(const AppLocalizations& l10n, const PassportCheck& che
     case PassportCheckId::background:
         switch (issue) {
         case PassportIssue::otherColour:
-            return l10n.imgPassportBgMismatch(passportBackgroundLabel(chosen, l10n).toLower(), preset.displayName(l10n),
-                                              passportBackgroundLabel(preset.background, l10n).toLower());
+            return l10n.imgPassportBgMismatch(
+                l10n::lowerCaseIn(l10n.localeCode(), passportBackgroundLabel(chosen, l10n)), preset.displayName(l10n),
+                l10n::lowerCaseIn(l10n.localeCode(), passportBackgroundLabel(preset.background, l10n)));
         case PassportIssue::poorOutline: return l10n.imgPassportMaskPoor();
         case PassportIssue::failed: return l10n.imgPassportBgFailed();
         case PassportIssue::original: return l10n.imgPassportBgKept();
-        default: return l10n.imgPassportBgReplaced(passportBackgroundLabel(chosen, l10n).toLower());
+        default:
+            return l10n.imgPassportBgReplaced(
+                l10n::lowerCaseIn(l10n.localeCode(), passportBackgroundLabel(chosen, l10n)));
         }
     case PassportCheckId::position: return ok ? l10n.imgPassportPosOk() : l10n.imgPassportPosOff();
     case PassportCheckId::eyeLine: return ok ? l10n.imgPassportEyeLineOk() : l10n.imgPassportEyeLineOff();

@@ -1216,7 +1216,7 @@ QList<QWidget*> PassportPhotoScreen::backgroundStep()
     const QString subtitle = _state.preset().background == PassportBackground::original
         ? QString()
         : l10n.imgPassportRecommended(_state.preset().displayName(l10n),
-                                      passportBackgroundLabel(_state.preset().background, l10n).toLower());
+                                      kit::lowerCased(this, passportBackgroundLabel(_state.preset().background, l10n)));
     QList<QWidget*> out{card, new OptionGroup(l10n.imgBackgroundChoices(), subtitle, {columnBox(groupChildren, 10)})};
 
     const auto slider = [&](const QString& label, double value, double min, double max,

@@ -35,7 +35,7 @@ namespace {
 // The zip name of the done sheet: the title in lower case, blanks as "-".
 QString archiveNameOf(const QString& title)
 {
-    QString name = title.toLower();
+    QString name = kit::lowerCased(nullptr, title);
     name.replace(QLatin1Char(' '), QLatin1Char('-'));
     return name;
 }

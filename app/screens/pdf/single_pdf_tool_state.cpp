@@ -3,6 +3,7 @@
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
+#include "l10n/message_rules.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "scope/tool_input.h"
@@ -89,7 +90,7 @@ QString SinglePdfToolState::toolTitle() const
 
 QString SinglePdfToolState::zipNameOf(const QString& title)
 {
-    QString name = title.toLower();
+    QString name = l10n::lowerCaseIn(currentL10n()->localeCode(), title);
     for (QChar& c : name) {
         if (c.isSpace()) {
             c = QLatin1Char('-');

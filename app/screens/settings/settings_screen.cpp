@@ -25,6 +25,7 @@
 #include "ui/flow/job_events.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/box_layout.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/placeholder_page.h"
 #include "ui/kit/segment_track.h"
@@ -347,7 +348,7 @@ void SettingsScreen::buildSide()
     qDeleteAll(_side->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     delete _side->layout();
     auto* layout = kit::column(_side, {14, 20, 14, 16}, 2);
-    const QString heading = l10n.homeSettings().toUpper();
+    const QString heading = kit::upperCased(this, l10n.homeSettings());
     auto* title = settingsLabel(heading, 12, true, desk.muted, _side);
     title->setObjectName(QStringLiteral("settingsSideHeading"));
     title->setAccessibleName(l10n.homeSettings());
@@ -435,8 +436,9 @@ void SettingsScreen::addGeneral(QVBoxLayout* body)
     }, 32, l10n.appTheme());
     track->setObjectName(QStringLiteral("settings-theme"));
     track->setFixedWidth(260);
-    auto* themeRow = new SettingsRow({DesktopIcon::moon, l10n.appTheme(), l10n.desktopThemeHint(QStringLiteral("Windows")),
-                                      {}, std::nullopt, track, {}, {}});
+    // "System" follows the colour scheme of the desktop this build runs on.
+    const QString themeHint = l10n.desktopThemeHint(QStringLiteral("Linux"));
+    auto* themeRow = new SettingsRow({DesktopIcon::moon, l10n.appTheme(), themeHint, {}, std::nullopt, track, {}, {}});
     themeRow->setObjectName(QStringLiteral("settings-row-theme"));
     appearance->add(themeRow);
     body->addWidget(appearance);
@@ -1004,7 +1006,7 @@ QString SettingsScreen::initials(const QString& name)
     for (qsizetype i = 0; i < words.size() && i < 2; ++i) {
         QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, words[i]);
         const qsizetype end = graphemes.toNextBoundary();
-        result += words[i].left(end > 0 ? end : words[i].size()).toUpper();
+        result += kit::upperCased(nullptr, words[i].left(end > 0 ? end : words[i].size()));
     }
     return result;
 }

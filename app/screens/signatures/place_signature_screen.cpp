@@ -90,7 +90,7 @@ PlaceSignatureScreen::PlaceSignatureScreen(QString pdf, QString signature, std::
     auto* column = kit::column(this, {16, 8, 16, 16}, 12);
     InstrumentHeaderOptions header;
     header.title = l10n->signPlaceTitle();
-    header.subtitle = l10n->signPlaceSubtitle().toUpper();
+    header.subtitle = l10n->signPlaceSubtitle();
     header.leadingIcon = KitIcon::chevronBack;
     column->addWidget(new InstrumentHeader(header, this));
 

@@ -749,7 +749,7 @@ void FieldPlacer::rebuildChips()
         chip->setObjectName(QStringLiteral("signPlacerChip-") + toString(kind));
         chip->setCheckable(true);
         chip->setChecked(_armed == kind);
-        const QString lower = label.toLower();
+        const QString lower = kit::lowerCased(this, label);
         chip->setAccessibleName(active ? l10n->signPlacerAddBoxFor(lower, active->name) : l10n->signPlacerAddBox(lower));
         connect(chip, &QAbstractButton::clicked, this, [self, kind] {
             if (self) {
@@ -914,8 +914,9 @@ void FieldPlacer::refreshPage()
     const auto found = _images.find(_page);
     page->setImage(found != _images.end() ? found->second : std::nullopt);
     const auto l10n = catalogueOf(this);
-    page->setAccessibleName(_armed ? l10n->signPlacerPageTap(_page + 1, signKindLabel(*_armed, *l10n).toLower())
-                                   : l10n->pdfRotatePageLabel(_page + 1));
+    page->setAccessibleName(
+        _armed ? l10n->signPlacerPageTap(_page + 1, kit::lowerCased(this, signKindLabel(*_armed, *l10n)))
+               : l10n->pdfRotatePageLabel(_page + 1));
     for (QWidget* box : boxes()) {
         box->hide();
         box->deleteLater();

@@ -375,8 +375,9 @@ QWidget* JourneyScreen::buildFooter(const JourneyFacts& facts)
         keys->addStretch(1);
         return row;
     }
-    auto* line = new KitLabel(l10n->homeJRequestStatus(label(_r.shownStatus(), *l10n).toLower()),
-                              [](const QWidget* w) { return kit::smallStyle(w); }, 2, Qt::AlignCenter);
+    auto* line = new KitLabel(
+        l10n->homeJRequestStatus(kit::lowerCased(this, label(_r.shownStatus(), *l10n))),
+        [](const QWidget* w) { return kit::smallStyle(w); }, 2, Qt::AlignCenter);
     line->setObjectName(QStringLiteral("journeyStatusLine"));
     return line;
 }

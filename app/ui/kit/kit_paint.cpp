@@ -2,12 +2,13 @@
 
 #include "ui/kit/wrapped_lines.h"
 
+#include "l10n/message_rules.h"
+
 #include "ui/catalogue_of.h"
 #include "ui/theme/font_families.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QFontMetricsF>
-#include <QLocale>
 #include <QPainter>
 #include <QWidget>
 
@@ -150,7 +151,12 @@ bool hasJoiningScript(const QString& text)
 
 QString upperCased(const QWidget* context, const QString& text)
 {
-    return QLocale(catalogueOf(context)->localeCode()).toUpper(text);
+    return l10n::upperCaseIn(catalogueOf(context)->localeCode(), text);
+}
+
+QString lowerCased(const QWidget* context, const QString& text)
+{
+    return l10n::lowerCaseIn(catalogueOf(context)->localeCode(), text);
 }
 
 QFont fontOf(const TextStyle& style, const QString& text)

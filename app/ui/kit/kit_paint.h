@@ -49,7 +49,9 @@ QFont fontOf(const TextStyle& style, const QString& text = {});
 bool hasJoiningScript(const QString& text);
 // The text in capitals as the language of the context's window writes them
 // (Turkish "i" is "İ"); a widget not yet in a window takes the language on screen.
+// lowerCased is its counterpart, for a label set into a sentence.
 QString upperCased(const QWidget* context, const QString& text);
+QString lowerCased(const QWidget* context, const QString& text);
 // The text as QTextLayout breaks it: each newline starts a new line.
 QString laidOutText(const QString& text);
 // Draws text elided to `lines` lines inside rect; a newline starts a line.

@@ -25,7 +25,7 @@ QString PersonAvatar::initialOf(const QString& name)
     // combining marks, is more than one code unit.
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
     const qsizetype end = finder.toNextBoundary();
-    return trimmed.left(end > 0 ? end : 1).toUpper();
+    return kit::upperCased(nullptr, trimmed.left(end > 0 ? end : 1));
 }
 
 void PersonAvatar::paintEvent(QPaintEvent*)

@@ -2,6 +2,7 @@
 
 #include "ui/kit/box_layout.h"
 #include "ui/kit/chrome_font.h"
+#include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/theme/desktop_palette.h"
 #include "ui/theme/theme_scope.h"
@@ -197,7 +198,7 @@ SettingsGroup::SettingsGroup(const QString& heading, QWidget* parent) : QWidget(
     const DesktopPalette& desk = DesktopThemeContext::desk(this);
     auto* layout = kit::column(this, {}, 8);
     if (!heading.isEmpty()) {
-        const QString upper = heading.toUpper();
+        const QString upper = kit::upperCased(this, heading);
         auto* label = settingsLabel(upper, 11.5, true, desk.muted, this);
         label->setObjectName(QStringLiteral("settingsGroupHeading"));
         label->setAccessibleName(heading);

@@ -134,5 +134,30 @@ TEST(IsolateIn, WrapsValuesOnlyInRightToLeftLocales)
     EXPECT_EQ(isolateIn("ar", QString()), QString());
 }
 
+TEST(CaseIn, ChangesCaseAsTheLanguageWritesIt)
+{
+    const struct {
+        const char* locale;
+        const char* lower;
+        const char* upper;
+    } cases[] = {
+        {"tr", "içerik", "İÇERİK"},
+        {"tr", "ılık", "ILIK"},
+        {"tr", "sürükleyin ya da tıklayın", "SÜRÜKLEYİN YA DA TIKLAYIN"},
+        {"tr", "metin · pdf", "METİN · PDF"},
+        {"en", "file info", "FILE INFO"},
+        {"ar", "ملف", "ملف"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(upperCaseIn(c.locale, QString::fromUtf8(c.lower)), QString::fromUtf8(c.upper)) << c.lower;
+        EXPECT_EQ(lowerCaseIn(c.locale, QString::fromUtf8(c.upper)), QString::fromUtf8(c.lower)) << c.upper;
+    }
+    // One way only: capitals lose what tells the small letters apart.
+    EXPECT_EQ(upperCaseIn("de", QString::fromUtf8("Straße")), QStringLiteral("STRASSE"));
+    EXPECT_EQ(upperCaseIn("en", QString::fromUtf8("içerik")), QString::fromUtf8("IÇERIK"));
+    EXPECT_EQ(lowerCaseIn("en", QString::fromUtf8("IŞIK")), QString::fromUtf8("işik"));
+    EXPECT_EQ(upperCaseIn("tr", QString()), QString());
+}
+
 }  // namespace
 }  // namespace orvel::l10n

@@ -192,7 +192,8 @@ TEST_F(CloudBackupScreenTest, ConnectUploadFreeUpRestoreAndGetTheRestoreOfferOnR
     ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(files[0]); }, 10000));
     EXPECT_TRUE(QFileInfo::exists(files[1]));
     EXPECT_TRUE(QFileInfo::exists(files[2]));
-    ASSERT_TRUE(waitUntil([&] { return snackText().startsWith(QStringLiteral("Phone copies removed: 1")); }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return snackText().startsWith(QStringLiteral("Copies removed from this computer: 1")); }, 5000));
     auto* banner = new CloudOnlyBanner(rows);
     ASSERT_TRUE(waitUntil([&] { return banner->count() == 1; }, 5000));
     EXPECT_EQ(banner->accessibleName(), QStringLiteral("1 files are only in your cloud"));

@@ -90,7 +90,7 @@ TEST_F(PortraitScreensTest, BlurFacesHidesBothFacesOfAGroupPhotoAndItsCameraDeta
     EXPECT_EQ(screen->size(), QSize(1024, 512));
     ASSERT_EQ(screen->boxes().size(), 2);
     EXPECT_EQ(screen->note(),
-              QStringLiteral("2 faces found and covered. Tap a box to remove it, or drag to add more."));
+              QStringLiteral("2 faces found and covered. Click a box to remove it, or drag to add more."));
     EXPECT_EQ(screen->primaryButton()->shownText(), QStringLiteral("Hide 2 areas and save"));
     // Each box holds its face: the left person in the left half, her mirror image in the right.
     EXPECT_LT(screen->boxes()[0].x + screen->boxes()[0].width, 0.5);

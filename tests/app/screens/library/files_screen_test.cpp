@@ -21,6 +21,8 @@
 #include "ui/workspace/workspace_controller.h"
 #include "ui/workspace/workspace_destination.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -35,6 +37,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <source_location>
 
 using namespace orvel;
@@ -761,7 +764,10 @@ TEST_F(EmptyLibraryTest, AnEmptyLibraryOffersToOpenAFileAndAllToolsInBothLayouts
     ASSERT_TRUE(open && tools);
     keep(QStringLiteral("files-empty-narrow-light"));
     const QStringList lines = paintedLines(files);
-    const qsizetype message = lines.indexOf(QStringLiteral("Downloads, Drive or iCloud."));
+    const auto messageEnd = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+        return line.endsWith(QStringLiteral("on this computer."));
+    });
+    const qsizetype message = messageEnd == lines.end() ? -1 : messageEnd - lines.begin();
     ASSERT_GE(message, 0) << lines.join(u'|').toStdString();
     EXPECT_EQ(lines.mid(message + 1), (QStringList{"Open a file", "All tools"})) << lines.join(u'|').toStdString();
     // "Open a file" is the filled button, side by side with the outlined "All tools".

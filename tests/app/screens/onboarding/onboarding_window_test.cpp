@@ -20,6 +20,7 @@
 
 #include "app/screens/shell/shell_fixture.h"
 #include "support/loopback_https_server.h"
+#include "support/painted_text.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -419,6 +421,15 @@ TEST_F(OnboardingWindowTest, RendersTheCardAndEveryTourPage)
             ASSERT_TRUE(waitUntil([&] { return tour() && tour()->pageIndex() == page; }, 2000));
             QTest::qWait(10);
             keepScreenshot(QStringLiteral("tour-") + QString::fromLatin1(pages[page]) + QStringLiteral("-") + suffix);
+            // Only the page of devices names the phone, as another place to
+            // use Orvel; the others speak to a desktop user.
+            if (QString::fromLatin1(look.language) == QStringLiteral("en")
+                && page + 1 < OnboardingScreen::fullPageCount) {
+                const QString shown = orvel::testing::paintedLines(tour()).join(QLatin1Char(' '));
+                static const QRegularExpression phoneWords(QStringLiteral("phone|\\btap|airplane|icloud"),
+                                                           QRegularExpression::CaseInsensitiveOption);
+                EXPECT_FALSE(shown.contains(phoneWords)) << pages[page] << ": " << shown.toStdString();
+            }
             if (page + 1 < OnboardingScreen::fullPageCount) {
                 press(QStringLiteral("tour-next"));
             }

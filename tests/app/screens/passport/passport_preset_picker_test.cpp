@@ -311,8 +311,8 @@ TEST_F(PassportPresetPickerTest, CameraAccessUnderEachPermissionAnswer)
         permissions.asked = 0;
         permissions.settingsOpened = 0;
         auto access = ensureCameraAccess(context, QStringLiteral("take a passport photo"),
-            QStringLiteral("Orvel uses the camera only while you take your passport "
-                           "photo. The photo stays on this phone."));
+                                         QStringLiteral("Orvel uses the camera only while you take your passport "
+                                                        "photo. The photo stays on this computer."));
         QStringList shown;
         for (const bool yes : c.confirms) {
             QDialog* dialog = current("confirm");
@@ -340,7 +340,7 @@ TEST_F(PassportPresetPickerTest, CameraAccessUnderEachPermissionAnswer)
     QDialog* ask = current("confirm");
     ASSERT_TRUE(ask);
     EXPECT_EQ(ask->findChild<QLabel*>(QStringLiteral("orvelDialogContent"))->text(),
-        QStringLiteral("Orvel uses the camera only while you scan. Your scans stay on this phone."));
+              QStringLiteral("Orvel uses the camera only while you scan. Your scans stay on this computer."));
     ask->reject();
     EXPECT_FALSE(runTask(std::move(plain)));
     // A screen that is gone gets no dialog.

@@ -80,7 +80,7 @@ TEST_F(RotatePdfScreenTest, TurnsEveryPageWhileNoneIsSelected)
     ASSERT_NE(screen->grid(), nullptr);
     EXPECT_EQ(screen->primaryButton()->shownText(), QStringLiteral("Rotate all pages"));
     EXPECT_TRUE(
-        shownTexts(screen).contains(QStringLiteral("Every page will turn. Tap pages below to turn only those.")));
+        shownTexts(screen).contains(QStringLiteral("Every page will turn. Click pages below to turn only those.")));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(screen->grid()->quarterTurns(i), 1) << i;
     }
@@ -111,7 +111,7 @@ TEST_F(RotatePdfScreenTest, TurnsOnlyTheTappedPagesLeft)
     EXPECT_EQ(screen->selected(), (QSet<int>{0, 2, 4}));
     EXPECT_EQ(screen->primaryButton()->shownText(), QStringLiteral("Rotate 3 pages"));
     EXPECT_FALSE(
-        shownTexts(screen).contains(QStringLiteral("Every page will turn. Tap pages below to turn only those.")));
+        shownTexts(screen).contains(QStringLiteral("Every page will turn. Click pages below to turn only those.")));
     auto* direction = screen->findChild<ChoiceSegments*>(QStringLiteral("rotateDirection"));
     ASSERT_NE(direction, nullptr);
     QTest::mouseClick(direction, Qt::LeftButton, {}, direction->segmentRect(2).center().toPoint());

@@ -114,6 +114,11 @@ TEST_F(SettingsScreenTest, OpensAtGeneralWithEverySectionAndGoesBackToTheTopOnAC
     EXPECT_EQ(screen()->shownSections().size(), 8);
     EXPECT_NE(find(QStringLiteral("settings-side-cloud")), nullptr);
     EXPECT_EQ(find<QLabel>(QStringLiteral("settingsVersion"))->text(), QStringLiteral("Orvel 4.9.1"));
+    // The system theme is this desktop's.
+    EXPECT_NE(find<SettingsRow>(QStringLiteral("settings-row-theme"))
+                  ->accessibleText()
+                  .indexOf(QStringLiteral("Follows your Linux setting by default")),
+              -1);
     select(SettingsScreen::Section::language);
     auto* content = find<QScrollArea>(QStringLiteral("settingsContent"));
     content->verticalScrollBar()->setValue(content->verticalScrollBar()->maximum());

@@ -3,8 +3,10 @@
 #include "core/async_tasks.h"
 #include "screens/signatures/place_signature_screen.h"
 #include "screens/signatures/placed_signature_box.h"
+#include "ui/kit/instrument_header.h"
 
 #include "support/numbered_pdf.h"
+#include "support/painted_text.h"
 
 #include <QFile>
 #include <QImage>
@@ -145,6 +147,24 @@ TEST_F(PlaceSignatureScreenTest, GoingBackGivesNothingAndConfirmingPastTheEdgeIs
     navigator()->pop();
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, 3000));
     EXPECT_FALSE(result->value().has_value());
+}
+
+// The header's capitals follow the language: Turkish keeps the dot of "i" and
+// drops none from "ı", where a language-free mapping writes "SÜRÜKLEYIN".
+TEST_F(PlaceSignatureScreenTest, TheHeaderWritesTurkishCapitals)
+{
+    showApp();
+    lookLike(ThemeMode::light, "tr");
+    PlaceSignatureScreen* screen = push(std::nullopt);
+    ASSERT_NE(screen, nullptr);
+    settleWindow();
+    keep(QStringLiteral("place-signature-turkish"));
+    auto* header = screen->findChild<InstrumentHeader*>();
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(orvel::testing::paintedLines(header).contains(QString::fromUtf8("SÜRÜKLEYİN YA DA SAYFAYA TIKLAYIN")))
+        << orvel::testing::paintedLines(header).join(QLatin1Char('|')).toStdString();
+    navigator()->pop();
+    settleWindow();
 }
 
 TEST_F(PlaceSignatureScreenTest, RendersInEachLook)

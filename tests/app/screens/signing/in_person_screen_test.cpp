@@ -62,7 +62,7 @@ TEST_F(InPersonScreenTest, CyDrawsAndSignsOnAdasComputerWithoutHerSavedSignature
     InPersonScreen* handing = handOver(request, 1, result);
     ASSERT_NE(handing, nullptr);
     EXPECT_EQ(handing->title(), "Sign here now");
-    EXPECT_EQ(handing->heading(), "Hand the phone to Cy Young");
+    EXPECT_EQ(handing->heading(), "Hand the computer to Cy Young");
     keep(QStringLiteral("in_person_hand_over_light"));
     lookLike(ThemeMode::dark, "en");
     keep(QStringLiteral("in_person_hand_over_dark"));
@@ -122,7 +122,7 @@ TEST_F(InPersonScreenTest, CyDrawsAndSignsOnAdasComputerWithoutHerSavedSignature
     backend->delayMs = 0;
     EXPECT_EQ(top<InPersonScreen>(), handing);
     EXPECT_EQ(handing->title(), "Signed in person");
-    EXPECT_EQ(handing->body(), "Cy Young signed Contract.pdf. It is recorded as signed in person on this phone.");
+    EXPECT_EQ(handing->body(), "Cy Young signed Contract.pdf. It is recorded as signed in person on this computer.");
     keep(QStringLiteral("in_person_done_light"));
     const TestSigningBackend::Recipient& cy = backend->signing.requests.first().recipients.at(1);
     EXPECT_EQ(cy.status, "signed");
@@ -154,7 +154,7 @@ TEST_F(InPersonScreenTest, LeavingTheSigningAfterConfirmingReturnsToTheHandOverA
     QDialog* asked = dialogOf("confirm");
     auto* heading = asked->findChild<QLabel*>(QStringLiteral("orvelDialogTitle"));
     ASSERT_NE(heading, nullptr);
-    EXPECT_EQ(heading->text(), "Give the phone back?");
+    EXPECT_EQ(heading->text(), "Give the computer back?");
     QPushButton* leave = nullptr;
     for (QPushButton* button : asked->findChildren<QPushButton*>()) {
         if (button->text() == QLatin1String("Leave")) {
@@ -222,13 +222,13 @@ TEST_F(InPersonScreenTest, TheDoneTextFollowsTheAnswer)
     const Case cases[] = {
         {true, true, "dee@example.test had already signed Lease.pdf in person."},
         {false, true, "dee@example.test had already signed Lease.pdf in person."},
-        {false, false, "dee@example.test signed Lease.pdf. It is recorded as signed in person on this phone."},
+        {false, false, "dee@example.test signed Lease.pdf. It is recorded as signed in person on this computer."},
         {true, false, "dee@example.test signed Lease.pdf. Everyone has signed: the signed copy is on its way."},
     };
     showApp();
     for (const Case& c : cases) {
         InPersonScreen screen(request, nameless);
-        EXPECT_EQ(screen.heading(), "Hand the phone to dee@example.test");
+        EXPECT_EQ(screen.heading(), "Hand the computer to dee@example.test");
         screen.setOutcome(InPersonResult{c.complete, c.alreadySigned, request});
         EXPECT_EQ(screen.body(), c.body);
         screen.setOutcome(InPersonResult{!c.complete, !c.alreadySigned, request});
