@@ -36,7 +36,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -169,12 +171,31 @@ TEST_F(OrvelAppTest, LanguageSwitchesLiveWithDirection)
     EXPECT_EQ(app->shownLocale().languageCode(), device.languageCode());
 }
 
-
-
-
 // Every translated language: its own texts in the shell's caption, its
 // direction, and the root view (light and dark) and the error dialog kept as
 // screenshots to look at.
+// The file dialog is the toolkit's: its buttons follow the language on
+// screen, and go back to English with it.
+TEST_F(OrvelAppTest, TheFileDialogsButtonsFollowTheLanguage)
+{
+    const auto cancelOfAFileDialog = [&] {
+        QFileDialog dialog(app);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        return buttons && buttons->button(QDialogButtonBox::Cancel) ? buttons->button(QDialogButtonBox::Cancel)->text()
+                                                                    : QString();
+    };
+    const struct {
+        const char* language;
+        QString cancel;
+    } cases[] = {
+        {"de", QStringLiteral("Abbrechen")}, {"ar", QString::fromUtf8("ألغِ")}, {"en", QStringLiteral("Cancel")}};
+    for (const auto& c : cases) {
+        orvel::testing::runTask(services->locale()->setLocale(Locale(QString::fromLatin1(c.language))));
+        EXPECT_EQ(cancelOfAFileDialog().remove(QLatin1Char('&')), c.cancel) << c.language;
+    }
+}
+
 TEST_F(OrvelAppTest, EveryLanguageShowsItsTextsInTheRootViewAndTheErrorDialog)
 {
     auto* shell = app->findChild<ShellScreen*>();
