@@ -25,8 +25,55 @@ int orientationOf(const QByteArray& bytes)
     return orientation && *orientation >= 1 && *orientation <= 8 ? *orientation : 1;
 }
 
+// The segments up to the first scan with every APPn but JFIF (APP0) and
+// Adobe (APP14, which says how the colours are coded) and every comment
+// left out, then the scans as they are up to the end of the image: data a
+// camera appends after it (a second, preview picture) goes too.
+std::optional<QByteArray> jpegWithoutSegments(const QByteArray& bytes)
+{
+    const auto* d = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    QByteArray out = bytes.left(2);
+    qsizetype p = 2;
+    while (p + 4 <= n) {
+        if (d[p] != 0xFF) {
+            return std::nullopt;
+        }
+        const uchar marker = d[p + 1];
+        if (marker == 0xFF) {
+            ++p; // fill byte
+            continue;
+        }
+        const qsizetype length = (qsizetype(d[p + 2]) << 8) | d[p + 3];
+        if (length < 2 || p + 2 + length > n) {
+            return std::nullopt;
+        }
+        if (marker == 0xDA) {
+            for (qsizetype q = p + 2 + length; q + 1 < n; ++q) {
+                if (d[q] == 0xFF && d[q + 1] == 0xD9) {
+                    out.append(bytes.constData() + p, q + 2 - p);
+                    return out;
+                }
+            }
+            return std::nullopt; // no end of image: cut short
+        }
+        const bool metadata = (marker >= 0xE1 && marker <= 0xEF && marker != 0xEE) || marker == 0xFE;
+        if (!metadata) {
+            out.append(bytes.constData() + p, 2 + length);
+        }
+        p += 2 + length;
+    }
+    return std::nullopt;
+}
+
 std::optional<QByteArray> cleanJpeg(const QByteArray& bytes)
 {
+    const int orientation = orientationOf(bytes);
+    if (orientation == 1) {
+        // Upright already: only segments go, the coded picture stays byte
+        // for byte, so the copy is never larger.
+        return jpegWithoutSegments(bytes);
+    }
     // The turn that makes each orientation upright, as the decoder applies it.
     static constexpr std::array<int, 9> turns = {TJXOP_NONE,   TJXOP_NONE,       TJXOP_HFLIP,
                                                  TJXOP_ROT180, TJXOP_VFLIP,      TJXOP_TRANSPOSE,
@@ -37,10 +84,12 @@ std::optional<QByteArray> cleanJpeg(const QByteArray& bytes)
     }
     tjtransform transform;
     std::memset(&transform, 0, sizeof transform);
-    transform.op = turns[size_t(orientationOf(bytes))];
+    transform.op = turns[size_t(orientation)];
     // PERFECT refuses a turn that would leave edge blocks where they were;
-    // COPYNONE writes none of the source's extra segments.
-    transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
+    // COPYNONE writes none of the source's extra segments; a progressive
+    // copy has Huffman tables made for its data, so the turn does not grow
+    // a file whose tables were.
+    transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE | TJXOPT_PROGRESSIVE;
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     const int rc = tjTransform(handle.get(), reinterpret_cast<const unsigned char*>(bytes.constData()),

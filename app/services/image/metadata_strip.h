@@ -1,7 +1,8 @@
 #pragma once
 // Metadata removal that leaves the encoded picture alone, so a clean copy
-// decodes to the same pixels as its source: a JPEG keeps its DCT
-// coefficients (only the APPn and COM segments go), a PNG its image chunks
+// decodes to the same pixels as its source: an upright JPEG keeps its coded
+// picture byte for byte (the APPn and COM segments and anything after the
+// end of the image go), a PNG its image chunks
 // (text, EXIF, time and ICC chunks go), a WebP its bitstream (EXIF, XMP and
 // ICC chunks go). A JPEG shown upright only through its orientation tag is
 // turned in the coefficients, which is lossless where its size is a whole

@@ -154,6 +154,7 @@ TEST_F(ImageJobsTest, StrippingMetadataLeavesThePixelsAsTheyAre)
 {
     QByteArray jpeg = jpegWithExif(noisyPhoto(64, 48), exifPayload(1, true), 80);
     jpeg.insert(2, QByteArray("\xFF\xFE\x00\x08secret", 10)); // a comment segment
+    jpeg.append(QByteArray("secret preview")); // what a camera appends after the picture
     writeBytes(path("gps.jpg"), jpeg);
 
     QImage indexed = noisyPhoto(60, 40).convertToFormat(QImage::Format_Indexed8);
