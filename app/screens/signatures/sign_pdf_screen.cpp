@@ -1087,7 +1087,10 @@ void SignPdfScreen::refreshButton()
         };
     }
     const QString label = count > 0 ? l10n.signPdfSaveSigned(count) : l10n.signPdfAddToContinue();
-    if (_button && _button->property("orvelLabel").toString() == label && _button->isBusy() == _busy.busy()) {
+    // A button of a holder that a rebuild replaced goes with it: only one in
+    // the current holder is kept.
+    if (_button && _button->parentWidget() == _buttonHolder.data()
+        && _button->property("orvelLabel").toString() == label && _button->isBusy() == _busy.busy()) {
         return;
     }
     delete _button.data();
