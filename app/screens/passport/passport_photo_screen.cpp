@@ -6,6 +6,7 @@
 #include "core/operation_error.h"
 #include "core/run_on_worker.h"
 #include "l10n/app_localizations.h"
+#include "l10n/joined_line.h"
 #include "models/app_tool.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
@@ -1434,9 +1435,10 @@ void PassportPhotoScreen::rebuild()
     });
     QList<QWidget*> head{bar};
     if (loaded && shownStep != PassportStep::capture) {
-        auto* line =
-            new KitLabel(_state.preset().displayName(l10n) + QStringLiteral(" · ") + _state.preset().sizeLabel(),
-                         kit::smallStyle, 1, Qt::AlignCenter);
+        auto* line = new KitLabel(l10n::joinIsolated(l10n.localeCode(),
+                                                     {_state.preset().displayName(l10n), _state.preset().sizeLabel()},
+                                                     QStringLiteral(" · ")),
+                                  kit::smallStyle, 1, Qt::AlignCenter);
         line->setObjectName(QStringLiteral("passport-preset-line"));
         head << line;
     }

@@ -2,6 +2,7 @@
 
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
+#include "l10n/joined_line.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/signatures/signature_page_parts.h"
@@ -212,11 +213,11 @@ public:
     QString caption() const
     {
         const auto l10n = catalogueOf(_placer);
-        QString text = _person.name + QStringLiteral(" · ") + signKindLabel(_field->kind, *l10n);
+        QStringList parts{_person.name, signKindLabel(_field->kind, *l10n)};
         if (!_field->label.trimmed().isEmpty()) {
-            text += QStringLiteral(" · ") + _field->label.trimmed();
+            parts << _field->label.trimmed();
         }
-        return text;
+        return l10n::joinIsolated(l10n->localeCode(), parts, QStringLiteral(" · "));
     }
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
+#include "l10n/joined_line.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/library/open_document.h"
@@ -524,12 +525,12 @@ QString InboxSignScreen::fieldLine() const
 QString InboxSignScreen::subtitle() const
 {
     const auto l10n = catalogueOf(this);
-    QString line = inPersonMode() ? l10n->signInPersonFor(_item.senderName) : l10n->signInboxFor(_item.senderName);
+    QStringList parts{inPersonMode() ? l10n->signInPersonFor(_item.senderName) : l10n->signInboxFor(_item.senderName)};
     const QString fields = fieldLine();
     if (!fields.isEmpty()) {
-        line += QStringLiteral(" · ") + fields;
+        parts << fields;
     }
-    return line;
+    return l10n::joinIsolated(l10n->localeCode(), parts, QStringLiteral(" · "));
 }
 
 QString InboxSignScreen::fillLabel(const SignField& field) const

@@ -2,6 +2,7 @@
 
 #include "core/formatters.h"
 #include "l10n/app_localizations.h"
+#include "l10n/joined_line.h"
 #include "ui/theme/orvel_colors.h"
 
 #include <QRegularExpression>
@@ -91,7 +92,7 @@ std::optional<QString> personTimeline(const SignRequest& request, const SignReci
     if (entries.isEmpty()) {
         return std::nullopt;
     }
-    return entries.join(QStringLiteral(" › "));
+    return l10n::joinIsolated(l10n.localeCode(), entries, QStringLiteral(" › "));
 }
 
 JourneyStep personStep(const SignRequest& request, const SignRecipient& person, int index, bool nudge,
@@ -99,12 +100,21 @@ JourneyStep personStep(const SignRequest& request, const SignRecipient& person, 
 {
     const PersonColor tint = colors.person(index);
     const QString channel = person.onOrvel ? l10n.homeJInApp() : l10n.homeJEmailLink();
-    const QString prefix = request.ordered ? journeyOrdinal(index + 1, l10n) + QStringLiteral(" · ") : QString();
+    // The order, the time and the channel as one line, each part kept whole
+    // right to left.
+    const auto line = [&](const std::optional<QDateTime>& at, const QString& last) {
+        QStringList parts;
+        if (request.ordered) {
+            parts << journeyOrdinal(index + 1, l10n);
+        }
+        if (at) {
+            parts << journeyStamp(*at, l10n);
+        }
+        parts << last;
+        return l10n::joinIsolated(l10n.localeCode(), parts, QStringLiteral(" · "));
+    };
     const QString who = person.who();
     const QString shortName = who.contains(QLatin1Char('@')) ? who : journeyFirstWord(who);
-    auto dated = [&](const std::optional<QDateTime>& at) {
-        return at ? journeyStamp(*at, l10n) + QStringLiteral(" · ") : QString();
-    };
     const JourneyMarker accentRing = JourneyMarker::ring(colors.accent, colors.background);
     const JourneyMarker mutedRing = JourneyMarker::ring(colors.inactive, colors.background);
     JourneyStep step;
@@ -113,29 +123,29 @@ JourneyStep personStep(const SignRequest& request, const SignRecipient& person, 
     case RecipientStatus::signed_:
         step.marker = JourneyMarker::check(tint.onFill, tint.fill);
         step.title = l10n.homeJSigned(who);
-        step.subtitle = prefix + dated(person.signedAt) + channel;
+        step.subtitle = line(person.signedAt, channel);
         step.line = JourneyLine::solid;
         break;
     case RecipientStatus::declined:
         step.marker = JourneyMarker::cross(colors.danger);
         step.title = l10n.homeJDeclined(who);
-        step.subtitle = prefix + dated(person.declinedAt) + channel;
+        step.subtitle = line(person.declinedAt, channel);
         break;
     case RecipientStatus::viewed:
         step.marker = accentRing;
         step.title = request.isShare ? l10n.homeJReadIt(who) : l10n.homeJOpenedNotSigned(shortName);
-        step.subtitle = prefix + dated(person.viewedAt) + channel;
+        step.subtitle = line(person.viewedAt, channel);
         step.nudge = nudge;
         break;
     case RecipientStatus::sent:
         if (person.notified) {
             step.marker = accentRing;
             step.title = l10n.homeJNotOpened(who);
-            step.subtitle = prefix + channel;
+            step.subtitle = line(std::nullopt, channel);
         } else {
             step.marker = mutedRing;
             step.title = l10n.homeJWaitsTurn(who);
-            step.subtitle = prefix + l10n.homeJWaitsTurnCaps();
+            step.subtitle = line(std::nullopt, l10n.homeJWaitsTurnCaps());
             step.dim = true;
         }
         step.nudge = nudge;
@@ -143,7 +153,7 @@ JourneyStep personStep(const SignRequest& request, const SignRecipient& person, 
     case RecipientStatus::unknown:
         step.marker = mutedRing;
         step.title = who;
-        step.subtitle = prefix + channel;
+        step.subtitle = line(std::nullopt, channel);
         break;
     }
     return step;

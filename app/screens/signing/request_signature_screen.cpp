@@ -4,6 +4,7 @@
 #include "core/current_l10n.h"
 #include "core/file_system_error.h"
 #include "l10n/app_localizations.h"
+#include "l10n/joined_line.h"
 #include "models/app_tool.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
@@ -1027,7 +1028,7 @@ void RequestSignatureScreen::refresh()
             parts << role;
         }
         parts << (!name.isEmpty() && !email.isEmpty() ? email : l10n->signRouteInOrvelOrEmail());
-        look.subtitle = parts.join(QStringLiteral(" · "));
+        look.subtitle = l10n::joinIsolated(l10n->localeCode(), parts, QStringLiteral(" · "));
         if (orderShown && _ordered) {
             const int position = i + 1;
             look.ordinal = position == 1   ? l10n->signRouteOrd1()

@@ -2,6 +2,7 @@
 
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
+#include "l10n/joined_line.h"
 #include "models/app_tool.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
@@ -333,7 +334,9 @@ QWidget* TemplatesScreen::savedTile(const SavedTemplate& saved)
     auto* name = new KitLabel(saved.name, [](const QWidget* w) { return kit::titleStyle(w); }, 2);
     name->setObjectName(QStringLiteral("tpl-saved-name"));
     words->addWidget(name);
-    auto* facts = new KitLabel(templateKindName(l10n, kind) + QStringLiteral(" · ") + l10n.tplUsedTimes(saved.uses),
+    auto* facts = new KitLabel(l10n::joinIsolated(l10n.localeCode(),
+                                                  {templateKindName(l10n, kind), l10n.tplUsedTimes(saved.uses)},
+                                                  QStringLiteral(" · ")),
                                [](const QWidget* w) { return kit::mono(w, std::nullopt, 10.5, 0.2); });
     facts->setObjectName(QStringLiteral("tpl-saved-facts"));
     words->addWidget(facts);

@@ -3,6 +3,7 @@
 #include "ui/theme/orvel_colors.h"
 
 #include "support/catalogue_in.h"
+#include "support/drawn_text.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,42 @@ TEST_F(JourneyStepsTest, InAnOrderedRequestOnlyTheFirstWaitingPersonIsNudgedAndT
     EXPECT_EQ(steps.at(4).title, "Signed copy to everyone");
     EXPECT_TRUE(steps.at(4).dim);
     EXPECT_EQ(steps.at(4).marker.kind, JourneyMarkerKind::square);
+}
+
+// The order, the time and the channel of a step, and the entries of its
+// history, stand from right to left each as written ("14:30", not "30:14").
+TEST_F(JourneyStepsTest, StepLinesKeepTheirPartsInOrderRightToLeft)
+{
+    using orvel::testing::drawnText;
+    using orvel::testing::LineDirection;
+    using orvel::testing::partsFromRightToLeft;
+    SignRecipient first =
+        person(QStringLiteral("Ada Byron"), QStringLiteral("ada@example.com"), RecipientStatus::signed_);
+    first.viewedAt = QDateTime(QDate(2026, 12, 15), QTime(9, 45));
+    first.signedAt = QDateTime(QDate(2026, 12, 15), QTime(14, 30));
+    const SignRequest request = requestOf({first}, true);
+    const std::pair<const char*, const char*> languages[] = {
+        {"ar", ""}, {"fa", ""}, {"fa", "AF"}, {"ps", ""}, {"ur", ""}};
+    for (const auto& [code, region] : languages) {
+        const auto catalogue = catalogueIn(code, region);
+        const QList<JourneyStep> steps = journeySteps(request, *catalogue, colors);
+        ASSERT_GE(steps.size(), 2) << code << region;
+        const JourneyStep& signedStep = steps.at(1);
+        ASSERT_TRUE(signedStep.timeline.has_value()) << code << region;
+        const struct {
+            const char* what;
+            QString line;
+            QString separator;
+        } lines[] = {
+            {"subtitle", signedStep.subtitle, QStringLiteral(" · ")},
+            {"timeline", *signedStep.timeline, QStringLiteral(" › ")},
+        };
+        for (const auto& [what, line, separator] : lines) {
+            ASSERT_EQ(line.count(separator), 2) << code << region << ", " << what;
+            EXPECT_EQ(drawnText(line, LineDirection::rightToLeft), partsFromRightToLeft(line, separator))
+                << code << region << ", " << what;
+        }
+    }
 }
 
 TEST_F(JourneyStepsTest, AShareRequestCountsWhoOpenedItAndHasNoSignedCopyOrNudge)
