@@ -18,6 +18,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/language_change.h"
 #include "ui/kit/mono_label.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/skeleton_tile.h"
@@ -211,16 +212,25 @@ void DocumentsBrowser::showEvent(QShowEvent* event)
     }
     _started = true;
     connect(documents(), &DocumentsService::changed, this, [this] { rebuild(); });
-    const auto l10n = catalogueOf(this);
-    for (auto* button : findChildren<RoundIconButton*>()) {
-        if (button->objectName() == QLatin1String("docs-manage")) {
-            button->setToolTip(l10n->docsManage());
-            button->setAccessibleName(l10n->docsManage());
-        } else if (button->objectName() == QLatin1String("docs-sort")) {
-            button->setToolTip(l10n->appSort());
-            button->setAccessibleName(l10n->appSort());
+    const auto relabel = [this] {
+        const auto l10n = catalogueOf(this);
+        for (auto* button : findChildren<RoundIconButton*>()) {
+            if (button->objectName() == QLatin1String("docs-manage")) {
+                button->setToolTip(l10n->docsManage());
+                button->setAccessibleName(l10n->docsManage());
+            } else if (button->objectName() == QLatin1String("docs-sort")) {
+                button->setToolTip(l10n->appSort());
+                button->setAccessibleName(l10n->appSort());
+            }
         }
-    }
+    };
+    relabel();
+    // The rows, chips and status are made from the catalogue: a switch makes
+    // them again, so the browser never shows two languages at once.
+    whenLanguageChanges(this, [this, relabel] {
+        relabel();
+        rebuild();
+    });
     rebuild();
     unawaited(runStart(QPointer<DocumentsBrowser>(this)), QStringLiteral("documents browser"));
 }

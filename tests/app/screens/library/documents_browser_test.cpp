@@ -14,6 +14,7 @@
 #include "ui/workspace/workspace_controller.h"
 #include "ui/workspace/workspace_destination.h"
 
+#include "support/catalogue_in.h"
 #include "support/drawn_text.h"
 #include "support/numbered_pdf.h"
 
@@ -221,6 +222,29 @@ TEST_F(DocumentsBrowserTest, RowDetailsKeepTheirOrderInEveryRightToLeftLanguage)
         closeRoutes();
     }
     endShots();
+}
+
+// A switch while the browser is open speaks the new language at once: its
+// search hint, its buttons and its rows, without reopening it.
+TEST_F(DocumentsBrowserTest, ALanguageSwitchWhileOpenRelabelsTheBrowser)
+{
+    makeDocuments();
+    ASSERT_TRUE(openFiles());
+    DocumentsBrowser* browser = addThroughOffer();
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(waitUntil([&] { return browser->rows().size() == 3; }, 3000));
+    setLanguage(QStringLiteral("de"));
+    const auto german = catalogueIn("de");
+    ASSERT_TRUE(waitUntil([&] { return screen()->documentsBrowser() == browser; }, 3000))
+        << "the switch keeps the open browser";
+    const auto* search = browser->findChild<QLineEdit*>(QStringLiteral("docs-search"));
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->placeholderText(), german->docsSearchHint());
+    const auto* sort = browser->findChild<QAbstractButton*>(QStringLiteral("docs-sort"));
+    ASSERT_TRUE(sort);
+    EXPECT_EQ(sort->toolTip(), german->appSort());
+    ASSERT_TRUE(waitUntil([&] { return browser->rows().size() == 3; }, 3000));
+    setLanguage(QStringLiteral("en"));
 }
 
 TEST_F(DocumentsBrowserTest, AFolderRemovedFromDiskEmptiesTheListAndTheSheetRemovesIt)
