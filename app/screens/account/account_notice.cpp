@@ -5,6 +5,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/theme/theme_scope.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -26,9 +27,8 @@ NoticeLook lookOf(AccountNotice::Kind kind)
 AccountNotice::AccountNotice(Kind kind, const QString& text, QWidget* parent)
     : QWidget(parent), _kind(kind), _text(text)
 {
-    const NoticeLook look = lookOf(kind);
-    auto* row =
-        kit::row(this, {int(look.insetX + look.icon + 10), int(look.insetY), int(look.insetX), int(look.insetY)});
+    auto* row = kit::row(this, {});
+    placeText();
     if (kind == Kind::reason) {
         setObjectName(QStringLiteral("accountReason"));
         setAccessibleName(text);
@@ -48,6 +48,24 @@ AccountNotice::AccountNotice(Kind kind, const QString& text, QWidget* parent)
         AccountTextRole::text);
     label->setObjectName(QStringLiteral("infoNoticeText"));
     row->addWidget(label);
+}
+
+void AccountNotice::placeText()
+{
+    const NoticeLook look = lookOf(_kind);
+    const int iconSide = int(look.insetX + look.icon + 10);
+    const int otherSide = int(look.insetX);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    layout()->setContentsMargins(rtl ? otherSide : iconSide, int(look.insetY), rtl ? iconSide : otherSide,
+                                 int(look.insetY));
+}
+
+void AccountNotice::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        placeText();
+    }
 }
 
 void AccountNotice::paintEvent(QPaintEvent*)

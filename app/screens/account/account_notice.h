@@ -21,8 +21,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The icon's side gets the icon's room: the start side, which a layout's
+    // own margins do not follow right to left.
+    void placeText();
+
     Kind _kind;
     QString _text;
 };

@@ -2,9 +2,11 @@
 // frame. This binary also runs the account pages against a private keyring,
 // set up here for all of its tests.
 #include "screens/account/account_layout.h"
+#include "screens/account/account_notice.h"
 #include "screens/account/code_boxes.h"
 #include "screens/account/step_indicator.h"
 #include "support/account/private_keyring.h"
+#include "ui/kit/kit_label.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QApplication>
@@ -103,6 +105,37 @@ TEST(CodeBoxes, TheHiddenFieldsCaretNeverShowsInAnEmptyFocusedBox)
         }
     }
     EXPECT_EQ(others, 0);
+}
+
+// The icon stands at the start and the text begins after it, right to left
+// too, where a layout's own margins stay where they were set.
+TEST(AccountNotice, TheTextStartsAfterTheIconInBothDirections)
+{
+    struct Case {
+        orvel::AccountNotice::Kind kind;
+        int iconRoom; // inset, icon and gap
+    };
+    for (const Case c : {Case{orvel::AccountNotice::Kind::reason, 14 + 18 + 10},
+                         Case{orvel::AccountNotice::Kind::info, 16 + 20 + 10}}) {
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            QWidget host;
+            new orvel::ThemeScope(&host);
+            host.setLayoutDirection(direction);
+            auto* notice = new orvel::AccountNotice(c.kind, QStringLiteral("Sign in to keep your files"), &host);
+            host.resize(400, 80);
+            notice->setGeometry(0, 0, 400, 80);
+            host.show();
+            QApplication::processEvents();
+            const auto* text = notice->findChild<orvel::KitLabel*>();
+            ASSERT_NE(text, nullptr);
+            const QRect at = text->geometry();
+            if (direction == Qt::RightToLeft) {
+                EXPECT_LE(at.right(), notice->width() - c.iconRoom) << int(c.kind);
+            } else {
+                EXPECT_GE(at.left(), c.iconRoom) << int(c.kind);
+            }
+        }
+    }
 }
 
 TEST(AccountLayout, NoBackButtonWithoutAPageToGoBackTo)
