@@ -1,10 +1,12 @@
 #include "ui/theme/qt_theme.h"
 
 #include "ui/theme/font_families.h"
+#include "ui/theme/text_direction.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -161,6 +163,14 @@ public:
             return 500;
         }
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+    // The labels Qt draws (buttons, plain labels) run as kit::drawText's do.
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                      const QString& text, QPalette::ColorRole textRole) const override
+    {
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled,
+                                  flags & Qt::TextForceLeftToRight ? text : inPaintedDirection(*painter, text),
+                                  textRole);
     }
 };
 
