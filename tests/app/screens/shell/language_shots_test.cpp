@@ -249,6 +249,22 @@ TEST_F(LanguageShotsTest, EveryLanguageShowsTheFirstScreensInItsTextsAndDirectio
         navigator()->push(OnboardingScreen::route(false));
         EXPECT_TRUE(waitUntil([&] { return topName() == QLatin1String(OnboardingScreen::routeName); }, 3000));
         shoot(code, "tour", scope.get(), l10n.tourGoalsTitle());
+        // A goal whose name starts with a Latin word ("Office سمول") reads in
+        // the language's direction, beside its icon.
+        if (QWidget* office = scope->findChild<QWidget*>(QStringLiteral("tour-goal-office"))) {
+            QWidget* name = labelShowing(office, l10n.tourGoalOffice());
+            ASSERT_NE(name, nullptr);
+            const QString painted = paintedLines(name).join(QString()).remove(QLatin1Char(' '));
+            const QString drawn = rightToLeft(code) ? drawnText(l10n.tourGoalOffice(), LineDirection::rightToLeft)
+                                                    : l10n.tourGoalOffice();
+            EXPECT_EQ(painted, QString(drawn).remove(QLatin1Char(' ')))
+                << code.toStdString() << ": the goal reads backwards";
+            const QRectF box = paintedBox(name, office);
+            EXPECT_LT(rightToLeft(code) ? office->width() - box.right() : box.left(), office->width() / 2.0)
+                << code.toStdString() << ": the goal's name stands away from its icon";
+        } else {
+            ADD_FAILURE() << "no Office goal on the tour";
+        }
         closeRoutes();
     }
 }
