@@ -55,6 +55,9 @@ void QtFileSelector::openFilesNamed(QString filterName, QStringList extensions, 
     if (const QString filter = nameFilter(extensions, filterName); !filter.isEmpty()) {
         dialog->setNameFilter(filter);
     }
+    // Right to left, the list of file types would draw the patterns after a
+    // name in its words backwards ("(pdf *.PDF.*) الملفات"): the name alone says it.
+    dialog->setOption(QFileDialog::HideNameFilterDetails, dialog->layoutDirection() == Qt::RightToLeft);
     QPointer<QtFileSelector> self = this;
     connect(dialog, &QFileDialog::finished, dialog, [self, dialog, done](int result) {
         const QStringList chosen = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();

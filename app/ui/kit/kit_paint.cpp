@@ -6,6 +6,7 @@
 
 #include "ui/catalogue_of.h"
 #include "ui/theme/font_families.h"
+#include "ui/theme/text_direction.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QFontMetricsF>
@@ -232,7 +233,7 @@ void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextSt
     }
     const Qt::Alignment h = align & Qt::AlignHorizontal_Mask;
     for (const QString& line : shown) {
-        p.drawText(QRectF(rect.left(), y, rect.width(), lineH), int(h | Qt::AlignVCenter), line);
+        p.drawText(QRectF(rect.left(), y, rect.width(), lineH), int(h | Qt::AlignVCenter), inPaintedDirection(p, line));
         y += lineH;
     }
     p.restore();

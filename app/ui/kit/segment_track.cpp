@@ -7,10 +7,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace orvel {
 
 namespace {
 constexpr double trackInset = 4, gap = 6;
+// The smallest a label shrinks to so that its words stay whole.
+constexpr double minimumLabelSize = 9;
 }
 
 SegmentTrack::SegmentTrack(QVariant selected, Entries entries, std::function<void(QVariant)> onChanged, int height,
@@ -64,7 +68,23 @@ void SegmentTrack::paintEvent(QPaintEvent*)
         o.letterSpacing = 0.2;
         o.weight = on ? 700 : 500;
         o.color = on ? r.selectedText : r.quiet;
-        kit::drawText(p, seg.adjusted(8, 0, -8, 0), kit::upperCased(this, _entries[i].second), monoStyle(this, o), Qt::AlignCenter, 2);
+        const QRectF room = seg.adjusted(8, 0, -8, 0);
+        const QString label = kit::upperCased(this, _entries[i].second);
+        // A word wider than its segment would break inside ("SYSTEMOW" over
+        // "Y"): the label's letters shrink until its longest word fits.
+        TextStyle style = monoStyle(this, o);
+        const QStringList words = label.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const auto widest = [&] {
+            double most = 0;
+            for (const QString& word : words) {
+                most = std::max(most, kit::textWidth(style, word));
+            }
+            return most;
+        };
+        while (style.size > minimumLabelSize && widest() > room.width()) {
+            style.size -= 0.5;
+        }
+        kit::drawText(p, room, label, style, Qt::AlignCenter, 2);
     }
 }
 

@@ -1,10 +1,13 @@
 #include "ui/theme/qt_theme.h"
 
 #include "ui/theme/font_families.h"
+#include "ui/theme/text_direction.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -161,6 +164,33 @@ public:
             return 500;
         }
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+    // The labels Qt draws (buttons, plain labels) run as kit::drawText's do.
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                      const QString& text, QPalette::ColorRole textRole) const override
+    {
+        const QString shown = inPaintedDirection(*painter, text);
+        // A plain label forces the direction of its text's first strong
+        // letter and aligns by it: one that now runs right to left is aligned
+        // as a right-to-left text is.
+        if (shown != text && (flags & Qt::TextForceLeftToRight) && qobject_cast<const QLabel*>(widgetOf(*painter))) {
+            flags &= ~Qt::TextForceLeftToRight;
+            flags |= Qt::TextForceRightToLeft;
+            if (flags & Qt::AlignLeft) {
+                flags = (flags & ~Qt::AlignLeft) | Qt::AlignRight;
+            } else if (flags & Qt::AlignRight) {
+                flags = (flags & ~Qt::AlignRight) | Qt::AlignLeft;
+            }
+        }
+        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled,
+                                  flags & Qt::TextForceLeftToRight ? text : shown, textRole);
+    }
+
+private:
+    static const QWidget* widgetOf(const QPainter& painter)
+    {
+        const QPaintDevice* device = painter.device();
+        return device && device->devType() == QInternal::Widget ? static_cast<const QWidget*>(device) : nullptr;
     }
 };
 

@@ -5,6 +5,7 @@
 #include "support/temp_dir.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -60,6 +61,29 @@ TEST_F(QtFileSelectorTest, OpenDialogAnswersTheChosenFileOrNothingWhenCancelled)
     QMetaObject::invokeMethod(dialog, "accept");
     ASSERT_TRUE(orvel::testing::waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, QStringList{path("a.pdf")});
+}
+
+// Right to left, the list of file types shows the name alone: the patterns
+// after it would be drawn out of order ("(pdf *.PDF.*) الملفات").
+TEST_F(QtFileSelectorTest, RightToLeftTheFileTypesShowTheNameAlone)
+{
+    QtFileSelector selector(nullptr);
+    selector.useNativeDialogs = false;
+    const QString name = QString::fromUtf8("الملفات");
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        QApplication::setLayoutDirection(direction);
+        bool answered = false;
+        selector.openFilesNamed(name, {"pdf"}, false, [&](QStringList) { answered = true; });
+        QFileDialog* dialog = openDialog();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->nameFilters(), QStringList{name + " (*.pdf *.PDF)"});
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_TRUE(types);
+        EXPECT_EQ(types->currentText(), direction == Qt::RightToLeft ? name : name + " (*.pdf *.PDF)");
+        dialog->reject();
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return answered; }));
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(QtFileSelectorTest, SaveDialogSuggestsTheNameAndCancelGivesNone)
