@@ -127,7 +127,7 @@ protected:
         } else {
             paintKitIcon(painter, std::get<KitIcon>(_look.icon), icon, iconColor, rtl);
         }
-        const QFont font = settingsFont(13.5, isChecked(), _look.title);
+        const QFont font = titleFont();
         painter.setFont(font);
         painter.setPen(desk.text);
         const QRect textRect =
@@ -140,12 +140,23 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QAbstractButton::resizeEvent(event);
-        const QFont font = settingsFont(13.5, isChecked(), _look.title);
-        kit::setCutTooltip(this, _look.title, QFontMetrics(font).horizontalAdvance(_look.title) > titleWidth());
+        kit::setCutTooltip(this, _look.title, QFontMetrics(titleFont()).horizontalAdvance(_look.title) > titleWidth());
     }
 
 private:
     int titleWidth() const { return width() - 12 - 18 - 10 - 8; }
+    // A title a little too long for the side column ("À propos et mentions
+    // légales") is set a size or two smaller rather than cut; a longer one
+    // is cut at the smallest size, with the whole title as its tooltip.
+    QFont titleFont() const
+    {
+        QFont font = settingsFont(13.5, isChecked(), _look.title);
+        for (double size = 13.0; size >= 11.5 && QFontMetrics(font).horizontalAdvance(_look.title) > titleWidth();
+             size -= 0.5) {
+            font = settingsFont(size, isChecked(), _look.title);
+        }
+        return font;
+    }
     SettingsSectionLook _look;
 };
 

@@ -462,6 +462,27 @@ TEST_F(SettingsScreenTest, SideTitlesStandBesideTheirIconsInEitherDirection)
     }
 }
 
+// In every language each side title is shown whole: a long one is set a
+// little smaller instead of being cut (a cut one carries its whole title as
+// a tooltip).
+TEST_F(SettingsScreenTest, SideTitlesAreWholeInEveryLanguage)
+{
+    openSettings();
+    for (const Locale& locale : AppLocalizations::appLocales()) {
+        const QString tag = localeTag(locale);
+        setLanguage(tag);
+        settleWindow();
+        for (auto* item : screen()->findChildren<QAbstractButton*>()) {
+            if (!item->objectName().startsWith(QStringLiteral("settings-side-")) || !item->isVisibleTo(screen())) {
+                continue;
+            }
+            EXPECT_TRUE(item->toolTip().isEmpty())
+                << tag.toStdString() << ": \"" << item->text().toStdString() << "\" is cut";
+        }
+    }
+    setLanguage(QStringLiteral("en"));
+}
+
 // In every language the language list shows each name and "System default"
 // whole, beside the mark of the chosen one.
 TEST_F(SettingsScreenTest, TheLanguageListShowsEveryNameWholeInEveryLanguage)
