@@ -138,29 +138,16 @@ TEST_F(PhotoReadingTest, ATillReceiptPhotoGivesItsMerchantDateItemsAndTotal)
         QString merchant, date, currency;
         double total;
         QList<std::pair<QString, int>> items; // a word of the name, quantity
-    } cases[] = {
-        {&grocer,
-         0.0,
-         3,
-         QStringLiteral("CORNER MARKET"),
-         QStringLiteral("2024-03-14"),
-         QStringLiteral("£"),
-         12.04,
-         {{QStringLiteral("Milk"), 2},
-          {QStringLiteral("Bread"), 1},
-          {QStringLiteral("Apples"), 1},
-          {QStringLiteral("Yogurt"), 3}}},
-        {&grocer,
-         1.0,
-         4,
-         QStringLiteral("CORNER MARKET"),
-         QStringLiteral("2024-03-14"),
-         QStringLiteral("£"),
-         12.04,
-         {{QStringLiteral("Milk"), 2},
-          {QStringLiteral("Bread"), 1},
-          {QStringLiteral("Apples"), 1},
-          {QStringLiteral("Yogurt"), 3}}},
+    };
+    const QList<std::pair<QString, int>> grocerItems = {{QStringLiteral("Milk"), 2},
+                                                        {QStringLiteral("Bread"), 1},
+                                                        {QStringLiteral("Apples"), 1},
+                                                        {QStringLiteral("Yogurt"), 3}};
+    const Case cases[] = {
+        {&grocer, 0.0, 3, QStringLiteral("CORNER MARKET"), QStringLiteral("2024-03-14"), QStringLiteral("£"), 12.04,
+         grocerItems},
+        {&grocer, 1.0, 4, QStringLiteral("CORNER MARKET"), QStringLiteral("2024-03-14"), QStringLiteral("£"), 12.04,
+         grocerItems},
         {&cafe,
          -1.2,
          5,
@@ -169,17 +156,8 @@ TEST_F(PhotoReadingTest, ATillReceiptPhotoGivesItsMerchantDateItemsAndTotal)
          QStringLiteral("€"),
          10.70,
          {{QStringLiteral("Cappuccino"), 2}, {QStringLiteral("Croissant"), 1}}},
-        {&ruledGrocer,
-         -0.8,
-         7,
-         QStringLiteral("CORNER MARKET"),
-         QStringLiteral("2024-03-14"),
-         QStringLiteral("£"),
-         12.04,
-         {{QStringLiteral("Milk"), 2},
-          {QStringLiteral("Bread"), 1},
-          {QStringLiteral("Apples"), 1},
-          {QStringLiteral("Yogurt"), 3}}},
+        {&ruledGrocer, -0.8, 7, QStringLiteral("CORNER MARKET"), QStringLiteral("2024-03-14"), QStringLiteral("£"),
+         12.04, grocerItems},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.merchant.toStdString() + " turned " + std::to_string(c.turn));
