@@ -464,7 +464,10 @@ QWidget* ImagePageEditor::card(int index, const QString& title, const QString& p
             // A drag renders the page once, when the slider lets go; the
             // keyboard, the wheel and a click beside the handle once the value rests.
             connect(handle, &QSlider::sliderPressed, _settle, &QTimer::stop);
-            connect(handle, &QSlider::sliderReleased, this, [later, index] {
+            connect(handle, &QSlider::sliderReleased, this, [this, later, index, key = page.key, brightness] {
+                // A click on the handle is how the mouse gives a slider the
+                // keyboard: the card rebuilt by the render gives it back.
+                _keyboardSlider = std::make_pair(key, brightness);
                 later([index](ImagePageEditor* sc) { unawaited(sc->edit(index), QStringLiteral("ImagePageEditor.edit")); });
             });
             connect(handle, &QSlider::valueChanged, this, [this, handle, key = page.key, brightness] {

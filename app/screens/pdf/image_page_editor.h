@@ -113,9 +113,9 @@ private:
     int _removedToken = 0;
     QTimer* _settle;
     int _settleKey = -1;
-    // The slider the keyboard moved (page key, brightness or contrast): it
-    // gets the focus back in every rebuild of the cards until the user
-    // moves the focus on.
+    // The slider the keyboard moved or the mouse let go of (page key,
+    // brightness or contrast): it gets the focus back in every rebuild of
+    // the cards until the user moves the focus on.
     std::optional<std::pair<int, bool>> _keyboardSlider;
 };
 

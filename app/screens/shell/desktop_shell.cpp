@@ -125,6 +125,11 @@ WorkspaceController* DesktopShell::workspace() const
     return _workspace;
 }
 
+bool DesktopShell::handedOver() const
+{
+    return _workspace && _workspace->handedOver();
+}
+
 QWidget* DesktopShell::navContext() const
 {
     return _workspace ? _workspace->navigator() : nullptr;
@@ -135,21 +140,34 @@ QList<DesktopMenu> DesktopShell::menus() const
     const auto catalogue = catalogueOf(this);
     const AppLocalizations& l10n = *catalogue;
     const bool current = desktopCurrentFile().value().has_value();
-    auto item = [](QString label, std::function<void()> action, ShellIntent* intent = nullptr) {
+    // The menus outlive no shell: their actions hold it by pointer.
+    auto* self = const_cast<DesktopShell*>(this);
+    // As the shortcuts: while the computer is in someone else's hands an item
+    // does nothing, but Close (the handed-over screen asks first) and Quit.
+    auto item = [self](QString label, std::function<void()> action, ShellIntent* intent = nullptr) {
+        if (action) {
+            action = [self, action] {
+                if (!self->handedOver()) {
+                    action();
+                }
+            };
+        }
+        return DesktopMenuItem{std::move(label), std::move(action), intent ? shortcutLabel(*intent) : QString()};
+    };
+    auto always = [](QString label, std::function<void()> action, ShellIntent* intent = nullptr) {
         return DesktopMenuItem{std::move(label), std::move(action), intent ? shortcutLabel(*intent) : QString()};
     };
     ShellIntent open = ShellIntent::open, save = ShellIntent::save, close = ShellIntent::close,
                 find = ShellIntent::find, settings = ShellIntent::settings;
-    // The menus outlive no shell: their actions hold it by pointer.
-    auto* self = const_cast<DesktopShell*>(this);
 
     DesktopMenu file{l10n.desktopMenuFile(), {}};
     file.items << item(l10n.desktopMenuOpen(), [self] { self->open(); }, &open);
     file.items << item(l10n.desktopMenuSaveCopy(),
                        current ? std::function<void()>([self] { self->saveCopy(); }) : nullptr, &save);
     file.items << item(l10n.uiActionShowInFolder(), current ? std::function<void()>([self] { self->reveal(); }) : nullptr);
-    file.items << item(l10n.homeCmdClose(), [self] { self->close(); }, &close);
-    file.items << item(l10n.desktopMenuQuit(), [self] { self->quit(); });
+    file.items << always(
+        l10n.homeCmdClose(), [self] { self->close(); }, &close);
+    file.items << always(l10n.desktopMenuQuit(), [self] { self->quit(); });
 
     DesktopMenu edit{l10n.desktopMenuEdit(), {item(l10n.desktopMenuFind(), [self] { self->find(); }, &find)}};
 
@@ -183,8 +201,7 @@ void DesktopShell::trigger(ShellIntent intent)
 {
     // While the computer is in someone else's hands the shell only closes
     // (the handed-over screen asks first) and quits.
-    Navigator* navigator = _workspace ? _workspace->navigator() : nullptr;
-    if (navigator && navigator->handedOver() && intent != ShellIntent::close && intent != ShellIntent::quit) {
+    if (handedOver() && intent != ShellIntent::close && intent != ShellIntent::quit) {
         return;
     }
     switch (intent) {

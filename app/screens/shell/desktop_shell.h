@@ -58,6 +58,8 @@ private:
     void dropped(const QList<QUrl>& urls);
     void keepFocus(QWidget* now);
     QWidget* navContext() const;
+    // The computer is in someone else's hands (a handed-over route is open).
+    bool handedOver() const;
 
     void open();
     // The save key: the edits of the editor on top, else a copy of the current file.

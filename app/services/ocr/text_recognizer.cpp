@@ -84,7 +84,9 @@ bool TextRecognizer::recognize(const QImage& image, const std::atomic_bool* canc
     singleThreadedRecognizers();
     const QImage grey = image.format() == QImage::Format_Grayscale8 ? image
                                                                      : image.convertToFormat(QImage::Format_Grayscale8);
-    _api->SetPageSegMode(layout == TextLayout::rows ? tesseract::PSM_SINGLE_COLUMN : tesseract::PSM_AUTO);
+    // Rows as one block: as one column, the rules a till prints between a
+    // receipt's parts split its prices off into a column of their own.
+    _api->SetPageSegMode(layout == TextLayout::rows ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_AUTO);
     _api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
     _api->SetSourceResolution(300);
     tesseract::ETEXT_DESC monitor;

@@ -17,9 +17,10 @@ class TessBaseAPI;
 namespace orvel {
 
 // How the lines of a picture are found: blocks and columns as on a page, or
-// one column whose rows are read whole, as on a till receipt or a card,
+// one block whose rows are read whole, as on a till receipt or a card,
 // where a price far to the right of its item belongs to the item's row (read
-// as blocks, such a right-hand column loses its first characters).
+// as blocks, such a right-hand column loses its first characters; read as
+// one column, a receipt's printed rules split it off).
 enum class TextLayout { blocks, rows };
 
 class TextRecognizer {

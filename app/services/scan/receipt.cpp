@@ -72,10 +72,16 @@ int receiptMonthOf(const QString& name)
     return int(months.indexOf(name.left(3).toLower())) + 1;
 }
 
+struct VisualRowPart {
+    double left = 0;
+    double right = 0;
+    QString text;
+};
+
 struct VisualRow {
     double top = 0;
     double height = 0;
-    QList<std::pair<double, QString>> parts;
+    QList<VisualRowPart> parts;
 };
 
 QList<std::pair<QString, double>> receiptRowsWithHeight(const QList<OcrLine>& lines)
@@ -93,20 +99,31 @@ QList<std::pair<QString, double>> receiptRowsWithHeight(const QList<OcrLine>& li
             if (line.height > 0 && last.height > 0
                 && std::abs((line.top + line.height / 2) - (last.top + last.height / 2))
                        < 0.5 * std::max(last.height, line.height)) {
-                last.parts.append({line.left, text});
+                // Two texts are never printed in one place: a line within
+                // another's span is a speck the recogniser read over it.
+                const VisualRowPart part{line.left, line.left + line.width, text};
+                const auto within = [](const VisualRowPart& inner, const VisualRowPart& outer) {
+                    return inner.left >= outer.left && inner.right <= outer.right;
+                };
+                const bool covered = std::any_of(last.parts.begin(), last.parts.end(),
+                                                 [&](const VisualRowPart& p) { return within(part, p); });
+                if (!covered) {
+                    last.parts.removeIf([&](const VisualRowPart& p) { return within(p, part); });
+                    last.parts.append(part);
+                }
                 last.height = std::max(last.height, line.height);
                 continue;
             }
         }
-        rows.append(VisualRow{line.top, line.height, {{line.left, text}}});
+        rows.append(VisualRow{line.top, line.height, {{line.left, line.left + line.width, text}}});
     }
     QList<std::pair<QString, double>> out;
     for (VisualRow& row : rows) {
         std::stable_sort(row.parts.begin(), row.parts.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+                         [](const VisualRowPart& a, const VisualRowPart& b) { return a.left < b.left; });
         QStringList texts;
-        for (const auto& part : row.parts) {
-            texts.append(part.second);
+        for (const VisualRowPart& part : row.parts) {
+            texts.append(part.text);
         }
         out.append({texts.join(QLatin1Char(' ')), row.height});
     }
@@ -386,7 +403,9 @@ Receipt parseReceipt(const QList<OcrLine>& lines)
             continue;
         }
         ++candidates;
-        if (height > bestHeight) {
+        // A later line wins only when printed clearly larger: a line in
+        // capitals is lower than one with ascenders and descenders.
+        if (bestHeight < 0 || height > 1.5 * bestHeight) {
             bestHeight = height;
             receipt.merchant = text;
         }

@@ -66,7 +66,8 @@ DesktopFrame* DesktopFrame::of(const QWidget* widget)
 QCoro::Task<void> pickAndOpenFile(QPointer<WorkspaceController> controller)
 {
     QPointer<Navigator> navigator = controller ? controller->navigator() : nullptr;
-    if (!navigator) {
+    // Nobody browses the owner's files while the computer is handed over.
+    if (!navigator || controller->handedOver()) {
         co_return;
     }
     std::exception_ptr failure;

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <cmath>
+
 using namespace orvel;
 using namespace orvel::testing;
 
@@ -230,6 +232,34 @@ TEST_F(ImagesToPdfScreenTest, ABrightnessSetWithTheKeyboardReachesTheSavedPdf)
     const QRgb blue = page.pixel(page.width() * 3 / 4, page.height() / 2);
     EXPECT_GT(qGreen(red), 12);
     EXPECT_GT(qGreen(blue), 12);
+}
+
+TEST_F(ImagesToPdfScreenTest, ASliderClickedOnItsHandleKeepsTheKeyboardThroughTheRender)
+{
+    const QString source = photo("a.jpg");
+    auto* screen = openWith({source});
+    ASSERT_NE(screen, nullptr);
+    part<QPushButton>(screen, QStringLiteral("imagesAdjust"))->click();
+    const auto brightness = [&]() -> QSlider* {
+        auto* labeled = part<LabeledSlider>(screen, QStringLiteral("imagesBrightness"));
+        return labeled ? labeled->slider() : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return brightness() != nullptr; }, 2000));
+    // A click on the handle is how a mouse user gives the slider the keyboard.
+    const QPointer<QSlider> clicked = brightness();
+    QTest::mouseClick(clicked, Qt::LeftButton, {}, clicked->rect().center());
+    // The release renders the page and rebuilds its card: the new slider has the keyboard.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return clicked.isNull() && !screen->busy() && brightness()
+                && screen->window()->focusWidget() == brightness();
+        },
+        20000));
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(screen->window()->focusWidget(), Qt::Key_Right);
+    }
+    ASSERT_TRUE(
+        waitUntil([&] { return !screen->busy() && std::abs(screen->pages()[0].brightness - 0.2) < 1e-9; }, 20000));
 }
 
 TEST_F(ImagesToPdfScreenTest, Renders)

@@ -2,11 +2,14 @@
 // who signs on the in-person signing screen, against the local backend.
 #include "inbox_sign_fixture.h"
 
+#include "screens/shell/desktop_shell.h"
 #include "screens/signatures/signature_vault_screen.h"
 #include "screens/signing/in_person_screen.h"
 #include "services/signatures/signature_vault_service.h"
 #include "support/painted_text.h"
+#include "ui/catalogue_of.h"
 #include "ui/desktop/command_palette.h"
+#include "ui/desktop/desktop_frame.h"
 #include "ui/workspace/workspace_controller.h"
 
 #include <QImage>
@@ -195,6 +198,22 @@ TEST_F(InPersonScreenTest, NothingOfTheOwnersOpensFromTheHandOverUntilItIsHanded
     runTask(app->workspace()->open(WorkspaceDestination::signatures));
     runTask(app->workspace()->open(WorkspaceDestination::files));
     EXPECT_EQ(top<InPersonScreen>(), handing);
+    // Nor does the menu bar: the inbox, settings, the tools, opening a file.
+    DesktopShell* shell = app->findChild<DesktopShell*>();
+    ASSERT_NE(shell, nullptr);
+    const auto catalogue = catalogueOf(shell);
+    for (const DesktopMenu& menu : shell->menus()) {
+        for (const DesktopMenuItem& entry : menu.items) {
+            if (entry.action && entry.label != catalogue->homeCmdClose()
+                && entry.label != catalogue->desktopMenuQuit()) {
+                entry.action();
+            }
+        }
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(top<InPersonScreen>(), handing);
+    QCoro::Task<void> picking = pickAndOpenFile(app->workspace());
+    EXPECT_TRUE(picking.isReady()) << "a file picker opened over the hand-over";
 
     // Given back through the close button, the palette opens again.
     ASSERT_TRUE(clickNamed(QStringLiteral("inPersonClose")));

@@ -105,6 +105,17 @@ const QList<ReceiptRow> grocer = {
     {QStringLiteral("Thank you for shopping!"), {}},
 };
 
+// The same receipt with the rules a till prints between its parts. Read as
+// one column, those rules split the prices off into a column of their own,
+// which came back as bare fragments (".40"), or not at all.
+const QList<ReceiptRow> ruledGrocer = [] {
+    QList<ReceiptRow> rows = grocer;
+    const ReceiptRow rule{QString(28, u'-'), {}};
+    rows.insert(4, rule);
+    rows.insert(9, rule);
+    return rows;
+}();
+
 const QList<ReceiptRow> cafe = {
     {QStringLiteral("Café Sonne"), {}, true},
     {QStringLiteral("Hauptstraße 5, 10115 Berlin"), {}},
@@ -127,29 +138,16 @@ TEST_F(PhotoReadingTest, ATillReceiptPhotoGivesItsMerchantDateItemsAndTotal)
         QString merchant, date, currency;
         double total;
         QList<std::pair<QString, int>> items; // a word of the name, quantity
-    } cases[] = {
-        {&grocer,
-         0.0,
-         3,
-         QStringLiteral("CORNER MARKET"),
-         QStringLiteral("2024-03-14"),
-         QStringLiteral("£"),
-         12.04,
-         {{QStringLiteral("Milk"), 2},
-          {QStringLiteral("Bread"), 1},
-          {QStringLiteral("Apples"), 1},
-          {QStringLiteral("Yogurt"), 3}}},
-        {&grocer,
-         1.0,
-         4,
-         QStringLiteral("CORNER MARKET"),
-         QStringLiteral("2024-03-14"),
-         QStringLiteral("£"),
-         12.04,
-         {{QStringLiteral("Milk"), 2},
-          {QStringLiteral("Bread"), 1},
-          {QStringLiteral("Apples"), 1},
-          {QStringLiteral("Yogurt"), 3}}},
+    };
+    const QList<std::pair<QString, int>> grocerItems = {{QStringLiteral("Milk"), 2},
+                                                        {QStringLiteral("Bread"), 1},
+                                                        {QStringLiteral("Apples"), 1},
+                                                        {QStringLiteral("Yogurt"), 3}};
+    const Case cases[] = {
+        {&grocer, 0.0, 3, QStringLiteral("CORNER MARKET"), QStringLiteral("2024-03-14"), QStringLiteral("£"), 12.04,
+         grocerItems},
+        {&grocer, 1.0, 4, QStringLiteral("CORNER MARKET"), QStringLiteral("2024-03-14"), QStringLiteral("£"), 12.04,
+         grocerItems},
         {&cafe,
          -1.2,
          5,
@@ -158,6 +156,8 @@ TEST_F(PhotoReadingTest, ATillReceiptPhotoGivesItsMerchantDateItemsAndTotal)
          QStringLiteral("€"),
          10.70,
          {{QStringLiteral("Cappuccino"), 2}, {QStringLiteral("Croissant"), 1}}},
+        {&ruledGrocer, -0.8, 7, QStringLiteral("CORNER MARKET"), QStringLiteral("2024-03-14"), QStringLiteral("£"),
+         12.04, grocerItems},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.merchant.toStdString() + " turned " + std::to_string(c.turn));

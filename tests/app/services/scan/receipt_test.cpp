@@ -130,6 +130,21 @@ TEST(ReceiptTest, ReadsAWholeReceiptWithPiecesOnOneRow)
     EXPECT_TRUE(receipt.looksLikeReceipt());
     EXPECT_EQ(receiptToText(receipt, QStringLiteral("Tax"), QStringLiteral("Total")),
               QStringLiteral("CORNER MARKET\n2024-03-15\nBread  2.49\n2 x Coffee  5.00\nTax  0.52\nTotal  7.49"));
+
+    // A speck on the heading read as a line of its own inside the heading's
+    // box, as the recogniser gives it reading the receipt as one block.
+    lines.prepend({QStringLiteral("LA"), 150, 28, 16, 20});
+    EXPECT_EQ(parseReceipt(lines).merchant, QStringLiteral("CORNER MARKET"));
+
+    // A heading in capitals no larger than the rows: a row whose price came
+    // back without its point is taller by its ascenders and descenders.
+    const QList<OcrLine> plain = {
+        {QStringLiteral("GREEN LEAF MARKET"), 10, 0, 300, 20},
+        {QStringLiteral("1 x Sourdough loaf 2075"), 10, 30, 300, 27},
+        {QStringLiteral("TOTAL 17.32"), 10, 60, 300, 20},
+    };
+    EXPECT_EQ(parseReceipt(plain).merchant, QStringLiteral("GREEN LEAF MARKET"));
+
     Receipt bare;
     bare.items = {{QStringLiteral("Tea"), 1, std::nullopt}};
     EXPECT_EQ(receiptToText(bare, QStringLiteral("Tax"), QStringLiteral("Total")), QStringLiteral("Tea"));
