@@ -102,8 +102,7 @@ struct LargeEnv {
 
 LargeEnv& largeEnv()
 {
-    static LargeEnv instance;
-    return instance;
+    return orvel::bench::runObject<LargeEnv>();
 }
 
 QString loadAverage()

@@ -127,8 +127,7 @@ struct RealEnv {
 
 RealEnv& realEnv()
 {
-    static RealEnv instance;
-    return instance;
+    return orvel::bench::runObject<RealEnv>();
 }
 
 QString loadAverage()
