@@ -9,6 +9,7 @@
 // after one discarded start of each that makes Orvel's folders; the
 // preferences then say the welcome tour was seen and the terms accepted, as
 // on every start but the first (ORVEL_BENCH_FIRST_START=1 leaves both).
+#include "bench_load.h"
 #include "bench_main.h"
 
 #include <QDir>
@@ -26,21 +27,6 @@
 #include <vector>
 
 namespace {
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QStringLiteral("?");
-    }
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
-int rounds()
-{
-    const int n = qEnvironmentVariableIntValue("ORVEL_BENCH_ROUNDS");
-    return n > 0 ? n : 11;
-}
 
 QString orvelProgram()
 {
@@ -128,10 +114,11 @@ void BM_FirstPaintAgainstBareQtWindow(benchmark::State& state)
     QStringList programs = orvelProgram().split(QLatin1Char(':'), Qt::SkipEmptyParts);
     const qsizetype ours = programs.size();
     programs.append(QStringLiteral(ORVEL_BENCH_PEER_PROGRAM));
+    const int rounds = orvel::bench::benchRounds(11);
     QTemporaryDir home;
     const QProcessEnvironment env = startEnvironment(home);
     for (auto _ : state) {
-        const QString loadBefore = loadAverage();
+        const QString loadBefore = orvel::bench::loadAverage();
         for (const QString& program : std::as_const(programs)) {
             if (!firstPaintMs(program, env)) {
                 state.SkipWithError("a program did not paint its first frame");
@@ -143,7 +130,7 @@ void BM_FirstPaintAgainstBareQtWindow(benchmark::State& state)
             return;
         }
         std::vector<std::vector<double>> times(size_t(programs.size()));
-        for (int round = 0; round < rounds(); ++round) {
+        for (int round = 0; round < rounds; ++round) {
             // Each round starts with the next program, so that none always
             // finds the caches the one before it warmed.
             for (qsizetype i = 0; i < programs.size(); ++i) {
@@ -157,8 +144,8 @@ void BM_FirstPaintAgainstBareQtWindow(benchmark::State& state)
             }
         }
         const double peerMs = median(times.back());
-        const QString loadAfter = loadAverage();
-        std::printf("first paint, median of %d interleaved rounds (load average %s before, %s after):\n", rounds(),
+        const QString loadAfter = orvel::bench::loadAverage();
+        std::printf("first paint, median of %d interleaved rounds (load average %s before, %s after):\n", rounds,
                     qPrintable(loadBefore), qPrintable(loadAfter));
         std::printf("  bare Qt window %.1f ms\n", peerMs);
         for (qsizetype i = 0; i < ours; ++i) {

@@ -5,6 +5,7 @@
 #include "command_line_arguments.h"
 #include "core/plugin_registry.h"
 #include "desktop_color_scheme.h"
+#include "first_paint_exit.h"
 #include "host_window.h"
 #include "plugins/qt_incoming_files.h"
 #include "plugins/qt_window.h"
@@ -13,38 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEvent>
 #include <QTextStream>
-#include <QTimer>
-
-#include <cstdio>
-
-namespace {
-
-// The start-up benchmark's end (bench/README.md): once the window's first
-// frame is on screen, "first-paint" goes to the output and the program ends.
-// The frame painted off screen before the window shows does not count.
-// Any widget's paint counts: the window's own is left out where its content
-// covers it.
-class ExitAfterFirstPaint : public QObject {
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* widget = event->type() == QEvent::Paint ? qobject_cast<QWidget*>(watched) : nullptr;
-        if (widget && widget->window()->isVisible()) {
-            qApp->removeEventFilter(this);
-            // After this paint's flush, which runs in the same turn of the loop.
-            QTimer::singleShot(0, qApp, [] {
-                std::fputs("first-paint\n", stdout);
-                std::fflush(stdout);
-                QCoreApplication::quit();
-            });
-        }
-        return false;
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -61,7 +31,7 @@ int main(int argc, char** argv)
     }
 
     orvel::host::HostWindow window;
-    ExitAfterFirstPaint exitAfterFirstPaint;
+    orvel::host::FirstPaintExit exitAfterFirstPaint;
     if (qEnvironmentVariableIsSet("ORVEL_EXIT_AFTER_FIRST_PAINT")) {
         application.installEventFilter(&exitAfterFirstPaint);
     }
