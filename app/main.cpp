@@ -42,7 +42,9 @@ namespace orvel {
 
 namespace {
 
-// Calls once after the widget's first paint, on the next turn of the loop.
+// Calls once after the widget's first paint on screen, on the next turn of
+// the loop. A paint of the hidden widget (the host paints its first frame off
+// screen before it shows the window) does not count.
 class FirstFrame : public QObject {
 public:
     FirstFrame(QWidget* widget, std::function<void()> then) : QObject(widget), _then(std::move(then))
@@ -53,7 +55,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && _then) {
+        if (event->type() == QEvent::Paint && _then && static_cast<QWidget*>(watched)->isVisible()) {
             auto then = std::move(_then);
             _then = nullptr;
             watched->removeEventFilter(this);

@@ -55,8 +55,7 @@ struct Env : bench::LongPdfWindowEnv {
 
 Env& env()
 {
-    static Env e;
-    return e;
+    return bench::runObject<Env>();
 }
 
 void sendMouse(QWidget* target, QEvent::Type type, QPointF fraction, Qt::MouseButtons buttons)

@@ -7,6 +7,25 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
+
+namespace orvel::bench {
+namespace {
+
+std::vector<std::function<void()>>& runEndHooks()
+{
+    static std::vector<std::function<void()>> hooks;
+    return hooks;
+}
+
+} // namespace
+
+void atRunEnd(std::function<void()> fn)
+{
+    runEndHooks().push_back(std::move(fn));
+}
+
+} // namespace orvel::bench
 
 int main(int argc, char** argv)
 {
@@ -39,6 +58,12 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     if (setup.afterRun) {
         setup.afterRun();
+    }
+    auto& hooks = orvel::bench::runEndHooks();
+    while (!hooks.empty()) {
+        const std::function<void()> hook = std::move(hooks.back());
+        hooks.pop_back();
+        hook();
     }
     return 0;
 }

@@ -4,6 +4,8 @@
 // and calls the program's hooks around them. Each program says what it needs
 // by defining orvel::bench::benchMain().
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace orvel::bench {
 
@@ -27,5 +29,24 @@ struct BenchMain {
 
 // Defined by each benchmark program.
 BenchMain benchMain();
+
+// Runs fn after the benchmarks and afterRun, while the application object
+// still exists; the last registered runs first.
+void atRunEnd(std::function<void()> fn);
+
+// A T made on first use and destroyed at the run's end (atRunEnd). A
+// function-level static would be destroyed after the application object,
+// and one holding windows, workers or services crashes the program at exit.
+// The arguments are used only by the call that makes it.
+template <typename T, typename... Args>
+T& runObject(Args&&... args)
+{
+    static std::unique_ptr<T> instance;
+    if (!instance) {
+        instance = std::make_unique<T>(std::forward<Args>(args)...);
+        atRunEnd([] { instance.reset(); });
+    }
+    return *instance;
+}
 
 } // namespace orvel::bench

@@ -300,8 +300,7 @@ struct ServiceEnv {
 
 ServiceEnv& serviceEnv()
 {
-    static ServiceEnv instance;
-    return instance;
+    return orvel::bench::runObject<ServiceEnv>();
 }
 
 // Debian's documentation PDFs (bench/setup installs them; compressed ones

@@ -406,8 +406,7 @@ struct AppServices {
 
 AppServices& appServices()
 {
-    static AppServices instance;
-    return instance;
+    return orvel::bench::runObject<AppServices>();
 }
 
 template <typename A> auto finish(A task)

@@ -8,6 +8,7 @@
 // reset before each operation; the peer's from /proc while it runs), with
 // the load average. The files and the outputs need
 // about seven times its size on the disk of TMPDIR.
+#include "bench_load.h"
 #include "bench_main.h"
 #include "core/preference_store.h"
 #include "services/image/image_service.h"
@@ -102,17 +103,7 @@ struct LargeEnv {
 
 LargeEnv& largeEnv()
 {
-    static LargeEnv instance;
-    return instance;
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QStringLiteral("?");
-    }
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+    return orvel::bench::runObject<LargeEnv>();
 }
 
 // Starts the peak resident set of this process again from what it holds now.
@@ -202,7 +193,7 @@ void report(benchmark::State& state, const char* what, double ms, qint64 peak, q
     std::printf("%-34s Orvel %8.0f ms, peak %6.0f MiB, %11lld bytes | %s %8.0f ms, peak %6.0f MiB, %11lld bytes | "
                 "time x%.2f | load %s\n",
                 what, ms, peak / mib, (long long)bytes, peerName, peer.ms, peer.peakBytes / mib, (long long)peerBytes,
-                peer.ms > 0 ? ms / peer.ms : 0, loadAverage().toLatin1().constData());
+                peer.ms > 0 ? ms / peer.ms : 0, bench::loadAverage().toLatin1().constData());
     std::fflush(stdout);
     state.counters["peak_MiB"] = peak / mib;
     state.counters["peer_peak_MiB"] = peer.peakBytes / mib;

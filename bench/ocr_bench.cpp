@@ -99,8 +99,7 @@ struct OcrBenchServices {
 
 OcrBenchServices& benchServices()
 {
-    static OcrBenchServices services;
-    return services;
+    return orvel::bench::runObject<OcrBenchServices>();
 }
 
 double peakResidentMiB()

@@ -13,6 +13,7 @@
 // Extract and merge also run mutool merge, whose 1.21 copies each page
 // without its annotations (links, form fields) and without the named
 // destinations: a lighter result, given beside qpdf's for reference.
+#include "bench_load.h"
 #include "bench_main.h"
 #include "core/preference_store.h"
 #include "services/image/image_service.h"
@@ -127,23 +128,12 @@ struct RealEnv {
 
 RealEnv& realEnv()
 {
-    static RealEnv instance;
-    return instance;
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QStringLiteral("?");
-    }
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+    return orvel::bench::runObject<RealEnv>();
 }
 
 int rounds()
 {
-    const int n = qEnvironmentVariableIntValue("ORVEL_BENCH_ROUNDS");
-    return n > 0 ? n : 3;
+    return bench::benchRounds(3);
 }
 
 double median(std::vector<double> values)
@@ -287,7 +277,7 @@ void line(const QString& op, const QString& file, const Pair& p)
         std::printf(" | mutool %7.0f ms %10lld B | time x%.2f size x%.2f", p.mutool, (long long)p.mutoolBytes, against,
                     p.mutoolBytes > 0 ? double(p.ourBytes) / double(p.mutoolBytes) : 0);
     }
-    std::printf(" | load %s\n", loadAverage().toLatin1().constData());
+    std::printf(" | load %s\n", bench::loadAverage().toLatin1().constData());
     std::fflush(stdout);
 }
 
@@ -300,7 +290,7 @@ void summary(benchmark::State& state, const QString& op)
         std::printf(" | to mutool x%.2f", median(againstMutool));
         state.counters["median_ratio_mutool"] = median(againstMutool);
     }
-    std::printf(" | load %s\n", loadAverage().toLatin1().constData());
+    std::printf(" | load %s\n", bench::loadAverage().toLatin1().constData());
     std::fflush(stdout);
     state.counters["median_ratio"] = m;
 }

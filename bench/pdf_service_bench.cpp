@@ -186,8 +186,7 @@ struct Env {
 
 Env& env()
 {
-    static Env instance;
-    return instance;
+    return orvel::bench::runObject<Env>();
 }
 
 void compareFile(const QString& input, const QString& label)

@@ -36,8 +36,7 @@ using Env = orvel::bench::LongPdfWindowEnv;
 
 Env& env()
 {
-    static Env instance(pageCount);
-    return instance;
+    return orvel::bench::runObject<Env>(pageCount);
 }
 
 // Notes the first paint of a primary button.

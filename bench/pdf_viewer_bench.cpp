@@ -59,8 +59,7 @@ struct Env {
 
 Env& env()
 {
-    static Env instance;
-    return instance;
+    return orvel::bench::runObject<Env>();
 }
 
 qint64 residentBytes()

@@ -65,8 +65,7 @@ struct Env {
 
 Env& env()
 {
-    static Env instance;
-    return instance;
+    return orvel::bench::runObject<Env>();
 }
 
 // A themed window holding a pane of the one long PDF.

@@ -68,8 +68,7 @@ struct SignEnv {
 
 SignEnv& signEnv()
 {
-    static SignEnv instance;
-    return instance;
+    return orvel::bench::runObject<SignEnv>();
 }
 
 void BM_PagePreviewAfterPaging(benchmark::State& state)

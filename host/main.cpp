@@ -5,6 +5,7 @@
 #include "command_line_arguments.h"
 #include "core/plugin_registry.h"
 #include "desktop_color_scheme.h"
+#include "first_paint_exit.h"
 #include "host_window.h"
 #include "plugins/qt_incoming_files.h"
 #include "plugins/qt_window.h"
@@ -30,6 +31,10 @@ int main(int argc, char** argv)
     }
 
     orvel::host::HostWindow window;
+    orvel::host::FirstPaintExit exitAfterFirstPaint;
+    if (qEnvironmentVariableIsSet("ORVEL_EXIT_AFTER_FIRST_PAINT")) {
+        application.installEventFilter(&exitAfterFirstPaint);
+    }
 
     orvel::host::DesktopColorScheme colorScheme;
     auto applyScheme = [&window](bool dark) { window.applyFrameColorScheme(dark); };

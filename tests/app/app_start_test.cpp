@@ -77,6 +77,11 @@ TEST_F(AppStartTest, RootViewAfterLoadingAndBackgroundServicesAfterTheFirstFrame
     QApplication::processEvents();
     EXPECT_FALSE(services->backgroundServicesStarted());
     root->resize(800, 500);
+    // The host paints the first frame off screen before it shows the window:
+    // that frame is not on screen yet.
+    EXPECT_FALSE(root->grab().isNull());
+    QApplication::processEvents();
+    EXPECT_FALSE(services->backgroundServicesStarted());
     root->show();
     ASSERT_TRUE(orvel::testing::waitUntil([&] { return services->backgroundServicesStarted(); }, 3000));
     EXPECT_TRUE(services->connectivity()->initialized());

@@ -1,0 +1,170 @@
+// Start-up against a bare Qt window: in interleaved rounds it starts the
+// built orvel (or the programs that ORVEL_BENCH_PROGRAM lists, separated by
+// ':', e.g. an installed one, or builds before and after a change) and the
+// bare_qt_window peer beside this program, on the same platform (ORVEL_BENCH_PLATFORM,
+// default offscreen; xcb under `xvfb-run -a`), each ending once its first
+// frame is on screen (ORVEL_EXIT_AFTER_FIRST_PAINT), and reports the median
+// time from the start to that frame, the ratio and the load average. All
+// starts share one fresh home (private folders, runtime folder, settings),
+// after one discarded start of each that makes Orvel's folders; the
+// preferences then say the welcome tour was seen and the terms accepted, as
+// on every start but the first (ORVEL_BENCH_FIRST_START=1 leaves both).
+#include "bench_load.h"
+#include "bench_main.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+QString orvelProgram()
+{
+    const QString chosen = qEnvironmentVariable("ORVEL_BENCH_PROGRAM");
+    return chosen.isEmpty() ? QStringLiteral(ORVEL_BENCH_BUILT_PROGRAM) : chosen;
+}
+
+QProcessEnvironment startEnvironment(const QTemporaryDir& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString root = home.path();
+    QDir(root).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("HOME"), root);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+    const QString platform = qEnvironmentVariable("ORVEL_BENCH_PLATFORM");
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform.isEmpty() ? QStringLiteral("offscreen") : platform);
+    env.insert(QStringLiteral("ORVEL_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
+    return env;
+}
+
+// A returning user's: the tour (screens/onboarding/onboarding_state.h) was
+// seen and the terms (services/platform/legal_service.h) accepted, so the
+// first frame is the home screen alone.
+bool markReturningUser(const QTemporaryDir& home)
+{
+    QFile file(home.filePath(QStringLiteral("data/Orvel/preferences.json")));
+    if (!file.open(QIODevice::ReadWrite)) {
+        return false;
+    }
+    QJsonObject prefs = QJsonDocument::fromJson(file.readAll()).object();
+    prefs.insert(QStringLiteral("onboarding_seen_v1"), true);
+    prefs.insert(QStringLiteral("onboarding_edit_seen_v450"), true);
+    // A date after any terms' version.
+    prefs.insert(QStringLiteral("legal_accepted_version"), QStringLiteral("2999-12-31"));
+    file.resize(0);
+    file.seek(0);
+    return file.write(QJsonDocument(prefs).toJson(QJsonDocument::Compact)) > 0;
+}
+
+// Milliseconds from the start to the "first-paint" line; nothing when the
+// program did not get there or did not end cleanly.
+std::optional<double> firstPaintMs(const QString& program, const QProcessEnvironment& env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    if (!process.waitForStarted(30000)) {
+        std::fprintf(stderr, "%s did not start\n", qPrintable(program));
+        return std::nullopt;
+    }
+    std::optional<double> painted;
+    QByteArray out;
+    while (!painted && process.waitForReadyRead(60000)) {
+        out += process.readAllStandardOutput();
+        if (out.contains("first-paint\n")) {
+            painted = double(clock.nsecsElapsed()) / 1e6;
+        }
+    }
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s did not end cleanly (exit %d): %s\n", qPrintable(program), process.exitCode(),
+                     process.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return painted;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void BM_FirstPaintAgainstBareQtWindow(benchmark::State& state)
+{
+    // The peer last; several programs of ours (before and after a change)
+    // run in the same rounds.
+    QStringList programs = orvelProgram().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const qsizetype ours = programs.size();
+    programs.append(QStringLiteral(ORVEL_BENCH_PEER_PROGRAM));
+    const int rounds = orvel::bench::benchRounds(11);
+    QTemporaryDir home;
+    const QProcessEnvironment env = startEnvironment(home);
+    for (auto _ : state) {
+        const QString loadBefore = orvel::bench::loadAverage();
+        for (const QString& program : std::as_const(programs)) {
+            if (!firstPaintMs(program, env)) {
+                state.SkipWithError("a program did not paint its first frame");
+                return;
+            }
+        }
+        if (!qEnvironmentVariableIsSet("ORVEL_BENCH_FIRST_START") && !markReturningUser(home)) {
+            state.SkipWithError("the first start left no preferences");
+            return;
+        }
+        std::vector<std::vector<double>> times(size_t(programs.size()));
+        for (int round = 0; round < rounds; ++round) {
+            // Each round starts with the next program, so that none always
+            // finds the caches the one before it warmed.
+            for (qsizetype i = 0; i < programs.size(); ++i) {
+                const qsizetype at = (i + round) % programs.size();
+                const auto ms = firstPaintMs(programs.at(at), env);
+                if (!ms) {
+                    state.SkipWithError("a program did not paint its first frame");
+                    return;
+                }
+                times[size_t(at)].push_back(*ms);
+            }
+        }
+        const double peerMs = median(times.back());
+        const QString loadAfter = orvel::bench::loadAverage();
+        std::printf("first paint, median of %d interleaved rounds (load average %s before, %s after):\n", rounds,
+                    qPrintable(loadBefore), qPrintable(loadAfter));
+        std::printf("  bare Qt window %.1f ms\n", peerMs);
+        for (qsizetype i = 0; i < ours; ++i) {
+            const double ms = median(times[size_t(i)]);
+            std::printf("  %s %.1f ms, %.2f x the bare window\n", qPrintable(programs.at(i)), ms, ms / peerMs);
+        }
+        const double oursMs = median(times.front());
+        state.SetIterationTime(oursMs / 1000);
+        state.counters["orvel_ms"] = oursMs;
+        state.counters["bare_qt_ms"] = peerMs;
+        state.counters["ratio"] = oursMs / peerMs;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FirstPaintAgainstBareQtWindow)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+orvel::bench::BenchMain orvel::bench::benchMain()
+{
+    return BenchMain(BenchApplication::core);
+}
