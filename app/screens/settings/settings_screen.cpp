@@ -140,7 +140,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QAbstractButton::resizeEvent(event);
-        kit::setCutTooltip(this, _look.title, QFontMetrics(titleFont()).horizontalAdvance(_look.title) > titleWidth());
+        kit::setCutTooltip(this, _look.title, !fitsWhole(titleFont()));
     }
 
 private:
@@ -151,11 +151,16 @@ private:
     QFont titleFont() const
     {
         QFont font = settingsFont(13.5, isChecked(), _look.title);
-        for (double size = 13.0; size >= 11.5 && QFontMetrics(font).horizontalAdvance(_look.title) > titleWidth();
-             size -= 0.5) {
+        for (double size = 13.0; size >= 11.5 && !fitsWhole(font); size -= 0.5) {
             font = settingsFont(size, isChecked(), _look.title);
         }
         return font;
+    }
+    // As the painting decides it: the eliding measures the shaped line,
+    // which can be a pixel wider than the sum of the advances.
+    bool fitsWhole(const QFont& font) const
+    {
+        return QFontMetrics(font).elidedText(_look.title, Qt::ElideRight, titleWidth()) == _look.title;
     }
     SettingsSectionLook _look;
 };
