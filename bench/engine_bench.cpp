@@ -569,7 +569,7 @@ void printTexts(const QString& name, const FirstTexts& t)
 } // namespace
 
 // The figures print above the table; ORVEL_BENCH_ROUNDS sets the number of
-// interleaved rounds (default 7).
+// interleaved rounds (default 7), ORVEL_BENCH_FIRST=text runs the texts alone.
 static void BM_FirstDrawsInterleaved(benchmark::State& state)
 {
     const int n = qEnvironmentVariableIsSet("ORVEL_BENCH_ROUNDS")
@@ -583,10 +583,15 @@ static void BM_FirstDrawsInterleaved(benchmark::State& state)
         QFile file(dir.filePath(name));
         if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) list.emplace_back(file.fileName(), bytes);
     };
-    add(drawn, "text-and-vectors.pdf", makeTextAndVectorPdf(1, 50));
-    const QByteArray jpx = makeJpxPagePdf(4000, 3000);
-    if (jpx.isEmpty()) std::printf("the JPX page could not be made (ImageMagick's convert with openjp2 is needed)\n");
-    add(drawn, "jpeg2000-4000x3000.pdf", jpx);
+    // ORVEL_BENCH_FIRST=text leaves the draws out.
+    const bool textOnly = qEnvironmentVariable("ORVEL_BENCH_FIRST") == QLatin1String("text");
+    if (!textOnly) {
+        add(drawn, "text-and-vectors.pdf", makeTextAndVectorPdf(1, 50));
+        const QByteArray jpx = makeJpxPagePdf(4000, 3000);
+        if (jpx.isEmpty())
+            std::printf("the JPX page could not be made (ImageMagick's convert with openjp2 is needed)\n");
+        add(drawn, "jpeg2000-4000x3000.pdf", jpx);
+    }
     const QByteArray fonts = makeManyFontsPdf(40);
     add(read, QStringLiteral("fonts-%1.pdf").arg(fonts.count("/FontFile2")), fonts);
     // The first page of each PDF in ORVEL_BENCH_PDFS joins the rounds.
