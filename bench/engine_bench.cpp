@@ -3,6 +3,7 @@
 // of a large open and text extraction speed. With ORVEL_BENCH_PDFS naming a
 // folder, every PDF in it is measured as well, one line per file.
 #include "bench_main.h"
+#include "bench_rounds.h"
 #include "core/preference_store.h"
 #include "engine_direct.h"
 #include "engine_harness.h"
@@ -359,22 +360,9 @@ double msSince(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Median of the per-round ratios, so a load spike hits both sides of a round.
-double medianRatio(const std::vector<double>& a, const std::vector<double>& b)
-{
-    std::vector<double> ratios;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        if (b[i] > 0) ratios.push_back(a[i] / b[i]);
-    return median(ratios);
-}
+using orvel::bench::median;
+using orvel::bench::medianRatio;
+using orvel::bench::printLoad;
 
 struct FirstDraws {
     std::vector<double> engineFirst, engineSecond, directFirst, directSecond, bridgeFirst, bridgeSecond, appFirst,
@@ -533,12 +521,6 @@ void textRound(const QString& path, const QByteArray& pdf, FirstTexts& out)
     engine_direct_extract_text(direct, 0);
     directMs.push_back(msSince(timer));
     engine_direct_close(direct);
-}
-
-void printLoad(const char* when)
-{
-    double load[3] = {};
-    if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }
 
 void printDraws(const QString& name, const FirstDraws& d)

@@ -7,6 +7,7 @@
 // without running its event loop, the renders the cache holds afterwards and
 // the process's resident growth.
 #include "bench_main.h"
+#include "bench_rounds.h"
 #include "loop_gap_meter.h"
 #include "tool_window_env.h"
 
@@ -178,23 +179,8 @@ std::optional<qint64> mutoolFirstPage(const QString& mutool, const QString& file
     return clock.nsecsElapsed();
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-void printLoad(const char* when)
-{
-    double load[3] = {};
-    if (getloadavg(load, 3) == 3) {
-        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
-    }
-}
+using orvel::bench::median;
+using orvel::bench::printLoad;
 
 // Interleaved rounds (ORVEL_BENCH_ROUNDS, default 7): in each, every file is
 // opened in the viewer and drawn by mutool, the two in turn first. The
