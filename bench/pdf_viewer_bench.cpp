@@ -164,15 +164,18 @@ std::optional<qint64> openAndPaintFirst(QCoro::Task<void>& opening, const QStrin
     return clock.nsecsElapsed();
 }
 
-// `mutool draw -o /dev/null file 1` as a process; its wall time.
-std::optional<qint64> mutoolFirstPage(const QString& mutool, const QString& file)
+// `mutool draw -o /dev/null file 1` as a process (with width, `-w width`);
+// its wall time.
+std::optional<qint64> mutoolFirstPage(const QString& mutool, const QString& file, int width = 0)
 {
     QElapsedTimer clock;
     clock.start();
     QProcess draw;
-    draw.start(mutool,
-               {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("/dev/null"), file,
-                QStringLiteral("1")});
+    QStringList args{QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("/dev/null")};
+    if (width > 0) {
+        args << QStringLiteral("-w") << QString::number(width);
+    }
+    draw.start(mutool, args << file << QStringLiteral("1"));
     if (!draw.waitForFinished(60000) || draw.exitStatus() != QProcess::NormalExit || draw.exitCode() != 0) {
         return std::nullopt;
     }
@@ -183,9 +186,10 @@ using orvel::bench::median;
 using orvel::bench::printLoad;
 
 // Interleaved rounds (ORVEL_BENCH_ROUNDS, default 7): in each, every file is
-// opened in the viewer and drawn by mutool, the two in turn first. The
-// figures print above the table: the medians and the median of the
-// per-round ratios.
+// opened in the viewer and drawn by mutool, the two in turn first, and by
+// mutool at the viewer's render width as well (mutool's own is the page's
+// width in points). The figures print above the table: the medians and the
+// median of the per-round ratios.
 void BM_FirstPageAgainstMutool(benchmark::State& state)
 {
     const QString mutool = QStandardPaths::findExecutable(QStringLiteral("mutool"));
@@ -199,12 +203,15 @@ void BM_FirstPageAgainstMutool(benchmark::State& state)
     const QList<BenchFile>& files = env().files;
     // One open before the rounds: the engine library, the fonts and the
     // window's first paint are paid once per run, not per document.
+    int renderWidth = 0;
     {
         QCoro::Task<void> opening;
         openAndPaintFirst(opening, env().small);
+        renderWidth = env().viewer() ? env().viewer()->pageList()->renderWidth() : 0;
         env().close();
     }
-    std::vector<std::vector<double>> ours(files.size()), peer(files.size()), ratios(files.size());
+    std::vector<std::vector<double>> ours(files.size()), peer(files.size()), ratios(files.size()),
+        wideRatios(files.size());
     printLoad("before");
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r) {
@@ -219,13 +226,15 @@ void BM_FirstPageAgainstMutool(benchmark::State& state)
                         b = mutoolFirstPage(mutool, files[f].path);
                     }
                 }
-                if (!a || !b) {
+                const std::optional<qint64> wide = mutoolFirstPage(mutool, files[f].path, renderWidth);
+                if (!a || !b || !wide) {
                     state.SkipWithError("a first page did not come within a minute");
                     return;
                 }
                 ours[f].push_back(*a / 1e6);
                 peer[f].push_back(*b / 1e6);
                 ratios[f].push_back(double(*a) / double(*b));
+                wideRatios[f].push_back(double(*a) / double(*wide));
             }
         }
     }
@@ -234,8 +243,9 @@ void BM_FirstPageAgainstMutool(benchmark::State& state)
                 "/dev/null F 1`\n",
                 rounds);
     for (qsizetype f = 0; f < files.size(); ++f) {
-        std::printf("%s: viewer %.1f ms, mutool %.1f ms, ratio %.2f\n", qPrintable(files[f].name), median(ours[f]),
-                    median(peer[f]), median(ratios[f]));
+        std::printf("%s: viewer %.1f ms, mutool %.1f ms, ratio %.2f (%.2f against mutool at the viewer's %d px)\n",
+                    qPrintable(files[f].name), median(ours[f]), median(peer[f]), median(ratios[f]),
+                    median(wideRatios[f]), renderWidth);
         state.counters["ratio " + files[f].name.toStdString()] = median(ratios[f]);
     }
     std::fflush(stdout);
