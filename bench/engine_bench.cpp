@@ -3,6 +3,7 @@
 // of a large open and text extraction speed. With ORVEL_BENCH_PDFS naming a
 // folder, every PDF in it is measured as well, one line per file.
 #include "bench_main.h"
+#include "bench_rounds.h"
 #include "core/preference_store.h"
 #include "engine_direct.h"
 #include "engine_harness.h"
@@ -359,22 +360,9 @@ double msSince(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Median of the per-round ratios, so a load spike hits both sides of a round.
-double medianRatio(const std::vector<double>& a, const std::vector<double>& b)
-{
-    std::vector<double> ratios;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        if (b[i] > 0) ratios.push_back(a[i] / b[i]);
-    return median(ratios);
-}
+using orvel::bench::median;
+using orvel::bench::medianRatio;
+using orvel::bench::printLoad;
 
 struct FirstDraws {
     std::vector<double> engineFirst, engineSecond, directFirst, directSecond, bridgeFirst, bridgeSecond, appFirst,
@@ -534,12 +522,6 @@ void textRound(const QString& path, const QByteArray& pdf, FirstTexts& out)
     engine_direct_close(direct);
 }
 
-void printLoad(const char* when)
-{
-    double load[3] = {};
-    if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
-}
-
 void printDraws(const QString& name, const FirstDraws& d)
 {
     std::printf("%s: the PDF service's renderPage (open, draw, close) %.1f ms, again %.1f ms; first draw ratio %.2f, "
@@ -568,7 +550,7 @@ void printTexts(const QString& name, const FirstTexts& t)
 } // namespace
 
 // The figures print above the table; ORVEL_BENCH_ROUNDS sets the number of
-// interleaved rounds (default 7).
+// interleaved rounds (default 7), ORVEL_BENCH_FIRST=text runs the texts alone.
 static void BM_FirstDrawsInterleaved(benchmark::State& state)
 {
     const int n = qEnvironmentVariableIsSet("ORVEL_BENCH_ROUNDS")
@@ -582,10 +564,15 @@ static void BM_FirstDrawsInterleaved(benchmark::State& state)
         QFile file(dir.filePath(name));
         if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) list.emplace_back(file.fileName(), bytes);
     };
-    add(drawn, "text-and-vectors.pdf", makeTextAndVectorPdf(1, 50));
-    const QByteArray jpx = makeJpxPagePdf(4000, 3000);
-    if (jpx.isEmpty()) std::printf("the JPX page could not be made (ImageMagick's convert with openjp2 is needed)\n");
-    add(drawn, "jpeg2000-4000x3000.pdf", jpx);
+    // ORVEL_BENCH_FIRST=text leaves the draws out.
+    const bool textOnly = qEnvironmentVariable("ORVEL_BENCH_FIRST") == QLatin1String("text");
+    if (!textOnly) {
+        add(drawn, "text-and-vectors.pdf", makeTextAndVectorPdf(1, 50));
+        const QByteArray jpx = makeJpxPagePdf(4000, 3000);
+        if (jpx.isEmpty())
+            std::printf("the JPX page could not be made (ImageMagick's convert with openjp2 is needed)\n");
+        add(drawn, "jpeg2000-4000x3000.pdf", jpx);
+    }
     const QByteArray fonts = makeManyFontsPdf(40);
     add(read, QStringLiteral("fonts-%1.pdf").arg(fonts.count("/FontFile2")), fonts);
     // The first page of each PDF in ORVEL_BENCH_PDFS joins the rounds.

@@ -1,9 +1,14 @@
-// The PDF viewer over a 1,000-page PDF in the whole window on real services:
-// the time from openFile to the first page painted, and scrolling the column
-// from the first page to the last one screenful per frame: the longest the
-// main thread went without running its event loop, the renders the cache
-// holds afterwards and the process's resident growth.
+// The PDF viewer in the whole window on real services. The time from
+// openFile to the first page painted, against `mutool draw -o /dev/null F 1`
+// on the same file in interleaved rounds, on PDFs of 1,000 and 10,000 pages
+// (made by qpdf from a numbered PDF) and on a book merged from the R manuals
+// when they are installed; and scrolling the 1,000-page column from the first
+// page to the last one screenful per frame: the longest the main thread went
+// without running its event loop, the renders the cache holds afterwards and
+// the process's resident growth.
 #include "bench_main.h"
+#include "bench_rounds.h"
+#include "loop_gap_meter.h"
 #include "tool_window_env.h"
 
 #include "screens/pdf/pdf_page_list.h"
@@ -15,32 +20,84 @@
 #include "ui/workspace/open_file.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 using namespace orvel;
 using orvel::testing::waitUntil;
 
 namespace {
 
-constexpr int pageCount = 1000;
+constexpr int scrollPages = 1000;
+
+struct BenchFile {
+    QString name;
+    QString path;
+    int pages = 0;
+};
 
 struct Env {
     bench::ToolWindowEnv window;
-    QString file;
+    QList<BenchFile> files;
+    QString small;
 
     Env()
     {
-        file = window.dir.filePath(QStringLiteral("thousand.pdf"));
-        QFile out(file);
+        const QString base = write(QStringLiteral("hundred.pdf"), orvel::testing::numberedPdf(100));
+        small = write(QStringLiteral("ten.pdf"), orvel::testing::numberedPdf(10));
+        for (const int pages : {1000, 10000}) {
+            const QString out = window.dir.filePath(QStringLiteral("pages-%1.pdf").arg(pages));
+            QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+            for (int i = 0; i < pages / 100; ++i) {
+                args << base << QStringLiteral("1-z");
+            }
+            args << QStringLiteral("--") << out;
+            if (QProcess::execute(QStringLiteral("qpdf"), args) == 0) {
+                files.append({QStringLiteral("%1 pages").arg(pages), out, pages});
+            } else {
+                std::printf("qpdf could not make the %d-page PDF (bench/setup installs it)\n", pages);
+            }
+        }
+        // The R manuals (refman aside) merged into one book, as page_ops_real_bench does.
+        QStringList manuals;
+        for (const QFileInfo& info : QDir(QStringLiteral("/usr/share/R/doc/manual"))
+                                         .entryInfoList({QStringLiteral("R-*.pdf")}, QDir::Files, QDir::Name)) {
+            manuals << info.filePath();
+        }
+        if (manuals.size() >= 2) {
+            const QString book = window.dir.filePath(QStringLiteral("R-manuals-merged.pdf"));
+            QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+            args += manuals;
+            args << QStringLiteral("--") << book;
+            // qpdf exits with 3 for warnings, with a sound output.
+            const int code = QProcess::execute(QStringLiteral("qpdf"), args);
+            if ((code == 0 || code == 3) && QFileInfo::exists(book)) {
+                files.append({QStringLiteral("R manuals book"), book, 0});
+            }
+        }
+    }
+    QString write(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = window.dir.filePath(name);
+        QFile out(path);
         out.open(QIODevice::WriteOnly);
-        out.write(orvel::testing::numberedPdf(pageCount));
+        out.write(bytes);
+        return path;
     }
     Navigator* navigator() const { return window.app->navigator(); }
     PdfViewerScreen* viewer() const
@@ -72,75 +129,152 @@ qint64 residentBytes()
     return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
 }
 
-// Opens the file and waits until its first page has been painted; the time it took.
-std::optional<qint64> openAndPaintFirst(QCoro::Task<void>& opening)
+// Opens file and waits until its first page has been painted; the time it took.
+std::optional<qint64> openAndPaintFirst(QCoro::Task<void>& opening, const QString& file)
 {
     QElapsedTimer clock;
     clock.start();
-    opening = openFile(QPointer<QWidget>(env().navigator()), env().file);
-    bool painted = false;
-    PdfViewerScreen* screen = nullptr;
-    waitUntil(
-        [&] {
-            screen = env().viewer();
-            if (!screen || screen->viewState() != PdfViewerScreen::ViewState::pages) {
-                return false;
-            }
-            return screen->renders()->page(0, screen->pageList()->renderWidth()) == PdfPageRenders::State::done;
-        },
-        60000);
-    if (screen && screen->viewState() == PdfViewerScreen::ViewState::pages) {
-        screen->pageList()->viewport()->repaint();
-        painted = true;
+    opening = openFile(QPointer<QWidget>(env().navigator()), file);
+    PdfViewerScreen* screen = env().viewer();
+    if (!screen) {
+        return std::nullopt;
     }
-    return painted ? std::optional<qint64>(clock.nsecsElapsed()) : std::nullopt;
+    // The first page's render, seen as it comes: polling would add its
+    // interval to the figure.
+    PdfPageRenders* renders = screen->renders();
+    const auto shown = [&] {
+        return screen->viewState() == PdfViewerScreen::ViewState::pages && !renders->shownImage(0).isNull();
+    };
+    if (!shown()) {
+        QEventLoop loop;
+        QObject::connect(renders, &PdfPageRenders::rendered, &loop, [&](int index) {
+            if (index == 0) {
+                loop.quit();
+            }
+        });
+        QObject::connect(screen, &QObject::destroyed, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (env().viewer() != screen || !shown()) {
+        return std::nullopt;
+    }
+    screen->pageList()->viewport()->repaint();
+    return clock.nsecsElapsed();
 }
 
-void BM_TimeToFirstPagePainted(benchmark::State& state)
+// `mutool draw -o /dev/null file 1` as a process (with width, `-w width`);
+// its wall time.
+std::optional<qint64> mutoolFirstPage(const QString& mutool, const QString& file, int width = 0)
 {
-    env();
-    for (auto _ : state) {
-        QCoro::Task<void> opening;
-        const std::optional<qint64> ns = openAndPaintFirst(opening);
-        if (!ns) {
-            state.SkipWithError("no first page within a minute");
-            return;
-        }
-        state.SetIterationTime(*ns / 1e9);
-        state.PauseTiming();
-        env().close();
-        state.ResumeTiming();
+    QElapsedTimer clock;
+    clock.start();
+    QProcess draw;
+    QStringList args{QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("/dev/null")};
+    if (width > 0) {
+        args << QStringLiteral("-w") << QString::number(width);
     }
+    draw.start(mutool, args << file << QStringLiteral("1"));
+    if (!draw.waitForFinished(60000) || draw.exitStatus() != QProcess::NormalExit || draw.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return clock.nsecsElapsed();
 }
-BENCHMARK(BM_TimeToFirstPagePainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+using orvel::bench::median;
+using orvel::bench::printLoad;
+
+// Interleaved rounds (ORVEL_BENCH_ROUNDS, default 7): in each, every file is
+// opened in the viewer and drawn by mutool, the two in turn first, and by
+// mutool at the viewer's render width as well (mutool's own is the page's
+// width in points). The figures print above the table: the medians and the
+// median of the per-round ratios.
+void BM_FirstPageAgainstMutool(benchmark::State& state)
+{
+    const QString mutool = QStandardPaths::findExecutable(QStringLiteral("mutool"));
+    if (mutool.isEmpty()) {
+        state.SkipWithError("mutool is not installed (bench/setup installs it)");
+        return;
+    }
+    const int rounds = qEnvironmentVariableIsSet("ORVEL_BENCH_ROUNDS")
+        ? std::max(1, qEnvironmentVariableIntValue("ORVEL_BENCH_ROUNDS"))
+        : 7;
+    const QList<BenchFile>& files = env().files;
+    // One open before the rounds: the engine library, the fonts and the
+    // window's first paint are paid once per run, not per document.
+    int renderWidth = 0;
+    {
+        QCoro::Task<void> opening;
+        openAndPaintFirst(opening, env().small);
+        renderWidth = env().viewer() ? env().viewer()->pageList()->renderWidth() : 0;
+        env().close();
+    }
+    std::vector<std::vector<double>> ours(files.size()), peer(files.size()), ratios(files.size()),
+        wideRatios(files.size());
+    printLoad("before");
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            for (qsizetype f = 0; f < files.size(); ++f) {
+                std::optional<qint64> a, b;
+                for (int side = 0; side < 2; ++side) {
+                    if ((side == 0) == (r % 2 == 0)) {
+                        QCoro::Task<void> opening;
+                        a = openAndPaintFirst(opening, files[f].path);
+                        env().close();
+                    } else {
+                        b = mutoolFirstPage(mutool, files[f].path);
+                    }
+                }
+                const std::optional<qint64> wide = mutoolFirstPage(mutool, files[f].path, renderWidth);
+                if (!a || !b || !wide) {
+                    state.SkipWithError("a first page did not come within a minute");
+                    return;
+                }
+                ours[f].push_back(*a / 1e6);
+                peer[f].push_back(*b / 1e6);
+                ratios[f].push_back(double(*a) / double(*b));
+                wideRatios[f].push_back(double(*a) / double(*wide));
+            }
+        }
+    }
+    printLoad("after");
+    std::printf("%d interleaved rounds; the viewer's openFile to its first page painted against `mutool draw -o "
+                "/dev/null F 1`\n",
+                rounds);
+    for (qsizetype f = 0; f < files.size(); ++f) {
+        std::printf("%s: viewer %.1f ms, mutool %.1f ms, ratio %.2f (%.2f against mutool at the viewer's %d px)\n",
+                    qPrintable(files[f].name), median(ours[f]), median(peer[f]), median(ratios[f]),
+                    median(wideRatios[f]), renderWidth);
+        state.counters["ratio " + files[f].name.toStdString()] = median(ratios[f]);
+    }
+    std::fflush(stdout);
+}
+BENCHMARK(BM_FirstPageAgainstMutool)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScrollEndToEnd(benchmark::State& state)
 {
-    env();
+    const QList<BenchFile>& files = env().files;
+    const auto thousand =
+        std::find_if(files.begin(), files.end(), [](const BenchFile& f) { return f.pages == scrollPages; });
+    if (thousand == files.end()) {
+        state.SkipWithError("no 1,000-page PDF");
+        return;
+    }
     for (auto _ : state) {
         const qint64 before = residentBytes();
         QCoro::Task<void> opening;
-        if (!openAndPaintFirst(opening)) {
+        if (!openAndPaintFirst(opening, thousand->path)) {
             state.SkipWithError("no first page within a minute");
             return;
         }
         PdfViewerScreen* screen = env().viewer();
         PdfPageList* list = screen->pageList();
         PdfPageRenders* renders = screen->renders();
-        // A 1 ms tick: the longest gap between ticks is the longest the main
-        // thread was kept from its event loop.
-        QElapsedTimer tick;
-        tick.start();
-        qint64 longestStallNs = 0, firstScreenStallNs = 0;
         qint64 mostBytes = 0;
         int mostEntries = 0;
-        QTimer beat;
-        beat.setInterval(1);
-        QObject::connect(&beat, &QTimer::timeout, [&] {
-            longestStallNs = std::max(longestStallNs, tick.nsecsElapsed());
-            tick.restart();
-        });
-        beat.start();
+        double firstScreenStallMs = 0;
+        std::unique_ptr<bench::LoopGapMeter> gaps = std::make_unique<bench::LoopGapMeter>();
+        gaps->start();
         QElapsedTimer scrolling;
         scrolling.start();
         QScrollBar* bar = list->verticalScrollBar();
@@ -153,8 +287,9 @@ void BM_ScrollEndToEnd(benchmark::State& state)
             if (value == 0) {
                 // The first screen carries the one-time costs (fonts, the
                 // first paint of the frame); the stall counts from the first scroll.
-                firstScreenStallNs = longestStallNs;
-                longestStallNs = 0;
+                firstScreenStallMs = gaps->longestMs();
+                gaps = std::make_unique<bench::LoopGapMeter>();
+                gaps->start();
             }
             mostBytes = std::max(mostBytes, renders->bytes());
             mostEntries = std::max(mostEntries, renders->size());
@@ -166,14 +301,16 @@ void BM_ScrollEndToEnd(benchmark::State& state)
         // The last page arrives once the renders still queued are through.
         QElapsedTimer last;
         last.start();
-        waitUntil(
-            [&] { return renders->page(pageCount - 1, list->renderWidth()) == PdfPageRenders::State::done; }, 60000);
+        waitUntil([&] { return renders->page(scrollPages - 1, list->renderWidth()) == PdfPageRenders::State::done; },
+                  60000);
         const double lastPageMs = last.nsecsElapsed() / 1e6;
-        beat.stop();
+        gaps->stop();
+        printLoad("after the scroll");
         state.counters["scroll_ms"] = scrollMs;
         state.counters["last_page_after_ms"] = lastPageMs;
-        state.counters["first_screen_stall_ms"] = double(firstScreenStallNs) / 1e6;
-        state.counters["scroll_stall_ms"] = double(longestStallNs) / 1e6;
+        state.counters["first_screen_stall_ms"] = firstScreenStallMs;
+        state.counters["scroll_stall_ms"] = gaps->longestMs();
+        state.counters["scroll_stall_cpu_ms"] = gaps->longestCpuMs();
         state.counters["renders_asked"] = renders->requests();
         state.counters["cache_entries_max"] = mostEntries;
         state.counters["cache_MiB_max"] = double(mostBytes) / (1 << 20);

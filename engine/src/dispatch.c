@@ -33,6 +33,7 @@ static const struct {
 } g_ops[] = {
     {"open", op_open},
     {"docDispose", op_doc_dispose},
+    {"docPageFacts", op_doc_page_facts},
     {"formFields", op_form_fields},
     {"extract", op_extract},
     {"search", op_search},

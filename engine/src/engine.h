@@ -68,6 +68,7 @@ extern const engine_handle_hooks engine_editor_hooks;
 
 int op_open(op_call* call);
 int op_doc_dispose(op_call* call);
+int op_doc_page_facts(op_call* call);
 int op_render(op_call* call);
 int op_extract(op_call* call);
 int op_search(op_call* call);

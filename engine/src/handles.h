@@ -74,6 +74,9 @@ typedef struct engine_handle {
     /* 1 once an editor's page tree was mended after MuPDF rebuilt its
      * cross-reference table. */
     int mended_repair;
+    /* 1 while a document opened with its page facts deferred has not had
+     * its page tree checked for loops (see op_doc_page_facts). */
+    int pages_unchecked;
 } engine_handle;
 
 /* What a kind of handle does beside holding its document; each hook may be

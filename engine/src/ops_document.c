@@ -166,25 +166,26 @@ static int collect_pages(fz_context* ctx, pdf_obj* kid, pdf_obj** out, int count
     return ok;
 }
 
-/* with_pages 0: the page list stays empty, for a caller that needs only
- * the count (each page's facts read every page object). */
-static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_password, int with_pages,
-    wire_buffer* answer, wire_map* map)
+/* "pageCount" and "pages": the facts of the first listed pages (all of them
+ * at most; 0 leaves the list empty, for a caller that needs only the count:
+ * each page's facts read every page object). */
+static void put_page_facts(fz_context* ctx, pdf_document* doc, int asked, wire_buffer* answer, wire_map* map)
 {
     int count = pdf_count_pages(ctx, doc);
     wire_map_int(answer, map, "pageCount", count);
-    engine_put_version(ctx, doc, answer, map);
     wire_list pages;
     wire_map_map_list_begin(answer, map, "pages", &pages);
-    if (!with_pages) count = 0;
-    pdf_obj** objects = count > 0 ? fz_malloc_array(ctx, count, pdf_obj*) : NULL;
+    const int listed = asked > count ? count : asked < 0 ? 0 : asked;
+    /* The first page alone is looked up; the whole list takes a walk. */
+    int walk = listed == count && count > 0;
+    pdf_obj** objects = walk ? fz_malloc_array(ctx, count, pdf_obj*) : NULL;
     fz_try(ctx)
     {
         /* One walk of the page tree instead of a lookup per page, which costs
          * a scan per page on flat trees. A tree that does not match MuPDF's
          * own numbering falls back to the lookups. */
         int found = 0;
-        int walked = count > 0
+        int walked = walk
             && collect_pages(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages"), objects, count, &found, 0)
             && found == count;
         if (walked) {
@@ -193,7 +194,7 @@ static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_pass
                 if (pdf_resolve_indirect(ctx, pdf_lookup_page_obj(ctx, doc, samples[k])) != objects[samples[k]])
                     walked = 0;
         }
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < listed; ++i) {
             pdf_obj* page = walked ? objects[i] : pdf_lookup_page_obj(ctx, doc, i);
             fz_rect box = visible_box(ctx, page);
             wire_map item;
@@ -208,6 +209,14 @@ static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_pass
     fz_always(ctx) fz_free(ctx, objects);
     fz_catch(ctx) fz_rethrow(ctx);
     wire_list_end(answer, &pages);
+}
+
+/* listed: as put_page_facts. */
+static void put_open_facts(fz_context* ctx, pdf_document* doc, int requires_password, int listed, wire_buffer* answer,
+                           wire_map* map)
+{
+    put_page_facts(ctx, doc, listed, answer, map);
+    engine_put_version(ctx, doc, answer, map);
     engine_put_info(ctx, doc, answer, map, 1);
     wire_map_bool(answer, map, "isEncrypted", doc->crypt != NULL);
     wire_map_bool(answer, map, "requiresPassword", requires_password);
@@ -548,6 +557,22 @@ static int forget_missing_encryption(fz_context* ctx, pdf_document* doc)
     return 1;
 }
 
+/* 1 when MuPDF's lookup finds the first page; cancellation and memory
+ * failures are rethrown. */
+static int first_page_found(fz_context* ctx, engine_job* job, pdf_document* doc)
+{
+    int found = 0;
+    fz_var(found);
+    fz_try(ctx) found = pdf_is_dict(ctx, pdf_lookup_page_obj(ctx, doc, 0));
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+            fz_rethrow(ctx);
+        found = 0;
+    }
+    return found;
+}
+
 /* open and editorOpen: a new handle over source 0, which the application
  * keeps for the document's life. */
 static int open_handle(op_call* call, int kind)
@@ -585,19 +610,31 @@ static int open_handle(op_call* call, int kind)
             h->mended_repair = repaired;
             changed |= engine_editor_settle(ctx, call->job, h, 0);
             h->doc = NULL;
-        } else if (page_tree_loops(ctx, call->job, doc)) {
-            /* The viewer shows the pages the editor keeps. */
-            engine_mend_page_tree(ctx, call->job, doc);
+        }
+        int64_t with_pages = 1;
+        int deferred = 0;
+        if (kind == HANDLE_DOCUMENT) {
+            wire_get_int(call->request, "pageFacts", &with_pages);
+            if (with_pages != 0 && wire_find(call->request, "deferPageFacts"))
+                wire_get_bool(call->request, "deferPageFacts", &deferred);
+            /* A first page MuPDF cannot find is the walk's to settle now. */
+            if (deferred && !first_page_found(ctx, call->job, doc))
+                deferred = 0;
+            /* The viewer shows the pages the editor keeps; a deferred open
+             * leaves the walk over every page object to docPageFacts. */
+            if (!deferred && page_tree_loops(ctx, call->job, doc))
+                engine_mend_page_tree(ctx, call->job, doc);
         }
         wire_map map;
         wire_answer_success(call->answer, &map);
         wire_map_int32(call->answer, &map, "handleId", id); /* first: the router looks only here */
         if (kind == HANDLE_DOCUMENT) {
-            int64_t with_pages = 1;
-            wire_get_int(call->request, "pageFacts", &with_pages);
-            put_open_facts(ctx, doc, requires_password, with_pages != 0, call->answer, &map);
+            const int listed = with_pages == 0 ? 0 : deferred ? 1 : pdf_count_pages(ctx, doc);
+            put_open_facts(ctx, doc, requires_password, listed, call->answer, &map);
+            wire_map_bool(call->answer, &map, "pageFactsDeferred", deferred);
         }
         wire_answer_finish(call->answer, &map);
+        h->pages_unchecked = deferred;
         h->doc = doc;
         h->as_read = kind == HANDLE_EDITOR && !changed && !doc->repair_attempted;
         /* An editor checks its saved output by opening it again. */
@@ -647,6 +684,31 @@ static int dispose(op_call* call, int kind)
 int op_doc_dispose(op_call* call)
 {
     return dispose(call, HANDLE_DOCUMENT);
+}
+
+/* docPageFacts: the count and the facts of every page of a document. One
+ * opened with its page facts deferred has its page tree checked first, as
+ * the open does otherwise: a tree that loops is mended, and the count may
+ * change with it. */
+int op_doc_page_facts(op_call* call)
+{
+    fz_context* ctx = call->ctx;
+    engine_handle* h;
+    if (op_handle_id(call, HANDLE_DOCUMENT, &h) != 1)
+        return 0;
+    int status = 1;
+    fz_try(ctx)
+    {
+        if (h->pages_unchecked && page_tree_loops(ctx, call->job, h->doc))
+            engine_mend_page_tree(ctx, call->job, h->doc);
+        h->pages_unchecked = 0;
+        wire_map map;
+        wire_answer_success(call->answer, &map);
+        put_page_facts(ctx, h->doc, pdf_count_pages(ctx, h->doc), call->answer, &map);
+        wire_answer_finish(call->answer, &map);
+    }
+    fz_catch(ctx) status = op_fail_caught(call);
+    return status;
 }
 
 int op_editor_dispose(op_call* call)

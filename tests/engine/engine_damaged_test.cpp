@@ -781,3 +781,58 @@ TEST(EngineDamaged, APageTreeCountsThePagesItHoldsWhateverItDeclares)
         EXPECT_EQ(answer.value("error").toString(), "the page tree declares more pages than the file holds") << facts;
     }
 }
+
+// An open that defers the page facts answers the count and the first page's
+// facts without walking every page object; docPageFacts then answers what a
+// full open does, with a looped tree checked and mended first, so the pages
+// past the loop read as the full open's.
+TEST(EngineDamaged, DeferredPageFactsAnswerWhatTheFullOpenDoes)
+{
+    const QByteArray nested = makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 3 /Kids [3 0 R 6 0 R] /MediaBox [0 0 100 100] >>",
+        "<< /Type /Pages /Parent 2 0 R /Count 2 /Kids [4 0 R 5 0 R] /Rotate 270 >>",
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 300] /CropBox [10 10 110 210] >>",
+        "<< /Type /Page /Parent 3 0 R /Rotate -90 >>",
+        "<< /Type /Page /Parent 2 0 R >>",
+    });
+    const struct {
+        const char* name;
+        QByteArray pdf;
+        const char* lastText;
+    } cases[] = {
+        {"nested", nested, ""},
+        {"looped", orvel::testing::loopedPageTreePdf(false), "tree"},
+        {"looped deep", orvel::testing::loopedPageTreePdf(true), "deepest"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source whole{c.pdf};
+        const QVariantMap full = engine.run(lane, openRequest(c.pdf.size()), {&whole}, {}, {0});
+        ASSERT_FALSE(full.contains("error")) << full.value("error").toString().toStdString();
+        EXPECT_FALSE(full.value("pageFactsDeferred").toBool());
+
+        Source src{c.pdf};
+        const QVariantMap opened = engine.run(
+            lane, Request("open").i("sourceLength", c.pdf.size()).b("deferPageFacts", true).bytes(), {&src}, {}, {0});
+        ASSERT_FALSE(opened.contains("error")) << opened.value("error").toString().toStdString();
+        EXPECT_TRUE(opened.value("pageFactsDeferred").toBool());
+        EXPECT_EQ(opened.value("pages").toList(), full.value("pages").toList().mid(0, 1));
+        EXPECT_EQ(opened.value("title"), full.value("title"));
+
+        const int64_t handle = opened.value("handleId").toLongLong();
+        const QVariantMap facts = engine.run(lane, Request("docPageFacts").i("handleId", handle).bytes());
+        ASSERT_FALSE(facts.contains("error")) << facts.value("error").toString().toStdString();
+        EXPECT_EQ(facts.value("pageCount"), full.value("pageCount"));
+        EXPECT_EQ(facts.value("pages").toList(), full.value("pages").toList());
+        const int last = int(full.value("pageCount").toLongLong()) - 1;
+        const QVariantMap text =
+            engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", last).bytes());
+        EXPECT_TRUE(text.value("text").toString().contains(c.lastText)) << text.value("error").toString().toStdString();
+        // Asked again, the facts stay.
+        EXPECT_EQ(engine.run(lane, Request("docPageFacts").i("handleId", handle).bytes()).value("pages"),
+                  facts.value("pages"));
+    }
+}

@@ -7,11 +7,11 @@
 
 namespace orvel {
 
-QCoro::Task<OpenedReader> openReaderOf(PdfService* pdf, QString file)
+QCoro::Task<OpenedReader> openReaderOf(PdfService* pdf, QString file, ReaderPageFacts facts)
 {
     OpenedReader opened;
     try {
-        JobTask<std::shared_ptr<PdfReader>> opening = pdf->openReader(file);
+        JobTask<std::shared_ptr<PdfReader>> opening = pdf->openReader(file, std::nullopt, facts);
         opened.reader = co_await std::move(opening);
     } catch (...) {
         opened.error = std::current_exception();

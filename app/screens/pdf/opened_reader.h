@@ -2,6 +2,8 @@
 // Opening a PDF's reader for a screen that may have moved on by the time it
 // opens: the failure comes back as a value, so the screen first checks that it
 // still wants this document, then shows the error or drops the late reader.
+#include "services/pdf/pdf_render.h"
+
 #include <QCoroTask>
 
 #include <QString>
@@ -21,7 +23,7 @@ struct OpenedReader {
 };
 
 // Never throws: what stops the open is in the result's error.
-QCoro::Task<OpenedReader> openReaderOf(PdfService* pdf, QString file);
+QCoro::Task<OpenedReader> openReaderOf(PdfService* pdf, QString file, ReaderPageFacts facts = ReaderPageFacts::atOpen);
 
 // Releases a reader nobody waits for any more (a newer open began or the
 // screen closed), if there is one; nothing waits for the release either. tag

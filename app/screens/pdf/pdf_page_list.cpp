@@ -52,6 +52,19 @@ void PdfPageList::setPages(QList<double> aspects)
     viewport()->update();
 }
 
+void PdfPageList::updatePages(QList<double> aspects)
+{
+    const int top = _current;
+    const double into = top < _tops.size() ? offset() - _tops[top] : 0;
+    _aspects = std::move(aspects);
+    relayout();
+    if (top < _tops.size()) {
+        scrollToOffset(_tops[top] + into);
+    }
+    trackPage();
+    viewport()->update();
+}
+
 void PdfPageList::setBottomInset(double inset)
 {
     _bottomInset = inset;

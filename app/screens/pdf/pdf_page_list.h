@@ -23,6 +23,9 @@ public:
 
     // The pages by displayed aspect (width over height); back to the top.
     void setPages(QList<double> aspects);
+    // New aspects for the same pages: the page at the top of the view stays
+    // there, as far into it as before.
+    void updatePages(QList<double> aspects);
     void setBottomInset(double inset);
     void setCounterText(QString text);
     QString counterText() const { return _counter; }

@@ -12,24 +12,37 @@ namespace orvel {
 
 namespace {
 
-QImage decodePage(QByteArray png)
+// The engine's RGB rows as the image the list paints; null for rows that do
+// not fill the picture.
+QImage decodePage(sheaf::RenderedPage page)
 {
-    QImage image;
-    image.loadFromData(png, "PNG");
-    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (page.width <= 0 || page.height <= 0 || page.data.size() != qsizetype(page.width) * page.height * 3) {
+        return {};
+    }
+    const QImage rows(reinterpret_cast<const uchar*>(page.data.constData()), page.width, page.height, page.width * 3,
+                      QImage::Format_RGB888);
+    return rows.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
+
+constexpr qint64 inlineConversionPixels = 1500000;
 
 // A null image for a render that failed or yielded nothing.
 QCoro::Task<QImage> renderDecoded(std::shared_ptr<PdfReader> reader, int index, int width)
 {
     try {
         // Named: g++ 12 destroys a temporary awaiter twice when it throws.
-        auto rendering = reader->renderPage(index, width);
-        const std::optional<QByteArray> png = co_await std::move(rendering);
-        if (!png) {
+        auto rendering = reader->renderRows(index, width);
+        std::optional<sheaf::RenderedPage> rows = co_await std::move(rendering);
+        if (!rows) {
             co_return QImage();
         }
-        QFuture<QImage> decoding = QtConcurrent::run(decodePage, *png);
+        // A page of a column's size takes a millisecond: a hop to the busy
+        // pool took longer than that. A larger one (a high-density screen)
+        // is converted there.
+        if (qint64(rows->width) * rows->height <= inlineConversionPixels) {
+            co_return decodePage(std::move(*rows));
+        }
+        QFuture<QImage> decoding = QtConcurrent::run(decodePage, std::move(*rows));
         co_return co_await decoding;
     } catch (...) {
         co_return QImage();

@@ -2,8 +2,9 @@
 // The viewer's page renders: at most eight (page index, render width) pairs,
 // least recently used first out. Misses are asked of the reader in the order
 // they happened, one at a time (the reader renders one at a time anyway), so
-// an entry dropped before its turn is never rendered; the PNG is decoded in
-// the worker pool. A render that fails or yields nothing is remembered as failed (the
+// an entry dropped before its turn is never rendered; the page comes as bare
+// RGB rows (no PNG to compress and decompress), made an image in the worker
+// pool. A render that fails or yields nothing is remembered as failed (the
 // broken-image icon) until it leaves the cache. Replacing the reader drops
 // every entry; answers of an older reader or of a dropped entry are ignored.
 // Main thread only.

@@ -27,6 +27,7 @@
 #include "ui/scaffold/file_slot.h"
 #include "ui/workspace/open_file.h"
 
+#include <QDebug>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -45,6 +46,8 @@ namespace {
 // A page without usable size facts is drawn as A4 portrait.
 constexpr double fallbackAspect = 595.28 / 841.89;
 
+// A page whose facts are not read yet takes the first page's aspect: most
+// documents keep one page size throughout.
 QList<double> aspectsOf(const PdfInspection& info)
 {
     QList<double> aspects;
@@ -52,8 +55,8 @@ QList<double> aspectsOf(const PdfInspection& info)
     aspects.reserve(count);
     for (int i = 0; i < count; ++i) {
         double aspect = fallbackAspect;
-        if (i < info.pages.size()) {
-            const sheaf::PdfPageInfo& page = info.pages[i];
+        if (!info.pages.isEmpty()) {
+            const sheaf::PdfPageInfo& page = info.pages[std::min(i, int(info.pages.size()) - 1)];
             if (page.width > 0 && page.height > 0) {
                 aspect = displayAspect(page.rotation, page.height, page.width);
             }
@@ -198,7 +201,7 @@ void PdfViewerScreen::open(QString file)
 QCoro::Task<void> PdfViewerScreen::openOn(
     QPointer<PdfViewerScreen> self, PdfService* pdf, quint64 generation, QString file)
 {
-    QCoro::Task<OpenedReader> opening = openReaderOf(pdf, std::move(file));
+    QCoro::Task<OpenedReader> opening = openReaderOf(pdf, std::move(file), ReaderPageFacts::deferred);
     OpenedReader opened = co_await std::move(opening);
     std::shared_ptr<PdfReader> reader = std::move(opened.reader);
     const std::exception_ptr error = opened.error;
@@ -224,7 +227,56 @@ void PdfViewerScreen::opened(std::shared_ptr<PdfReader> reader)
     _renders->setReader(_reader);
     _list->setPages(aspectsOf(*_info));
     _currentPage = _list->currentPage();
+    // Page 1 is asked before the screen is laid out and painted, which then
+    // happens while the engine draws it (the paint finds it asked).
+    if (_list->width() > 0) {
+        _renders->page(0, _list->renderWidth());
+    }
     refresh();
+    if (_reader->pageFactsDeferred()) {
+        // Asked before the first page's render, the facts of a long document
+        // would hold it up; every render answers, failed or not.
+        const quint64 generation = _generation;
+        connect(
+            _renders, &PdfPageRenders::rendered, this,
+            [this, generation] {
+                if (_generation == generation && _reader) {
+                    unawaited(pageFactsOn(this, _reader, generation), QStringLiteral("PdfViewerScreen.pageFacts"));
+                }
+            },
+            Qt::SingleShotConnection);
+    }
+}
+
+QCoro::Task<void> PdfViewerScreen::pageFactsOn(QPointer<PdfViewerScreen> self, std::shared_ptr<PdfReader> reader,
+                                               quint64 generation)
+{
+    std::optional<PdfInspection> info;
+    try {
+        JobTask<std::optional<PdfInspection>> reading = reader->readPageFacts();
+        info = co_await std::move(reading);
+    } catch (const std::exception& error) {
+        // The column keeps the first page's aspect for every page.
+        qDebug().noquote() << "Could not read the page facts:" << error.what();
+    }
+    if (info && self && self->_generation == generation && self->_reader == reader) {
+        self->pageFactsRead(std::move(*info));
+    }
+}
+
+void PdfViewerScreen::pageFactsRead(PdfInspection info)
+{
+    const bool recounted = info.pageCount != _info->pageCount;
+    _info = std::move(info);
+    if (recounted) {
+        // A damaged page tree mended only now: its pages are others.
+        _renders->setReader(_reader);
+        _list->setPages(aspectsOf(*_info));
+    } else {
+        _list->updatePages(aspectsOf(*_info));
+    }
+    _currentPage = _list->currentPage();
+    updateCounter();
 }
 
 void PdfViewerScreen::failed(std::exception_ptr error)

@@ -12,7 +12,9 @@
 // another file or closes. Renders (the column width at the device's pixel
 // ratio, within 600..1800 pixels) are kept for the eight most recent
 // (page, width) pairs. Services are found through the window once the
-// screen is first shown. Main thread only.
+// screen is first shown. The open reads the first page's facts alone; the
+// column lays out the other pages at its aspect until their facts, asked
+// once the first render has come back, replace it in place. Main thread only.
 #include "services/pdf/pdf_service.h"
 #include "ui/library/file_actions.h"
 
@@ -94,6 +96,9 @@ private:
     static QCoro::Task<void> pickOn(QPointer<PdfViewerScreen> self);
     FileActionOptions menuOptions();
     void opened(std::shared_ptr<PdfReader> reader);
+    static QCoro::Task<void> pageFactsOn(QPointer<PdfViewerScreen> self, std::shared_ptr<PdfReader> reader,
+                                         quint64 generation);
+    void pageFactsRead(PdfInspection info);
     void failed(std::exception_ptr error);
     void releaseReader();
     void refresh();

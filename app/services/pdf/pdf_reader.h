@@ -27,9 +27,20 @@ public:
     // PNG within maxWidth by 1.5 x maxWidth; none once disposed or when the
     // engine rendered nothing.
     JobTask<std::optional<QByteArray>> renderPage(int pageIndex, int maxWidth);
+    // The same page as renderPage's PNG, as bare RGB rows (width * 3 bytes
+    // each): a caller that shows the picture at once skips the PNG's
+    // compression and decompression.
+    JobTask<std::optional<sheaf::RenderedPage>> renderRows(int pageIndex, int maxWidth);
     // The text the page carries (empty for a page that is only a picture);
     // none once disposed.
     JobTask<std::optional<QString>> pageText(int pageIndex);
+    // True while info().pages holds only the first page's facts
+    // (ReaderPageFacts::deferred).
+    bool pageFactsDeferred() const;
+    // info() with every page's facts, read in turn behind the requests asked
+    // before it, and kept as info() from then on; none once disposed. A
+    // damaged page tree checked only now may change the count.
+    JobTask<std::optional<PdfInspection>> readPageFacts();
     JobTask<void> dispose();
 
 private:

@@ -39,9 +39,28 @@ JobTask<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc,
     co_return (*it).data;
 }
 
+JobTask<std::optional<sheaf::RenderedPage>> rowsOne(std::shared_ptr<sheaf::PdfDoc> doc, int page, int maxWidth,
+                                                    int maxHeight)
+{
+    auto pages = doc->render(sheaf::PdfPagesSingle{page}, sheaf::PdfRenderSize{maxWidth, maxHeight, true});
+    auto it = co_await pages.begin();
+    if (it == pages.end()) {
+        co_return std::nullopt;
+    }
+    co_return *it;
+}
+
 JobTask<std::optional<QString>> textOne(std::shared_ptr<sheaf::PdfDoc> doc, int page)
 {
     co_return co_await doc->extract(sheaf::PdfPagesSingle{page});
+}
+
+JobTask<std::optional<PdfInspection>> inspectionWithPages(std::shared_ptr<sheaf::PdfDoc> doc)
+{
+    if (doc->pageFactsDeferred()) {
+        co_await doc->readPageFacts();
+    }
+    co_return PdfOperationContext::inspectionOf(*doc);
 }
 
 // Every page as a PNG file in "Images", one page per request so that
@@ -207,7 +226,8 @@ JobTask<std::optional<QByteArray>> PdfRender::renderPage(QString input, int page
     co_return png;
 }
 
-JobTask<std::shared_ptr<PdfReader>> PdfRender::openReader(QString input, std::optional<QString> password)
+JobTask<std::shared_ptr<PdfReader>> PdfRender::openReader(QString input, std::optional<QString> password,
+                                                          ReaderPageFacts facts)
 {
     co_await PdfOperationContext::requireInput(input);
     const QString copy = co_await _context->copies()->repairedCopy(input);
@@ -216,7 +236,9 @@ JobTask<std::shared_ptr<PdfReader>> PdfRender::openReader(QString input, std::op
     std::exception_ptr failure;
     try {
         const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-        doc = co_await pdf->open(source, password);
+        const auto opening =
+            facts == ReaderPageFacts::deferred ? pdf->openDeferred(source, password) : pdf->open(source, password);
+        doc = co_await opening;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -290,10 +312,33 @@ JobTask<std::optional<QByteArray>> PdfReader::renderPage(int pageIndex, int maxW
     });
 }
 
+JobTask<std::optional<sheaf::RenderedPage>> PdfReader::renderRows(int pageIndex, int maxWidth)
+{
+    return inTurn<sheaf::RenderedPage>([pageIndex, maxWidth](std::shared_ptr<sheaf::PdfDoc> doc) {
+        return rowsOne(std::move(doc), pageIndex, maxWidth, renderHeightFor(maxWidth));
+    });
+}
+
 JobTask<std::optional<QString>> PdfReader::pageText(int pageIndex)
 {
     return inTurn<QString>(
         [pageIndex](std::shared_ptr<sheaf::PdfDoc> doc) { return textOne(std::move(doc), pageIndex); });
+}
+
+bool PdfReader::pageFactsDeferred() const
+{
+    return _doc && _doc->pageFactsDeferred();
+}
+
+JobTask<std::optional<PdfInspection>> PdfReader::readPageFacts()
+{
+    const std::shared_ptr<PdfReader> self = _self.lock();
+    JobTask<std::optional<PdfInspection>> reading = inTurn<PdfInspection>(&inspectionWithPages);
+    std::optional<PdfInspection> info = co_await std::move(reading);
+    if (info) {
+        self->_info = *info;
+    }
+    co_return info;
 }
 
 JobTask<void> PdfReader::dispose()

@@ -18,6 +18,12 @@ namespace orvel {
 
 class PdfReader;
 
+// When a reader has the facts of its document's pages: all of them at the
+// open, or the first page's at the open and the others when
+// PdfReader::readPageFacts asks (the open then reads no other page object,
+// so page 1 of a long document draws without waiting for them).
+enum class ReaderPageFacts { atOpen, deferred };
+
 class PdfRender {
 public:
     explicit PdfRender(PdfOperationContext* context) : _context(context) {}
@@ -27,7 +33,8 @@ public:
 
     // The operations as PdfService documents them.
     JobTask<std::optional<QByteArray>> renderPage(QString input, int pageIndex, int maxWidth);
-    JobTask<std::shared_ptr<PdfReader>> openReader(QString input, std::optional<QString> password);
+    JobTask<std::shared_ptr<PdfReader>> openReader(QString input, std::optional<QString> password,
+                                                   ReaderPageFacts facts);
     JobTask<QStringList> pdfToImages(QString input, ProgressCallback onProgress);
 
     // One page at dpi (its longer side at most 3200 pixels) as a JPEG made in a

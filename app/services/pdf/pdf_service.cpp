@@ -36,9 +36,10 @@ JobTask<std::optional<QByteArray>> PdfService::renderPage(QString input, int pag
     return _render.renderPage(std::move(input), pageIndex, maxWidth);
 }
 
-JobTask<std::shared_ptr<PdfReader>> PdfService::openReader(QString input, std::optional<QString> password)
+JobTask<std::shared_ptr<PdfReader>> PdfService::openReader(QString input, std::optional<QString> password,
+                                                           ReaderPageFacts facts)
 {
-    return _render.openReader(std::move(input), std::move(password));
+    return _render.openReader(std::move(input), std::move(password), facts);
 }
 
 JobTask<QStringList> PdfService::pdfToImages(QString input, ProgressCallback onProgress)

@@ -73,7 +73,8 @@ public:
     // PNG of one page within maxWidth by 1.5 x maxWidth pixels; none when the
     // engine rendered nothing.
     JobTask<std::optional<QByteArray>> renderPage(QString input, int pageIndex, int maxWidth);
-    JobTask<std::shared_ptr<PdfReader>> openReader(QString input, std::optional<QString> password = std::nullopt);
+    JobTask<std::shared_ptr<PdfReader>> openReader(QString input, std::optional<QString> password = std::nullopt,
+                                                   ReaderPageFacts facts = ReaderPageFacts::atOpen);
     // Every page as a PNG file in the library folder "Images".
     JobTask<QStringList> pdfToImages(QString input, ProgressCallback onProgress);
 

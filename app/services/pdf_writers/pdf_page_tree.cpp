@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace orvel {
@@ -44,6 +45,67 @@ qint64 toInteger(const QString& text)
     return v;
 }
 
+qint64 toInteger(QByteArrayView text)
+{
+    // Plain digits, as nearly every entry has them, without the general parse.
+    if (!text.isEmpty() && text.size() <= 18
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        qint64 v = 0;
+        for (const char c : text) {
+            v = v * 10 + (c - '0');
+        }
+        return v;
+    }
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    if (!ok || v < 0) {
+        throw BadTable();
+    }
+    return v;
+}
+
+// The words of bytes between runs of ASCII blanks (what a split on \s+
+// gives).
+QList<QByteArrayView> words(QByteArrayView bytes)
+{
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    QList<QByteArrayView> out;
+    qsizetype i = 0;
+    const qsizetype n = bytes.size();
+    while (i < n) {
+        while (i < n && blank(bytes[i])) {
+            ++i;
+        }
+        const qsizetype start = i;
+        while (i < n && !blank(bytes[i])) {
+            ++i;
+        }
+        if (i > start) {
+            out.append(bytes.sliced(start, i - start));
+        }
+    }
+    return out;
+}
+
+QByteArray readBytesAt(QFile& file, qint64 offset, qint64 count)
+{
+    if (!file.seek(offset)) {
+        throw OperationError("seek failed");
+    }
+    return file.read(count);
+}
+
+// Whether bytes, past what QString::trimmed would take off (the Latin-1
+// blanks), start with "xref".
+bool startsWithXref(QByteArrayView bytes)
+{
+    qsizetype i = 0;
+    while (i < bytes.size() && QChar::isSpace(uchar(bytes[i]))) {
+        ++i;
+    }
+    return bytes.sliced(i).startsWith("xref");
+}
+
 QString readAt(QFile& file, qint64 offset, qint64 count)
 {
     if (!file.seek(offset)) {
@@ -53,8 +115,10 @@ QString readAt(QFile& file, qint64 offset, qint64 count)
 }
 
 struct XrefTable {
-    std::map<qint64, qint64> offsets;
-    std::map<qint64, qint64> generations;
+    // Looked up one number at a time; hashed, as a table of many thousand
+    // entries fills them on every open.
+    std::unordered_map<qint64, qint64> offsets;
+    std::unordered_map<qint64, qint64> generations;
     std::optional<qint64> size;
     std::optional<qint64> root;
     std::optional<qint64> info;
@@ -82,25 +146,28 @@ struct XrefTable {
             visited.insert(*next);
             const qint64 offset = *next;
             next.reset();
-            QString text;
+            // Read and split as bytes: a table of many thousand entries made
+            // as many strings held up every open.
+            QByteArray text;
             qsizetype trailer = -1;
             qint64 readSoFar = 0;
             while (true) {
-                const QString chunk = readAt(file, offset + readSoFar, sectionChunk);
+                const QByteArray chunk = readBytesAt(file, offset + readSoFar, sectionChunk);
+                // The word may straddle the chunks.
+                const qsizetype from = std::max<qsizetype>(0, text.size() - 6);
                 text += chunk;
                 readSoFar += chunk.size();
-                trailer = text.indexOf(QLatin1String("trailer"));
+                trailer = text.indexOf("trailer", from);
                 if (trailer >= 0 || chunk.size() < sectionChunk || readSoFar >= sectionLimit) {
                     break;
                 }
             }
-            if (!text.trimmed().startsWith(QLatin1String("xref")) || trailer < 0) {
+            if (!startsWithXref(text) || trailer < 0) {
                 return std::nullopt;
             }
-            static const QRegularExpression blanks(QStringLiteral("\\s+"));
-            const QStringList pieces = text.left(trailer).split(blanks, Qt::SkipEmptyParts);
+            const QList<QByteArrayView> pieces = words(QByteArrayView(text).first(trailer));
             qsizetype i = 1;
-            auto piece = [&]() -> QString {
+            auto piece = [&]() -> QByteArrayView {
                 if (i >= pieces.size()) {
                     throw BadTable();
                 }
@@ -109,21 +176,22 @@ struct XrefTable {
             while (i < pieces.size()) {
                 const qint64 firstObject = toInteger(piece());
                 const qint64 count = toInteger(piece());
+                table.generations.reserve(table.generations.size() + size_t(std::min<qint64>(count, pieces.size())));
                 for (qint64 k = 0; k < count; ++k) {
                     const qint64 objectOffset = toInteger(piece());
                     const qint64 generation = toInteger(piece());
-                    const QString kind = piece();
+                    const QByteArrayView kind = piece();
                     const qint64 number = firstObject + k;
-                    if (table.offsets.count(number) || table.generations.count(number)) {
+                    // Every number with an offset has a generation too.
+                    if (!table.generations.try_emplace(number, generation).second) {
                         continue;
                     }
-                    table.generations[number] = generation;
-                    if (kind == QLatin1String("n")) {
+                    if (kind == "n") {
                         table.offsets[number] = objectOffset;
                     }
                 }
             }
-            const QString window = text.mid(trailer, 4096);
+            const QString window = QString::fromLatin1(text.mid(trailer, 4096));
             if (window.contains(QLatin1String("/Encrypt")) || window.contains(QLatin1String("/XRefStm"))) {
                 return std::nullopt;
             }
@@ -179,11 +247,57 @@ struct XrefTable {
 
 using Updates = std::vector<std::pair<qint64, QString>>;
 
+// The object numbers of the references "N G R" in text, left to right, as
+// a global match of (\d+)\s+\d+\s+R finds them (ASCII digits and blanks):
+// a scan, since a root of many thousand kids made as many matches.
+std::vector<qint64> referencedNumbers(QStringView text)
+{
+    const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    const auto blank = [](QChar c) {
+        return c == QLatin1Char(' ') || (c >= QLatin1Char('\t') && c <= QLatin1Char('\r'));
+    };
+    std::vector<qint64> out;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!digit(text[i])) {
+            ++i;
+            continue;
+        }
+        // A match can only start where a run of digits does: one starting
+        // inside it sees the same rest.
+        const qsizetype number = i;
+        while (i < n && digit(text[i])) {
+            ++i;
+        }
+        const qsizetype numberEnd = i;
+        qsizetype j = i;
+        const auto skipBlanks = [&] {
+            const qsizetype start = j;
+            while (j < n && blank(text[j])) {
+                ++j;
+            }
+            return j > start;
+        };
+        if (!skipBlanks() || j >= n || !digit(text[j])) {
+            continue;
+        }
+        while (j < n && digit(text[j])) {
+            ++j;
+        }
+        if (!skipBlanks() || j >= n || text[j] != QLatin1Char('R')) {
+            continue;
+        }
+        out.push_back(toInteger(text.sliced(number, numberEnd - number).toString()));
+        i = j + 1;
+    }
+    return out;
+}
+
 std::optional<Updates> inlineUpdates(QFile& file, const XrefTable& table)
 {
     static const QRegularExpression isPages(QStringLiteral("/Type\\s*/Pages(?![A-Za-z])"));
     static const QRegularExpression kidsRef(QStringLiteral("/Kids\\s+(\\d+)\\s+\\d+\\s+R"));
-    static const QRegularExpression ref(QStringLiteral("(\\d+)\\s+\\d+\\s+R"));
     static const QRegularExpression countOf(QStringLiteral("/Count\\s+(\\d+)"));
     static const QRegularExpression pagesRef(QStringLiteral("/Pages\\s+(\\d+)\\s+\\d+\\s+R"));
 
@@ -233,11 +347,7 @@ std::optional<Updates> inlineUpdates(QFile& file, const XrefTable& table)
             }
             kids = node->mid(open, close - open + 1);
         }
-        std::vector<qint64> children;
-        auto it = ref.globalMatch(kids);
-        while (it.hasNext()) {
-            children.push_back(toInteger(it.next().captured(1)));
-        }
+        const std::vector<qint64> children = referencedNumbers(kids);
         const auto count = countOf.match(newBody);
         if (!count.hasMatch() || toInteger(count.captured(1)) != qint64(children.size())) {
             stack.insert(stack.end(), children.begin(), children.end());

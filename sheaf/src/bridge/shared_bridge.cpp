@@ -227,6 +227,18 @@ PdfTask<std::shared_ptr<SharedDocHandle>> SharedBridge::open(DataSourcePtr sourc
         });
 }
 
+PdfTask<std::shared_ptr<SharedDocHandle>> SharedBridge::openDeferred(DataSourcePtr source,
+                                                                     std::optional<QString> password)
+{
+    auto self = shared_from_this();
+    WireMap fields = openFields(source, password);
+    fields.append(QStringLiteral("deferPageFacts"), true);
+    return executeKept(wireName(EngineOp::open), fields, source).map([self](const KeptResult& result) {
+        const int handleId = decodeEditorOpen(result.map);
+        return std::make_shared<SharedDocHandle>(self, handleId, result.map, result.resourceId);
+    });
+}
+
 PdfTask<std::shared_ptr<SharedEditorHandle>> SharedBridge::openEditor(DataSourcePtr source,
     std::optional<QString> password)
 {
@@ -291,8 +303,23 @@ SharedDocHandle::SharedDocHandle(std::shared_ptr<SharedBridge> bridge, int handl
 
 int SharedDocHandle::pageCount() const
 {
+    if (_laterCount) {
+        return *_laterCount;
+    }
     const auto count = wire::optionalInt(_openFacts, QStringLiteral("pageCount")).value_or(0);
     return count < 0 ? 0 : int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+}
+
+PdfTask<WireMap> SharedDocHandle::pageFacts()
+{
+    std::weak_ptr<SharedDocHandle> self = weak_from_this();
+    return _bridge->execute(wireName(EngineOp::docPageFacts), handleFields(_handleId)).map([self](const WireMap& map) {
+        const auto count = wire::optionalInt(map, QStringLiteral("pageCount")).value_or(0);
+        if (const auto handle = self.lock()) {
+            handle->_laterCount = count < 0 ? 0 : int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+        }
+        return map;
+    });
 }
 
 namespace {

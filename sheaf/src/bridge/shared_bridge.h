@@ -54,6 +54,10 @@ public:
 
     PdfTask<std::shared_ptr<SharedDocHandle>> open(DataSourcePtr source, std::optional<QString> password,
         bool pageFacts = true) override;
+    // The same with the facts of the first page alone where the engine can
+    // defer the rest (the answer's "pageFactsDeferred"): the open reads no
+    // other page object. SharedDocHandle::pageFacts reads them all.
+    PdfTask<std::shared_ptr<SharedDocHandle>> openDeferred(DataSourcePtr source, std::optional<QString> password);
     PdfTask<std::shared_ptr<SharedEditorHandle>> openEditor(DataSourcePtr source,
         std::optional<QString> password) override;
     PdfTask<std::shared_ptr<SharedBuilderHandle>> createBuilder() override;
@@ -95,7 +99,13 @@ public:
     int handleId() const { return _handleId; }
     const WireMap& openFacts() const { return _openFacts; }
     std::optional<int> resourceId() const { return _resourceId; }
+    // The open's count, or the last pageFacts answer's.
     int pageCount() const;
+
+    // "pageCount" and "pages" of every page, as a full open answers them; a
+    // document opened with its facts deferred has its page tree checked
+    // first, which may change the count.
+    PdfTask<WireMap> pageFacts();
 
     // Each page is delivered as soon as the engine has rendered it.
     QCoro::AsyncGenerator<RenderedPage> render(PdfPages pages, PdfRenderSize size);
@@ -111,6 +121,7 @@ private:
     int _handleId;
     WireMap _openFacts;
     std::optional<int> _resourceId;
+    std::optional<int> _laterCount;
 };
 
 class SharedEditorHandle : public std::enable_shared_from_this<SharedEditorHandle> {

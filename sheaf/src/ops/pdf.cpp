@@ -150,6 +150,12 @@ PdfTask<std::shared_ptr<PdfDoc>> Pdf::openForCount(DataSourcePtr source)
     return _bridge->open(std::move(source), std::nullopt, false).map(&documentOf);
 }
 
+PdfTask<std::shared_ptr<PdfDoc>> Pdf::openDeferred(DataSourcePtr source, std::optional<QString> password)
+{
+    checkNotDisposed();
+    return _bridge->openDeferred(std::move(source), std::move(password)).map(&documentOf);
+}
+
 PdfTask<std::shared_ptr<PdfEditor>> Pdf::edit(DataSourcePtr source, std::optional<QString> password)
 {
     checkNotDisposed();
@@ -204,6 +210,7 @@ PdfDoc::PdfDoc(std::shared_ptr<SharedDocHandle> handle)
         std::numeric_limits<int>::max()));
     _version = wire::optionalString(facts, QStringLiteral("version")).value_or(QStringLiteral("1.0"));
     _pages = decodePageList(facts);
+    _pageFactsDeferred = wire::optionalBool(facts, QStringLiteral("pageFactsDeferred")).value_or(false);
     _title = wire::optionalString(facts, QStringLiteral("title"));
     _author = wire::optionalString(facts, QStringLiteral("author"));
     _subject = wire::optionalString(facts, QStringLiteral("subject"));
@@ -229,6 +236,21 @@ QCoro::AsyncGenerator<RenderedPage> PdfDoc::render(PdfPages pages, PdfRenderSize
 {
     checkNotDisposed();
     return _handle->render(std::move(pages), size);
+}
+
+PdfTask<QList<PdfPageInfo>> PdfDoc::readPageFacts()
+{
+    checkNotDisposed();
+    std::weak_ptr<PdfDoc> self = weak_from_this();
+    return _handle->pageFacts().map([self](const WireMap& facts) {
+        QList<PdfPageInfo> pages = decodePageList(facts);
+        if (const auto doc = self.lock()) {
+            doc->_pageCount = doc->_handle->pageCount();
+            doc->_pages = pages;
+            doc->_pageFactsDeferred = false;
+        }
+        return pages;
+    });
 }
 
 PdfTask<QString> PdfDoc::extract(PdfPagesSingle page)

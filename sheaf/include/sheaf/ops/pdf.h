@@ -42,6 +42,10 @@ public:
     // count is there), for a caller that needs only the count: they read
     // every page of the file.
     PdfTask<std::shared_ptr<PdfDoc>> openForCount(DataSourcePtr source);
+    // The same with the facts of the first page alone, for a viewer that
+    // draws page 1 before it lays out the rest: the open reads no other page
+    // object. pages() holds all of them once readPageFacts() has answered.
+    PdfTask<std::shared_ptr<PdfDoc>> openDeferred(DataSourcePtr source, std::optional<QString> password = std::nullopt);
     // Opens the source twice: as a document (for its facts) and as an editor.
     PdfTask<std::shared_ptr<PdfEditor>> edit(DataSourcePtr source, std::optional<QString> password = std::nullopt);
     // The same with a document opened for its count alone (as openForCount),
@@ -61,7 +65,7 @@ private:
     bool _disposed = false;
 };
 
-class PdfDoc {
+class PdfDoc : public std::enable_shared_from_this<PdfDoc> {
 public:
     // Reads the facts of the open answer; throws WireFormatError for a fact of
     // the wrong kind.
@@ -81,7 +85,13 @@ public:
     // Present only for an encrypted document.
     std::optional<PdfPermissions> permissions() const { return _permissions; }
     bool isDisposed() const { return _disposed; }
+    // True while pages() holds only the first page's facts (Pdf::openDeferred).
+    bool pageFactsDeferred() const { return _pageFactsDeferred; }
 
+    // Every page's facts, read by the engine now if the open deferred them;
+    // pageCount() and pages() follow the answer (a damaged page tree checked
+    // only now may change the count).
+    PdfTask<QList<PdfPageInfo>> readPageFacts();
     // One request for the whole selection; each page arrives as soon as it is
     // rendered. Stopping early, or the running job's cancellation, cancels it.
     QCoro::AsyncGenerator<RenderedPage> render(PdfPages pages, PdfRenderSize size);
@@ -98,6 +108,7 @@ private:
     std::shared_ptr<SharedDocHandle> _handle;
     bool _disposed = false;
     int _pageCount = 0;
+    bool _pageFactsDeferred = false;
     QString _version;
     QList<PdfPageInfo> _pages;
     std::optional<QString> _title, _author, _subject, _keywords, _producer, _creator;

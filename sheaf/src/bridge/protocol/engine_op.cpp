@@ -9,6 +9,8 @@ QString wireName(EngineOp op)
         return QStringLiteral("open");
     case EngineOp::docDispose:
         return QStringLiteral("docDispose");
+    case EngineOp::docPageFacts:
+        return QStringLiteral("docPageFacts");
     case EngineOp::formFields:
         return QStringLiteral("formFields");
     case EngineOp::extract:

@@ -10,6 +10,7 @@ namespace sheaf {
 enum class EngineOp {
     open,
     docDispose,
+    docPageFacts,
     formFields,
     extract,
     search,

@@ -13,6 +13,7 @@
 #include "services/jobs/describe_error.h"
 #include "services/pdf/pdf_reader.h"
 #include "services/plugins/file_selector_plugin.h"
+#include "support/pdf_file.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/kit/empty_state.h"
 #include "ui/kit/info_row.h"
@@ -331,6 +332,38 @@ TEST_F(PdfViewerScreenTest, ScrollingALongPdfToTheEndAndBackKeepsEightRenders)
     // Nothing is to be asked: a moment for a wrong request to come.
     QTest::qWait(50);
     EXPECT_EQ(renders->requests(), before);
+}
+
+// The open reads the first page's facts alone; the others come once page 1
+// is drawn, and the column then lays each page out at its own aspect, the
+// view staying where it was.
+TEST_F(PdfViewerScreenTest, PagesOfOtherSizesTakeTheirAspectOnceTheirFactsAreRead)
+{
+    const QByteArray pdf = pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R 5 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 792 612] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Rotate 90 >>",
+    });
+    const QString file = path(QStringLiteral("sizes.pdf"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(pdf);
+    out.close();
+    opening = openFile(QPointer<QWidget>(navigator()), file);
+    PdfViewerScreen* screen = waitForPages();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->info() && screen->info()->pages.size() == 3; }, 20000));
+    EXPECT_FALSE(screen->reader()->pageFactsDeferred());
+    EXPECT_EQ(screen->reader()->info().pages, screen->info()->pages);
+    PdfPageList* list = screen->pageList();
+    const double expected[] = {612.0 / 792, 792.0 / 612, 800.0 / 400};
+    for (int i = 0; i < 3; ++i) {
+        const QRectF box = list->pageRect(i);
+        EXPECT_NEAR(box.width() / box.height(), expected[i], 1e-6) << i;
+    }
+    EXPECT_EQ(list->counterText(), QStringLiteral("1 / 3"));
 }
 
 TEST_F(PdfViewerScreenTest, TappedPageZoomsWithCtrlKeysAndEscapeCloses)

@@ -13,6 +13,7 @@
 #include "services/pdf/readable_copies.h"
 #include "services/pdf_writers/pdf_page_tree.h"
 #include "support/app_error_text.h"
+#include "support/damaged_pdf_shapes.h"
 #include "support/image_pdf_fixture.h"
 #include "support/pdf_file.h"
 #include "support/storage_fixture.h"
@@ -461,6 +462,46 @@ TEST_F(PdfServiceTest, RenderPageAndReader)
     EXPECT_FALSE(runTask(reader->renderPage(1, 100)));
     EXPECT_FALSE(runTask(reader->pageText(1)));
     runTask(reader->dispose());
+}
+
+// A reader whose open deferred the page facts has the count and the first
+// page's facts; readPageFacts, in turn behind the render asked before it,
+// gives what a full open gives, for a page tree with a loop as well.
+TEST_F(PdfServiceTest, AReaderWithDeferredPageFactsReadsThemInTurn)
+{
+    const QByteArray sizes = testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R 5 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 792 612] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Rotate 90 >>",
+    });
+    for (const auto& [name, bytes] :
+         {std::pair{"sizes.pdf", sizes}, {"looped.pdf", testing::loopedPageTreePdf(true)}}) {
+        SCOPED_TRACE(name);
+        const QString input = path(QString::fromLatin1(name));
+        writeFileBytes(input, bytes);
+        auto full = runTask(service->openReader(input));
+        EXPECT_FALSE(full->pageFactsDeferred());
+        auto reader = runTask(service->openReader(input, std::nullopt, ReaderPageFacts::deferred));
+        EXPECT_TRUE(reader->pageFactsDeferred());
+        EXPECT_EQ(reader->info().pageCount, full->info().pageCount);
+        EXPECT_EQ(reader->info().pages, full->info().pages.mid(0, 1));
+        auto first = reader->renderPage(0, 100);
+        auto facts = reader->readPageFacts();
+        EXPECT_TRUE(runTask(std::move(first)));
+        const std::optional<PdfInspection> read = runTask(std::move(facts));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->pageCount, full->info().pageCount);
+        EXPECT_EQ(read->pages, full->info().pages);
+        EXPECT_EQ(reader->info().pages, full->info().pages);
+        EXPECT_FALSE(reader->pageFactsDeferred());
+        const int last = full->info().pageCount - 1;
+        EXPECT_EQ(runTask(reader->pageText(last)), runTask(full->pageText(last)));
+        runTask(reader->dispose());
+        EXPECT_FALSE(runTask(reader->readPageFacts()));
+        runTask(full->dispose());
+    }
 }
 
 // One page filled with one grey (0 black to 9 near white); every grey gives a

@@ -111,6 +111,31 @@ TEST_F(PdfPageTreeTest, WalksNestedNodesOnceAndOnlyWhereCountsDisagree)
     EXPECT_TRUE(update.contains("xref\n6 1\n"));
 }
 
+// The table and the kids are read word by word, whatever blanks part them:
+// tabs and bare returns in the table, references split over lines, and a
+// stray number before one ("1 6 0 R" names 6).
+TEST_F(PdfPageTreeTest, OtherBlanksInTheTableAndTheKidsReadTheSame)
+{
+    QByteArray original = pdfOf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                 {2, "<< /Type /Pages /Kids [ 1 6\t0\r\nR 7 0  R] /Count 3 >>"},
+                                 {3, pageA},
+                                 {4, pageB},
+                                 {5, pageA},
+                                 {6, "<< /Type /Pages /Kids 8 0 R /Count 2 >>"},
+                                 {7, "<< /Type /Pages /Kids 9 0 R /Count 1 >>"},
+                                 {8, "[3 0 R 4 0 R]"},
+                                 {9, "[5\n0\nR]"}});
+    const qsizetype table = original.lastIndexOf("\nxref\n") + 1;
+    original = original.left(table)
+        + original.mid(table).replace(" 00000 n \n", "\t00000\tn\r\n").replace("xref\n0 10\n", "xref\n0  10\r\n");
+    const QString source = write(original);
+    const QString target = path("fixed.pdf");
+    ASSERT_TRUE(PdfPageTree::inlineKids(source, target));
+    const QByteArray update = testing::readFileBytes(target).mid(original.size());
+    EXPECT_TRUE(update.contains("6 0 obj\n\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")) << update.toStdString();
+    EXPECT_TRUE(update.contains("7 0 obj\n\n<< /Type /Pages /Kids [5\n0\nR] /Count 1 >>")) << update.toStdString();
+}
+
 TEST_F(PdfPageTreeTest, NewestSectionWinsAndFreedObjectsHideOlderOnes)
 {
     // An earlier update already rewrote the node (object 2) inline with a
