@@ -10,12 +10,14 @@
 // and the load average; the medians over all files come last. Ghostscript
 // gets a time limit per file.
 #include "bench_main.h"
+#include "bench_memory.h"
 #include "core/preference_store.h"
 #include "engine_harness.h"
 #include "services/image/image_service.h"
 #include "services/library/storage_service.h"
 #include "services/pdf/pdf_service.h"
 
+#include "support/pdf_file.h"
 #include "support/run_task.h"
 
 #include <QBuffer>
@@ -428,6 +430,103 @@ void printMedians()
     std::fflush(stdout);
 }
 
+// A text page carrying count annotations (half links to the page, half
+// notes with their popups) and a plain second page: a file that is all
+// small objects, which every reader holds at once.
+QByteArray manyAnnotationsPdf(int count)
+{
+    const QByteArray font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const auto content = [](const QByteArray& text) {
+        const QByteArray data = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
+        return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    QList<QByteArray> bodies{"<< /Type /Catalog /Pages 2 0 R >>",
+                             "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] >>",
+                             font,
+                             "",
+                             content("annotated"),
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+                             ">> /Contents 7 0 R >>",
+                             content("plain")};
+    QByteArray annots = "[";
+    const auto rect = [](int i, int side) {
+        const int x = 10 + (i % 150) * 4, y = 10 + (i / 150) % 190 * 4;
+        return "/Rect [" + QByteArray::number(x) + " " + QByteArray::number(y) + " " + QByteArray::number(x + side)
+            + " " + QByteArray::number(y + side) + "]";
+    };
+    for (int i = 0; i < count; ++i) {
+        const QByteArray number = QByteArray::number(int(bodies.size()) + 1);
+        annots += number + " 0 R ";
+        if (i < count / 2)
+            bodies << "<< /Type /Annot /Subtype /Link " + rect(i, 3) + " /Border [0 0 0] /Dest [4 0 R /XYZ 0 792 0] >>";
+        else if ((i - count / 2) % 2 == 0)
+            bodies << "<< /Type /Annot /Subtype /Text " + rect(i, 3) + " /Contents (note) /Popup "
+                    + QByteArray::number(int(bodies.size()) + 2) + " 0 R >>";
+        else
+            bodies << "<< /Type /Annot /Subtype /Popup " + rect(i, 40) + " /Parent "
+                    + QByteArray::number(int(bodies.size())) + " 0 R >>";
+    }
+    annots += "]";
+    bodies[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>"
+                " /Contents 5 0 R /Annots "
+        + annots + " >>";
+    return orvel::testing::pdfFromObjects(bodies);
+}
+
+// The peak memory of compressing a page of 32,771 annotations through the
+// service (this process's high-water mark, started again before each run)
+// against Ghostscript's /ebook and qpdf's object-stream repack of the same
+// file, in interleaved rounds; the medians with the load average.
+// Ghostscript, which takes many minutes on such a page, is stopped after
+// 30 s (a time of -1; its peak until then is shown, qpdf's is compared).
+void BM_CompressManyAnnotationsMemory(benchmark::State& state)
+{
+    static QTemporaryDir folder;
+    const QString input = folder.filePath(QStringLiteral("annotations-32771.pdf"));
+    {
+        QFile f(input);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(manyAnnotationsPdf(32771));
+    }
+    std::vector<double> ours, oursMs, gs, gsMs, qpdf, qpdfMs;
+    qint64 oursBytes = 0;
+    const QString gsOut = folder.filePath(QStringLiteral("gs.pdf")),
+                  qpdfOut = folder.filePath(QStringLiteral("qpdf.pdf"));
+    for (auto _ : state) {
+        for (int r = 0; r < rounds(); ++r) {
+            orvel::bench::resetPeak();
+            QElapsedTimer clock;
+            clock.start();
+            oursBytes = compressThroughService(input, 60).size();
+            oursMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+            ours.push_back(orvel::bench::peakResidentMiB());
+            const orvel::bench::PeerRun g =
+                orvel::bench::runPeer(QStringLiteral("gs"),
+                                      {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
+                                       "-dPDFSETTINGS=/ebook", "-sOutputFile=" + gsOut, input},
+                                      0, 30000);
+            gs.push_back(g.peakMiB());
+            gsMs.push_back(g.ms);
+            const orvel::bench::PeerRun q = orvel::bench::runPeer(
+                QStringLiteral("qpdf"),
+                {"--object-streams=generate", "--compression-level=9", "--recompress-flate", input, qpdfOut}, 3);
+            qpdf.push_back(q.peakMiB());
+            qpdfMs.push_back(q.ms);
+        }
+    }
+    const double best = median(gsMs) > 0 ? std::min(median(gs), median(qpdf)) : median(qpdf);
+    std::printf("page of 32,771 annotations, %lld B: ours peak %.0f MiB %.0f ms (%lld B) | gs /ebook %.0f MiB %.0f ms "
+                "(%lld B) | qpdf %.0f MiB %.0f ms (%lld B) | x%.2f the best peer's peak | load %s\n",
+                static_cast<long long>(QFileInfo(input).size()), median(ours), median(oursMs),
+                static_cast<long long>(oursBytes), median(gs), median(gsMs),
+                static_cast<long long>(QFileInfo(gsOut).size()), median(qpdf), median(qpdfMs),
+                static_cast<long long>(QFileInfo(qpdfOut).size()), best > 0 ? median(ours) / best : 0,
+                qPrintable(loadAverage()));
+    std::fflush(stdout);
+    state.counters["peak_MiB"] = median(ours);
+    state.counters["peak_ratio"] = best > 0 ? median(ours) / best : 0;
+}
+
 // One benchmark per input: the ones built here, Debian's documentation PDFs
 // and those in ORVEL_BENCH_PDFS.
 void registerCompressions()
@@ -456,6 +555,10 @@ void registerCompressions()
         qualities.clear();
         for (const QByteArray& q : asked.split(',')) qualities.push_back(q.trimmed().toInt());
     }
+    benchmark::RegisterBenchmark("BM_CompressManyAnnotationsMemory", BM_CompressManyAnnotationsMemory)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
     for (const auto& [name, path] : all) {
         benchmark::RegisterBenchmark(("BM_Compress/" + name).c_str(),
             [name = name, path = path, qualities](benchmark::State& s) { compareFile(s, name, path, qualities); })
