@@ -488,18 +488,20 @@ void BM_CompressManyAnnotationsMemory(benchmark::State& state)
         if (f.open(QIODevice::WriteOnly))
             f.write(manyAnnotationsPdf(32771));
     }
-    std::vector<double> ours, oursMs, gs, gsMs, qpdf, qpdfMs;
+    std::vector<double> ours, oursAbove, oursMs, gs, gsMs, qpdf, qpdfMs;
     qint64 oursBytes = 0;
     const QString gsOut = folder.filePath(QStringLiteral("gs.pdf")),
                   qpdfOut = folder.filePath(QStringLiteral("qpdf.pdf"));
     for (auto _ : state) {
         for (int r = 0; r < rounds(); ++r) {
             orvel::bench::resetPeak();
+            const double before = orvel::bench::residentMiB();
             QElapsedTimer clock;
             clock.start();
             oursBytes = compressThroughService(input, 60).size();
             oursMs.push_back(double(clock.nsecsElapsed()) / 1e6);
             ours.push_back(orvel::bench::peakResidentMiB());
+            oursAbove.push_back(ours.back() - before);
             const orvel::bench::PeerRun g =
                 orvel::bench::runPeer(QStringLiteral("gs"),
                                       {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
@@ -515,16 +517,18 @@ void BM_CompressManyAnnotationsMemory(benchmark::State& state)
         }
     }
     const double best = median(gsMs) > 0 ? std::min(median(gs), median(qpdf)) : median(qpdf);
-    std::printf("page of 32,771 annotations, %lld B: ours peak %.0f MiB %.0f ms (%lld B) | gs /ebook %.0f MiB %.0f ms "
-                "(%lld B) | qpdf %.0f MiB %.0f ms (%lld B) | x%.2f the best peer's peak | load %s\n",
-                static_cast<long long>(QFileInfo(input).size()), median(ours), median(oursMs),
+    std::printf("page of 32,771 annotations, %lld B: ours peak %.0f MiB (%.0f above the process's own) %.0f ms "
+                "(%lld B) | gs /ebook %.0f MiB %.0f ms (%lld B) | qpdf %.0f MiB %.0f ms (%lld B) | x%.2f the best "
+                "peer's peak (x%.2f counted above) | load %s\n",
+                static_cast<long long>(QFileInfo(input).size()), median(ours), median(oursAbove), median(oursMs),
                 static_cast<long long>(oursBytes), median(gs), median(gsMs),
                 static_cast<long long>(QFileInfo(gsOut).size()), median(qpdf), median(qpdfMs),
                 static_cast<long long>(QFileInfo(qpdfOut).size()), best > 0 ? median(ours) / best : 0,
-                qPrintable(loadAverage()));
+                best > 0 ? median(oursAbove) / best : 0, qPrintable(loadAverage()));
     std::fflush(stdout);
     state.counters["peak_MiB"] = median(ours);
     state.counters["peak_ratio"] = best > 0 ? median(ours) / best : 0;
+    state.counters["peak_above_MiB"] = median(oursAbove);
 }
 
 // One benchmark per input: the ones built here, Debian's documentation PDFs

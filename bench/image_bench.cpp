@@ -132,6 +132,80 @@ void BM_ImageMagickJpegExtent(benchmark::State& state)
 }
 BENCHMARK(BM_ImageMagickJpegExtent)->Arg(200 * 1024)->Arg(100 * 1024)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// compressToTargetJob against convert's jpeg:extent on three 12-megapixel
+// photos at 200 KB and 100 KB, in interleaved rounds (ORVEL_BENCH_ROUNDS,
+// default 3; the order turns each round): the median times, their ratio,
+// the bytes and PSNR of each, with the load average, and the median ratio
+// over all of them last.
+void BM_CompressToTargetRounds(benchmark::State& state)
+{
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty()) {
+        state.SkipWithError("ImageMagick's convert is not installed");
+        return;
+    }
+    const int rounds = std::max(1,
+                                qEnvironmentVariableIntValue("ORVEL_BENCH_ROUNDS") > 0
+                                    ? qEnvironmentVariableIntValue("ORVEL_BENCH_ROUNDS")
+                                    : 3);
+    QTemporaryDir dir;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        for (const quint32 seed : {12u, 31u, 47u}) {
+            const QString photo = dir.filePath(QStringLiteral("photo-%1.jpg").arg(seed));
+            WorkingImage w;
+            w.image = makePhoto(4000, 3000, seed);
+            writeImageFile(w, photo, QStringLiteral("jpg"), 95);
+            const QImage original = decodeImageFile(photo).image;
+            for (const qint64 target : {qint64(200 * 1024), qint64(100 * 1024)}) {
+                const QString ours = dir.filePath(QStringLiteral("ours.jpg"));
+                const QString magick = dir.filePath(QStringLiteral("magick.jpg"));
+                std::vector<double> oursMs, magickMs;
+                for (int r = 0; r < rounds; ++r) {
+                    for (int turn = 0; turn < 2; ++turn) {
+                        QElapsedTimer clock;
+                        clock.start();
+                        if ((turn + r) % 2 == 0) {
+                            compressToTargetJob({false, photo, ours, false, target});
+                            oursMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+                        } else {
+                            QProcess::execute(convert,
+                                              {photo, QStringLiteral("-define"),
+                                               QStringLiteral("jpeg:extent=%1KB").arg(target / 1024), magick});
+                            magickMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+                        }
+                    }
+                }
+                const auto quality = [&](const QString& file) {
+                    const QImage result = decodeImageFile(file).image;
+                    return psnr(resizeArea(original, result.width(), result.height()), result);
+                };
+                const double ratio = medianOf(oursMs) / medianOf(magickMs);
+                ratios.push_back(ratio);
+                QFile load(QStringLiteral("/proc/loadavg"));
+                load.open(QIODevice::ReadOnly);
+                std::printf("photo %u to %lld KB: ours %.0f ms %lld B %.1f dB | jpeg:extent %.0f ms %lld B %.1f dB | "
+                            "time x%.2f | load %s\n",
+                            seed, static_cast<long long>(target / 1024), medianOf(oursMs),
+                            static_cast<long long>(QFileInfo(ours).size()), quality(ours), medianOf(magickMs),
+                            static_cast<long long>(QFileInfo(magick).size()), quality(magick), ratio,
+                            load.readAll().trimmed().constData());
+                std::fflush(stdout);
+            }
+        }
+    }
+    std::printf("median time against jpeg:extent over %zu: x%.2f\n", ratios.size(), medianOf(ratios));
+    state.counters["time_ratio"] = medianOf(ratios);
+}
+BENCHMARK(BM_CompressToTargetRounds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // count photos of 3000 x 2000 written as JPEG files, and the WebP files
 // they become.
 struct WebpBatch {
