@@ -12,12 +12,12 @@
 #include "bench_main.h"
 #include "bench_memory.h"
 #include "core/preference_store.h"
+#include "damaged_pdfs.h"
 #include "engine_harness.h"
 #include "services/image/image_service.h"
 #include "services/library/storage_service.h"
 #include "services/pdf/pdf_service.h"
 
-#include "support/pdf_file.h"
 #include "support/run_task.h"
 
 #include <QBuffer>
@@ -428,49 +428,6 @@ void printMedians()
             quality, r.time.size(), r.files, median(r.time), median(r.size), r.psnrAtLeast, qPrintable(loadAverage()));
     }
     std::fflush(stdout);
-}
-
-// A text page carrying count annotations (half links to the page, half
-// notes with their popups) and a plain second page: a file that is all
-// small objects, which every reader holds at once.
-QByteArray manyAnnotationsPdf(int count)
-{
-    const QByteArray font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-    const auto content = [](const QByteArray& text) {
-        const QByteArray data = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
-        return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-    };
-    QList<QByteArray> bodies{"<< /Type /Catalog /Pages 2 0 R >>",
-                             "<< /Type /Pages /Count 2 /Kids [4 0 R 6 0 R] >>",
-                             font,
-                             "",
-                             content("annotated"),
-                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
-                             ">> /Contents 7 0 R >>",
-                             content("plain")};
-    QByteArray annots = "[";
-    const auto rect = [](int i, int side) {
-        const int x = 10 + (i % 150) * 4, y = 10 + (i / 150) % 190 * 4;
-        return "/Rect [" + QByteArray::number(x) + " " + QByteArray::number(y) + " " + QByteArray::number(x + side)
-            + " " + QByteArray::number(y + side) + "]";
-    };
-    for (int i = 0; i < count; ++i) {
-        const QByteArray number = QByteArray::number(int(bodies.size()) + 1);
-        annots += number + " 0 R ";
-        if (i < count / 2)
-            bodies << "<< /Type /Annot /Subtype /Link " + rect(i, 3) + " /Border [0 0 0] /Dest [4 0 R /XYZ 0 792 0] >>";
-        else if ((i - count / 2) % 2 == 0)
-            bodies << "<< /Type /Annot /Subtype /Text " + rect(i, 3) + " /Contents (note) /Popup "
-                    + QByteArray::number(int(bodies.size()) + 2) + " 0 R >>";
-        else
-            bodies << "<< /Type /Annot /Subtype /Popup " + rect(i, 40) + " /Parent "
-                    + QByteArray::number(int(bodies.size())) + " 0 R >>";
-    }
-    annots += "]";
-    bodies[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>"
-                " /Contents 5 0 R /Annots "
-        + annots + " >>";
-    return orvel::testing::pdfFromObjects(bodies);
 }
 
 // The peak memory of compressing a page of 32,771 annotations through the
