@@ -20,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -330,6 +331,61 @@ void BM_ConvertLargeToWebp(benchmark::State& state)
     state.counters["peak_ratio"] = best > 0 ? peak / best : 0;
 }
 BENCHMARK(BM_ConvertLargeToWebp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Eight 24-megapixel photos to WebP at 1920 pixels wide, four in flight as
+// the image service runs a batch (one photo per worker): the peak above what
+// the process held before, against the largest peak of cwebp on one photo.
+void BM_BatchLargeToWebpInFlight(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    QStringList inputs;
+    for (int i = 0; i < 8; ++i) {
+        WorkingImage w;
+        w.image = makePhoto(6000, 4000, quint32(200 + i));
+        inputs.append(dir.filePath(QStringLiteral("l%1.jpg").arg(i)));
+        writeImageFile(w, inputs.last(), QStringLiteral("jpg"), 90);
+    }
+    orvel::bench::resetPeak();
+    const double before = orvel::bench::residentMiB();
+    QElapsedTimer clock;
+    clock.start();
+    for (auto _ : state) {
+        for (int start = 0; start < inputs.size(); start += 4) {
+            QList<QFuture<void>> running;
+            for (int i = start; i < std::min(int(inputs.size()), start + 4); ++i) {
+                BatchImagesMessage m;
+                m.format = QStringLiteral("webp");
+                m.inputs = QStringList(inputs[i]);
+                m.outputs = QStringList(dir.filePath(QStringLiteral("l%1.webp").arg(i)));
+                m.maxWidth = 1920;
+                m.quality = 88;
+                running.append(QtConcurrent::run([m] { batchImagesJob(m); }));
+            }
+            for (QFuture<void>& f : running) {
+                f.waitForFinished();
+            }
+        }
+    }
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    const double peak = orvel::bench::peakResidentMiB() - before;
+    qint64 peer = 0;
+    for (const QString& input : inputs) {
+        peer = std::max(peer,
+                        orvel::bench::runPeer(QStringLiteral("cwebp"),
+                                              {QStringLiteral("-quiet"), QStringLiteral("-q"), QStringLiteral("88"),
+                                               QStringLiteral("-resize"), QStringLiteral("1920"), QStringLiteral("0"),
+                                               input, QStringLiteral("-o"), dir.filePath(QStringLiteral("c.webp"))})
+                            .peakBytes);
+    }
+    QFile load(QStringLiteral("/proc/loadavg"));
+    load.open(QIODevice::ReadOnly);
+    std::printf("8 photos of 24 MP to WebP, 4 in flight: ours %.0f MiB above %.0f, %.0f ms | cwebp %.0f MiB a photo | "
+                "load %s\n",
+                peak, before, ms, double(peer) / 1048576.0, load.readAll().trimmed().constData());
+    std::fflush(stdout);
+    state.counters["peak_above_MiB"] = peak;
+}
+BENCHMARK(BM_BatchLargeToWebpInFlight)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
