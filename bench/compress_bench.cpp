@@ -10,7 +10,9 @@
 // and the load average; the medians over all files come last. Ghostscript
 // gets a time limit per file.
 #include "bench_main.h"
+#include "bench_memory.h"
 #include "core/preference_store.h"
+#include "damaged_pdfs.h"
 #include "engine_harness.h"
 #include "services/image/image_service.h"
 #include "services/library/storage_service.h"
@@ -427,6 +429,64 @@ void printMedians()
     std::fflush(stdout);
 }
 
+// The peak memory of compressing a page of 32,771 annotations through the
+// service (this process's high-water mark, started again before each run)
+// against Ghostscript's /ebook and qpdf's object-stream repack of the same
+// file, in interleaved rounds; the medians with the load average.
+// Ghostscript, which takes many minutes on such a page, is stopped after
+// 30 s (a time of -1; its peak until then is shown, qpdf's is compared).
+void BM_CompressManyAnnotationsMemory(benchmark::State& state)
+{
+    static QTemporaryDir folder;
+    const QString input = folder.filePath(QStringLiteral("annotations-32771.pdf"));
+    {
+        QFile f(input);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(manyAnnotationsPdf(32771));
+    }
+    std::vector<double> ours, oursAbove, oursMs, gs, gsMs, qpdf, qpdfMs;
+    qint64 oursBytes = 0;
+    const QString gsOut = folder.filePath(QStringLiteral("gs.pdf")),
+                  qpdfOut = folder.filePath(QStringLiteral("qpdf.pdf"));
+    for (auto _ : state) {
+        for (int r = 0; r < rounds(); ++r) {
+            orvel::bench::resetPeak();
+            const double before = orvel::bench::residentMiB();
+            QElapsedTimer clock;
+            clock.start();
+            oursBytes = compressThroughService(input, 60).size();
+            oursMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+            ours.push_back(orvel::bench::peakResidentMiB());
+            oursAbove.push_back(ours.back() - before);
+            const orvel::bench::PeerRun g =
+                orvel::bench::runPeer(QStringLiteral("gs"),
+                                      {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
+                                       "-dPDFSETTINGS=/ebook", "-sOutputFile=" + gsOut, input},
+                                      0, 30000);
+            gs.push_back(g.peakMiB());
+            gsMs.push_back(g.ms);
+            const orvel::bench::PeerRun q = orvel::bench::runPeer(
+                QStringLiteral("qpdf"),
+                {"--object-streams=generate", "--compression-level=9", "--recompress-flate", input, qpdfOut}, 3);
+            qpdf.push_back(q.peakMiB());
+            qpdfMs.push_back(q.ms);
+        }
+    }
+    const double best = median(gsMs) > 0 ? std::min(median(gs), median(qpdf)) : median(qpdf);
+    std::printf("page of 32,771 annotations, %lld B: ours peak %.0f MiB (%.0f above the process's own) %.0f ms "
+                "(%lld B) | gs /ebook %.0f MiB %.0f ms (%lld B) | qpdf %.0f MiB %.0f ms (%lld B) | x%.2f the best "
+                "peer's peak (x%.2f counted above) | load %s\n",
+                static_cast<long long>(QFileInfo(input).size()), median(ours), median(oursAbove), median(oursMs),
+                static_cast<long long>(oursBytes), median(gs), median(gsMs),
+                static_cast<long long>(QFileInfo(gsOut).size()), median(qpdf), median(qpdfMs),
+                static_cast<long long>(QFileInfo(qpdfOut).size()), best > 0 ? median(ours) / best : 0,
+                best > 0 ? median(oursAbove) / best : 0, qPrintable(loadAverage()));
+    std::fflush(stdout);
+    state.counters["peak_MiB"] = median(ours);
+    state.counters["peak_ratio"] = best > 0 ? median(ours) / best : 0;
+    state.counters["peak_above_MiB"] = median(oursAbove);
+}
+
 // One benchmark per input: the ones built here, Debian's documentation PDFs
 // and those in ORVEL_BENCH_PDFS.
 void registerCompressions()
@@ -455,6 +515,10 @@ void registerCompressions()
         qualities.clear();
         for (const QByteArray& q : asked.split(',')) qualities.push_back(q.trimmed().toInt());
     }
+    benchmark::RegisterBenchmark("BM_CompressManyAnnotationsMemory", BM_CompressManyAnnotationsMemory)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
     for (const auto& [name, path] : all) {
         benchmark::RegisterBenchmark(("BM_Compress/" + name).c_str(),
             [name = name, path = path, qualities](benchmark::State& s) { compareFile(s, name, path, qualities); })

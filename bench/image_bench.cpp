@@ -7,6 +7,7 @@
 //    and the peak resident memory after 10 and after 50 images.
 // The photos are made here; ImageMagick is found on the PATH.
 #include "bench_main.h"
+#include "bench_memory.h"
 #include "services/image/image_codec.h"
 #include "services/image/image_ops.h"
 
@@ -19,10 +20,10 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <sys/resource.h>
 
 namespace {
 
@@ -132,63 +133,259 @@ void BM_ImageMagickJpegExtent(benchmark::State& state)
 }
 BENCHMARK(BM_ImageMagickJpegExtent)->Arg(200 * 1024)->Arg(100 * 1024)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The resident high-water mark (VmHWM) in KiB; resetPeak starts it again
-// from the current size, so the batch's own peak is measured.
-long peakResidentKiB()
+double medianOf(std::vector<double> values)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:")) {
-                return line.mid(6).trimmed().split(' ').value(0).toLong();
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// compressToTargetJob against convert's jpeg:extent on three 12-megapixel
+// photos at 200 KB and 100 KB, in interleaved rounds (ORVEL_BENCH_ROUNDS,
+// default 3; the order turns each round): the median times, their ratio,
+// the bytes and PSNR of each, with the load average, and the median ratio
+// over all of them last.
+void BM_CompressToTargetRounds(benchmark::State& state)
+{
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty()) {
+        state.SkipWithError("ImageMagick's convert is not installed");
+        return;
+    }
+    const int rounds = std::max(1,
+                                qEnvironmentVariableIntValue("ORVEL_BENCH_ROUNDS") > 0
+                                    ? qEnvironmentVariableIntValue("ORVEL_BENCH_ROUNDS")
+                                    : 3);
+    QTemporaryDir dir;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        for (const quint32 seed : {12u, 31u, 47u}) {
+            const QString photo = dir.filePath(QStringLiteral("photo-%1.jpg").arg(seed));
+            WorkingImage w;
+            w.image = makePhoto(4000, 3000, seed);
+            writeImageFile(w, photo, QStringLiteral("jpg"), 95);
+            const QImage original = decodeImageFile(photo).image;
+            for (const qint64 target : {qint64(200 * 1024), qint64(100 * 1024)}) {
+                const QString ours = dir.filePath(QStringLiteral("ours.jpg"));
+                const QString magick = dir.filePath(QStringLiteral("magick.jpg"));
+                std::vector<double> oursMs, magickMs;
+                for (int r = 0; r < rounds; ++r) {
+                    for (int turn = 0; turn < 2; ++turn) {
+                        QElapsedTimer clock;
+                        clock.start();
+                        if ((turn + r) % 2 == 0) {
+                            compressToTargetJob({false, photo, ours, false, target});
+                            oursMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+                        } else {
+                            QProcess::execute(convert,
+                                              {photo, QStringLiteral("-define"),
+                                               QStringLiteral("jpeg:extent=%1KB").arg(target / 1024), magick});
+                            magickMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+                        }
+                    }
+                }
+                const auto quality = [&](const QString& file) {
+                    const QImage result = decodeImageFile(file).image;
+                    return psnr(resizeArea(original, result.width(), result.height()), result);
+                };
+                const double ratio = medianOf(oursMs) / medianOf(magickMs);
+                ratios.push_back(ratio);
+                QFile load(QStringLiteral("/proc/loadavg"));
+                load.open(QIODevice::ReadOnly);
+                std::printf("photo %u to %lld KB: ours %.0f ms %lld B %.1f dB | jpeg:extent %.0f ms %lld B %.1f dB | "
+                            "time x%.2f | load %s\n",
+                            seed, static_cast<long long>(target / 1024), medianOf(oursMs),
+                            static_cast<long long>(QFileInfo(ours).size()), quality(ours), medianOf(magickMs),
+                            static_cast<long long>(QFileInfo(magick).size()), quality(magick), ratio,
+                            load.readAll().trimmed().constData());
+                std::fflush(stdout);
             }
         }
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    std::printf("median time against jpeg:extent over %zu: x%.2f\n", ratios.size(), medianOf(ratios));
+    state.counters["time_ratio"] = medianOf(ratios);
 }
+BENCHMARK(BM_CompressToTargetRounds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) {
-        clear.write("5");
+// count photos of 3000 x 2000 written as JPEG files, and the WebP files
+// they become.
+struct WebpBatch {
+    QTemporaryDir dir;
+    QStringList inputs;
+    QStringList outputs;
+    explicit WebpBatch(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            WorkingImage w;
+            w.image = makePhoto(3000, 2000, quint32(100 + i));
+            inputs.append(dir.filePath(QStringLiteral("p%1.jpg").arg(i)));
+            outputs.append(dir.filePath(QStringLiteral("p%1-batch.webp").arg(i)));
+            writeImageFile(w, inputs.last(), QStringLiteral("jpg"), 90);
+        }
     }
-}
+};
 
 void BM_BatchToWebp(benchmark::State& state)
 {
-    QTemporaryDir dir;
     const int count = int(state.range(0));
-    QStringList inputs;
-    QStringList outputs;
-    for (int i = 0; i < count; ++i) {
-        WorkingImage w;
-        w.image = makePhoto(3000, 2000, quint32(100 + i));
-        inputs.append(dir.filePath(QStringLiteral("p%1.jpg").arg(i)));
-        outputs.append(dir.filePath(QStringLiteral("p%1-batch.webp").arg(i)));
-        writeImageFile(w, inputs.last(), QStringLiteral("jpg"), 90);
-    }
-    resetPeak();
-    const long before = peakResidentKiB();
+    const WebpBatch batch(count);
+    orvel::bench::resetPeak();
+    const double before = orvel::bench::peakResidentMiB();
     for (auto _ : state) {
         // In chunks of 4, as the service runs it.
         for (int start = 0; start < count; start += 4) {
             BatchImagesMessage m;
             m.format = QStringLiteral("webp");
-            m.inputs = inputs.mid(start, 4);
-            m.outputs = outputs.mid(start, 4);
+            m.inputs = batch.inputs.mid(start, 4);
+            m.outputs = batch.outputs.mid(start, 4);
             m.maxWidth = 1600;
             m.quality = 88;
             batchImagesJob(m);
         }
     }
     state.counters["images_per_s"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
-    state.counters["peak_rss_MiB"] = double(peakResidentKiB()) / 1024.0;
-    state.counters["peak_rss_before_MiB"] = double(before) / 1024.0;
+    state.counters["peak_rss_MiB"] = orvel::bench::peakResidentMiB();
+    state.counters["peak_rss_before_MiB"] = before;
 }
 BENCHMARK(BM_BatchToWebp)->Arg(10)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same work by the peers, one program run per photo as they are used:
+// cwebp (-resize 1600 0 -q 88) and ImageMagick's convert (-resize 1600x
+// -quality 88); the largest peak of one run and the images per second.
+void webpPeer(benchmark::State& state, const QString& program, bool magick)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty()) {
+        state.SkipWithError("the peer is not installed");
+        return;
+    }
+    const int count = int(state.range(0));
+    const WebpBatch batch(count);
+    qint64 peak = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            const QStringList args = magick
+                ? QStringList{batch.inputs[i],         QStringLiteral("-resize"),
+                              QStringLiteral("1600x"), QStringLiteral("-quality"),
+                              QStringLiteral("88"),    batch.outputs[i]}
+                : QStringList{QStringLiteral("-quiet"),  QStringLiteral("-q"),   QStringLiteral("88"),
+                              QStringLiteral("-resize"), QStringLiteral("1600"), QStringLiteral("0"),
+                              batch.inputs[i],           QStringLiteral("-o"),   batch.outputs[i]};
+            peak = std::max(peak, orvel::bench::runPeer(program, args).peakBytes);
+        }
+    }
+    state.counters["images_per_s"] = benchmark::Counter(double(count), benchmark::Counter::kIsRate);
+    state.counters["peak_rss_MiB"] = double(peak) / 1048576.0;
+}
+
+void BM_CwebpToWebp(benchmark::State& state)
+{
+    webpPeer(state, QStringLiteral("cwebp"), false);
+}
+BENCHMARK(BM_CwebpToWebp)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImageMagickToWebp(benchmark::State& state)
+{
+    webpPeer(state, QStringLiteral("convert"), true);
+}
+BENCHMARK(BM_ImageMagickToWebp)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One 24-megapixel photo (6000 x 4000 JPEG) converted to WebP at quality
+// 88: the peak above what the process held before, against cwebp and
+// ImageMagick's convert on the same file (their whole process).
+void BM_ConvertLargeToWebp(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString input = dir.filePath(QStringLiteral("large.jpg"));
+    {
+        WorkingImage w;
+        w.image = makePhoto(6000, 4000, 7);
+        writeImageFile(w, input, QStringLiteral("jpg"), 90);
+    }
+    const QString ours = dir.filePath(QStringLiteral("ours.webp"));
+    orvel::bench::resetPeak();
+    const double before = orvel::bench::residentMiB();
+    QElapsedTimer clock;
+    clock.start();
+    for (auto _ : state) {
+        convertImageJob({QStringLiteral("webp"), input, ours, 88});
+    }
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    const double peak = orvel::bench::peakResidentMiB() - before;
+    const orvel::bench::PeerRun cwebp =
+        orvel::bench::runPeer(QStringLiteral("cwebp"),
+                              {QStringLiteral("-quiet"), QStringLiteral("-q"), QStringLiteral("88"), input,
+                               QStringLiteral("-o"), dir.filePath(QStringLiteral("cwebp.webp"))});
+    const orvel::bench::PeerRun magick = orvel::bench::runPeer(
+        QStringLiteral("convert"),
+        {input, QStringLiteral("-quality"), QStringLiteral("88"), dir.filePath(QStringLiteral("magick.webp"))});
+    const double best = std::min(cwebp.peakMiB(), magick.peakMiB());
+    QFile load(QStringLiteral("/proc/loadavg"));
+    load.open(QIODevice::ReadOnly);
+    std::printf(
+        "24 MP photo to WebP: ours %.0f MiB above %.0f, %.0f ms, %lld B | cwebp %.0f MiB %.0f ms | convert %.0f "
+        "MiB %.0f ms | x%.2f the best peer's peak | load %s\n",
+        peak, before, ms, static_cast<long long>(QFileInfo(ours).size()), cwebp.peakMiB(), cwebp.ms, magick.peakMiB(),
+        magick.ms, best > 0 ? peak / best : 0.0, load.readAll().trimmed().constData());
+    std::fflush(stdout);
+    state.counters["peak_above_MiB"] = peak;
+    state.counters["peak_ratio"] = best > 0 ? peak / best : 0;
+}
+BENCHMARK(BM_ConvertLargeToWebp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Eight 24-megapixel photos to WebP at 1920 pixels wide, four in flight as
+// the image service runs a batch (one photo per worker): the peak above what
+// the process held before, against the largest peak of cwebp on one photo.
+void BM_BatchLargeToWebpInFlight(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    QStringList inputs;
+    for (int i = 0; i < 8; ++i) {
+        WorkingImage w;
+        w.image = makePhoto(6000, 4000, quint32(200 + i));
+        inputs.append(dir.filePath(QStringLiteral("l%1.jpg").arg(i)));
+        writeImageFile(w, inputs.last(), QStringLiteral("jpg"), 90);
+    }
+    orvel::bench::resetPeak();
+    const double before = orvel::bench::residentMiB();
+    QElapsedTimer clock;
+    clock.start();
+    for (auto _ : state) {
+        for (int start = 0; start < inputs.size(); start += 4) {
+            QList<QFuture<void>> running;
+            for (int i = start; i < std::min(int(inputs.size()), start + 4); ++i) {
+                BatchImagesMessage m;
+                m.format = QStringLiteral("webp");
+                m.inputs = QStringList(inputs[i]);
+                m.outputs = QStringList(dir.filePath(QStringLiteral("l%1.webp").arg(i)));
+                m.maxWidth = 1920;
+                m.quality = 88;
+                running.append(QtConcurrent::run([m] { batchImagesJob(m); }));
+            }
+            for (QFuture<void>& f : running) {
+                f.waitForFinished();
+            }
+        }
+    }
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    const double peak = orvel::bench::peakResidentMiB() - before;
+    qint64 peer = 0;
+    for (const QString& input : inputs) {
+        peer = std::max(peer,
+                        orvel::bench::runPeer(QStringLiteral("cwebp"),
+                                              {QStringLiteral("-quiet"), QStringLiteral("-q"), QStringLiteral("88"),
+                                               QStringLiteral("-resize"), QStringLiteral("1920"), QStringLiteral("0"),
+                                               input, QStringLiteral("-o"), dir.filePath(QStringLiteral("c.webp"))})
+                            .peakBytes);
+    }
+    QFile load(QStringLiteral("/proc/loadavg"));
+    load.open(QIODevice::ReadOnly);
+    std::printf("8 photos of 24 MP to WebP, 4 in flight: ours %.0f MiB above %.0f, %.0f ms | cwebp %.0f MiB a photo | "
+                "load %s\n",
+                peak, before, ms, double(peer) / 1048576.0, load.readAll().trimmed().constData());
+    std::fflush(stdout);
+    state.counters["peak_above_MiB"] = peak;
+}
+BENCHMARK(BM_BatchLargeToWebpInFlight)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -10,6 +10,7 @@
 // about seven times its size on the disk of TMPDIR.
 #include "bench_load.h"
 #include "bench_main.h"
+#include "bench_memory.h"
 #include "core/preference_store.h"
 #include "services/image/image_service.h"
 #include "services/library/storage_service.h"
@@ -26,18 +27,12 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -106,75 +101,12 @@ LargeEnv& largeEnv()
     return orvel::bench::runObject<LargeEnv>();
 }
 
-// Starts the peak resident set of this process again from what it holds now.
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) {
-        clear.write("5");
-    }
-}
+using orvel::bench::PeerRun;
 
-struct PeerRun {
-    double ms = -1;
-    qint64 peakBytes = -1;
-};
-
-// The peak resident set of a running child, or -1 once it is gone.
-qint64 childPeak(pid_t pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            bool ok = false;
-            const qint64 kib = line.mid(6).trimmed().split(' ').first().toLongLong(&ok);
-            return ok ? kib * 1024 : -1;
-        }
-    }
-    return -1;
-}
-
-// Runs program to its end; its time and its peak resident set, read from
-// /proc every 10 ms while it runs: the kernel's ru_maxrss of a spawned child
-// also counts this process's memory, which the child shared until its exec.
+// qpdf exits with 3 for warnings, with a sound output.
 PeerRun runPeer(const QString& program, const QStringList& args)
 {
-    std::vector<std::string> words{program.toStdString()};
-    for (const QString& arg : args) {
-        words.push_back(arg.toStdString());
-    }
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    QElapsedTimer clock;
-    clock.start();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return {};
-    }
-    int status = 0;
-    qint64 peak = -1;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            break;
-        }
-        if (done < 0) {
-            return {};
-        }
-        peak = std::max(peak, childPeak(pid));
-        usleep(10000);
-    }
-    // qpdf exits with 3 for warnings, with a sound output.
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 3) {
-        return {};
-    }
-    return {clock.nsecsElapsed() / 1e6, peak};
+    return orvel::bench::runPeer(program, args, 3);
 }
 
 qint64 sizeOf(const QStringList& files)
@@ -204,7 +136,7 @@ void report(benchmark::State& state, const char* what, double ms, qint64 peak, q
 template <typename Work>
 void measured(double& ms, qint64& peak, Work work)
 {
-    resetPeakMemory();
+    orvel::bench::resetPeak();
     QElapsedTimer clock;
     clock.start();
     work();

@@ -9,6 +9,7 @@
 //    same language data, once with its own OpenMP threads and once with one
 //    thread): seconds per page.
 #include "bench_main.h"
+#include "bench_memory.h"
 #include "core/preference_store.h"
 #include "core/text_recognition_data.h"
 #include "services/image/image_service.h"
@@ -25,14 +26,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
 
@@ -102,24 +100,21 @@ OcrBenchServices& benchServices()
     return orvel::bench::runObject<OcrBenchServices>();
 }
 
-double peakResidentMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
 void BM_MakeSearchable20Pages(benchmark::State& state)
 {
     OcrBenchServices& s = benchServices();
     SearchableResult result;
+    // The run's own peak, not the fixture's.
+    orvel::bench::resetPeak();
+    const double before = orvel::bench::residentMiB();
     for (auto _ : state) {
         result = runLong(s.ocr->makeSearchable({s.scanPdf}, {}));
     }
     const QStringList texts = runLong(s.pdf->pageTexts(result.file, {}));
     state.counters["pages"] = result.pages;
     state.counters["word_recall_pct"] = 100.0 * orvel::testing::wordRecall(s.expectedWords, texts.join(QLatin1Char('\n')));
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    state.counters["peak_rss_MiB"] = orvel::bench::peakResidentMiB();
+    state.counters["rss_before_MiB"] = before;
 }
 BENCHMARK(BM_MakeSearchable20Pages)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -130,9 +125,11 @@ void BM_RecognizePhoto(benchmark::State& state)
     const QString photo = s.dir.filePath(QStringLiteral("photo.png"));
     scan.image.save(photo);
     OcrResult result;
+    orvel::bench::resetPeak();
     for (auto _ : state) {
         result = runLong(s.ocr->recognize(photo));
     }
+    state.counters["peak_rss_MiB"] = orvel::bench::peakResidentMiB();
     state.counters["word_recall_pct"] = 100.0 * orvel::testing::wordRecall(scan.wordTexts(), result.text());
 }
 BENCHMARK(BM_RecognizePhoto)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -160,6 +157,9 @@ constexpr int comparedPages = 4;
 void BM_OursPerPage(benchmark::State& state)
 {
     const QStringList files = pagePictures(comparedPages);
+    // The peak counts the model, as the program's does.
+    orvel::bench::resetPeak();
+    const double before = orvel::bench::residentMiB();
     const auto pool = std::make_shared<RecognizerPool>(defaultTextRecognitionDataFolder());
     runLong(pool->textOfFile(files.first())); // load the model outside the timing
     for (auto _ : state) {
@@ -168,6 +168,8 @@ void BM_OursPerPage(benchmark::State& state)
         }
     }
     state.counters["s_per_page"] = benchmark::Counter(comparedPages, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["peak_rss_MiB"] = orvel::bench::peakResidentMiB();
+    state.counters["rss_before_MiB"] = before;
 }
 BENCHMARK(BM_OursPerPage)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -179,20 +181,22 @@ void tesseractPerPage(benchmark::State& state, bool oneThread)
         return;
     }
     const QStringList files = pagePictures(comparedPages);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TESSDATA_PREFIX"), defaultTextRecognitionDataFolder());
+    qputenv("TESSDATA_PREFIX", defaultTextRecognitionDataFolder().toLocal8Bit());
     if (oneThread) {
-        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        qputenv("OMP_THREAD_LIMIT", "1");
     }
+    qint64 peak = 0;
     for (auto _ : state) {
         for (const QString& file : files) {
-            QProcess tesseract;
-            tesseract.setProcessEnvironment(environment);
-            tesseract.start(program, {file, QStringLiteral("-"), QStringLiteral("-l"),
-                                      QString::fromLatin1(textRecognitionLanguage)});
-            tesseract.waitForFinished(-1);
+            peak = std::max(peak,
+                            orvel::bench::runPeer(program,
+                                                  {file, QStringLiteral("-"), QStringLiteral("-l"),
+                                                   QString::fromLatin1(textRecognitionLanguage)})
+                                .peakBytes);
         }
     }
+    qunsetenv("OMP_THREAD_LIMIT");
+    state.counters["peak_rss_MiB"] = double(peak) / 1048576.0;
     state.counters["s_per_page"] = benchmark::Counter(comparedPages, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 

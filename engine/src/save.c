@@ -382,7 +382,7 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
         drawn_there = drawing.base.running;
         if (deep) {
             text_helper_start(ctx, job, buffer, expect->password, expect->pages, 0, &helper);
-            save_clean_and_pack(ctx, job, copy, &buffer, options, &checked, &helper);
+            save_clean_and_pack(ctx, job, &copy, &buffer, options, &checked, &helper);
         } else if (pack) {
             temp_output* packed = save_packed_in_lane(ctx, job, copy, buffer, &checked);
             /* The helper reads buffer: it ends before that goes. */

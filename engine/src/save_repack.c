@@ -186,10 +186,15 @@ static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, 
     return keep_smaller(ctx, job, best, repack_candidate(ctx, job, best, recompress, expect), expect);
 }
 
-void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document* copy, temp_output** best,
+void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, temp_output** best,
                          const pdf_write_options* options, save_expect* expect, text_helper* helper)
 {
-    temp_output* cleaned = clean_candidate(ctx, job, copy, options);
+    temp_output* cleaned = clean_candidate(ctx, job, *copy, options);
+    /* Nothing reads the copy from here on: qpdf holds every object of the
+     * file it reads, and a file of many small objects weighs as much again
+     * in MuPDF. */
+    pdf_drop_document(ctx, *copy);
+    *copy = NULL;
     temp_output* packed = NULL;
     fz_var(cleaned);
     fz_var(packed);

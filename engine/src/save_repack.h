@@ -16,8 +16,10 @@
  * the cleaned output goes through qpdf unchecked, and only the packed one
  * is checked. When that fails or comes out no smaller than both, each step
  * is checked on its own. *best is the output kept so far, and stays the
- * caller's to drop, also on a throw. */
-void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document* copy, temp_output** best,
+ * caller's to drop, also on a throw. *copy (the first output as the check
+ * opened it) is cleaned, then dropped and set to NULL before qpdf reads the
+ * cleaned file, so the two are never in memory at once. */
+void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, temp_output** best,
                          const pdf_write_options* options, save_expect* expect, text_helper* helper);
 
 /* The qpdf pass of a save that changes nothing but how objects are stored

@@ -693,13 +693,39 @@ bool importWebpPicture(const QImage& frame, bool alpha, WebPPicture* picture)
                  : WebPPictureImportBGRX(picture, src.constBits(), int(src.bytesPerLine())) != 0;
 }
 
+// An opaque picture for the lossy encoder: the encoder reads the frame's own
+// pixels (RGB32 is the ARGB it takes) and converts them to the YUV planes it
+// codes, so no whole ARGB copy is made. It writes into ARGB pixels only where
+// they are transparent, and these are all opaque. src keeps the pixels alive.
+// False when a pixel's alpha byte is not 255 (RGB32 written around Qt),
+// which the import sets as an opaque picture needs.
+bool viewWebpPicture(const QImage& src, WebPPicture* picture)
+{
+    for (int y = 0; y < src.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        for (int x = 0; x < src.width(); ++x) {
+            if (qAlpha(line[x]) != 255) {
+                return false;
+            }
+        }
+    }
+    picture->use_argb = 1;
+    picture->width = src.width();
+    picture->height = src.height();
+    // Not owned by the picture: WebPPictureFree leaves it alone.
+    picture->argb = reinterpret_cast<uint32_t*>(const_cast<uchar*>(src.constBits()));
+    picture->argb_stride = int(src.bytesPerLine() / 4);
+    return true;
+}
+
 QByteArray encodeWebpStill(const QImage& frame, bool alpha, const WebPConfig& config)
 {
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) {
         return {};
     }
-    if (!importWebpPicture(frame, alpha, &picture)) {
+    const QImage opaque = !alpha && !config.lossless ? frame.convertToFormat(QImage::Format_RGB32) : QImage();
+    if (!(!opaque.isNull() && viewWebpPicture(opaque, &picture)) && !importWebpPicture(frame, alpha, &picture)) {
         WebPPictureFree(&picture);
         return {};
     }

@@ -249,30 +249,44 @@ CompressToTargetAnswer compressToTargetJob(const CompressToTargetMessage& m)
     for (int round = 0; round < 8; ++round) {
         WorkingImage picture;
         picture.image = current;
-        auto tryBytes = [&](const QByteArray& bytes) {
-            if (bytes.isEmpty()) {
-                return false;
-            }
-            if (best.isEmpty() || bytes.size() < best.size()) {
+        auto keepSmallest = [&](const QByteArray& bytes) {
+            if (!bytes.isEmpty() && (best.isEmpty() || bytes.size() < best.size())) {
                 best = bytes;
             }
-            if (bytes.size() <= m.targetBytes) {
-                writeFileAtomicSync(m.output, bytes);
-                return true;
-            }
-            return false;
+        };
+        auto fits = [&](const QByteArray& bytes) { return !bytes.isEmpty() && bytes.size() <= m.targetBytes; };
+        auto written = [&](const QByteArray& bytes) -> CompressToTargetAnswer {
+            writeFileAtomicSync(m.output, bytes);
+            return {bytes.size(), true, false};
         };
         if (m.png) {
             const QByteArray bytes = encodePng(picture, 9);
-            if (tryBytes(bytes)) {
-                return {bytes.size(), true, false};
+            keepSmallest(bytes);
+            if (fits(bytes)) {
+                return written(bytes);
             }
         } else {
-            for (int q : qualities) {
-                const QByteArray bytes = encodeJpeg(picture, q);
-                if (tryBytes(bytes)) {
-                    return {bytes.size(), true, false};
+            // A JPEG's size falls with its quality, so the round's lowest
+            // quality says whether any fits and is the round's smallest
+            // encoding: a round that misses costs one encoding, and one
+            // that fits finds its highest fitting quality by halving.
+            const QByteArray lowest = encodeJpeg(picture, qualities.last());
+            keepSmallest(lowest);
+            if (fits(lowest)) {
+                qsizetype fitting = qualities.size() - 1; // the highest known to fit
+                QByteArray fitted = lowest;
+                qsizetype above = -1; // the lowest known to miss
+                while (fitting - above > 1) {
+                    const qsizetype middle = (above + fitting) / 2;
+                    const QByteArray bytes = encodeJpeg(picture, qualities[middle]);
+                    if (fits(bytes)) {
+                        fitting = middle;
+                        fitted = bytes;
+                    } else {
+                        above = middle;
+                    }
                 }
+                return written(fitted);
             }
         }
         const int l = std::max(current.width(), current.height());

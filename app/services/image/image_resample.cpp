@@ -106,11 +106,25 @@ QImage resizeBicubic(const QImage& image, int width, int height)
     const auto xTaps = cubicTaps(inW, width);
     const auto yTaps = cubicTaps(inH, height);
 
-    // Horizontal pass into an 8-bit intermediate of inH x width.
-    std::vector<quint8> mid(size_t(inH) * size_t(width) * 4);
-    for (int y = 0; y < inH; ++y) {
+    // The horizontal pass into 8-bit rows of width, each made when the
+    // vertical pass first needs it and kept in a ring of as many rows as one
+    // output row's taps span: no intermediate of inH rows is held (a fifth
+    // of a large photo again, per picture being resized).
+    const size_t rowBytes = size_t(width) * 4;
+    size_t span = 1;
+    for (const Taps& t : yTaps) {
+        const auto [lo, hi] = std::minmax_element(t.indices.begin(), t.indices.end());
+        span = std::max(span, size_t(*hi - *lo + 1));
+    }
+    std::vector<quint8> ring(span * rowBytes);
+    std::vector<int> held(span, -1);
+    const auto midRow = [&](int y) -> const quint8* {
+        const size_t slot = size_t(y) % span;
+        quint8* dst = ring.data() + slot * rowBytes;
+        if (held[slot] == y) {
+            return dst;
+        }
         const auto* line = src.constScanLine(y);
-        quint8* dst = mid.data() + size_t(y) * size_t(width) * 4;
         for (int x = 0; x < width; ++x) {
             const Taps& t = xTaps[size_t(x)];
             int acc[4] = {0, 0, 0, 0};
@@ -126,17 +140,19 @@ QImage resizeBicubic(const QImage& image, int width, int height)
                 dst[x * 4 + c] = clampByte(acc[c]);
             }
         }
-    }
+        held[slot] = y;
+        return dst;
+    };
 
     QImage out(width, height, src.format());
+    std::vector<int> acc(rowBytes, 0);
     for (int y = 0; y < height; ++y) {
         const Taps& t = yTaps[size_t(y)];
         quint8* dst = out.scanLine(y);
-        const size_t rowBytes = size_t(width) * 4;
-        std::vector<int> acc(rowBytes, 0);
+        std::fill(acc.begin(), acc.end(), 0);
         // Row by row, so that every read runs along memory.
         for (size_t k = 0; k < t.weights.size(); ++k) {
-            const quint8* row = mid.data() + size_t(t.indices[k]) * rowBytes;
+            const quint8* row = midRow(t.indices[k]);
             const int w = t.weights[k];
             for (size_t i = 0; i < rowBytes; ++i) {
                 acc[i] += row[i] * w;

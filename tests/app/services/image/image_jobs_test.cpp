@@ -293,6 +293,41 @@ TEST_F(ImageJobsTest, CompressFitsAtTheFirstQualityWhenItCan)
     EXPECT_FALSE(readImageInfo(path("c.jpg")).hasExif);
 }
 
+// Below the floor there is one round: the first quality of the ladder, from
+// the top, whose encoding fits is the one written, whichever it is; a
+// target under every encoding gets the smallest.
+TEST_F(ImageJobsTest, CompressWritesTheHighestQualityThatFits)
+{
+    const QString in = jpg("photo.jpg", noisyPhoto(600, 400));
+    const WorkingImage picture = working(decoded(in));
+    for (const bool allowBelow : {false, true}) {
+        const QList<int> ladder = allowBelow ? QList<int>{90, 80, 70, 60, 50, 40, 30} : QList<int>{90, 80, 70, 60, 50};
+        QList<qint64> sizes;
+        for (int q : ladder) {
+            sizes.append(encodeJpeg(picture, q).size());
+        }
+        for (qsizetype i = 0; i < ladder.size(); ++i) {
+            for (const qint64 slack : {qint64(0), qint64(1)}) {
+                // Exactly the size fits; one byte more still picks this one
+                // unless the next quality up fits as well.
+                const qint64 target = sizes[i] + slack;
+                qsizetype expected = 0;
+                while (sizes[expected] > target) {
+                    ++expected;
+                }
+                const CompressToTargetAnswer a = compressToTargetJob({allowBelow, in, path("c.jpg"), false, target});
+                EXPECT_TRUE(a.reached) << ladder[i] << " " << slack;
+                EXPECT_EQ(a.bytes, sizes[expected]) << ladder[i] << " " << slack;
+                EXPECT_EQ(readBytes(path("c.jpg")), encodeJpeg(picture, ladder[expected])) << ladder[i];
+            }
+        }
+        const CompressToTargetAnswer missed =
+            compressToTargetJob({allowBelow, in, path("c.jpg"), false, sizes.last() - 1});
+        EXPECT_FALSE(missed.reached);
+        EXPECT_EQ(missed.bytes, sizes.last());
+    }
+}
+
 TEST_F(ImageJobsTest, CompressStopsAtTheFloor)
 {
     const QString in = jpg("photo.jpg", noisyPhoto(2000, 1500));

@@ -345,6 +345,27 @@ TEST_F(ImageOpsTest, EveryOutputFormatRoundTrips)
     EXPECT_EQ(decodeImageBytes(webp).image.pixel(30, 25), qRgb(255, 255, 255));
 }
 
+// An opaque picture is coded from its own pixels, into the same file as
+// through a copy; RGB32 pixels whose alpha byte was written as 0 around Qt
+// still code as opaque.
+TEST_F(ImageOpsTest, OpaqueWebpIsCodedFromThePicturesOwnPixels)
+{
+    const QImage picture = quadrants(64, 48).convertToFormat(QImage::Format_RGB32);
+    const QByteArray own = encodeImage(working(picture), QStringLiteral("webp"), 88);
+    ASSERT_TRUE(own.contains("VP8 "));
+    EXPECT_EQ(own, encodeImage(working(picture.convertToFormat(QImage::Format_RGB888)), QStringLiteral("webp"), 88));
+    QImage cleared = picture.copy();
+    for (int y = 0; y < cleared.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(cleared.scanLine(y));
+        for (int x = 0; x < cleared.width(); ++x) {
+            line[x] &= 0x00ffffffu;
+        }
+    }
+    const QByteArray fromCleared = encodeImage(working(cleared), QStringLiteral("webp"), 88);
+    EXPECT_EQ(fromCleared, own);
+    EXPECT_EQ(qAlpha(decodeImageBytes(fromCleared).image.pixel(10, 10)), 255);
+}
+
 TEST_F(ImageOpsTest, QualityIsClampedAndMattersOnlyForJpeg)
 {
     const WorkingImage image = working(quadrants(64, 64));
