@@ -192,6 +192,24 @@ std::string pageText(fz_context* ctx, const QByteArray& pdf, int page)
     return s;
 }
 
+// The decoded length of page 1's first font's ToUnicode map; -1 for none.
+qsizetype toUnicodeLength(fz_context* ctx, const QByteArray& pdf)
+{
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    pdf_obj* font = pdf_dict_gets(ctx, pdf_dict_getp(ctx, pdf_lookup_page_obj(ctx, doc, 0), "Resources/Font"), "F1");
+    pdf_obj* map = pdf_dict_get(ctx, font, PDF_NAME(ToUnicode));
+    qsizetype length = -1;
+    if (pdf_is_stream(ctx, map)) {
+        fz_buffer* buf = pdf_load_stream(ctx, map);
+        length = qsizetype(buf->len);
+        fz_drop_buffer(ctx, buf);
+    }
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
+    return length;
+}
+
 void expectSameLookAndText(fz_context* ctx, const QByteArray& before, const QByteArray& after)
 {
     ASSERT_EQ(pageCount(ctx, before), pageCount(ctx, after));
@@ -234,6 +252,39 @@ TEST(FontSubsetTest, WholeFontsShrinkAndPagesStayTheSame)
         EXPECT_LT(s.pdf.size(), input.size() * c.maxRatio) << input.size() << " -> " << s.pdf.size();
         expectSameLookAndText(ctx, input, s.pdf);
     }
+}
+
+// A map made for the whole font (pdf_add_cid_font writes one for every
+// glyph) keeps only the codes drawn once the program is subset, and the
+// text read from the pages stays the same.
+TEST(FontSubsetTest, ToUnicodeMapsKeepTheCodesDrawn)
+{
+    MuContext mu;
+    fz_context* ctx = mu.get();
+    struct Case {
+        const char* name;
+        Fixture fixture;
+    };
+    const Case cases[] = {
+        {"latin", {kLatinFont, U"A few glyphs of a whole font \u00e9", false, false}},
+        {"cjk", {kCjkFont, U"\u4e2d\u6587\u5b57 ABC", false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!QFile::exists(QString::fromUtf8(c.fixture.fontPath.c_str())))
+            GTEST_SKIP() << c.fixture.fontPath << " is not installed (tools/setup)";
+        const QByteArray input = buildFontPdf(ctx, c.fixture);
+        const Subset s = subset(ctx, input);
+        ASSERT_EQ(s.changed, 1);
+        const qsizetype before = toUnicodeLength(ctx, input), after = toUnicodeLength(ctx, s.pdf);
+        EXPECT_GT(before, 6000);
+        EXPECT_GT(after, 0);
+        EXPECT_LT(after, before / 4) << before << " -> " << after;
+        expectSameLookAndText(ctx, input, s.pdf);
+    }
+    // A form's font keeps its whole map: a value typed later may need any of it.
+    const QByteArray form = buildFontPdf(ctx, {kLatinFont, U"Form default font", true, false});
+    EXPECT_EQ(toUnicodeLength(ctx, subset(ctx, form).pdf), toUnicodeLength(ctx, form));
 }
 
 TEST(FontSubsetTest, BareCffProgramsShrinkAndPagesStayTheSame)
