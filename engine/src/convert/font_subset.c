@@ -751,8 +751,10 @@ static void verify(fz_context *ctx, subset_state *s)
         pdf_drop_font(ctx, s->uses[i].desc);
         s->uses[i].desc = NULL;
     }
-    /* Fonts are cached by dictionary: drop them, so they load from the new programs. */
-    fz_empty_store(ctx);
+    /* Fonts are cached by dictionary: drop this document's, so they load
+     * from the new programs. The store is shared by every lane, whose own
+     * documents keep their fonts and images loaded. */
+    pdf_empty_store(ctx, s->doc);
     for (int i = 0; i < s->use_count; i++) {
         font_use *u = &s->uses[i];
         if (u->file < 0 || !s->files[u->file].changed || !s->files[u->file].pending)
