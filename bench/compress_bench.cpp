@@ -9,7 +9,8 @@
 // naming a folder every PDF in it. Each line gives the median times, their
 // ratio, the sizes, the PSNR of page 1 rendered at 100 dpi against the input
 // and the load average; the medians over all files come last. Ghostscript
-// gets a time limit per file.
+// gets a time limit per file. ORVEL_BENCH_KEEP names a folder that gets a
+// copy of every output.
 #include "bench_main.h"
 #include "core/preference_store.h"
 #include "engine_harness.h"
@@ -475,6 +476,18 @@ struct Ratios {
 
 std::map<int, Ratios> g_ratios;
 
+// With ORVEL_BENCH_KEEP naming a folder, each output is copied there as
+// NAME-q60.pdf, NAME-gs.pdf..., for qpdf --check and a look.
+void keepOutput(const std::string& name, const std::string& side, const QByteArray& out)
+{
+    const QString keep = qEnvironmentVariable("ORVEL_BENCH_KEEP");
+    if (keep.isEmpty() || out.isEmpty())
+        return;
+    QFile file(QDir(keep).filePath(QString::fromStdString(name + "-" + side + ".pdf")));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(out);
+}
+
 // Interleaved rounds of each quality and Ghostscript on one file, the order
 // turning each round; one line per quality with the medians and the load.
 void compareFile(benchmark::State& state, const std::string& name, const QString& path,
@@ -492,6 +505,7 @@ void compareFile(benchmark::State& state, const std::string& name, const QString
                                                       : compressGhostscript(pdf);
                 sides[k].ms.push_back(double(clock.nsecsElapsed()) / 1e6);
                 sides[k].out = out;
+                keepOutput(name, k < qualities.size() ? "q" + std::to_string(qualities[k]) : "gs", out);
             }
         }
     }
