@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -131,9 +132,38 @@ QByteArray imagePdf(const std::vector<QByteArray>& jpegs, int pixelW, int pixelH
     return makePdfObjects(bodies);
 }
 
-// Pages of text in one whole embedded font (Identity-H, as pdf_add_cid_font
-// writes it). Empty when the font is not installed.
-QByteArray fontPdf(const char* fontPath, const std::u32string& line, int pages)
+// The document as the fixtures write it: streams and fonts compressed.
+QByteArray written(fz_context* ctx, pdf_document* doc)
+{
+    fz_buffer* out = fz_new_buffer(ctx, 1 << 16);
+    fz_output* o = fz_new_output_with_buffer(ctx, out);
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_compress = opts.do_compress_fonts = 1;
+    pdf_write_document(ctx, doc, o, &opts);
+    fz_close_output(ctx, o);
+    fz_drop_output(ctx, o);
+    QByteArray bytes(reinterpret_cast<const char*>(out->data), qsizetype(out->len));
+    fz_drop_buffer(ctx, out);
+    return bytes;
+}
+
+// The hex string that shows text in an Identity-H font.
+std::string glyphHex(fz_context* ctx, fz_font* font, const std::u32string& text)
+{
+    std::string hex = "<";
+    char b[8];
+    for (char32_t c : text) {
+        std::snprintf(b, sizeof b, "%04X", fz_encode_character(ctx, font, int(c)));
+        hex += b;
+    }
+    return hex + ">";
+}
+
+// A document that build(ctx, doc, font, fontRef) fills around one whole
+// embedded font (Identity-H, as pdf_add_cid_font writes it), as written.
+// Empty when the font is not installed.
+template <typename Build>
+QByteArray fontDocument(const char* fontPath, Build build)
 {
     if (!QFile::exists(QString::fromUtf8(fontPath))) return {};
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
@@ -143,16 +173,26 @@ QByteArray fontPdf(const char* fontPath, const std::u32string& line, int pages)
         pdf_document* doc = pdf_create_document(ctx);
         fz_font* font = fz_new_font_from_file(ctx, nullptr, fontPath, 0, 0);
         pdf_obj* ref = pdf_add_cid_font(ctx, doc, font);
-        std::string hex = "<";
-        char b[8];
-        for (char32_t c : line) {
-            std::snprintf(b, sizeof b, "%04X", fz_encode_character(ctx, font, int(c)));
-            hex += b;
-        }
-        hex += ">";
+        build(ctx, doc, font, ref);
+        bytes = written(ctx, doc);
+        pdf_drop_obj(ctx, ref);
+        fz_drop_font(ctx, font);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) bytes.clear();
+    fz_drop_context(ctx);
+    return bytes;
+}
+
+// Pages of text in one whole embedded font.
+QByteArray fontPdf(const char* fontPath, const std::u32string& line, int pages)
+{
+    return fontDocument(fontPath, [&](fz_context* ctx, pdf_document* doc, fz_font* font, pdf_obj* ref) {
+        const std::string hex = glyphHex(ctx, font, line);
         for (int p = 0; p < pages; ++p) {
             std::string content = "BT /F1 11 Tf 50 760 Td 14 TL\n";
-            for (int l = 0; l < 50; ++l) content += hex + " Tj T*\n";
+            for (int l = 0; l < 50; ++l)
+                content += hex + " Tj T*\n";
             content += "ET\n";
             pdf_obj* res = pdf_new_dict(ctx, doc, 1);
             pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), "F1", ref);
@@ -164,22 +204,7 @@ QByteArray fontPdf(const char* fontPath, const std::u32string& line, int pages)
             pdf_drop_obj(ctx, res);
             fz_drop_buffer(ctx, cb);
         }
-        fz_buffer* out = fz_new_buffer(ctx, 1 << 20);
-        fz_output* o = fz_new_output_with_buffer(ctx, out);
-        pdf_write_options opts = pdf_default_write_options;
-        opts.do_compress = opts.do_compress_fonts = 1;
-        pdf_write_document(ctx, doc, o, &opts);
-        fz_close_output(ctx, o);
-        fz_drop_output(ctx, o);
-        bytes = QByteArray(reinterpret_cast<const char*>(out->data), qsizetype(out->len));
-        fz_drop_buffer(ctx, out);
-        pdf_drop_obj(ctx, ref);
-        fz_drop_font(ctx, font);
-        pdf_drop_document(ctx, doc);
-    }
-    fz_catch(ctx) bytes.clear();
-    fz_drop_context(ctx);
-    return bytes;
+    });
 }
 
 // A one-page form: its labels in one whole embedded font (Identity-H with
@@ -189,15 +214,7 @@ QByteArray fontPdf(const char* fontPath, const std::u32string& line, int pages)
 // installed.
 QByteArray formPdf(const char* fontPath)
 {
-    if (!QFile::exists(QString::fromUtf8(fontPath)))
-        return {};
-    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-    QByteArray bytes;
-    fz_try(ctx)
-    {
-        pdf_document* doc = pdf_create_document(ctx);
-        fz_font* font = fz_new_font_from_file(ctx, nullptr, fontPath, 0, 0);
-        pdf_obj* ref = pdf_add_cid_font(ctx, doc, font);
+    return fontDocument(fontPath, [](fz_context* ctx, pdf_document* doc, fz_font* font, pdf_obj* ref) {
         pdf_obj* helv = pdf_add_new_dict(ctx, doc, 4);
         pdf_dict_put(ctx, helv, PDF_NAME(Type), PDF_NAME(Font));
         pdf_dict_put(ctx, helv, PDF_NAME(Subtype), PDF_NAME(Type1));
@@ -206,13 +223,8 @@ QByteArray formPdf(const char* fontPath)
         const char* labels[] = {"Name", "Street", "City", "Postcode", "Phone", "E-mail", "Date", "Signature"};
         std::string content = "BT /F1 12 Tf\n";
         for (int i = 0; i < 8; ++i) {
-            std::string hex = "<";
-            char b[8];
-            for (const char* c = labels[i]; *c; ++c) {
-                std::snprintf(b, sizeof b, "%04X", fz_encode_character(ctx, font, *c));
-                hex += b;
-            }
-            content += "1 0 0 1 50 " + std::to_string(700 - 60 * i) + " Tm " + hex + "> Tj\n";
+            const std::u32string label(labels[i], labels[i] + std::strlen(labels[i])); // ASCII
+            content += "1 0 0 1 50 " + std::to_string(700 - 60 * i) + " Tm " + glyphHex(ctx, font, label) + " Tj\n";
         }
         content += "ET\n";
         pdf_obj* res = pdf_new_dict(ctx, doc, 1);
@@ -258,28 +270,13 @@ QByteArray formPdf(const char* fontPath)
             pdf_set_text_field_value(ctx, w, k % 2 ? "A filled-in value 12345" : "Someone Somewhere");
         pdf_update_page(ctx, loaded);
         fz_drop_page(ctx, &loaded->super);
-        fz_buffer* out = fz_new_buffer(ctx, 1 << 16);
-        fz_output* o = fz_new_output_with_buffer(ctx, out);
-        pdf_write_options opts = pdf_default_write_options;
-        opts.do_compress = opts.do_compress_fonts = 1;
-        pdf_write_document(ctx, doc, o, &opts);
-        fz_close_output(ctx, o);
-        fz_drop_output(ctx, o);
-        bytes = QByteArray(reinterpret_cast<const char*>(out->data), qsizetype(out->len));
-        fz_drop_buffer(ctx, out);
         fz_drop_buffer(ctx, xb);
         fz_drop_buffer(ctx, cb);
         pdf_drop_obj(ctx, packet);
         pdf_drop_obj(ctx, page);
         pdf_drop_obj(ctx, res);
         pdf_drop_obj(ctx, helv);
-        pdf_drop_obj(ctx, ref);
-        fz_drop_font(ctx, font);
-        pdf_drop_document(ctx, doc);
-    }
-    fz_catch(ctx) bytes.clear();
-    fz_drop_context(ctx);
-    return bytes;
+    });
 }
 
 const std::map<std::string, QByteArray>& inputs()

@@ -250,41 +250,13 @@ TEST(FontSubsetTest, WholeFontsShrinkAndPagesStayTheSame)
         Subset s = subset(ctx, input);
         EXPECT_EQ(s.changed, 1);
         EXPECT_LT(s.pdf.size(), input.size() * c.maxRatio) << input.size() << " -> " << s.pdf.size();
+        // The ToUnicode map pdf_add_cid_font writes for every glyph keeps
+        // only the codes drawn, and the text read back stays the same.
+        const qsizetype mapBefore = toUnicodeLength(ctx, input), mapAfter = toUnicodeLength(ctx, s.pdf);
+        EXPECT_GT(mapAfter, 0);
+        EXPECT_LT(mapAfter, mapBefore / 4) << mapBefore << " -> " << mapAfter;
         expectSameLookAndText(ctx, input, s.pdf);
     }
-}
-
-// A map made for the whole font (pdf_add_cid_font writes one for every
-// glyph) keeps only the codes drawn once the program is subset, and the
-// text read from the pages stays the same.
-TEST(FontSubsetTest, ToUnicodeMapsKeepTheCodesDrawn)
-{
-    MuContext mu;
-    fz_context* ctx = mu.get();
-    struct Case {
-        const char* name;
-        Fixture fixture;
-    };
-    const Case cases[] = {
-        {"latin", {kLatinFont, U"A few glyphs of a whole font \u00e9", false, false}},
-        {"cjk", {kCjkFont, U"\u4e2d\u6587\u5b57 ABC", false, false}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (!QFile::exists(QString::fromUtf8(c.fixture.fontPath.c_str())))
-            GTEST_SKIP() << c.fixture.fontPath << " is not installed (tools/setup)";
-        const QByteArray input = buildFontPdf(ctx, c.fixture);
-        const Subset s = subset(ctx, input);
-        ASSERT_EQ(s.changed, 1);
-        const qsizetype before = toUnicodeLength(ctx, input), after = toUnicodeLength(ctx, s.pdf);
-        EXPECT_GT(before, 6000);
-        EXPECT_GT(after, 0);
-        EXPECT_LT(after, before / 4) << before << " -> " << after;
-        expectSameLookAndText(ctx, input, s.pdf);
-    }
-    // A form's font keeps its whole map: a value typed later may need any of it.
-    const QByteArray form = buildFontPdf(ctx, {kLatinFont, U"Form default font", true, false});
-    EXPECT_EQ(toUnicodeLength(ctx, subset(ctx, form).pdf), toUnicodeLength(ctx, form));
 }
 
 TEST(FontSubsetTest, BareCffProgramsShrinkAndPagesStayTheSame)
@@ -413,6 +385,8 @@ TEST(FontSubsetTest, FormFontsAndBrokenProgramsStayWhole)
         Subset s = subset(ctx, input);
         EXPECT_EQ(s.changed, 0);
         EXPECT_GT(s.pdf.size(), input.size() * 0.95);
+        // A value typed later may need any of the map.
+        EXPECT_EQ(toUnicodeLength(ctx, s.pdf), toUnicodeLength(ctx, input));
         if (!f.breakProgram)
             expectSameLookAndText(ctx, input, s.pdf);
     }
