@@ -3,12 +3,14 @@
 // included, against Ghostscript's pdfwrite with -dPDFSETTINGS=/ebook, in
 // interleaved rounds (the order turns each round; ORVEL_BENCH_ROUNDS rounds,
 // default 3). Inputs: image-heavy PDFs built here (scanned pages, photo
-// pages, whole TrueType fonts embedded, a Latin and a CJK one), Debian's
+// pages, whole TrueType fonts embedded, a Latin and a CJK one, a small form
+// with a whole font's ToUnicode map and XFA), Debian's
 // documentation PDFs that bench/setup installs, and with ORVEL_BENCH_PDFS
 // naming a folder every PDF in it. Each line gives the median times, their
 // ratio, the sizes, the PSNR of page 1 rendered at 100 dpi against the input
 // and the load average; the medians over all files come last. Ghostscript
-// gets a time limit per file.
+// gets a time limit per file. ORVEL_BENCH_KEEP names a folder that gets a
+// copy of every output.
 #include "bench_main.h"
 #include "bench_memory.h"
 #include "core/preference_store.h"
@@ -39,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -131,9 +134,38 @@ QByteArray imagePdf(const std::vector<QByteArray>& jpegs, int pixelW, int pixelH
     return makePdfObjects(bodies);
 }
 
-// Pages of text in one whole embedded font (Identity-H, as pdf_add_cid_font
-// writes it). Empty when the font is not installed.
-QByteArray fontPdf(const char* fontPath, const std::u32string& line, int pages)
+// The document as the fixtures write it: streams and fonts compressed.
+QByteArray written(fz_context* ctx, pdf_document* doc)
+{
+    fz_buffer* out = fz_new_buffer(ctx, 1 << 16);
+    fz_output* o = fz_new_output_with_buffer(ctx, out);
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_compress = opts.do_compress_fonts = 1;
+    pdf_write_document(ctx, doc, o, &opts);
+    fz_close_output(ctx, o);
+    fz_drop_output(ctx, o);
+    QByteArray bytes(reinterpret_cast<const char*>(out->data), qsizetype(out->len));
+    fz_drop_buffer(ctx, out);
+    return bytes;
+}
+
+// The hex string that shows text in an Identity-H font.
+std::string glyphHex(fz_context* ctx, fz_font* font, const std::u32string& text)
+{
+    std::string hex = "<";
+    char b[8];
+    for (char32_t c : text) {
+        std::snprintf(b, sizeof b, "%04X", fz_encode_character(ctx, font, int(c)));
+        hex += b;
+    }
+    return hex + ">";
+}
+
+// A document that build(ctx, doc, font, fontRef) fills around one whole
+// embedded font (Identity-H, as pdf_add_cid_font writes it), as written.
+// Empty when the font is not installed.
+template <typename Build>
+QByteArray fontDocument(const char* fontPath, Build build)
 {
     if (!QFile::exists(QString::fromUtf8(fontPath))) return {};
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
@@ -143,16 +175,26 @@ QByteArray fontPdf(const char* fontPath, const std::u32string& line, int pages)
         pdf_document* doc = pdf_create_document(ctx);
         fz_font* font = fz_new_font_from_file(ctx, nullptr, fontPath, 0, 0);
         pdf_obj* ref = pdf_add_cid_font(ctx, doc, font);
-        std::string hex = "<";
-        char b[8];
-        for (char32_t c : line) {
-            std::snprintf(b, sizeof b, "%04X", fz_encode_character(ctx, font, int(c)));
-            hex += b;
-        }
-        hex += ">";
+        build(ctx, doc, font, ref);
+        bytes = written(ctx, doc);
+        pdf_drop_obj(ctx, ref);
+        fz_drop_font(ctx, font);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) bytes.clear();
+    fz_drop_context(ctx);
+    return bytes;
+}
+
+// Pages of text in one whole embedded font.
+QByteArray fontPdf(const char* fontPath, const std::u32string& line, int pages)
+{
+    return fontDocument(fontPath, [&](fz_context* ctx, pdf_document* doc, fz_font* font, pdf_obj* ref) {
+        const std::string hex = glyphHex(ctx, font, line);
         for (int p = 0; p < pages; ++p) {
             std::string content = "BT /F1 11 Tf 50 760 Td 14 TL\n";
-            for (int l = 0; l < 50; ++l) content += hex + " Tj T*\n";
+            for (int l = 0; l < 50; ++l)
+                content += hex + " Tj T*\n";
             content += "ET\n";
             pdf_obj* res = pdf_new_dict(ctx, doc, 1);
             pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), "F1", ref);
@@ -164,22 +206,79 @@ QByteArray fontPdf(const char* fontPath, const std::u32string& line, int pages)
             pdf_drop_obj(ctx, res);
             fz_drop_buffer(ctx, cb);
         }
-        fz_buffer* out = fz_new_buffer(ctx, 1 << 20);
-        fz_output* o = fz_new_output_with_buffer(ctx, out);
-        pdf_write_options opts = pdf_default_write_options;
-        opts.do_compress = opts.do_compress_fonts = 1;
-        pdf_write_document(ctx, doc, o, &opts);
-        fz_close_output(ctx, o);
-        fz_drop_output(ctx, o);
-        bytes = QByteArray(reinterpret_cast<const char*>(out->data), qsizetype(out->len));
-        fz_drop_buffer(ctx, out);
-        pdf_drop_obj(ctx, ref);
-        fz_drop_font(ctx, font);
-        pdf_drop_document(ctx, doc);
-    }
-    fz_catch(ctx) bytes.clear();
-    fz_drop_context(ctx);
-    return bytes;
+    });
+}
+
+// A one-page form: its labels in one whole embedded font (Identity-H with
+// the ToUnicode map pdf_add_cid_font writes for every glyph), eight text
+// fields in the standard Helvetica of the form's resources, with values, and
+// an XFA template naming the same fields. Empty when the font is not
+// installed.
+QByteArray formPdf(const char* fontPath)
+{
+    return fontDocument(fontPath, [](fz_context* ctx, pdf_document* doc, fz_font* font, pdf_obj* ref) {
+        pdf_obj* helv = pdf_add_new_dict(ctx, doc, 4);
+        pdf_dict_put(ctx, helv, PDF_NAME(Type), PDF_NAME(Font));
+        pdf_dict_put(ctx, helv, PDF_NAME(Subtype), PDF_NAME(Type1));
+        pdf_dict_put_name(ctx, helv, PDF_NAME(BaseFont), "Helvetica");
+        pdf_dict_put(ctx, helv, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+        const char* labels[] = {"Name", "Street", "City", "Postcode", "Phone", "E-mail", "Date", "Signature"};
+        std::string content = "BT /F1 12 Tf\n";
+        for (int i = 0; i < 8; ++i) {
+            const std::u32string label(labels[i], labels[i] + std::strlen(labels[i])); // ASCII
+            content += "1 0 0 1 50 " + std::to_string(700 - 60 * i) + " Tm " + glyphHex(ctx, font, label) + " Tj\n";
+        }
+        content += "ET\n";
+        pdf_obj* res = pdf_new_dict(ctx, doc, 1);
+        pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), "F1", ref);
+        fz_buffer* cb =
+            fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()), content.size());
+        pdf_obj* page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 612, 792), 0, res, cb);
+        pdf_insert_page(ctx, doc, -1, page);
+        pdf_obj* pageRef = pdf_lookup_page_obj(ctx, doc, 0);
+        pdf_obj* form =
+            pdf_dict_put_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(AcroForm), 4);
+        pdf_obj* fields = pdf_dict_put_array(ctx, form, PDF_NAME(Fields), 8);
+        pdf_obj* annots = pdf_dict_put_array(ctx, pageRef, PDF_NAME(Annots), 8);
+        pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, pdf_dict_put_dict(ctx, form, PDF_NAME(DR), 1), PDF_NAME(Font), 1),
+                      "Helv", helv);
+        pdf_dict_put_string(ctx, form, PDF_NAME(DA), "/Helv 11 Tf 0 g", 15);
+        std::string xfa = "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form\">";
+        for (int i = 0; i < 8; ++i) {
+            pdf_obj* widget = pdf_add_new_dict(ctx, doc, 8);
+            pdf_dict_put(ctx, widget, PDF_NAME(Type), PDF_NAME(Annot));
+            pdf_dict_put(ctx, widget, PDF_NAME(Subtype), PDF_NAME(Widget));
+            pdf_dict_put(ctx, widget, PDF_NAME(FT), PDF_NAME(Tx));
+            pdf_dict_put_text_string(ctx, widget, PDF_NAME(T), labels[i]);
+            pdf_dict_put_string(ctx, widget, PDF_NAME(DA), "/Helv 11 Tf 0 g", 15);
+            pdf_dict_put_rect(ctx, widget, PDF_NAME(Rect), fz_make_rect(160, 694 - 60 * i, 560, 716 - 60 * i));
+            pdf_dict_put(ctx, widget, PDF_NAME(P), pageRef);
+            pdf_array_push(ctx, annots, widget);
+            pdf_array_push(ctx, fields, widget);
+            pdf_drop_obj(ctx, widget);
+            xfa += std::string("<field name=\"") + labels[i] + "\"><ui><textEdit/></ui></field>";
+        }
+        xfa += "</subform></template>";
+        fz_buffer* xb =
+            fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(xfa.data()), xfa.size());
+        pdf_obj* packet = pdf_add_stream(ctx, doc, xb, nullptr, 0);
+        pdf_obj* packets = pdf_dict_put_array(ctx, form, PDF_NAME(XFA), 2);
+        pdf_array_push_text_string(ctx, packets, "template");
+        pdf_array_push(ctx, packets, packet);
+        // Values typed in, their appearances made by MuPDF.
+        pdf_page* loaded = pdf_load_page(ctx, doc, 0);
+        int k = 0;
+        for (pdf_annot* w = pdf_first_widget(ctx, loaded); w; w = pdf_next_widget(ctx, w), ++k)
+            pdf_set_text_field_value(ctx, w, k % 2 ? "A filled-in value 12345" : "Someone Somewhere");
+        pdf_update_page(ctx, loaded);
+        fz_drop_page(ctx, &loaded->super);
+        fz_drop_buffer(ctx, xb);
+        fz_drop_buffer(ctx, cb);
+        pdf_drop_obj(ctx, packet);
+        pdf_drop_obj(ctx, page);
+        pdf_drop_obj(ctx, res);
+        pdf_drop_obj(ctx, helv);
+    });
 }
 
 const std::map<std::string, QByteArray>& inputs()
@@ -197,6 +296,9 @@ const std::map<std::string, QByteArray>& inputs()
             U"\u5168\u90e8\u5d4c\u5165\u7684\u5b57\u4f53\u6bd4\u6587\u5b57\u91cd\u5f97\u591a\u3002", 2);
         if (!latin.isEmpty()) m["font-latin-3p"] = latin;
         if (!cjk.isEmpty()) m["font-cjk-2p"] = cjk;
+        const QByteArray form = formPdf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+        if (!form.isEmpty())
+            m["form-8-fields"] = form;
         return m;
     }();
     return all;
@@ -372,6 +474,18 @@ struct Ratios {
 
 std::map<int, Ratios> g_ratios;
 
+// With ORVEL_BENCH_KEEP naming a folder, each output is copied there as
+// NAME-q60.pdf, NAME-gs.pdf..., for qpdf --check and a look.
+void keepOutput(const std::string& name, const std::string& side, const QByteArray& out)
+{
+    const QString keep = qEnvironmentVariable("ORVEL_BENCH_KEEP");
+    if (keep.isEmpty() || out.isEmpty())
+        return;
+    QFile file(QDir(keep).filePath(QString::fromStdString(name + "-" + side + ".pdf")));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(out);
+}
+
 // Interleaved rounds of each quality and Ghostscript on one file, the order
 // turning each round; one line per quality with the medians and the load.
 void compareFile(benchmark::State& state, const std::string& name, const QString& path,
@@ -389,6 +503,7 @@ void compareFile(benchmark::State& state, const std::string& name, const QString
                                                       : compressGhostscript(pdf);
                 sides[k].ms.push_back(double(clock.nsecsElapsed()) / 1e6);
                 sides[k].out = out;
+                keepOutput(name, k < qualities.size() ? "q" + std::to_string(qualities[k]) : "gs", out);
             }
         }
     }

@@ -24,7 +24,8 @@ constexpr auto renderLimit = std::chrono::seconds(20);
 
 JobTask<std::optional<sheaf::RenderedPage>> firstPage(std::shared_ptr<sheaf::PdfDoc> doc, int page)
 {
-    auto pages = doc->render(sheaf::PdfPagesSingle{page}, sheaf::PdfRenderSize{200, 400});
+    // Bare RGB rows: the measure needs only the pixels, not a PNG to decode.
+    auto pages = doc->render(sheaf::PdfPagesSingle{page}, sheaf::PdfRenderSize{200, 400, true});
     auto it = co_await pages.begin();
     if (it == pages.end()) {
         co_return std::nullopt;
@@ -32,15 +33,8 @@ JobTask<std::optional<sheaf::RenderedPage>> firstPage(std::shared_ptr<sheaf::Pdf
     co_return *it;
 }
 
-} // namespace
-
-std::optional<PageStat> PageStat::of(const QByteArray& png)
+PageStat measured(const QImage& image)
 {
-    QImage image;
-    if (!image.loadFromData(png) || image.width() * image.height() == 0) {
-        return std::nullopt;
-    }
-    image = image.convertToFormat(QImage::Format_RGB888);
     const double n = double(image.width()) * image.height();
     double r = 0, g = 0, b = 0, l = 0, l2 = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -57,6 +51,27 @@ std::optional<PageStat> PageStat::of(const QByteArray& png)
     }
     const double variance = std::max(0.0, l2 / n - (l / n) * (l / n));
     return PageStat{r / n, g / n, b / n, std::sqrt(variance)};
+}
+
+} // namespace
+
+std::optional<PageStat> PageStat::of(const QByteArray& png)
+{
+    QImage image;
+    if (!image.loadFromData(png) || image.width() * image.height() == 0) {
+        return std::nullopt;
+    }
+    return measured(image.convertToFormat(QImage::Format_RGB888));
+}
+
+std::optional<PageStat> PageStat::ofRgb(int width, int height, const QByteArray& rows)
+{
+    if (width <= 0 || height <= 0 || rows.size() < qsizetype(width) * height * 3) {
+        return std::nullopt;
+    }
+    const QImage image(reinterpret_cast<const uchar*>(rows.constData()), width, height, width * 3,
+                       QImage::Format_RGB888);
+    return measured(image);
 }
 
 double PageStat::colorShift(const PageStat& other) const
@@ -126,7 +141,7 @@ JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onP
                 try {
                     auto page = co_await withTimeout(firstPage(doc, index), renderLimit, QStringLiteral("sample render"));
                     if (page) {
-                        stat = PageStat::of(page->data);
+                        stat = PageStat::ofRgb(page->width, page->height, page->data);
                     }
                 } catch (const TimeoutError&) {
                     if (strict) {

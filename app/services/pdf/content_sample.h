@@ -28,6 +28,9 @@ struct PageStat {
 
     // None when png cannot be decoded or has no pixels.
     static std::optional<PageStat> of(const QByteArray& png);
+    // The same measure of bare RGB rows (width * 3 bytes each, as the engine
+    // renders them on request); none when they do not fill the size.
+    static std::optional<PageStat> ofRgb(int width, int height, const QByteArray& rows);
     double colorShift(const PageStat& other) const;
     QString toString() const;
 };

@@ -86,14 +86,66 @@ JobTask<SamplePtr> startSample(QString file, int pages)
     co_return sample;
 }
 
+// The comparison of an output with the input's sample, on a bridge of its
+// own beside the output's own check.
+class PendingCheck {
+public:
+    static std::shared_ptr<PendingCheck> start(SamplePtr sample, QString staging)
+    {
+        auto pending = std::make_shared<PendingCheck>();
+        unawaited(compare(pending, std::move(sample), std::move(staging)), QStringLiteral("output check"));
+        return pending;
+    }
+
+    // Waits for the comparison to end, so that it never outlives the file.
+    JobTask<void> settle() { co_await _ready.wait(); }
+
+    // After settle: the comparison's failure, if any.
+    std::exception_ptr failure() const { return _failure; }
+
+private:
+    static JobTask<void> compare(std::shared_ptr<PendingCheck> self, SamplePtr pending, QString staging)
+    {
+        try {
+            const std::shared_ptr<const ContentSample> sample = co_await pending->get();
+            co_await sample->check(staging);
+        } catch (...) {
+            self->_failure = std::current_exception();
+        }
+        self->_ready.release();
+    }
+
+    Latch _ready;
+    std::exception_ptr _failure;
+};
+
 // The page count must not change, and the pages must still look the same. A
 // last page that fails to draw as the input's own does (an image MuPDF never
-// decodes, which the reduction keeps) is no fault of the compression.
+// decodes, which the reduction keeps) is no fault of the compression. The
+// two checks run at once, except on files large enough that their page
+// renders would add up; a failure of the first wins.
 JobTask<void> verifyCompressed(QString staging, QString readable, SamplePtr pending, int pages)
 {
-    co_await PdfOutputFrame::verifyPdf(staging, pages, readable);
-    const std::shared_ptr<const ContentSample> sample = co_await pending->get();
-    co_await sample->check(staging);
+    if (QFileInfo(readable).size() >= sampleBesideLimit) {
+        co_await PdfOutputFrame::verifyPdf(staging, pages, readable);
+        const std::shared_ptr<const ContentSample> sample = co_await pending->get();
+        co_await sample->check(staging);
+        co_return;
+    }
+    const std::shared_ptr<PendingCheck> check = PendingCheck::start(pending, staging);
+    std::exception_ptr failure;
+    try {
+        co_await PdfOutputFrame::verifyPdf(staging, pages, readable);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await check->settle();
+    if (!failure) {
+        failure = check->failure();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 JobTask<qint64> compressWith(QString readable, QString output, sheaf::PdfImagePolicy policy, SamplePtr sample,

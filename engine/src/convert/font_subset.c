@@ -6,6 +6,7 @@
 #include <hb-subset.h>
 #include <hb.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 enum { MAX_DEPTH = 24, MAX_SAVED = 64, GLYPH_SPACE = 65536 };
@@ -35,6 +36,8 @@ typedef struct font_use {
     int file; /* index into files, -1 for fonts not subset */
     pdf_font_desc *desc;
     unsigned char *cids;
+    unsigned char* codes[2]; /* the one- and two-byte codes drawn, for the ToUnicode map */
+    int long_codes; /* a code of more bytes: the map stays whole */
     int *check_gid;
     fz_rect *check_box;
     int checks;
@@ -202,8 +205,11 @@ static int use_index(fz_context *ctx, subset_state *s, pdf_obj *dict, pdf_font_d
     u->dict = pdf_keep_obj(ctx, resolved);
     u->desc = pdf_keep_font(ctx, desc);
     s->use_count++;
-    if (u->file >= 0)
+    if (u->file >= 0) {
         u->cids = fz_calloc(ctx, GLYPH_SPACE / 8, 1);
+        u->codes[0] = fz_calloc(ctx, GLYPH_SPACE / 8, 1);
+        u->codes[1] = fz_calloc(ctx, GLYPH_SPACE / 8, 1);
+    }
     if (desc->font && desc->font->t3procs) {
         /* Glyphs of a Type 3 font may draw with other fonts. */
         block_resources(ctx, s, pdf_dict_get(ctx, resolved, PDF_NAME(Resources)), 0);
@@ -246,6 +252,10 @@ static void show(fz_context *ctx, collect_proc *p, unsigned char *str, size_t le
         if (w <= 0)
             break;
         str += w;
+        if (w <= 2)
+            set_bit(u->codes[w - 1], (int)cpt);
+        else
+            u->long_codes = 1;
         int cid = pdf_lookup_cmap(desc->encoding, (int)cpt);
         if (cid < 0)
             continue;
@@ -741,8 +751,10 @@ static void verify(fz_context *ctx, subset_state *s)
         pdf_drop_font(ctx, s->uses[i].desc);
         s->uses[i].desc = NULL;
     }
-    /* Fonts are cached by dictionary: drop them, so they load from the new programs. */
-    fz_empty_store(ctx);
+    /* Fonts are cached by dictionary: drop this document's, so they load
+     * from the new programs. The store is shared by every lane, whose own
+     * documents keep their fonts and images loaded. */
+    pdf_empty_store(ctx, s->doc);
     for (int i = 0; i < s->use_count; i++) {
         font_use *u = &s->uses[i];
         if (u->file < 0 || !s->files[u->file].changed || !s->files[u->file].pending)
@@ -766,6 +778,224 @@ static void verify(fz_context *ctx, subset_state *s)
     }
     for (int i = 0; i < s->file_count; i++)
         s->files[i].pending = 0;
+}
+
+/* ---- ToUnicode maps ---------------------------------------------------- */
+
+/* How many font dictionaries name each ToUnicode stream, by object number;
+ * counts[num] (the caller frees the array). */
+static int* map_references(fz_context* ctx, pdf_document* doc, int* len)
+{
+    int n = pdf_xref_len(ctx, doc);
+    int* counts = fz_calloc(ctx, n > 0 ? n : 1, sizeof(int));
+    *len = n;
+    for (int num = 1; num < n; num++) {
+        fz_try(ctx)
+        {
+            pdf_obj* obj = pdf_load_object(ctx, doc, num);
+            pdf_obj* map = pdf_dict_get(ctx, obj, PDF_NAME(ToUnicode));
+            int target = pdf_is_indirect(ctx, map) ? pdf_to_num(ctx, map) : 0;
+            if (target > 0 && target < n)
+                counts[target]++;
+            pdf_drop_obj(ctx, obj);
+        }
+        fz_catch(ctx)
+        {
+            int code = fz_caught(ctx);
+            if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY) {
+                fz_free(ctx, counts);
+                fz_rethrow(ctx);
+            }
+        }
+    }
+    return counts;
+}
+
+static void put_code(fz_context* ctx, fz_buffer* out, unsigned int code, int bytes)
+{
+    char hex[16];
+    snprintf(hex, sizeof hex, bytes == 1 ? "<%02X>" : bytes == 2 ? "<%04X>" : bytes == 3 ? "<%06X>" : "<%08X>", code);
+    fz_append_string(ctx, out, hex);
+}
+
+/* The ToUnicode CMap of cmap cut to the codes drawn (one- and two-byte
+ * sets); NULL when a drawn code has no room in its code space. */
+static fz_buffer* cut_cmap(fz_context* ctx, pdf_cmap* cmap, unsigned char* const codes[2])
+{
+    fz_buffer* out = fz_new_buffer(ctx, 1024);
+    fz_try(ctx)
+    {
+        fz_append_string(ctx, out,
+                         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                         "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                         "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n");
+        fz_append_printf(ctx, out, "%d begincodespacerange\n", cmap->codespace_len);
+        for (int k = 0; k < cmap->codespace_len; k++) {
+            put_code(ctx, out, cmap->codespace[k].low, cmap->codespace[k].n);
+            fz_append_byte(ctx, out, ' ');
+            put_code(ctx, out, cmap->codespace[k].high, cmap->codespace[k].n);
+            fz_append_byte(ctx, out, '\n');
+        }
+        fz_append_string(ctx, out, "endcodespacerange\n");
+        /* Up to 100 entries a block, as the CMap format asks. */
+        int pending = 0;
+        fz_var(pending);
+        fz_buffer* block = fz_new_buffer(ctx, 4096);
+        fz_try(ctx)
+        {
+            for (int bytes = 1; bytes <= 2; bytes++) {
+                for (int code = 0; code < GLYPH_SPACE; code++) {
+                    if (!get_bit(codes[bytes - 1], code))
+                        continue;
+                    int ucs[256];
+                    int n = pdf_lookup_cmap_full(cmap, (unsigned int)code, ucs);
+                    if (n <= 0)
+                        continue;
+                    int room = 0;
+                    for (int k = 0; k < cmap->codespace_len && !room; k++)
+                        room = cmap->codespace[k].n == bytes && (unsigned int)code >= cmap->codespace[k].low
+                            && (unsigned int)code <= cmap->codespace[k].high;
+                    if (!room)
+                        fz_throw(ctx, FZ_ERROR_GENERIC, "code outside the map's code space");
+                    put_code(ctx, block, (unsigned int)code, bytes);
+                    fz_append_string(ctx, block, " <");
+                    for (int k = 0; k < n; k++) {
+                        int c = ucs[k];
+                        if (c < 0 || c > 0x10FFFF)
+                            fz_throw(ctx, FZ_ERROR_GENERIC, "not a character");
+                        char units[16];
+                        if (c > 0xFFFF)
+                            snprintf(units, sizeof units, "%04X%04X", 0xD800 + ((c - 0x10000) >> 10),
+                                     0xDC00 + ((c - 0x10000) & 0x3FF));
+                        else
+                            snprintf(units, sizeof units, "%04X", c);
+                        fz_append_string(ctx, block, units);
+                    }
+                    fz_append_string(ctx, block, ">\n");
+                    if (++pending == 100) {
+                        fz_append_printf(ctx, out, "%d beginbfchar\n", pending);
+                        fz_append_buffer(ctx, out, block);
+                        fz_append_string(ctx, out, "endbfchar\n");
+                        fz_clear_buffer(ctx, block);
+                        pending = 0;
+                    }
+                }
+            }
+            if (pending) {
+                fz_append_printf(ctx, out, "%d beginbfchar\n", pending);
+                fz_append_buffer(ctx, out, block);
+                fz_append_string(ctx, out, "endbfchar\n");
+            }
+        }
+        fz_always(ctx) fz_drop_buffer(ctx, block);
+        fz_catch(ctx) fz_rethrow(ctx);
+        fz_append_string(ctx, out, "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n");
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_buffer(ctx, out);
+        int code = fz_caught(ctx);
+        if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY)
+            fz_rethrow(ctx);
+        return NULL;
+    }
+    return out;
+}
+
+/* One ToUnicode stream cut to the codes its fonts draw, when that is
+ * smaller; left as it is when it does not read. */
+static void cut_map(fz_context* ctx, subset_state* s, pdf_obj* map, unsigned char* const codes[2])
+{
+    pdf_cmap* cmap = NULL;
+    fz_buffer *was = NULL, *cut = NULL;
+    fz_var(cmap);
+    fz_var(was);
+    fz_var(cut);
+    fz_try(ctx)
+    {
+        cmap = pdf_load_embedded_cmap(ctx, s->doc, map);
+        if (cmap->codespace_len > 0 && !cmap->usecmap) {
+            was = pdf_load_stream(ctx, map);
+            cut = cut_cmap(ctx, cmap, codes);
+            if (cut && cut->len < was->len) {
+                pdf_update_stream(ctx, s->doc, map, cut, 0);
+                pdf_dict_del(ctx, map, PDF_NAME(UseCMap));
+            }
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_cmap(ctx, cmap);
+        fz_drop_buffer(ctx, was);
+        fz_drop_buffer(ctx, cut);
+    }
+    fz_catch(ctx)
+    {
+        int code = fz_caught(ctx);
+        if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY)
+            fz_rethrow(ctx);
+    }
+}
+
+/* The ToUnicode maps of subset fonts keep only the codes the document
+ * draws, as their programs keep only those glyphs: a map made for a whole
+ * font can outweigh the subset program many times. A map that a font not
+ * subset (a form's font, one left whole) also names stays whole. */
+static void cut_maps(fz_context* ctx, subset_state* s)
+{
+    int candidates = 0;
+    for (int i = 0; i < s->use_count && !candidates; i++) {
+        font_use* u = &s->uses[i];
+        candidates = u->file >= 0 && s->files[u->file].changed
+            && pdf_is_stream(ctx, pdf_dict_get(ctx, u->dict, PDF_NAME(ToUnicode)));
+    }
+    if (!candidates)
+        return;
+    int len = 0;
+    int* references = map_references(ctx, s->doc, &len);
+    unsigned char* codes[2] = {NULL, NULL};
+    fz_var(codes);
+    fz_try(ctx)
+    {
+        codes[0] = fz_calloc(ctx, GLYPH_SPACE / 8, 1);
+        codes[1] = fz_calloc(ctx, GLYPH_SPACE / 8, 1);
+        for (int i = 0; i < s->use_count; i++) {
+            pdf_obj* map = pdf_dict_get(ctx, s->uses[i].dict, PDF_NAME(ToUnicode));
+            int num = pdf_to_num(ctx, map);
+            if (!pdf_is_indirect(ctx, map) || !pdf_is_stream(ctx, map) || num <= 0 || num >= len
+                || references[num] <= 0)
+                continue;
+            /* Every font that names this map must be a subset one. */
+            int sharers = 0, eligible = 1;
+            memset(codes[0], 0, GLYPH_SPACE / 8);
+            memset(codes[1], 0, GLYPH_SPACE / 8);
+            for (int k = 0; k < s->use_count; k++) {
+                font_use* u = &s->uses[k];
+                if (pdf_to_num(ctx, pdf_dict_get(ctx, u->dict, PDF_NAME(ToUnicode))) != num)
+                    continue;
+                sharers++;
+                if (u->file < 0 || !s->files[u->file].changed || u->long_codes) {
+                    eligible = 0;
+                    continue;
+                }
+                for (int b = 0; b < 2; b++)
+                    for (int j = 0; j < GLYPH_SPACE / 8; j++)
+                        codes[b][j] |= u->codes[b][j];
+            }
+            if (eligible && sharers == references[num]) {
+                check_abort(ctx, s->abort_flag);
+                cut_map(ctx, s, map, codes);
+            }
+            references[num] = 0; /* done with, either way */
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_free(ctx, references);
+        fz_free(ctx, codes[0]);
+        fz_free(ctx, codes[1]);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
 static int subset_all(fz_context *ctx, subset_state *s)
@@ -825,6 +1055,7 @@ static int subset_all(fz_context *ctx, subset_state *s)
     }
     if (again)
         verify(ctx, s);
+    cut_maps(ctx, s);
     int changed = 0;
     for (int i = 0; i < s->file_count; i++)
         changed += s->files[i].changed;
@@ -846,6 +1077,8 @@ int orvel_subset_fonts(fz_context *ctx, pdf_document *doc, const volatile int *a
             pdf_drop_obj(ctx, s.uses[i].dict);
             pdf_drop_font(ctx, s.uses[i].desc);
             fz_free(ctx, s.uses[i].cids);
+            fz_free(ctx, s.uses[i].codes[0]);
+            fz_free(ctx, s.uses[i].codes[1]);
             fz_free(ctx, s.uses[i].check_gid);
             fz_free(ctx, s.uses[i].check_box);
         }

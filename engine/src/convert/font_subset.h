@@ -17,11 +17,16 @@
  * rewritten as CFF with only the used glyphs drawn (type1_cff.h) and named
  * as FontFile3 /Type1C.
  *
+ * The ToUnicode map of a font whose program was subset keeps only the codes
+ * the document draws with it (a map written for the whole font can weigh
+ * more than the subset program); a map that a font left whole also names
+ * stays whole.
+ *
  * Left whole: fonts of the interactive form (its /DR and every font a
  * widget's appearance names, which new input may need), fonts used from
- * Type 3 glyphs, Type 3 programs, and any program that cannot be read. After subsetting every font is loaded again and each
- * glyph the document uses must map to the same id with the same outline
- * box, or that font's program is put back as it was.
+ * Type 3 glyphs, Type 3 programs, and any program that cannot be read. After subsetting every font is loaded again and
+ * each glyph the document uses must map to the same id with the same outline box, or that font's program is put back as
+ * it was.
  */
 #ifndef ORVEL_CONVERT_FONT_SUBSET_H
 #define ORVEL_CONVERT_FONT_SUBSET_H

@@ -192,6 +192,24 @@ std::string pageText(fz_context* ctx, const QByteArray& pdf, int page)
     return s;
 }
 
+// The decoded length of page 1's first font's ToUnicode map; -1 for none.
+qsizetype toUnicodeLength(fz_context* ctx, const QByteArray& pdf)
+{
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    pdf_obj* font = pdf_dict_gets(ctx, pdf_dict_getp(ctx, pdf_lookup_page_obj(ctx, doc, 0), "Resources/Font"), "F1");
+    pdf_obj* map = pdf_dict_get(ctx, font, PDF_NAME(ToUnicode));
+    qsizetype length = -1;
+    if (pdf_is_stream(ctx, map)) {
+        fz_buffer* buf = pdf_load_stream(ctx, map);
+        length = qsizetype(buf->len);
+        fz_drop_buffer(ctx, buf);
+    }
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
+    return length;
+}
+
 void expectSameLookAndText(fz_context* ctx, const QByteArray& before, const QByteArray& after)
 {
     ASSERT_EQ(pageCount(ctx, before), pageCount(ctx, after));
@@ -232,6 +250,11 @@ TEST(FontSubsetTest, WholeFontsShrinkAndPagesStayTheSame)
         Subset s = subset(ctx, input);
         EXPECT_EQ(s.changed, 1);
         EXPECT_LT(s.pdf.size(), input.size() * c.maxRatio) << input.size() << " -> " << s.pdf.size();
+        // The ToUnicode map pdf_add_cid_font writes for every glyph keeps
+        // only the codes drawn, and the text read back stays the same.
+        const qsizetype mapBefore = toUnicodeLength(ctx, input), mapAfter = toUnicodeLength(ctx, s.pdf);
+        EXPECT_GT(mapAfter, 0);
+        EXPECT_LT(mapAfter, mapBefore / 4) << mapBefore << " -> " << mapAfter;
         expectSameLookAndText(ctx, input, s.pdf);
     }
 }
@@ -362,6 +385,8 @@ TEST(FontSubsetTest, FormFontsAndBrokenProgramsStayWhole)
         Subset s = subset(ctx, input);
         EXPECT_EQ(s.changed, 0);
         EXPECT_GT(s.pdf.size(), input.size() * 0.95);
+        // A value typed later may need any of the map.
+        EXPECT_EQ(toUnicodeLength(ctx, s.pdf), toUnicodeLength(ctx, input));
         if (!f.breakProgram)
             expectSameLookAndText(ctx, input, s.pdf);
     }

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -325,13 +327,15 @@ TEST_F(ReduceImagesTest, ReportsWhatHappenedToEachImage)
     }
     const orvel_image_outcome* twice = outcomeOf(r, g, g.pdf, "twice");
     EXPECT_EQ(twice->uses, 2);
-    // The larger of the two placements decides: 1200 px over 4 in.
+    // The larger of the two placements decides: 1200 px over 4 in, and at
+    // 2.5 times the cap of 120 ppi it is halved (a whole factor), not cut
+    // to 480 px.
     EXPECT_NEAR(twice->ppi_min, 300.0, 0.5);
-    EXPECT_EQ(twice->width_after, 480);
+    EXPECT_EQ(twice->width_after, 600);
     EXPECT_TRUE(outcomeOf(r, g, g.pdf, "pngAlpha")->soft_mask);
     EXPECT_TRUE(outcomeOf(r, g, g.pdf, "indexed")->indexed);
     EXPECT_EQ(outcomeOf(r, g, g.pdf, "bilevel")->bits, 1);
-    EXPECT_EQ(outcomeOf(r, g, g.pdf, "bilevel")->width_after, 960); // 4 x 120 ppi over 2 in
+    EXPECT_EQ(outcomeOf(r, g, g.pdf, "bilevel")->width_after, 1200); // 1200 ppi halved, within 1.5 x 480
 }
 
 TEST_F(ReduceImagesTest, SafePolicyIsLosslessAndKeepsJpegs)
@@ -545,4 +549,40 @@ TEST_F(ReduceImagesTest, CmykCanBecomeRgbWithoutChangingItsLook)
     Raster after = renderPage(ctx, r.pdf, 0, 100);
     EXPECT_GE(psnr(before, after), 36.0);
     EXPECT_LE(meanShift(before, after), 0.5);
+}
+
+// A 300 ppi grey scan of text at the default quality (cap 120 ppi): halved
+// to 150 ppi, its page drawn at 100 dpi stays as close to the input's as
+// Ghostscript's /ebook copy (46 dB); cut to 120 ppi it fell to 34 dB.
+TEST_F(ReduceImagesTest, ScannedTextKeepsItsEdgesAtTheDefaultQuality)
+{
+    fz_context* ctx = mu.get();
+    const int w = 2550, h = 3300;
+    QByteArray scan(w * h, '\0');
+    uint32_t state = 977;
+    for (int i = 0; i < w * h; ++i) {
+        state = state * 1664525u + 1013904223u;
+        scan[i] = char(236 + int(state >> 29));
+    }
+    for (int line = 0; line < 44; ++line) {
+        for (int x = 300; x < 2250;) {
+            state = state * 1664525u + 1013904223u;
+            const int word = std::min(40 + int(state >> 25), 2250 - x);
+            for (int y = 300 + line * 62; y < 334 + line * 62; ++y)
+                std::memset(scan.data() + qsizetype(y) * w + x, 40, size_t(word));
+            x += word + 22;
+        }
+    }
+    ImageXObject image;
+    image.colorSpace = "DeviceGray";
+    image.width = w;
+    image.height = h;
+    image.data = scan;
+    const QByteArray input = buildPdf(ctx, {image}, {{0, 0, 0, 0, 612, 792}}, 1);
+    const Reduced r = reduce(ctx, input, policyFor(60));
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.images.size(), 1u);
+    EXPECT_EQ(r.images[0].width_after, w / 2);
+    EXPECT_LT(r.pdf.size(), input.size() / 2);
+    EXPECT_GE(psnr(renderPage(ctx, input, 0, 100), renderPage(ctx, r.pdf, 0, 100)), 45.0);
 }

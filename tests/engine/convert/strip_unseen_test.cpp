@@ -243,8 +243,15 @@ TEST(StripUnseenTest, PdfAKeepsItsIntentAndXfaFormsTheirXfaWhereTheAcroFormFalls
         o[4] = stream("", "BT /F1 12 Tf 20 100 Td (Kept) Tj ET");
         o[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
         o[6] = stream("/N 3", noise(6000, 3));
-        o[7] = stream("", "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"f\">"
-                          "<field name=\"a\"/><field name=\"b\"><ui><textEdit/></ui></field></subform></template>");
+        QByteArray labels;
+        for (int i = 0; i < 300; ++i)
+            labels += "<draw name=\"label" + QByteArray::number(i) + "\"><value><text>Label " + QByteArray::number(i)
+                + " of the form</text></value></draw>\n";
+        // Stored deflated at zlib's fastest level, as some form tools write it.
+        const QByteArray xfa = "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"f\">"
+                               "<field name=\"a\"/><field name=\"b\"><ui><textEdit/></ui></field>" + labels
+            + "</subform></template>";
+        o[7] = stream("/Filter /FlateDecode", qCompress(xfa, 1).mid(4));
         o[8] = stream("/Type /Metadata /Subtype /XML", xmp);
         o[9] = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
         o[10] = "<< /FT /Tx /T (a) /V (x) >>";
@@ -256,6 +263,16 @@ TEST(StripUnseenTest, PdfAKeepsItsIntentAndXfaFormsTheirXfaWhereTheAcroFormFalls
         EXPECT_EQ(out.names(out.page(0), "Resources/Font"), Names({"F1"}));
         EXPECT_NE(pdf_dict_getp(ctx, out.root(), "AcroForm/XFA"), nullptr);
         EXPECT_EQ(pdf_dict_get(ctx, out.root(), PDF_NAME(OutputIntents)) != nullptr, c.pdfa);
+        // The XFA kept is deflated at zlib's best level.
+        pdf_obj* packet = pdf_array_get(ctx, pdf_dict_getp(ctx, out.root(), "AcroForm/XFA"), 1);
+        ASSERT_TRUE(pdf_is_stream(ctx, packet));
+        EXPECT_TRUE(pdf_name_eq(ctx, pdf_dict_get(ctx, packet, PDF_NAME(Filter)), PDF_NAME(FlateDecode)));
+        fz_buffer* stored = pdf_load_raw_stream(ctx, packet);
+        fz_buffer* decoded = pdf_load_stream(ctx, packet);
+        const QByteArray best = qCompress(decoded->data, qsizetype(decoded->len), 9); // 4 bytes of length first
+        EXPECT_LE(qsizetype(stored->len), best.size() - 4);
+        fz_drop_buffer(ctx, stored);
+        fz_drop_buffer(ctx, decoded);
     }
 }
 

@@ -21,9 +21,11 @@
 #include "sheaf/io/file_sink.h"
 #include "sheaf/ops/pdf_sugar.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -266,6 +268,33 @@ TEST(ContentSampleTest, SampledPagesAndComparisons)
         }
     }
     EXPECT_EQ(PageStat({10.4, 20.6, 30, 12.34}).toString(), QStringLiteral("mean 10,21,30 contrast 12.3"));
+}
+
+// The checks measure bare RGB rows as the engine renders them; the measure
+// is the one a PNG of the same pixels gives, and rows that fall short of the
+// size measure nothing.
+TEST(ContentSampleTest, RgbRowsMeasureAsTheirPng)
+{
+    QImage image(7, 5, QImage::Format_RGB888); // 21-byte rows: no padding in the bare form
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, QColor(30 * x, 200 - 40 * y, (x * y * 23) % 256));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    QByteArray rows;
+    for (int y = 0; y < image.height(); ++y)
+        rows.append(reinterpret_cast<const char*>(image.constScanLine(y)), image.width() * 3);
+    const std::optional<PageStat> fromPng = PageStat::of(png), fromRows = PageStat::ofRgb(7, 5, rows);
+    ASSERT_TRUE(fromPng && fromRows);
+    EXPECT_DOUBLE_EQ(fromRows->meanRed, fromPng->meanRed);
+    EXPECT_DOUBLE_EQ(fromRows->meanGreen, fromPng->meanGreen);
+    EXPECT_DOUBLE_EQ(fromRows->meanBlue, fromPng->meanBlue);
+    EXPECT_DOUBLE_EQ(fromRows->contrast, fromPng->contrast);
+    EXPECT_GT(fromRows->contrast, 10);
+    EXPECT_FALSE(PageStat::ofRgb(7, 5, rows.left(rows.size() - 1)));
+    EXPECT_FALSE(PageStat::ofRgb(0, 5, rows));
 }
 
 TEST_F(PdfServiceTest, CompressMakesASmallerVerifiedCopyInTheLibrary)
