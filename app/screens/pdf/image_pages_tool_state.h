@@ -14,14 +14,13 @@
 #include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
+#include <QLineEdit>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
-
-class QLineEdit;
 
 namespace orvel {
 

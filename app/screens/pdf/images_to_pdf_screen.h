@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSet>
 #include <QWidget>
 
@@ -18,7 +19,6 @@
 
 class QLabel;
 class QLineEdit;
-class QScrollArea;
 
 namespace orvel {
 
