@@ -229,8 +229,9 @@ void ScanReviewScreen::rebuild()
     o.subtitle = l10n.modelToolImportScansSubtitle();
     if (saved()) {
         DoneRequest request;
+        // No line of its own on where: the PDF goes to the folder the save
+        // chip names, which the done sheet's location line already says.
         request.outputs = {*saved()};
-        request.message = l10n.pdfScanSavedIn();
         o.children << new ResultPanel(request);
     }
 

@@ -57,6 +57,15 @@ namespace orvel {
 namespace {
 
 constexpr int signPageMargin = 12;
+
+// A temporary file that the last of its holders removes.
+std::shared_ptr<const QString> heldTempFile(QString file)
+{
+    return std::shared_ptr<const QString>(new QString(std::move(file)), [](const QString* held) {
+        deleteQuietlyNow(*held);
+        delete held;
+    });
+}
 constexpr double defaultPageAspect = SignaturePageFrame::defaultAspect;
 
 // The page as drawn: white, the preview stretched over it, the marks' boxes
@@ -529,6 +538,8 @@ QCoro::Task<void> SignPdfScreen::drawNew(SignatureAssetType type)
     if (!made || !self) {
         co_return;
     }
+    const std::shared_ptr<const QString> drawn = heldTempFile(made->file);
+    self->_drawn.append(drawn);
     self->place(made->file, made->aspect, type == SignatureAssetType::initials);
     SignatureVaultService* vault = AppScope::of(self).signatures();
     const QString name = l10nOf(self).signVaultDefaultName(toString(type));
@@ -548,13 +559,13 @@ QCoro::Task<void> SignPdfScreen::drawNew(SignatureAssetType type)
     }
     SnackAction keep;
     keep.label = l10nOf(self).uiSave();
-    keep.onPressed = [self, vault, file = made->file, name, type] {
+    keep.onPressed = [self, vault, drawn, name, type] {
         unawaited(
-            [](QPointer<SignPdfScreen> screen, SignatureVaultService* store, QString image, QString title,
-               SignatureAssetType kind) -> QCoro::Task<void> {
+            [](QPointer<SignPdfScreen> screen, SignatureVaultService* store, std::shared_ptr<const QString> image,
+               QString title, SignatureAssetType kind) -> QCoro::Task<void> {
                 std::exception_ptr failure;
                 try {
-                    QCoro::Task<SignatureAsset> adding = store->add(image, title, kind);
+                    QCoro::Task<SignatureAsset> adding = store->add(*image, title, kind);
                     co_await std::move(adding);
                 } catch (...) {
                     failure = std::current_exception();
@@ -563,7 +574,7 @@ QCoro::Task<void> SignPdfScreen::drawNew(SignatureAssetType type)
                     QCoro::Task<void> telling = showErrorDialog(screen.data(), failure);
                     co_await std::move(telling);
                 }
-            }(self, vault, file, name, type),
+            }(self, vault, drawn, name, type),
             QStringLiteral("SignPdfScreen.keepDrawing"));
     };
     showSnack(self.data(), l10nOf(self).signPdfAdded(), keep);

@@ -116,6 +116,9 @@ private:
     BusyState _busy;
     ToolFrame _frame;
     std::optional<QString> _startFile;
+    // The pad's drawings placed here: temporary files that go once neither
+    // this screen nor a "Save" still to press needs them.
+    QList<std::shared_ptr<const QString>> _drawn;
     std::optional<QString> _file;
     QMap<QString, QString> _passwords;
     std::optional<PdfInspection> _inspection;

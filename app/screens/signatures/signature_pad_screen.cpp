@@ -386,7 +386,13 @@ SignaturePadScreen::SignaturePadScreen(SignatureAssetType type, SignatureMode in
     setMode(_mode);
 }
 
-SignaturePadScreen::~SignaturePadScreen() = default;
+SignaturePadScreen::~SignaturePadScreen()
+{
+    // An imported photo that was not used has no one else to remove it.
+    if (!_processed.isEmpty() && !(*_result && (*_result)->file == _processed)) {
+        deleteQuietlyNow(_processed);
+    }
+}
 
 QWidget* SignaturePadScreen::modeSwitch()
 {

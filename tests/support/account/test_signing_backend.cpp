@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace orvel::testing {
 
 namespace {
@@ -83,7 +85,9 @@ bool TestSigningBackend::handles(const QString& path)
 
 QDateTime TestSigningBackend::tick()
 {
-    _clock = _clock.addSecs(1);
+    // The real time, as a server stamps it, but never the same stamp twice:
+    // the lists page by time.
+    _clock = std::max(_clock.addMSecs(1), QDateTime::currentDateTimeUtc());
     return _clock;
 }
 

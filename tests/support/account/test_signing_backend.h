@@ -116,7 +116,7 @@ private:
     HttpAnswer signedCopy(const Request& request) const;
     HttpAnswer signFor(Request& request, int index, const QJsonObject& body, bool inPerson);
 
-    QDateTime _clock = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    QDateTime _clock = QDateTime::currentDateTimeUtc();
     int _issued = 0;
 };
 

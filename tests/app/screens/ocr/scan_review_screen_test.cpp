@@ -182,6 +182,12 @@ TEST_F(ScanReviewScreenTest, AThreePageScanReorderedTurnedAndFilteredIsSavedInSc
     EXPECT_LT(info.pages[1].width, info.pages[1].height);
     EXPECT_LT(info.pages[2].width, info.pages[2].height);
     renderThree(QStringLiteral("scan_review_saved"));
+    // The done card names the folder the PDF went to, the main folder the
+    // save chip showed, and no other.
+    const QString done = paintedLines(screen).join(QLatin1Char('|'));
+    EXPECT_TRUE(done.contains(QStringLiteral("Saving to: Main folder"))) << done.toStdString();
+    EXPECT_TRUE(done.contains(QStringLiteral("Saved in Files"))) << done.toStdString();
+    EXPECT_FALSE(done.contains(QStringLiteral("Scans"))) << done.toStdString();
 
     // Two per sheet takes the result away and makes two sheets.
     screen->setPerPage(2);

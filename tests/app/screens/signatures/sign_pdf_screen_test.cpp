@@ -14,6 +14,8 @@
 #include "sheaf/io/file_source.h"
 #include "sheaf/ops/pdf_sugar.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -272,6 +274,45 @@ TEST_F(SignPdfScreenTest, TheAutomaticMarksGoOnEveryPageOnceAndStampsStackBeside
     screen->removeMark(anchor);
     EXPECT_EQ(screen->placements().size(), before - 1);
     EXPECT_FALSE(screen->selection());
+}
+
+// Drawings made on the pad for this screen are temporary files: they stay
+// while their marks are on the page and go once the screen closed, while a
+// drawing kept in the vault, even by the notice's "Save" pressed after the
+// close, stays there.
+TEST_F(SignPdfScreenTest, DrawingsLeaveNoTemporaryFileOnceTheScreenClosed)
+{
+    const QString source = pdfOf(1, QStringLiteral("Contract.pdf"));
+    showApp();
+    SignPdfScreen* screen = openSignPdf(source);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->inspection().has_value(); }, 5000));
+    const QDir temp(services->storage()->tempFolder());
+    const auto pngs = [&] { return temp.entryList({QStringLiteral("*.png")}, QDir::Files); };
+    for (const bool keep : {true, false}) {
+        const qsizetype before = screen->placements().size();
+        ASSERT_TRUE(clickNamed(QStringLiteral("signPdfChipDrawNew")));
+        ASSERT_TRUE(waitUntil([&] { return top<SignaturePadScreen>() != nullptr; }, 3000));
+        auto* save = qobject_cast<QCheckBox*>(named(QStringLiteral("signPadSave")));
+        ASSERT_NE(save, nullptr);
+        save->setChecked(keep);
+        drawOn(named(QStringLiteral("signPadCanvas")));
+        ASSERT_TRUE(clickNamed(QStringLiteral("signPadUseThis")));
+        ASSERT_TRUE(waitUntil([&] { return screen->placements().size() == before + 1; }, 10000));
+    }
+    ASSERT_TRUE(waitUntil([&] { return runTask(vault()->list()).size() == 1; }, 5000));
+    EXPECT_EQ(pngs().size(), 2) << pngs().join(QLatin1Char(' ')).toStdString();
+
+    navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return top<SignPdfScreen>() == nullptr; }, 3000));
+    QWidget* keepLater = named(QStringLiteral("orvelSnackAction"));
+    ASSERT_NE(keepLater, nullptr) << "the unsaved drawing's notice";
+    QTest::mouseClick(keepLater, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return runTask(vault()->list()).size() == 2; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return pngs().isEmpty(); }, 5000)) << pngs().join(QLatin1Char(' ')).toStdString();
+    for (const SignatureAsset& asset : runTask(vault()->list())) {
+        EXPECT_FALSE(QImage(asset.filePath).isNull()) << asset.filePath.toStdString();
+    }
 }
 
 TEST_F(SignPdfScreenTest, RendersTheEmptySlotAndASignedPage)

@@ -16,6 +16,9 @@ using orvel::testing::waitUntil;
 
 namespace {
 
+// Dark strokes on grey paper lit unevenly, as a phone photographs them.
+QImage photographedSignature();
+
 class SignaturePadScreenTest : public orvel::testing::SignatureWindowTest {
 protected:
     // Opens a pad as the vault does; the test's task completes when it closes.
@@ -25,6 +28,20 @@ protected:
         closed.emplace(SignaturePadScreen::open(app, type, mode, offerSave));
         waitUntil([&] { return top<SignaturePadScreen>() != nullptr; }, 3000);
         return top<SignaturePadScreen>();
+    }
+    // A pad in photo mode that took a photographed signature from photo.
+    SignaturePadScreen* padWithPhoto(const QString& photo)
+    {
+        EXPECT_TRUE(photographedSignature().save(photo, "JPG", 92));
+        selector.answer = {photo};
+        showApp();
+        SignaturePadScreen* pad = openPad(SignatureMode::photo);
+        if (!pad || !clickNamed(QStringLiteral("signPadPhotoGallery"))
+            || !waitUntil([&] { return !pad->processedPhoto().isEmpty() && !pad->busy(); }, 10000)) {
+            ADD_FAILURE() << "no photo on the pad";
+            return nullptr;
+        }
+        return pad;
     }
     std::optional<SignaturePadResult> closedWith()
     {
@@ -192,7 +209,6 @@ TEST_F(SignaturePadScreenTest, PadHeightFollowsTheWindow)
     EXPECT_EQ(named(QStringLiteral("signPadSurface"))->size(), pad->padSize());
 }
 
-// Dark strokes on grey paper lit unevenly, as a phone photographs them.
 QImage photographedSignature()
 {
     QImage photo(900, 420, QImage::Format_RGB32);
@@ -216,13 +232,8 @@ QImage photographedSignature()
 TEST_F(SignaturePadScreenTest, APhotoOfInkBecomesATrimmedTransparentImageInTheChosenInk)
 {
     const QString photo = path(QStringLiteral("photo.jpg"));
-    ASSERT_TRUE(photographedSignature().save(photo, "JPG", 92));
-    selector.answer = {photo};
-    showApp();
-    SignaturePadScreen* pad = openPad(SignatureMode::photo);
+    SignaturePadScreen* pad = padWithPhoto(photo);
     ASSERT_NE(pad, nullptr);
-    ASSERT_TRUE(clickNamed(QStringLiteral("signPadPhotoGallery")));
-    ASSERT_TRUE(waitUntil([&] { return !pad->processedPhoto().isEmpty() && !pad->busy(); }, 10000));
     const QString black = pad->processedPhoto();
     const QImage first(black);
     ASSERT_FALSE(first.isNull());
@@ -259,6 +270,19 @@ TEST_F(SignaturePadScreenTest, APhotoOfInkBecomesATrimmedTransparentImageInTheCh
     EXPECT_GT(opaqueBlue, 1000);
     EXPECT_GT(clear, image.width() * image.height() / 2);
     QFile::remove(result->file);
+}
+
+TEST_F(SignaturePadScreenTest, APhotoImportedButNotUsedGoesWithThePad)
+{
+    const QString photo = path(QStringLiteral("photo.jpg"));
+    SignaturePadScreen* pad = padWithPhoto(photo);
+    ASSERT_NE(pad, nullptr);
+    const QString imported = pad->processedPhoto();
+    ASSERT_TRUE(QFile::exists(imported));
+    navigator()->pop();
+    EXPECT_FALSE(closedWith());
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(imported); }, 3000)) << imported.toStdString();
+    EXPECT_TRUE(QFile::exists(photo)) << "the user's own photo stays";
 }
 
 TEST_F(SignaturePadScreenTest, AFileThatIsNoImageOrHoldsNoInkGivesItsMessageAndNoSignature)

@@ -98,6 +98,25 @@ TEST_F(InboxServiceTest, ListOpenAndSignWithTheBoxesFilledIn)
     EXPECT_EQ(item.progress(), currentL10n()->coreInboxYouSigned(1, 2));
 }
 
+// The times both sides show are the times things happened, in UTC on the
+// wire: a request sent now is not an hour old.
+TEST_F(InboxServiceTest, TimesAreWhenThingsHappened)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const SignRequest sent = sendFromAda({person(benEmail)});
+    const InboxItem item = onlyItem();
+    runTask(ben.inbox->sign(item, std::nullopt, signaturePng(), QStringLiteral("Ben"), {}));
+    const SignRequest signedByBen = runTask(ada.requests->list()).requests.value(0);
+    const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+
+    ASSERT_EQ(signedByBen.recipients.size(), 1);
+    ASSERT_TRUE(signedByBen.recipients.at(0).signedAt.has_value());
+    for (const QDateTime& at : {sent.createdAt, item.createdAt, *signedByBen.recipients.at(0).signedAt}) {
+        EXPECT_GE(at, before) << at.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_LE(at, after) << at.toString(Qt::ISODateWithMs).toStdString();
+    }
+}
+
 TEST_F(InboxServiceTest, SigningWithoutPlaceOrValuesSendsThreeMembers)
 {
     sendFromAda({person(benEmail)});
