@@ -443,8 +443,9 @@ void ImagesToPdfScreen::rebuild()
     o.tool = tool;
     if (result()) {
         DoneRequest request;
+        // No line of its own on where: the PDF goes to the folder the save
+        // chip names, which the done sheet's location line already says.
         request.outputs = {*result()};
-        request.message = l10n.pdfImgSavedIn();
         o.children << new ResultPanel(request);
     }
     if (pages().isEmpty()) {

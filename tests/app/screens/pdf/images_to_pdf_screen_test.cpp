@@ -125,6 +125,12 @@ TEST_F(ImagesToPdfScreenTest, FourPhotosAtTwoPerPageMakeATwoPagePdfWithTheTurnsS
     // The sources are as they were.
     EXPECT_EQ(QImage(photos[1]).size(), QSize(300, 200));
     renderShots(QStringLiteral("images_to_pdf_done"));
+    // The done card names the folder the PDF went to, the main folder, and
+    // no other.
+    EXPECT_EQ(QFileInfo(saved).absolutePath(), QFileInfo(services->storage()->libraryRoot()).absoluteFilePath());
+    const QString done = paintedLines(screen).join(QLatin1Char('|'));
+    EXPECT_TRUE(done.contains(QStringLiteral("Saved in Files"))) << done.toStdString();
+    EXPECT_FALSE(done.contains(QStringLiteral("PDFs."))) << done.toStdString();
     renderOutputShot(saved, QStringLiteral("images_to_pdf_output"));
 
     // After a save, leaving does not ask.
