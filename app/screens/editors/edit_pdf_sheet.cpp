@@ -16,6 +16,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/language_change.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
