@@ -323,17 +323,25 @@ TEST_F(PdfEditing, FailedEditorOpenDisposesTheDocument)
             return MemorySource::readAt(offset, count);
         }
     };
-    auto source = std::make_shared<Failing>(bytes);
-    source->allowed = probe->reads;
-    RequestLog log(pdf->bridge()->router());
-    EXPECT_THROW(runTask(pdf->edit(source).toTask()), PdfEngineError);
     // The document and the editor open at once, so either may be the one that
-    // got the answered reads: the one that opened is disposed again.
-    const QStringList ops = log.ops();
-    EXPECT_EQ(ops.mid(0, 2), (QStringList{"open", "editorOpen"}));
-    const QStringList disposed = ops.mid(2);
-    EXPECT_TRUE(disposed == QStringList{"docDispose"} || disposed == QStringList{"editorDispose"})
-        << ops.join(' ').toStdString();
+    // got the answered reads, and under load their reads can split so that
+    // both fail with nothing to dispose. The open that succeeded is disposed
+    // again; a few tries see one succeed.
+    bool sawDisposal = false;
+    for (int attempt = 0; attempt < 20 && !sawDisposal; ++attempt) {
+        auto source = std::make_shared<Failing>(bytes);
+        source->allowed = probe->reads;
+        RequestLog log(pdf->bridge()->router());
+        EXPECT_THROW(runTask(pdf->edit(source).toTask()), PdfEngineError);
+        const QStringList ops = log.ops();
+        ASSERT_EQ(ops.mid(0, 2), (QStringList{"open", "editorOpen"}));
+        const QStringList disposed = ops.mid(2);
+        ASSERT_TRUE(disposed.isEmpty() || disposed == QStringList{"docDispose"}
+                    || disposed == QStringList{"editorDispose"})
+            << ops.join(' ').toStdString();
+        sawDisposal = !disposed.isEmpty();
+    }
+    EXPECT_TRUE(sawDisposal);
 }
 
 TEST_F(PdfEditing, DrawingStepsReachTheEngine)

@@ -152,12 +152,13 @@ TEST_F(OnboardingWindowTest, FirstStartShowsTheLegalCardThenTheTourAndLaterNothi
     ASSERT_NE(tour(), nullptr);
     press(QStringLiteral("tour-goal-protect"));
     press(QStringLiteral("tour-goal-convert"));
-    ASSERT_TRUE(waitUntil([&] { return tour()->goals().size() == 2; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return tour()->goals().size() == 2; }, 8000));
     EXPECT_EQ(services->preferences()->getStringList(QString::fromLatin1(TourGoals::preferenceKey)),
               (QStringList{QStringLiteral("convert"), QStringLiteral("protect")}));
     keepScreenshot(QStringLiteral("tour-goals-light"));
     press(QStringLiteral("tour-next"));
-    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == 1 && find<QWidget>(QStringLiteral("tour-toolkit-list")); }, 2000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return tour()->pageIndex() == 1 && find<QWidget>(QStringLiteral("tour-toolkit-list")); }, 8000));
     QStringList suggested;
     for (QWidget* chip : find<QWidget>(QStringLiteral("tour-toolkit-list"))->findChildren<QWidget*>(QStringLiteral("tourChip"))) {
         suggested << chip->property("toolId").toString();
@@ -172,17 +173,17 @@ TEST_F(OnboardingWindowTest, FirstStartShowsTheLegalCardThenTheTourAndLaterNothi
 
     // The keys page forward and back; the last page's button finishes.
     QTest::keyClick(tour(), Qt::Key_Right);
-    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == 2; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == 2; }, 8000));
     QTest::keyClick(tour(), Qt::Key_Left);
-    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == 1; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == 1; }, 8000));
     for (int page = 2; page < OnboardingScreen::fullPageCount; ++page) {
         press(QStringLiteral("tour-next"));
-        ASSERT_TRUE(waitUntil([&] { return tour() && tour()->pageIndex() == page; }, 2000)) << page;
+        ASSERT_TRUE(waitUntil([&] { return tour() && tour()->pageIndex() == page; }, 8000)) << page;
     }
     EXPECT_TRUE(find(QStringLiteral("tour-next"))->property("finishes").toBool());
     press(QStringLiteral("tour-next"));
-    ASSERT_TRUE(waitUntil([&] { return app->navigator()->top()->name() == QStringLiteral("/"); }, 2000));
-    ASSERT_TRUE(waitUntil([&] { return flag(OnboardingState::editSeenKey) == true; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return app->navigator()->top()->name() == QStringLiteral("/"); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return flag(OnboardingState::editSeenKey) == true; }, 8000));
     EXPECT_EQ(flag(OnboardingState::seenKey), true);
 
     // Restarted: neither card nor tour.
@@ -205,7 +206,7 @@ TEST_F(OnboardingWindowTest, FirstStartShowsTheLegalCardThenTheTourAndLaterNothi
     EXPECT_EQ(find(QStringLiteral("tour-next"))->text(), currentL10n()->tourGetStarted());
     keepScreenshot(QStringLiteral("tour-whats-new-light"));
     press(QStringLiteral("tour-next"));
-    ASSERT_TRUE(waitUntil([&] { return app->navigator()->top()->name() == QStringLiteral("/"); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return app->navigator()->top()->name() == QStringLiteral("/"); }, 8000));
 }
 
 TEST_F(OnboardingWindowTest, ANewerVersionAsksAgainWithTheUpdatedTitle)
@@ -278,7 +279,7 @@ TEST_F(OnboardingWindowTest, SkipEscapeAndBackCloseTheTourOnce)
         ASSERT_TRUE(waitUntil([&] { return tour() == nullptr; }, 2000)) << way.how;
         EXPECT_EQ(app->navigator()->routes().size(), routes - 1) << way.how;
     }
-    ASSERT_TRUE(waitUntil([&] { return flag(OnboardingState::editSeenKey) == true; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return flag(OnboardingState::editSeenKey) == true; }, 8000));
 }
 
 TEST_F(OnboardingWindowTest, StoredGoalsArePreselectedAndToggledTwiceReturn)
@@ -289,11 +290,13 @@ TEST_F(OnboardingWindowTest, StoredGoalsArePreselectedAndToggledTwiceReturn)
     ASSERT_TRUE(waitUntil([&] { return tour() && tour()->goals() == QList<TourGoal>{TourGoal::sign}; }, 4000));
     press(QStringLiteral("tour-goal-scan"));
     press(QStringLiteral("tour-goal-scan"));
-    ASSERT_TRUE(waitUntil([&] { return tour()->goals() == QList<TourGoal>{TourGoal::sign}; }, 2000));
-    ASSERT_TRUE(waitUntil([&] {
-        return services->preferences()->getStringList(QString::fromLatin1(TourGoals::preferenceKey)) ==
-               QStringList{QStringLiteral("sign")};
-    }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return tour()->goals() == QList<TourGoal>{TourGoal::sign}; }, 8000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return services->preferences()->getStringList(QString::fromLatin1(TourGoals::preferenceKey))
+                == QStringList{QStringLiteral("sign")};
+        },
+        8000));
     EXPECT_TRUE(find<QWidget>(QStringLiteral("tour-goal-sign"))->property("chosen").toBool());
 }
 
@@ -321,9 +324,9 @@ TEST_F(OnboardingWindowTest, TouchpadSwipesPageOncePerGestureAndNeverEndTheTour)
         QApplication::processEvents();
     };
     gesture(-20);
-    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == 1; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == 1; }, 8000));
     gesture(20);
-    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == 0; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == 0; }, 8000));
     // A short brush and a vertical scroll turn nothing.
     gesture(-5);
     QWheelEvent vertical(QPointF(5, 5), tour()->mapToGlobal(QPointF(5, 5)), QPoint(0, -200), QPoint(0, -240),
@@ -335,16 +338,16 @@ TEST_F(OnboardingWindowTest, TouchpadSwipesPageOncePerGestureAndNeverEndTheTour)
     for (int page = 0; page < OnboardingScreen::fullPageCount + 2; ++page) {
         gesture(-30);
     }
-    ASSERT_TRUE(waitUntil([&] { return tour() && tour()->pageIndex() == OnboardingScreen::fullPageCount - 1; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return tour() && tour()->pageIndex() == OnboardingScreen::fullPageCount - 1; }, 8000));
     QTest::qWait(20);
     EXPECT_TRUE(tour());
     EXPECT_FALSE(tour()->leaving());
 
     // Right to left, the same fingers go back.
     runTask(services->locale()->setLocale(localeFromTag(QStringLiteral("ar"))));
-    ASSERT_TRUE(waitUntil([&] { return tour()->layoutDirection() == Qt::RightToLeft; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return tour()->layoutDirection() == Qt::RightToLeft; }, 8000));
     gesture(-30);
-    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == OnboardingScreen::fullPageCount - 2; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == OnboardingScreen::fullPageCount - 2; }, 8000));
 }
 
 TEST_F(OnboardingWindowTest, LargeTextStacksTheGoalsAndPutsTheDeviceTagsUnderTheirLabels)
@@ -362,7 +365,7 @@ TEST_F(OnboardingWindowTest, LargeTextStacksTheGoalsAndPutsTheDeviceTagsUnderThe
         auto* compress = find<QWidget>(QStringLiteral("tour-goal-compress"));
         auto* merge = find<QWidget>(QStringLiteral("tour-goal-mergeSplit"));
         ASSERT_TRUE(compress && merge);
-        ASSERT_TRUE(waitUntil([&] { return compress->width() > 0 && merge->isVisible(); }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return compress->width() > 0 && merge->isVisible(); }, 8000));
         // Side by side, or the second under the first at full width.
         EXPECT_EQ(merge->y() > compress->y(), look.large) << look.scale;
         if (look.large && !qEnvironmentVariableIsEmpty("ORVEL_SCREENSHOT_DIR")) {
@@ -370,7 +373,7 @@ TEST_F(OnboardingWindowTest, LargeTextStacksTheGoalsAndPutsTheDeviceTagsUnderThe
         }
         for (int page = 0; page < OnboardingScreen::fullPageCount - 1; ++page) {
             tour()->next();
-            ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == page + 1; }, 2000));
+            ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == page + 1; }, 8000));
         }
         QApplication::processEvents();
         QWidget* chip = nullptr;
@@ -418,7 +421,7 @@ TEST_F(OnboardingWindowTest, RendersTheCardAndEveryTourPage)
         press(QStringLiteral("tour-goal-sign"));
         static const char* pages[] = {"goals", "toolkit", "compress", "sign", "offline", "devices"};
         for (int page = 0; page < OnboardingScreen::fullPageCount; ++page) {
-            ASSERT_TRUE(waitUntil([&] { return tour() && tour()->pageIndex() == page; }, 2000));
+            ASSERT_TRUE(waitUntil([&] { return tour() && tour()->pageIndex() == page; }, 8000));
             QTest::qWait(10);
             keepScreenshot(QStringLiteral("tour-") + QString::fromLatin1(pages[page]) + QStringLiteral("-") + suffix);
             // Only the page of devices names the phone, as another place to

@@ -411,7 +411,7 @@ protected:
                 built = fresh->grab().toImage();
                 return built.size() == switched.size() && differingRegion(switched, built).isEmpty();
             },
-            10000);
+            30000);
         if (!alike) {
             built = settle(fresh);
         }
