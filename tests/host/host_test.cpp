@@ -3,6 +3,7 @@
 #include "desktop_color_scheme.h"
 #include "host_window.h"
 
+#include "support/loaded_libraries.h"
 #include "support/run_task.h"
 
 #include <QDBusVariant>
@@ -99,6 +100,8 @@ TEST(AppLoader, StartsTheBuiltApplication)
     // The root view arrives once the application has loaded its state.
     ASSERT_TRUE(orvel::testing::waitUntil([&] { return window.content() != nullptr; }));
     EXPECT_TRUE(orvel::testing::waitUntil([&] { return window.isVisible(); }));
+    // Text recognition and portraits load their libraries when first asked.
+    EXPECT_EQ(orvel::testing::visionLibrariesLoaded(), "");
 
     orvel::HostContext broken;
     EXPECT_FALSE(app.entry(&broken));
