@@ -7,6 +7,7 @@
 #include "support/run_task.h"
 
 #include <QDBusVariant>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -102,6 +103,9 @@ TEST(AppLoader, StartsTheBuiltApplication)
     EXPECT_TRUE(orvel::testing::waitUntil([&] { return window.isVisible(); }));
     // Text recognition and portraits load their libraries when first asked.
     EXPECT_EQ(orvel::testing::visionLibrariesLoaded(), "");
+    // The faces only markup text uses come after the first frame.
+    EXPECT_TRUE(orvel::testing::waitUntil(
+        [] { return QFontDatabase::families().contains(QStringLiteral("MarkupPlayfairDisplay")); }));
 
     orvel::HostContext broken;
     EXPECT_FALSE(app.entry(&broken));
