@@ -146,7 +146,8 @@ void registerAppScreens()
 QCoro::Task<void> startApplication(StartupOptions options)
 {
     // 1-3: the toolkit is up (the host made it); fonts, image cache, licences.
-    loadAppFonts();
+    // The faces only markup text uses wait for the first frame (below).
+    loadWindowFonts();
     QPixmapCache::setCacheLimit(decodedImageCacheBytes / 1024);
     registerFontLicenses();
     registerAppScreens();
@@ -183,7 +184,10 @@ QCoro::Task<void> startApplication(StartupOptions options)
 
     // 9-10: the root view under the scope; background services after its first frame.
     auto* scope = new AppScope(services, new OrvelApp);
-    new FirstFrame(scope, [services] { services->startBackgroundServices(); });
+    new FirstFrame(scope, [services] {
+        loadAppFonts();
+        services->startBackgroundServices();
+    });
     if (options.setRootView) {
         options.setRootView(scope);
     }

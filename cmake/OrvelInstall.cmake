@@ -22,7 +22,7 @@ add_custom_command(
 add_custom_target(orvel_icons ALL DEPENDS ${orvel_icon_pngs})
 
 install(TARGETS orvel RUNTIME DESTINATION "${ORVEL_INSTALL_ROOT}")
-install(TARGETS app app_services app_core orvel_pdf_engine
+install(TARGETS app app_services app_core app_vision orvel_pdf_engine
   LIBRARY DESTINATION "${ORVEL_INSTALL_ROOT}/data")
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/assets/"
   DESTINATION "${ORVEL_INSTALL_ROOT}/data/assets"

@@ -15,9 +15,9 @@ LoadedApp loadApp(const QString& libraryPath)
     LoadedApp result;
     // Never unloaded: widgets and their vtables live in it until exit.
     // Functions are bound at their first call, not all at load: the layers
-    // and the libraries they bring (OpenCV, Tesseract) hold thousands that a
-    // start never calls, and each link checks that none is missing
-    // (--no-undefined), so a late binding cannot fail.
+    // and the libraries they bring hold thousands that a start never calls,
+    // and each link checks that none is missing (--no-undefined), so a late
+    // binding cannot fail.
     auto* library = new QLibrary(libraryPath);
     if (!library->load()) {
         result.error = library->errorString();

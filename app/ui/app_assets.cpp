@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QSet>
 
 #include <dlfcn.h>
 
@@ -53,23 +54,38 @@ QString assetPath(const QString& relative)
     return assetDirectory() + QLatin1Char('/') + rest;
 }
 
-int loadAppFonts()
+namespace {
+
+// The families under fonts/markup that only markup text uses: all but the
+// one the desktop frame is set in.
+bool servesOnlyMarkup(const QString& fontsFolder, const QString& file)
 {
-    // Once per process: a second registration of the same files would only
-    // add duplicate faces.
-    static int loaded = -1;
-    if (loaded >= 0) {
-        return loaded;
+    return file.startsWith(fontsFolder + QStringLiteral("/markup/"))
+        && !QFileInfo(file).fileName().startsWith(fontFamilies::markupInter + QLatin1Char('-'));
+}
+
+// Each file once per process: a second registration of the same file would
+// only add duplicate faces. Main thread only.
+int loadFonts(bool markupToo)
+{
+    static QSet<QString> registered;
+    static bool everyFile = false;
+    if (everyFile) {
+        return int(registered.size());
     }
-    loaded = 0;
-    QDirIterator it(assetPath(QStringLiteral("fonts")), {QStringLiteral("*.woff"), QStringLiteral("*.ttf"),
-                                                          QStringLiteral("*.otf")},
-                    QDir::Files, QDirIterator::Subdirectories);
+    everyFile = markupToo;
+    const QString folder = assetPath(QStringLiteral("fonts"));
+    QDirIterator it(folder, {QStringLiteral("*.woff"), QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files,
+                    QDirIterator::Subdirectories);
     QStringList families;
     while (it.hasNext()) {
-        const int id = QFontDatabase::addApplicationFont(it.next());
+        const QString file = it.next();
+        if (registered.contains(file) || (!markupToo && servesOnlyMarkup(folder, file))) {
+            continue;
+        }
+        const int id = QFontDatabase::addApplicationFont(file);
         if (id >= 0) {
-            ++loaded;
+            registered.insert(file);
             families += QFontDatabase::applicationFontFamilies(id);
         }
     }
@@ -79,7 +95,19 @@ int loadAppFonts()
     for (const QString& family : std::as_const(families)) {
         QFont::insertSubstitutions(family, fontFamilies::scriptFaces());
     }
-    return loaded;
+    return int(registered.size());
+}
+
+} // namespace
+
+int loadAppFonts()
+{
+    return loadFonts(true);
+}
+
+int loadWindowFonts()
+{
+    return loadFonts(false);
 }
 
 } // namespace orvel

@@ -9,9 +9,14 @@ QString assetDirectory();
 // The absolute path of an asset given as "assets/fonts/...", or relative to the folder.
 QString assetPath(const QString& relative);
 
-// Loads every font file under assets/fonts into Qt's font database, once per
-// process, and has the script faces stand in for the letters a shipped family
-// lacks; returns how many files loaded.
+// Loads every font file under assets/fonts into Qt's font database, each
+// once per process, and has the script faces stand in for the letters a
+// shipped family lacks; returns how many files are loaded. Main thread only.
 int loadAppFonts();
+// loadAppFonts without the families that only markup text uses (under
+// fonts/markup, all but MarkupInter): what the window's first frame needs.
+// The start loads the rest after that frame, and the markup screen before
+// its first text (loadAppFonts again).
+int loadWindowFonts();
 
 } // namespace orvel

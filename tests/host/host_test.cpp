@@ -3,9 +3,11 @@
 #include "desktop_color_scheme.h"
 #include "host_window.h"
 
+#include "support/loaded_libraries.h"
 #include "support/run_task.h"
 
 #include <QDBusVariant>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -99,6 +101,11 @@ TEST(AppLoader, StartsTheBuiltApplication)
     // The root view arrives once the application has loaded its state.
     ASSERT_TRUE(orvel::testing::waitUntil([&] { return window.content() != nullptr; }));
     EXPECT_TRUE(orvel::testing::waitUntil([&] { return window.isVisible(); }));
+    // Text recognition and portraits load their libraries when first asked.
+    EXPECT_EQ(orvel::testing::visionLibrariesLoaded(), "");
+    // The faces only markup text uses come after the first frame.
+    EXPECT_TRUE(orvel::testing::waitUntil(
+        [] { return QFontDatabase::families().contains(QStringLiteral("MarkupPlayfairDisplay")); }));
 
     orvel::HostContext broken;
     EXPECT_FALSE(app.entry(&broken));

@@ -22,6 +22,7 @@ test -s "$prefix/share/icons/hicolor/scalable/apps/org.orvel.Orvel.svg"
 grep -q '^MimeType=.*application/pdf;' "$prefix/share/applications/org.orvel.Orvel.desktop"
 test -x "$prefix/bin/orvel"
 test -s "$prefix/lib/orvel/data/app.so"
+test -s "$prefix/lib/orvel/data/vision.so"
 test -d "$prefix/lib/orvel/data/assets/fonts"
 # Nothing installed may point back into the build tree.
 if readelf -d "$prefix"/lib/orvel/data/*.so | grep -i "runpath\|rpath" | grep -q "$build"; then

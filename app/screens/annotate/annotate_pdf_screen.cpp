@@ -17,6 +17,7 @@
 #include "services/markup/markup_text.h"
 #include "services/pdf/page_geometry.h"
 #include "services/platform/picker_service.h"
+#include "ui/app_assets.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/done_request.h"
@@ -71,6 +72,8 @@ AnnotatePdfScreen::AnnotatePdfScreen(ToolInput* input, QWidget* parent) : PdfPag
 {
     setObjectName(QStringLiteral("annotatePdfScreen"));
     setFocusPolicy(Qt::StrongFocus);
+    // The markup families, when the screen opens before the start loaded them.
+    loadAppFonts();
     _live = new MarkupLiveState(this);
     _images = new MarkupImageCache([this](const QString& name) { return _state.session()->imageFile(name); }, this);
     connect(_state.session().get(), &MarkupSession::changed, this, [this] { changed(); });

@@ -3,36 +3,18 @@
 #include "core/app_exception.h"
 #include "core/text_recognition_data.h"
 #include "services/image/image_ops.h"
+#include "services/ocr/text_recognition_engine.h"
 #include "services/ocr/text_recognition_unavailable.h"
+#include "services/vision/vision_library.h"
 
 #include <QBuffer>
 #include <QImageReader>
-
-#include <omp.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
-
-#include <memory>
 
 namespace orvel {
 
 namespace {
 
 constexpr qint64 maxRecognizedPixels = 40'000'000;
-
-// Tesseract splits each line over OpenMP threads of its own. The service runs
-// one recogniser per worker thread instead; nested teams on top of that only
-// oversubscribe the cores (and spin). The limit is an ICV of each thread, so
-// every thread that recognises sets it once.
-void singleThreadedRecognizers()
-{
-    thread_local bool done = false;
-    if (!done) {
-        omp_set_max_active_levels(0);
-        done = true;
-    }
-}
 
 QImage readUprightForOcr(QImageReader& reader)
 {
@@ -48,98 +30,33 @@ QImage readUprightForOcr(QImageReader& reader)
     return image.convertToFormat(QImage::Format_Grayscale8);
 }
 
-std::unique_ptr<char[]> ownedOcrText(char* text)
-{
-    return std::unique_ptr<char[]>(text);
-}
-
 } // namespace
 
 TextRecognizer::TextRecognizer(const QString& dataFolder)
 {
-    singleThreadedRecognizers();
     if (!hasTextRecognitionData(dataFolder)) {
         throw TextRecognitionUnavailable();
     }
-    _api = std::make_unique<tesseract::TessBaseAPI>();
-    const QByteArray folder = dataFolder.toLocal8Bit();
-    if (_api->Init(folder.constData(), textRecognitionLanguage, tesseract::OEM_LSTM_ONLY) != 0) {
-        _api.reset();
+    const auto create =
+        visionFunction<decltype(orvel_new_text_recognition_engine)>("orvel_new_text_recognition_engine");
+    if (create) {
+        _engine.reset(create(dataFolder));
+    }
+    if (!_engine) {
         throw TextRecognitionUnavailable();
     }
 }
 
-TextRecognizer::~TextRecognizer()
-{
-    if (_api) {
-        _api->End();
-    }
-}
-
-bool TextRecognizer::recognize(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout)
-{
-    if (image.isNull()) {
-        return false;
-    }
-    singleThreadedRecognizers();
-    const QImage grey = image.format() == QImage::Format_Grayscale8 ? image
-                                                                     : image.convertToFormat(QImage::Format_Grayscale8);
-    // Rows as one block: as one column, the rules a till prints between a
-    // receipt's parts split its prices off into a column of their own.
-    _api->SetPageSegMode(layout == TextLayout::rows ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_AUTO);
-    _api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-    _api->SetSourceResolution(300);
-    tesseract::ETEXT_DESC monitor;
-    if (cancelled) {
-        monitor.cancel_this = const_cast<std::atomic_bool*>(cancelled);
-        monitor.cancel = [](void* flag, int) { return static_cast<std::atomic_bool*>(flag)->load(); };
-    }
-    return _api->Recognize(&monitor) == 0;
-}
+TextRecognizer::~TextRecognizer() = default;
 
 QList<OcrLine> TextRecognizer::readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout)
 {
-    QList<OcrLine> lines;
-    if (!recognize(image, cancelled, layout)) {
-        _api->Clear();
-        return lines;
-    }
-    std::unique_ptr<tesseract::ResultIterator> it(_api->GetIterator());
-    if (it) {
-        do {
-            const auto text = ownedOcrText(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
-            if (!text) {
-                continue;
-            }
-            QString line = QString::fromUtf8(text.get());
-            // The recogniser ends every line with its own line break.
-            while (line.endsWith(QLatin1Char('\n'))) {
-                line.chop(1);
-            }
-            if (line.trimmed().isEmpty()) {
-                continue;
-            }
-            int left = 0, top = 0, right = 0, bottom = 0;
-            if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) {
-                continue;
-            }
-            lines.append(OcrLine{line, double(left), double(top), double(right - left), double(bottom - top)});
-        } while (it->Next(tesseract::RIL_TEXTLINE));
-    }
-    _api->Clear();
-    return lines;
+    return image.isNull() ? QList<OcrLine>{} : _engine->readLines(image, cancelled, layout);
 }
 
 QString TextRecognizer::readText(const QImage& image, const std::atomic_bool* cancelled)
 {
-    QString text;
-    if (recognize(image, cancelled, TextLayout::blocks)) {
-        if (const auto utf8 = ownedOcrText(_api->GetUTF8Text())) {
-            text = QString::fromUtf8(utf8.get());
-        }
-    }
-    _api->Clear();
-    return text;
+    return image.isNull() ? QString() : _engine->readText(image, cancelled);
 }
 
 QImage TextRecognizer::loadFile(const QString& path)

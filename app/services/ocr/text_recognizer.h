@@ -2,6 +2,8 @@
 // TextRecognizer: one Tesseract instance loaded with the Latin-script model.
 // An instance is not thread-safe: it is used by one thread at a time (the
 // pool hands each worker its own). Every call blocks; run it on a worker.
+// Tesseract itself lives in the vision library, which the first recogniser
+// loads (services/vision/vision_library.h).
 #include "services/ocr/ocr_line.h"
 
 #include <QImage>
@@ -10,11 +12,9 @@
 #include <atomic>
 #include <memory>
 
-namespace tesseract {
-class TessBaseAPI;
-}
-
 namespace orvel {
+
+class TextRecognitionEngine;
 
 // How the lines of a picture are found: blocks and columns as on a page, or
 // one block whose rows are read whole, as on a till receipt or a card,
@@ -26,7 +26,7 @@ enum class TextLayout { blocks, rows };
 class TextRecognizer {
 public:
     // Loads the model from dataFolder; TextRecognitionUnavailable when it
-    // cannot.
+    // or the vision library cannot.
     explicit TextRecognizer(const QString& dataFolder);
     ~TextRecognizer();
     TextRecognizer(const TextRecognizer&) = delete;
@@ -48,9 +48,7 @@ public:
     static QImage loadBytes(const QByteArray& bytes);
 
 private:
-    bool recognize(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout);
-
-    std::unique_ptr<tesseract::TessBaseAPI> _api;
+    std::unique_ptr<TextRecognitionEngine> _engine;
 };
 
 } // namespace orvel

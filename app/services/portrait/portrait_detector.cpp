@@ -2,214 +2,31 @@
 
 #include "core/portrait_detector_data.h"
 #include "services/image/image_ops.h"
-
-#include <QDir>
-
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
+#include "services/portrait/portrait_cascades.h"
+#include "services/vision/vision_library.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <numbers>
 
 namespace orvel {
 
-namespace {
-
-struct LoadedCascades {
-    QString folder;
-    bool loaded = false;
-    cv::CascadeClassifier face;
-    cv::CascadeClassifier faceFallback;
-    cv::CascadeClassifier eye;
-    cv::CascadeClassifier smile;
-};
-
-// The cascades of folder for this thread: a classifier is not shared
-// between threads, and loading one costs more than a detection.
-LoadedCascades* cascadesFor(const QString& folder)
-{
-    // Each detection already runs in a worker of the application's pool:
-    // OpenCV's own parallel loops would only crowd the other workers.
-    static const bool oneThread = [] {
-        cv::setNumThreads(1);
-        return true;
-    }();
-    Q_UNUSED(oneThread);
-    thread_local std::unique_ptr<LoadedCascades> cached;
-    if (cached && cached->folder == folder) {
-        return cached->loaded ? cached.get() : nullptr;
-    }
-    cached = std::make_unique<LoadedCascades>();
-    cached->folder = folder;
-    if (hasPortraitDetectorData(folder)) {
-        const QStringList files = portraitCascadeFiles();
-        const QDir dir(folder);
-        auto load = [&](cv::CascadeClassifier& classifier, int index) {
-            return classifier.load(dir.filePath(files[index]).toStdString()) && !classifier.empty();
-        };
-        try {
-            cached->loaded = load(cached->face, 0) && load(cached->faceFallback, 1) && load(cached->eye, 2) &&
-                             load(cached->smile, 3);
-        } catch (const cv::Exception&) {
-            cached->loaded = false;
-        }
-    }
-    return cached->loaded ? cached.get() : nullptr;
-}
-
-cv::Mat greyOf(const QImage& image)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    const cv::Mat bgra(rgb.height(), rgb.width(), CV_8UC4, const_cast<uchar*>(rgb.constBits()),
-                       size_t(rgb.bytesPerLine()));
-    cv::Mat grey;
-    cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
-    return grey;
-}
-
-cv::Mat bgrOf(const QImage& image)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    const cv::Mat bgra(rgb.height(), rgb.width(), CV_8UC4, const_cast<uchar*>(rgb.constBits()),
-                       size_t(rgb.bytesPerLine()));
-    cv::Mat bgr;
-    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
-    return bgr;
-}
-
-double overlapShare(const cv::Rect& a, const cv::Rect& b)
-{
-    const cv::Rect both = a & b;
-    return double(both.area()) / double(std::max(std::min(a.area(), b.area()), 1));
-}
-
-// A patch of grey scaled so that its width is side pixels.
-cv::Mat patchAt(const cv::Mat& grey, cv::Rect area, int side, double& scale)
-{
-    area &= cv::Rect(0, 0, grey.cols, grey.rows);
-    scale = double(side) / std::max(area.width, 1);
-    cv::Mat patch;
-    cv::resize(grey(area), patch, cv::Size(side, std::max(int(std::lround(area.height * scale)), 1)), 0, 0,
-               area.width > side ? cv::INTER_AREA : cv::INTER_LINEAR);
-    cv::equalizeHist(patch, patch);
-    return patch;
-}
-
-// Eye line and tilt from the eye cascade over the upper part of the face.
-void findEyes(const cv::Mat& grey, const cv::Rect& face, LoadedCascades& cascades, PortraitFace& out)
-{
-    const cv::Rect upper(face.x, face.y + face.height / 8, face.width, face.height / 2);
-    double scale = 1;
-    const cv::Mat patch = patchAt(grey, upper, 200, scale);
-    std::vector<cv::Rect> eyes;
-    cascades.eye.detectMultiScale(patch, eyes, 1.08, 4, 0, cv::Size(20, 20), cv::Size(90, 90));
-    std::optional<cv::Rect> left;
-    std::optional<cv::Rect> right;
-    for (const cv::Rect& eye : eyes) {
-        const double cx = eye.x + eye.width / 2.0;
-        std::optional<cv::Rect>& side = cx < patch.cols / 2.0 ? left : right;
-        if (!side || eye.area() > side->area()) {
-            side = eye;
-        }
-    }
-    auto centreOf = [&](const cv::Rect& eye) {
-        return cv::Point2d(upper.x + (eye.x + eye.width / 2.0) / scale, upper.y + (eye.y + eye.height / 2.0) / scale);
-    };
-    if (left && right) {
-        const cv::Point2d a = centreOf(*left);
-        const cv::Point2d b = centreOf(*right);
-        out.eyeY = (a.y + b.y) / 2;
-        out.tiltDegrees = std::atan2(b.y - a.y, b.x - a.x) * 180.0 / std::numbers::pi;
-    } else if (left || right) {
-        out.eyeY = centreOf(left ? *left : *right).y;
-    }
-}
-
-// A smile probability from how firmly the smile cascade fires over the
-// lower part of the face: its strongest detection's neighbour count.
-double smileProbability(const cv::Mat& grey, const cv::Rect& face, LoadedCascades& cascades)
-{
-    const cv::Rect lower(face.x + face.width / 8, face.y + face.height / 2, face.width * 3 / 4, face.height / 2);
-    double scale = 1;
-    const cv::Mat patch = patchAt(grey, lower, 160, scale);
-    std::vector<cv::Rect> smiles;
-    std::vector<int> neighbours;
-    cascades.smile.detectMultiScale(patch, smiles, neighbours, 1.1, 1, 0, cv::Size(40, 20));
-    int strongest = 0;
-    for (int n : neighbours) {
-        strongest = std::max(strongest, n);
-    }
-    return 1.0 - std::exp(-strongest / 25.0);
-}
-
-} // namespace
-
+// Without the cascade files the vision library is not even loaded.
 bool portraitDetectorLoads(const QString& dataFolder)
 {
-    return cascadesFor(dataFolder) != nullptr;
+    if (!hasPortraitDetectorData(dataFolder)) {
+        return false;
+    }
+    const auto load = visionFunction<decltype(orvel_portrait_cascades_load)>("orvel_portrait_cascades_load");
+    return load && load(dataFolder);
 }
 
 std::optional<QList<PortraitFace>> detectPortraitFaces(const QImage& image, const QString& dataFolder)
 {
-    LoadedCascades* cascades = cascadesFor(dataFolder);
-    if (!cascades) {
+    if (!hasPortraitDetectorData(dataFolder)) {
         return std::nullopt;
     }
-    QList<PortraitFace> found;
-    if (image.width() < 24 || image.height() < 24) {
-        return found;
-    }
-    const cv::Mat grey = greyOf(image);
-    const int longSide = std::max(grey.cols, grey.rows);
-    const double down = longSide > detectionSide ? double(detectionSide) / longSide : 1.0;
-    cv::Mat small;
-    if (down < 1.0) {
-        cv::resize(grey, small, cv::Size(), down, down, cv::INTER_AREA);
-    } else {
-        small = grey;
-    }
-    cv::Mat equalised;
-    cv::equalizeHist(small, equalised);
-    const int minSide = std::max(20, std::min(small.cols, small.rows) / 24);
-    std::vector<cv::Rect> faces;
-    cascades->face.detectMultiScale(equalised, faces, 1.1, 4, 0, cv::Size(minSide, minSide));
-    if (faces.empty()) {
-        cascades->faceFallback.detectMultiScale(equalised, faces, 1.1, 6, 0, cv::Size(minSide, minSide));
-    }
-    // Nested or overlapping boxes of one face: the larger stays.
-    std::sort(faces.begin(), faces.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.area() > b.area(); });
-    std::vector<cv::Rect> kept;
-    for (const cv::Rect& face : faces) {
-        if (std::none_of(kept.begin(), kept.end(), [&](const cv::Rect& k) { return overlapShare(k, face) > 0.4; })) {
-            kept.push_back(face);
-        }
-    }
-    std::sort(kept.begin(), kept.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; });
-    for (const cv::Rect& box : kept) {
-        const cv::Rect full(int(std::floor(box.x / down)), int(std::floor(box.y / down)),
-                            int(std::lround(box.width / down)), int(std::lround(box.height / down)));
-        PortraitFace face;
-        face.left = full.x;
-        face.top = full.y;
-        face.right = std::min<double>(full.x + full.width, image.width());
-        face.bottom = std::min<double>(full.y + full.height, image.height());
-        findEyes(grey, full, *cascades, face);
-        // The cascade's box ends about at the mouth's lower edge; the chin
-        // lies a third of the box below it, or one and a half
-        // eye-to-box-bottom spans under the eyes when the eye line is known.
-        const double h = face.bottom - face.top;
-        double chin = face.bottom + 0.35 * h;
-        if (face.eyeY && *face.eyeY > face.top && *face.eyeY < face.bottom) {
-            chin = *face.eyeY + (face.bottom - *face.eyeY) * 1.5;
-        }
-        face.chinY = std::min(chin, double(image.height()));
-        face.smiling = smileProbability(grey, full, *cascades);
-        found.append(face);
-    }
-    return found;
+    const auto detect = visionFunction<decltype(orvel_detect_portrait_faces)>("orvel_detect_portrait_faces");
+    return detect ? detect(image, dataFolder) : std::nullopt;
 }
 
 PersonMask segmentPerson(const QImage& image, const QList<PortraitFace>& faces)
@@ -227,77 +44,9 @@ PersonMask segmentPerson(const QImage& image, const QList<PortraitFace>& faces)
     if (faces.isEmpty() || mw < 8 || mh < 8) {
         return mask;
     }
-    const cv::Mat bgr = bgrOf(resizeArea(image, mw, mh));
-
-    // The prior: likely background everywhere; a head ellipse and a widening
-    // body under each face likely person; the face's core surely person;
-    // the sky above the heads and the far sides surely background.
-    cv::Mat seeds(mh, mw, CV_8UC1, cv::Scalar(cv::GC_PR_BGD));
-    cv::Mat prior(mh, mw, CV_8UC1, cv::Scalar(0));
-    for (const PortraitFace& face : faces) {
-        const double fw = (face.right - face.left) * k;
-        const double fh = (face.bottom - face.top) * k;
-        const double cx = (face.left + face.right) / 2 * k;
-        const double top = face.top * k;
-        const double bottom = face.bottom * k;
-        // The cascade's box is tight (brows to mouth): the hair reaches about
-        // a box height above it, the shoulders two and a half box widths to
-        // each side.
-        cv::ellipse(prior, cv::Point(int(cx), int(top + 0.25 * fh)), cv::Size(int(0.95 * fw), int(1.3 * fh)), 0, 0,
-                    360, cv::Scalar(255), cv::FILLED);
-        const std::vector<cv::Point> body{
-            {int(cx - 0.6 * fw), int(bottom + 0.2 * fh)},  {int(cx + 0.6 * fw), int(bottom + 0.2 * fh)},
-            {int(cx + 1.2 * fw), int(bottom + 0.7 * fh)},  {int(cx + 2.6 * fw), int(bottom + 1.5 * fh)},
-            {int(cx + 3.0 * fw), mh},                      {int(cx - 3.0 * fw), mh},
-            {int(cx - 2.6 * fw), int(bottom + 1.5 * fh)},  {int(cx - 1.2 * fw), int(bottom + 0.7 * fh)}};
-        cv::fillPoly(prior, std::vector<std::vector<cv::Point>>{body}, cv::Scalar(255));
-    }
-    seeds.setTo(cv::GC_PR_FGD, prior);
-    // Far from every prior: surely background.
-    cv::Mat near;
-    const int reach = std::max(3, int(std::lround(std::min(mw, mh) * 0.08)));
-    cv::dilate(prior, near, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * reach + 1, 2 * reach + 1)));
-    seeds.setTo(cv::GC_BGD, near == 0);
-    for (const PortraitFace& face : faces) {
-        const double fw = (face.right - face.left) * k;
-        const double fh = (face.bottom - face.top) * k;
-        const cv::Rect core(int(face.left * k + 0.22 * fw), int(face.top * k + 0.2 * fh), std::max(int(0.56 * fw), 1),
-                            std::max(int(0.7 * fh), 1));
-        seeds(core & cv::Rect(0, 0, mw, mh)).setTo(cv::GC_FGD);
-    }
-    cv::Mat background;
-    cv::Mat foreground;
-    // GrabCut's colour models start from the thread's random state: the same
-    // photo gives the same mask whatever ran on this thread before.
-    cv::theRNG().state = 0x1234ABCDull;
-    try {
-        cv::grabCut(bgr, seeds, cv::Rect(), background, foreground, 4, cv::GC_INIT_WITH_MASK);
-    } catch (const cv::Exception&) {
-        // A prior GrabCut cannot model (one colour only): the prior is the mask.
-        seeds.setTo(cv::GC_PR_BGD);
-        seeds.setTo(cv::GC_PR_FGD, prior);
-    }
-    cv::Mat person = (seeds == cv::GC_FGD) | (seeds == cv::GC_PR_FGD);
-    // Keep the parts joined to a face; stray islands of background go.
-    cv::morphologyEx(person, person, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3)));
-    cv::Mat labels;
-    cv::connectedComponents(person, labels, 8, CV_32S);
-    cv::Mat joined(mh, mw, CV_8UC1, cv::Scalar(0));
-    for (const PortraitFace& face : faces) {
-        const int x = std::clamp(int((face.left + face.right) / 2 * k), 0, mw - 1);
-        const int y = std::clamp(int((face.top + face.bottom) / 2 * k), 0, mh - 1);
-        const int label = labels.at<int>(y, x);
-        if (label > 0) {
-            joined.setTo(255, labels == label);
-        }
-    }
-    // Holes inside the person (a dark shirt button, the eyes) are filled.
-    cv::morphologyEx(joined, joined, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
-    // A soft edge about two mask cells wide.
-    cv::Mat soft;
-    cv::GaussianBlur(joined, soft, cv::Size(5, 5), 1.2);
-    for (int y = 0; y < mh; ++y) {
-        std::copy_n(soft.ptr<uchar>(y), mw, reinterpret_cast<uchar*>(mask.confidence.data()) + qsizetype(y) * mw);
+    // Faces come from the detector, so the library is loaded by now.
+    if (const auto segment = visionFunction<decltype(orvel_segment_person)>("orvel_segment_person")) {
+        segment(resizeArea(image, mw, mh), faces, k, mask);
     }
     return mask;
 }

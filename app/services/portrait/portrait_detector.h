@@ -3,7 +3,10 @@
 // eye line and tilt from the eye cascade, a smile probability from the smile
 // cascade and the chin from the face's proportions; the person mask by
 // GrabCut seeded from the faces and a head-and-shoulders prior, with a soft
-// edge. It needs no model beyond the cascade files of opencv-data.
+// edge. It needs no model beyond the cascade files of opencv-data. OpenCV is
+// called only from the vision library (portrait_cascades.h), which the first
+// detection loads; without it the detector does not load, as without the
+// cascades.
 //
 // Plain synchronous functions meant for a background worker; each worker
 // thread loads the cascades once and keeps them. Detection works on a copy

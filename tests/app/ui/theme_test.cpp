@@ -5,6 +5,7 @@
 #include "ui/theme/style_builders.h"
 #include "ui/theme/theme_scope.h"
 
+#include "support/fresh_process.h"
 #include "support/run_task.h"
 
 #include <QApplication>
@@ -237,6 +238,35 @@ TEST(FontsTest, ShippedFamiliesLoadWithTheirWeights)
         EXPECT_EQ(info.family(), c.family) << c.family.toStdString() << " " << c.weight;
         EXPECT_EQ(info.styleName(), c.style) << c.family.toStdString() << " " << c.weight;
     }
+}
+
+// A start registers the faces the window is set in before its first frame
+// and the 20 that only markup text uses after it.
+TEST(FontsTest, TheWindowFontsLeaveTheMarkupOnlyFamiliesForLater)
+{
+    if (!orvel::testing::inFreshProcess()) {
+        orvel::testing::expectPassesInFreshProcess();
+        return;
+    }
+    const QStringList markupOnly = {QStringLiteral("MarkupOpenSans"),     QStringLiteral("MarkupLora"),
+                                    QStringLiteral("MarkupMerriweather"), QStringLiteral("MarkupPlayfairDisplay"),
+                                    QStringLiteral("MarkupRobotoSlab"),   QStringLiteral("MarkupCaveat")};
+    const int window = loadWindowFonts();
+    QStringList families = QFontDatabase::families();
+    for (const QString& family : {fontFamilies::bricolage, fontFamilies::jetBrainsMono, fontFamilies::markupInter}) {
+        EXPECT_TRUE(families.contains(family)) << family.toStdString();
+    }
+    for (const QString& family : markupOnly) {
+        EXPECT_FALSE(families.contains(family)) << family.toStdString();
+    }
+    EXPECT_EQ(loadWindowFonts(), window);
+    EXPECT_EQ(loadAppFonts(), window + 20);
+    families = QFontDatabase::families();
+    for (const QString& family : markupOnly) {
+        EXPECT_TRUE(families.contains(family)) << family.toStdString();
+    }
+    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("MarkupLora"))).family(), QStringLiteral("MarkupLora"));
+    EXPECT_EQ(loadAppFonts(), window + 20);
 }
 
 namespace {

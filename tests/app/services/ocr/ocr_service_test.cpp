@@ -4,6 +4,8 @@
 #include "services/ocr/text_recognition_unavailable.h"
 #include "services/pdf/pdf_reader.h"
 #include "services/pdf_writers/text_pdf_service.h"
+#include "support/fresh_process.h"
+#include "support/loaded_libraries.h"
 #include "support/text_scan_fixture.h"
 
 #include <gtest/gtest.h>
@@ -325,6 +327,45 @@ TEST_F(OcrServiceTest, WithoutLanguageDataEveryOperationIsUnavailable)
     } catch (const TextRecognitionUnavailable&) {
     }
     EXPECT_EQ(bare.userCount(), 0);
+}
+
+// Tesseract comes with the vision library, which the first recogniser loads:
+// a process that only makes the service and asks whether it is available has
+// neither.
+TEST_F(OcrServiceTest, TheVisionLibraryLoadsWithTheFirstRecognizer)
+{
+    if (!inFreshProcess()) {
+        expectPassesInFreshProcess();
+        return;
+    }
+    EXPECT_TRUE(ocr->isAvailable());
+    const TextScan scan = drawTextScan(ocrPageLines.mid(0, 2), 2480, 400, QStringLiteral("DejaVu Sans"), 50);
+    const QString file = savePicture(QStringLiteral("page.png"), scan.image);
+    EXPECT_EQ(visionLibrariesLoaded(), "");
+    const OcrResult result = job<OcrResult>([&] { return ocr->recognize(file); });
+    EXPECT_GE(wordRecall(scan.wordTexts(), result.text()), 0.95) << result.text().toStdString();
+    const std::string loaded = visionLibrariesLoaded();
+    EXPECT_NE(loaded.find("/vision.so"), std::string::npos) << loaded;
+    EXPECT_NE(loaded.find("libtesseract"), std::string::npos) << loaded;
+}
+
+// A vision library that does not load makes every recognition "not
+// available", as missing language data does, instead of failing the process.
+TEST_F(OcrServiceTest, WithoutTheVisionLibraryEveryRecognitionIsUnavailable)
+{
+    if (!inFreshProcess()) {
+        expectPassesInFreshProcess({{QStringLiteral("ORVEL_VISION_LIBRARY"), path(QStringLiteral("gone/vision.so"))}});
+        return;
+    }
+    const QString photo =
+        savePicture(QStringLiteral("p.png"),
+                    drawTextScan({QStringLiteral("Hello")}, 400, 200, QStringLiteral("DejaVu Sans"), 40).image);
+    const QString unavailable = QStringLiteral("other: Text recognition is not available on desktop.");
+    EXPECT_EQ(failureOf([&] { job<OcrResult>([&] { return ocr->recognize(photo); }); }), unavailable);
+    EXPECT_EQ(failureOf([&] { job<QList<OcrLine>>([&] { return ocr->readPhotoLines(photo); }); }), unavailable);
+    EXPECT_EQ(failureOf([&] { job<SearchableResult>([&] { return ocr->makeSearchable({photo}, {}); }); }), unavailable);
+    EXPECT_EQ(ocr->userCount(), 0);
+    EXPECT_EQ(visionLibrariesLoaded(), "");
 }
 
 TEST_F(OcrServiceTest, CancellingASearchableRunWritesNothing)

@@ -6,6 +6,8 @@
 #include "core/portrait_detector_data.h"
 #include "services/portrait/portrait_detector.h"
 #include "services/portrait/portrait_service.h"
+#include "support/fresh_process.h"
+#include "support/loaded_libraries.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -47,6 +49,21 @@ protected:
                       << (f.smiling ? QString::number(*f.smiling, 'f', 2).toStdString() : "-") << "]";
         }
         std::cout << std::endl;
+    }
+
+    // The answers of a service whose detector does not load, on a portrait.
+    static void expectDetectorUnavailable(PortraitService& missing)
+    {
+        const QString photo = testing::portraitData(QStringLiteral("astronaut.jpg"));
+        EXPECT_FALSE(runTask(missing.detectFaces(photo)).has_value());
+        const PortraitAnalysis analysis = runTask(missing.analyze(photo));
+        EXPECT_TRUE(analysis.detectorUnavailable);
+        EXPECT_EQ(analysis.width, 512);
+        EXPECT_EQ(analysis.height, 512);
+        EXPECT_TRUE(analysis.faces.isEmpty());
+        EXPECT_FALSE(analysis.mask.has_value());
+        EXPECT_FALSE(analysis.hasOneFace());
+        EXPECT_FALSE(analysis.maskQuality().has_value());
     }
 
     PortraitService service{nullptr};
@@ -156,16 +173,7 @@ TEST_F(PortraitServiceTest, WithoutTheCascadesNothingIsDetected)
     PortraitService missing(nullptr, path(QStringLiteral("no-cascades")));
     EXPECT_FALSE(missing.detectorAvailable());
     EXPECT_TRUE(hasPortraitDetectorData(defaultPortraitDataFolder()));
-    const QString photo = testing::portraitData(QStringLiteral("astronaut.jpg"));
-    EXPECT_FALSE(runTask(missing.detectFaces(photo)).has_value());
-    const PortraitAnalysis analysis = runTask(missing.analyze(photo));
-    EXPECT_TRUE(analysis.detectorUnavailable);
-    EXPECT_EQ(analysis.width, 512);
-    EXPECT_EQ(analysis.height, 512);
-    EXPECT_TRUE(analysis.faces.isEmpty());
-    EXPECT_FALSE(analysis.mask.has_value());
-    EXPECT_FALSE(analysis.hasOneFace());
-    EXPECT_FALSE(analysis.maskQuality().has_value());
+    expectDetectorUnavailable(missing);
     // A cascade file that is there but empty counts as missing too.
     QDir().mkpath(path(QStringLiteral("broken/lbpcascades")));
     QDir().mkpath(path(QStringLiteral("broken/haarcascades")));
@@ -173,6 +181,32 @@ TEST_F(PortraitServiceTest, WithoutTheCascadesNothingIsDetected)
         testing::writeBytes(path(QStringLiteral("broken/") + name), QByteArray());
     }
     EXPECT_FALSE(hasPortraitDetectorData(path(QStringLiteral("broken"))));
+}
+
+// OpenCV comes with the vision library, loaded by the first detection; when
+// it does not load, the detector is unavailable as without its cascades.
+TEST_F(PortraitServiceTest, TheVisionLibraryLoadsWithTheFirstDetection)
+{
+    if (!testing::inFreshProcess()) {
+        testing::expectPassesInFreshProcess();
+        return;
+    }
+    EXPECT_TRUE(service.detectorAvailable());
+    EXPECT_EQ(testing::visionLibrariesLoaded(), "");
+    EXPECT_EQ(facesOf(testing::portraitData(QStringLiteral("astronaut.jpg"))).size(), 1);
+    const std::string loaded = testing::visionLibrariesLoaded();
+    EXPECT_NE(loaded.find("/vision.so"), std::string::npos) << loaded;
+    EXPECT_NE(loaded.find("libopencv_objdetect"), std::string::npos) << loaded;
+}
+
+TEST_F(PortraitServiceTest, WithoutTheVisionLibraryTheDetectorIsUnavailable)
+{
+    if (!testing::inFreshProcess()) {
+        testing::expectPassesInFreshProcess(
+            {{QStringLiteral("ORVEL_VISION_LIBRARY"), path(QStringLiteral("gone/vision.so"))}});
+        return;
+    }
+    expectDetectorUnavailable(service);
 }
 
 TEST_F(PortraitServiceTest, MaskQualityAndPhotoQualityAsMeasured)
