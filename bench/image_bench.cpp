@@ -379,11 +379,13 @@ void BM_BatchLargeToWebpInFlight(benchmark::State& state)
     }
     QFile load(QStringLiteral("/proc/loadavg"));
     load.open(QIODevice::ReadOnly);
+    const double peerMiB = double(peer) / 1048576.0;
     std::printf("8 photos of 24 MP to WebP, 4 in flight: ours %.0f MiB above %.0f, %.0f ms | cwebp %.0f MiB a photo | "
-                "load %s\n",
-                peak, before, ms, double(peer) / 1048576.0, load.readAll().trimmed().constData());
+                "x%.2f cwebp's peak | load %s\n",
+                peak, before, ms, peerMiB, peerMiB > 0 ? peak / peerMiB : 0.0, load.readAll().trimmed().constData());
     std::fflush(stdout);
     state.counters["peak_above_MiB"] = peak;
+    state.counters["peak_ratio"] = peerMiB > 0 ? peak / peerMiB : 0;
 }
 BENCHMARK(BM_BatchLargeToWebpInFlight)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

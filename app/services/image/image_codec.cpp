@@ -442,7 +442,7 @@ std::optional<ImageHeader> readImageHeader(const QByteArray& bytes)
     return ImageHeader{*key, std::max(size.width(), canvas.width()), std::max(size.height(), canvas.height()), frames};
 }
 
-WorkingImage decodeWithCodec(const QByteArray& bytes)
+WorkingImage decodeWithCodec(const QByteArray& bytes, int jpegReduction)
 {
     const auto key = sniffImageFormat(bytes);
     if (!key) {
@@ -468,6 +468,14 @@ WorkingImage decodeWithCodec(const QByteArray& bytes)
             // This reader's own count too, while the device is still at the
             // start: the TIFF handler counts once and jumps pages by it.
             (void)reader.imageCount();
+        }
+        if (*key == u"jpg" && (jpegReduction == 2 || jpegReduction == 4 || jpegReduction == 8)) {
+            const QSize stored = reader.size();
+            if (stored.isValid() && stored.width() % jpegReduction == 0 && stored.height() % jpegReduction == 0) {
+                // Asked for exactly 1/n of both sides, Qt's handler has libjpeg
+                // decode at that DCT scale and scales nothing after it.
+                reader.setScaledSize(stored / jpegReduction);
+            }
         }
         const bool animated = reader.supportsAnimation();
         // An animation is decoded onto its whole canvas, whatever its frames declare.

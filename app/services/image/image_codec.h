@@ -40,7 +40,12 @@ std::optional<ImageHeader> readImageHeader(const QByteArray& bytes);
 // declared sizes add up to more than maxDecodedPixels (checked before each
 // frame is decoded), and with JobCancelled between frames once the worker's
 // job is cancelled.
-WorkingImage decodeWithCodec(const QByteArray& bytes);
+//
+// jpegReduction 2, 4 or 8 decodes a JPEG whose sides it divides at that
+// fraction of its sides, in libjpeg's scaled inverse DCT: neither the full
+// raster nor the time to make it is spent. Any other value, a JPEG whose
+// sides it does not divide and every other format decode at full size.
+WorkingImage decodeWithCodec(const QByteArray& bytes, int jpegReduction = 1);
 
 // The EXIF orientation of a decoded image: from its EXIF data, or for a TIFF
 // the orientation tag of the file itself. 1 when there is none.

@@ -1,8 +1,9 @@
 // The single-file and multi-file image jobs: conversion, editing, metadata
 // stripping, portrait copies, turned PNGs, compression to a target size,
-// stitching and batches. Each decodes through decodeImageFile/decodeImageBytes
-// and writes through writeImageFile or writeFileAtomicSync, so all inherit
-// the limits, the upright orientation and the atomic write.
+// stitching and batches. Each decodes through decodeImageFile, decodeImageBytes
+// or decodeImageBytesAtMostWide and writes through writeImageFile or
+// writeFileAtomicSync, so all inherit the limits, the upright orientation and
+// the atomic write.
 #include "core/app_exception.h"
 #include "services/image/image_codec.h"
 #include "services/image/image_ops.h"
@@ -373,12 +374,7 @@ void stitchImagesJob(const StitchImagesMessage& m)
 void batchImagesJob(const BatchImagesMessage& m)
 {
     for (qsizetype i = 0; i < m.inputs.size(); ++i) {
-        WorkingImage image = decodeInput(m.inputs[i]);
-        if (m.maxWidth && *m.maxWidth > 0 && *m.maxWidth < image.width()) {
-            const int w = *m.maxWidth;
-            const int h = std::max(1, int(roundHalfAway(double(image.height()) * w / image.width())));
-            image = image.mapFrames([&](const QImage& f) { return resizeBicubic(f, w, h); });
-        }
+        WorkingImage image = decodeImageBytesAtMostWide(readInput(m.inputs[i]), std::max(0, m.maxWidth.value_or(0)));
         if (m.stripMetadata) {
             image = withoutMetadata(image);
         }

@@ -154,13 +154,16 @@ QImage rotatedQuarterTurns(const QImage& image, int quarterTurns)
     return image.transformed(QTransform().rotate(90.0 * t));
 }
 
-WorkingImage decodeImageBytes(const QByteArray& bytes)
+namespace {
+
+// decodeImageBytes with a JPEG decoded at jpegReduction (decodeWithCodec).
+WorkingImage decodeUpright(const QByteArray& bytes, int jpegReduction)
 {
     if (bytes.size() > maxImageFileBytes) {
         throw AppException(AppErrorCode::imageTooManyPixels);
     }
     checkImagePixels(bytes);
-    WorkingImage image = decodeWithCodec(bytes);
+    WorkingImage image = decodeWithCodec(bytes, jpegReduction);
     const qint64 pixels = qint64(image.width()) * image.height();
     if (pixels > maxWorkingPixels) {
         // The sides here are the stored ones; the orientation comes after.
@@ -176,6 +179,80 @@ WorkingImage decodeImageBytes(const QByteArray& bytes)
             image = image.mapFrames([&](const QImage& frame) { return orientedImage(frame, orientation); });
         }
         image.exif = exifWithoutOrientation(image.exif);
+    }
+    return image;
+}
+
+// The EXIF orientation decodeImageBytes applies, 1 to 8.
+int uprightOrientation(const QByteArray& exif)
+{
+    const int orientation = readExifFacts(exif).orientation.value_or(1);
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+// The size decodeImageBytes gives a picture whose header says stored and
+// whose EXIF orientation is orientation: at most maxWorkingPixels, upright.
+ImageSize workingSize(QSize stored, int orientation)
+{
+    int width = stored.width();
+    int height = stored.height();
+    const qint64 pixels = qint64(width) * height;
+    if (pixels > maxWorkingPixels) {
+        const double s = std::sqrt(double(maxWorkingPixels) / double(pixels));
+        width = scaledSide(width, s);
+        height = scaledSide(height, s);
+    }
+    if (orientation >= 5 && orientation <= 8) {
+        std::swap(width, height);
+    }
+    return {height, width};
+}
+
+} // namespace
+
+WorkingImage decodeImageBytes(const QByteArray& bytes)
+{
+    return decodeUpright(bytes, 1);
+}
+
+int jpegDecodeReduction(QSize stored, int orientation, ImageSize target)
+{
+    const bool turned = orientation >= 5 && orientation <= 8;
+    const int uprightWidth = turned ? stored.height() : stored.width();
+    const int uprightHeight = turned ? stored.width() : stored.height();
+    for (const int reduction : {8, 4, 2}) {
+        if (stored.width() % reduction == 0 && stored.height() % reduction == 0
+            && uprightWidth / reduction >= target.width && uprightHeight / reduction >= target.height) {
+            return reduction;
+        }
+    }
+    return 1;
+}
+
+WorkingImage decodeImageBytesAtMostWide(const QByteArray& bytes, int maxWidth)
+{
+    // The output's size is the full decode's, planned from the header; the
+    // reduction only chooses how much of the picture is decoded to make it.
+    const auto narrowed = [maxWidth](ImageSize full) {
+        return ImageSize{std::max(1, int(roundHalfAway(double(full.height) * maxWidth / full.width))), maxWidth};
+    };
+    std::optional<ImageSize> planned;
+    int reduction = 1;
+    const auto key = sniffImageFormat(bytes);
+    const auto header = maxWidth > 0 && key && *key == u"jpg" ? readImageHeader(bytes) : std::nullopt;
+    if (header && header->width >= 1 && header->height >= 1) {
+        const QSize stored(header->width, header->height);
+        const int orientation = uprightOrientation(extractExif(bytes));
+        planned = workingSize(stored, orientation);
+        if (maxWidth < planned->width) {
+            reduction = jpegDecodeReduction(stored, orientation, narrowed(*planned));
+        }
+    }
+    WorkingImage image = decodeUpright(bytes, reduction);
+    const ImageSize full = reduction > 1 ? *planned : ImageSize{image.height(), image.width()};
+    if (maxWidth > 0 && maxWidth < full.width) {
+        const ImageSize target = narrowed(full);
+        image = image.mapFrames([&](const QImage& f) { return resizeBicubic(f, target.width, target.height); });
     }
     return image;
 }
@@ -306,21 +383,8 @@ ImageSize decodedSize(const QString& path)
         const WorkingImage image = decodeImageBytes(bytes);
         return {image.height(), image.width()};
     }
-    int width = header->width;
-    int height = header->height;
-    const qint64 pixels = qint64(width) * height;
-    if (pixels > maxWorkingPixels) {
-        const double s = std::sqrt(double(maxWorkingPixels) / double(pixels));
-        width = scaledSide(width, s);
-        height = scaledSide(height, s);
-    }
-    if (header->format == u"jpg") {
-        const int orientation = readExifFacts(extractExif(bytes)).orientation.value_or(1);
-        if (orientation >= 5 && orientation <= 8) {
-            std::swap(width, height);
-        }
-    }
-    return {height, width};
+    const int orientation = header->format == u"jpg" ? uprightOrientation(extractExif(bytes)) : 1;
+    return workingSize(QSize(header->width, header->height), orientation);
 }
 
 // ---------------------------------------------------------------- encoding

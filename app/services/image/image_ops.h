@@ -67,6 +67,15 @@ struct ImageInfo {
 // ---- decoding, probes, limits ----
 WorkingImage decodeImageFile(const QString& path);
 WorkingImage decodeImageBytes(const QByteArray& bytes);
+// decodeImageBytes, then narrowed with resizeBicubic to maxWidth where it is
+// wider (the height in proportion, rounded); maxWidth 0 narrows nothing. The
+// size is the full decode's, planned from the header, but a JPEG is decoded
+// at jpegDecodeReduction for it, so the full raster is never held.
+WorkingImage decodeImageBytesAtMostWide(const QByteArray& bytes, int maxWidth);
+// The largest reduction (8, 4 or 2) that divides both stored sides of a JPEG
+// and leaves it, upright under its EXIF orientation, at least target large;
+// 1 when none does.
+int jpegDecodeReduction(QSize stored, int orientation, ImageSize target);
 void checkImagePixels(const QByteArray& bytes);
 void checkImageFileSize(const QString& path);
 // The probe before a decode of a user's file through Qt's reader

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -253,6 +255,125 @@ TEST_F(ImageOpsTest, EveryOrientationDecodesUpright)
         EXPECT_TRUE(testing::near(image.image.pixel(2, 2), topLeft[o])) << o;
         EXPECT_FALSE(readExifFacts(image.exif).orientation) << o;
     }
+}
+
+// A camera-like picture: light falling across it, texture and a little
+// noise, different in every direction so that a turn shows.
+QImage texturedPhoto(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const double texture = 20.0 * std::sin(x * 0.09 + std::sin(y * 0.03) * 3.0) * std::cos(y * 0.07);
+            const int noise = int((x * 7919 + y * 104729) % 9) - 4;
+            line[x] = qRgb(std::clamp(int(40 + 180.0 * x / width + texture) + noise, 0, 255),
+                           std::clamp(int(30 + 200.0 * y / height + texture * 0.7) + noise, 0, 255),
+                           std::clamp(int(200 - 150.0 * (x + y) / (width + height) + texture * 0.5) + noise, 0, 255));
+        }
+    }
+    return image;
+}
+
+double psnr(const QImage& a, const QImage& b)
+{
+    double sum = 0.0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+                sum += double(d) * d;
+            }
+        }
+    }
+    const double mse = sum / (3.0 * a.width() * a.height());
+    return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
+
+TEST_F(ImageOpsTest, JpegDecodeReductionIsTheLargestThatKeepsTheTarget)
+{
+    struct Case {
+        const char* name;
+        QSize stored;
+        int orientation;
+        ImageSize target; // height, width
+        int expected;
+    } cases[] = {
+        {"half", {800, 600}, 1, {225, 300}, 2},
+        {"exactly half", {800, 600}, 1, {300, 400}, 2},
+        {"an eighth", {800, 600}, 1, {75, 100}, 8},
+        {"a pixel more than an eighth", {800, 600}, 1, {76, 101}, 4},
+        {"the height binds", {800, 600}, 1, {80, 100}, 4},
+        {"too wide for any", {800, 600}, 1, {525, 700}, 1},
+        {"odd side", {801, 600}, 1, {75, 100}, 1},
+        {"sides of fours", {804, 600}, 1, {75, 100}, 4},
+        {"upside down", {800, 400}, 3, {50, 100}, 8},
+        {"turned: the stored height is the width", {800, 400}, 6, {200, 100}, 4},
+        {"turned the other way", {800, 400}, 8, {200, 100}, 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(jpegDecodeReduction(c.stored, c.orientation, c.target), c.expected) << c.name;
+    }
+}
+
+TEST_F(ImageOpsTest, NarrowedDecodeIsTheFullDecodeNarrowed)
+{
+    const QImage photo = texturedPhoto(1600, 1200);
+    const QImage tall = photo.copy(0, 0, 1600, 800);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int maxWidth;
+        bool sameBytes; // decoded at full size, so the very same pixels
+    } cases[] = {
+        {"jpeg at a half", jpegWithExif(photo, {}), 500, false},
+        {"jpeg at an eighth, no resize after", jpegWithExif(photo, {}), 200, false},
+        {"jpeg too little narrowed to reduce", jpegWithExif(photo, {}), 1300, true},
+        {"jpeg not narrowed", jpegWithExif(photo, {}), 1600, true},
+        {"no width", jpegWithExif(photo, {}), 0, true},
+        {"jpeg turned by its exif", jpegWithExif(tall, exifPayload(6)), 200, false},
+        {"jpeg upside down", jpegWithExif(tall, exifPayload(3)), 300, false},
+        {"jpeg of odd sides", jpegWithExif(photo.copy(0, 0, 1599, 1199), {}), 200, true},
+        {"png", encodePng(working(photo), 1), 200, true},
+    };
+    for (const Case& c : cases) {
+        const WorkingImage full = decodeImageBytes(c.bytes);
+        QImage expected = full.image;
+        if (c.maxWidth > 0 && c.maxWidth < full.width()) {
+            const int height = std::max(1, int(roundHalfAway(double(full.height()) * c.maxWidth / full.width())));
+            expected = resizeBicubic(full.image, c.maxWidth, height);
+        }
+        const WorkingImage narrowed = decodeImageBytesAtMostWide(c.bytes, c.maxWidth);
+        ASSERT_EQ(narrowed.image.size(), expected.size()) << c.name;
+        EXPECT_EQ(narrowed.image.format(), expected.format()) << c.name;
+        if (c.sameBytes) {
+            EXPECT_EQ(narrowed.image, expected) << c.name;
+        } else {
+            EXPECT_GT(psnr(narrowed.image, expected), 45.0) << c.name;
+        }
+        EXPECT_FALSE(readExifFacts(narrowed.exif).orientation) << c.name;
+    }
+}
+
+TEST_F(ImageOpsTest, NarrowedJpegIsDecodedAtTheReducedScale)
+{
+    // Cells of 8 x 8 pixels on the JPEG's own blocks: the inverse DCT at an
+    // eighth gives each block's mean, one black or white pixel per cell,
+    // where a full decode resized to the same size averages the cells to grey.
+    QImage cells(256, 128, QImage::Format_RGB32);
+    for (int y = 0; y < cells.height(); ++y) {
+        for (int x = 0; x < cells.width(); ++x) {
+            cells.setPixel(x, y, ((x / 8 + y / 8) % 2) != 0 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        }
+    }
+    const QByteArray bytes = jpegWithExif(cells, {});
+    EXPECT_EQ(decodeWithCodec(bytes, 8).image.size(), QSize(32, 16));
+    EXPECT_EQ(decodeWithCodec(bytes, 3).image.size(), QSize(256, 128));
+    const QImage narrowed = decodeImageBytesAtMostWide(bytes, 32).image;
+    ASSERT_EQ(narrowed.size(), QSize(32, 16));
+    EXPECT_TRUE(testing::near(narrowed.pixel(10, 10), qRgb(0, 0, 0), 16));
+    EXPECT_TRUE(testing::near(narrowed.pixel(11, 10), qRgb(255, 255, 255), 16));
 }
 
 TEST_F(ImageOpsTest, SizeProbesAndOrientation)
