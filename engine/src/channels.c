@@ -125,7 +125,8 @@ static int begin_request(channel_state* s, engine_job* job)
 
 /* Invokes the callback and sleeps until the application signals, the job is
  * cancelled, its lane killed or the channel released. Returns 0 when the
- * application answered. */
+ * application answered. The callback may answer and signal before it
+ * returns, so it is invoked without s->mutex. */
 static int call_and_wait(channel_state* s, orvel_channel_callback callback, engine_job* job)
 {
     set_waiting(job, s);

@@ -2,8 +2,9 @@
  * MuPDF streams over read channels and outputs over write channels.
  *
  * MuPDF seeks a lot while it parses (xref, object streams, page contents),
- * and every channel request is a hop to the application's main thread, so a
- * source keeps a small LRU cache of 64 KiB blocks aligned to 64 KiB.
+ * and a channel request is a hop to the application's main thread unless the
+ * application holds the bytes already, so a source keeps a small LRU cache of
+ * 64 KiB blocks aligned to 64 KiB.
  */
 #include <stdlib.h>
 #include <string.h>

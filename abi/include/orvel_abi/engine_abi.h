@@ -16,7 +16,10 @@ extern "C" {
 
 /* A channel's callback: no arguments, no result. Invoking it from any engine
  * thread queues one run of its body on the application's main thread and
- * returns at once. */
+ * returns at once, or, for a read the source holds in memory, answers and
+ * signals on the calling thread before it returns: the engine holds none of
+ * the channel's own locks while it invokes it, and finds the signal already
+ * given when it starts to wait. */
 typedef void (*orvel_channel_callback)(void);
 
 /* What the engine hands to the posting function: one job's answer. The

@@ -44,6 +44,29 @@ QCoro::Task<void> readListener(std::shared_ptr<ReadChannelState> channel, Channe
     }
 }
 
+bool answerHeldRead(ReadChannelState& channel, ChannelSignal signal)
+{
+    const int64_t offset = channel.buffer.requestOffset();
+    const int64_t count = std::min<int64_t>(channel.buffer.requestCount(), ORVEL_READ_DATA_SIZE);
+    if (offset < 0 || count <= 0) {
+        return false;
+    }
+    std::optional<qint64> copied;
+    try {
+        copied = channel.source->copyHeld(offset, count, channel.buffer.responseData());
+    } catch (...) {
+        // readListener asks the source again and reports what it says.
+        return false;
+    }
+    if (!copied) {
+        return false;
+    }
+    channel.buffer.setResponseLength(std::clamp<int64_t>(*copied, 0, count));
+    channel.buffer.setFlags(ORVEL_READ_FLAG_ANSWERED);
+    signal(channel.buffer.ptr());
+    return true;
+}
+
 QCoro::Task<void> writeListener(std::shared_ptr<WriteChannelState> channel, ChannelSignal signal)
 {
     bool taken = false;

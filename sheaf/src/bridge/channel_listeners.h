@@ -4,7 +4,8 @@
 // listener hands one chunk to the sink. A body never lets a failure escape and
 // signals exactly once, unless the channel was destroyed meanwhile (then it
 // touches nothing). The data and length go first, then the flags, then the
-// signal.
+// signal. A read the source holds in memory is answered before that, on the
+// engine thread inside its call of the callback (answerHeldRead).
 #include "ffi/channel_buffers.h"
 #include "runtime/native_callback.h"
 #include "sheaf/io/data_source.h"
@@ -17,10 +18,11 @@ using ChannelSignal = void (*)(void*);
 
 struct ReadChannelState {
     ReadChannelBuffer buffer;
-    std::unique_ptr<NativeCallback> callback;
     DataSourcePtr source;
     bool initialized = false; // channel_init_read has run
     bool alive = true;        // false once destroyed
+    // Last, so it closes first: its direct body uses the buffer and source.
+    std::unique_ptr<NativeCallback> callback;
 };
 
 struct WriteChannelState {
@@ -32,6 +34,13 @@ struct WriteChannelState {
 };
 
 QCoro::Task<void> readListener(std::shared_ptr<ReadChannelState> channel, ChannelSignal signal);
+// Answers the engine's request at once when the source holds its bytes
+// (DataSource::copyHeld): data, length, flag 1, then the signal, as
+// readListener does. False when it does not; nothing is touched then, and
+// readListener answers. Any thread, while the engine waits for this channel
+// and the channel is alive (the read callback's direct body, which the
+// callback's close waits for).
+bool answerHeldRead(ReadChannelState& channel, ChannelSignal signal);
 QCoro::Task<void> writeListener(std::shared_ptr<WriteChannelState> channel, ChannelSignal signal);
 
 } // namespace sheaf

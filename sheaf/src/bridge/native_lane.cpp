@@ -127,6 +127,8 @@ QCoro::Task<LaneSubmitResult> NativeLane::submit(LaneJob job)
         memory->writePointers.reserve(std::max<size_t>(sinks, 1));
         memory->writeCallbacks.reserve(std::max<size_t>(sinks, 1));
 
+        // Bound here, on the main thread: held reads signal from the engine's.
+        const channel_signal_read_fn signalRead = sources > 0 ? readChannelSignaller() : nullptr;
         for (size_t i = 0; i < sources; ++i) {
             auto channel = std::make_shared<ReadChannelState>();
             channel->source = job.sources[qsizetype(i)];
@@ -134,11 +136,14 @@ QCoro::Task<LaneSubmitResult> NativeLane::submit(LaneJob job)
             channelInitRead(channel->buffer.ptr());
             channel->initialized = true;
             std::weak_ptr<ReadChannelState> weak = channel;
-            channel->callback = NativeCallback::create([weak]() {
-                if (auto strong = weak.lock()) {
-                    readListener(strong, &channelSignalRead);
-                }
-            });
+            ReadChannelState* direct = channel.get();
+            channel->callback = NativeCallback::create(
+                [weak]() {
+                    if (auto strong = weak.lock()) {
+                        readListener(strong, &channelSignalRead);
+                    }
+                },
+                [direct, signalRead]() { return answerHeldRead(*direct, signalRead); });
             memory->readPointers.push_back(channel->buffer.ptr());
             memory->readCallbacks.push_back(channel->callback->pointer());
             memory->sourceLengths.push_back(channel->source->length());

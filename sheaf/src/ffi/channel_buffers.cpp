@@ -146,6 +146,11 @@ int64_t ReadChannelBuffer::writeResponseData(const QByteArray& bytes)
     return n;
 }
 
+char* ReadChannelBuffer::responseData() const
+{
+    return static_cast<char*>(_ptr) + ORVEL_READ_DATA;
+}
+
 uint32_t ReadChannelBuffer::flags() const
 {
     return flagsWord(_ptr, ORVEL_READ_FLAGS).load(std::memory_order_acquire);

@@ -1,9 +1,11 @@
 #pragma once
 // The read and write channel blocks shared with the engine (layouts in
 // engine_abi.h, native byte order). The application touches a channel only
-// while the engine waits for it, on the main thread, except the flags word,
-// which both sides change at any time and so only with atomic operations. Each class owns its
-// zero-filled block and frees it on free() or destruction.
+// while the engine waits for it (on the main thread, or on the engine's own
+// thread inside the callback when the source holds the bytes), except the
+// flags word, which both sides change at any time and so only with atomic
+// operations. Each class owns its zero-filled block and frees it on free() or
+// destruction.
 #include "orvel_abi/engine_abi.h"
 
 #include <QByteArray>
@@ -34,6 +36,9 @@ public:
     void setResponseLength(int64_t length);
     // Copies at most the data area's size; returns how many bytes were copied.
     int64_t writeResponseData(const QByteArray& bytes);
+    // The data area itself (ORVEL_READ_DATA_SIZE bytes), for a source that
+    // copies its answer in place.
+    char* responseData() const;
     uint32_t flags() const;
     void setFlags(uint32_t bits); // OR
     void clearFlags(uint32_t bits);

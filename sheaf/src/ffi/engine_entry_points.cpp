@@ -98,6 +98,11 @@ remove_stale_converter_folders_fn staleConverterFoldersRemover()
     return bound(g_bindings.remove_stale_converter_folders, "remove_stale_converter_folders");
 }
 
+channel_signal_read_fn readChannelSignaller()
+{
+    return bound(g_bindings.channel_signal_read, "channel_signal_read");
+}
+
 void resetEngineBindings()
 {
     g_bindings = Bindings{};

@@ -23,8 +23,9 @@ void channelDestroyWrite(void* writeChannel);
 void channelSignalRead(void* readChannel);
 void channelSignalWrite(void* writeChannel);
 void storePostCallback(orvel_post_function post);
-// The address itself, for a call on a worker thread.
+// The addresses themselves, for a call on a worker or engine thread.
 remove_stale_converter_folders_fn staleConverterFoldersRemover();
+channel_signal_read_fn readChannelSignaller();
 
 // Forgets every bound address and the loaded library handle, so the next call
 // looks everything up again (tests of a missing engine).

@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace sheaf {
@@ -83,26 +84,60 @@ QByteArray FileSource::readAtNow(qint64 offset, qint64 count) const
     return valueOf(readRange(_path, offset, count));
 }
 
+qint64 FileSource::heldCount(qint64 offset, qint64 count) const
+{
+    const qint64 aheadEnd = _aheadOffset + _ahead.size();
+    if (count <= 0 || offset < _aheadOffset || offset >= aheadEnd
+        || (offset + count > aheadEnd && aheadEnd < _length)) {
+        return -1;
+    }
+    return std::min(count, aheadEnd - offset);
+}
+
+void FileSource::noteAnswered(qint64 end)
+{
+    _lastEnd = end;
+    // A buffer read to its end is of no further use.
+    if (end >= _aheadOffset + _ahead.size()) {
+        _ahead.clear();
+    }
+}
+
+std::optional<qint64> FileSource::copyHeld(qint64 offset, qint64 count, char* into)
+{
+    std::lock_guard lock(_lock);
+    const qint64 n = heldCount(offset, count);
+    if (n < 0) {
+        return std::nullopt;
+    }
+    std::memcpy(into, _ahead.constData() + (offset - _aheadOffset), size_t(n));
+    noteAnswered(offset + n);
+    return n;
+}
+
 QCoro::Task<QByteArray> FileSource::readAt(qint64 offset, qint64 count)
 {
     if (offset < 0 || count < 0) {
         throw std::invalid_argument("negative offset or count");
     }
-    const qint64 aheadEnd = _aheadOffset + _ahead.size();
-    if (count > 0 && offset >= _aheadOffset && offset < aheadEnd
-        && (offset + count <= aheadEnd || aheadEnd >= _length)) {
-        QByteArray bytes = _ahead.mid(offset - _aheadOffset, count);
-        _lastEnd = offset + bytes.size();
-        // A buffer read to its end is of no further use.
-        if (_lastEnd >= aheadEnd) {
-            _ahead.clear();
+    std::optional<QByteArray> held;
+    bool sequential = false;
+    {
+        std::lock_guard lock(_lock);
+        const qint64 n = heldCount(offset, count);
+        if (n >= 0) {
+            held = _ahead.mid(offset - _aheadOffset, n);
+            noteAnswered(offset + n);
         }
-        co_return bytes;
+        sequential = offset == _lastEnd && count > 0;
     }
-    const bool sequential = offset == _lastEnd && count > 0;
+    if (held) {
+        co_return std::move(*held);
+    }
     const qint64 wanted = sequential ? std::max(count, kReadAhead) : count;
     ReadOutcome outcome = co_await QtConcurrent::run(fileIoPool(), &readRange, _path, offset, wanted);
     QByteArray bytes = valueOf(std::move(outcome));
+    std::lock_guard lock(_lock);
     if (bytes.size() > count) {
         _aheadOffset = offset;
         _ahead = bytes;

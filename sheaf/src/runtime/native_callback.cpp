@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct Slot {
     std::atomic<uint64_t> generation{0};
     bool inUse = false;                // main thread
     std::function<void()> body;        // main thread
+    std::mutex directLock; // held while direct is set, cleared or run
+    std::function<bool()> direct;
 };
 
 // Never destroyed: engine threads may still call a trampoline while the
@@ -45,7 +48,14 @@ void runSlot(int index, uint64_t generation)
 template <int I>
 void trampoline()
 {
-    const uint64_t generation = slotPool()[I].generation.load();
+    Slot& slot = slotPool()[I];
+    const uint64_t generation = slot.generation.load();
+    {
+        std::lock_guard lock(slot.directLock);
+        if (slot.direct && slot.direct()) {
+            return;
+        }
+    }
     detail::postToMainThread([generation]() { runSlot(I, generation); });
 }
 
@@ -69,7 +79,7 @@ NativeCallback::NativeCallback(int slot)
 {
 }
 
-std::unique_ptr<NativeCallback> NativeCallback::create(std::function<void()> body)
+std::unique_ptr<NativeCallback> NativeCallback::create(std::function<void()> body, std::function<bool()> direct)
 {
     detail::prepareMainThreadDelivery();
     for (int i = 0; i < kPoolSize; ++i) {
@@ -77,6 +87,10 @@ std::unique_ptr<NativeCallback> NativeCallback::create(std::function<void()> bod
         if (!slot.inUse) {
             slot.inUse = true;
             slot.body = std::move(body);
+            {
+                std::lock_guard lock(slot.directLock);
+                slot.direct = std::move(direct);
+            }
             slot.generation.fetch_add(1);
             ++g_live;
             return std::unique_ptr<NativeCallback>(new NativeCallback(i));
@@ -103,6 +117,10 @@ void NativeCallback::close()
     _open = false;
     Slot& slot = slotPool()[size_t(_slot)];
     slot.generation.fetch_add(1);
+    {
+        std::lock_guard lock(slot.directLock);
+        slot.direct = {};
+    }
     slot.inUse = false;
     slot.body = {};
     --g_live;

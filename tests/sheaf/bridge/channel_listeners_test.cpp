@@ -1,10 +1,16 @@
 #include "bridge/channel_listeners.h"
 #include "orvel_abi/engine_abi.h"
 
+#include "sheaf/io/file_source.h"
+
 #include "support/run_task.h"
 #include "support/sheaf_fixture.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace sheaf;
 using sheaf_test::MemorySink;
@@ -17,7 +23,7 @@ void countSignal(void*)
     ++g_signals;
 }
 
-std::shared_ptr<ReadChannelState> readChannel(std::shared_ptr<MemorySource> source, int64_t offset, int64_t count)
+std::shared_ptr<ReadChannelState> readChannel(DataSourcePtr source, int64_t offset, int64_t count)
 {
     auto channel = std::make_shared<ReadChannelState>();
     channel->source = std::move(source);
@@ -72,6 +78,48 @@ TEST(ChannelListeners, DestroyedChannelIsNotTouchedAfterTheSourceAnswers)
     EXPECT_EQ(g_signals, 0);
 }
 
+class HeldReads : public orvel::testing::TempDirTest {};
+
+// Only bytes the source holds in memory are answered at once; anything else
+// is left untouched for the main thread's listener.
+TEST_F(HeldReads, AreAnsweredAtOnceAndOthersLeftToTheListener)
+{
+    constexpr int64_t block = ORVEL_READ_DATA_SIZE;
+    QByteArray bytes(2 * 1024 * 1024 + 100, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char((i * 31) >> 4);
+    }
+    sheaf_test::writeFile(path("run.bin"), bytes);
+    auto file = std::make_shared<FileSource>(path("run.bin"));
+    orvel::testing::runTask(file->readAt(0, block));
+    orvel::testing::runTask(file->readAt(block, block)); // continues: fetches a megabyte ahead
+    const struct {
+        const char* name;
+        DataSourcePtr source;
+        int64_t offset, count;
+        bool answered;
+    } cases[] = {
+        {"a block fetched ahead", file, 2 * block, block, true},
+        {"a part of one", file, 3 * block + 10, 100, true},
+        {"past what was fetched", file, 20 * block, block, false},
+        {"nothing asked", file, 4 * block, 0, false},
+        {"a source that holds nothing", std::make_shared<MemorySource>(bytes), 0, block, false},
+    };
+    for (const auto& c : cases) {
+        g_signals = 0;
+        auto channel = readChannel(c.source, c.offset, c.count);
+        channel->buffer.setResponseLength(-7);
+        EXPECT_EQ(answerHeldRead(*channel, &countSignal), c.answered) << c.name;
+        EXPECT_EQ(g_signals, c.answered ? 1 : 0) << c.name;
+        EXPECT_EQ(channel->buffer.flags(), c.answered ? uint32_t(ORVEL_READ_FLAG_ANSWERED) : 0u) << c.name;
+        EXPECT_EQ(channel->buffer.responseLength(), c.answered ? c.count : -7) << c.name;
+        if (c.answered) {
+            EXPECT_EQ(QByteArray(channel->buffer.responseData(), qsizetype(c.count)), bytes.mid(c.offset, c.count))
+                << c.name;
+        }
+    }
+}
+
 TEST(ChannelListeners, WriteHandsTheChunkToTheSink)
 {
     for (bool fail : {false, true}) {
@@ -109,6 +157,37 @@ TEST(NativeCallbacks, EachCallbackIsItsOwnFunctionAndQueuesItsBody)
     a->close();
     orvel::testing::waitUntil([] { return false; }, 20);
     EXPECT_EQ(runsA, 2);
+}
+
+// A direct body runs on the calling thread first; only when it did not do
+// the work is the body queued for the main thread. A closed callback runs
+// neither.
+TEST(NativeCallbacks, ADirectBodyThatDidTheWorkQueuesNothing)
+{
+    for (const bool done : {true, false}) {
+        int runs = 0;
+        std::atomic<int> directRuns{0};
+        std::thread::id directThread;
+        auto callback = NativeCallback::create([&] { ++runs; },
+                                               [&] {
+                                                   ++directRuns;
+                                                   directThread = std::this_thread::get_id();
+                                                   return done;
+                                               });
+        std::thread engine([&] { callback->pointer()(); });
+        const std::thread::id engineThread = engine.get_id();
+        engine.join();
+        EXPECT_EQ(directRuns, 1);
+        EXPECT_EQ(directThread, engineThread);
+        orvel::testing::waitUntil([&] { return runs > 0; }, done ? 20 : 5000);
+        EXPECT_EQ(runs, done ? 0 : 1) << "done " << done;
+        callback->close();
+        std::thread late([&] { callback->pointer()(); });
+        late.join();
+        orvel::testing::waitUntil([] { return false; }, 20);
+        EXPECT_EQ(directRuns, 1);
+        EXPECT_EQ(runs, done ? 0 : 1);
+    }
 }
 
 TEST(NativeCallbacks, ExhaustedPoolFailsClearly)

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -125,6 +126,59 @@ TEST_F(FileIo, SourceAnswersTheBlocksAfterASequentialReadFromMemory)
     EXPECT_EQ(runTask(source.readAt(131072, 65536)), bytes.mid(131072, 65536));
     // Anything outside what was fetched goes to the file again.
     EXPECT_THROW(runTask(source.readAt(0, 1)), std::runtime_error);
+}
+
+// The engine's thread takes blocks from what a sequential read fetched ahead;
+// those count as read, so the read after them continues the run and fetches
+// ahead again. Nothing else is answered from memory.
+TEST_F(FileIo, SourceHandsOutOnlyTheBytesItFetchedAhead)
+{
+    const QString p = path("run.bin");
+    constexpr qint64 block = 65536;
+    constexpr qint64 ahead = 16 * block;
+    QByteArray bytes(3 * ahead + 12345, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char((i * 7919) >> 5);
+    }
+    {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    FileSource source(p);
+    QByteArray into(block, Qt::Uninitialized);
+    auto held = [&](FileSource& from, qint64 offset, qint64 count) -> std::optional<QByteArray> {
+        const std::optional<qint64> n = from.copyHeld(offset, count, into.data());
+        if (!n) {
+            return std::nullopt;
+        }
+        return into.left(*n);
+    };
+    EXPECT_FALSE(held(source, 0, block)) << "nothing was read yet";
+    runTask(source.readAt(0, block));
+    EXPECT_FALSE(held(source, block, block)) << "a first read fetches nothing ahead";
+    runTask(source.readAt(block, block)); // continues: fetches [block, block + ahead)
+    EXPECT_FALSE(held(source, 0, block));
+    EXPECT_FALSE(held(source, 2 * block, 0));
+    for (qint64 at = 2 * block; at < block + ahead; at += block) {
+        EXPECT_EQ(held(source, at, block), bytes.mid(at, block)) << at;
+    }
+    EXPECT_FALSE(held(source, block + ahead, block)) << "past what was fetched";
+    // Continues the run that copyHeld answered: fetches ahead again.
+    EXPECT_EQ(runTask(source.readAt(block + ahead, block)), bytes.mid(block + ahead, block));
+    EXPECT_EQ(held(source, block + ahead + block, block), bytes.mid(block + ahead + block, block));
+
+    // A run into the file's end, whose last block is short.
+    const qint64 last = bytes.size() - bytes.size() % block;
+    FileSource tail(p);
+    runTask(tail.readAt(last - 2 * block, block));
+    runTask(tail.readAt(last - block, block)); // continues: fetches to the end
+    ASSERT_TRUE(QFile::remove(p));
+    EXPECT_EQ(held(tail, last, block), bytes.mid(last));
+    EXPECT_FALSE(held(tail, last, block)) << "a buffer read to its end is dropped";
+    EXPECT_EQ(held(source, block + ahead + 2 * block, block), bytes.mid(block + ahead + 2 * block, block))
+        << "from memory, with the file gone";
+    EXPECT_THROW(runTask(source.readAt(0, block)), std::runtime_error);
 }
 
 TEST_F(FileIo, SinkTruncatesWritesAndClosesOnce)

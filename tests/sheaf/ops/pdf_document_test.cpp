@@ -1,15 +1,20 @@
 #include "bridge/shared_bridge.h"
+#include "orvel_abi/engine_abi.h"
 #include "sheaf/io/file_sink.h"
 #include "sheaf/io/file_source.h"
 #include "sheaf/ops/pdf.h"
 #include "sheaf/ops/pdf_sugar.h"
 
+#include "support/pdf_file.h"
 #include "support/pdf_file_test.h"
 #include "support/run_task.h"
 #include "support/sheaf_fixture.h"
 #include "support/temp_dir.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace sheaf;
 using namespace sheaf_test;
@@ -27,6 +32,48 @@ protected:
                        PdfEncryptionConfig{owner, user, PdfEncryptionAlgorithm::aes256, permissions});
     }
 };
+
+// A file source that counts the reads left to the main thread (those the
+// engine's thread could not take from the bytes fetched ahead), and can run a
+// step at one of them.
+class WatchedFileSource : public FileSource {
+public:
+    using FileSource::FileSource;
+    QCoro::Task<QByteArray> readAt(qint64 offset, qint64 count) override
+    {
+        ++mainThreadReads;
+        if (onMainThreadRead) {
+            onMainThreadRead(mainThreadReads);
+        }
+        return FileSource::readAt(offset, count);
+    }
+    int mainThreadReads = 0;
+    std::function<void(int)> onMainThreadRead;
+};
+
+constexpr int kHeavyContentBytes = 3 << 20;
+
+// One page whose content stream of about three megabytes draws small squares
+// in colours that change with their place and ends with a line of text, so a
+// block answered with the wrong bytes shows in the picture or the text.
+QByteArray makeHeavyPage()
+{
+    QByteArray content;
+    content.reserve(kHeavyContentBytes + 4096);
+    for (int i = 0; content.size() < kHeavyContentBytes; ++i) {
+        content += QByteArray::number((i % 97) / 97.0, 'f', 3) + " " + QByteArray::number((i % 89) / 89.0, 'f', 3)
+            + " 0.5 rg " + QByteArray::number((i * 7) % 600) + " " + QByteArray::number((i * 13) % 780) + " 4 4 re f\n";
+    }
+    content += "BT /F1 12 Tf 72 72 Td (the end of a heavy page) Tj ET\n";
+    return orvel::testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+        "/Contents 4 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+}
 
 } // namespace
 
@@ -153,4 +200,64 @@ TEST_F(PdfDocument, CancellingAnOpenEndsWithPdfCancelled)
     pending.cancel();
     gated->open();
     EXPECT_THROW(runTask(pending.toTask()), PdfCancelled);
+}
+
+// A long content stream read front to back: after the read that fetches ahead,
+// the engine's thread takes the following blocks itself, and the page comes
+// out as it does from memory, where every read is the main thread's.
+TEST_F(PdfDocument, BlocksFetchedAheadReachTheEngineWithoutTheMainThread)
+{
+    const QByteArray bytes = makeHeavyPage();
+    writeFile(path("heavy.pdf"), bytes);
+    auto source = std::make_shared<WatchedFileSource>(path("heavy.pdf"));
+    auto doc = runTask(pdf->open(source).toTask());
+    auto fromMemory = runTask(pdf->open(std::make_shared<MemorySource>(bytes)).toTask());
+    const int before = source->mainThreadReads;
+    EXPECT_TRUE(runTask(doc->extract(PdfPagesSingle{0}).toTask()).contains("the end of a heavy page"));
+    const int blocks = kHeavyContentBytes / ORVEL_READ_DATA_SIZE;
+    EXPECT_LT(source->mainThreadReads - before, blocks / 4);
+
+    const auto drawn = runTask(collect(doc->render(PdfPagesSingle{0}, PdfRenderSize{300, 400})));
+    const auto expected = runTask(collect(fromMemory->render(PdfPagesSingle{0}, PdfRenderSize{300, 400})));
+    ASSERT_EQ(drawn.size(), 1);
+    ASSERT_EQ(expected.size(), 1);
+    EXPECT_EQ(drawn[0].data, expected[0].data);
+}
+
+// The file goes away, or the request is cancelled, at a read in the middle of
+// the stream: the blocks fetched before are still answered off the main
+// thread, and the next read the main thread gets fails or finds the request
+// stopped; the text stops there, the document goes on working.
+TEST_F(PdfDocument, AFileThatGoesOrACancelMidStreamEndsTheRequest)
+{
+    const QByteArray bytes = makeHeavyPage();
+    for (const bool cancel : {false, true}) {
+        writeFile(path("heavy.pdf"), bytes);
+        auto source = std::make_shared<WatchedFileSource>(path("heavy.pdf"));
+        auto doc = runTask(pdf->open(source).toTask());
+        const int before = source->mainThreadReads;
+        auto pending = doc->extract(PdfPagesSingle{0});
+        // By the third read of the stream the main thread gets, one has fetched
+        // ahead and the engine's thread has taken the blocks after it.
+        source->onMainThreadRead = [&](int read) {
+            if (read != before + 3) {
+                return;
+            }
+            if (cancel) {
+                pending.cancel();
+            } else {
+                ASSERT_TRUE(QFile::remove(path("heavy.pdf")));
+            }
+        };
+        if (cancel) {
+            EXPECT_THROW(runTask(pending.toTask()), PdfCancelled);
+            source->onMainThreadRead = {};
+            EXPECT_TRUE(runTask(doc->extract(PdfPagesSingle{0}).toTask()).contains("the end of a heavy page"));
+        } else {
+            // MuPDF keeps what it read of a content stream it cannot finish.
+            EXPECT_FALSE(runTask(pending.toTask()).contains("the end of a heavy page"));
+            EXPECT_TRUE(runTask(doc->formFields().toTask()).isEmpty());
+        }
+        runTask(doc->dispose().toTask());
+    }
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Where the engine reads an input from and where it writes an output to.
-// Both are used on the main thread only, from the channel callbacks.
+// Both are used on the main thread only, from the channel callbacks, except
+// DataSource::copyHeld, which the engine's threads call.
 #include <QByteArray>
 #include <QCoroTask>
 
 #include <memory>
+#include <optional>
 
 namespace sheaf {
 
@@ -15,6 +17,12 @@ public:
     virtual qint64 length() const = 0;
     // At most count bytes from offset; fewer means the end of the source.
     virtual QCoro::Task<QByteArray> readAt(qint64 offset, qint64 count) = 0;
+    // What readAt(offset, count) would give, copied to into, when the source
+    // already holds those bytes in memory; nothing otherwise (readAt answers
+    // then). Called on an engine thread, also while readAt runs on the main
+    // thread, so a source that holds anything guards it; it must not block
+    // on a file or the main thread. None by default.
+    virtual std::optional<qint64> copyHeld(qint64 /*offset*/, qint64 /*count*/, char* /*into*/) { return std::nullopt; }
 };
 
 class DataSink {

@@ -8,10 +8,15 @@
 // the main thread only waits for them, so a slow disk never freezes it. The
 // engine could read the path itself, but the bridge's contract keeps every
 // byte flowing through sources, which is what lets in-memory sources and the
-// read failures of the tests work the same way.
+// read failures of the tests work the same way. The bytes fetched ahead are
+// also what copyHeld hands out on the engine's threads, so the blocks of a
+// font program or an image that follow a fetch reach the engine without a hop
+// to the main thread; a lock guards them and the sequence seen so far.
 #include "sheaf/io/data_source.h"
 
 #include <QString>
+
+#include <mutex>
 
 namespace sheaf {
 
@@ -24,14 +29,23 @@ public:
     QString path() const { return _path; }
     qint64 length() const override { return _length; }
     QCoro::Task<QByteArray> readAt(qint64 offset, qint64 count) override;
+    // Answers only from the bytes fetched ahead; never touches the file.
+    std::optional<qint64> copyHeld(qint64 offset, qint64 count, char* into) override;
 
     // The read itself, on the calling thread. Throws std::runtime_error with
     // the file system's text when the file cannot be opened or read.
     QByteArray readAtNow(qint64 offset, qint64 count) const;
 
 private:
+    // How many bytes of [offset, offset + count) the bytes fetched ahead
+    // answer, or -1 when they do not. Caller holds _lock.
+    qint64 heldCount(qint64 offset, qint64 count) const;
+    // Records a read answered up to end. Caller holds _lock.
+    void noteAnswered(qint64 end);
+
     QString _path;
     qint64 _length;
+    mutable std::mutex _lock;
     // Where the last read ended, and the bytes fetched ahead of it.
     qint64 _lastEnd = -1;
     qint64 _aheadOffset = 0;
