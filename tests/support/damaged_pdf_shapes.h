@@ -48,6 +48,21 @@ inline QByteArray lazilyRepairedPdf()
     return pdf;
 }
 
+// Two pages whose tree keeps its /Kids array in an object of its own (6):
+// the readable copy of this file is a repaired one, with the array inline.
+inline QByteArray indirectKidsPdf()
+{
+    const QByteArray content = "0.2 g 0 0 612 792 re f";
+    return pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids 6 0 R /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "[3 0 R 4 0 R]",
+    });
+}
+
 namespace damaged_shapes {
 
 inline const QByteArray helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";

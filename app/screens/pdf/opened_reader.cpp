@@ -7,11 +7,12 @@
 
 namespace orvel {
 
-QCoro::Task<OpenedReader> openReaderOf(PdfService* pdf, QString file, ReaderPageFacts facts)
+QCoro::Task<OpenedReader> openReaderOf(PdfService* pdf, QString file, ReaderPageFacts facts,
+                                       std::optional<ReaderFirstPage> firstPage)
 {
     OpenedReader opened;
     try {
-        JobTask<std::shared_ptr<PdfReader>> opening = pdf->openReader(file, std::nullopt, facts);
+        JobTask<std::shared_ptr<PdfReader>> opening = pdf->openReader(file, std::nullopt, facts, firstPage);
         opened.reader = co_await std::move(opening);
     } catch (...) {
         opened.error = std::current_exception();

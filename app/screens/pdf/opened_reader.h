@@ -23,7 +23,8 @@ struct OpenedReader {
 };
 
 // Never throws: what stops the open is in the result's error.
-QCoro::Task<OpenedReader> openReaderOf(PdfService* pdf, QString file, ReaderPageFacts facts = ReaderPageFacts::atOpen);
+QCoro::Task<OpenedReader> openReaderOf(PdfService* pdf, QString file, ReaderPageFacts facts = ReaderPageFacts::atOpen,
+                                       std::optional<ReaderFirstPage> firstPage = std::nullopt);
 
 // Releases a reader nobody waits for any more (a newer open began or the
 // screen closed), if there is one; nothing waits for the release either. tag

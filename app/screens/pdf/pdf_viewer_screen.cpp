@@ -190,18 +190,24 @@ void PdfViewerScreen::open(QString file)
     _currentPage = 0;
     _renders->setReader(nullptr);
     _list->setPages({});
+    // A column on screen has the width page 1 will be asked at: the open
+    // starts drawing it while it checks the file.
+    std::optional<ReaderFirstPage> firstPage;
+    if (_list->isVisible() && _list->width() > 0) {
+        firstPage = ReaderFirstPage{0, _list->renderWidth()};
+    }
     refresh();
     PdfService* pdf = AppScope::find(this) ? AppScope::of(this).pdf() : nullptr;
     if (!pdf) {
         return;
     }
-    unawaited(openOn(this, pdf, generation, std::move(file)), QStringLiteral("PdfViewerScreen.open"));
+    unawaited(openOn(this, pdf, generation, std::move(file), firstPage), QStringLiteral("PdfViewerScreen.open"));
 }
 
-QCoro::Task<void> PdfViewerScreen::openOn(
-    QPointer<PdfViewerScreen> self, PdfService* pdf, quint64 generation, QString file)
+QCoro::Task<void> PdfViewerScreen::openOn(QPointer<PdfViewerScreen> self, PdfService* pdf, quint64 generation,
+                                          QString file, std::optional<ReaderFirstPage> firstPage)
 {
-    QCoro::Task<OpenedReader> opening = openReaderOf(pdf, std::move(file), ReaderPageFacts::deferred);
+    QCoro::Task<OpenedReader> opening = openReaderOf(pdf, std::move(file), ReaderPageFacts::deferred, firstPage);
     OpenedReader opened = co_await std::move(opening);
     std::shared_ptr<PdfReader> reader = std::move(opened.reader);
     const std::exception_ptr error = opened.error;

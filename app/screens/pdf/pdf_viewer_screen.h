@@ -14,7 +14,9 @@
 // (page, width) pairs. Services are found through the window once the
 // screen is first shown. The open reads the first page's facts alone; the
 // column lays out the other pages at its aspect until their facts, asked
-// once the first render has come back, replace it in place. Main thread only.
+// once the first render has come back, replace it in place. A column on
+// screen at the open has page 1 drawn while the open checks the file
+// (ReaderFirstPage). Main thread only.
 #include "services/pdf/pdf_service.h"
 #include "ui/library/file_actions.h"
 
@@ -92,7 +94,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    static QCoro::Task<void> openOn(QPointer<PdfViewerScreen> self, PdfService* pdf, quint64 generation, QString file);
+    static QCoro::Task<void> openOn(QPointer<PdfViewerScreen> self, PdfService* pdf, quint64 generation, QString file,
+                                    std::optional<ReaderFirstPage> firstPage);
     static QCoro::Task<void> pickOn(QPointer<PdfViewerScreen> self);
     FileActionOptions menuOptions();
     void opened(std::shared_ptr<PdfReader> reader);

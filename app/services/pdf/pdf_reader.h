@@ -29,7 +29,8 @@ public:
     JobTask<std::optional<QByteArray>> renderPage(int pageIndex, int maxWidth);
     // The same page as renderPage's PNG, as bare RGB rows (width * 3 bytes
     // each): a caller that shows the picture at once skips the PNG's
-    // compression and decompression.
+    // compression and decompression. The first call for the open's
+    // ReaderFirstPage gets the render the open started.
     JobTask<std::optional<sheaf::RenderedPage>> renderRows(int pageIndex, int maxWidth);
     // The text the page carries (empty for a page that is only a picture);
     // none once disposed.
@@ -53,6 +54,14 @@ private:
     template <typename T>
     static JobTask<std::optional<T>> runAfter(std::shared_ptr<PdfReader> self, std::shared_ptr<Latch> previous,
                                               std::shared_ptr<Latch> mine, DocWork<T> work);
+    // The render of ReaderFirstPage, until renderRows takes it or dispose
+    // drops it (it holds the reader while it runs).
+    struct StartedRows {
+        int pageIndex = 0;
+        int maxWidth = 0;
+        JobTask<std::optional<sheaf::RenderedPage>> rows;
+    };
+
     std::shared_ptr<sheaf::Pdf> _pdf;
     std::shared_ptr<sheaf::PdfDoc> _doc;
     PdfInspection _info;
@@ -60,6 +69,7 @@ private:
     // The tail: released when the last render asked for has ended.
     std::shared_ptr<Latch> _tail;
     bool _disposed = false;
+    std::optional<StartedRows> _startedRows;
     std::weak_ptr<PdfReader> _self;
     friend class PdfRender;
 };

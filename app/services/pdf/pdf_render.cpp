@@ -227,10 +227,57 @@ JobTask<std::optional<QByteArray>> PdfRender::renderPage(QString input, int page
 }
 
 JobTask<std::shared_ptr<PdfReader>> PdfRender::openReader(QString input, std::optional<QString> password,
-                                                          ReaderPageFacts facts)
+                                                          ReaderPageFacts facts,
+                                                          std::optional<ReaderFirstPage> firstPage)
 {
     co_await PdfOperationContext::requireInput(input);
-    const QString copy = co_await _context->copies()->repairedCopy(input);
+    if (!firstPage) {
+        const QString copy = co_await _context->copies()->repairedCopy(input);
+        co_return co_await openReaderOver(input, copy, password, facts);
+    }
+    // The page-tree check runs in a worker while the engine opens the input
+    // itself and draws the first page; the check decides which file the
+    // reader reads, as it does above. Both tasks start here.
+    JobTask<QString> checking = _context->copies()->repairedCopy(input);
+    JobTask<std::shared_ptr<PdfReader>> opening = openReaderOver(input, input, password, facts);
+    std::shared_ptr<PdfReader> early;
+    std::exception_ptr earlyFailure;
+    try {
+        early = co_await std::move(opening);
+    } catch (...) {
+        earlyFailure = std::current_exception();
+    }
+    if (early) {
+        early->_startedRows.emplace(PdfReader::StartedRows{
+            firstPage->pageIndex, firstPage->maxWidth, early->renderRows(firstPage->pageIndex, firstPage->maxWidth)});
+    }
+    QString copy;
+    std::exception_ptr checkFailure;
+    try {
+        copy = co_await std::move(checking);
+    } catch (...) {
+        checkFailure = std::current_exception();
+    }
+    if (copy == input && !checkFailure) {
+        if (earlyFailure) {
+            std::rethrow_exception(earlyFailure);
+        }
+        co_return early;
+    }
+    // The input is not what the reader reads: its document goes, with the
+    // render under way, and nothing of it has been handed out.
+    if (early) {
+        auto disposing = early->dispose(); // runs on by itself
+    }
+    if (checkFailure) {
+        std::rethrow_exception(checkFailure);
+    }
+    co_return co_await openReaderOver(input, copy, password, facts);
+}
+
+JobTask<std::shared_ptr<PdfReader>> PdfRender::openReaderOver(QString input, QString copy,
+                                                              std::optional<QString> password, ReaderPageFacts facts)
+{
     auto pdf = sheaf::Pdf::create();
     std::shared_ptr<sheaf::PdfDoc> doc;
     std::exception_ptr failure;
@@ -314,6 +361,11 @@ JobTask<std::optional<QByteArray>> PdfReader::renderPage(int pageIndex, int maxW
 
 JobTask<std::optional<sheaf::RenderedPage>> PdfReader::renderRows(int pageIndex, int maxWidth)
 {
+    if (_startedRows && _startedRows->pageIndex == pageIndex && _startedRows->maxWidth == maxWidth) {
+        JobTask<std::optional<sheaf::RenderedPage>> started = std::move(_startedRows->rows);
+        _startedRows.reset();
+        return started;
+    }
     return inTurn<sheaf::RenderedPage>([pageIndex, maxWidth](std::shared_ptr<sheaf::PdfDoc> doc) {
         return rowsOne(std::move(doc), pageIndex, maxWidth, renderHeightFor(maxWidth));
     });
@@ -348,6 +400,8 @@ JobTask<void> PdfReader::dispose()
     }
     _disposed = true;
     auto self = _self.lock();
+    // The render the open started holds the reader: it runs on by itself.
+    self->_startedRows.reset();
     // Wait for the request in progress (later ones see the flag and yield nothing).
     co_await _tail->wait();
     co_await PdfOutputFrame::disposeQuietly(self->_doc);

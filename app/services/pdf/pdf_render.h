@@ -24,6 +24,16 @@ class PdfReader;
 // so page 1 of a long document draws without waiting for them).
 enum class ReaderPageFacts { atOpen, deferred };
 
+// A page the reader starts drawing as bare rows as soon as its document is
+// open, while the open still checks whether the file needs a repaired copy:
+// the first PdfReader::renderRows of that page and width takes that render.
+// The reader is handed out only once the check is through, over the file
+// the check chose, so a file that needs the copy is never drawn from itself.
+struct ReaderFirstPage {
+    int pageIndex = 0;
+    int maxWidth = 0;
+};
+
 class PdfRender {
 public:
     explicit PdfRender(PdfOperationContext* context) : _context(context) {}
@@ -34,7 +44,7 @@ public:
     // The operations as PdfService documents them.
     JobTask<std::optional<QByteArray>> renderPage(QString input, int pageIndex, int maxWidth);
     JobTask<std::shared_ptr<PdfReader>> openReader(QString input, std::optional<QString> password,
-                                                   ReaderPageFacts facts);
+                                                   ReaderPageFacts facts, std::optional<ReaderFirstPage> firstPage);
     JobTask<QStringList> pdfToImages(QString input, ProgressCallback onProgress);
 
     // One page at dpi (its longer side at most 3200 pixels) as a JPEG made in a
@@ -58,6 +68,10 @@ private:
     // new one (kept as the recent one unless it reads a repaired copy).
     static JobTask<std::shared_ptr<PdfReader>> readerForRender(std::shared_ptr<RecentDocument> recent,
                                                                ReadableCopies* copies, QString input);
+    // A reader over copy, the readable copy of input (input itself or a
+    // repaired copy, deleted with the reader or when the open fails).
+    static JobTask<std::shared_ptr<PdfReader>> openReaderOver(QString input, QString copy,
+                                                              std::optional<QString> password, ReaderPageFacts facts);
     static void forgetRecent(const std::shared_ptr<RecentDocument>& recent, std::shared_ptr<PdfReader> reader);
     // Disposes reader once the renders asked of it have ended (a dispose
     // turns those still queued into nothing).

@@ -37,9 +37,10 @@ JobTask<std::optional<QByteArray>> PdfService::renderPage(QString input, int pag
 }
 
 JobTask<std::shared_ptr<PdfReader>> PdfService::openReader(QString input, std::optional<QString> password,
-                                                           ReaderPageFacts facts)
+                                                           ReaderPageFacts facts,
+                                                           std::optional<ReaderFirstPage> firstPage)
 {
-    return _render.openReader(std::move(input), std::move(password), facts);
+    return _render.openReader(std::move(input), std::move(password), facts, firstPage);
 }
 
 JobTask<QStringList> PdfService::pdfToImages(QString input, ProgressCallback onProgress)

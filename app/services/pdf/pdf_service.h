@@ -74,7 +74,8 @@ public:
     // engine rendered nothing.
     JobTask<std::optional<QByteArray>> renderPage(QString input, int pageIndex, int maxWidth);
     JobTask<std::shared_ptr<PdfReader>> openReader(QString input, std::optional<QString> password = std::nullopt,
-                                                   ReaderPageFacts facts = ReaderPageFacts::atOpen);
+                                                   ReaderPageFacts facts = ReaderPageFacts::atOpen,
+                                                   std::optional<ReaderFirstPage> firstPage = std::nullopt);
     // Every page as a PNG file in the library folder "Images".
     JobTask<QStringList> pdfToImages(QString input, ProgressCallback onProgress);
 

@@ -13,6 +13,7 @@
 #include "services/jobs/describe_error.h"
 #include "services/pdf/pdf_reader.h"
 #include "services/plugins/file_selector_plugin.h"
+#include "support/damaged_pdf_shapes.h"
 #include "support/pdf_file.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/kit/empty_state.h"
@@ -489,6 +490,32 @@ TEST_F(PdfViewerScreenTest, BadInputsEndInTheErrorStateAndChooseAnotherRecovers)
         }
         navigator()->pop();
         settleWindow();
+    }
+}
+
+// Page 1 is drawn while the open checks the file's page tree, yet the pages
+// shown come from the file the check chose: a tree that needs a repaired copy
+// is read from the copy, held while the file is shown and deleted once the
+// viewer closes; a sound file leaves no copy.
+TEST_F(PdfViewerScreenTest, PagesComeFromTheFileThePageTreeCheckChose)
+{
+    const QString sound = makePdf(QStringLiteral("sound.pdf"), 2);
+    const QString broken = path(QStringLiteral("indirect-kids.pdf"));
+    writeFileBytes(broken, indirectKidsPdf());
+    const QDir temp(services->storage()->tempFolder());
+    const auto copies = [&] { return temp.entryList({QStringLiteral("*page-tree-fixed*")}, QDir::Files).size(); };
+    for (const auto& [file, repaired] : {std::pair{sound, false}, {broken, true}}) {
+        SCOPED_TRACE(file.toStdString());
+        opening = openFile(QPointer<QWidget>(navigator()), file);
+        PdfViewerScreen* screen = waitForPages();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->currentFile(), file);
+        EXPECT_EQ(screen->info()->pageCount, 2);
+        EXPECT_EQ(screen->renders()->requestsOf(0), 1);
+        EXPECT_TRUE(waitUntil([&] { return copies() == (repaired ? 1 : 0); }, 5000)) << copies();
+        navigator()->pop();
+        settleWindow();
+        EXPECT_TRUE(waitUntil([&] { return copies() == 0; }, 5000)) << copies();
     }
 }
 

@@ -533,6 +533,54 @@ TEST_F(PdfServiceTest, AReaderWithDeferredPageFactsReadsThemInTurn)
     }
 }
 
+// A reader asked to start page 1 at the open, while the page tree is
+// checked: it reads the file the check chose (a file that needs a repaired
+// copy is read from the copy, which goes with the reader), its first rows are
+// what a reader opened without that start draws, and an open fails as it
+// does without it.
+TEST_F(PdfServiceTest, AReaderStartsItsFirstPageWhileThePageTreeIsChecked)
+{
+    const ReaderFirstPage first{0, 120};
+    const QString sound = photoInput("sound.pdf", 2);
+    const QString broken = path("broken.pdf");
+    writeFileBytes(broken, brokenPageTreePdf());
+    for (const auto& [input, repaired] : {std::pair{sound, false}, {broken, true}}) {
+        SCOPED_TRACE(input.toStdString());
+        auto reader = runTask(service->openReader(input, std::nullopt, ReaderPageFacts::deferred, first));
+        EXPECT_EQ(reader->info().pageCount, 2);
+        EXPECT_EQ(leftovers().size(), repaired ? 1 : 0) << leftovers().join(' ').toStdString();
+        auto plain = runTask(service->openReader(input, std::nullopt, ReaderPageFacts::deferred));
+        const std::optional<sheaf::RenderedPage> rows = runTask(reader->renderRows(0, 120));
+        const std::optional<sheaf::RenderedPage> again = runTask(plain->renderRows(0, 120));
+        ASSERT_TRUE(rows && again);
+        EXPECT_EQ(rows->width, again->width);
+        EXPECT_EQ(rows->data, again->data);
+        // Another width, and the same again, draw anew.
+        EXPECT_TRUE(runTask(reader->renderRows(0, 80)));
+        EXPECT_TRUE(runTask(reader->renderRows(0, 120)));
+        runTask(plain->dispose());
+        runTask(reader->dispose());
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    }
+    // A first page never asked for goes with the dispose.
+    auto unasked = runTask(service->openReader(sound, std::nullopt, ReaderPageFacts::deferred, first));
+    runTask(unasked->dispose());
+    EXPECT_FALSE(runTask(unasked->renderRows(0, 120)));
+
+    const QString damaged = path("damaged.pdf");
+    writeFileBytes(damaged, QByteArray("%PDF-1.7\n1 0 obj\n<< /Type /Catalog"));
+    for (const QString& input : {damaged, path("missing.pdf")}) {
+        SCOPED_TRACE(input.toStdString());
+        const QString without =
+            messageOf([&] { runTask(service->openReader(input, std::nullopt, ReaderPageFacts::deferred)); });
+        EXPECT_FALSE(without.isEmpty());
+        EXPECT_EQ(
+            messageOf([&] { runTask(service->openReader(input, std::nullopt, ReaderPageFacts::deferred, first)); }),
+            without);
+    }
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
 // One page filled with one grey (0 black to 9 near white); every grey gives a
 // file of the same size.
 QByteArray renderReuseGreyPdf(char grey)
