@@ -109,16 +109,21 @@ static lane_budget* g_budgets; /* guarded by g_budgets_mutex */
 /* Blocks from this size on grow with an eighth more room (budget_realloc). */
 enum { GROW_ROOM_MIN = 64 * 1024 };
 
-static int budget_charge(lane_budget* b, size_t size)
+/* A thread charges its own budget a slice at a time and hands its blocks
+ * out of the slice: the lane and its helper threads (a text read beside the
+ * save) share one counter, and charging it for every block made each wait on
+ * the other's writes to it. What a thread holds unspent counts as used, so
+ * the budget refuses at most two slices per thread of it earlier. */
+enum { CREDIT_SLICE = 64 << 10 };
+static _Thread_local lane_budget* t_credit_of;
+static _Thread_local size_t t_credit;
+
+/* Charges size to the counter itself; 0 when the limit refuses it. */
+static int budget_charge_counter(lane_budget* b, size_t size)
 {
-    if (!b)
-        return 1;
-    if (atomic_load_explicit(&b->halted, memory_order_relaxed))
-        return 0;
     size_t before = atomic_fetch_add(&b->used, size);
     if (before + size > b->limit || before + size < before) {
         atomic_fetch_sub(&b->used, size);
-        atomic_store(&b->exceeded, 1);
         return 0;
     }
     if (before + size > atomic_load_explicit(&b->peak, memory_order_relaxed))
@@ -126,10 +131,59 @@ static int budget_charge(lane_budget* b, size_t size)
     return 1;
 }
 
+static int budget_charge(lane_budget* b, size_t size)
+{
+    if (!b)
+        return 1;
+    if (atomic_load_explicit(&b->halted, memory_order_relaxed))
+        return 0;
+    if (b != t_credit_of) {
+        if (budget_charge_counter(b, size))
+            return 1;
+        atomic_store(&b->exceeded, 1);
+        return 0;
+    }
+    if (t_credit >= size) {
+        t_credit -= size;
+        return 1;
+    }
+    /* The slice first, else only what is missing, so that the limit holds
+     * to the byte for this thread's own blocks. */
+    size_t need = size - t_credit;
+    if (need <= SIZE_MAX - CREDIT_SLICE && budget_charge_counter(b, need + CREDIT_SLICE)) {
+        t_credit = CREDIT_SLICE;
+        return 1;
+    }
+    if (budget_charge_counter(b, need)) {
+        t_credit = 0;
+        return 1;
+    }
+    atomic_store(&b->exceeded, 1);
+    return 0;
+}
+
 static void budget_release(lane_budget* b, size_t size)
 {
-    if (b)
+    if (!b)
+        return;
+    if (b != t_credit_of) {
         atomic_fetch_sub(&b->used, size);
+        return;
+    }
+    t_credit += size;
+    if (t_credit > 2 * CREDIT_SLICE) {
+        atomic_fetch_sub(&b->used, t_credit - CREDIT_SLICE);
+        t_credit = CREDIT_SLICE;
+    }
+}
+
+/* Gives the calling thread's unspent slice back to its budget. */
+static void budget_settle(void)
+{
+    if (t_credit_of && t_credit)
+        atomic_fetch_sub(&t_credit_of->used, t_credit);
+    t_credit_of = NULL;
+    t_credit = 0;
 }
 
 static void* budget_malloc(void* user, size_t size)
@@ -234,7 +288,9 @@ int engine_budgets_init(engine_lane* lane)
 
 void engine_budget_enter(lane_budget* budget)
 {
+    budget_settle();
     t_budget = budget;
+    t_credit_of = budget;
     t_keeps = 1;
 }
 
@@ -242,6 +298,12 @@ void engine_budget_leave(void)
 {
     t_keeps = 0;
     drop_kept();
+    budget_settle();
+}
+
+void engine_budget_helper_end(void)
+{
+    budget_settle();
 }
 
 void engine_budget_give_back_kept(void)
@@ -301,7 +363,9 @@ struct lane_budget* engine_current_budget(void)
 fz_context* engine_new_helper_context(struct lane_budget* budget)
 {
     static fz_alloc_context alloc = {NULL, budget_malloc, budget_realloc, budget_free};
+    budget_settle();
     t_budget = budget;
+    t_credit_of = budget;
     fz_context* ctx = fz_new_context(&alloc, NULL, HELPER_STORE_SIZE);
     if (ctx) {
         fz_set_warning_callback(ctx, quiet, NULL);

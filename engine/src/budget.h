@@ -27,6 +27,9 @@ int engine_budgets_init(engine_lane* lane);
 void engine_budget_enter(lane_budget* budget);
 /* The end of a lane thread: it keeps no more blocks and frees those it kept. */
 void engine_budget_leave(void);
+/* The end of a helper thread (see engine_new_helper_context), once its
+ * context is dropped: what it charged ahead goes back to its budget. */
+void engine_budget_helper_end(void);
 /* Frees the blocks the calling lane thread kept (a lane out of work). */
 void engine_budget_give_back_kept(void);
 /* The most the budget's blocks took at once. */

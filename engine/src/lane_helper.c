@@ -30,6 +30,7 @@ fz_context* lane_helper_begin(lane_helper* h)
 {
     fz_context* ctx = engine_new_helper_context(h->budget);
     if (!ctx) {
+        engine_budget_helper_end();
         h->failed = 1;
         atomic_store(&h->done, 1);
     }
@@ -39,6 +40,7 @@ fz_context* lane_helper_begin(lane_helper* h)
 void lane_helper_end(lane_helper* h, fz_context* ctx)
 {
     fz_drop_context(ctx);
+    engine_budget_helper_end();
     atomic_store(&h->done, 1);
 }
 

@@ -3,6 +3,7 @@
 // qpdf 11 without its deprecated PointerHolder.
 #define POINTERHOLDER_TRANSITION 4
 
+#include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -115,11 +116,60 @@ int rewrite(const char *input, FILE *output, const char *password, qpdf_object_s
     }
 }
 
+// The first two bytes a stream stores, its zlib header when it is Flate.
+class LeadingBytes : public Pipeline {
+public:
+    LeadingBytes() : Pipeline("stream head", nullptr) {}
+    void write(unsigned char const* data, size_t len) override
+    {
+        for (size_t i = 0; i < len && _count < 2; ++i)
+            _bytes[_count++] = data[i];
+    }
+    void finish() override {}
+    // Whether the header says zlib wrote the data with its whole window at
+    // levels 7 to 9.
+    bool bestLevel() const { return _count == 2 && _bytes[0] == 0x78 && (_bytes[1] >> 6) == 3; }
+
+private:
+    unsigned char _bytes[2] = {0, 0};
+    size_t _count = 0;
+};
+
+// A stream stored as plain Flate (no parameters) whose zlib header says it
+// was deflated at the best levels already, as pdfTeX writes every stream:
+// deflating it again at level 9 gives the same bytes (or, from levels 7 and
+// 8, a fraction of a percent fewer) for the time of an inflate and a
+// deflate, so the writer copies it as it is.
+bool storedAtBestLevel(QPDFObjectHandle stream)
+{
+    QPDFObjectHandle dict = stream.getDict();
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (!filter.isName() || (filter.getName() != "/FlateDecode" && filter.getName() != "/Fl"))
+        return false;
+    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+    if (!parms.isNull() && !(parms.isArray() && parms.getArrayNItems() == 0))
+        return false;
+    LeadingBytes head;
+    try {
+        stream.pipeStreamData(&head, nullptr, 0, qpdf_dl_none, true, false);
+    } catch (const std::exception&) {
+        return false; // the writer meets it as it would have
+    }
+    return head.bestLevel();
+}
+
 } // namespace
 
 int orvel_repack_pdf(const char *input, FILE *output, const char *password, int recompress)
 {
-    return rewrite(input, output, password, qpdf_o_generate, recompress != 0, false, [](QPDF &) { return true; });
+    return rewrite(input, output, password, qpdf_o_generate, recompress != 0, false, [recompress](QPDF& pdf) {
+        if (recompress) {
+            for (QPDFObjectHandle object : pdf.getAllObjects())
+                if (object.isStream() && storedAtBestLevel(object))
+                    object.setFilterOnWrite(false);
+        }
+        return true;
+    });
 }
 
 int orvel_turn_pages_pdf(const char *input, FILE *output, const char *password, int pages, const int *turns)

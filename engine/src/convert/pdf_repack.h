@@ -18,8 +18,10 @@ extern "C" {
 
 /* Rewrites the PDF at input (opened with password, "" for none) into output
  * (written from where it stands, left open). With recompress, streams
- * already Flate-compressed are compressed again at the best level, and other
- * general filters (LZW, ASCII85, run length) become Flate. Returns 1, or 0
+ * already Flate-compressed are compressed again at the best level (but for
+ * plain Flate streams whose zlib header says levels 7 to 9 wrote them, which
+ * are copied as they are), and other general filters (LZW, ASCII85, run
+ * length) become Flate. Returns 1, or 0
  * when qpdf could not rewrite the file (output then holds no usable file). */
 int orvel_repack_pdf(const char *input, FILE *output, const char *password, int recompress);
 

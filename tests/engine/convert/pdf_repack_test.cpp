@@ -1,0 +1,152 @@
+// The qpdf pass of a compressing save (orvel_repack_pdf with recompress):
+// Flate data stored at a lower level is deflated again at zlib's best,
+// while data whose zlib header says a best level wrote it keeps its stored
+// bytes, also in an encrypted file; either way it decodes to what it was.
+#include "convert/pdf_repack.h"
+#include "engine_harness.h"
+#include "pdf_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+
+#include <cstdio>
+
+using namespace convert_test;
+
+namespace {
+
+// Page text that compresses differently at zlib's levels 7 and 9.
+QByteArray pageText()
+{
+    QByteArray text;
+    uint32_t seed = 7;
+    for (int line = 0; line < 2000; ++line) {
+        seed = seed * 1664525u + 1013904223u;
+        text += "BT /F1 9 Tf 20 " + QByteArray::number(int(seed >> 22)) + " Td (Line " + QByteArray::number(line)
+            + " of " + QByteArray::number(seed % 977) + ") Tj ET\n";
+    }
+    return text;
+}
+
+// zlib's stream of data at level (qCompress puts the length before it).
+QByteArray deflated(const QByteArray& data, int level)
+{
+    return qCompress(data, level).mid(4);
+}
+
+// One page whose content stream stores stored under /FlateDecode.
+QByteArray pageWithContent(const QByteArray& stored)
+{
+    return engine_test::makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+        " /Resources << /Font << /F1 5 0 R >> >> >>",
+        engine_test::streamObject("/Filter /FlateDecode", stored),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    });
+}
+
+// The document written again by MuPDF with AES encryption, no user password.
+QByteArray encrypted(fz_context* ctx, const QByteArray& pdf)
+{
+    QByteArray out;
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), size_t(pdf.size()));
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    fz_buffer* buffer = fz_new_buffer(ctx, 1 << 16);
+    fz_output* o = fz_new_output_with_buffer(ctx, buffer);
+    pdf_write_options options = pdf_default_write_options;
+    options.do_encrypt = PDF_ENCRYPT_AES_128;
+    fz_strlcpy(options.opwd_utf8, "owner", sizeof options.opwd_utf8);
+    pdf_write_document(ctx, doc, o, &options);
+    fz_close_output(ctx, o);
+    out = QByteArray(reinterpret_cast<const char*>(buffer->data), qsizetype(buffer->len));
+    fz_drop_output(ctx, o);
+    fz_drop_buffer(ctx, buffer);
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
+    return out;
+}
+
+// orvel_repack_pdf with recompress over pdf; empty when it fails.
+QByteArray repacked(const QByteArray& pdf)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
+    QFile file(in);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())
+        return {};
+    file.close();
+    FILE* output = std::fopen(out.toLocal8Bit().constData(), "wb");
+    if (!output)
+        return {};
+    const int ok = orvel_repack_pdf(in.toLocal8Bit().constData(), output, "", 1);
+    std::fclose(output);
+    QFile result(out);
+    return ok == 1 && result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();
+}
+
+// Page 1's content stream of pdf: its stored bytes (decrypted) and its data.
+struct Content {
+    QByteArray stored, data;
+};
+
+Content contentOf(fz_context* ctx, const QByteArray& pdf)
+{
+    Content content;
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), size_t(pdf.size()));
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    if (pdf_needs_password(ctx, doc)) {
+        EXPECT_TRUE(pdf_authenticate_password(ctx, doc, ""));
+    }
+    pdf_obj* contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, 0), PDF_NAME(Contents));
+    fz_buffer* stored = pdf_load_raw_stream(ctx, contents);
+    fz_buffer* data = pdf_load_stream(ctx, contents);
+    content.stored = QByteArray(reinterpret_cast<const char*>(stored->data), qsizetype(stored->len));
+    content.data = QByteArray(reinterpret_cast<const char*>(data->data), qsizetype(data->len));
+    fz_drop_buffer(ctx, stored);
+    fz_drop_buffer(ctx, data);
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
+    return content;
+}
+
+TEST(PdfRepackTest, FlateDataIsDeflatedAtTheBestLevelUnlessItsHeaderSaysItWasAlready)
+{
+    MuContext mu;
+    fz_context* ctx = mu.get();
+    const QByteArray text = pageText();
+    // Else the level-7 case could not tell a copy from a new deflate.
+    ASSERT_NE(deflated(text, 7), deflated(text, 9));
+    const struct {
+        const char* name;
+        int level;
+        bool encrypt;
+        bool kept; // the stored bytes as they were, else deflated at 9
+    } cases[] = {
+        {"fastest", 1, false, false},
+        {"default", 6, false, false},
+        {"level 7, whose header reads as the best", 7, false, true},
+        {"best", 9, false, true},
+        {"default, encrypted", 6, true, false},
+        {"level 7, encrypted", 7, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray stored = deflated(text, c.level);
+        const QByteArray plain = pageWithContent(stored);
+        const QByteArray input = c.encrypt ? encrypted(ctx, plain) : plain;
+        const QByteArray output = repacked(input);
+        ASSERT_FALSE(output.isEmpty());
+        const Content got = contentOf(ctx, output);
+        EXPECT_EQ(got.data, text);
+        EXPECT_EQ(got.stored, c.kept ? stored : deflated(text, 9));
+    }
+}
+
+} // namespace
