@@ -447,8 +447,9 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
         save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, 0);
 }
 
-/* Options of a save: compression of streams that have none, fonts
- * included, but images left as they are. */
+/* Options of a save: compression of streams that have none, fonts and raw
+ * images included (one deflate cannot shorten only goes into Flate's stored
+ * blocks, see write_flate.c), but no compressed image decoded anew. */
 static pdf_write_options save_options(int compress)
 {
     pdf_write_options options = pdf_default_write_options;

@@ -294,6 +294,134 @@ TEST(EngineSave, RotatingAnObjectStreamFileKeepsEveryPagesTextAndTurn)
     }
 }
 
+// Pages that each show one raw RGB image of 2.25 MiB: noise, which deflate
+// cannot shorten, and three kinds that it can: noise whose rows come in
+// pairs (only deflate's repeats shorten it), noise over a flat lower half,
+// and noise of sixteen values (only its codes shorten it).
+std::vector<QByteArray> rawImages()
+{
+    const int width = 1024, height = 768, row = width * 3;
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return char(state >> 24);
+    };
+    std::vector<QByteArray> images(4, QByteArray(row * height, Qt::Uninitialized));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < row; ++x) {
+            const int at = y * row + x;
+            images[0][at] = next();
+            images[1][at] = y % 2 ? images[1][at - row] : next();
+            images[2][at] = y < height / 2 ? next() : char(0x80);
+            images[3][at] = char(next() & 0x0f);
+        }
+    }
+    return images;
+}
+
+QByteArray rawImagesPdf(const std::vector<QByteArray>& images)
+{
+    const int pages = int(images.size());
+    std::vector<QByteArray> bodies;
+    bodies.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(3 + 3 * i) + " 0 R ";
+    bodies.push_back("<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>");
+    for (int i = 0; i < pages; ++i) {
+        const int page = 3 + 3 * i;
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 "
+                         + QByteArray::number(page + 2) + " 0 R >> >> /Contents " + QByteArray::number(page + 1)
+                         + " 0 R >>");
+        bodies.push_back(streamObject("", "q 512 0 0 384 50 200 cm /Im1 Do Q"));
+        bodies.push_back(streamObject(
+            "/Type /XObject /Subtype /Image /Width 1024 /Height 768 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+            images[size_t(i)]));
+    }
+    return makePdfObjects(bodies);
+}
+
+// pdf with its objects in object streams and every stream as it is, and
+// encrypted for an owner when asked.
+QByteArray packedAsItIs(const QByteArray& pdf, bool encrypt)
+{
+    QPDF q;
+    q.processMemoryFile("input", pdf.constData(), size_t(pdf.size()));
+    QPDFWriter w(q);
+    w.setOutputMemory();
+    w.setObjectStreamMode(qpdf_o_generate);
+    w.setCompressStreams(false);
+    if (encrypt)
+        w.setR6EncryptionParameters("", "owner-pw", true, true, true, true, true, true, qpdf_r3p_full, true);
+    w.write();
+    auto buffer = w.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+QByteArray bytesOf(const std::shared_ptr<Buffer>& buffer)
+{
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+// A turned save does not deflate a raw stream that deflate cannot shorten,
+// and still deflates one that it can, whichever way it saves: qpdf's
+// rewrite of an encrypted file with object streams keeps the stream as it
+// was, byte for byte; MuPDF's write (also packed in the lane afterwards),
+// which deflates every raw stream it compresses, gets it in Flate's stored
+// blocks, the data with a few bytes per 64 KiB.
+TEST(EngineSave, ATurnDoesNotDeflateADenseRawImageAndDeflatesTheOthers)
+{
+    const std::vector<QByteArray> images = rawImages();
+    const QByteArray pdf = rawImagesPdf(images);
+    struct Case {
+        const char* name;
+        QByteArray input;
+        bool keptRaw;
+    };
+    const Case cases[] = {
+        {"a cross-reference table", pdf, false},
+        {"object streams", packedAsItIs(pdf, false), false},
+        {"object streams, encrypted", packedAsItIs(pdf, true), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession editor(c.input);
+        ASSERT_EQ(editor.run(editor.step("rotateAll").i("degrees", 90)), "");
+        const QByteArray out = editor.save();
+        ASSERT_FALSE(out.isEmpty());
+        EXPECT_LT(out.size(), c.input.size());
+        QPDF q;
+        q.processMemoryFile("saved", out.constData(), size_t(out.size()));
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
+        ASSERT_EQ(pages.size(), images.size());
+        for (size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(i);
+            QPDFPageObjectHelper page = pages[i];
+            EXPECT_EQ(page.getAttribute("/Rotate", false).getIntValue(), 90);
+            QPDFObjectHandle image = page.getObjectHandle().getKey("/Resources").getKey("/XObject").getKey("/Im1");
+            ASSERT_TRUE(image.isStream());
+            QPDFObjectHandle filter = image.getDict().getKey("/Filter");
+            const size_t stored = image.getRawStreamData()->getSize();
+            if (i == 0 && c.keptRaw) {
+                EXPECT_TRUE(filter.isNull()) << filter.unparse();
+                EXPECT_EQ(bytesOf(image.getRawStreamData()), images[i]);
+            } else if (i == 0) {
+                // A deflate finds nothing either, but writes a block header
+                // every 16 KiB or so.
+                EXPECT_EQ(filter.unparse(), "/FlateDecode");
+                EXPECT_LE(stored, size_t(images[i].size()) + size_t(images[i].size()) / 8192);
+                EXPECT_EQ(bytesOf(image.getStreamData(qpdf_dl_generalized)), images[i]);
+            } else {
+                EXPECT_EQ(filter.unparse(), "/FlateDecode");
+                EXPECT_LT(stored, size_t(images[i].size()) * 9 / 10);
+                EXPECT_EQ(bytesOf(image.getStreamData(qpdf_dl_generalized)), images[i]);
+            }
+        }
+    }
+}
+
 // The turned save, qpdf's rewrite of the file, draws the output's last page
 // as the other way does: a page over its time fails the save.
 TEST(EngineSave, ATurnedSaveDrawsTheLastPage)

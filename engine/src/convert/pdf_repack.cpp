@@ -1,4 +1,5 @@
 #include "convert/pdf_repack.h"
+#include "convert/deflate_probe.h"
 
 // qpdf 11 without its deprecated PointerHolder.
 #define POINTERHOLDER_TRANSITION 4
@@ -80,6 +81,70 @@ void useBestFlateLevel()
     std::call_once(level, [] { Pl_Flate::setCompressionLevel(9); });
 }
 
+// Takes the probe's samples of a stream's raw data as qpdf reads it,
+// without holding the rest (see convert/deflate_probe.h). The samples are
+// placed by the stream's /Length less a margin: an encrypted stream's
+// /Length counts the cipher's own bytes (AES: 16 to 32), which the data
+// read lacks.
+class ProbeSamples : public Pipeline {
+public:
+    explicit ProbeSamples(size_t length)
+        : Pipeline("deflate probe", nullptr), _span(length > cipherBytes ? length - cipherBytes : 0),
+          _samples(orvel_deflate_probe_samples(_span) * DEFLATE_PROBE_SAMPLE_BYTES)
+    {
+    }
+    void write(unsigned char const* data, size_t len) override
+    {
+        // Each sample's part of [_at, _at + len).
+        for (size_t i = 0; i * DEFLATE_PROBE_SAMPLE_BYTES < _samples.size(); ++i) {
+            const size_t start = orvel_deflate_probe_offset(_span, i);
+            const size_t from = std::max(start, _at);
+            const size_t to = std::min(start + DEFLATE_PROBE_SAMPLE_BYTES, _at + len);
+            if (from < to) {
+                std::copy(data + (from - _at), data + (to - _at),
+                          _samples.begin() + std::ptrdiff_t(i * DEFLATE_PROBE_SAMPLE_BYTES + (from - start)));
+                _filled += to - from;
+            }
+        }
+        _at += len;
+    }
+    void finish() override {}
+    // False only when every sample was read and none shrinks.
+    bool mayShrink() const
+    {
+        return _filled != _samples.size()
+            || orvel_deflate_samples_may_shrink(_samples.data(), _samples.size() / DEFLATE_PROBE_SAMPLE_BYTES);
+    }
+
+private:
+    static constexpr size_t cipherBytes = 64;
+    size_t _span;
+    size_t _at = 0;
+    size_t _filled = 0;
+    std::vector<unsigned char> _samples;
+};
+
+// A stream stored without a filter that deflate cannot shorten is written as
+// it is: qpdf deflates every such stream and keeps the result, which is then
+// longer than the data, under /FlateDecode.
+void keepDenseStreams(QPDF& pdf)
+{
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isStream())
+            continue;
+        QPDFObjectHandle dict = object.getDict();
+        QPDFObjectHandle filter = dict.getKey("/Filter");
+        QPDFObjectHandle length = dict.getKey("/Length");
+        if (!(filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0)) || !length.isInteger()
+            || length.getIntValue() < DEFLATE_PROBE_MIN_BYTES)
+            continue;
+        ProbeSamples samples(size_t(length.getIntValue()));
+        // A stream that does not read is left to the writer, which says so.
+        if (object.pipeStreamData(&samples, nullptr, 0, qpdf_dl_none, true) && !samples.mayShrink())
+            object.setFilterOnWrite(false);
+    }
+}
+
 // One rewrite by qpdf: the input read without recovery (a file qpdf has to
 // repair is left as MuPDF has it), edit given the document (false: no
 // rewrite), then written with its encryption and the given object streams.
@@ -99,6 +164,7 @@ int rewrite(const char *input, FILE *output, const char *password, qpdf_object_s
         processInput(pdf, input, mapped, password ? password : "");
         if ((strict && pdf.anyWarnings()) || !edit(pdf))
             return 0;
+        keepDenseStreams(pdf);
         QPDFWriter writer(pdf);
         writer.setOutputFile("saved document", output, false);
         writer.setObjectStreamMode(streams);

@@ -5,6 +5,8 @@
  * written file has it: qpdf reuses its encryption dictionary and key.
  * qpdf reads the input's objects as it needs them and writes one stream at a
  * time, so the rewrite needs memory for the objects, not the file.
+ * A stream without a filter that deflate cannot shorten (see
+ * deflate_probe.h) is written as it is, not deflated into a longer one.
  * The caller checks the result like any other output of a save.
  */
 #ifndef ORVEL_CONVERT_PDF_REPACK_H

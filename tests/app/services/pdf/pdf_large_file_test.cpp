@@ -88,22 +88,39 @@ TEST_F(PdfLargeFileTest, PageOperationsOnALargeFileStayWithinTheMemoryCeilingAnd
     };
     QStringList halves;
     const std::vector<Case> cases = {
-        {"rotate", [&] { return QStringList{runTask(service->rotate(input, 90, std::nullopt), 600000)}; },
-         {made.pages}, {made.pages - 1}, false, false},
+        {"rotate",
+         [&] { return QStringList{runTask(service->rotate(input, 90, std::nullopt), 600000)}; },
+         {made.pages},
+         {made.pages - 1},
+         false,
+         false},
         {"rotate with object streams",
          [&] { return QStringList{runTask(service->rotate(packedInput, 90, std::nullopt), 600000)}; },
-         {made.pages}, {made.pages - 1}, false, true},
+         {made.pages},
+         {made.pages - 1},
+         true,
+         true},
         {"split in two",
          [&] {
              halves = runTask(service->split(input, [](JobProgress) {}, half), 600000);
              return halves;
          },
-         {half, made.pages - half}, {half - 1, made.pages - 1}, true, false},
+         {half, made.pages - half},
+         {half - 1, made.pages - 1},
+         true,
+         false},
         {"extract odd pages",
          [&] { return QStringList{runTask(service->extractPages(input, odd, QStringLiteral("odd")), 600000)}; },
-         {int(odd.size())}, {odd.last()}, true, false},
-        {"merge the halves", [&] { return QStringList{runTask(service->merge(halves), 600000)}; }, {made.pages},
-         {half}, true, false},
+         {int(odd.size())},
+         {odd.last()},
+         true,
+         false},
+        {"merge the halves",
+         [&] { return QStringList{runTask(service->merge(halves), 600000)}; },
+         {made.pages},
+         {half},
+         true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
