@@ -558,6 +558,18 @@ QByteArray fastFlatePdf(int pages)
     return makePdfObjects(bodies);
 }
 
+// pdf without its /ID arrays, which the writers make from the time.
+QByteArray withoutIds(QByteArray pdf)
+{
+    for (qsizetype at = pdf.indexOf("/ID"); at >= 0; at = pdf.indexOf("/ID", at)) {
+        const qsizetype end = pdf.indexOf(']', at);
+        if (end < 0)
+            break;
+        pdf.remove(at, end + 1 - at);
+    }
+    return pdf;
+}
+
 struct AskedAfter {
     Saved saved;
     QVariantMap after; // a question to the editor after its save
@@ -613,7 +625,8 @@ TEST(EngineSave, ASaveBeforeTheDisposeLetsGoOfTheEditorAndWritesTheSameFile)
             const AskedAfter kept = saveThenAsk(c.pdf, reduce, false, false);
             const AskedAfter released = saveThenAsk(c.pdf, reduce, true, false);
             ASSERT_FALSE(released.saved.pdf.isEmpty()) << released.saved.answer.value("error").toString().toStdString();
-            EXPECT_EQ(released.saved.pdf, kept.saved.pdf);
+            EXPECT_EQ(released.saved.pdf.size(), kept.saved.pdf.size());
+            EXPECT_TRUE(withoutIds(released.saved.pdf) == withoutIds(kept.saved.pdf));
             EXPECT_EQ(openFacts(released.saved.pdf).value("pageCount").toInt(), c.pages);
             EXPECT_FALSE(kept.after.contains("error"));
             if (reduce)
