@@ -281,27 +281,32 @@ QByteArray formPdf(const char* fontPath)
     });
 }
 
-const std::map<std::string, QByteArray>& inputs()
+// The inputs built here, made afresh for the files they are written into:
+// a copy kept for the whole run held 64 MiB of scans and photos in every
+// later peak of the process, the many-annotations one's included.
+std::map<std::string, QByteArray> inputs()
 {
-    static std::map<std::string, QByteArray> all = [] {
-        std::map<std::string, QByteArray> m;
-        std::vector<QByteArray> scans, photos;
-        for (int i = 0; i < 30; ++i) scans.push_back(jpegOf(scanImage(i), 85));
-        for (int i = 0; i < 20; ++i) photos.push_back(jpegOf(photoImage(i), 92));
-        m["scan-30p"] = imagePdf(scans, 2550, 3300, true, 612, 792);
-        m["photo-20p"] = imagePdf(photos, 3000, 2000, false, 540, 360);
-        QByteArray latin = fontPdf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-            U"Embedded whole fonts weigh more than the text they draw.", 3);
-        QByteArray cjk = fontPdf("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
-            U"\u5168\u90e8\u5d4c\u5165\u7684\u5b57\u4f53\u6bd4\u6587\u5b57\u91cd\u5f97\u591a\u3002", 2);
-        if (!latin.isEmpty()) m["font-latin-3p"] = latin;
-        if (!cjk.isEmpty()) m["font-cjk-2p"] = cjk;
-        const QByteArray form = formPdf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-        if (!form.isEmpty())
-            m["form-8-fields"] = form;
-        return m;
-    }();
-    return all;
+    std::map<std::string, QByteArray> m;
+    std::vector<QByteArray> scans, photos;
+    for (int i = 0; i < 30; ++i)
+        scans.push_back(jpegOf(scanImage(i), 85));
+    for (int i = 0; i < 20; ++i)
+        photos.push_back(jpegOf(photoImage(i), 92));
+    m["scan-30p"] = imagePdf(scans, 2550, 3300, true, 612, 792);
+    m["photo-20p"] = imagePdf(photos, 3000, 2000, false, 540, 360);
+    QByteArray latin = fontPdf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                               U"Embedded whole fonts weigh more than the text they draw.", 3);
+    QByteArray cjk =
+        fontPdf("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+                U"\u5168\u90e8\u5d4c\u5165\u7684\u5b57\u4f53\u6bd4\u6587\u5b57\u91cd\u5f97\u591a\u3002", 2);
+    if (!latin.isEmpty())
+        m["font-latin-3p"] = latin;
+    if (!cjk.isEmpty())
+        m["font-cjk-2p"] = cjk;
+    const QByteArray form = formPdf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (!form.isEmpty())
+        m["form-8-fields"] = form;
+    return m;
 }
 
 constexpr int kGhostscriptLimitMs = 120000;

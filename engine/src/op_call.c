@@ -78,6 +78,14 @@ int op_handle_id(op_call* call, int kind, engine_handle** out)
                                                    : "unknown builder handle";
         return op_fail(call, what);
     }
+    /* An editor whose save let go of its document (a save asked to, before
+     * the editor's dispose) can only be disposed. */
+    if (kind == HANDLE_EDITOR && !h->doc) {
+        if (strcmp(call->request->op, "editorDispose") != 0)
+            return op_fail(call, "the editor's document was let go by its save");
+        *out = h;
+        return 1;
+    }
     if (h->hooks && h->hooks->settle) {
         /* An editor's disposal reads nothing; a copy of pages reads what it
          * copies. */

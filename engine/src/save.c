@@ -351,9 +351,13 @@ static void commit_to_sink(fz_context* ctx, engine_job* job, const temp_output* 
  * helped: a packing save may draw the written file's last page on a helper
  * while it packs; 0 when that page did not draw there (or the pack ran out
  * of memory beside it) and nothing was sent: the caller saves again
- * without one. */
+ * without one. owner (NULL: none) is the editor's hold on doc when nothing
+ * reads doc after the save: a deep save then drops doc once the first
+ * output is checked and sets *owner to NULL, so the deep clean and qpdf do
+ * not run beside it. */
 static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options,
-                             int collect, int deep, int pack_anyway, const save_expect* expect, int helped)
+                             int collect, int deep, int pack_anyway, const save_expect* expect, int helped,
+                             pdf_document** owner)
 {
     temp_output* buffer = NULL;
     pdf_document* copy = NULL;
@@ -380,6 +384,14 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
         buffer = checked_write(ctx, job, doc, *options, collect, &checked, pack ? &copy : NULL,
                                helped && pack && !deep ? &drawing : NULL);
         drawn_there = drawing.base.running;
+        if (deep && owner) {
+            /* The checks from here on read the content the document had
+             * from its prints, and nothing else of it. */
+            save_prints_take_content(ctx, job, checked.prints, doc, expect->pages);
+            checked.printed = NULL;
+            *owner = NULL;
+            pdf_drop_document(ctx, doc);
+        }
         if (deep) {
             text_helper_start(ctx, job, buffer, expect->password, expect->pages, 0, &helper);
             save_clean_and_pack(ctx, job, &copy, &buffer, options, &checked, &helper);
@@ -441,10 +453,12 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
 }
 
 static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options,
-                         int collect, int deep, int pack_anyway, const save_expect* expect)
+                         int collect, int deep, int pack_anyway, const save_expect* expect, pdf_document** owner)
 {
-    if (!save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, 1))
-        save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, 0);
+    /* A deep save never starts again (it draws no page beside its pack), so
+     * only it may let go of doc. */
+    if (!save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, 1, deep ? owner : NULL))
+        save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, 0, NULL);
 }
 
 /* Options of a save: compression of streams that have none, fonts and raw
@@ -470,7 +484,7 @@ void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int 
                           doc->repair_attempted,     spill, drawn, source, source_page, NULL};
     if (expect.pages == 0)
         fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
-    save_to_sink(ctx, job, doc, &options, 1, 0, pack, &expect);
+    save_to_sink(ctx, job, doc, &options, 1, 0, pack, &expect, NULL);
 }
 
 static int copy_password(op_call* call, const char* key, char* out, size_t size)
@@ -508,6 +522,10 @@ int op_editor_save(op_call* call)
     wire_get_int(r, "encryptMode", &encrypt_mode);
     wire_get_int(r, "encryptAlgo", &algorithm);
     wire_get_int(r, "encryptPermissions", &permissions);
+    /* The application disposes of the editor next: its document may go
+     * during the save (see save_to_sink_with). */
+    int dispose_after = 0;
+    wire_get_bool(r, "disposeAfter", &dispose_after);
 
     pdf_write_options options = save_options(compress);
     if (encrypt_mode == 0) {
@@ -572,7 +590,8 @@ int op_editor_save(op_call* call)
         } else {
             /* The passes of this save change the document (see checked_write). */
             h->as_read = 0;
-            save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, 0, &expect);
+            save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, 0, &expect,
+                         dispose_after ? &h->doc : NULL);
         }
     }
     fz_always(ctx) temp_output_drop(ctx, turned);

@@ -176,8 +176,9 @@ typedef struct page_print {
      * else 0. A write copies such streams as they are, so equal stored
      * prints mean equal content, for no decoding. */
     uint64_t stored;
-    /* The decoded content, TEXT_UNKNOWN when it does not read; only taken
-     * where there is no stored print (decoded: it was taken). */
+    /* The decoded content, TEXT_UNKNOWN when it does not read; taken where
+     * there is no stored print, and beside one where the document goes
+     * before the checks (decoded: it was taken). */
     uint64_t content;
     int decoded;
 } page_print;
@@ -335,6 +336,20 @@ static void visit_print(fz_context* ctx, engine_job* job, pdf_obj* page, int ind
     print_page(ctx, job, page, &((page_print*)data)[index]);
 }
 
+static void visit_take_content(fz_context* ctx, engine_job* job, pdf_obj* page, int index, void* data)
+{
+    page_print* print = &((page_print*)data)[index];
+    if (print->decoded)
+        return;
+    print->content = content_print(ctx, job, page);
+    print->decoded = 1;
+}
+
+void save_prints_take_content(fz_context* ctx, engine_job* job, page_print* prints, pdf_document* doc, int pages)
+{
+    for_each_page(ctx, job, doc, pages, visit_take_content, prints);
+}
+
 page_print* save_page_prints(fz_context* ctx, engine_job* job, pdf_document* doc, int pages)
 {
     page_print* prints = fz_calloc(ctx, (size_t)pages + 1, sizeof *prints);
@@ -385,9 +400,9 @@ static void visit_check(fz_context* ctx, engine_job* job, pdf_obj* page, int ind
         || (want->has_crop && !same_rect(got.crop, want->crop)))
         fz_throw(ctx, FZ_ERROR_GENERIC, "the page boxes of page %d changed in the saved document", index + 1);
     uint64_t content = want->content;
+    if (want->stored && content_stored_print(ctx, job, page) == want->stored)
+        return;
     if (!want->decoded) {
-        if (content_stored_print(ctx, job, page) == want->stored)
-            return;
         /* Stored otherwise than before: the decoded content of the two
          * must match, the document's read now. */
         content = TEXT_UNKNOWN;

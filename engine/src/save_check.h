@@ -55,6 +55,13 @@ enum { TEXT_UNKNOWN = 0 };
  * them. */
 struct page_print* save_page_prints(fz_context* ctx, engine_job* job, pdf_document* doc, int pages);
 
+/* Takes the decoded content of each page whose print holds only its stored
+ * bytes, from doc (the document the prints were taken of), so that the
+ * checks after it compare with those and no longer read doc: it may go, and
+ * save_expect.printed with it. */
+void save_prints_take_content(fz_context* ctx, engine_job* job, struct page_print* prints, pdf_document* doc,
+                              int pages);
+
 /* Opens a written file again and checks it against expect; throws with a
  * text that says what differs. Returns the opened document. */
 pdf_document* save_reopen_checked(fz_context* ctx, engine_job* job, const temp_output* output,

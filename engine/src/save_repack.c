@@ -1,5 +1,6 @@
 #include "save_repack.h"
 
+#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -195,6 +196,11 @@ void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, 
      * in MuPDF. */
     pdf_drop_document(ctx, *copy);
     *copy = NULL;
+    /* What the text helper's document and the copy held stays resident in
+     * their threads' arenas until a trim (the helper's is no lane's, which
+     * would trim when it ends): qpdf's pass, the largest of the save, then
+     * runs beside none of it. */
+    malloc_trim(0);
     temp_output* packed = NULL;
     fz_var(cleaned);
     fz_var(packed);

@@ -126,6 +126,26 @@ struct Saved {
     QVariantMap answer;
 };
 
+// The image reduction of a compression, which makes the next save deep.
+QByteArray reduceRequest(int64_t editor)
+{
+    return Request("editorMutate")
+        .i("handleId", editor)
+        .s("editOp", "reduceImages")
+        .d("colorPpi", 120)
+        .d("grayPpi", 120)
+        .d("monoPpi", 480)
+        .d("downsampleThreshold", 1.5)
+        .i("jpegQuality", 55)
+        .b("allowLossy", true)
+        .b("convertCmykToRgb", false)
+        .i("minPixels", 16)
+        .d("minSavings", 0)
+        .s("chroma", "full")
+        .b("recompressJpeg", true)
+        .bytes();
+}
+
 Saved save(const QByteArray& pdf, bool reduce, int mode, const QString& user = {}, const QString& owner = {})
 {
     Engine engine;
@@ -135,11 +155,7 @@ Saved save(const QByteArray& pdf, bool reduce, int mode, const QString& user = {
         = engine.run(lane, Request("editorOpen").i("sourceLength", pdf.size()).bytes(), { &src }, {}, { 0 });
     int64_t editor = opened.value("handleId").toLongLong();
     if (reduce)
-        engine.run(lane,
-            Request("editorMutate").i("handleId", editor).s("editOp", "reduceImages").d("colorPpi", 120)
-                .d("grayPpi", 120).d("monoPpi", 480).d("downsampleThreshold", 1.5).i("jpegQuality", 55)
-                .b("allowLossy", true).b("convertCmykToRgb", false).i("minPixels", 16).d("minSavings", 0)
-                .s("chroma", "full").b("recompressJpeg", true).bytes());
+        engine.run(lane, reduceRequest(editor));
     Saved s;
     Sink out;
     s.answer = engine.run(lane,
@@ -638,4 +654,132 @@ TEST(EngineSave, CompressingSaveWritesIdenticalObjectsOnce)
         ASSERT_EQ(openFacts(s.pdf).value("pageCount").toInt(), pages);
         for (int i = 0; i < pages; ++i) EXPECT_TRUE(pageText(s.pdf, i).contains(QString("Page %1").arg(i + 1)));
     }
+}
+
+namespace {
+
+// Pages whose content is one Flate stream at zlib's fastest level, which
+// the qpdf pass of a compressing save stores again at its best, so its
+// check compares decoded content; each page links to the next.
+QByteArray fastFlatePdf(int pages)
+{
+    std::vector<QByteArray> bodies;
+    bodies.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(4 + 3 * i) + " 0 R ";
+    bodies.push_back("<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>");
+    bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < pages; ++i) {
+        const int page = 4 + 3 * i;
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >>"
+                         " /Contents "
+                         + QByteArray::number(page + 1) + " 0 R /Annots [" + QByteArray::number(page + 2) + " 0 R] >>");
+        QByteArray content;
+        for (int line = 0; line < 40; ++line)
+            content += "BT /F1 11 Tf 72 " + QByteArray::number(760 - 18 * line) + " Td (Page "
+                + QByteArray::number(i + 1) + ", line " + QByteArray::number(line + 1) + " of the fast book) Tj ET\n";
+        bodies.push_back(streamObject("/Filter /FlateDecode", qCompress(content, 1).mid(4)));
+        bodies.push_back("<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [72 700 300 740] /Dest ["
+                         + QByteArray::number(4 + 3 * ((i + 1) % pages)) + " 0 R /Fit] >>");
+    }
+    return makePdfObjects(bodies);
+}
+
+// pdf without its /ID arrays, which the writers make from the time.
+QByteArray withoutIds(QByteArray pdf)
+{
+    for (qsizetype at = pdf.indexOf("/ID"); at >= 0; at = pdf.indexOf("/ID", at)) {
+        const qsizetype end = pdf.indexOf(']', at);
+        if (end < 0)
+            break;
+        pdf.remove(at, end + 1 - at);
+    }
+    return pdf;
+}
+
+struct AskedAfter {
+    Saved saved;
+    QVariantMap after; // a question to the editor after its save
+    QVariantMap disposed;
+    QVariantMap reopened; // the same source opened again on the lane
+};
+
+// An editor's save with or without disposeAfter (its images reduced first
+// when reduce), then a question to the editor, its dispose and a new open of
+// the source, on one lane.
+AskedAfter saveThenAsk(const QByteArray& pdf, bool reduce, bool disposeAfter, bool failingSink)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src{pdf};
+    QVariantMap opened = engine.run(lane, Request("editorOpen").i("sourceLength", pdf.size()).bytes(), {&src}, {}, {0});
+    int64_t editor = opened.value("handleId").toLongLong();
+    if (reduce)
+        engine.run(lane, reduceRequest(editor));
+    AskedAfter r;
+    Sink out;
+    out.fail = failingSink;
+    r.saved.answer = engine.run(lane, saveRequest(editor, 0).b("disposeAfter", disposeAfter).bytes(), {}, {&out});
+    r.saved.pdf = out.data;
+    r.after = engine.run(lane, Request("editorPageMediaBox").i("handleId", editor).i("page", 0).bytes());
+    r.disposed = engine.run(lane, Request("editorDispose").i("handleId", editor).bytes());
+    Source again{pdf};
+    r.reopened = engine.run(lane, openRequest(pdf.size()), {&again});
+    return r;
+}
+
+} // namespace
+
+// A compressing save told that the editor is disposed next lets go of the
+// editor's document before its deep clean and qpdf pass, and writes the same
+// file as one that keeps it; the editor then answers only its dispose. A
+// save that is not deep keeps the document.
+TEST(EngineSave, ASaveBeforeTheDisposeLetsGoOfTheEditorAndWritesTheSameFile)
+{
+    struct Case {
+        const char* name;
+        QByteArray pdf;
+        int pages;
+    };
+    const Case cases[] = {
+        {"Flate content stored anew", fastFlatePdf(8), 8},
+        {"repeated resources merged", repeatedResourcesPdf(6, true, true), 6},
+        {"many links", linkPdf(400), 1},
+    };
+    for (const Case& c : cases) {
+        for (bool reduce : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (reduce ? ", deep" : ", not deep"));
+            const AskedAfter kept = saveThenAsk(c.pdf, reduce, false, false);
+            const AskedAfter released = saveThenAsk(c.pdf, reduce, true, false);
+            ASSERT_FALSE(released.saved.pdf.isEmpty()) << released.saved.answer.value("error").toString().toStdString();
+            EXPECT_EQ(released.saved.pdf.size(), kept.saved.pdf.size());
+            EXPECT_TRUE(withoutIds(released.saved.pdf) == withoutIds(kept.saved.pdf));
+            EXPECT_EQ(openFacts(released.saved.pdf).value("pageCount").toInt(), c.pages);
+            EXPECT_FALSE(kept.after.contains("error"));
+            if (reduce)
+                EXPECT_EQ(released.after.value("error").toString(), "the editor's document was let go by its save");
+            else
+                EXPECT_FALSE(released.after.contains("error"))
+                    << released.after.value("error").toString().toStdString();
+            EXPECT_FALSE(released.disposed.contains("error"));
+            EXPECT_EQ(released.reopened.value("pageCount").toInt(), c.pages);
+        }
+    }
+}
+
+// A save that fails after it let go of the editor's document says what the
+// save that keeps it says, and the editor is still disposed and its source
+// read again.
+TEST(EngineSave, ASaveThatFailsAfterLettingGoOfTheEditorSaysWhy)
+{
+    const QByteArray input = fastFlatePdf(8);
+    const AskedAfter kept = saveThenAsk(input, true, false, true);
+    const AskedAfter released = saveThenAsk(input, true, true, true);
+    const QString error = kept.saved.answer.value("error").toString();
+    ASSERT_FALSE(error.isEmpty());
+    EXPECT_EQ(released.saved.answer.value("error").toString(), error);
+    EXPECT_EQ(released.after.value("error").toString(), "the editor's document was let go by its save");
+    EXPECT_FALSE(released.disposed.contains("error"));
+    EXPECT_EQ(released.reopened.value("pageCount").toInt(), 8);
 }

@@ -35,6 +35,9 @@ PdfSaveOptions fullRewrite(PdfEncryption encryption)
 QCoro::Task<void> saveAndDispose(std::shared_ptr<PdfEditor> editor, DataSinkPtr sink, PdfSaveOptions options,
     CancelHookPtr hook)
 {
+    // Nothing reads the editor after its save: a compressing save lets go of
+    // its document before the passes that hold the output's objects.
+    options.disposeAfter = true;
     co_await step(hook, [&] { return editor->save(sink, options); });
     co_await step(hook, [&] { return editor->dispose(); });
 }

@@ -166,8 +166,10 @@ QString toString(const PdfEncryption& v)
 
 QString toString(const PdfSaveFullRewrite& v)
 {
-    return QStringLiteral("PdfSaveFullRewrite(compress: %1, garbageCollect: %2, garbageRequired: %3, encryption: %4)")
-        .arg(flag(v.compress), flag(v.garbageCollect), flag(v.garbageRequired), toString(v.encryption));
+    return QStringLiteral("PdfSaveFullRewrite(compress: %1, garbageCollect: %2, garbageRequired: %3, encryption: %4, "
+                          "disposeAfter: %5)")
+        .arg(flag(v.compress), flag(v.garbageCollect), flag(v.garbageRequired), toString(v.encryption),
+             flag(v.disposeAfter));
 }
 
 QString toString(const PdfImagePolicy& v)

@@ -108,6 +108,9 @@ struct PdfSaveFullRewrite {
     PdfEncryption encryption = PdfEncryptionKeep{};
     // The collection must run: a save that cannot drop unused objects fails.
     bool garbageRequired = false;
+    // The editor is disposed after this save and gets no other request: the
+    // engine may let go of its document during the save.
+    bool disposeAfter = false;
     bool operator==(const PdfSaveFullRewrite&) const = default;
 };
 using PdfSaveOptions = PdfSaveFullRewrite;

@@ -256,6 +256,9 @@ void encodeSaveArgs(WireMap& fields, const PdfSaveOptions& options)
     if (options.garbageRequired) {
         fields.append(QStringLiteral("garbageRequired"), true);
     }
+    if (options.disposeAfter) {
+        fields.append(QStringLiteral("disposeAfter"), true);
+    }
     int mode = 0;
     int algo = 0;
     QString userPw;

@@ -151,6 +151,12 @@ TEST(ValueCodec, Writers)
     EXPECT_EQ(*config.find("encryptUserPw")->get<QString>(), QString("u"));
     EXPECT_EQ(*config.find("encryptPermissions")->get<qint64>(), -4);
 
+    WireMap last;
+    PdfSaveOptions disposing;
+    disposing.disposeAfter = true;
+    encodeSaveArgs(last, disposing);
+    EXPECT_EQ(*last.find("disposeAfter")->get<bool>(), true);
+
     WireMap tiled;
     encodeWatermarkArgs(tiled, "DRAFT", PdfWatermarkStyle{}, PdfWatermarkTiled{3, 4});
     EXPECT_EQ(tiled.keys(), (QStringList{"text", "opacity", "fontSize", "rotation", "r", "g", "b", "layer", "posType",
