@@ -257,7 +257,7 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
                     reportOcrPages(onProgress, ++done, count);
                     continue;
                 }
-                const std::optional<QByteArray> png = co_await reader->renderPage(page, recognizeRenderWidth);
+                const std::optional<QByteArray> png = co_await reader->renderPageOnce(page, recognizeRenderWidth);
                 if (png) {
                     running.push_back(Reading{page, pool->textOfBytes(*png, cancelled)});
                 }
@@ -348,7 +348,7 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
             checkJobCancelled();
             if (next < count && int(running.size()) < RecognizerPool::width()) {
                 const int page = next++;
-                const std::optional<QByteArray> png = co_await reader->renderPage(page, searchableRenderWidth);
+                const std::optional<QByteArray> png = co_await reader->renderPageOnce(page, searchableRenderWidth);
                 const auto pixels = png ? pngPixelSize(*png) : std::nullopt;
                 if (pixels) {
                     const auto [pageWidth, pageHeight] = ocrDisplayedSize(info.pages.value(page));
