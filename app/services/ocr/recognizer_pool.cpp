@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <utility>
 
 namespace orvel {
@@ -29,7 +30,7 @@ RecognizerPool::~RecognizerPool() = default;
 
 int RecognizerPool::width()
 {
-    return std::max(1, QThread::idealThreadCount());
+    return std::clamp(QThread::idealThreadCount(), 1, maxRecognizers);
 }
 
 QThreadPool* RecognizerPool::threads()

@@ -4,7 +4,9 @@
 // takes an idle recogniser or loads a new one, reads one picture and gives it
 // back, so no recogniser is ever used by two threads at once and at most as
 // many are loaded as pages are read at the same time. The pictures are read
-// on the recognition threads (as many as the machine has cores).
+// on the recognition threads: as many as the machine has cores, and at most
+// maxRecognizers, since each recogniser at work holds a model and a page's
+// working memory of its own.
 //
 // The pool is shared with its running workers: whoever drops it last (the
 // owner, or the worker of the last page) unloads what it holds.
@@ -32,6 +34,9 @@ public:
     explicit RecognizerPool(QString dataFolder);
     ~RecognizerPool();
 
+    // The most recognisers one process keeps at work: past it, each one more
+    // costs its memory for little speed.
+    static constexpr int maxRecognizers = 6;
     // How many pictures are read at the same time at most.
     static int width();
 
