@@ -129,4 +129,29 @@ QCoro::Task<QString> RecognizerPool::textOfBytes(QByteArray bytes, std::shared_p
     co_return co_await std::move(work);
 }
 
+QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfRows(sheaf::RenderedPage rows,
+                                                        std::shared_ptr<std::atomic_bool> cancelled)
+{
+    auto self = shared_from_this();
+    auto work = runOnWorker(threads(), [self, rows, cancelled] {
+        const QImage image =
+            pictureOrFail(TextRecognizer::loadRows(rows.data, rows.width, rows.height), QStringLiteral("page picture"));
+        return self->use([&](TextRecognizer& recognizer) { return recognizer.readLines(image, cancelled.get()); });
+    });
+    // Named: GCC 12 destroys a temporary of the co_await twice.
+    co_return co_await std::move(work);
+}
+
+QCoro::Task<QString> RecognizerPool::textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled)
+{
+    auto self = shared_from_this();
+    auto work = runOnWorker(threads(), [self, rows, cancelled] {
+        const QImage image =
+            pictureOrFail(TextRecognizer::loadRows(rows.data, rows.width, rows.height), QStringLiteral("page picture"));
+        return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get()); });
+    });
+    // Named: GCC 12 destroys a temporary of the co_await twice.
+    co_return co_await std::move(work);
+}
+
 } // namespace orvel

@@ -12,6 +12,7 @@
 // owner, or the worker of the last page) unloads what it holds.
 #include "services/ocr/ocr_line.h"
 #include "services/ocr/text_recognizer.h"
+#include "sheaf/types/pdf_values.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -50,6 +51,11 @@ public:
     QCoro::Task<QList<OcrLine>> linesOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {});
     QCoro::Task<QString> textOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled = {});
     QCoro::Task<QString> textOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {});
+    // The same of a page rendered as bare RGB rows (TextRecognizer::loadRows):
+    // no picture is encoded on the engine's lane, where the pages of a
+    // document are rendered one after another, nor decoded again.
+    QCoro::Task<QList<OcrLine>> linesOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {});
+    QCoro::Task<QString> textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {});
 
     // Recognisers loaded and not in use now (for tests).
     int idleCount() const;

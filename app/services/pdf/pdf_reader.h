@@ -27,14 +27,14 @@ public:
     // PNG within maxWidth by 1.5 x maxWidth; none once disposed or when the
     // engine rendered nothing.
     JobTask<std::optional<QByteArray>> renderPage(int pageIndex, int maxWidth);
-    // renderPage for a caller that draws each page once (recognition): the
-    // engine keeps nothing it decoded for the page, so a run over a scan
-    // holds one page's pictures at a time, not a cache of the last ones.
-    JobTask<std::optional<QByteArray>> renderPageOnce(int pageIndex, int maxWidth);
     // The same page as renderPage's PNG, as bare RGB rows (width * 3 bytes
     // each): a caller that shows the picture at once skips the PNG's
     // compression and decompression.
     JobTask<std::optional<sheaf::RenderedPage>> renderRows(int pageIndex, int maxWidth);
+    // renderRows for a caller that draws each page once (recognition): the
+    // engine keeps nothing it decoded for the page, so a run over a scan
+    // holds one page's pictures at a time, not a cache of the last ones.
+    JobTask<std::optional<sheaf::RenderedPage>> renderRowsOnce(int pageIndex, int maxWidth);
     // The text the page carries (empty for a page that is only a picture);
     // none once disposed.
     JobTask<std::optional<QString>> pageText(int pageIndex);

@@ -28,12 +28,9 @@ namespace orvel {
 
 namespace {
 
-JobTask<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc, int page, int maxWidth, int maxHeight,
-                                             bool keepDecoded = true)
+JobTask<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc, int page, int maxWidth, int maxHeight)
 {
-    sheaf::PdfRenderSize size{maxWidth, maxHeight};
-    size.keepDecoded = keepDecoded;
-    auto pages = doc->render(sheaf::PdfPagesSingle{page}, size);
+    auto pages = doc->render(sheaf::PdfPagesSingle{page}, sheaf::PdfRenderSize{maxWidth, maxHeight});
     auto it = co_await pages.begin();
     if (it == pages.end()) {
         co_return std::nullopt;
@@ -42,9 +39,11 @@ JobTask<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc,
 }
 
 JobTask<std::optional<sheaf::RenderedPage>> rowsOne(std::shared_ptr<sheaf::PdfDoc> doc, int page, int maxWidth,
-                                                    int maxHeight)
+                                                    int maxHeight, bool keepDecoded = true)
 {
-    auto pages = doc->render(sheaf::PdfPagesSingle{page}, sheaf::PdfRenderSize{maxWidth, maxHeight, true});
+    sheaf::PdfRenderSize size{maxWidth, maxHeight, true};
+    size.keepDecoded = keepDecoded;
+    auto pages = doc->render(sheaf::PdfPagesSingle{page}, size);
     auto it = co_await pages.begin();
     if (it == pages.end()) {
         co_return std::nullopt;
@@ -314,17 +313,17 @@ JobTask<std::optional<QByteArray>> PdfReader::renderPage(int pageIndex, int maxW
     });
 }
 
-JobTask<std::optional<QByteArray>> PdfReader::renderPageOnce(int pageIndex, int maxWidth)
-{
-    return inTurn<QByteArray>([pageIndex, maxWidth](std::shared_ptr<sheaf::PdfDoc> doc) {
-        return renderOne(std::move(doc), pageIndex, maxWidth, renderHeightFor(maxWidth), false);
-    });
-}
-
 JobTask<std::optional<sheaf::RenderedPage>> PdfReader::renderRows(int pageIndex, int maxWidth)
 {
     return inTurn<sheaf::RenderedPage>([pageIndex, maxWidth](std::shared_ptr<sheaf::PdfDoc> doc) {
         return rowsOne(std::move(doc), pageIndex, maxWidth, renderHeightFor(maxWidth));
+    });
+}
+
+JobTask<std::optional<sheaf::RenderedPage>> PdfReader::renderRowsOnce(int pageIndex, int maxWidth)
+{
+    return inTurn<sheaf::RenderedPage>([pageIndex, maxWidth](std::shared_ptr<sheaf::PdfDoc> doc) {
+        return rowsOne(std::move(doc), pageIndex, maxWidth, renderHeightFor(maxWidth), false);
     });
 }
 
