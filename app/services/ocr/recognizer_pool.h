@@ -37,7 +37,7 @@ public:
 
     // The most recognisers one process keeps at work: past it, each one more
     // costs its memory for little speed.
-    static constexpr int maxRecognizers = 6;
+    static constexpr int maxRecognizers = 4;
     // How many pictures are read at the same time at most.
     static int width();
 
