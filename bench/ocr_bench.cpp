@@ -1,15 +1,20 @@
 // Text recognition benchmark, one run each, on pages made here (A4 at 300
 // dpi, DejaVu text in two sizes, a light blur and speckle like a scan):
-//  - makeSearchable of a 20-page scanned PDF with every core (one recogniser
-//    per worker): wall time, peak resident memory and the share of the drawn
-//    words the engine's text extraction finds in the result;
+//  - makeSearchable of a 20-page scanned PDF with as many recognisers at work
+//    as RecognizerPool::width() allows: wall time, peak resident memory and
+//    the share of the drawn words the engine's text extraction finds in the
+//    result;
 //  - recognize of one photo (a page picture as a PNG file);
 //  - one page at a time, the same 2,000-pixel page pictures read by our
 //    recogniser and by the tesseract program (found on the PATH, run with the
 //    same language data, once with its own OpenMP threads and once with one
-//    thread): seconds per page.
+//    thread): seconds per page;
+//  - makeSearchable of the scan against the tesseract program making a
+//    searchable PDF of the same page pictures, in interleaved rounds.
+#include "bench_load.h"
 #include "bench_main.h"
 #include "bench_memory.h"
+#include "bench_rounds.h"
 #include "core/preference_store.h"
 #include "core/text_recognition_data.h"
 #include "services/image/image_service.h"
@@ -154,6 +159,67 @@ QStringList pagePictures(int count)
 
 constexpr int comparedPages = 4;
 
+// makeSearchable of the 20-page scan against the tesseract program making a
+// searchable PDF of the same 20 page pictures (one run over a list of them,
+// its own OpenMP threads), in interleaved rounds (ORVEL_BENCH_ROUNDS, default
+// 3; the order turns each round): the median time and peak of each, the
+// median ratios of the rounds, the words found, and the load average.
+void BM_SearchableAgainstTesseract(benchmark::State& state)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
+    if (program.isEmpty()) {
+        state.SkipWithError("tesseract is not installed (bench/setup)");
+        return;
+    }
+    OcrBenchServices& s = benchServices();
+    const QStringList files = pagePictures(20);
+    const QString list = s.dir.filePath(QStringLiteral("pages.txt"));
+    orvel::testing::writeFileBytes(list, files.join(QLatin1Char('\n')).toLocal8Bit() + '\n');
+    const QString peerOutput = s.dir.filePath(QStringLiteral("tesseract-out"));
+    qputenv("TESSDATA_PREFIX", defaultTextRecognitionDataFolder().toLocal8Bit());
+    const int rounds = orvel::bench::benchRounds(3);
+    std::vector<double> oursS, oursPeak, peerS, peerPeak;
+    double recall = 0;
+    std::printf("load average before: %s\n", qPrintable(orvel::bench::loadAverage()));
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((turn + r) % 2 == 0) {
+                    orvel::bench::resetPeak();
+                    QElapsedTimer clock;
+                    clock.start();
+                    const SearchableResult result = runLong(s.ocr->makeSearchable({s.scanPdf}, {}));
+                    oursS.push_back(double(clock.nsecsElapsed()) / 1e9);
+                    oursPeak.push_back(orvel::bench::peakResidentMiB());
+                    const QStringList texts = runLong(s.pdf->pageTexts(result.file, {}));
+                    recall = orvel::testing::wordRecall(s.expectedWords, texts.join(QLatin1Char('\n')));
+                    QFile::remove(result.file);
+                } else {
+                    const orvel::bench::PeerRun run =
+                        orvel::bench::runPeer(program,
+                                              {list, peerOutput, QStringLiteral("-l"),
+                                               QString::fromLatin1(textRecognitionLanguage), QStringLiteral("pdf")});
+                    peerS.push_back(run.ms / 1e3);
+                    peerPeak.push_back(run.peakMiB());
+                }
+            }
+            std::printf("round %d: ours %.2f s %.0f MiB | tesseract %.2f s %.0f MiB | load %s\n", r + 1, oursS.back(),
+                        oursPeak.back(), peerS.back(), peerPeak.back(), qPrintable(orvel::bench::loadAverage()));
+            std::fflush(stdout);
+        }
+    }
+    using orvel::bench::median;
+    using orvel::bench::medianRatio;
+    std::printf("searchable 20 pages, %d rounds: ours %.2f s peak %.0f MiB (recall %.1f%%) | tesseract %.2f s peak "
+                "%.0f MiB | time x%.2f, peak x%.2f | load %s\n",
+                rounds, median(oursS), median(oursPeak), 100 * recall, median(peerS), median(peerPeak),
+                medianRatio(oursS, peerS), medianRatio(oursPeak, peerPeak), qPrintable(orvel::bench::loadAverage()));
+    state.counters["time_ratio"] = medianRatio(oursS, peerS);
+    state.counters["peak_ratio"] = medianRatio(oursPeak, peerPeak);
+    state.counters["peak_rss_MiB"] = median(oursPeak);
+    state.counters["word_recall_pct"] = 100 * recall;
+}
+
 void BM_OursPerPage(benchmark::State& state)
 {
     const QStringList files = pagePictures(comparedPages);
@@ -211,6 +277,8 @@ void BM_TesseractCliOneThreadPerPage(benchmark::State& state)
     tesseractPerPage(state, true);
 }
 BENCHMARK(BM_TesseractCliOneThreadPerPage)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+BENCHMARK(BM_SearchableAgainstTesseract)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -841,6 +841,11 @@ int op_render(op_call* call)
     wire_get_int(call->request, "maxHeight", &max_height);
     render_format format = {0, 0, NULL, 0};
     if (wire_find(call->request, "rgb")) wire_get_bool(call->request, "rgb", &format.rgb);
+    /* keepDecoded false: a caller that draws each page once (recognition)
+     * keeps nothing decoded between pages. Left to itself the store holds
+     * every page's decoded pictures up to its size, 256 MiB of scans. */
+    int keep_decoded = 1;
+    wire_get_bool(call->request, "keepDecoded", &keep_decoded);
     if (max_width <= 0 || max_height <= 0 || max_width > 100000 || max_height > 100000)
         return op_stream_error(call, &sink, op_fail(call, "invalid render size"));
     if (wire_find(call->request, "jpegQuality")) {
@@ -869,6 +874,10 @@ int op_render(op_call* call)
                 wire_answer_error(&frame, message);
             } else {
                 render_page(ctx, call->job, h->doc, index, (int)max_width, (int)max_height, &format, &frame);
+                /* The whole lane's store: its pictures, fonts and objects
+                 * are keyed by MuPDF's own types, which it does not export. */
+                if (!keep_decoded)
+                    fz_empty_store(ctx);
             }
             /* The first error frame ends the stream. */
             const int last = i + 1 == count || (frame.length > 0 && frame.data[0] == ORVEL_ANSWER_ERROR);

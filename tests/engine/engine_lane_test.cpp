@@ -133,6 +133,48 @@ TEST(EngineLane, RenderStreamsOneFramePerPageThenTheEndMarker)
     }
 }
 
+TEST(EngineLane, ARenderThatKeepsNothingDecodedReadsThePictureAgainNextTime)
+{
+    // A picture larger than the source's block cache: where the second draw
+    // takes it from shows in the reads of the file.
+    const QByteArray file = makeNoisePdf(1400);
+    const int fileBlocks = int(file.size() / ORVEL_READ_DATA_SIZE);
+    ASSERT_GT(fileBlocks, 64);
+    for (const bool keep : {true, false}) {
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source src{file};
+        QVariantMap facts = engine.run(lane, openRequest(file.size()), {&src}, {}, {0});
+        ASSERT_FALSE(facts.contains("error")) << facts.value("error").toString().toStdString();
+        Request render("render");
+        render.i("handleId", facts.value("handleId").toLongLong())
+            .ints("pageIndices", {0})
+            .i("maxWidth", 300)
+            .i("maxHeight", 300);
+        if (!keep)
+            render.b("keepDecoded", false);
+        render.b("hasSink", true);
+        QByteArray pictures[2];
+        int reads[2];
+        for (int i = 0; i < 2; ++i) {
+            const int before = src.reads;
+            Sink sink;
+            QVariantMap answer = engine.run(lane, render.bytes(), {}, {&sink});
+            ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+            reads[i] = src.reads - before;
+            pictures[i] = decodeAnswer(splitFrames(sink.data).at(0)).value("data").toByteArray();
+        }
+        EXPECT_TRUE(pictures[0].startsWith("\x89PNG")) << keep;
+        EXPECT_EQ(pictures[0], pictures[1]) << keep;
+        EXPECT_GE(reads[0], fileBlocks / 2) << keep;
+        if (keep) {
+            EXPECT_LT(reads[1], fileBlocks / 4) << "the store keeps the picture for the next draw";
+        } else {
+            EXPECT_GE(reads[1], fileBlocks / 2) << "nothing decoded was kept";
+        }
+    }
+}
+
 TEST(EngineLane, RenderOfAMissingPageEndsWithAnErrorFrame)
 {
     Engine engine;

@@ -16,7 +16,6 @@
 #include "services/pdf_writers/pdf_image_writer.h"
 
 #include <QFile>
-#include <QtEndian>
 
 #include <atomic>
 #include <deque>
@@ -27,22 +26,6 @@
 namespace orvel {
 
 namespace {
-
-// The pixel size in a PNG's header: the big-endian width and height at
-// bytes 16 to 23.
-std::optional<std::pair<int, int>> pngPixelSize(const QByteArray& png)
-{
-    if (png.size() < 24) {
-        return std::nullopt;
-    }
-    const auto* bytes = reinterpret_cast<const uchar*>(png.constData());
-    const quint32 width = qFromBigEndian<quint32>(bytes + 16);
-    const quint32 height = qFromBigEndian<quint32>(bytes + 20);
-    if (width == 0 || height == 0 || width > 1'000'000 || height > 1'000'000) {
-        return std::nullopt;
-    }
-    return std::pair{int(width), int(height)};
-}
 
 // A flag the recognisers watch, set when the running job is cancelled, so a
 // page being read stops at once instead of at its end.
@@ -257,9 +240,9 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
                     reportOcrPages(onProgress, ++done, count);
                     continue;
                 }
-                const std::optional<QByteArray> png = co_await reader->renderPage(page, recognizeRenderWidth);
-                if (png) {
-                    running.push_back(Reading{page, pool->textOfBytes(*png, cancelled)});
+                std::optional<sheaf::RenderedPage> rows = co_await reader->renderRowsOnce(page, recognizeRenderWidth);
+                if (rows) {
+                    running.push_back(Reading{page, pool->textOfRows(std::move(*rows), cancelled)});
                 }
                 continue;
             }
@@ -348,12 +331,18 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
             checkJobCancelled();
             if (next < count && int(running.size()) < RecognizerPool::width()) {
                 const int page = next++;
-                const std::optional<QByteArray> png = co_await reader->renderPage(page, searchableRenderWidth);
-                const auto pixels = png ? pngPixelSize(*png) : std::nullopt;
-                if (pixels) {
+                std::optional<sheaf::RenderedPage> rows = co_await reader->renderRowsOnce(page, searchableRenderWidth);
+                if (rows && rows->width > 0 && rows->height > 0) {
                     const auto [pageWidth, pageHeight] = ocrDisplayedSize(info.pages.value(page));
-                    running.push_back(PageWork{page, double(pixels->first), double(pixels->second), pageWidth,
-                                               pageHeight, {}, pool->linesOfBytes(*png, cancelled)});
+                    const double width = rows->width;
+                    const double height = rows->height;
+                    running.push_back(PageWork{page,
+                                               width,
+                                               height,
+                                               pageWidth,
+                                               pageHeight,
+                                               {},
+                                               pool->linesOfRows(std::move(*rows), cancelled)});
                 }
                 continue;
             }

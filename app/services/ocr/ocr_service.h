@@ -9,8 +9,12 @@
 // on the main thread inside the caller's job. readPhotoLines and
 // makeSearchable share one pool, alive while one of them runs (the user
 // count); recognize makes a pool of its own for each call. Pages of a PDF or
-// a set of photos are read several at a time, as many as there are cores,
-// while the next page is being rendered; results are kept in page order.
+// a set of photos are read several at a time, as many as there are cores up
+// to RecognizerPool::maxRecognizers, while the next page is being rendered;
+// results are kept in page order. A PDF's pages come as bare RGB rows (no
+// picture is compressed on the engine's lane, which renders them one after
+// another) and are rendered once each, so the engine keeps none of their
+// decoded pictures (PdfReader::renderRowsOnce).
 #include "core/text_recognition_data.h"
 #include "services/jobs/job_task.h"
 #include "services/ocr/ocr_line.h"

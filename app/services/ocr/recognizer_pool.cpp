@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <utility>
 
 namespace orvel {
@@ -29,7 +30,7 @@ RecognizerPool::~RecognizerPool() = default;
 
 int RecognizerPool::width()
 {
-    return std::max(1, QThread::idealThreadCount());
+    return std::clamp(QThread::idealThreadCount(), 1, maxRecognizers);
 }
 
 QThreadPool* RecognizerPool::threads()
@@ -122,6 +123,31 @@ QCoro::Task<QString> RecognizerPool::textOfBytes(QByteArray bytes, std::shared_p
     auto self = shared_from_this();
     auto work = runOnWorker(threads(), [self, bytes, cancelled] {
         const QImage image = pictureOrFail(TextRecognizer::loadBytes(bytes), QStringLiteral("page picture"));
+        return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get()); });
+    });
+    // Named: GCC 12 destroys a temporary of the co_await twice.
+    co_return co_await std::move(work);
+}
+
+QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfRows(sheaf::RenderedPage rows,
+                                                        std::shared_ptr<std::atomic_bool> cancelled)
+{
+    auto self = shared_from_this();
+    auto work = runOnWorker(threads(), [self, rows, cancelled] {
+        const QImage image =
+            pictureOrFail(TextRecognizer::loadRows(rows.data, rows.width, rows.height), QStringLiteral("page picture"));
+        return self->use([&](TextRecognizer& recognizer) { return recognizer.readLines(image, cancelled.get()); });
+    });
+    // Named: GCC 12 destroys a temporary of the co_await twice.
+    co_return co_await std::move(work);
+}
+
+QCoro::Task<QString> RecognizerPool::textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled)
+{
+    auto self = shared_from_this();
+    auto work = runOnWorker(threads(), [self, rows, cancelled] {
+        const QImage image =
+            pictureOrFail(TextRecognizer::loadRows(rows.data, rows.width, rows.height), QStringLiteral("page picture"));
         return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get()); });
     });
     // Named: GCC 12 destroys a temporary of the co_await twice.

@@ -4,12 +4,15 @@
 // takes an idle recogniser or loads a new one, reads one picture and gives it
 // back, so no recogniser is ever used by two threads at once and at most as
 // many are loaded as pages are read at the same time. The pictures are read
-// on the recognition threads (as many as the machine has cores).
+// on the recognition threads: as many as the machine has cores, and at most
+// maxRecognizers, since each recogniser at work holds a model and a page's
+// working memory of its own.
 //
 // The pool is shared with its running workers: whoever drops it last (the
 // owner, or the worker of the last page) unloads what it holds.
 #include "services/ocr/ocr_line.h"
 #include "services/ocr/text_recognizer.h"
+#include "sheaf/types/pdf_values.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -32,6 +35,9 @@ public:
     explicit RecognizerPool(QString dataFolder);
     ~RecognizerPool();
 
+    // The most recognisers one process keeps at work: past it, each one more
+    // costs its memory for little speed.
+    static constexpr int maxRecognizers = 4;
     // How many pictures are read at the same time at most.
     static int width();
 
@@ -45,6 +51,11 @@ public:
     QCoro::Task<QList<OcrLine>> linesOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {});
     QCoro::Task<QString> textOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled = {});
     QCoro::Task<QString> textOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {});
+    // The same of a page rendered as bare RGB rows (TextRecognizer::loadRows):
+    // no picture is encoded on the engine's lane, where the pages of a
+    // document are rendered one after another, nor decoded again.
+    QCoro::Task<QList<OcrLine>> linesOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {});
+    QCoro::Task<QString> textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {});
 
     // Recognisers loaded and not in use now (for tests).
     int idleCount() const;

@@ -68,6 +68,17 @@ QImage TextRecognizer::loadFile(const QString& path)
     return readUprightForOcr(reader);
 }
 
+QImage TextRecognizer::loadRows(const QByteArray& rows, int width, int height)
+{
+    if (width <= 0 || height <= 0 || qint64(width) * height > maxRecognizedPixels
+        || rows.size() < qint64(width) * 3 * height) {
+        return {};
+    }
+    const QImage image(reinterpret_cast<const uchar*>(rows.constData()), width, height, qsizetype(width) * 3,
+                       QImage::Format_RGB888);
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
+
 QImage TextRecognizer::loadBytes(const QByteArray& bytes)
 {
     try {

@@ -46,6 +46,10 @@ public:
     // header. A null image when it cannot be read.
     static QImage loadFile(const QString& path);
     static QImage loadBytes(const QByteArray& bytes);
+    // The picture of bare RGB rows (width * 3 bytes each, as the engine
+    // renders a page), as 8-bit grey; null when the rows do not fill width x
+    // height or exceed the same limit.
+    static QImage loadRows(const QByteArray& rows, int width, int height);
 
 private:
     std::unique_ptr<TextRecognitionEngine> _engine;

@@ -32,6 +32,10 @@ public:
     // compression and decompression. The first call for the open's
     // ReaderFirstPage gets the render the open started.
     JobTask<std::optional<sheaf::RenderedPage>> renderRows(int pageIndex, int maxWidth);
+    // renderRows for a caller that draws each page once (recognition): the
+    // engine keeps nothing it decoded for the page, so a run over a scan
+    // holds one page's pictures at a time, not a cache of the last ones.
+    JobTask<std::optional<sheaf::RenderedPage>> renderRowsOnce(int pageIndex, int maxWidth);
     // The text the page carries (empty for a page that is only a picture);
     // none once disposed.
     JobTask<std::optional<QString>> pageText(int pageIndex);

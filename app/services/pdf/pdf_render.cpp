@@ -28,8 +28,7 @@ namespace orvel {
 
 namespace {
 
-JobTask<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc, int page, int maxWidth,
-                                                 int maxHeight)
+JobTask<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc, int page, int maxWidth, int maxHeight)
 {
     auto pages = doc->render(sheaf::PdfPagesSingle{page}, sheaf::PdfRenderSize{maxWidth, maxHeight});
     auto it = co_await pages.begin();
@@ -40,9 +39,11 @@ JobTask<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc,
 }
 
 JobTask<std::optional<sheaf::RenderedPage>> rowsOne(std::shared_ptr<sheaf::PdfDoc> doc, int page, int maxWidth,
-                                                    int maxHeight)
+                                                    int maxHeight, bool keepDecoded = true)
 {
-    auto pages = doc->render(sheaf::PdfPagesSingle{page}, sheaf::PdfRenderSize{maxWidth, maxHeight, true});
+    sheaf::PdfRenderSize size{maxWidth, maxHeight, true};
+    size.keepDecoded = keepDecoded;
+    auto pages = doc->render(sheaf::PdfPagesSingle{page}, size);
     auto it = co_await pages.begin();
     if (it == pages.end()) {
         co_return std::nullopt;
@@ -368,6 +369,13 @@ JobTask<std::optional<sheaf::RenderedPage>> PdfReader::renderRows(int pageIndex,
     }
     return inTurn<sheaf::RenderedPage>([pageIndex, maxWidth](std::shared_ptr<sheaf::PdfDoc> doc) {
         return rowsOne(std::move(doc), pageIndex, maxWidth, renderHeightFor(maxWidth));
+    });
+}
+
+JobTask<std::optional<sheaf::RenderedPage>> PdfReader::renderRowsOnce(int pageIndex, int maxWidth)
+{
+    return inTurn<sheaf::RenderedPage>([pageIndex, maxWidth](std::shared_ptr<sheaf::PdfDoc> doc) {
+        return rowsOne(std::move(doc), pageIndex, maxWidth, renderHeightFor(maxWidth), false);
     });
 }
 

@@ -387,6 +387,10 @@ QCoro::AsyncGenerator<RenderedPage> SharedDocHandle::render(PdfPages pages, PdfR
         }
         fields.append(QStringLiteral("burn"), burn);
     }
+    // Sent only when set, so an ordinary render's request stays as it was.
+    if (!size.keepDecoded) {
+        fields.append(QStringLiteral("keepDecoded"), false);
+    }
     fields.append(QStringLiteral("hasSink"), true);
     return renderStream(_bridge, std::move(fields));
 }

@@ -122,6 +122,27 @@ TEST_F(PdfDocument, OpenReportsFactsTextSearchAndRenders)
     EXPECT_EQ(pdf->bridge()->router()->heldResourceCount(), 0) << "the kept source went with the document";
 }
 
+TEST_F(PdfDocument, ARenderThatKeepsNothingDecodedSaysSoAndDrawsTheSamePicture)
+{
+    RequestLog log(pdf->bridge()->router());
+    auto doc = runTask(pdf->open(file("a.pdf", makePdf({"Hello one"}))).toTask());
+    PdfRenderSize once{200, 300};
+    once.keepDecoded = false;
+    const auto kept = runTask(collect(doc->render(PdfPagesSingle{0}, PdfRenderSize{200, 300})));
+    const auto dropped = runTask(collect(doc->render(PdfPagesSingle{0}, once)));
+    ASSERT_EQ(kept.size(), 1);
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped[0].data, kept[0].data);
+    const auto renders = log.of("render");
+    ASSERT_EQ(renders.size(), 2);
+    // An ordinary render's request is as it was; the other names the option.
+    EXPECT_EQ(renders[0].fields.keys(), (QStringList{"handleId", "pageIndices", "maxWidth", "maxHeight", "hasSink"}));
+    EXPECT_EQ(renders[1].fields.keys(),
+              (QStringList{"handleId", "pageIndices", "maxWidth", "maxHeight", "keepDecoded", "hasSink"}));
+    EXPECT_EQ(*renders[1].fields.find("keepDecoded"), WireValue(false));
+    runTask(doc->dispose().toTask());
+}
+
 TEST_F(PdfDocument, DamagedFilesFailWithEngineErrors)
 {
     QByteArray truncated = makePdf({"x"});

@@ -61,6 +61,12 @@ struct PdfRenderSize {
     // (fractions of the page as displayed, top-left origin) filled black first.
     int jpegQuality = 0;
     QList<PdfRect> burn = {};
+    // False: the engine keeps nothing it decoded for these pages (their
+    // pictures, fonts) once each is drawn, for a caller that draws every page
+    // once; it empties the cache of the document's whole lane, so it suits a
+    // document with a lane of its own. Renders that may come back to a page
+    // leave it true.
+    bool keepDecoded = true;
     bool operator==(const PdfRenderSize&) const = default;
 };
 
