@@ -354,11 +354,13 @@ static void commit_to_sink(fz_context* ctx, engine_job* job, const temp_output* 
  * without one. owner (NULL: none) is the editor's hold on doc when nothing
  * reads doc after the save: a deep save then drops doc once the first
  * output is checked and sets *owner to NULL, so the deep clean and qpdf do
- * not run beside it. */
+ * not run beside it. *form_fonts_kept: see save_clean_and_pack (0 for a
+ * save that is not deep). */
 static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options,
                              int collect, int deep, int pack_anyway, const save_expect* expect, int helped,
-                             pdf_document** owner)
+                             pdf_document** owner, int* form_fonts_kept)
 {
+    *form_fonts_kept = 0;
     temp_output* buffer = NULL;
     pdf_document* copy = NULL;
     uint64_t* graph = NULL;
@@ -394,7 +396,7 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
         }
         if (deep) {
             text_helper_start(ctx, job, buffer, expect->password, expect->pages, 0, &helper);
-            save_clean_and_pack(ctx, job, &copy, &buffer, options, &checked, &helper);
+            save_clean_and_pack(ctx, job, &copy, &buffer, options, &checked, &helper, form_fonts_kept);
         } else if (pack) {
             temp_output* packed = save_packed_in_lane(ctx, job, copy, buffer, &checked);
             /* The helper reads buffer: it ends before that goes. */
@@ -453,12 +455,14 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
 }
 
 static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, const pdf_write_options* options,
-                         int collect, int deep, int pack_anyway, const save_expect* expect, pdf_document** owner)
+                         int collect, int deep, int pack_anyway, const save_expect* expect, pdf_document** owner,
+                         int* form_fonts_kept)
 {
     /* A deep save never starts again (it draws no page beside its pack), so
      * only it may let go of doc. */
-    if (!save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, 1, deep ? owner : NULL))
-        save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, 0, NULL);
+    if (!save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, 1, deep ? owner : NULL,
+                           form_fonts_kept))
+        save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, 0, NULL, form_fonts_kept);
 }
 
 /* Options of a save: compression of streams that have none, fonts and raw
@@ -484,7 +488,8 @@ void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int 
                           doc->repair_attempted,     spill, drawn, source, source_page, NULL};
     if (expect.pages == 0)
         fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
-    save_to_sink(ctx, job, doc, &options, 1, 0, pack, &expect, NULL);
+    int form_fonts_kept = 0;
+    save_to_sink(ctx, job, doc, &options, 1, 0, pack, &expect, NULL, &form_fonts_kept);
 }
 
 static int copy_password(op_call* call, const char* key, char* out, size_t size)
@@ -565,9 +570,10 @@ int op_editor_save(op_call* call)
     }
 
     engine_handle_forget_drawn(h);
-    int status = 1;
+    int status = 1, form_fonts_kept = 0;
     temp_output* turned = NULL;
     fz_var(turned);
+    fz_var(form_fonts_kept);
     fz_try(ctx)
     {
         expect.pages = pdf_count_pages(ctx, h->doc);
@@ -591,12 +597,24 @@ int op_editor_save(op_call* call)
             /* The passes of this save change the document (see checked_write). */
             h->as_read = 0;
             save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, 0, &expect,
-                         dispose_after ? &h->doc : NULL);
+                         dispose_after ? &h->doc : NULL, &form_fonts_kept);
         }
     }
     fz_always(ctx) temp_output_drop(ctx, turned);
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1)
         return status;
-    return op_empty_success(call);
+    if (!form_fonts_kept)
+        return op_empty_success(call);
+    /* The answer's warnings, as a conversion's: the compression kept the
+     * form's fonts whole, which can leave the file large. */
+    wire_map map;
+    wire_list list;
+    static const char form_fonts[] = "form_fonts_kept";
+    wire_answer_success(call->answer, &map);
+    wire_map_string_list_begin(call->answer, &map, "warnings", &list);
+    wire_list_string(call->answer, &list, form_fonts, sizeof form_fonts - 1);
+    wire_list_end(call->answer, &list);
+    wire_answer_finish(call->answer, &map);
+    return 1;
 }

@@ -132,14 +132,16 @@ static temp_output* keep_smaller(fz_context* ctx, engine_job* job, temp_output* 
  * subset (see convert/font_subset.h), and is written with full collection
  * and renumbering where the file is small enough for that, else with light
  * collection. Returns the output, not yet checked, or NULL when there is
- * none. */
-static temp_output* clean_candidate(fz_context* ctx, engine_job* job, pdf_document* copy, const pdf_write_options* base)
+ * none; *form_kept as orvel_subset_fonts sets it. */
+static temp_output* clean_candidate(fz_context* ctx, engine_job* job, pdf_document* copy, const pdf_write_options* base,
+                                    int* form_kept)
 {
+    *form_kept = 0;
     if (!save_collectable(ctx, job, copy))
         return NULL;
     /* Unused fonts go before subsetting, and subset programs can merge. */
     int stripped = orvel_strip_unseen(ctx, copy, &job->cookie.abort);
-    int subset = orvel_subset_fonts(ctx, copy, &job->cookie.abort);
+    int subset = orvel_subset_fonts(ctx, copy, &job->cookie.abort, form_kept);
     stripped += orvel_merge_duplicates(ctx, copy, &job->cookie.abort);
     int merge = pdf_xref_len(ctx, copy) <= MAX_DEEP_CLEAN_OBJECTS;
     if (!subset && !merge && !stripped)
@@ -188,9 +190,10 @@ static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, 
 }
 
 void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, temp_output** best,
-                         const pdf_write_options* options, save_expect* expect, text_helper* helper)
+                         const pdf_write_options* options, save_expect* expect, text_helper* helper,
+                         int* form_fonts_kept)
 {
-    temp_output* cleaned = clean_candidate(ctx, job, *copy, options);
+    temp_output* cleaned = clean_candidate(ctx, job, *copy, options, form_fonts_kept);
     /* Nothing reads the copy from here on: qpdf holds every object of the
      * file it reads, and a file of many small objects weighs as much again
      * in MuPDF. */

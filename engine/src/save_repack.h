@@ -18,9 +18,13 @@
  * is checked on its own. *best is the output kept so far, and stays the
  * caller's to drop, also on a throw. *copy (the first output as the check
  * opened it) is cleaned, then dropped and set to NULL before qpdf reads the
- * cleaned file, so the two are never in memory at once. */
+ * cleaned file, so the two are never in memory at once. *form_fonts_kept is
+ * 1 when the clean's subsetting left a font program whole for the
+ * interactive form (see convert/font_subset.h), whichever output is kept:
+ * either way that font is whole in it. */
 void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, temp_output** best,
-                         const pdf_write_options* options, save_expect* expect, text_helper* helper);
+                         const pdf_write_options* options, save_expect* expect, text_helper* helper,
+                         int* form_fonts_kept);
 
 /* The qpdf pass of a save that changes nothing but how objects are stored
  * (no recompression): the packed file is kept when it is smaller and passes

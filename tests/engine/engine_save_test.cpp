@@ -4,6 +4,7 @@
 #include "damaged_pdfs.h"
 #include "edit_session.h"
 #include "engine_harness.h"
+#include "support/field_font_pdf.h"
 
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
@@ -168,6 +169,41 @@ Saved save(const QByteArray& pdf, bool reduce, int mode, const QString& user = {
 }
 
 } // namespace
+
+// A compressing save subsets the page's whole font, but keeps it whole when
+// a form field types in it, and says so in its answer; a save that does not
+// compress subsets nothing and says nothing.
+TEST(EngineSave, ACompressingSaveSaysWhenAFormsFontStaysWhole)
+{
+    const QByteArray form = orvel::testing::fieldFontPdf(true), plain = orvel::testing::fieldFontPdf(false);
+    if (form.isEmpty())
+        GTEST_SKIP() << orvel::testing::fieldFontPath() << " is not installed (tools/setup)";
+    struct Case {
+        const char* name;
+        const QByteArray& pdf;
+        bool reduce;
+        QStringList warnings;
+    };
+    const Case cases[] = {
+        {"form, compressed", form, true, {"form_fonts_kept"}},
+        {"no form, compressed", plain, true, {}},
+        {"form, saved", form, false, {}},
+    };
+    qint64 kept = 0, subset = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Saved s = save(c.pdf, c.reduce, 0);
+        ASSERT_FALSE(s.pdf.isEmpty()) << s.answer.value("error").toString().toStdString();
+        EXPECT_EQ(s.answer.value("warnings").toStringList(), c.warnings);
+        EXPECT_EQ(s.answer.contains("warnings"), !c.warnings.isEmpty());
+        EXPECT_TRUE(pageText(s.pdf).contains("Your name, please"));
+        if (c.reduce)
+            (c.warnings.isEmpty() ? subset : kept) = s.pdf.size();
+    }
+    // The whole program deflated, against a few dozen glyphs.
+    EXPECT_GT(kept, 200 * 1024);
+    EXPECT_LT(subset * 10, kept) << subset << " against " << kept;
+}
 
 TEST(EngineSave, ObjectStreamInputDoesNotGrow)
 {

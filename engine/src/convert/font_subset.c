@@ -18,6 +18,8 @@ typedef struct font_file {
     int cff;      /* FontFile3 /Type1C or /CIDFontType0C: a bare CFF program */
     int type1;    /* FontFile: a Type 1 program, rewritten as CFF */
     int blocked;  /* must stay whole */
+    /* Kept whole for the interactive form. */
+    int form;
     int used;
     unsigned char *gids; /* bit set over GLYPH_SPACE */
     int changed;
@@ -156,15 +158,18 @@ static int file_index(fz_context *ctx, subset_state *s, pdf_obj *font)
     return s->file_count++;
 }
 
-static void block_font(fz_context *ctx, subset_state *s, pdf_obj *font)
+static void block_font(fz_context* ctx, subset_state* s, pdf_obj* font, int form)
 {
     int i = file_index(ctx, s, font);
-    if (i >= 0)
+    if (i >= 0) {
         s->files[i].blocked = 1;
+        s->files[i].form |= form;
+    }
 }
 
-/* Keeps whole every font a resource dictionary (and its forms) offers. */
-static void block_resources(fz_context *ctx, subset_state *s, pdf_obj *res, int depth)
+/* Keeps whole every font a resource dictionary (and its forms) offers;
+ * form: for the interactive form's sake. */
+static void block_resources(fz_context* ctx, subset_state* s, pdf_obj* res, int form, int depth)
 {
     if (!pdf_is_dict(ctx, res) || depth > MAX_DEPTH || pdf_mark_obj(ctx, res))
         return;
@@ -173,14 +178,15 @@ static void block_resources(fz_context *ctx, subset_state *s, pdf_obj *res, int 
         int n = pdf_dict_len(ctx, fonts);
         for (int i = 0; i < n; i++) {
             pdf_obj *font = pdf_dict_get_val(ctx, fonts, i);
-            block_font(ctx, s, font);
+            block_font(ctx, s, font, form);
             /* Type 3 glyphs draw with their own resources. */
-            block_resources(ctx, s, pdf_dict_get(ctx, font, PDF_NAME(Resources)), depth + 1);
+            block_resources(ctx, s, pdf_dict_get(ctx, font, PDF_NAME(Resources)), form, depth + 1);
         }
         pdf_obj *xobjs = pdf_dict_get(ctx, res, PDF_NAME(XObject));
         n = pdf_dict_len(ctx, xobjs);
         for (int i = 0; i < n; i++)
-            block_resources(ctx, s, pdf_dict_get(ctx, pdf_dict_get_val(ctx, xobjs, i), PDF_NAME(Resources)), depth + 1);
+            block_resources(ctx, s, pdf_dict_get(ctx, pdf_dict_get_val(ctx, xobjs, i), PDF_NAME(Resources)), form,
+                            depth + 1);
     }
     fz_always(ctx)
         pdf_unmark_obj(ctx, res);
@@ -212,7 +218,7 @@ static int use_index(fz_context *ctx, subset_state *s, pdf_obj *dict, pdf_font_d
     }
     if (desc->font && desc->font->t3procs) {
         /* Glyphs of a Type 3 font may draw with other fonts. */
-        block_resources(ctx, s, pdf_dict_get(ctx, resolved, PDF_NAME(Resources)), 0);
+        block_resources(ctx, s, pdf_dict_get(ctx, resolved, PDF_NAME(Resources)), 0, 0);
     }
     return s->use_count - 1;
 }
@@ -229,7 +235,7 @@ static void proc_Tf(fz_context *ctx, pdf_processor *proc, const char *name, pdf_
     if (p->current == -2) {
         /* MuPDF loaded this dictionary twice: its codes cannot be tied to
          * one decoding, so leave the font whole. */
-        block_font(ctx, p->s, dict);
+        block_font(ctx, p->s, dict, 0);
         p->current = -1;
     }
 }
@@ -377,7 +383,7 @@ static void walk_appearance(fz_context *ctx, orvel_content_walker *w, pdf_obj *a
     int widget = pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget));
     pdf_obj *res = pdf_dict_get(ctx, app, PDF_NAME(Resources));
     if (widget)
-        block_resources(ctx, p->s, res, 0);
+        block_resources(ctx, p->s, res, 1, 0);
     else
         walk_stream(ctx, p, app, res);
 }
@@ -385,7 +391,7 @@ static void walk_appearance(fz_context *ctx, orvel_content_walker *w, pdf_obj *a
 static void collect(fz_context *ctx, subset_state *s)
 {
     pdf_obj *form = pdf_dict_getp(ctx, pdf_trailer(ctx, s->doc), "Root/AcroForm");
-    block_resources(ctx, s, pdf_dict_get(ctx, form, PDF_NAME(DR)), 0);
+    block_resources(ctx, s, pdf_dict_get(ctx, form, PDF_NAME(DR)), 1, 0);
     collect_proc *p = (collect_proc *)orvel_new_content_walker(ctx, sizeof(collect_proc), s->doc);
     p->walker.super.op_Tf = proc_Tf;
     p->walker.super.op_Tj = proc_Tj;
@@ -998,11 +1004,13 @@ static void cut_maps(fz_context* ctx, subset_state* s)
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
-static int subset_all(fz_context *ctx, subset_state *s)
+static int subset_all(fz_context* ctx, subset_state* s, int* form_kept)
 {
     collect(ctx, s);
     if (s->give_up)
         return 0;
+    for (int i = 0; i < s->file_count; i++)
+        *form_kept |= s->files[i].form;
     /* Every font that draws is measured before its program changes. */
     for (int i = 0; i < s->use_count; i++) {
         font_use *u = &s->uses[i];
@@ -1062,16 +1070,18 @@ static int subset_all(fz_context *ctx, subset_state *s)
     return changed;
 }
 
-int orvel_subset_fonts(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag)
+int orvel_subset_fonts(fz_context* ctx, pdf_document* doc, const volatile int* abort_flag, int* form_kept)
 {
     subset_state s;
     memset(&s, 0, sizeof(s));
     s.doc = doc;
     s.abort_flag = abort_flag;
-    int changed = 0;
+    int changed = 0, form = 0;
     fz_var(changed);
-    fz_try(ctx)
-        changed = subset_all(ctx, &s);
+    fz_var(form);
+    if (form_kept)
+        *form_kept = 0;
+    fz_try(ctx) changed = subset_all(ctx, &s, &form);
     fz_always(ctx) {
         for (int i = 0; i < s.use_count; i++) {
             pdf_drop_obj(ctx, s.uses[i].dict);
@@ -1098,5 +1108,7 @@ int orvel_subset_fonts(fz_context *ctx, pdf_document *doc, const volatile int *a
     }
     fz_catch(ctx)
         fz_rethrow(ctx);
+    if (form_kept)
+        *form_kept = form;
     return changed;
 }

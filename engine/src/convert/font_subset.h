@@ -40,9 +40,11 @@ extern "C" {
 
 /* Subsets the embedded fonts of doc in place. abort_flag (may be NULL) is
  * polled between pages and fonts. Returns how many font programs changed.
- * A font that cannot be subset is left as it is; only cancellation and
- * running out of memory throw. */
-int orvel_subset_fonts(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag);
+ * form_kept (may be NULL) is set to 1 when an embedded program of a kind
+ * this subsets stayed whole for the interactive form, else 0 (also when
+ * the walk gave up and subset nothing). A font that cannot be subset
+ * is left as it is; only cancellation and running out of memory throw. */
+int orvel_subset_fonts(fz_context* ctx, pdf_document* doc, const volatile int* abort_flag, int* form_kept);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,7 @@
 #include <mupdf/pdf.h>
 
 #include <QFile>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,7 @@ QByteArray buildFontPdf(fz_context* ctx, const Fixture& f)
 struct Subset {
     QByteArray pdf;
     int changed = -1;
+    int formKept = -1; // a program stayed whole for the form
 };
 
 Subset subset(fz_context* ctx, const QByteArray& input)
@@ -169,7 +171,7 @@ Subset subset(fz_context* ctx, const QByteArray& input)
     Subset s;
     fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(input.constData()), input.size());
     pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
-    s.changed = orvel_subset_fonts(ctx, doc, nullptr);
+    s.changed = orvel_subset_fonts(ctx, doc, nullptr, &s.formKept);
     s.pdf = write(ctx, doc);
     pdf_drop_document(ctx, doc);
     fz_drop_stream(ctx, stm);
@@ -249,6 +251,7 @@ TEST(FontSubsetTest, WholeFontsShrinkAndPagesStayTheSame)
         QByteArray input = buildFontPdf(ctx, c.fixture);
         Subset s = subset(ctx, input);
         EXPECT_EQ(s.changed, 1);
+        EXPECT_EQ(s.formKept, 0);
         EXPECT_LT(s.pdf.size(), input.size() * c.maxRatio) << input.size() << " -> " << s.pdf.size();
         // The ToUnicode map pdf_add_cid_font writes for every glyph keeps
         // only the codes drawn, and the text read back stays the same.
@@ -309,8 +312,9 @@ TEST(FontSubsetTest, TypeOneProgramsBecomeSmallerCff)
 }
 
 // One page drawing with F1 and one text field whose appearance uses F1 from
-// the form's default resources.
-QByteArray buildFormPdf(fz_context* ctx)
+// the form's default resources; with standardFieldFont the field's font is
+// Helvetica instead, which no file embeds.
+QByteArray buildFormPdf(fz_context* ctx, bool standardFieldFont = false)
 {
     pdf_document* doc = pdf_create_document(ctx);
     fz_font* font = fz_new_font_from_file(ctx, nullptr, kLatinFont, 0, 0);
@@ -323,13 +327,22 @@ QByteArray buildFormPdf(fz_context* ctx)
     pdf_dict_put(ctx, widget, PDF_NAME(Subtype), PDF_NAME(Widget));
     pdf_dict_put(ctx, widget, PDF_NAME(FT), PDF_NAME(Tx));
     pdf_dict_put_text_string(ctx, widget, PDF_NAME(T), "name");
-    pdf_dict_put_string(ctx, widget, PDF_NAME(DA), "/F1 14 Tf 0 g", 13);
+    const char* da = standardFieldFont ? "/Helv 14 Tf 0 g" : "/F1 14 Tf 0 g";
+    pdf_dict_put_string(ctx, widget, PDF_NAME(DA), da, strlen(da));
     pdf_dict_put_rect(ctx, widget, PDF_NAME(Rect), fz_make_rect(40, 500, 560, 530));
     pdf_dict_put(ctx, widget, PDF_NAME(P), pageRef);
     pdf_array_push(ctx, pdf_dict_put_array(ctx, pageRef, PDF_NAME(Annots), 1), widget);
     pdf_obj* form = pdf_dict_put_dict(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(AcroForm), 3);
     pdf_array_push(ctx, pdf_dict_put_array(ctx, form, PDF_NAME(Fields), 1), widget);
-    pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, pdf_dict_put_dict(ctx, form, PDF_NAME(DR), 1), PDF_NAME(Font), 1), "F1", fontRef);
+    pdf_obj* fieldFonts = pdf_dict_put_dict(ctx, pdf_dict_put_dict(ctx, form, PDF_NAME(DR), 1), PDF_NAME(Font), 1);
+    if (standardFieldFont) {
+        pdf_obj* helv = pdf_dict_puts_dict(ctx, fieldFonts, "Helv", 3);
+        pdf_dict_put(ctx, helv, PDF_NAME(Type), PDF_NAME(Font));
+        pdf_dict_put(ctx, helv, PDF_NAME(Subtype), PDF_NAME(Type1));
+        pdf_dict_put_name(ctx, helv, PDF_NAME(BaseFont), "Helvetica");
+    } else {
+        pdf_dict_puts(ctx, fieldFonts, "F1", fontRef);
+    }
     pdf_drop_obj(ctx, widget);
     pdf_drop_obj(ctx, fontRef);
     fz_drop_font(ctx, font);
@@ -363,12 +376,28 @@ TEST(FontSubsetTest, FormFieldsTypeNewValuesAfterSubsetting)
     fz_context* ctx = mu.get();
     const QByteArray input = buildFormPdf(ctx);
     const Subset s = subset(ctx, input);
+    // The field's font (named by its /DA from the form's /DR) is the page's.
+    EXPECT_EQ(s.changed, 0);
+    EXPECT_EQ(s.formKept, 1);
     // Letters the page never drew, typed into the field afterwards.
     const char* typed = "Zebra quickly jumps 98765 XYZ";
     const QByteArray before = filled(ctx, input, typed), after = filled(ctx, s.pdf, typed);
     const Raster expected = renderPage(ctx, before, 0, 100), seen = renderPage(ctx, after, 0, 100);
     EXPECT_TRUE(expected.rgb == seen.rgb);
     EXPECT_FALSE(renderPage(ctx, input, 0, 100).rgb == seen.rgb); // the value was drawn
+}
+
+// A form whose fields type in a standard font keeps nothing whole for them:
+// the page's own font shrinks as in a file without a form.
+TEST(FontSubsetTest, AFormOfAStandardFontKeepsNoProgramWhole)
+{
+    MuContext mu;
+    fz_context* ctx = mu.get();
+    const QByteArray input = buildFormPdf(ctx, true);
+    const Subset s = subset(ctx, input);
+    EXPECT_EQ(s.changed, 1);
+    EXPECT_EQ(s.formKept, 0);
+    EXPECT_LT(s.pdf.size(), input.size() / 2) << input.size() << " -> " << s.pdf.size();
 }
 
 TEST(FontSubsetTest, FormFontsAndBrokenProgramsStayWhole)
@@ -384,6 +413,8 @@ TEST(FontSubsetTest, FormFontsAndBrokenProgramsStayWhole)
         QByteArray input = buildFontPdf(ctx, f);
         Subset s = subset(ctx, input);
         EXPECT_EQ(s.changed, 0);
+        // Only the form's font says it was kept for the form.
+        EXPECT_EQ(s.formKept, f.formFont ? 1 : 0);
         EXPECT_GT(s.pdf.size(), input.size() * 0.95);
         // A value typed later may need any of the map.
         EXPECT_EQ(toUnicodeLength(ctx, s.pdf), toUnicodeLength(ctx, input));
