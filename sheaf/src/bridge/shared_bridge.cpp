@@ -473,11 +473,12 @@ PdfTask<int> SharedEditorHandle::pageCount()
     });
 }
 
-PdfTask<void> SharedEditorHandle::save(DataSinkPtr sink, PdfSaveOptions options)
+PdfTask<void> SharedEditorHandle::save(DataSinkPtr sink, PdfSaveOptions options, WarningsCallback onWarnings)
 {
     WireMap request = fields();
     encodeSaveArgs(request, options);
-    return discard(_bridge->execute(wireName(EngineOp::editorSave), std::move(request), {}, {sink}));
+    return withWarnings(_bridge->execute(wireName(EngineOp::editorSave), std::move(request), {}, {sink}),
+                        std::move(onWarnings));
 }
 
 PdfTask<void> SharedEditorHandle::mergeFrom(DataSourcePtr source, int copies)

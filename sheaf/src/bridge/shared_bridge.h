@@ -132,7 +132,8 @@ public:
     std::optional<int> resourceId() const { return _resourceId; }
 
     PdfTask<int> pageCount();
-    PdfTask<void> save(DataSinkPtr sink, PdfSaveOptions options);
+    // onWarnings gets what the save reports (see PdfEditor::save).
+    PdfTask<void> save(DataSinkPtr sink, PdfSaveOptions options, WarningsCallback onWarnings = {});
     PdfTask<void> mergeFrom(DataSourcePtr source, int copies = 1);
     PdfTask<void> extractPages(QList<int> pages, DataSinkPtr sink);
     PdfTask<std::optional<PdfRect>> pageCropBox(int page);

@@ -482,10 +482,10 @@ PdfTask<PdfRect> PdfEditor::pageMediaBox(int page)
     return _handle->pageMediaBox(page);
 }
 
-PdfTask<void> PdfEditor::save(DataSinkPtr sink, PdfSaveOptions options)
+PdfTask<void> PdfEditor::save(DataSinkPtr sink, PdfSaveOptions options, WarningsCallback onWarnings)
 {
     checkNotDisposed();
-    return _handle->save(std::move(sink), resolveSaveOptions(options));
+    return _handle->save(std::move(sink), resolveSaveOptions(options), std::move(onWarnings));
 }
 
 PdfTask<void> PdfEditor::dispose()

@@ -33,12 +33,12 @@ PdfSaveOptions fullRewrite(PdfEncryption encryption)
 }
 
 QCoro::Task<void> saveAndDispose(std::shared_ptr<PdfEditor> editor, DataSinkPtr sink, PdfSaveOptions options,
-    CancelHookPtr hook)
+                                 CancelHookPtr hook, WarningsCallback onWarnings = {})
 {
     // Nothing reads the editor after its save: a compressing save lets go of
     // its document before the passes that hold the output's objects.
     options.disposeAfter = true;
-    co_await step(hook, [&] { return editor->save(sink, options); });
+    co_await step(hook, [&] { return editor->save(sink, options, onWarnings); });
     co_await step(hook, [&] { return editor->dispose(); });
 }
 
@@ -49,12 +49,12 @@ QCoro::Task<std::shared_ptr<PdfEditor>> openEditor(std::shared_ptr<Pdf> pdf, Dat
     co_return editor;
 }
 
-QCoro::Task<void> compressBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
-    PdfImagePolicy policy, CancelHookPtr hook)
+QCoro::Task<void> compressBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink, PdfImagePolicy policy,
+                               WarningsCallback onWarnings, CancelHookPtr hook)
 {
     auto editor = co_await openEditor(pdf, source, std::nullopt, hook);
     co_await step(hook, [&] { return editor->reduceImages(policy); });
-    co_await saveAndDispose(editor, sink, fullRewrite(PdfEncryptionKeep{}), hook);
+    co_await saveAndDispose(editor, sink, fullRewrite(PdfEncryptionKeep{}), hook, onWarnings);
 }
 
 QCoro::Task<void> decryptBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink, QString password,
@@ -186,9 +186,10 @@ QCoro::Task<void> extractPagesBody(std::shared_ptr<Pdf> pdf, DataSourcePtr sourc
 } // namespace
 
 PdfTask<void> PdfSugar::compress(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
-    PdfImagePolicy policy)
+                                 PdfImagePolicy policy, WarningsCallback onWarnings)
 {
-    return PdfTask<void>::group([&](CancelHookPtr hook) { return compressBody(pdf, source, sink, policy, hook); });
+    return PdfTask<void>::group(
+        [&](CancelHookPtr hook) { return compressBody(pdf, source, sink, policy, onWarnings, hook); });
 }
 
 PdfTask<void> PdfSugar::decrypt(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink, QString password)

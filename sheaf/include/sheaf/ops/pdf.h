@@ -162,7 +162,10 @@ public:
     PdfTask<PdfRect> pageMediaBox(int page);
     // Writes the whole document into sink. Keeping the encryption keeps it
     // exactly as the input had it (algorithm, both passwords, permissions).
-    PdfTask<void> save(DataSinkPtr sink, PdfSaveOptions options = defaultSaveOptions);
+    // onWarnings gets what the save reports, only when it reports something:
+    // "form_fonts_kept" when a compacting save (after reduceImages) subset
+    // the fonts but left the interactive form's whole.
+    PdfTask<void> save(DataSinkPtr sink, PdfSaveOptions options = defaultSaveOptions, WarningsCallback onWarnings = {});
     // The editor first, then the document it holds.
     PdfTask<void> dispose();
 

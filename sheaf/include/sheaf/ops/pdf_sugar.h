@@ -13,9 +13,10 @@ namespace sheaf {
 
 class PdfSugar {
 public:
-    // Image reduction; the document's encryption is kept as it is.
+    // Image reduction; the document's encryption is kept as it is. onWarnings
+    // gets what the save reports (PdfEditor::save).
     static PdfTask<void> compress(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
-        PdfImagePolicy policy);
+                                  PdfImagePolicy policy, WarningsCallback onWarnings = {});
     static PdfTask<void> decrypt(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink, QString password);
     static PdfTask<void> encrypt(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
         PdfEncryptionConfig config);
