@@ -2,6 +2,7 @@
 // The result of a compression: the new file and its size against the input's.
 // A plain value, filled once when it is made.
 #include <QString>
+#include <QStringList>
 
 namespace orvel {
 
@@ -13,6 +14,9 @@ struct SizeChange {
     // The target was missed while the search kept to its normal floors, so
     // allowing lower ones may still reach it.
     bool stoppedAtFloor = false;
+    // What the compression reports about file beside its size, as codes of
+    // the conversion warnings ("form_fonts_kept"); none for most files.
+    QStringList warnings;
 };
 
 } // namespace orvel

@@ -292,7 +292,7 @@ JobTask<SizeChange> ImageService::compressToTarget(QString file, qint64 targetBy
         if (answer.bytes >= before) {
             throw AppException(cannotShrinkText());
         }
-        change = SizeChange{output, before, answer.bytes, answer.reached, answer.stoppedAtFloor};
+        change = SizeChange{output, before, answer.bytes, answer.reached, answer.stoppedAtFloor, {}};
     } catch (...) {
         error = std::current_exception();
     }

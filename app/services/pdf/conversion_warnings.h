@@ -1,5 +1,6 @@
 #pragma once
-// The warnings an office conversion reported, as sentences for the user.
+// The warnings an office conversion (or a compression's save) reported, as
+// sentences for the user.
 #include <QList>
 #include <QStringList>
 

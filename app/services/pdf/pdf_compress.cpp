@@ -26,6 +26,13 @@ namespace {
 struct CompressResult {
     bool fellBack = false;
     qint64 size = 0;
+    QStringList warnings;
+};
+
+// An output as written: its size and the codes of what its save reported.
+struct Written {
+    qint64 size = 0;
+    QStringList warnings;
 };
 
 // The input's look, measured on a lane of its own while the first
@@ -148,34 +155,43 @@ JobTask<void> verifyCompressed(QString staging, QString readable, SamplePtr pend
     }
 }
 
-JobTask<qint64> compressWith(QString readable, QString output, sheaf::PdfImagePolicy policy, SamplePtr sample,
-                             int pages)
+JobTask<Written> compressWith(QString readable, QString output, sheaf::PdfImagePolicy policy, SamplePtr sample,
+                              int pages)
 {
-    const PdfOutputFrame::WriteBody body = [readable, policy](std::shared_ptr<sheaf::Pdf> pdf,
-                                                              sheaf::DataSinkPtr sink) {
+    auto reported = std::make_shared<QStringList>();
+    const PdfOutputFrame::WriteBody body = [readable, policy, reported](std::shared_ptr<sheaf::Pdf> pdf,
+                                                                        sheaf::DataSinkPtr sink) {
         auto source = std::make_shared<sheaf::FileSource>(readable, QFileInfo(readable).size());
-        return sheaf::PdfSugar::compress(std::move(pdf), std::move(source), std::move(sink), policy);
+        sheaf::WarningsCallback collect = [reported](const QList<sheaf::PdfConversionWarning>& warnings) {
+            for (const sheaf::PdfConversionWarning& warning : warnings) {
+                if (!reported->contains(warning.code)) {
+                    reported->append(warning.code);
+                }
+            }
+        };
+        return sheaf::PdfSugar::compress(std::move(pdf), std::move(source), std::move(sink), policy,
+                                         std::move(collect));
     };
     const PdfOutputFrame::Verify verify = [readable, sample, pages](QString staging) {
         return verifyCompressed(std::move(staging), readable, sample, pages);
     };
     const QString written = co_await PdfOutputFrame::writeFrom(output, body, pages, false, verify);
-    co_return QFileInfo(written).size();
+    co_return Written{QFileInfo(written).size(), *reported};
 }
 
 JobTask<CompressResult> compressInto(QString readable, QString output, int quality, SamplePtr sample, int pages)
 {
     QString rejection;
     try {
-        const qint64 size = co_await compressWith(readable, output, compressionPolicy(quality), sample, pages);
-        co_return CompressResult{false, size};
+        const Written written = co_await compressWith(readable, output, compressionPolicy(quality), sample, pages);
+        co_return CompressResult{false, written.size, written.warnings};
     } catch (const ContentMismatch& mismatch) {
         rejection = mismatch.text();
     }
     qDebug().noquote() << QStringLiteral("Compress at quality %1 rejected, retrying safely: %2").arg(quality).arg(rejection);
     try {
-        const qint64 size = co_await compressWith(readable, output, safeCompressionPolicy(), sample, pages);
-        co_return CompressResult{true, size};
+        const Written written = co_await compressWith(readable, output, safeCompressionPolicy(), sample, pages);
+        co_return CompressResult{true, written.size, written.warnings};
     } catch (const ContentMismatch& mismatch) {
         rejection = mismatch.text();
     }
@@ -218,8 +234,7 @@ sheaf::PdfImagePolicy safeCompressionPolicy()
     return policy;
 }
 
-JobTask<std::pair<QString, std::pair<bool, qint64>>> PdfCompress::compressIn(CopyScopePtr scope, QString input,
-                                                                             int quality)
+JobTask<PdfCompress::Compressed> PdfCompress::compressIn(CopyScopePtr scope, QString input, int quality)
 {
     const QString copy = co_await _context->copies()->readable(scope, input);
     const PdfInspection info = co_await _context->inspectIn(scope, input);
@@ -238,7 +253,7 @@ JobTask<std::pair<QString, std::pair<bool, qint64>>> PdfCompress::compressIn(Cop
         deleteQuietlyNow(out); // a failure or a cancel while sampling: the reserved name goes too
         std::rethrow_exception(failure);
     }
-    co_return std::make_pair(out, std::make_pair(result.fellBack, result.size));
+    co_return Compressed{out, result.fellBack, result.size, result.warnings};
 }
 
 JobTask<SizeChange> PdfCompress::compress(QString input, int quality)
@@ -247,7 +262,7 @@ JobTask<SizeChange> PdfCompress::compress(QString input, int quality)
     const qint64 size = QFileInfo(input).size();
     const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
     std::exception_ptr failure;
-    std::pair<QString, std::pair<bool, qint64>> done;
+    Compressed done;
     try {
         done = co_await compressIn(scope, input, std::clamp(quality, 30, 95));
     } catch (...) {
@@ -257,15 +272,12 @@ JobTask<SizeChange> PdfCompress::compress(QString input, int quality)
     if (failure) {
         std::rethrow_exception(failure);
     }
-    const QString out = done.first;
-    const bool fellBack = done.second.first;
-    const qint64 newSize = done.second.second;
-    if (newSize >= size) {
-        deleteQuietlyNow(out);
-        throw AppException(fellBack ? currentL10n()->coreErrCompressUnsafe() : currentL10n()->coreErrCannotShrink(),
-                           false);
+    if (done.size >= size) {
+        deleteQuietlyNow(done.file);
+        throw AppException(
+            done.fellBack ? currentL10n()->coreErrCompressUnsafe() : currentL10n()->coreErrCannotShrink(), false);
     }
-    co_return SizeChange{out, size, newSize, true, false};
+    co_return SizeChange{done.file, size, done.size, true, false, done.warnings};
 }
 
 JobTask<SizeChange> PdfCompress::compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,
@@ -306,6 +318,7 @@ JobTask<SizeChange> PdfCompress::compressToTargetFrom(QString input, QString rea
     const qint64 length = ladder.size();
     std::optional<QString> best;
     qint64 bestSize = size;
+    QStringList bestWarnings;
     bool lastFellBack = false;
     SamplePtr sample;
     std::exception_ptr failure;
@@ -339,6 +352,7 @@ JobTask<SizeChange> PdfCompress::compressToTargetFrom(QString input, QString rea
                 }
                 best = attempt;
                 bestSize = result.size;
+                bestWarnings = result.warnings;
             }
             checkJobCancelled();
             if (onProgress) {
@@ -357,7 +371,7 @@ JobTask<SizeChange> PdfCompress::compressToTargetFrom(QString input, QString rea
         const QString moved = co_await _context->storage()->moveInto(*best, name);
         best.reset();
         const bool reached = bestSize <= targetBytes;
-        change = SizeChange{moved, size, bestSize, reached, !reached && !allowBelowFloor};
+        change = SizeChange{moved, size, bestSize, reached, !reached && !allowBelowFloor, bestWarnings};
     } catch (...) {
         failure = std::current_exception();
     }

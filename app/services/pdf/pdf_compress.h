@@ -9,8 +9,7 @@
 #include "services/pdf/pdf_operation_context.h"
 
 #include <QString>
-
-#include <utility>
+#include <QStringList>
 
 #include "sheaf/types/pdf_values.h"
 
@@ -30,7 +29,16 @@ public:
                                          ProgressCallback onProgress);
 
 private:
-    JobTask<std::pair<QString, std::pair<bool, qint64>>> compressIn(CopyScopePtr scope, QString input, int quality);
+    // One written output: its file, whether the safe retry wrote it, its size
+    // and the codes of what its save reported.
+    struct Compressed {
+        QString file;
+        bool fellBack = false;
+        qint64 size = 0;
+        QStringList warnings;
+    };
+
+    JobTask<Compressed> compressIn(CopyScopePtr scope, QString input, int quality);
     JobTask<SizeChange> compressToTargetFrom(QString input, QString readable, qint64 targetBytes, bool allowBelowFloor,
                                              ProgressCallback onProgress, CopyScopePtr scope);
 

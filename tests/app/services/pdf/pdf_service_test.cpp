@@ -14,6 +14,7 @@
 #include "services/pdf_writers/pdf_page_tree.h"
 #include "support/app_error_text.h"
 #include "support/damaged_pdf_shapes.h"
+#include "support/field_font_pdf.h"
 #include "support/image_pdf_fixture.h"
 #include "support/pdf_file.h"
 #include "support/storage_fixture.h"
@@ -308,12 +309,40 @@ TEST_F(PdfServiceTest, CompressMakesASmallerVerifiedCopyInTheLibrary)
     EXPECT_LT(change.after, change.before);
     EXPECT_TRUE(change.reached);
     EXPECT_FALSE(change.stoppedAtFloor);
+    EXPECT_TRUE(change.warnings.isEmpty()) << change.warnings.join(' ').toStdString();
     EXPECT_EQ(testing::engineView(change.file).pageCount, 3);
     EXPECT_EQ(readFileBytes(input), original);
 
     // A second run finds the name taken.
     const auto again = runTask(service->compress(input, 55), 120000);
     EXPECT_EQ(QFileInfo(again.file).fileName(), QStringLiteral("report-compressed (2).pdf"));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+}
+
+// A form's field font stays whole, and both ways of compressing say so; the
+// same page without the form has its font subset and says nothing.
+TEST_F(PdfServiceTest, CompressSaysWhenItKeptAFormsFontWhole)
+{
+    const QByteArray formPdf = testing::fieldFontPdf(true);
+    if (formPdf.isEmpty()) {
+        GTEST_SKIP() << testing::fieldFontPath() << " is not installed (tools/setup)";
+    }
+    const QString form = path("form.pdf"), plain = path("plain.pdf");
+    writeFileBytes(form, formPdf);
+    writeFileBytes(plain, testing::fieldFontPdf(false));
+    const QStringList kept{QStringLiteral("form_fonts_kept")};
+
+    const auto byQuality = runTask(service->compress(form, 55), 120000);
+    EXPECT_EQ(byQuality.warnings, kept);
+    const auto toTarget =
+        runTask(service->compressToTarget(form, byQuality.before - 1, false, [](JobProgress) {}), 120000);
+    EXPECT_TRUE(toTarget.reached);
+    EXPECT_EQ(toTarget.warnings, kept);
+    const auto subset = runTask(service->compress(plain, 55), 120000);
+    EXPECT_TRUE(subset.warnings.isEmpty()) << subset.warnings.join(' ').toStdString();
+    // What the warning explains: the whole font is most of the file.
+    EXPECT_LT(subset.after * 10, byQuality.after) << subset.after << " against " << byQuality.after;
+    EXPECT_TRUE(testing::engineView(byQuality.file).firstPageText.contains(QStringLiteral("Your name, please")));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
 
