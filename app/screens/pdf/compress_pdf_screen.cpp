@@ -256,6 +256,10 @@ JobTask<QStringList> CompressPdfScreen::compressFile(QPointer<CompressPdfScreen>
     }
     const bool toTarget = target.toTarget;
     run->summary = [change, toTarget](const AppLocalizations& l10n) { return summaryOf(change, toTarget, l10n); };
+    // Shown in the done sheet's heads-up, as a conversion's warnings are.
+    for (const QString& code : change.warnings) {
+        run->warnings.append(sheaf::PdfConversionWarning{code, QString()});
+    }
     if (self) {
         self->_stoppedAtFloor = change.stoppedAtFloor;
     }

@@ -109,6 +109,7 @@ void SinglePdfToolState::clearResult()
     const bool shown = !_outputs.isEmpty();
     _outputs.clear();
     _summary = nullptr;
+    _warnings.clear();
     if (shown) {
         rebuild();
     }
@@ -225,6 +226,7 @@ JobTask<void> SinglePdfToolState::work(QPointer<SinglePdfToolState> self, std::s
         self->_busy.setState([&] {
             self->_outputs = outputs;
             self->_summary = run->summary;
+            self->_warnings = run->warnings;
             self->rebuild();
         });
     }
@@ -312,6 +314,7 @@ void SinglePdfToolState::rebuild()
         DoneRequest request;
         request.outputs = _outputs;
         request.message = _summary ? std::optional<QString>(_summary(l10n)) : std::nullopt;
+        request.warnings = _warnings;
         request.zipName = zipNameOf(toolTitle());
         o.children << new ResultPanel(request);
     }

@@ -22,6 +22,8 @@
 #include "ui/flow/busy_state.h"
 #include "ui/scaffold/tool_frame.h"
 
+#include "sheaf/types/pdf_values.h"
+
 #include <QCoroTask>
 #include <QMap>
 #include <QPointer>
@@ -54,6 +56,8 @@ public:
         // The text shown with the result and kept as the job's summary, in
         // the catalogue it is given (none: no summary).
         JobPhrase summary;
+        // What the done sheet's heads-up tells with the result (none: nothing).
+        QList<sheaf::PdfConversionWarning> warnings;
         // The services of the screen, taken at the start of the run.
         AppServices* services = nullptr;
     };
@@ -159,6 +163,7 @@ private:
     std::optional<QString> _file;
     QStringList _outputs;
     JobPhrase _summary;
+    QList<sheaf::PdfConversionWarning> _warnings;
     AppServices* _services = nullptr;
     std::shared_ptr<Pending> _pending;
     bool _checkingInput = false;

@@ -1,15 +1,17 @@
 #include "pdf_tool_fixture.h"
+#include "support/field_font_pdf.h"
 #include "support/process_status.h"
 
 #include "l10n/app_localizations_en.h"
 #include "screens/home/desktop_home.h"
 #include "screens/pdf/compress_pdf_screen.h"
 #include "ui/desktop/command_palette.h"
-#include "ui/workspace/workspace_controller.h"
+#include "ui/flow/conversion_heads_up.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/segment_track.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include <QFile>
 #include <QSlider>
@@ -135,11 +137,42 @@ TEST_F(CompressPdfScreenTest, FromThePaletteToTheSmallerFileInTheLibrary)
     const QString message = done->request().message.value_or(QString());
     EXPECT_TRUE(message.contains(QStringLiteral(" → ")) && message.endsWith(QStringLiteral("smaller)")))
         << message.toStdString();
+    // Nothing to tell beside the sizes: no heads-up.
+    EXPECT_TRUE(done->request().warnings.isEmpty());
+    EXPECT_FALSE(done->findChild<ConversionHeadsUp*>()->isVisible());
     const auto& job = services->jobs()->jobs().last();
     EXPECT_EQ(job->status, JobStatus::done);
     EXPECT_EQ(job->title, QStringLiteral("Compress PDF"));
     EXPECT_EQ(job->subtitle, QStringLiteral("photos.pdf"));
     EXPECT_EQ(job->summary, message);
+}
+
+// A form whose field types in the page's embedded font: the font stays
+// whole, and the done sheet's heads-up says why the file is still large.
+TEST_F(CompressPdfScreenTest, TheDoneSheetTellsOfTheFormsFontsKeptWhole)
+{
+    const QByteArray form = fieldFontPdf(true);
+    if (form.isEmpty()) {
+        GTEST_SKIP() << fieldFontPath() << " is not installed (tools/setup)";
+    }
+    CompressPdfScreen* screen = openWith(writePdf(QStringLiteral("form.pdf"), form));
+    ASSERT_NE(screen, nullptr);
+    DoneSheet* done = runToSheet(screen);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->request().warnings,
+              (QList<sheaf::PdfConversionWarning>{{QStringLiteral("form_fonts_kept"), QString()}}));
+    const QString told = QStringLiteral("Fonts of the form's fields were kept whole, so the fields can still be "
+                                        "filled in. The file may stay larger.");
+    const auto shown = [&] {
+        const ConversionHeadsUp* headsUp = doneSheet(screen)->findChild<ConversionHeadsUp*>();
+        return headsUp && headsUp->isVisible() && headsUp->messages() == QStringList{told};
+    };
+    EXPECT_TRUE(shown());
+    const QStringList lines = paintedLines(done);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Heads up"))) << lines.join('|').toStdString();
+    renderShots(QStringLiteral("compress_pdf_form_fonts"));
+    // The sheet the theme switches built anew tells it as well.
+    EXPECT_TRUE(shown());
 }
 
 TEST_F(CompressPdfScreenTest, LowQualityWarnsAndAsksAndNoRunsNothing)
