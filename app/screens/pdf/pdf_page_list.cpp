@@ -145,7 +145,6 @@ void PdfPageList::trackPage()
 void PdfPageList::paintPage(QPainter& p, int index, const QRectF& box, bool ask, bool& pending)
 {
     const kit::Roles roles = kit::roles(this);
-    kit::paintBox(p, box, 4, Qt::white, QColor(0, 0, 0, 28), 1, kit::shadow(this, 2));
     QImage image;
     const PdfPageRenders::State state
         = ask ? _renders->page(index, _renderWidth, &image) : PdfPageRenders::State::pending;
@@ -153,13 +152,30 @@ void PdfPageList::paintPage(QPainter& p, int index, const QRectF& box, bool ask,
         // The page's earlier image stays until the new one is there.
         image = _renders->shownImage(index);
     }
-    if (!image.isNull()) {
-        // On whole pixels and without a clip path: a page drawn at its own
-        // size is a plain copy, which keeps scrolling smooth.
-        const QRect target = box.toAlignedRect().adjusted(1, 1, -1, -1);
+    const QRect target = box.toAlignedRect().adjusted(1, 1, -1, -1);
+    if (image.isNull()) {
+        kit::paintBox(p, box, 4, Qt::white, QColor(0, 0, 0, 28), 1, kit::shadow(this, 2));
+    } else {
+        // The opaque image covers the box's inside: only its shadow and
+        // border are painted, around it (three page-sized antialiased fills
+        // took over a millisecond a page).
         p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform, image.width() != qRound(target.width() * devicePixelRatioF()));
-        p.drawImage(target, image);
+        p.setClipRegion(QRegion(box.toAlignedRect().adjusted(-4, -4, 4, 4)) - QRegion(target), Qt::IntersectClip);
+        kit::paintBox(p, box, 4, Qt::white, QColor(0, 0, 0, 28), 1, kit::shadow(this, 2));
+        p.restore();
+        // The image is the column's width and the inside of the border two
+        // pixels less: its middle is drawn as it is, a plain copy, which
+        // keeps scrolling smooth (a scaled draw took milliseconds a page).
+        const double ratio = devicePixelRatioF();
+        const QSize device(qRound(target.width() * ratio), qRound(target.height() * ratio));
+        const QSize spare = image.size() - device;
+        p.save();
+        if (spare.width() >= 0 && spare.height() >= 0 && spare.width() <= 4 && spare.height() <= 4) {
+            p.drawImage(QRectF(target), image, QRectF(QPointF(spare.width() / 2, spare.height() / 2), QSizeF(device)));
+        } else {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(target, image);
+        }
         p.restore();
         if (state == PdfPageRenders::State::done) {
             return;

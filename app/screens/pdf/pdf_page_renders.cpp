@@ -12,8 +12,9 @@ namespace orvel {
 
 namespace {
 
-// The engine's RGB rows as the image the list paints; null for rows that do
-// not fill the picture.
+// The engine's RGB rows as the image the list paints, opaque: the list draws
+// it as a plain copy, and Qt converts to this format several times faster
+// than to a premultiplied one. Null for rows that do not fill the picture.
 QImage decodePage(sheaf::RenderedPage page)
 {
     if (page.width <= 0 || page.height <= 0 || page.data.size() != qsizetype(page.width) * page.height * 3) {
@@ -21,7 +22,7 @@ QImage decodePage(sheaf::RenderedPage page)
     }
     const QImage rows(reinterpret_cast<const uchar*>(page.data.constData()), page.width, page.height, page.width * 3,
                       QImage::Format_RGB888);
-    return rows.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return rows.convertToFormat(QImage::Format_RGB32);
 }
 
 constexpr qint64 inlineConversionPixels = 1500000;

@@ -53,7 +53,7 @@ bool answerHeldRead(ReadChannelState& channel, ChannelSignal signal)
     }
     std::optional<qint64> copied;
     try {
-        copied = channel.source->copyHeld(offset, count, channel.buffer.responseData());
+        copied = channel.source->readHere(offset, count, channel.buffer.responseData());
     } catch (...) {
         // readListener asks the source again and reports what it says.
         return false;

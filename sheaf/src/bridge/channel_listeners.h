@@ -34,8 +34,8 @@ struct WriteChannelState {
 };
 
 QCoro::Task<void> readListener(std::shared_ptr<ReadChannelState> channel, ChannelSignal signal);
-// Answers the engine's request at once when the source holds its bytes
-// (DataSource::copyHeld): data, length, flag 1, then the signal, as
+// Answers the engine's request at once when the source can
+// (DataSource::readHere): data, length, flag 1, then the signal, as
 // readListener does. False when it does not; nothing is touched then, and
 // readListener answers. Any thread, while the engine waits for this channel
 // and the channel is alive (the read callback's direct body, which the

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <sys/stat.h>
+#include <sys/statfs.h>
+
 namespace sheaf {
 
 namespace {
@@ -54,6 +57,32 @@ ReadOutcome readRange(QString path, qint64 offset, qint64 count)
     return out;
 }
 
+// A regular file on a file system whose reads cannot wait on a server: not
+// NFS, SMB/CIFS, FUSE (gvfs, sshfs), AFS, Coda, 9P or Ceph.
+bool readableHere(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    struct statfs fs {};
+    if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) || ::statfs(name.constData(), &fs) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL: // NFS
+    case 0x517BUL: // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x65735546UL: // FUSE
+    case 0x5346414FUL: // AFS
+    case 0x73757245UL: // Coda
+    case 0x01021997UL: // 9P
+    case 0x00C36400UL: // Ceph
+        return false;
+    default:
+        return true;
+    }
+}
+
 QByteArray valueOf(ReadOutcome outcome)
 {
     if (!outcome.error.isEmpty()) {
@@ -65,14 +94,12 @@ QByteArray valueOf(ReadOutcome outcome)
 } // namespace
 
 FileSource::FileSource(QString path)
-    : _path(std::move(path))
-    , _length(QFileInfo(_path).size())
+    : _path(std::move(path)), _length(QFileInfo(_path).size()), _readsHere(readableHere(_path))
 {
 }
 
 FileSource::FileSource(QString path, qint64 length)
-    : _path(std::move(path))
-    , _length(length)
+    : _path(std::move(path)), _length(length), _readsHere(readableHere(_path))
 {
 }
 
@@ -112,6 +139,41 @@ std::optional<qint64> FileSource::copyHeld(qint64 offset, qint64 count, char* in
     }
     std::memcpy(into, _ahead.constData() + (offset - _aheadOffset), size_t(n));
     noteAnswered(offset + n);
+    return n;
+}
+
+std::optional<qint64> FileSource::readHere(qint64 offset, qint64 count, char* into)
+{
+    if (offset < 0 || count <= 0) {
+        return std::nullopt;
+    }
+    bool sequential = false;
+    {
+        std::lock_guard lock(_lock);
+        const qint64 n = heldCount(offset, count);
+        if (n >= 0) {
+            std::memcpy(into, _ahead.constData() + (offset - _aheadOffset), size_t(n));
+            noteAnswered(offset + n);
+            return n;
+        }
+        if (!_readsHere) {
+            return std::nullopt;
+        }
+        sequential = offset == _lastEnd;
+    }
+    // Outside the lock: a main-thread readAt of the same source need not wait.
+    ReadOutcome outcome = readRange(_path, offset, sequential ? std::max(count, kReadAhead) : count);
+    if (!outcome.error.isEmpty()) {
+        return std::nullopt;
+    }
+    const qint64 n = std::min<qint64>(count, outcome.bytes.size());
+    std::memcpy(into, outcome.bytes.constData(), size_t(n));
+    std::lock_guard lock(_lock);
+    if (outcome.bytes.size() > count) {
+        _aheadOffset = offset;
+        _ahead = std::move(outcome.bytes);
+    }
+    _lastEnd = offset + n;
     return n;
 }
 

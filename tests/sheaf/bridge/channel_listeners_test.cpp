@@ -80,8 +80,19 @@ TEST(ChannelListeners, DestroyedChannelIsNotTouchedAfterTheSourceAnswers)
 
 class HeldReads : public orvel::testing::TempDirTest {};
 
-// Only bytes the source holds in memory are answered at once; anything else
-// is left untouched for the main thread's listener.
+// A file source as one on a network disk reads: only from memory.
+class HeldOnlySource : public FileSource {
+public:
+    using FileSource::FileSource;
+    std::optional<qint64> readHere(qint64 offset, qint64 count, char* into) override
+    {
+        return copyHeld(offset, count, into);
+    }
+};
+
+// What the source answers on the calling thread (bytes it holds, a local
+// file) is answered at once; anything else is left untouched for the main
+// thread's listener.
 TEST_F(HeldReads, AreAnsweredAtOnceAndOthersLeftToTheListener)
 {
     constexpr int64_t block = ORVEL_READ_DATA_SIZE;
@@ -90,9 +101,10 @@ TEST_F(HeldReads, AreAnsweredAtOnceAndOthersLeftToTheListener)
         bytes[i] = char((i * 31) >> 4);
     }
     sheaf_test::writeFile(path("run.bin"), bytes);
-    auto file = std::make_shared<FileSource>(path("run.bin"));
+    auto file = std::make_shared<HeldOnlySource>(path("run.bin"));
     orvel::testing::runTask(file->readAt(0, block));
     orvel::testing::runTask(file->readAt(block, block)); // continues: fetches a megabyte ahead
+    auto local = std::make_shared<FileSource>(path("run.bin"));
     const struct {
         const char* name;
         DataSourcePtr source;
@@ -104,6 +116,7 @@ TEST_F(HeldReads, AreAnsweredAtOnceAndOthersLeftToTheListener)
         {"past what was fetched", file, 20 * block, block, false},
         {"nothing asked", file, 4 * block, 0, false},
         {"a source that holds nothing", std::make_shared<MemorySource>(bytes), 0, block, false},
+        {"a local file", local, 20 * block, block, true},
     };
     for (const auto& c : cases) {
         g_signals = 0;

@@ -181,6 +181,48 @@ TEST_F(FileIo, SourceHandsOutOnlyTheBytesItFetchedAhead)
     EXPECT_THROW(runTask(source.readAt(0, block)), std::runtime_error);
 }
 
+// On a local disk the calling thread reads the file itself, and a read that
+// continues the last one fetches ahead as readAt does; a file that is gone,
+// or one that is not a regular file, is left to readAt.
+TEST_F(FileIo, SourceReadsALocalFileOnTheCallingThread)
+{
+    const QString p = path("here.bin");
+    constexpr qint64 block = 65536;
+    QByteArray bytes(40 * block + 77, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char((i * 131) >> 3);
+    }
+    {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    FileSource source(p);
+    ASSERT_TRUE(source.readsHere());
+    QByteArray into(block, Qt::Uninitialized);
+    auto here = [&](qint64 offset, qint64 count) -> std::optional<QByteArray> {
+        const std::optional<qint64> n = source.readHere(offset, count, into.data());
+        if (!n) {
+            return std::nullopt;
+        }
+        return into.left(*n);
+    };
+    EXPECT_EQ(here(30 * block, block), bytes.mid(30 * block, block)) << "any block, first";
+    EXPECT_EQ(here(2 * block + 5, 100), bytes.mid(2 * block + 5, 100));
+    EXPECT_EQ(here(2 * block + 105, block), bytes.mid(2 * block + 105, block)) << "continues: fetches ahead";
+    EXPECT_EQ(here(40 * block, block), bytes.mid(40 * block)) << "the short last block";
+    EXPECT_FALSE(here(0, 0));
+    ASSERT_TRUE(QFile::remove(p));
+    EXPECT_EQ(here(4 * block, block), bytes.mid(4 * block, block)) << "fetched ahead before the file went";
+    EXPECT_FALSE(here(20 * block, block)) << "the file is gone";
+
+    const QString fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    FileSource pipe(fifo, block);
+    EXPECT_FALSE(pipe.readsHere());
+    EXPECT_FALSE(pipe.readHere(0, block, into.data()));
+}
+
 TEST_F(FileIo, SinkTruncatesWritesAndClosesOnce)
 {
     const QString p = path("out.bin");

@@ -47,7 +47,14 @@ public:
         }
         return FileSource::readAt(offset, count);
     }
+    // As a file on a network disk is read: the engine's thread takes only
+    // what was fetched ahead.
+    std::optional<qint64> readHere(qint64 offset, qint64 count, char* into) override
+    {
+        return heldOnly ? copyHeld(offset, count, into) : FileSource::readHere(offset, count, into);
+    }
     int mainThreadReads = 0;
+    bool heldOnly = false;
     std::function<void(int)> onMainThreadRead;
 };
 
@@ -231,6 +238,7 @@ TEST_F(PdfDocument, BlocksFetchedAheadReachTheEngineWithoutTheMainThread)
     const QByteArray bytes = makeHeavyPage();
     writeFile(path("heavy.pdf"), bytes);
     auto source = std::make_shared<WatchedFileSource>(path("heavy.pdf"));
+    source->heldOnly = true;
     auto doc = runTask(pdf->open(source).toTask());
     auto fromMemory = runTask(pdf->open(std::make_shared<MemorySource>(bytes)).toTask());
     const int before = source->mainThreadReads;
@@ -249,12 +257,44 @@ TEST_F(PdfDocument, BlocksFetchedAheadReachTheEngineWithoutTheMainThread)
 // the stream: the blocks fetched before are still answered off the main
 // thread, and the next read the main thread gets fails or finds the request
 // stopped; the text stops there, the document goes on working.
+// A file on a local disk is read by the engine's thread itself: an open, a
+// text and a render take nothing from the main thread and come out as they do
+// from memory. Once the file is gone, a read past what was fetched goes to
+// the main thread, whose read fails as before.
+TEST_F(PdfDocument, ALocalFileIsReadWithoutTheMainThread)
+{
+    const QByteArray bytes = makeHeavyPage();
+    writeFile(path("heavy.pdf"), bytes);
+    auto source = std::make_shared<WatchedFileSource>(path("heavy.pdf"));
+    ASSERT_TRUE(source->readsHere());
+    auto doc = runTask(pdf->open(source).toTask());
+    auto fromMemory = runTask(pdf->open(std::make_shared<MemorySource>(bytes)).toTask());
+    EXPECT_TRUE(runTask(doc->extract(PdfPagesSingle{0}).toTask()).contains("the end of a heavy page"));
+    const auto drawn = runTask(collect(doc->render(PdfPagesSingle{0}, PdfRenderSize{300, 400})));
+    const auto expected = runTask(collect(fromMemory->render(PdfPagesSingle{0}, PdfRenderSize{300, 400})));
+    ASSERT_EQ(drawn.size(), 1);
+    ASSERT_EQ(expected.size(), 1);
+    EXPECT_EQ(drawn[0].data, expected[0].data);
+    EXPECT_EQ(source->mainThreadReads, 0);
+
+    auto again = std::make_shared<WatchedFileSource>(path("heavy.pdf"));
+    auto reopened = runTask(pdf->open(again).toTask());
+    ASSERT_TRUE(QFile::remove(path("heavy.pdf")));
+    // MuPDF keeps what it read of a content stream it cannot finish.
+    EXPECT_FALSE(runTask(reopened->extract(PdfPagesSingle{0}).toTask()).contains("the end of a heavy page"));
+    EXPECT_GT(again->mainThreadReads, 0);
+    runTask(reopened->dispose().toTask());
+    runTask(fromMemory->dispose().toTask());
+    runTask(doc->dispose().toTask());
+}
+
 TEST_F(PdfDocument, AFileThatGoesOrACancelMidStreamEndsTheRequest)
 {
     const QByteArray bytes = makeHeavyPage();
     for (const bool cancel : {false, true}) {
         writeFile(path("heavy.pdf"), bytes);
         auto source = std::make_shared<WatchedFileSource>(path("heavy.pdf"));
+        source->heldOnly = true;
         auto doc = runTask(pdf->open(source).toTask());
         const int before = source->mainThreadReads;
         auto pending = doc->extract(PdfPagesSingle{0});

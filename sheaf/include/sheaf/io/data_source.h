@@ -1,7 +1,8 @@
 #pragma once
 // Where the engine reads an input from and where it writes an output to.
 // Both are used on the main thread only, from the channel callbacks, except
-// DataSource::copyHeld, which the engine's threads call.
+// DataSource::copyHeld and DataSource::readHere, which the engine's threads
+// call.
 #include <QByteArray>
 #include <QCoroTask>
 
@@ -23,6 +24,14 @@ public:
     // thread, so a source that holds anything guards it; it must not block
     // on a file or the main thread. None by default.
     virtual std::optional<qint64> copyHeld(qint64 /*offset*/, qint64 /*count*/, char* /*into*/) { return std::nullopt; }
+    // What the engine's thread answers itself, before its request goes to the
+    // main thread: by default what copyHeld holds. A source may also read
+    // where that cannot hang (a file on a local disk); nothing means readAt
+    // answers, and reports any failure.
+    virtual std::optional<qint64> readHere(qint64 offset, qint64 count, char* into)
+    {
+        return copyHeld(offset, count, into);
+    }
 };
 
 class DataSink {

@@ -12,6 +12,14 @@
 // also what copyHeld hands out on the engine's threads, so the blocks of a
 // font program or an image that follow a fetch reach the engine without a hop
 // to the main thread; a lock guards them and the sequence seen so far.
+// readHere goes further for a regular file on a local disk: the engine's
+// thread, which waits for the bytes anyway, reads them itself, the same way
+// (a fetch ahead for a read that continues the last one). An open took a
+// main-thread hop per block, queued behind whatever the window was doing
+// (the first read of a viewer's file waited for its screen to be laid out).
+// A file on a network or FUSE file system keeps the workers: a stuck server
+// would hold the engine's thread, and with it the main thread's release of
+// the channel, which waits for a read in progress.
 #include "sheaf/io/data_source.h"
 
 #include <QString>
@@ -31,6 +39,11 @@ public:
     QCoro::Task<QByteArray> readAt(qint64 offset, qint64 count) override;
     // Answers only from the bytes fetched ahead; never touches the file.
     std::optional<qint64> copyHeld(qint64 offset, qint64 count, char* into) override;
+    // copyHeld, or on a local disk a read of the file on the calling thread;
+    // nothing when the read fails (readAt then reports it).
+    std::optional<qint64> readHere(qint64 offset, qint64 count, char* into) override;
+    // Whether readHere reads the file: a regular file on a local file system.
+    bool readsHere() const { return _readsHere; }
 
     // The read itself, on the calling thread. Throws std::runtime_error with
     // the file system's text when the file cannot be opened or read.
@@ -45,6 +58,7 @@ private:
 
     QString _path;
     qint64 _length;
+    bool _readsHere;
     mutable std::mutex _lock;
     // Where the last read ended, and the bytes fetched ahead of it.
     qint64 _lastEnd = -1;

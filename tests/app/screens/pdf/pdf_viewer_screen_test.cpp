@@ -215,6 +215,15 @@ TEST_F(PdfViewerScreenTest, DroppedPdfShowsItsPagesWithTheCounterAndFileName)
     ASSERT_EQ(screen->renders()->page(0, list->renderWidth(), &image), PdfPageRenders::State::done);
     EXPECT_LE(image.width(), list->renderWidth());
     EXPECT_GE(image.width(), list->renderWidth() - 1);
+    // Inside its border the page is its image's middle, pixel for pixel, not
+    // a scaled copy of it (its top half: the counter floats over the bottom).
+    const QRect inside = list->pageRect(0).translated(0, -list->offset()).toAlignedRect().adjusted(1, 1, -1, -1);
+    const QSize spare = image.size() - inside.size();
+    ASSERT_TRUE(spare.width() >= 0 && spare.height() >= 0) << spare.width() << " " << spare.height();
+    const QRect half(inside.topLeft(),
+                     QSize(inside.width(), std::min(inside.height(), list->viewport()->height()) / 2));
+    const QImage shown = list->viewport()->grab(half).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown, image.copy(QRect(QPoint(spare.width() / 2, spare.height() / 2), half.size())));
     EXPECT_TRUE(screen->pageList()->hasFocus());
     renderShots(QStringLiteral("pdf_viewer_pages"));
 }
