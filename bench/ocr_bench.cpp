@@ -3,7 +3,7 @@
 //  - makeSearchable of a 20-page scanned PDF with as many recognisers at work
 //    as RecognizerPool::width() allows: wall time, peak resident memory and
 //    the share of the drawn words the engine's text extraction finds in the
-//    result;
+//    result (copied into the folder ORVEL_BENCH_KEEP names, if any);
 //  - recognize of one photo (a page picture as a PNG file);
 //  - one page at a time, the same 2,000-pixel page pictures read by our
 //    recogniser and by the tesseract program (found on the PATH, run with the
@@ -29,6 +29,7 @@
 #include "support/run_task.h"
 #include "support/text_scan_fixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
@@ -116,6 +117,12 @@ void BM_MakeSearchable20Pages(benchmark::State& state)
         result = runLong(s.ocr->makeSearchable({s.scanPdf}, {}));
     }
     const QStringList texts = runLong(s.pdf->pageTexts(result.file, {}));
+    // A copy of the result for comparing runs (e.g. the text layer's boxes with mutool draw -F stext).
+    if (const QString keep = qEnvironmentVariable("ORVEL_BENCH_KEEP"); !keep.isEmpty()) {
+        const QString to = QDir(keep).filePath(QStringLiteral("searchable-20.pdf"));
+        QFile::remove(to);
+        QFile::copy(result.file, to);
+    }
     state.counters["pages"] = result.pages;
     state.counters["word_recall_pct"] = 100.0 * orvel::testing::wordRecall(s.expectedWords, texts.join(QLatin1Char('\n')));
     state.counters["peak_rss_MiB"] = orvel::bench::peakResidentMiB();

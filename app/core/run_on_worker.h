@@ -11,7 +11,9 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -44,13 +46,22 @@ WorkerOutcome<R> runCaught(Fn fn, Args... args)
 
 } // namespace detail
 
-// fn(args...) on a thread of pool (the global pool when none).
+// fn(args...) on a thread of pool (the global pool when none). fn gets its
+// arguments as its own: nothing else holds them while it runs, so a large
+// one it is done with is freed at once.
 template <typename Fn, typename... Args>
 QCoro::Task<std::invoke_result_t<Fn, Args...>> runOnWorker(QThreadPool* pool, Fn fn, Args... args)
 {
     using R = std::invoke_result_t<Fn, Args...>;
-    QFuture<detail::WorkerOutcome<R>> future = QtConcurrent::run(
-        pool ? pool : QThreadPool::globalInstance(), &detail::runCaught<R, Fn, Args...>, std::move(fn), std::move(args)...);
+    // QtConcurrent calls with copies of what it stores and keeps those until
+    // the call returns; one pointer to the values, moved out on the worker,
+    // leaves no second reference behind.
+    auto call = std::make_shared<std::tuple<Fn, Args...>>(std::move(fn), std::move(args)...);
+    QFuture<detail::WorkerOutcome<R>> future =
+        QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), [call]() -> detail::WorkerOutcome<R> {
+            std::tuple<Fn, Args...> owned = std::move(*call);
+            return std::apply(&detail::runCaught<R, Fn, Args...>, std::move(owned));
+        });
     // Named, not a temporary of the co_await (GCC 12).
     detail::WorkerOutcome<R> outcome = co_await future;
     if (outcome.error) {

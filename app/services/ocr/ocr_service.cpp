@@ -288,8 +288,6 @@ JobTask<SearchableResult> OcrService::makeSearchable(QStringList files, Progress
     if (!pdfs.isEmpty() && files.size() > 1) {
         throw AppException(l10n->coreErrPdfOrPhotosNotBoth());
     }
-    addUse();
-    const auto release = onScopeExit([this] { releaseUse(); });
     if (!pdfs.isEmpty()) {
         co_return co_await searchablePdf(pdfs.first(), onProgress);
     }
@@ -317,55 +315,65 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
         throw AppException(currentL10n()->coreErrSearchableTooLong(maxSearchablePages));
     }
     reportOcrPages(onProgress, 0, count);
-    const std::shared_ptr<RecognizerPool> pool = sharedPool();
-    const auto cancelled = jobCancelFlag();
-    const std::shared_ptr<PdfReader> reader = co_await _pdf->openReader(pdf, jobPasswordFor(pdf));
     QList<QList<HiddenTextRun>> runs(count);
     SearchableResult result;
     int processed = 0;
-    std::deque<PageWork> running;
-    std::exception_ptr failure;
-    try {
-        int next = 0;
-        while (next < count || !running.empty()) {
-            checkJobCancelled();
-            if (next < count && int(running.size()) < RecognizerPool::width()) {
-                const int page = next++;
-                std::optional<sheaf::RenderedPage> rows = co_await reader->renderRowsOnce(page, searchableRenderWidth);
-                if (rows && rows->width > 0 && rows->height > 0) {
-                    const auto [pageWidth, pageHeight] = ocrDisplayedSize(info.pages.value(page));
-                    const double width = rows->width;
-                    const double height = rows->height;
-                    running.push_back(PageWork{page,
-                                               width,
-                                               height,
-                                               pageWidth,
-                                               pageHeight,
-                                               {},
-                                               pool->linesOfRows(std::move(*rows), cancelled)});
+    {
+        // The recognisers are used in this scope only: they unload before
+        // the save, which holds a copy of the document of its own.
+        addUse();
+        const auto release = onScopeExit([this] { releaseUse(); });
+        const std::shared_ptr<RecognizerPool> pool = sharedPool();
+        const auto cancelled = jobCancelFlag();
+        // Every page is read: the recognisers load before the first render.
+        co_await pool->load(std::min(count, RecognizerPool::width()));
+        checkJobCancelled();
+        const std::shared_ptr<PdfReader> reader = co_await _pdf->openReader(pdf, jobPasswordFor(pdf));
+        std::deque<PageWork> running;
+        std::exception_ptr failure;
+        try {
+            int next = 0;
+            while (next < count || !running.empty()) {
+                checkJobCancelled();
+                if (next < count && int(running.size()) < RecognizerPool::width()) {
+                    const int page = next++;
+                    std::optional<sheaf::RenderedPage> rows =
+                        co_await reader->renderRowsOnce(page, searchableRenderWidth);
+                    if (rows && rows->width > 0 && rows->height > 0) {
+                        const auto [pageWidth, pageHeight] = ocrDisplayedSize(info.pages.value(page));
+                        const double width = rows->width;
+                        const double height = rows->height;
+                        running.push_back(PageWork{page,
+                                                   width,
+                                                   height,
+                                                   pageWidth,
+                                                   pageHeight,
+                                                   {},
+                                                   pool->linesOfRows(std::move(*rows), cancelled)});
+                    }
+                    continue;
                 }
-                continue;
+                PageWork work = std::move(running.front());
+                running.pop_front();
+                const QList<OcrLine> lines = co_await std::move(work.reading);
+                checkJobCancelled();
+                result.lines += int(lines.size());
+                result.characters += ocrTrimmedLength(lines);
+                runs[work.page] = pageRuns(lines, work.width, work.height, work.pageWidth, work.pageHeight);
+                ++processed;
+                reportOcrPages(onProgress, processed, count);
             }
-            PageWork work = std::move(running.front());
-            running.pop_front();
-            const QList<OcrLine> lines = co_await std::move(work.reading);
-            checkJobCancelled();
-            result.lines += int(lines.size());
-            result.characters += ocrTrimmedLength(lines);
-            runs[work.page] = pageRuns(lines, work.width, work.height, work.pageWidth, work.pageHeight);
-            ++processed;
-            reportOcrPages(onProgress, processed, count);
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        cancelled->store(true);
-        co_await drainOcrReadings(running);
-    }
-    co_await reader->dispose();
-    if (failure) {
-        std::rethrow_exception(failure);
+        if (failure) {
+            cancelled->store(true);
+            co_await drainOcrReadings(running);
+        }
+        co_await reader->dispose();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
     }
     if (processed == 0) {
         throw AppException(currentL10n()->coreErrNoPagesRead());
@@ -385,64 +393,73 @@ JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, Progr
     }
     const int count = int(photos.size());
     reportOcrPages(onProgress, 0, count);
-    const std::shared_ptr<RecognizerPool> pool = sharedPool();
-    const auto cancelled = jobCancelFlag();
     QList<PdfImagePage> pages;
     SearchableResult result;
-    std::deque<PageWork> running;
-    std::exception_ptr failure;
-    try {
-        int next = 0;
-        while (next < count || !running.empty()) {
-            checkJobCancelled();
-            if (next < count && int(running.size()) < RecognizerPool::width()) {
-                const int page = next++;
-                const ImageService::FileWithSize prepared =
-                    co_await _images->preparePortrait(photos.at(page), photoLongSide, QStringLiteral("ocr-page.jpg"));
-                QByteArray jpeg;
-                {
-                    QFile file(prepared.file);
-                    if (file.open(QIODevice::ReadOnly)) {
-                        jpeg = file.readAll();
+    {
+        // As for a PDF: the recognisers unload before the output is built.
+        addUse();
+        const auto release = onScopeExit([this] { releaseUse(); });
+        const std::shared_ptr<RecognizerPool> pool = sharedPool();
+        const auto cancelled = jobCancelFlag();
+        co_await pool->load(std::min(count, RecognizerPool::width()));
+        checkJobCancelled();
+        std::deque<PageWork> running;
+        std::exception_ptr failure;
+        try {
+            int next = 0;
+            while (next < count || !running.empty()) {
+                checkJobCancelled();
+                if (next < count && int(running.size()) < RecognizerPool::width()) {
+                    const int page = next++;
+                    const ImageService::FileWithSize prepared = co_await _images->preparePortrait(
+                        photos.at(page), photoLongSide, QStringLiteral("ocr-page.jpg"));
+                    QByteArray jpeg;
+                    {
+                        QFile file(prepared.file);
+                        if (file.open(QIODevice::ReadOnly)) {
+                            jpeg = file.readAll();
+                        }
                     }
+                    co_await deleteQuietly(prepared.file);
+                    if (jpeg.isEmpty()) {
+                        throw AppException(l10n->scanReadFailed());
+                    }
+                    // The picture fitted into an A4 box of its own orientation.
+                    const bool upright = prepared.height >= prepared.width;
+                    const double boxWidth = upright ? 595.28 : 841.89;
+                    const double boxHeight = upright ? 841.89 : 595.28;
+                    const double scale = std::min(boxWidth / prepared.width, boxHeight / prepared.height);
+                    running.push_back(PageWork{page, double(prepared.width), double(prepared.height),
+                                               prepared.width * scale, prepared.height * scale, jpeg,
+                                               pool->linesOfBytes(jpeg, cancelled)});
+                    continue;
                 }
-                co_await deleteQuietly(prepared.file);
-                if (jpeg.isEmpty()) {
-                    throw AppException(l10n->scanReadFailed());
+                PageWork work = std::move(running.front());
+                running.pop_front();
+                const QList<OcrLine> lines = co_await std::move(work.reading);
+                checkJobCancelled();
+                result.lines += int(lines.size());
+                result.characters += ocrTrimmedLength(lines);
+                PdfImagePage spec;
+                spec.width = work.pageWidth;
+                spec.height = work.pageHeight;
+                spec.raster =
+                    PdfRaster{work.jpeg, int(work.width), int(work.height), false, QStringLiteral("DCTDecode")};
+                for (const HiddenTextRun& run :
+                     pageRuns(lines, work.width, work.height, work.pageWidth, work.pageHeight)) {
+                    spec.textRuns.append(PdfTextRun{run.text, run.left, run.top, run.width, run.height});
                 }
-                // The picture fitted into an A4 box of its own orientation.
-                const bool upright = prepared.height >= prepared.width;
-                const double boxWidth = upright ? 595.28 : 841.89;
-                const double boxHeight = upright ? 841.89 : 595.28;
-                const double scale = std::min(boxWidth / prepared.width, boxHeight / prepared.height);
-                running.push_back(PageWork{page, double(prepared.width), double(prepared.height),
-                                           prepared.width * scale, prepared.height * scale, jpeg,
-                                           pool->linesOfBytes(jpeg, cancelled)});
-                continue;
+                pages.append(std::move(spec));
+                reportOcrPages(onProgress, int(pages.size()), count);
             }
-            PageWork work = std::move(running.front());
-            running.pop_front();
-            const QList<OcrLine> lines = co_await std::move(work.reading);
-            checkJobCancelled();
-            result.lines += int(lines.size());
-            result.characters += ocrTrimmedLength(lines);
-            PdfImagePage spec;
-            spec.width = work.pageWidth;
-            spec.height = work.pageHeight;
-            spec.raster = PdfRaster{work.jpeg, int(work.width), int(work.height), false, QStringLiteral("DCTDecode")};
-            for (const HiddenTextRun& run : pageRuns(lines, work.width, work.height, work.pageWidth, work.pageHeight)) {
-                spec.textRuns.append(PdfTextRun{run.text, run.left, run.top, run.width, run.height});
-            }
-            pages.append(std::move(spec));
-            reportOcrPages(onProgress, int(pages.size()), count);
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        cancelled->store(true);
-        co_await drainOcrReadings(running);
-        std::rethrow_exception(failure);
+        if (failure) {
+            cancelled->store(true);
+            co_await drainOcrReadings(running);
+            std::rethrow_exception(failure);
+        }
     }
     if (pages.isEmpty()) {
         throw AppException(l10n->coreErrNoPagesRead());

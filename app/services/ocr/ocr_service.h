@@ -7,8 +7,12 @@
 // and fails with TextRecognitionUnavailable when it is not. The recognisers
 // run on worker threads, one per thread (RecognizerPool); everything else runs
 // on the main thread inside the caller's job. readPhotoLines and
-// makeSearchable share one pool, alive while one of them runs (the user
-// count); recognize makes a pool of its own for each call. Pages of a PDF or
+// makeSearchable share one pool, alive while one of them recognises (the
+// user count; makeSearchable gives it up before it writes its output, so the
+// models are unloaded by then unless another operation holds them);
+// recognize makes a pool of its own for each call. makeSearchable loads its
+// recognisers, one model at a time, before its first page: a model's load
+// briefly takes three times the model's size. Pages of a PDF or
 // a set of photos are read several at a time, as many as there are cores up
 // to RecognizerPool::maxRecognizers, while the next page is being rendered;
 // results are kept in page order. A PDF's pages come as bare RGB rows (no

@@ -22,6 +22,13 @@ QImage pictureOrFail(QImage image, const QString& what)
     return image;
 }
 
+// The grey picture of a page's rows; the rows (three times its size) are
+// dropped here, before the page waits for a recogniser and is read.
+QImage greyOfRows(sheaf::RenderedPage rows)
+{
+    return pictureOrFail(TextRecognizer::loadRows(rows.data, rows.width, rows.height), QStringLiteral("page picture"));
+}
+
 } // namespace
 
 RecognizerPool::RecognizerPool(QString dataFolder) : _dataFolder(std::move(dataFolder)) {}
@@ -53,8 +60,39 @@ std::unique_ptr<TextRecognizer> RecognizerPool::take()
             _idle.pop_back();
             return recognizer;
         }
+        ++_loaded;
     }
-    return std::make_unique<TextRecognizer>(_dataFolder);
+    return loadCounted();
+}
+
+std::unique_ptr<TextRecognizer> RecognizerPool::loadCounted()
+{
+    try {
+        return std::make_unique<TextRecognizer>(_dataFolder);
+    } catch (...) {
+        const std::lock_guard lock(_mutex);
+        --_loaded;
+        throw;
+    }
+}
+
+QCoro::Task<void> RecognizerPool::load(int count)
+{
+    auto self = shared_from_this();
+    auto work = runOnWorker(threads(), [self, count] {
+        for (;;) {
+            {
+                const std::lock_guard lock(self->_mutex);
+                if (self->_loaded >= count) {
+                    return;
+                }
+                ++self->_loaded;
+            }
+            self->giveBack(self->loadCounted());
+        }
+    });
+    // Named: GCC 12 destroys a temporary of the co_await twice.
+    co_await std::move(work);
 }
 
 template <typename Read>
@@ -81,6 +119,12 @@ int RecognizerPool::idleCount() const
 {
     const std::lock_guard lock(_mutex);
     return int(_idle.size());
+}
+
+int RecognizerPool::loadedCount() const
+{
+    const std::lock_guard lock(_mutex);
+    return _loaded;
 }
 
 QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled,
@@ -133,11 +177,13 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfRows(sheaf::RenderedPage rows
                                                         std::shared_ptr<std::atomic_bool> cancelled)
 {
     auto self = shared_from_this();
-    auto work = runOnWorker(threads(), [self, rows, cancelled] {
-        const QImage image =
-            pictureOrFail(TextRecognizer::loadRows(rows.data, rows.width, rows.height), QStringLiteral("page picture"));
-        return self->use([&](TextRecognizer& recognizer) { return recognizer.readLines(image, cancelled.get()); });
-    });
+    auto work = runOnWorker(
+        threads(),
+        [self, cancelled](sheaf::RenderedPage rows) {
+            const QImage image = greyOfRows(std::move(rows));
+            return self->use([&](TextRecognizer& recognizer) { return recognizer.readLines(image, cancelled.get()); });
+        },
+        std::move(rows));
     // Named: GCC 12 destroys a temporary of the co_await twice.
     co_return co_await std::move(work);
 }
@@ -145,11 +191,13 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfRows(sheaf::RenderedPage rows
 QCoro::Task<QString> RecognizerPool::textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled)
 {
     auto self = shared_from_this();
-    auto work = runOnWorker(threads(), [self, rows, cancelled] {
-        const QImage image =
-            pictureOrFail(TextRecognizer::loadRows(rows.data, rows.width, rows.height), QStringLiteral("page picture"));
-        return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get()); });
-    });
+    auto work = runOnWorker(
+        threads(),
+        [self, cancelled](sheaf::RenderedPage rows) {
+            const QImage image = greyOfRows(std::move(rows));
+            return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get()); });
+        },
+        std::move(rows));
     // Named: GCC 12 destroys a temporary of the co_await twice.
     co_return co_await std::move(work);
 }

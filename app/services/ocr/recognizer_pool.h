@@ -57,11 +57,23 @@ public:
     QCoro::Task<QList<OcrLine>> linesOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {});
     QCoro::Task<QString> textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {});
 
-    // Recognisers loaded and not in use now (for tests).
+    // Loads recognisers one after another on a worker until count are
+    // loaded (idle or at work). A model's load holds three copies of its
+    // file at once (about 270 MiB for the Latin one): a caller about to read
+    // many pages loads its recognisers first, so that no load overlaps pages
+    // being rendered or read. Fails as a reading would when the model does
+    // not load.
+    QCoro::Task<void> load(int count);
+
+    // Recognisers loaded and not in use now, and loaded in all (for tests).
     int idleCount() const;
+    int loadedCount() const;
 
 private:
     std::unique_ptr<TextRecognizer> take();
+    // A new recogniser, already counted in _loaded (uncounted again when
+    // its model does not load).
+    std::unique_ptr<TextRecognizer> loadCounted();
     // read(recognizer) with a recogniser taken for the call, given back also
     // when read fails. On a worker thread.
     template <typename Read>
@@ -72,6 +84,7 @@ private:
     QString _dataFolder;
     mutable std::mutex _mutex;
     std::vector<std::unique_ptr<TextRecognizer>> _idle;
+    int _loaded = 0;
 };
 
 } // namespace orvel

@@ -34,6 +34,15 @@ std::unique_ptr<char[]> ownedOcrText(char* text)
 
 class TesseractEngine final : public TextRecognitionEngine {
 public:
+    ~TesseractEngine() override
+    {
+        _api.End();
+        // Tesseract keeps the model's word list (most of the Latin model,
+        // about 90 MiB) for the whole process after its last user ends;
+        // this drops what no recogniser uses any more.
+        tesseract::TessBaseAPI::ClearPersistentCache();
+    }
+
     // False when the model of dataFolder does not load.
     bool init(const QString& dataFolder)
     {

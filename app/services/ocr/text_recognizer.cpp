@@ -10,6 +10,8 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include <mutex>
+
 namespace orvel {
 
 namespace {
@@ -40,6 +42,11 @@ TextRecognizer::TextRecognizer(const QString& dataFolder)
     const auto create =
         visionFunction<decltype(orvel_new_text_recognition_engine)>("orvel_new_text_recognition_engine");
     if (create) {
+        // One model loads at a time: a load holds three copies of the model
+        // file at once (about 270 MiB for the Latin one), so the workers of a
+        // pool starting together would otherwise stack them.
+        static std::mutex loading;
+        const std::lock_guard lock(loading);
         _engine.reset(create(dataFolder));
     }
     if (!_engine) {

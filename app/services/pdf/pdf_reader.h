@@ -27,6 +27,10 @@ public:
     // PNG within maxWidth by 1.5 x maxWidth; none once disposed or when the
     // engine rendered nothing.
     JobTask<std::optional<QByteArray>> renderPage(int pageIndex, int maxWidth);
+    // renderPage for a caller that draws each page once and keeps its PNG
+    // (an import): as renderRowsOnce, the engine keeps nothing it decoded
+    // for the page.
+    JobTask<std::optional<QByteArray>> renderPageOnce(int pageIndex, int maxWidth);
     // The same page as renderPage's PNG, as bare RGB rows (width * 3 bytes
     // each): a caller that shows the picture at once skips the PNG's
     // compression and decompression. The first call for the open's

@@ -28,9 +28,12 @@ namespace orvel {
 
 namespace {
 
-JobTask<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc, int page, int maxWidth, int maxHeight)
+JobTask<std::optional<QByteArray>> renderOne(std::shared_ptr<sheaf::PdfDoc> doc, int page, int maxWidth, int maxHeight,
+                                             bool keepDecoded = true)
 {
-    auto pages = doc->render(sheaf::PdfPagesSingle{page}, sheaf::PdfRenderSize{maxWidth, maxHeight});
+    sheaf::PdfRenderSize size{maxWidth, maxHeight};
+    size.keepDecoded = keepDecoded;
+    auto pages = doc->render(sheaf::PdfPagesSingle{page}, size);
     auto it = co_await pages.begin();
     if (it == pages.end()) {
         co_return std::nullopt;
@@ -357,6 +360,13 @@ JobTask<std::optional<QByteArray>> PdfReader::renderPage(int pageIndex, int maxW
 {
     return inTurn<QByteArray>([pageIndex, maxWidth](std::shared_ptr<sheaf::PdfDoc> doc) {
         return renderOne(std::move(doc), pageIndex, maxWidth, renderHeightFor(maxWidth));
+    });
+}
+
+JobTask<std::optional<QByteArray>> PdfReader::renderPageOnce(int pageIndex, int maxWidth)
+{
+    return inTurn<QByteArray>([pageIndex, maxWidth](std::shared_ptr<sheaf::PdfDoc> doc) {
+        return renderOne(std::move(doc), pageIndex, maxWidth, renderHeightFor(maxWidth), false);
     });
 }
 

@@ -62,24 +62,16 @@ LoadedCascades* cascadesFor(const QString& folder)
     return cached->loaded ? cached.get() : nullptr;
 }
 
-cv::Mat greyOf(const QImage& image)
+// image as an OpenCV picture of its own, converted from BGRA (QImage's
+// RGB32 in memory) by code, e.g. cv::COLOR_BGRA2GRAY.
+cv::Mat matOf(const QImage& image, int code)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     const cv::Mat bgra(rgb.height(), rgb.width(), CV_8UC4, const_cast<uchar*>(rgb.constBits()),
                        size_t(rgb.bytesPerLine()));
-    cv::Mat grey;
-    cv::cvtColor(bgra, grey, cv::COLOR_BGRA2GRAY);
-    return grey;
-}
-
-cv::Mat bgrOf(const QImage& image)
-{
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    const cv::Mat bgra(rgb.height(), rgb.width(), CV_8UC4, const_cast<uchar*>(rgb.constBits()),
-                       size_t(rgb.bytesPerLine()));
-    cv::Mat bgr;
-    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
-    return bgr;
+    cv::Mat converted;
+    cv::cvtColor(bgra, converted, code);
+    return converted;
 }
 
 double overlapShare(const cv::Rect& a, const cv::Rect& b)
@@ -164,7 +156,7 @@ std::optional<QList<PortraitFace>> orvel_detect_portrait_faces(const QImage& ima
     if (image.width() < 24 || image.height() < 24) {
         return found;
     }
-    const cv::Mat grey = greyOf(image);
+    const cv::Mat grey = matOf(image, cv::COLOR_BGRA2GRAY);
     const int longSide = std::max(grey.cols, grey.rows);
     const double down = longSide > detectionSide ? double(detectionSide) / longSide : 1.0;
     cv::Mat small;
@@ -218,7 +210,7 @@ void orvel_segment_person(const QImage& small, const QList<PortraitFace>& faces,
 {
     const int mw = mask.maskWidth;
     const int mh = mask.maskHeight;
-    const cv::Mat bgr = bgrOf(small);
+    const cv::Mat bgr = matOf(small, cv::COLOR_BGRA2BGR);
 
     // The prior: likely background everywhere; a head ellipse and a widening
     // body under each face likely person; the face's core surely person;

@@ -123,7 +123,9 @@ JobTask<QStringList> ScannerService::importInto(QStringList files, ProgressCallb
         try {
             for (int i = 0; i < pages.at(f); ++i) {
                 checkJobCancelled();
-                const std::optional<QByteArray> png = co_await reader->renderPage(i, pageRenderWidth);
+                // Each page is drawn once: the engine keeps none of the
+                // scan's pictures decoded (a long scan would fill its cache).
+                const std::optional<QByteArray> png = co_await reader->renderPageOnce(i, pageRenderWidth);
                 if (png) {
                     const QString target = co_await _storage->newTempFile(QStringLiteral("scan-page.png"));
                     made->append(target);

@@ -53,3 +53,13 @@ TEST(RunOnWorker, FailuresArriveAsTheyWereThrown)
         EXPECT_EQ(error.text(), QStringLiteral("no room on the disk"));
     }
 }
+
+// The function gets its arguments as its own: one it drops is freed then,
+// not when the call returns (a page's pixels handed to a recogniser).
+TEST(RunOnWorker, TheFunctionOwnsItsArguments)
+{
+    auto shared = std::make_shared<int>(7);
+    const long users = runTask(runOnWorker(
+        nullptr, [](std::shared_ptr<int> value) { return value.use_count(); }, std::move(shared)));
+    EXPECT_EQ(users, 1);
+}

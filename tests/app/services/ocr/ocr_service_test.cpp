@@ -1,6 +1,7 @@
 #include "services/ocr/ocr_service.h"
 
 #include "../pdf/pdf_job_fixture.h"
+#include "services/ocr/recognizer_pool.h"
 #include "services/ocr/text_recognition_unavailable.h"
 #include "services/pdf/pdf_reader.h"
 #include "services/pdf_writers/text_pdf_service.h"
@@ -261,6 +262,33 @@ TEST_F(OcrServiceTest, MakesAScannedPdfSearchableWithTheWordsAtTheirPlaces)
         EXPECT_LT(nearest, 5) << probe.word.toStdString();
     }
     EXPECT_TRUE(ocrLeftovers().isEmpty()) << ocrLeftovers().join(QLatin1Char(' ')).toStdString();
+}
+
+// The recognisers load before the first page and unload before the save;
+// a second run loads them again and lays the same text over the pages.
+TEST_F(OcrServiceTest, RunsAfterTheRecognizersUnloadedLayTheSameText)
+{
+    QList<QImage> pictures;
+    for (int i = 0; i < RecognizerPool::maxRecognizers + 1; ++i) {
+        pictures.append(
+            drawTextScan({ocrPageLines.at(i % ocrPageLines.size())}, 2480, 300, QStringLiteral("DejaVu Sans"), 50)
+                .image);
+    }
+    const QString pdf = scannedPdf(QStringLiteral("five.pdf"), pictures);
+    QList<QStringList> layers;
+    for (int run = 0; run < 2; ++run) {
+        const SearchableResult result = job<SearchableResult>([&] { return ocr->makeSearchable({pdf}, {}); });
+        EXPECT_EQ(result.pages, int(pictures.size()));
+        EXPECT_FALSE(ocr->hasSharedRecognizer());
+        layers.append(runTask(service->pageTexts(result.file, {})));
+    }
+    ASSERT_EQ(layers.first().size(), pictures.size());
+    EXPECT_EQ(layers.first(), layers.last());
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        EXPECT_GE(wordRecall(ocrPageLines.at(i % ocrPageLines.size()).split(QLatin1Char(' ')), layers.first().at(i)),
+                  0.9)
+            << layers.first().at(i).toStdString();
+    }
 }
 
 TEST_F(OcrServiceTest, MakesPhotosSearchableOnPagesOfTheirShape)

@@ -5,6 +5,7 @@
 #include "support/text_scan_fixture.h"
 
 #include <QBuffer>
+#include <QRectF>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,15 @@ QCoro::Task<QStringList> readAllAtOnce(std::shared_ptr<RecognizerPool> pool, QBy
     co_return texts;
 }
 
+QByteArray pngOf(const QImage& picture)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
 } // namespace
 
 // Each recogniser at work holds a model of its own: more pictures than the
@@ -40,10 +50,8 @@ TEST(RecognizerPoolTest, ManyPicturesReadAtOnceLoadNoMoreRecognizersThanTheBound
     ASSERT_TRUE(hasTextRecognitionData(data)) << "the recogniser's language data is not installed";
     const QImage picture =
         drawTextScan({QStringLiteral("Alpha apples")}, 700, 200, QStringLiteral("DejaVu Sans"), 50, 60).image;
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const QByteArray png = pngOf(picture);
+    ASSERT_FALSE(png.isEmpty());
 
     const auto pool = std::make_shared<RecognizerPool>(data);
     const int count = RecognizerPool::maxRecognizers + 2;
@@ -52,4 +60,39 @@ TEST(RecognizerPoolTest, ManyPicturesReadAtOnceLoadNoMoreRecognizersThanTheBound
     EXPECT_GE(pool->idleCount(), 1);
     EXPECT_LE(pool->idleCount(), RecognizerPool::maxRecognizers);
     EXPECT_LE(RecognizerPool::width(), RecognizerPool::maxRecognizers);
+}
+
+// Recognisers loaded ahead are the ones the readings use. A pool that ends
+// while another holds recognisers frees only what none of them uses
+// (Tesseract keeps the word list for the whole process), and a pool made
+// after the last one ended reads the same lines again.
+TEST(RecognizerPoolTest, RecognizersLoadedAheadOrAfterAnotherPoolEndedReadTheSame)
+{
+    const QString data = defaultTextRecognitionDataFolder();
+    ASSERT_TRUE(hasTextRecognitionData(data)) << "the recogniser's language data is not installed";
+    const QString words = QStringLiteral("Quarterly invoices from the harbour warehouse");
+    const QByteArray png = pngOf(drawTextScan({words}, 1400, 200, QStringLiteral("DejaVu Serif"), 50, 60).image);
+
+    auto first = std::make_shared<RecognizerPool>(data);
+    runTask(first->load(2));
+    EXPECT_EQ(first->loadedCount(), 2);
+    EXPECT_EQ(first->idleCount(), 2);
+    EXPECT_EQ(runTask(readAllAtOnce(first, png, 2)), QStringList(2, words));
+    runTask(first->load(1));
+    EXPECT_EQ(first->loadedCount(), 2); // the readings and the smaller load took the loaded ones
+    const QList<OcrLine> lines = runTask(first->linesOfBytes(png));
+    ASSERT_EQ(lines.size(), 1);
+
+    auto second = std::make_shared<RecognizerPool>(data);
+    EXPECT_EQ(runTask(readAllAtOnce(second, png, 1)), QStringList{words});
+    second.reset();
+    EXPECT_EQ(runTask(readAllAtOnce(first, png, 2)), QStringList(2, words));
+
+    first.reset();
+    const auto third = std::make_shared<RecognizerPool>(data);
+    const QList<OcrLine> again = runTask(third->linesOfBytes(png));
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again.first().text, lines.first().text);
+    EXPECT_EQ(QRectF(again.first().left, again.first().top, again.first().width, again.first().height),
+              QRectF(lines.first().left, lines.first().top, lines.first().width, lines.first().height));
 }

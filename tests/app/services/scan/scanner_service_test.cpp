@@ -2,6 +2,7 @@
 
 #include "../pdf/pdf_job_fixture.h"
 #include "core/current_l10n.h"
+#include "services/pdf/pdf_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,28 @@ TEST_F(ScannerServiceTest, PhotosAndPdfPagesBecomePagePicturesInOrder)
     EXPECT_EQ(progress.first(), (std::pair<qint64, qint64>{0, 5}));
     EXPECT_EQ(progress.last(), (std::pair<qint64, qint64>{5, 5}));
     EXPECT_TRUE(QFile::exists(first)); // the picked files stay
+}
+
+// A PDF page is drawn once, with nothing kept decoded in the engine, and
+// still becomes the engine's ordinary PNG of it, byte for byte (text, a
+// filled square and a photo on turned pages).
+TEST_F(ScannerServiceTest, PdfPagesAreTheEnginesPngOfThePage)
+{
+    const QString pdf = path(QStringLiteral("words.pdf"));
+    writeFileBytes(
+        pdf,
+        wordsAndPhotoPdf({QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")}, 320, 240, 90));
+    const QStringList pages = importAsJob({pdf});
+    ASSERT_EQ(pages.size(), 3);
+    const std::shared_ptr<PdfReader> reader = runTask(service->openReader(pdf));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(pages.at(i).endsWith(QStringLiteral(".png"))) << i;
+        const std::optional<QByteArray> png = runTask(reader->renderPage(i, ScannerService::pageRenderWidth));
+        ASSERT_TRUE(png) << i;
+        EXPECT_EQ(QImage(pages.at(i)).size(), QSize(ScannerService::pageRenderWidth, 2480 * 600 / 800)) << i;
+        EXPECT_TRUE(readFileBytes(pages.at(i)) == *png) << i;
+    }
+    runTask(reader->dispose());
 }
 
 TEST_F(ScannerServiceTest, AFailureOrCancellationLeavesNoPagePictures)
