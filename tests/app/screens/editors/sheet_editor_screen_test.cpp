@@ -513,7 +513,9 @@ TEST_F(SheetEditorTest, AFileThatCannotBeOpenedShowsWhyAndOffersToTryAgain)
         // Trying again opens anew and shows the failure again in a new view.
         const QPointer<EditorMessage> before(message);
         click(retry);
-        ASSERT_TRUE(waitUntil([&] { return editor->error() != nullptr && !before; }, 20000));
+        // The new view shows a turn after the old one goes.
+        ASSERT_TRUE(waitUntil(
+            [&] { return editor->error() != nullptr && !before && shown<EditorMessage>(editor) != nullptr; }, 20000));
         EditorMessage* again = shown<EditorMessage>(editor);
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(again->message(), QString::fromUtf8(c.message));
