@@ -12,6 +12,7 @@
 #include "services/plugins/share_plugin.h"
 #include "services/plugins/url_launcher_plugin.h"
 #include "services/plugins/window_plugin.h"
+#include "support/loaded_libraries.h"
 
 #include <QWidget>
 
@@ -44,6 +45,9 @@ TEST(RegisterPlugins, EveryServedChannelIsReachableThroughItsInterface)
     EXPECT_FALSE(permissions->openSettings());
     auto* connectivity = registry.pluginAs<ConnectivityPlugin>(ConnectivityPlugin::channel);
     ASSERT_TRUE(connectivity);
+    // The network information backends load at the first question, not with the plugins.
+    const QStringList backends = {QStringLiteral("libqnetworkmanager"), QStringLiteral("libqglib")};
+    EXPECT_EQ(orvel::testing::loadedLibrariesNamed(backends), QStringList());
     EXPECT_FALSE(connectivity->connectionKinds().isEmpty());
     EXPECT_FALSE(host::QtConnectivity::interfaceKinds().isEmpty());
     // Not served on this desktop: callers read "nothing picked" / "no permission".
