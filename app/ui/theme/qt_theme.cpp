@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QIconEngine>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -154,9 +156,68 @@ QString checkMarkFile(const QColor& color)
     return path;
 }
 
+// An icon that asks for its pixmaps only when first drawn or measured. The
+// base style reads its standard icons from PNG files, and the first PNG read
+// loads every image format plugin (ten libraries): the menu bar takes its
+// overflow icon when it is made, though the icon shows only when the window
+// is too narrow for the menus.
+class DeferredIconEngine : public QIconEngine {
+public:
+    explicit DeferredIconEngine(std::function<QIcon()> make) : _make(std::move(make)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    // Asked by widgets that only check for an icon: the standard icons are never null.
+    bool isNull() override { return false; }
+    QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
+
+private:
+    const QIcon& icon()
+    {
+        if (_make) {
+            _icon = _make();
+            _make = nullptr;
+        }
+        return _icon;
+    }
+
+    std::function<QIcon()> _make;
+    QIcon _icon;
+};
+
 class OrvelProxyStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const bool overflow = icon == SP_ToolBarHorizontalExtensionButton || icon == SP_ToolBarVerticalExtensionButton;
+        if (!overflow || option) {
+            return QProxyStyle::standardIcon(icon, option, widget);
+        }
+        QPointer<const OrvelProxyStyle> self(this);
+        QPointer<const QWidget> owner(widget);
+        return QIcon(new DeferredIconEngine([self, owner, icon] {
+            return self ? self->QProxyStyle::standardIcon(icon, nullptr, owner.data()) : QIcon();
+        }));
+    }
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override
     {
