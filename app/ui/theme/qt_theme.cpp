@@ -14,6 +14,9 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 
+#include <optional>
+#include <utility>
+
 namespace orvel {
 
 namespace {
@@ -531,6 +534,36 @@ QString qtStyleSheet(const OrvelTheme& theme)
     return s;
 }
 
+namespace {
+
+int styleSheetHolds = 0;
+std::optional<QString> heldStyleSheet;
+
+void setApplicationStyleSheet(QApplication* app, const QString& sheet)
+{
+    if (app->styleSheet() != sheet) {
+        app->setStyleSheet(sheet);
+    }
+}
+
+} // namespace
+
+StyleSheetHold::StyleSheetHold()
+{
+    ++styleSheetHolds;
+}
+
+StyleSheetHold::~StyleSheetHold()
+{
+    if (--styleSheetHolds > 0 || !heldStyleSheet) {
+        return;
+    }
+    const QString sheet = *std::exchange(heldStyleSheet, std::nullopt);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        setApplicationStyleSheet(app, sheet);
+    }
+}
+
 void applyThemeToApplication(const OrvelTheme& theme)
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -546,9 +579,13 @@ void applyThemeToApplication(const OrvelTheme& theme)
     QApplication::setPalette(qtPalette(theme));
     QApplication::setFont(qtDefaultFont(theme));
     const QString sheet = qtStyleSheet(theme);
-    if (app->styleSheet() != sheet) {
-        app->setStyleSheet(sheet);
+    // Only the first sheet waits: once one is set, widgets made under a hold
+    // are polished with it anyway, and a later one must repolish them all.
+    if (styleSheetHolds > 0 && app->styleSheet().isEmpty()) {
+        heldStyleSheet = sheet;
+        return;
     }
+    setApplicationStyleSheet(app, sheet);
 }
 
 } // namespace orvel
