@@ -13,9 +13,12 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -362,6 +365,28 @@ TEST(QtThemeTest, AHoldKeepsTheFirstStyleSheetAndWhatItHeldLooksTheSame)
         applyThemeToApplication(dark);
     }
     EXPECT_TRUE(second->grab().toImage() == styledAllAlong);
+    qApp->setStyleSheet(QString());
+}
+
+// The menu bar's overflow button takes its icon when the bar is made but
+// reads it only once drawn (an image read then loads every image format
+// plugin): once the menus overflow, it is the base style's own.
+TEST(QtThemeTest, TheMenuBarsOverflowButtonShowsTheStylesIcon)
+{
+    applyThemeToApplication(buildDesktopTheme(Brightness::light));
+    QMenuBar bar;
+    for (int i = 0; i < 12; ++i) {
+        bar.addMenu(QStringLiteral("Menu %1").arg(i));
+    }
+    bar.resize(220, 30);
+    bar.show();
+    auto* overflow = bar.findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+    ASSERT_NE(overflow, nullptr);
+    ASSERT_TRUE(orvel::testing::waitUntil([overflow] { return overflow->isVisible(); }));
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QImage expected = fusion->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16).toImage();
+    EXPECT_FALSE(expected.isNull());
+    EXPECT_TRUE(overflow->icon().pixmap(16).toImage() == expected);
     qApp->setStyleSheet(QString());
 }
 
