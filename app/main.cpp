@@ -27,6 +27,7 @@
 #include "services/platform/usage_events.h"
 #include "ui/app_assets.h"
 #include "ui/licence_registry.h"
+#include "ui/theme/qt_theme.h"
 #include "ui/workspace/workspace_destination.h"
 
 #include <QApplication>
@@ -183,6 +184,8 @@ QCoro::Task<void> startApplication(StartupOptions options)
     unawaited(services->sendPendingCrash(), QStringLiteral("CrashReporter.sendPendingCrash"));
 
     // 9-10: the root view under the scope; background services after its first frame.
+    // The root view is styled once it is in the window, not before (qt_theme.h).
+    const StyleSheetHold styleOnce;
     auto* scope = new AppScope(services, new OrvelApp);
     new FirstFrame(scope, [services] {
         loadAppFonts();

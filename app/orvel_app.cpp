@@ -33,6 +33,7 @@
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route_observer.h"
 #include "ui/theme/desktop_theme.h"
+#include "ui/theme/qt_theme.h"
 #include "ui/theme/theme_scope.h"
 #include "ui/workspace/open_documents.h"
 #include "ui/workspace/open_file.h"
@@ -139,6 +140,8 @@ void OrvelApp::showEvent(QShowEvent* event)
 void OrvelApp::initialize()
 {
     _initialized = true;
+    // The frame below is built from the inside out: styled once, at the end.
+    const StyleSheetHold styleOnce;
     _services = &AppScope::of(this);
     _picker = _services->picker();
     _workspace = std::make_unique<WorkspaceController>();

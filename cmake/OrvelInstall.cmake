@@ -24,6 +24,9 @@ add_custom_target(orvel_icons ALL DEPENDS ${orvel_icon_pngs})
 install(TARGETS orvel RUNTIME DESTINATION "${ORVEL_INSTALL_ROOT}")
 install(TARGETS app app_services app_core app_vision orvel_pdf_engine
   LIBRARY DESTINATION "${ORVEL_INSTALL_ROOT}/data")
+if(TARGET orvel_camera)
+  install(TARGETS orvel_camera LIBRARY DESTINATION "${ORVEL_INSTALL_ROOT}/data")
+endif()
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/assets/"
   DESTINATION "${ORVEL_INSTALL_ROOT}/data/assets"
   PATTERN "desktop" EXCLUDE)

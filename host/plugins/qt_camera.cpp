@@ -1,29 +1,69 @@
 #include "plugins/qt_camera.h"
 
-#ifdef ORVEL_HAVE_CAMERA
-#include <QCamera>
-#include <QCameraDevice>
-#include <QDialog>
-#include <QHBoxLayout>
-#include <QImageCapture>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
-#include <QPushButton>
-#include <QVBoxLayout>
-#include <QVideoWidget>
-#endif
+#include "plugins/camera_viewfinder.h"
 
-#include <memory>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
 
 namespace orvel::host {
 
+namespace {
+
+QString& chosenLibrary()
+{
+    static QString path;
+    return path;
+}
+
+struct CameraLibrary {
+    CameraPresentEntry present = nullptr;
+    CameraTakePhotoEntry takePhoto = nullptr;
+};
+
+// Loaded once, on the main thread, and never unloaded: the viewfinder's
+// widgets and their code live in it.
+const CameraLibrary& cameraLibrary()
+{
+    static const CameraLibrary library = [] {
+        CameraLibrary found;
+#ifdef ORVEL_HAVE_CAMERA
+        const QString path =
+            chosenLibrary().isEmpty() ? cameraLibraryPath(QCoreApplication::applicationDirPath()) : chosenLibrary();
+        auto* loaded = new QLibrary(path);
+        if (!loaded->load()) {
+            qWarning("Orvel has no camera: %s", qPrintable(loaded->errorString()));
+            delete loaded;
+            return found;
+        }
+        found.present = reinterpret_cast<CameraPresentEntry>(loaded->resolve(cameraPresentName));
+        found.takePhoto = reinterpret_cast<CameraTakePhotoEntry>(loaded->resolve(cameraTakePhotoName));
+        if (!found.present || !found.takePhoto) {
+            qWarning("Orvel has no camera: %s lacks its entry points", qPrintable(path));
+            found = {};
+        }
+#endif
+        return found;
+    }();
+    return library;
+}
+
+} // namespace
+
+QString cameraLibraryPath(const QString& programFolder)
+{
+    return QDir(programFolder).filePath(QStringLiteral("data/camera.so"));
+}
+
+void setCameraLibrary(const QString& path)
+{
+    chosenLibrary() = path;
+}
+
 bool cameraPresent()
 {
-#ifdef ORVEL_HAVE_CAMERA
-    return !QMediaDevices::videoInputs().isEmpty();
-#else
-    return false;
-#endif
+    const CameraLibrary& library = cameraLibrary();
+    return library.present && library.present();
 }
 
 QtCamera::QtCamera(QWidget* parent)
@@ -34,75 +74,12 @@ QtCamera::QtCamera(QWidget* parent)
 
 void QtCamera::takePhoto(QString path, Texts texts, std::function<void(std::optional<QString>)> done)
 {
-#ifdef ORVEL_HAVE_CAMERA
-    const QCameraDevice device = QMediaDevices::defaultVideoInput();
-    if (device.isNull()) {
+    const CameraLibrary& library = cameraLibrary();
+    if (!library.takePhoto) {
         done(std::nullopt);
         return;
     }
-    auto* dialog = new QDialog(_parent);
-    dialog->setObjectName(QStringLiteral("orvelCamera"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(texts.title);
-    dialog->resize(720, 600);
-    auto* camera = new QCamera(device, dialog);
-    auto* session = new QMediaCaptureSession(dialog);
-    auto* capture = new QImageCapture(dialog);
-    capture->setFileFormat(QImageCapture::JPEG);
-    capture->setQuality(QImageCapture::VeryHighQuality);
-    auto* viewfinder = new QVideoWidget(dialog);
-    session->setCamera(camera);
-    session->setImageCapture(capture);
-    session->setVideoOutput(viewfinder);
-
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->addWidget(viewfinder, 1);
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    auto* cancel = new QPushButton(texts.cancel, dialog);
-    cancel->setObjectName(QStringLiteral("cameraCancel"));
-    cancel->setProperty("orvelButton", QStringLiteral("text"));
-    auto* take = new QPushButton(texts.take, dialog);
-    take->setObjectName(QStringLiteral("cameraTake"));
-    take->setProperty("orvelButton", QStringLiteral("filled"));
-    take->setEnabled(false);
-    actions->addWidget(cancel);
-    actions->addWidget(take);
-    layout->addLayout(actions);
-
-    // Answered once: by the saved photo, or by closing the dialog.
-    auto answer = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(done));
-    auto finish = [answer](std::optional<QString> file) {
-        if (*answer) {
-            auto once = std::move(*answer);
-            *answer = nullptr;
-            once(std::move(file));
-        }
-    };
-    connect(capture, &QImageCapture::readyForCaptureChanged, take, &QPushButton::setEnabled);
-    connect(take, &QPushButton::clicked, dialog, [capture, take, path] {
-        take->setEnabled(false);
-        capture->captureToFile(path);
-    });
-    connect(capture, &QImageCapture::imageSaved, dialog, [dialog, finish](int, const QString& file) {
-        finish(file);
-        dialog->accept();
-    });
-    connect(
-        capture, &QImageCapture::errorOccurred, dialog, [dialog, finish](int, QImageCapture::Error, const QString&) {
-            finish(std::nullopt);
-            dialog->reject();
-        });
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(dialog, &QDialog::finished, dialog, [finish](int) { finish(std::nullopt); });
-    camera->start();
-    dialog->open();
-#else
-    Q_UNUSED(path);
-    Q_UNUSED(texts);
-    done(std::nullopt);
-#endif
+    library.takePhoto(_parent, &path, &texts, &done);
 }
 
 } // namespace orvel::host

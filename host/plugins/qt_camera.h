@@ -1,16 +1,25 @@
 #pragma once
-// The camera on Qt Multimedia: a window-modal viewfinder with a take and a
-// cancel button that writes one JPEG. Built only where Qt Multimedia is
-// found (ORVEL_HAVE_CAMERA); elsewhere cameraPresent is false and the
-// plugin is not registered.
+// The camera: a window-modal viewfinder with a take and a cancel button that
+// writes one JPEG. The viewfinder is in the camera library, data/camera.so
+// beside the program, built only where Qt Multimedia is found
+// (ORVEL_HAVE_CAMERA) and loaded at the first question about the camera;
+// without it cameraPresent is false, and without Qt Multimedia the plugin
+// is not registered.
 #include "services/plugins/camera_plugin.h"
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 namespace orvel::host {
 
-// Whether the machine has a camera now (false without Qt Multimedia).
+// data/camera.so in programFolder.
+QString cameraLibraryPath(const QString& programFolder);
+// The camera library to load instead of the one beside the running program
+// (tests); it counts only before the first question about the camera.
+void setCameraLibrary(const QString& path);
+
+// Whether the machine has a camera now (false without the camera library).
 bool cameraPresent();
 
 class QtCamera : public QObject, public CameraPlugin {

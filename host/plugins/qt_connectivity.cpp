@@ -5,8 +5,16 @@
 
 namespace orvel::host {
 
-QtConnectivity::QtConnectivity(QObject* parent) : QObject(parent)
+QtConnectivity::QtConnectivity(QObject* parent) : QObject(parent) {}
+
+void QtConnectivity::start()
 {
+    // Loading a backend (and NetworkManager's first answer over D-Bus) waits
+    // for the first question, which comes after the window's first frame.
+    if (_started) {
+        return;
+    }
+    _started = true;
     _backend = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     if (QNetworkInformation* info = _backend ? QNetworkInformation::instance() : nullptr) {
         connect(info, &QNetworkInformation::reachabilityChanged, this, &QtConnectivity::changed);
@@ -51,8 +59,21 @@ QStringList QtConnectivity::interfaceKinds()
     return kinds.isEmpty() ? QStringList{QStringLiteral("none")} : kinds;
 }
 
+void QtConnectivity::setChangeHandler(std::function<void()> handler)
+{
+    start();
+    _handler = std::move(handler);
+}
+
+bool QtConnectivity::hasBackend()
+{
+    start();
+    return _backend;
+}
+
 QStringList QtConnectivity::connectionKinds()
 {
+    start();
     QNetworkInformation* info = _backend ? QNetworkInformation::instance() : nullptr;
     if (!info) {
         return interfaceKinds();

@@ -1,7 +1,7 @@
 #pragma once
 // Connectivity from QNetworkInformation where a backend loads (NetworkManager,
 // GLib), else from the state of the network interfaces, polled every few
-// seconds. Sends no traffic.
+// seconds. Sends no traffic. The backend loads at the first question.
 #include "services/plugins/connectivity_plugin.h"
 
 #include <QTimer>
@@ -15,17 +15,19 @@ public:
     explicit QtConnectivity(QObject* parent = nullptr);
 
     QStringList connectionKinds() override;
-    void setChangeHandler(std::function<void()> handler) override { _handler = std::move(handler); }
+    void setChangeHandler(std::function<void()> handler) override;
 
     // The kinds from the interfaces alone: "ethernet" or "wifi" for each
     // running interface with an address that is not loopback, else "none".
     static QStringList interfaceKinds();
-    bool hasBackend() const { return _backend; }
+    bool hasBackend();
 
 private:
+    void start();
     void changed();
 
     std::function<void()> _handler;
+    bool _started = false;
     bool _backend = false;
     QTimer _poll;
     QStringList _last;

@@ -103,6 +103,11 @@ TEST(AppLoader, StartsTheBuiltApplication)
     EXPECT_TRUE(orvel::testing::waitUntil([&] { return window.isVisible(); }));
     // Text recognition and portraits load their libraries when first asked.
     EXPECT_EQ(orvel::testing::visionLibrariesLoaded(), "");
+    // The first frame reads no image file: the first one read asks every
+    // image format plugin, which loads them all.
+    QStringList imagePlugins = orvel::testing::loadedLibrariesNamed({QStringLiteral("libq")});
+    imagePlugins = imagePlugins.filter(QStringLiteral("/imageformats/"));
+    EXPECT_EQ(imagePlugins, QStringList());
     // The faces only markup text uses come after the first frame.
     EXPECT_TRUE(orvel::testing::waitUntil(
         [] { return QFontDatabase::families().contains(QStringLiteral("MarkupPlayfairDisplay")); }));

@@ -23,6 +23,10 @@ grep -q '^MimeType=.*application/pdf;' "$prefix/share/applications/org.orvel.Orv
 test -x "$prefix/bin/orvel"
 test -s "$prefix/lib/orvel/data/app.so"
 test -s "$prefix/lib/orvel/data/vision.so"
+# The camera library, where the build has one (with Qt Multimedia).
+if [ -e "$build/data/camera.so" ]; then
+  test -s "$prefix/lib/orvel/data/camera.so"
+fi
 test -d "$prefix/lib/orvel/data/assets/fonts"
 # Nothing installed may point back into the build tree.
 if readelf -d "$prefix"/lib/orvel/data/*.so | grep -i "runpath\|rpath" | grep -q "$build"; then

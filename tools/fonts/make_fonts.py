@@ -83,8 +83,10 @@ def build(src_root, out_root, package, family, folder, licence, weights, italics
                 plain.append(str(path))
             merged = Merger().merge(plain) if len(plain) > 1 else TTFont(plain[0])
             rename(merged, family, weight, italic)
-            merged.flavor = "woff"
-            out = out_dir / f"{family}-{style_name(weight, italic).replace(' ', '')}.woff"
+            # Plain TrueType: a WOFF file is inflated each time it is opened,
+            # which made registering the fonts a tenth of the start-up.
+            merged.flavor = None
+            out = out_dir / f"{family}-{style_name(weight, italic).replace(' ', '')}.ttf"
             merged.save(str(out))
             print(out.relative_to(out_root))
     shutil.copyfile(src_root / package / "package" / "LICENSE", out_dir / licence)

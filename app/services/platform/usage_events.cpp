@@ -1,6 +1,7 @@
 #include "services/platform/usage_events.h"
 
 #include "core/app_exception.h"
+#include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "core/preference_store.h"
 #include "services/platform/legal_service.h"
@@ -150,8 +151,9 @@ QCoro::Task<void> UsageEvents::logSignRequestSent()
 
 QCoro::Task<void> UsageEvents::logStartup()
 {
-    // Tasks start when made: the event goes out while the installation is marked.
-    auto opening = log(QStringLiteral("app_open"));
+    // Neither event is awaited: the start goes on while they are on the way
+    // (each task starts when made and keeps itself alive until it ends).
+    unawaited(log(QStringLiteral("app_open")), QStringLiteral("UsageEvents.log"));
     try {
         const QString seen = QString::fromLatin1(installSeenKey);
         if (!_preferences->getBool(seen).value_or(false)) {
@@ -163,9 +165,7 @@ QCoro::Task<void> UsageEvents::logStartup()
     } catch (...) {
         // telemetry never fails the start
     }
-    auto install = logInstallIfPending();
-    co_await install;
-    co_await opening;
+    unawaited(logInstallIfPending(), QStringLiteral("UsageEvents.logInstallIfPending"));
 }
 
 QCoro::Task<void> UsageEvents::logInstallIfPending()

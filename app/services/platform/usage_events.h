@@ -66,7 +66,8 @@ public:
     // "/events". The returned task may be dropped; it never throws.
     QCoro::Task<void> log(QString name, std::optional<QString> source = std::nullopt);
 
-    // "app_open"; marks a first start; then logInstallIfPending.
+    // Starts "app_open", marks a first start, then starts logInstallIfPending;
+    // completes without waiting for either event to be sent.
     QCoro::Task<void> logStartup();
     // Sends "app_install" once when pending and telemetry is allowed; a call
     // while another runs does nothing; swallows its errors.

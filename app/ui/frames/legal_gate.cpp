@@ -174,6 +174,8 @@ void LegalGate::showEvent(QShowEvent* event)
         return;
     }
     _started = true;
+    // What is stored decides the first frame; the fetch waits until after it.
+    evaluate();
     QPointer<LegalGate> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self) {
@@ -184,7 +186,9 @@ void LegalGate::showEvent(QShowEvent* event)
 
 void LegalGate::resumed()
 {
-    if (_lastCheck && _clock() - *_lastCheck < recheckAfterMs) {
+    // The window's first activation comes with its first frame, not from a
+    // return to the application: the check after that frame answers for it.
+    if (!_lastCheck || _clock() - *_lastCheck < recheckAfterMs) {
         return;
     }
     unawaited(check(), QStringLiteral("LegalGate.check"));

@@ -153,8 +153,10 @@ UpdateGate::UpdateGate(QWidget* child, QWidget* parent) : QWidget(parent), _chil
     layout->addWidget(child);
     _cover = new GateCover(this, child, [this] { return _requirement.has_value(); }, [this] { return buildLayer(); },
                            QStringLiteral("update-open-website"));
+    // The window's first activation comes with its first frame, not from a
+    // return to the application: the check after that frame answers for it.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive && _started) {
+        if (state == Qt::ApplicationActive && _checkedOnce) {
             unawaited(check(), QStringLiteral("UpdateGate.check"));
         }
     });
@@ -170,6 +172,7 @@ void UpdateGate::showEvent(QShowEvent* event)
     QPointer<UpdateGate> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self) {
+            self->_checkedOnce = true;
             unawaited(self->check(), QStringLiteral("UpdateGate.check"));
         }
     });

@@ -74,6 +74,8 @@ private:
     std::optional<UpdateRequirement> _requirement;
     bool _checking = false;
     bool _started = false;
+    // The check after the first frame has started.
+    bool _checkedOnce = false;
 };
 
 } // namespace orvel

@@ -6,11 +6,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QIconEngine>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+
+#include <optional>
+#include <utility>
 
 namespace orvel {
 
@@ -154,9 +159,68 @@ QString checkMarkFile(const QColor& color)
     return path;
 }
 
+// An icon that asks for its pixmaps only when first drawn or measured. The
+// base style reads its standard icons from PNG files, and the first PNG read
+// loads every image format plugin (ten libraries): the menu bar takes its
+// overflow icon when it is made, though the icon shows only when the window
+// is too narrow for the menus.
+class DeferredIconEngine : public QIconEngine {
+public:
+    explicit DeferredIconEngine(std::function<QIcon()> make) : _make(std::move(make)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    // Asked by widgets that only check for an icon: the standard icons are never null.
+    bool isNull() override { return false; }
+    QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
+
+private:
+    const QIcon& icon()
+    {
+        if (_make) {
+            _icon = _make();
+            _make = nullptr;
+        }
+        return _icon;
+    }
+
+    std::function<QIcon()> _make;
+    QIcon _icon;
+};
+
 class OrvelProxyStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const bool overflow = icon == SP_ToolBarHorizontalExtensionButton || icon == SP_ToolBarVerticalExtensionButton;
+        if (!overflow || option) {
+            return QProxyStyle::standardIcon(icon, option, widget);
+        }
+        QPointer<const OrvelProxyStyle> self(this);
+        QPointer<const QWidget> owner(widget);
+        return QIcon(new DeferredIconEngine([self, owner, icon] {
+            return self ? self->QProxyStyle::standardIcon(icon, nullptr, owner.data()) : QIcon();
+        }));
+    }
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override
     {
@@ -470,6 +534,36 @@ QString qtStyleSheet(const OrvelTheme& theme)
     return s;
 }
 
+namespace {
+
+int styleSheetHolds = 0;
+std::optional<QString> heldStyleSheet;
+
+void setApplicationStyleSheet(QApplication* app, const QString& sheet)
+{
+    if (app->styleSheet() != sheet) {
+        app->setStyleSheet(sheet);
+    }
+}
+
+} // namespace
+
+StyleSheetHold::StyleSheetHold()
+{
+    ++styleSheetHolds;
+}
+
+StyleSheetHold::~StyleSheetHold()
+{
+    if (--styleSheetHolds > 0 || !heldStyleSheet) {
+        return;
+    }
+    const QString sheet = *std::exchange(heldStyleSheet, std::nullopt);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        setApplicationStyleSheet(app, sheet);
+    }
+}
+
 void applyThemeToApplication(const OrvelTheme& theme)
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -485,9 +579,13 @@ void applyThemeToApplication(const OrvelTheme& theme)
     QApplication::setPalette(qtPalette(theme));
     QApplication::setFont(qtDefaultFont(theme));
     const QString sheet = qtStyleSheet(theme);
-    if (app->styleSheet() != sheet) {
-        app->setStyleSheet(sheet);
+    // Only the first sheet waits: once one is set, widgets made under a hold
+    // are polished with it anyway, and a later one must repolish them all.
+    if (styleSheetHolds > 0 && app->styleSheet().isEmpty()) {
+        heldStyleSheet = sheet;
+        return;
     }
+    setApplicationStyleSheet(app, sheet);
 }
 
 } // namespace orvel

@@ -19,6 +19,20 @@ QFont qtDefaultFont(const OrvelTheme& theme);
 // only re-set when it changed, as re-polishing every widget is the slow part.
 void applyThemeToApplication(const OrvelTheme& theme);
 
+// While one lives, applyThemeToApplication sets palette and font at once but
+// keeps the application's first style sheet until the last one ends. Under
+// an application style sheet, each widget added to a parent is polished again
+// with everything below it, and the window's frame, built from the inside
+// out, was polished once per level (10 ms of the start); built under a hold,
+// it is polished once when the hold ends. Main thread only.
+class StyleSheetHold {
+public:
+    StyleSheetHold();
+    ~StyleSheetHold();
+    StyleSheetHold(const StyleSheetHold&) = delete;
+    StyleSheetHold& operator=(const StyleSheetHold&) = delete;
+};
+
 // Qt style sheets take colours as rgba(); this writes one.
 QString cssColor(const QColor& color);
 

@@ -12,13 +12,20 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
-#include <QSlider>
-#include <QToolButton>
 #include <QRegularExpression>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace orvel;
 
@@ -299,6 +306,87 @@ TEST(QtThemeTest, StyleSheetsParseAndDisabledFilledButtonTakesMutedColours)
     qInstallMessageHandler(previous);
     capturedWarnings = nullptr;
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    qApp->setStyleSheet(QString());
+}
+
+namespace {
+// A filled button and a label in a column, measured (and so polished) before
+// it goes into its frame, as the window's frame is put together.
+std::unique_ptr<QWidget> framedColumn()
+{
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    auto* button = new QPushButton(QStringLiteral("Go"));
+    button->setProperty("orvelButton", QStringLiteral("filled"));
+    layout->addWidget(button);
+    layout->addWidget(new QLabel(QStringLiteral("Recent files")));
+    (void)column->sizeHint();
+    auto frame = std::make_unique<QWidget>();
+    (new QVBoxLayout(frame.get()))->addWidget(column);
+    frame->resize(240, 140);
+    return frame;
+}
+} // namespace
+
+// The start builds the window's frame under a hold: the first style sheet
+// waits for the end of the outermost hold and then styles what was built as
+// if it had been set all along. Once a sheet is set, a hold keeps nothing: what
+// is built under it would keep the palette it was polished with.
+TEST(QtThemeTest, AHoldKeepsTheFirstStyleSheetAndWhatItHeldLooksTheSame)
+{
+    const OrvelTheme light = buildDesktopTheme(Brightness::light);
+    const OrvelTheme dark = buildDesktopTheme(Brightness::dark);
+    qApp->setStyleSheet(QString());
+    applyThemeToApplication(dark);
+    const QImage styledAllAlong = framedColumn()->grab().toImage();
+
+    qApp->setStyleSheet(QString());
+    std::unique_ptr<QWidget> held;
+    {
+        const StyleSheetHold outer;
+        {
+            const StyleSheetHold inner;
+            applyThemeToApplication(light);
+            applyThemeToApplication(dark);
+            held = framedColumn();
+        }
+        EXPECT_TRUE(qApp->styleSheet().isEmpty());
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), qtPalette(dark).color(QPalette::Window));
+    }
+    EXPECT_TRUE(qApp->styleSheet() == qtStyleSheet(dark));
+    EXPECT_TRUE(held->grab().toImage() == styledAllAlong);
+
+    std::unique_ptr<QWidget> second;
+    {
+        const StyleSheetHold hold;
+        applyThemeToApplication(light);
+        EXPECT_TRUE(qApp->styleSheet() == qtStyleSheet(light));
+        second = framedColumn();
+        applyThemeToApplication(dark);
+    }
+    EXPECT_TRUE(second->grab().toImage() == styledAllAlong);
+    qApp->setStyleSheet(QString());
+}
+
+// The menu bar's overflow button takes its icon when the bar is made but
+// reads it only once drawn (an image read then loads every image format
+// plugin): once the menus overflow, it is the base style's own.
+TEST(QtThemeTest, TheMenuBarsOverflowButtonShowsTheStylesIcon)
+{
+    applyThemeToApplication(buildDesktopTheme(Brightness::light));
+    QMenuBar bar;
+    for (int i = 0; i < 12; ++i) {
+        bar.addMenu(QStringLiteral("Menu %1").arg(i));
+    }
+    bar.resize(220, 30);
+    bar.show();
+    auto* overflow = bar.findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+    ASSERT_NE(overflow, nullptr);
+    ASSERT_TRUE(orvel::testing::waitUntil([overflow] { return overflow->isVisible(); }));
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QImage expected = fusion->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16).toImage();
+    EXPECT_FALSE(expected.isNull());
+    EXPECT_TRUE(overflow->icon().pixmap(16).toImage() == expected);
     qApp->setStyleSheet(QString());
 }
 

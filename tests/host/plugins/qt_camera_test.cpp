@@ -1,6 +1,7 @@
 #include "plugins/qt_camera.h"
 #include "plugins/qt_permissions.h"
 
+#include "support/loaded_libraries.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
@@ -13,7 +14,19 @@ using namespace orvel::host;
 
 namespace {
 
-class QtCameraTest : public orvel::testing::TempDirTest { };
+class QtCameraTest : public orvel::testing::TempDirTest {
+protected:
+    static void SetUpTestSuite() { setCameraLibrary(QStringLiteral(ORVEL_BUILD_DIR "/data/camera.so")); }
+};
+
+#ifdef ORVEL_HAVE_CAMERA
+TEST_F(QtCameraTest, TheCameraLibraryLoadsFromTheDataFolder)
+{
+    EXPECT_EQ(cameraLibraryPath(QStringLiteral("/opt/orvel")), QStringLiteral("/opt/orvel/data/camera.so"));
+    (void)cameraPresent();
+    EXPECT_EQ(orvel::testing::loadedLibrariesNamed({QStringLiteral("camera.so")}).size(), 1);
+}
+#endif
 
 TEST_F(QtCameraTest, WithoutACameraNothingIsShownAndNothingTaken)
 {

@@ -12,6 +12,8 @@
 #include "services/plugins/share_plugin.h"
 #include "services/plugins/url_launcher_plugin.h"
 #include "services/plugins/window_plugin.h"
+#include "support/fresh_process.h"
+#include "support/loaded_libraries.h"
 
 #include <QWidget>
 
@@ -21,6 +23,7 @@ using namespace orvel;
 
 TEST(RegisterPlugins, EveryServedChannelIsReachableThroughItsInterface)
 {
+    host::setCameraLibrary(QStringLiteral(ORVEL_BUILD_DIR "/data/camera.so"));
     QWidget window;
     PluginRegistry registry;
     host::registerPlugins(registry, &window);
@@ -50,4 +53,28 @@ TEST(RegisterPlugins, EveryServedChannelIsReachableThroughItsInterface)
     EXPECT_EQ(registry.plugin("orvel/documents"), nullptr);
     EXPECT_EQ(registry.plugin("orvel/viewer"), nullptr);
     EXPECT_TRUE(window.acceptDrops());
+}
+
+// Qt Multimedia (in the camera library) and the network information backends
+// load at the first question to their plugin, not with the plugins: they
+// took 12 ms of every start.
+TEST(RegisterPlugins, TheCameraAndNetworkLibrariesLoadAtTheFirstQuestion)
+{
+    if (!orvel::testing::inFreshProcess()) {
+        orvel::testing::expectPassesInFreshProcess();
+        return;
+    }
+    host::setCameraLibrary(QStringLiteral(ORVEL_BUILD_DIR "/data/camera.so"));
+    QWidget window;
+    PluginRegistry registry;
+    host::registerPlugins(registry, &window);
+    const QStringList late = {QStringLiteral("libQt6Multimedia"), QStringLiteral("camera.so"),
+                              QStringLiteral("libqnetworkmanager"), QStringLiteral("libqglib")};
+    EXPECT_EQ(orvel::testing::loadedLibrariesNamed(late), QStringList());
+#ifdef ORVEL_HAVE_CAMERA
+    auto* camera = registry.pluginAs<CameraPlugin>(CameraPlugin::channel);
+    ASSERT_TRUE(camera);
+    camera->hasCamera();
+    EXPECT_EQ(orvel::testing::loadedLibrariesNamed({QStringLiteral("camera.so")}).size(), 1);
+#endif
 }

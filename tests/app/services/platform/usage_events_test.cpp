@@ -98,8 +98,9 @@ TEST_F(UsageEventsTest, ANewInstallationIsCountedOnceWhenTheTermsAreAccepted)
     // The installation is the backend's count only.
     EXPECT_TRUE(hooked.isEmpty());
     EXPECT_FALSE(preferences->getBool(QString::fromLatin1(orvel::installPendingKey)).value_or(false));
+    // The start does not wait for the event; it goes out all the same.
     runTask(usage->logStartup());
-    ASSERT_EQ(received.size(), 2);
+    ASSERT_TRUE(orvel::testing::waitUntil([this] { return received.size() == 2; }));
     EXPECT_EQ(received.at(1).json().value(QStringLiteral("name")).toString(), QStringLiteral("app_open"));
 }
 

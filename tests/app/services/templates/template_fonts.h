@@ -9,7 +9,7 @@ namespace orvel::testing {
 inline void loadTemplateFonts()
 {
     static const bool loaded = [] {
-        QDirIterator it(QStringLiteral(ORVEL_SOURCE_DIR "/assets/fonts"), {QStringLiteral("*.woff")}, QDir::Files);
+        QDirIterator it(QStringLiteral(ORVEL_SOURCE_DIR "/assets/fonts"), {QStringLiteral("*.ttf")}, QDir::Files);
         while (it.hasNext()) {
             QFontDatabase::addApplicationFont(it.next());
         }
