@@ -82,11 +82,11 @@ extern "C" void orvelCameraTakePhoto(QWidget* parent, const QString* pathArgumen
         finish(file);
         dialog->accept();
     });
-    QObject::connect(
-        capture, &QImageCapture::errorOccurred, dialog, [dialog, finish](int, QImageCapture::Error, const QString&) {
-            finish(std::nullopt);
-            dialog->reject();
-        });
+    QObject::connect(capture, &QImageCapture::errorOccurred, dialog,
+                     [dialog, finish](int, QImageCapture::Error, const QString&) {
+                         finish(std::nullopt);
+                         dialog->reject();
+                     });
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(dialog, &QDialog::finished, dialog, [finish](int) { finish(std::nullopt); });
     camera->start();

@@ -16,9 +16,9 @@ extern "C" __attribute__((visibility("default"))) bool orvelCameraPresent();
 // Shows the window-modal viewfinder over parent and writes the photo taken
 // to *path as a JPEG; *done (moved from) answers once, with the path, or
 // with none when the user cancelled or the camera failed.
-extern "C" __attribute__((visibility("default"))) void orvelCameraTakePhoto(
-    QWidget* parent, const QString* path, const orvel::CameraPlugin::Texts* texts,
-    std::function<void(std::optional<QString>)>* done);
+extern "C" __attribute__((visibility("default"))) void
+orvelCameraTakePhoto(QWidget* parent, const QString* path, const orvel::CameraPlugin::Texts* texts,
+                     std::function<void(std::optional<QString>)>* done);
 
 namespace orvel::host {
 
