@@ -112,7 +112,9 @@ static void* text_helper_main(void* arg)
             pdf_authenticate_password(ctx, doc, h->password ? h->password : "");
         if (pdf_count_pages(ctx, doc) != h->pages)
             fz_throw(ctx, FZ_ERROR_GENERIC, "page count");
-        for (int i = h->from; i < h->pages; ++i) {
+        if (h->prints)
+            save_prints_take_content(ctx, h->job, h->prints, doc, h->pages);
+        for (int i = h->from; i < h->to; ++i) {
             engine_check_abort(ctx, h->job);
             h->hashes[i] = page_text_hash(ctx, NULL, doc, i, &h->base.cookie);
         }
@@ -130,15 +132,23 @@ static void* text_helper_main(void* arg)
 int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* output, const char* password, int pages,
                       int from, text_helper* h)
 {
+    return text_helper_start_range(ctx, job, output, password, pages, from, pages, NULL, h);
+}
+
+int text_helper_start_range(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
+                            int pages, int from, int to, struct page_print* prints, text_helper* h)
+{
     memset(h, 0, sizeof *h);
     h->base.budget = engine_current_budget();
-    if (!h->base.budget || pages <= 0 || from >= pages)
+    if (!h->base.budget || pages <= 0 || from >= pages || to > pages || from >= to)
         return 0;
     h->output = output;
     h->password = password;
     h->job = job;
     h->pages = pages;
     h->from = from;
+    h->to = to;
+    h->prints = prints;
     h->hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *h->hashes);
     h->base.running = lane_helper_start(&h->base.thread, text_helper_main, h);
     if (!h->base.running) {
@@ -348,6 +358,30 @@ static void visit_take_content(fz_context* ctx, engine_job* job, pdf_obj* page, 
 void save_prints_take_content(fz_context* ctx, engine_job* job, page_print* prints, pdf_document* doc, int pages)
 {
     for_each_page(ctx, job, doc, pages, visit_take_content, prints);
+}
+
+void save_prints_take_output_content(fz_context* ctx, engine_job* job, page_print* prints, const temp_output* output,
+                                     const char* password, int pages)
+{
+    pdf_document* doc = NULL;
+    fz_stream* stm = temp_output_open(ctx, output);
+    fz_var(doc);
+    fz_try(ctx)
+    {
+        doc = pdf_open_document_with_stream(ctx, stm);
+        if (pdf_needs_password(ctx, doc))
+            pdf_authenticate_password(ctx, doc, password ? password : "");
+        if (pdf_count_pages(ctx, doc) != pages)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document has %d pages instead of %d", pdf_count_pages(ctx, doc),
+                     pages);
+        save_prints_take_content(ctx, job, prints, doc, pages);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stm);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
 page_print* save_page_prints(fz_context* ctx, engine_job* job, pdf_document* doc, int pages)

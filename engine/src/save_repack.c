@@ -187,10 +187,171 @@ static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, 
     return keep_smaller(ctx, job, best, repack_candidate(ctx, job, best, recompress, expect), expect);
 }
 
+/* Below this size of the first output (and with few objects) the heaps
+ * are not trimmed before qpdf's pass. */
+enum { TRIM_BEFORE_PACK_MIN_BYTES = 4 << 20 };
+
+/* A cleaned file of at most this many bytes has its text read beside
+ * qpdf's pass over it, on two helpers (one for fewer than four pages), and
+ * the packed file is compared with it by its pages' fingerprints instead
+ * of having its text read after the pass: the helpers' documents of such a
+ * file weigh little beside qpdf's. */
+enum { TEXT_BESIDE_PACK_MAX_BYTES = 8 << 20, TEXT_BESIDE_PACK_SPLIT_PAGES = 4 };
+
+/* The text of the cleaned file, read on helpers while the lane packs it. */
+typedef struct cleaned_text {
+    text_helper part[2];
+    int parts;
+} cleaned_text;
+
+static void cleaned_text_start(fz_context* ctx, engine_job* job, const temp_output* cleaned, int objects,
+                               const save_expect* expect, cleaned_text* t)
+{
+    memset(t, 0, sizeof *t);
+    if (!cleaned || cleaned->length > TEXT_BESIDE_PACK_MAX_BYTES || objects > MAX_DEEP_CLEAN_OBJECTS)
+        return;
+    const int pages = expect->pages;
+    const int split = pages >= TEXT_BESIDE_PACK_SPLIT_PAGES ? pages / 2 : pages;
+    if (!text_helper_start_range(ctx, job, cleaned, expect->password, pages, 0, split, NULL, &t->part[0]))
+        return;
+    t->parts = 1;
+    if (split < pages) {
+        if (text_helper_start_range(ctx, job, cleaned, expect->password, pages, split, pages, NULL, &t->part[1]))
+            t->parts = 2;
+        else
+            t->parts = -1; /* the lane cannot wait for a half: the text decides the other way */
+    }
+}
+
+/* One helper joined; *stopped set when the job stopped meanwhile. */
+static uint64_t* join_part(fz_context* ctx, text_helper* h, int* stopped)
+{
+    uint64_t* hashes = NULL;
+    fz_var(hashes);
+    fz_try(ctx) hashes = text_helper_join(ctx, h);
+    fz_catch(ctx)* stopped = 1;
+    return hashes;
+}
+
+/* Joins the helpers: 1 when the cleaned file's text matches want on every
+ * page with a known text, 0 when it differs, -1 when it was not read
+ * whole. Never leaves a helper running; throws only when the job stops. */
+static int cleaned_text_join(fz_context* ctx, cleaned_text* t, const uint64_t* want, int pages)
+{
+    int stopped = 0;
+    uint64_t* got[2];
+    got[0] = join_part(ctx, &t->part[0], &stopped);
+    got[1] = join_part(ctx, &t->part[1], &stopped);
+    int verdict = t->parts > 0 && want && got[0] && (t->parts == 1 || got[1]) ? 1 : -1;
+    const int split = t->parts == 2 ? t->part[1].from : pages;
+    for (int i = 0; verdict == 1 && i < pages; ++i) {
+        const uint64_t* hashes = i < split ? got[0] : got[1];
+        if (want[i] != TEXT_UNKNOWN && hashes[i] != want[i])
+            verdict = 0;
+    }
+    fz_free(ctx, got[0]);
+    fz_free(ctx, got[1]);
+    t->parts = 0;
+    if (stopped)
+        fz_throw(ctx, FZ_ERROR_ABORT, "operation cancelled");
+    return verdict;
+}
+
+static void cleaned_text_stop(fz_context* ctx, cleaned_text* t)
+{
+    if (t->parts == 0)
+        return;
+    for (int k = 0; k < 2; ++k) {
+        if (!t->part[k].base.running)
+            continue;
+        t->part[k].base.cookie.abort = 1;
+        fz_try(ctx) fz_free(ctx, text_helper_join(ctx, &t->part[k]));
+        fz_catch(ctx)
+        { /* the save is failing already */
+        }
+    }
+    t->parts = 0;
+}
+
+/* The fingerprints of output's pages opened again and checked against
+ * check (see save_reopen_checked); NULL when they cannot be taken. Throws
+ * when the output fails the check. */
+static uint64_t* checked_fingerprints(fz_context* ctx, engine_job* job, const temp_output* output,
+                                      const save_expect* check)
+{
+    pdf_document* doc = save_reopen_checked(ctx, job, output, check);
+    uint64_t* hashes = NULL;
+    fz_try(ctx) hashes = page_graph_hashes(ctx, job, doc, check->pages);
+    fz_always(ctx) pdf_drop_document(ctx, doc);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return hashes;
+}
+
+/* packed (qpdf's pass over cleaned) when it is shorter than length, passes
+ * the check of its structure and has every page's fingerprint of cleaned,
+ * which passes the check of its prints, and whose text (*text_verdict, see
+ * cleaned_text_join) matches: equal fingerprints mean the same text. Else
+ * the full check of packed decides, its text read (passing_shorter_split),
+ * unless cleaned's text is known to differ. packed is dropped when not
+ * returned. */
+static temp_output* passing_same_pages(fz_context* ctx, engine_job* job, long length, temp_output* packed,
+                                       const temp_output* cleaned, cleaned_text* text, int* text_verdict,
+                                       const save_expect* expect)
+{
+    uint64_t* want = NULL;
+    uint64_t* got = NULL;
+    int same = 0, passed = 1;
+    fz_var(want);
+    fz_var(got);
+    fz_var(same);
+    fz_var(passed);
+    fz_try(ctx)
+    {
+        if (packed->length < length) {
+            save_expect structure = *expect;
+            structure.prints = NULL;
+            structure.text = NULL;
+            save_expect prints = *expect;
+            prints.text = NULL;
+            fz_try(ctx)
+            {
+                got = checked_fingerprints(ctx, job, packed, &structure);
+                want = got ? checked_fingerprints(ctx, job, cleaned, &prints) : NULL;
+            }
+            fz_catch(ctx)
+            {
+                if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+                    fz_rethrow(ctx);
+                passed = 0;
+            }
+            same = passed && want && got && memcmp(want, got, (size_t)expect->pages * sizeof *got) == 0;
+        }
+        *text_verdict = cleaned_text_join(ctx, text, expect->text, expect->pages);
+    }
+    fz_always(ctx)
+    {
+        fz_free(ctx, want);
+        fz_free(ctx, got);
+    }
+    fz_catch(ctx)
+    {
+        temp_output_drop(ctx, packed);
+        fz_rethrow(ctx);
+    }
+    if (packed->length >= length || !passed || *text_verdict == 0) {
+        temp_output_drop(ctx, packed);
+        return NULL;
+    }
+    if (same && *text_verdict == 1)
+        return packed;
+    return passing_shorter_split(ctx, job, length, packed, expect);
+}
+
 void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, temp_output** best,
                          const pdf_write_options* options, save_expect* expect, text_helper* helper)
 {
     temp_output* cleaned = clean_candidate(ctx, job, *copy, options);
+    const int objects = pdf_xref_len(ctx, *copy);
     /* Nothing reads the copy from here on: qpdf holds every object of the
      * file it reads, and a file of many small objects weighs as much again
      * in MuPDF. */
@@ -199,26 +360,49 @@ void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, 
     /* What the text helper's document and the copy held stays resident in
      * their threads' arenas until a trim (the helper's is no lane's, which
      * would trim when it ends): qpdf's pass, the largest of the save, then
-     * runs beside none of it. */
-    malloc_trim(0);
+     * runs beside none of it. A small file's documents hold little, and the
+     * trim, which walks every arena of the process, took milliseconds of a
+     * small file's save. */
+    if ((*best)->length > TRIM_BEFORE_PACK_MIN_BYTES || objects > MAX_DEEP_CLEAN_OBJECTS)
+        malloc_trim(0);
     temp_output* packed = NULL;
+    cleaned_text text;
+    memset(&text, 0, sizeof text);
+    /* 1 or 0: the cleaned file's text is known to match the first output's,
+     * or to differ; -1: not known. */
+    int cleaned_verdict = -1;
     fz_var(cleaned);
     fz_var(packed);
+    fz_var(text);
+    fz_var(cleaned_verdict);
     fz_try(ctx)
     {
         if (cleaned)
+            cleaned_text_start(ctx, job, cleaned, objects, expect, &text);
+        if (cleaned)
             packed = repack_candidate(ctx, job, cleaned, 1, expect);
-        /* The checks from here on compare with the first output's text. */
+        /* The checks from here on compare with the first output's text (and
+         * the content the helper took with it). */
+        const int content_pending = helper->base.running && helper->prints;
         expect->text = text_helper_join(ctx, helper);
-        if (!expect->text)
+        if (!expect->text) {
+            if (content_pending)
+                save_prints_take_output_content(ctx, job, expect->prints, *best, expect->password, expect->pages);
             expect->text = save_text_of_output(ctx, job, *best, expect->password);
+        }
         if (packed) {
             long shortest = cleaned->length < (*best)->length ? cleaned->length : (*best)->length;
             temp_output* candidate = packed;
             packed = NULL;
-            packed = passing_shorter_split(ctx, job, shortest, candidate, expect);
+            if (text.parts)
+                packed = passing_same_pages(ctx, job, shortest, candidate, cleaned, &text, &cleaned_verdict, expect);
+            else
+                packed = passing_shorter_split(ctx, job, shortest, candidate, expect);
         }
+        if (text.parts)
+            cleaned_verdict = cleaned_text_join(ctx, &text, expect->text, expect->pages);
     }
+    fz_always(ctx) cleaned_text_stop(ctx, &text);
     fz_catch(ctx)
     {
         temp_output_drop(ctx, packed);
@@ -231,7 +415,19 @@ void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, 
         *best = packed;
         return;
     }
-    *best = keep_smaller(ctx, job, *best, cleaned, expect);
+    if (cleaned_verdict == 0) {
+        /* Its text changed: the cleaned file cannot be kept. */
+        temp_output_drop(ctx, cleaned);
+        cleaned = NULL;
+    } else if (cleaned_verdict == 1) {
+        /* Its text is known to match: the rest of the check decides. */
+        save_expect rest = *expect;
+        rest.text = NULL;
+        *best = keep_smaller(ctx, job, *best, cleaned, &rest);
+        cleaned = NULL;
+    }
+    if (cleaned)
+        *best = keep_smaller(ctx, job, *best, cleaned, expect);
     *best = repack(ctx, job, *best, 1, expect);
 }
 
