@@ -124,17 +124,21 @@ void ContentSample::compare(int index, const PageStat& was, const std::optional<
 }
 
 JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onPage, bool strict,
-                                    std::shared_ptr<std::exception_ptr> overBudget)
+                                    std::shared_ptr<std::exception_ptr> overBudget, Opened opened)
 {
-    auto pdf = sheaf::Pdf::create();
-    std::shared_ptr<sheaf::PdfDoc> doc;
+    auto pdf = opened.pdf ? opened.pdf : sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc = opened.doc;
     bool password = false;
     bool timedOut = false;
     std::exception_ptr failure;
     try {
         try {
-            const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-            doc = co_await pdf->open(source);
+            if (!doc) {
+                const auto source = std::make_shared<sheaf::FileSource>(
+                    file,
+                    QFileInfo(file).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
+                doc = co_await pdf->open(source);
+            }
             for (int index : indexes) {
                 std::optional<PageStat> stat;
                 bool stop = false;
@@ -198,7 +202,7 @@ JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onP
     co_return password;
 }
 
-JobTask<ContentSample> ContentSample::of(QString file, int pageCount)
+JobTask<ContentSample> ContentSample::of(QString file, int pageCount, Opened opened)
 {
     QElapsedTimer clock;
     clock.start();
@@ -214,7 +218,7 @@ JobTask<ContentSample> ContentSample::of(QString file, int pageCount)
             }
         };
         const QList<int> sampled = indexes(pageCount);
-        password = co_await render(file, sampled, onPage, false, overBudget);
+        password = co_await render(file, sampled, onPage, false, overBudget, opened);
     } catch (const JobCancelled&) {
         throw; // ends the job at once instead of going on unsampled
     } catch (const sheaf::PdfCancelled&) {
@@ -231,7 +235,7 @@ JobTask<ContentSample> ContentSample::of(QString file, int pageCount)
     co_return sample;
 }
 
-JobTask<void> ContentSample::check(QString file) const
+JobTask<void> ContentSample::check(QString file, int passes) const
 {
     if (unusable && overBudget) {
         std::rethrow_exception(overBudget);
@@ -249,7 +253,31 @@ JobTask<void> ContentSample::check(QString file) const
         byIndex[index] = stat;
     }
     const OnPage onPage = [byIndex](int index, std::optional<PageStat> now) { compare(index, byIndex.at(index), now); };
-    co_await render(file, measured, onPage, true);
+    if (passes < 2 || measured.size() < 2) {
+        co_await render(file, measured, onPage, true);
+        co_return;
+    }
+    // Both start at once (tasks run to their first wait); each is awaited,
+    // so neither outlives the file.
+    const qsizetype half = (measured.size() + 1) / 2;
+    auto first = render(file, measured.mid(0, half), onPage, true);
+    auto second = render(file, measured.mid(half), onPage, true);
+    std::exception_ptr failure;
+    try {
+        co_await std::move(first);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        co_await std::move(second);
+    } catch (...) {
+        if (!failure) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 } // namespace orvel

@@ -32,7 +32,7 @@ public:
 private:
     JobTask<std::pair<QString, std::pair<bool, qint64>>> compressIn(CopyScopePtr scope, QString input, int quality);
     JobTask<SizeChange> compressToTargetFrom(QString input, QString readable, qint64 targetBytes, bool allowBelowFloor,
-                                             ProgressCallback onProgress, CopyScopePtr scope);
+                                             ProgressCallback onProgress);
 
     PdfOperationContext* _context;
 };
