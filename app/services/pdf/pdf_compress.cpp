@@ -158,28 +158,74 @@ private:
     std::exception_ptr _failure;
 };
 
+// True when the sample measured the last page: the sample check of an
+// output then draws it, larger than the file's own check would.
+bool samplesLastPage(const std::shared_ptr<const ContentSample>& sample, int pages)
+{
+    if (!sample || sample->unusable) {
+        return false;
+    }
+    for (const auto& [index, stat] : sample->stats) {
+        if (index == pages - 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The page count must not change, and the pages must still look the same. A
 // last page that fails to draw as the input's own does (an image MuPDF never
 // decodes, which the reduction keeps) is no fault of the compression. The
 // two checks run at once, except on files large enough that their page
-// renders would add up; a failure of the first wins.
+// renders would add up; a failure of the first wins. A last page the sample
+// check draws is not drawn by the first as well: only when the sample check
+// fails does the first draw it, so that its failure still wins.
 JobTask<void> verifyCompressed(QString staging, QString readable, SamplePtr pending)
 {
     const int pages = co_await pending->pageCount();
+    std::shared_ptr<const ContentSample> measured;
+    try {
+        measured = co_await pending->get();
+    } catch (...) {
+        // The sample check fails with it below; the file's own check draws.
+    }
+    const bool drawnThere = samplesLastPage(measured, pages);
+    const auto fileCheck = [staging, pages, readable, drawnThere](bool draw) {
+        return draw || !drawnThere ? PdfOutputFrame::verifyPdf(staging, pages, readable)
+                                   : PdfOutputFrame::verifyPdfOpens(staging, pages);
+    };
     if (QFileInfo(readable).size() >= sampleBesideLimit) {
-        co_await PdfOutputFrame::verifyPdf(staging, pages, readable);
+        co_await fileCheck(false);
         const std::shared_ptr<const ContentSample> sample = co_await pending->get();
-        co_await sample->check(staging);
+        std::exception_ptr mismatch;
+        try {
+            co_await sample->check(staging);
+        } catch (...) {
+            mismatch = std::current_exception();
+        }
+        if (mismatch) {
+            if (drawnThere) {
+                co_await fileCheck(true);
+            }
+            std::rethrow_exception(mismatch);
+        }
         co_return;
     }
     const std::shared_ptr<PendingCheck> check = PendingCheck::start(pending, staging);
     std::exception_ptr failure;
     try {
-        co_await PdfOutputFrame::verifyPdf(staging, pages, readable);
+        co_await fileCheck(false);
     } catch (...) {
         failure = std::current_exception();
     }
     co_await check->settle();
+    if (!failure && check->failure() && drawnThere) {
+        try {
+            co_await fileCheck(true);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
     if (!failure) {
         failure = check->failure();
     }
