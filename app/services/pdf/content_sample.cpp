@@ -124,7 +124,8 @@ void ContentSample::compare(int index, const PageStat& was, const std::optional<
 }
 
 JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onPage, bool strict,
-                                    std::shared_ptr<std::exception_ptr> overBudget, Opened opened)
+                                    std::shared_ptr<std::exception_ptr> overBudget, Opened opened,
+                                    std::optional<int> pageCount)
 {
     auto pdf = opened.pdf ? opened.pdf : sheaf::Pdf::create();
     std::shared_ptr<sheaf::PdfDoc> doc = opened.doc;
@@ -138,6 +139,10 @@ JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onP
                     file,
                     QFileInfo(file).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
                 doc = co_await pdf->open(source);
+            }
+            if (strict && pageCount && doc->pageCount() != *pageCount) {
+                throw ContentMismatch(
+                    QStringLiteral("the file has %1 pages instead of %2").arg(doc->pageCount()).arg(*pageCount));
             }
             for (int index : indexes) {
                 std::optional<PageStat> stat;
@@ -235,7 +240,7 @@ JobTask<ContentSample> ContentSample::of(QString file, int pageCount, Opened ope
     co_return sample;
 }
 
-JobTask<void> ContentSample::check(QString file, int passes) const
+JobTask<void> ContentSample::check(QString file, int passes, std::optional<int> pageCount) const
 {
     if (unusable && overBudget) {
         std::rethrow_exception(overBudget);
@@ -253,26 +258,28 @@ JobTask<void> ContentSample::check(QString file, int passes) const
         byIndex[index] = stat;
     }
     const OnPage onPage = [byIndex](int index, std::optional<PageStat> now) { compare(index, byIndex.at(index), now); };
-    if (passes < 2 || measured.size() < 2) {
-        co_await render(file, measured, onPage, true);
+    const int parts = int(std::min<qsizetype>(passes, measured.size()));
+    if (parts < 2) {
+        co_await render(file, measured, onPage, true, nullptr, {}, pageCount);
         co_return;
     }
-    // Both start at once (tasks run to their first wait); each is awaited,
-    // so neither outlives the file.
-    const qsizetype half = (measured.size() + 1) / 2;
-    auto first = render(file, measured.mid(0, half), onPage, true);
-    auto second = render(file, measured.mid(half), onPage, true);
-    std::exception_ptr failure;
-    try {
-        co_await std::move(first);
-    } catch (...) {
-        failure = std::current_exception();
+    // All start at once (tasks run to their first wait); each is awaited,
+    // so none outlives the file, and the first failure in page order wins.
+    std::vector<JobTask<bool>> running;
+    qsizetype from = 0;
+    for (int k = 1; k <= parts; ++k) {
+        const qsizetype to = measured.size() * k / parts;
+        running.push_back(render(file, measured.mid(from, to - from), onPage, true, nullptr, {}, pageCount));
+        from = to;
     }
-    try {
-        co_await std::move(second);
-    } catch (...) {
-        if (!failure) {
-            failure = std::current_exception();
+    std::exception_ptr failure;
+    for (JobTask<bool>& part : running) {
+        try {
+            co_await std::move(part);
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
         }
     }
     if (failure) {

@@ -66,10 +66,11 @@ public:
     static JobTask<ContentSample> of(QString file, int pageCount, Opened opened = {});
     static QList<int> indexes(int pageCount);
     // Completes, or throws ContentMismatch; a cancellation propagates as such.
-    // With passes 2 the measured pages are split in two halves that draw at
-    // once, each from a document and a bridge of its own; the failure of the
-    // first half wins, as it would drawn in order.
-    JobTask<void> check(QString file, int passes = 1) const;
+    // With passes above 1 the measured pages are split into that many runs
+    // that draw at once, each from a document and a bridge of its own; the
+    // failure of the earliest run wins, as it would drawn in order. With
+    // pageCount, a file with another count fails too.
+    JobTask<void> check(QString file, int passes = 1, std::optional<int> pageCount = std::nullopt) const;
     // Compares one page; throws ContentMismatch. Public for tests.
     static void compare(int index, const PageStat& was, const std::optional<PageStat>& now);
 
@@ -78,9 +79,11 @@ public:
     // Not strict, a page over the engine's budget is skipped and its error
     // kept in overBudget (when given).
     // With opened, its document is file's and goes at the end as one render
-    // opens and disposes.
+    // opens and disposes. Strict, with pageCount, a file with another count
+    // fails.
     static JobTask<bool> render(QString file, QList<int> indexes, OnPage onPage, bool strict,
-                                std::shared_ptr<std::exception_ptr> overBudget = nullptr, Opened opened = {});
+                                std::shared_ptr<std::exception_ptr> overBudget = nullptr, Opened opened = {},
+                                std::optional<int> pageCount = std::nullopt);
 };
 
 } // namespace orvel

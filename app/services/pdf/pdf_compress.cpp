@@ -175,57 +175,53 @@ bool samplesLastPage(const std::shared_ptr<const ContentSample>& sample, int pag
 
 // The page count must not change, and the pages must still look the same. A
 // last page that fails to draw as the input's own does (an image MuPDF never
-// decodes, which the reduction keeps) is no fault of the compression. The
-// two checks run at once, except on files large enough that their page
-// renders would add up; a failure of the first wins. A last page the sample
-// check draws is not drawn by the first as well: only when the sample check
-// fails does the first draw it, so that its failure still wins.
+// decodes, which the reduction keeps) is no fault of the compression. A
+// failure of the file's own check (verifyPdf) wins over the sample's.
+//
+// When the sample measured the last page, its check opens the file, counts
+// its pages and draws the last one as the file's own check would: that
+// check then runs only when the sample's fails, so that its failure still
+// wins. Otherwise the two run at once, except on files large enough that
+// their page renders would add up.
 JobTask<void> verifyCompressed(QString staging, QString readable, SamplePtr pending)
 {
     const int pages = co_await pending->pageCount();
+    const bool large = QFileInfo(readable).size() >= sampleBesideLimit;
     std::shared_ptr<const ContentSample> measured;
     try {
         measured = co_await pending->get();
     } catch (...) {
-        // The sample check fails with it below; the file's own check draws.
+        // The sample check below fails with it.
     }
-    const bool drawnThere = samplesLastPage(measured, pages);
-    const auto fileCheck = [staging, pages, readable, drawnThere](bool draw) {
-        return draw || !drawnThere ? PdfOutputFrame::verifyPdf(staging, pages, readable)
-                                   : PdfOutputFrame::verifyPdfOpens(staging, pages);
-    };
-    if (QFileInfo(readable).size() >= sampleBesideLimit) {
-        co_await fileCheck(false);
-        const std::shared_ptr<const ContentSample> sample = co_await pending->get();
+    if (samplesLastPage(measured, pages)) {
+        PdfOutputFrame::checkPdfHead(staging);
         std::exception_ptr mismatch;
         try {
-            co_await sample->check(staging);
+            // Below the limit the pages draw in two halves at once.
+            co_await measured->check(staging, large ? 1 : 2, pages);
         } catch (...) {
             mismatch = std::current_exception();
         }
         if (mismatch) {
-            if (drawnThere) {
-                co_await fileCheck(true);
-            }
+            co_await PdfOutputFrame::verifyPdf(staging, pages, readable);
             std::rethrow_exception(mismatch);
         }
+        co_return;
+    }
+    if (large) {
+        co_await PdfOutputFrame::verifyPdf(staging, pages, readable);
+        const std::shared_ptr<const ContentSample> sample = co_await pending->get();
+        co_await sample->check(staging);
         co_return;
     }
     const std::shared_ptr<PendingCheck> check = PendingCheck::start(pending, staging);
     std::exception_ptr failure;
     try {
-        co_await fileCheck(false);
+        co_await PdfOutputFrame::verifyPdf(staging, pages, readable);
     } catch (...) {
         failure = std::current_exception();
     }
     co_await check->settle();
-    if (!failure && check->failure() && drawnThere) {
-        try {
-            co_await fileCheck(true);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
     if (!failure) {
         failure = check->failure();
     }

@@ -191,11 +191,6 @@ JobTask<void> PdfOutputFrame::verifyPdf(QString file, std::optional<int> expecte
     co_await checkFile(file, expectedPages, true, origin);
 }
 
-JobTask<void> PdfOutputFrame::verifyPdfOpens(QString file, std::optional<int> expectedPages)
-{
-    co_await checkFile(file, expectedPages, false);
-}
-
 JobTask<void> PdfOutputFrame::checkFile(QString file, std::optional<int> expectedPages, bool drawLast,
                                         QString origin)
 {

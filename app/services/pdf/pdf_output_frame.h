@@ -68,9 +68,6 @@ public:
     // fails to draw in the very words the origin's last page fails in is no
     // failure: no output of it could draw that page.
     static JobTask<void> verifyPdf(QString file, std::optional<int> expectedPages, QString origin = {});
-    // The same check without drawing the last page, for a file whose last
-    // page another check draws (a compression's sampled pages).
-    static JobTask<void> verifyPdfOpens(QString file, std::optional<int> expectedPages);
     // The same check in a session the caller holds (and disposes).
     static JobTask<void> verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages);
     // Its first steps alone: the file exists, has 5 bytes or more and begins

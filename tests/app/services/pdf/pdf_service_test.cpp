@@ -816,7 +816,8 @@ TEST_F(PdfServiceTest, CancellingWhileTheLookIsSampledOrCheckedEndsTheJobAsCance
 
 // The output's look checked in two halves drawn at once gives the verdict
 // of the pages drawn in order: a page gone blank in either half is named,
-// and with one in each the first half's (the earlier page) wins.
+// and with one in each the first half's (the earlier page) wins. Told the
+// page count, either way fails a file with another.
 TEST_F(PdfServiceTest, TheLookCheckedInTwoHalvesNamesThePageADrawInOrderNames)
 {
     const int pages = 5;
@@ -860,6 +861,16 @@ TEST_F(PdfServiceTest, TheLookCheckedInTwoHalvesNamesThePageADrawInOrderNames)
             }
             EXPECT_EQ(named.left(c.named.size()), c.named) << named.toStdString();
             EXPECT_EQ(named.isEmpty(), c.named.isEmpty()) << named.toStdString();
+        }
+    }
+    // Told the count, a check fails a file with another one.
+    for (int passes : {1, 2}) {
+        EXPECT_NO_THROW(runTask(sample.check(input, passes, pages)));
+        try {
+            runTask(sample.check(input, passes, pages + 1));
+            ADD_FAILURE() << "another page count passed";
+        } catch (const ContentMismatch& mismatch) {
+            EXPECT_EQ(mismatch.text(), QStringLiteral("the file has 5 pages instead of 6"));
         }
     }
 }
