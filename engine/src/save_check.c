@@ -114,7 +114,8 @@ static void* text_helper_main(void* arg)
             fz_throw(ctx, FZ_ERROR_GENERIC, "page count");
         if (h->prints)
             save_prints_take_content(ctx, h->job, h->prints, doc, h->pages);
-        for (int i = h->from; i < h->to; ++i) {
+        for (int i = h->next ? atomic_fetch_add(h->next, 1) : h->from; i < h->to;
+             i = h->next ? atomic_fetch_add(h->next, 1) : i + 1) {
             engine_check_abort(ctx, h->job);
             h->hashes[i] = page_text_hash(ctx, NULL, doc, i, &h->base.cookie);
         }
@@ -135,8 +136,8 @@ int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* outpu
     return text_helper_start_range(ctx, job, output, password, pages, from, pages, NULL, h);
 }
 
-int text_helper_start_range(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
-                            int pages, int from, int to, struct page_print* prints, text_helper* h)
+static int start_text_helper(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
+                             int pages, int from, int to, struct page_print* prints, atomic_int* next, text_helper* h)
 {
     memset(h, 0, sizeof *h);
     h->base.budget = engine_current_budget();
@@ -149,6 +150,7 @@ int text_helper_start_range(fz_context* ctx, engine_job* job, const temp_output*
     h->from = from;
     h->to = to;
     h->prints = prints;
+    h->next = next;
     h->hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *h->hashes);
     h->base.running = lane_helper_start(&h->base.thread, text_helper_main, h);
     if (!h->base.running) {
@@ -156,6 +158,27 @@ int text_helper_start_range(fz_context* ctx, engine_job* job, const temp_output*
         h->hashes = NULL;
     }
     return h->base.running;
+}
+
+int text_helper_start_range(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
+                            int pages, int from, int to, struct page_print* prints, text_helper* h)
+{
+    return start_text_helper(ctx, job, output, password, pages, from, to, prints, NULL, h);
+}
+
+int text_helper_start_shared(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
+                             int pages, atomic_int* next, text_helper* h)
+{
+    return start_text_helper(ctx, job, output, password, pages, 0, pages, NULL, next, h);
+}
+
+void save_text_take_pages(fz_context* ctx, engine_job* job, pdf_document* doc, atomic_int* next, int pages,
+                          uint64_t* hashes)
+{
+    for (int i = atomic_fetch_add(next, 1); i < pages; i = atomic_fetch_add(next, 1)) {
+        engine_check_abort(ctx, job);
+        hashes[i] = page_text_hash(ctx, job, doc, i, NULL);
+    }
 }
 
 uint64_t* text_helper_join(fz_context* ctx, text_helper* h)

@@ -88,6 +88,10 @@ typedef struct text_helper {
     int pages;
     int from; /* the first page hashed; the pages before it stay 0 */
     int to; /* the page after the last one hashed; the pages from it stay 0 */
+    /* NULL, or a counter the helper takes its pages from, one at a time, up
+     * to to: helpers (and the lane, see save_text_take_pages) sharing it
+     * split the pages as each gets through its own. */
+    atomic_int* next;
     uint64_t* hashes; /* pages + 1 entries, allocated by the lane */
     /* NULL, or the prints whose decoded content the helper takes from the
      * output first (see save_prints_take_output_content); the lane reads
@@ -103,6 +107,14 @@ int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* outpu
  * none) taken first. */
 int text_helper_start_range(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
                             int pages, int from, int to, struct page_print* prints, text_helper* h);
+/* The same for the pages it takes from next (see text_helper.next). */
+int text_helper_start_shared(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
+                             int pages, atomic_int* next, text_helper* h);
+/* The text hashes of the pages of doc (a written output opened again) that
+ * the lane takes from next, up to pages, into hashes; the lane's share of
+ * the helpers' work on the same file. */
+void save_text_take_pages(fz_context* ctx, engine_job* job, pdf_document* doc, atomic_int* next, int pages,
+                          uint64_t* hashes);
 /* Waits for the helper; its hashes (the caller's to free), or NULL when it
  * failed, so the caller takes them itself. Throws FZ_ERROR_ABORT when the
  * job stopped; never leaves the thread running. */

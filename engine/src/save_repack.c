@@ -192,34 +192,53 @@ static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, 
 enum { TRIM_BEFORE_PACK_MIN_BYTES = 4 << 20 };
 
 /* A cleaned file of at most this many bytes has its text read beside
- * qpdf's pass over it, on two helpers (one for fewer than four pages), and
- * the packed file is compared with it by its pages' fingerprints instead
- * of having its text read after the pass: the helpers' documents of such a
- * file weigh little beside qpdf's. */
-enum { TEXT_BESIDE_PACK_MAX_BYTES = 8 << 20, TEXT_BESIDE_PACK_SPLIT_PAGES = 4 };
+ * qpdf's pass over it, on two helpers that take its pages in turn (the
+ * lane takes its share once it is through with the pass), and the packed
+ * file is compared with it by its pages' fingerprints instead of having its
+ * text read after the pass: the helpers' documents of such a file weigh
+ * little beside qpdf's. */
+enum { TEXT_BESIDE_PACK_MAX_BYTES = 8 << 20, TEXT_BESIDE_PACK_HELPERS = 2 };
 
 /* The text of the cleaned file, read on helpers while the lane packs it. */
 typedef struct cleaned_text {
-    text_helper part[2];
+    text_helper part[TEXT_BESIDE_PACK_HELPERS];
     int parts;
+    atomic_int next; /* the next page to take */
+    uint64_t* lane; /* the hashes of the pages the lane took, or NULL */
+    int lane_failed; /* the lane's share did not end */
 } cleaned_text;
 
 static void cleaned_text_start(fz_context* ctx, engine_job* job, const temp_output* cleaned, int objects,
                                const save_expect* expect, cleaned_text* t)
 {
     memset(t, 0, sizeof *t);
+    atomic_init(&t->next, 0);
     if (!cleaned || cleaned->length > TEXT_BESIDE_PACK_MAX_BYTES || objects > MAX_DEEP_CLEAN_OBJECTS)
         return;
-    const int pages = expect->pages;
-    const int split = pages >= TEXT_BESIDE_PACK_SPLIT_PAGES ? pages / 2 : pages;
-    if (!text_helper_start_range(ctx, job, cleaned, expect->password, pages, 0, split, NULL, &t->part[0]))
+    /* No more helpers than pages: each opens the file for itself. */
+    const int helpers = expect->pages < TEXT_BESIDE_PACK_HELPERS ? expect->pages : TEXT_BESIDE_PACK_HELPERS;
+    for (int k = 0; k < helpers; ++k) {
+        if (!text_helper_start_shared(ctx, job, cleaned, expect->password, expect->pages, &t->next, &t->part[t->parts]))
+            break;
+        t->parts++;
+    }
+}
+
+/* Takes pages of the cleaned file (doc, opened on the lane) until none is
+ * left; a failure leaves the text not read whole. */
+static void cleaned_text_help(fz_context* ctx, engine_job* job, cleaned_text* t, pdf_document* doc, int pages)
+{
+    if (t->parts <= 0)
         return;
-    t->parts = 1;
-    if (split < pages) {
-        if (text_helper_start_range(ctx, job, cleaned, expect->password, pages, split, pages, NULL, &t->part[1]))
-            t->parts = 2;
-        else
-            t->parts = -1; /* the lane cannot wait for a half: the text decides the other way */
+    fz_try(ctx)
+    {
+        t->lane = fz_calloc(ctx, (size_t)pages + 1, sizeof *t->lane);
+        save_text_take_pages(ctx, job, doc, &t->next, pages, t->lane);
+    }
+    fz_catch(ctx)
+    {
+        t->lane_failed = 1;
+        fz_rethrow(ctx);
     }
 }
 
@@ -229,28 +248,39 @@ static uint64_t* join_part(fz_context* ctx, text_helper* h, int* stopped)
     uint64_t* hashes = NULL;
     fz_var(hashes);
     fz_try(ctx) hashes = text_helper_join(ctx, h);
-    fz_catch(ctx)* stopped = 1;
+    fz_catch(ctx)
+    {
+        *stopped = 1;
+    }
     return hashes;
 }
 
 /* Joins the helpers: 1 when the cleaned file's text matches want on every
  * page with a known text, 0 when it differs, -1 when it was not read
- * whole. Never leaves a helper running; throws only when the job stops. */
+ * whole. Each page was read by one of the helpers or the lane, whose
+ * hashes of the pages others read stay 0. Never leaves a helper running;
+ * throws only when the job stops. */
 static int cleaned_text_join(fz_context* ctx, cleaned_text* t, const uint64_t* want, int pages)
 {
     int stopped = 0;
-    uint64_t* got[2];
-    got[0] = join_part(ctx, &t->part[0], &stopped);
-    got[1] = join_part(ctx, &t->part[1], &stopped);
-    int verdict = t->parts > 0 && want && got[0] && (t->parts == 1 || got[1]) ? 1 : -1;
-    const int split = t->parts == 2 ? t->part[1].from : pages;
+    uint64_t* got[TEXT_BESIDE_PACK_HELPERS] = {NULL};
+    int whole = t->parts > 0 && want && !t->lane_failed;
+    for (int k = 0; k < t->parts; ++k) {
+        got[k] = join_part(ctx, &t->part[k], &stopped);
+        whole = whole && got[k];
+    }
+    int verdict = whole ? 1 : -1;
     for (int i = 0; verdict == 1 && i < pages; ++i) {
-        const uint64_t* hashes = i < split ? got[0] : got[1];
-        if (want[i] != TEXT_UNKNOWN && hashes[i] != want[i])
+        uint64_t hash = t->lane ? t->lane[i] : TEXT_UNKNOWN;
+        for (int k = 0; k < t->parts; ++k)
+            hash |= got[k][i];
+        if (want[i] != TEXT_UNKNOWN && hash != want[i])
             verdict = 0;
     }
-    fz_free(ctx, got[0]);
-    fz_free(ctx, got[1]);
+    for (int k = 0; k < t->parts; ++k)
+        fz_free(ctx, got[k]);
+    fz_free(ctx, t->lane);
+    t->lane = NULL;
     t->parts = 0;
     if (stopped)
         fz_throw(ctx, FZ_ERROR_ABORT, "operation cancelled");
@@ -259,9 +289,9 @@ static int cleaned_text_join(fz_context* ctx, cleaned_text* t, const uint64_t* w
 
 static void cleaned_text_stop(fz_context* ctx, cleaned_text* t)
 {
-    if (t->parts == 0)
-        return;
-    for (int k = 0; k < 2; ++k) {
+    fz_free(ctx, t->lane);
+    t->lane = NULL;
+    for (int k = 0; k < t->parts; ++k) {
         if (!t->part[k].base.running)
             continue;
         t->part[k].base.cookie.abort = 1;
@@ -300,9 +330,11 @@ static temp_output* passing_same_pages(fz_context* ctx, engine_job* job, long le
 {
     uint64_t* want = NULL;
     uint64_t* got = NULL;
+    pdf_document* cleaned_doc = NULL;
     int same = 0, passed = 1;
     fz_var(want);
     fz_var(got);
+    fz_var(cleaned_doc);
     fz_var(same);
     fz_var(passed);
     fz_try(ctx)
@@ -316,7 +348,13 @@ static temp_output* passing_same_pages(fz_context* ctx, engine_job* job, long le
             fz_try(ctx)
             {
                 got = checked_fingerprints(ctx, job, packed, &structure);
-                want = got ? checked_fingerprints(ctx, job, cleaned, &prints) : NULL;
+                if (got) {
+                    /* The cleaned file as the lane opens it again for its
+                     * check also gives the lane's share of its text. */
+                    cleaned_doc = save_reopen_checked(ctx, job, cleaned, &prints);
+                    want = page_graph_hashes(ctx, job, cleaned_doc, expect->pages);
+                    cleaned_text_help(ctx, job, text, cleaned_doc, expect->pages);
+                }
             }
             fz_catch(ctx)
             {
@@ -330,6 +368,7 @@ static temp_output* passing_same_pages(fz_context* ctx, engine_job* job, long le
     }
     fz_always(ctx)
     {
+        pdf_drop_document(ctx, cleaned_doc);
         fz_free(ctx, want);
         fz_free(ctx, got);
     }
