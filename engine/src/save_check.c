@@ -114,6 +114,14 @@ static void* text_helper_main(void* arg)
             fz_throw(ctx, FZ_ERROR_GENERIC, "page count");
         if (h->prints)
             save_prints_take_content(ctx, h->job, h->prints, doc, h->pages);
+        if (h->graph) {
+            uint64_t* graph = page_graph_hashes(ctx, h->job, doc, h->pages);
+            if (graph) {
+                memcpy(h->graph, graph, sizeof *graph * (size_t)h->pages);
+                h->graph_taken = 1;
+                fz_free(ctx, graph);
+            }
+        }
         for (int i = h->next ? atomic_fetch_add(h->next, 1) : h->from; i < h->to;
              i = h->next ? atomic_fetch_add(h->next, 1) : i + 1) {
             engine_check_abort(ctx, h->job);
@@ -137,7 +145,8 @@ int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* outpu
 }
 
 static int start_text_helper(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
-                             int pages, int from, int to, struct page_print* prints, atomic_int* next, text_helper* h)
+                             int pages, int from, int to, struct page_print* prints, atomic_int* next, uint64_t* graph,
+                             text_helper* h)
 {
     memset(h, 0, sizeof *h);
     h->base.budget = engine_current_budget();
@@ -151,6 +160,7 @@ static int start_text_helper(fz_context* ctx, engine_job* job, const temp_output
     h->to = to;
     h->prints = prints;
     h->next = next;
+    h->graph = graph;
     h->hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *h->hashes);
     h->base.running = lane_helper_start(&h->base.thread, text_helper_main, h);
     if (!h->base.running) {
@@ -163,13 +173,13 @@ static int start_text_helper(fz_context* ctx, engine_job* job, const temp_output
 int text_helper_start_range(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
                             int pages, int from, int to, struct page_print* prints, text_helper* h)
 {
-    return start_text_helper(ctx, job, output, password, pages, from, to, prints, NULL, h);
+    return start_text_helper(ctx, job, output, password, pages, from, to, prints, NULL, NULL, h);
 }
 
 int text_helper_start_shared(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
-                             int pages, atomic_int* next, text_helper* h)
+                             int pages, atomic_int* next, uint64_t* graph, text_helper* h)
 {
-    return start_text_helper(ctx, job, output, password, pages, 0, pages, NULL, next, h);
+    return start_text_helper(ctx, job, output, password, pages, 0, pages, NULL, next, graph, h);
 }
 
 void save_text_take_pages(fz_context* ctx, engine_job* job, pdf_document* doc, atomic_int* next, int pages,

@@ -92,6 +92,11 @@ typedef struct text_helper {
      * to to: helpers (and the lane, see save_text_take_pages) sharing it
      * split the pages as each gets through its own. */
     atomic_int* next;
+    /* With graph (pages entries, allocated by the lane, NULL: none), the
+     * helper first takes the fingerprints of the output's pages
+     * (page_graph_hashes) into it, and sets graph_taken when it could. */
+    uint64_t* graph;
+    int graph_taken;
     uint64_t* hashes; /* pages + 1 entries, allocated by the lane */
     /* NULL, or the prints whose decoded content the helper takes from the
      * output first (see save_prints_take_output_content); the lane reads
@@ -109,7 +114,7 @@ int text_helper_start_range(fz_context* ctx, engine_job* job, const temp_output*
                             int pages, int from, int to, struct page_print* prints, text_helper* h);
 /* The same for the pages it takes from next (see text_helper.next). */
 int text_helper_start_shared(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
-                             int pages, atomic_int* next, text_helper* h);
+                             int pages, atomic_int* next, uint64_t* graph, text_helper* h);
 /* The text hashes of the pages of doc (a written output opened again) that
  * the lane takes from next, up to pages, into hashes; the lane's share of
  * the helpers' work on the same file. */

@@ -206,6 +206,10 @@ typedef struct cleaned_text {
     atomic_int next; /* the next page to take */
     uint64_t* lane; /* the hashes of the pages the lane took, or NULL */
     int lane_failed; /* the lane's share did not end */
+    /* The fingerprints of the cleaned file's pages, which the first helper
+     * takes before its share of the text (valid once it is joined and
+     * part[0].graph_taken). */
+    uint64_t* graph;
 } cleaned_text;
 
 static void cleaned_text_start(fz_context* ctx, engine_job* job, const temp_output* cleaned, int objects,
@@ -217,15 +221,23 @@ static void cleaned_text_start(fz_context* ctx, engine_job* job, const temp_outp
         return;
     /* No more helpers than pages: each opens the file for itself. */
     const int helpers = expect->pages < TEXT_BESIDE_PACK_HELPERS ? expect->pages : TEXT_BESIDE_PACK_HELPERS;
+    t->graph = fz_calloc(ctx, (size_t)expect->pages + 1, sizeof *t->graph);
     for (int k = 0; k < helpers; ++k) {
-        if (!text_helper_start_shared(ctx, job, cleaned, expect->password, expect->pages, &t->next, &t->part[t->parts]))
+        if (!text_helper_start_shared(ctx, job, cleaned, expect->password, expect->pages, &t->next,
+                                      k == 0 ? t->graph : NULL, &t->part[t->parts]))
             break;
         t->parts++;
     }
 }
 
-/* Takes pages of the cleaned file (doc, opened on the lane) until none is
- * left; a failure leaves the text not read whole. */
+/* After cleaned_text_join: the cleaned file's fingerprints, or NULL. */
+static const uint64_t* cleaned_graph(const cleaned_text* t)
+{
+    return t->graph && t->part[0].graph_taken ? t->graph : NULL;
+}
+
+/* Takes pages until none is left, from doc, opened on the lane (the cleaned
+ * file or one with its pages); a failure leaves the text not read whole. */
 static void cleaned_text_help(fz_context* ctx, engine_job* job, cleaned_text* t, pdf_document* doc, int pages)
 {
     if (t->parts <= 0)
@@ -291,6 +303,8 @@ static void cleaned_text_stop(fz_context* ctx, cleaned_text* t)
 {
     fz_free(ctx, t->lane);
     t->lane = NULL;
+    fz_free(ctx, t->graph);
+    t->graph = NULL;
     for (int k = 0; k < t->parts; ++k) {
         if (!t->part[k].base.running)
             continue;
@@ -303,57 +317,38 @@ static void cleaned_text_stop(fz_context* ctx, cleaned_text* t)
     t->parts = 0;
 }
 
-/* The fingerprints of output's pages opened again and checked against
- * check (see save_reopen_checked); NULL when they cannot be taken. Throws
- * when the output fails the check. */
-static uint64_t* checked_fingerprints(fz_context* ctx, engine_job* job, const temp_output* output,
-                                      const save_expect* check)
-{
-    pdf_document* doc = save_reopen_checked(ctx, job, output, check);
-    uint64_t* hashes = NULL;
-    fz_try(ctx) hashes = page_graph_hashes(ctx, job, doc, check->pages);
-    fz_always(ctx) pdf_drop_document(ctx, doc);
-    fz_catch(ctx) fz_rethrow(ctx);
-    return hashes;
-}
-
 /* packed (qpdf's pass over cleaned) when it is shorter than length, passes
- * the check of its structure and has every page's fingerprint of cleaned,
- * which passes the check of its prints, and whose text (*text_verdict, see
- * cleaned_text_join) matches: equal fingerprints mean the same text. Else
- * the full check of packed decides, its text read (passing_shorter_split),
- * unless cleaned's text is known to differ. packed is dropped when not
- * returned. */
+ * the check of its structure and its pages' turns, boxes and content, and
+ * has every page's fingerprint of cleaned, whose text (*text_verdict, see
+ * cleaned_text_join) matches: equal fingerprints mean the same text, so
+ * the lane's share of that text is read from packed, which it has open.
+ * Else the full check of packed decides, its text read
+ * (passing_shorter_split), unless the text is known to differ; where the
+ * fingerprints differ the lane's share says nothing of cleaned, whose text
+ * is then not known. packed is dropped when not returned. */
 static temp_output* passing_same_pages(fz_context* ctx, engine_job* job, long length, temp_output* packed,
-                                       const temp_output* cleaned, cleaned_text* text, int* text_verdict,
-                                       const save_expect* expect)
+                                       cleaned_text* text, int* text_verdict, const save_expect* expect)
 {
-    uint64_t* want = NULL;
     uint64_t* got = NULL;
-    pdf_document* cleaned_doc = NULL;
-    int same = 0, passed = 1;
-    fz_var(want);
+    pdf_document* doc = NULL;
+    int same = 0, passed = 1, helped = 0;
     fz_var(got);
-    fz_var(cleaned_doc);
+    fz_var(doc);
     fz_var(same);
     fz_var(passed);
+    fz_var(helped);
     fz_try(ctx)
     {
         if (packed->length < length) {
-            save_expect structure = *expect;
-            structure.prints = NULL;
-            structure.text = NULL;
-            save_expect prints = *expect;
-            prints.text = NULL;
+            save_expect check = *expect;
+            check.text = NULL;
             fz_try(ctx)
             {
-                got = checked_fingerprints(ctx, job, packed, &structure);
+                doc = save_reopen_checked(ctx, job, packed, &check);
+                got = page_graph_hashes(ctx, job, doc, expect->pages);
                 if (got) {
-                    /* The cleaned file as the lane opens it again for its
-                     * check also gives the lane's share of its text. */
-                    cleaned_doc = save_reopen_checked(ctx, job, cleaned, &prints);
-                    want = page_graph_hashes(ctx, job, cleaned_doc, expect->pages);
-                    cleaned_text_help(ctx, job, text, cleaned_doc, expect->pages);
+                    helped = 1;
+                    cleaned_text_help(ctx, job, text, doc, expect->pages);
                 }
             }
             fz_catch(ctx)
@@ -362,14 +357,16 @@ static temp_output* passing_same_pages(fz_context* ctx, engine_job* job, long le
                     fz_rethrow(ctx);
                 passed = 0;
             }
-            same = passed && want && got && memcmp(want, got, (size_t)expect->pages * sizeof *got) == 0;
         }
         *text_verdict = cleaned_text_join(ctx, text, expect->text, expect->pages);
+        const uint64_t* want = cleaned_graph(text);
+        same = passed && want && got && memcmp(want, got, (size_t)expect->pages * sizeof *got) == 0;
+        if (helped && !same)
+            *text_verdict = -1;
     }
     fz_always(ctx)
     {
-        pdf_drop_document(ctx, cleaned_doc);
-        fz_free(ctx, want);
+        pdf_drop_document(ctx, doc);
         fz_free(ctx, got);
     }
     fz_catch(ctx)
@@ -434,7 +431,7 @@ void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, 
             temp_output* candidate = packed;
             packed = NULL;
             if (text.parts)
-                packed = passing_same_pages(ctx, job, shortest, candidate, cleaned, &text, &cleaned_verdict, expect);
+                packed = passing_same_pages(ctx, job, shortest, candidate, &text, &cleaned_verdict, expect);
             else
                 packed = passing_shorter_split(ctx, job, shortest, candidate, expect);
         }
