@@ -191,12 +191,13 @@ static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, 
  * are not trimmed before qpdf's pass. */
 enum { TRIM_BEFORE_PACK_MIN_BYTES = 4 << 20 };
 
-/* A cleaned file of at most this many bytes has its text read beside
- * qpdf's pass over it, on two helpers that take its pages in turn (the
- * lane takes its share once it is through with the pass), and the packed
- * file is compared with it by its pages' fingerprints instead of having its
- * text read after the pass: the helpers' documents of such a file weigh
- * little beside qpdf's. */
+/* A cleaned file of at most this many bytes (and MAX_DEEP_CLEAN_OBJECTS
+ * objects) has its text read beside qpdf's pass over it, on two helpers
+ * that take its pages in turn (the first takes the pages' fingerprints
+ * before; the lane takes its share once it is through with the pass), and
+ * the packed file is compared with it by those fingerprints instead of
+ * having its text read after the pass: the helpers' documents of such a
+ * file weigh little beside qpdf's. */
 enum { TEXT_BESIDE_PACK_MAX_BYTES = 8 << 20, TEXT_BESIDE_PACK_HELPERS = 2 };
 
 /* The text of the cleaned file, read on helpers while the lane packs it. */

@@ -378,10 +378,11 @@ QByteArray fontPages(fz_context* ctx, const char* fontPath, int pages)
 }
 
 // A compressing save reads the text of its cleaned file beside qpdf's pass
-// over it (on one helper below four pages, on two from four) and keeps the
-// packed file by its pages' fingerprints: whatever the count, the output is
-// packed into object streams with the font subset, and every page keeps its
-// text, whether the save lets go of the editor's document or keeps it.
+// over it (on one helper for one page, on two for more, with the lane
+// taking its share) and keeps the packed file by its pages' fingerprints:
+// whatever the count, the output is packed into object streams with the
+// font subset, and every page keeps its text, whether the save lets go of
+// the editor's document or keeps it.
 TEST(FontSubsetTest, ACompressingSaveKeepsThePackedSubsetFileWithEveryPagesText)
 {
     using namespace engine_test;
