@@ -1,4 +1,4 @@
-#define _GNU_SOURCE /* the processors of helper threads: sched_getcpu, pthread_attr_setaffinity_np */
+#define _GNU_SOURCE /* sched_getcpu, pthread_attr_setaffinity_np, pthread_timedjoin_np */
 #include "lane_helper.h"
 
 #include <sched.h>
@@ -50,17 +50,31 @@ void lane_helper_join(engine_job* job, lane_helper* h)
         return;
     struct timespec start, at;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    for (int turn = 0; !atomic_load(&h->done) && !engine_job_stopping(job); ++turn) {
-        /* A page drawn beside a packing ends within milliseconds. */
-        struct timespec pause = {0, turn < 100 ? 100000 : 2000000};
-        nanosleep(&pause, NULL);
+    int joined = 0;
+    /* Joined as the helper ends, in turns of at most 2 ms between which the
+     * job's stop and the budget are looked at: a sleep between looks kept
+     * the lane up to a turn behind a helper that had ended. */
+    while (!atomic_load(&h->done) && !engine_job_stopping(job)) {
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += 2000000;
+        if (until.tv_nsec >= 1000000000) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000;
+        }
+        if (pthread_timedjoin_np(h->thread, NULL, &until) == 0) {
+            joined = 1;
+            break;
+        }
         clock_gettime(CLOCK_MONOTONIC, &at);
         int64_t waited = (int64_t)(at.tv_sec - start.tv_sec) * 1000 + (at.tv_nsec - start.tv_nsec) / 1000000;
         if (waited >= job->lane->page_ms)
             break;
     }
-    if (!atomic_load(&h->done))
-        h->cookie.abort = 1;
-    pthread_join(h->thread, NULL);
+    if (!joined) {
+        if (!atomic_load(&h->done))
+            h->cookie.abort = 1;
+        pthread_join(h->thread, NULL);
+    }
     h->running = 0;
 }

@@ -386,16 +386,21 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
         buffer = checked_write(ctx, job, doc, *options, collect, &checked, pack ? &copy : NULL,
                                helped && pack && !deep ? &drawing : NULL);
         drawn_there = drawing.base.running;
-        if (deep && owner) {
+        const int let_go = deep && owner;
+        if (let_go) {
             /* The checks from here on read the content the document had
-             * from its prints, and nothing else of it. */
-            save_prints_take_content(ctx, job, checked.prints, doc, expect->pages);
+             * from its prints, and nothing else of it: the text helper
+             * takes it from the first output, which the check found to
+             * have the document's content. */
             checked.printed = NULL;
             *owner = NULL;
             pdf_drop_document(ctx, doc);
         }
         if (deep) {
-            text_helper_start(ctx, job, buffer, expect->password, expect->pages, 0, &helper);
+            text_helper_start_range(ctx, job, buffer, expect->password, expect->pages, 0, expect->pages,
+                                    let_go ? checked.prints : NULL, &helper);
+            if (let_go && !helper.base.running)
+                save_prints_take_output_content(ctx, job, checked.prints, buffer, expect->password, expect->pages);
             save_clean_and_pack(ctx, job, &copy, &buffer, options, &checked, &helper, form_fonts_kept);
         } else if (pack) {
             temp_output* packed = save_packed_in_lane(ctx, job, copy, buffer, &checked);

@@ -112,7 +112,18 @@ static void* text_helper_main(void* arg)
             pdf_authenticate_password(ctx, doc, h->password ? h->password : "");
         if (pdf_count_pages(ctx, doc) != h->pages)
             fz_throw(ctx, FZ_ERROR_GENERIC, "page count");
-        for (int i = h->from; i < h->pages; ++i) {
+        if (h->prints)
+            save_prints_take_content(ctx, h->job, h->prints, doc, h->pages);
+        if (h->graph) {
+            uint64_t* graph = page_graph_hashes(ctx, h->job, doc, h->pages);
+            if (graph) {
+                memcpy(h->graph, graph, sizeof *graph * (size_t)h->pages);
+                h->graph_taken = 1;
+                fz_free(ctx, graph);
+            }
+        }
+        for (int i = h->next ? atomic_fetch_add(h->next, 1) : h->from; i < h->to;
+             i = h->next ? atomic_fetch_add(h->next, 1) : i + 1) {
             engine_check_abort(ctx, h->job);
             h->hashes[i] = page_text_hash(ctx, NULL, doc, i, &h->base.cookie);
         }
@@ -130,15 +141,26 @@ static void* text_helper_main(void* arg)
 int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* output, const char* password, int pages,
                       int from, text_helper* h)
 {
+    return text_helper_start_range(ctx, job, output, password, pages, from, pages, NULL, h);
+}
+
+static int start_text_helper(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
+                             int pages, int from, int to, struct page_print* prints, atomic_int* next, uint64_t* graph,
+                             text_helper* h)
+{
     memset(h, 0, sizeof *h);
     h->base.budget = engine_current_budget();
-    if (!h->base.budget || pages <= 0 || from >= pages)
+    if (!h->base.budget || pages <= 0 || from >= pages || to > pages || from >= to)
         return 0;
     h->output = output;
     h->password = password;
     h->job = job;
     h->pages = pages;
     h->from = from;
+    h->to = to;
+    h->prints = prints;
+    h->next = next;
+    h->graph = graph;
     h->hashes = fz_calloc(ctx, (size_t)pages + 1, sizeof *h->hashes);
     h->base.running = lane_helper_start(&h->base.thread, text_helper_main, h);
     if (!h->base.running) {
@@ -146,6 +168,27 @@ int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* outpu
         h->hashes = NULL;
     }
     return h->base.running;
+}
+
+int text_helper_start_range(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
+                            int pages, int from, int to, struct page_print* prints, text_helper* h)
+{
+    return start_text_helper(ctx, job, output, password, pages, from, to, prints, NULL, NULL, h);
+}
+
+int text_helper_start_shared(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
+                             int pages, atomic_int* next, uint64_t* graph, text_helper* h)
+{
+    return start_text_helper(ctx, job, output, password, pages, 0, pages, NULL, next, graph, h);
+}
+
+void save_text_take_pages(fz_context* ctx, engine_job* job, pdf_document* doc, atomic_int* next, int pages,
+                          uint64_t* hashes)
+{
+    for (int i = atomic_fetch_add(next, 1); i < pages; i = atomic_fetch_add(next, 1)) {
+        engine_check_abort(ctx, job);
+        hashes[i] = page_text_hash(ctx, job, doc, i, NULL);
+    }
 }
 
 uint64_t* text_helper_join(fz_context* ctx, text_helper* h)
@@ -348,6 +391,30 @@ static void visit_take_content(fz_context* ctx, engine_job* job, pdf_obj* page, 
 void save_prints_take_content(fz_context* ctx, engine_job* job, page_print* prints, pdf_document* doc, int pages)
 {
     for_each_page(ctx, job, doc, pages, visit_take_content, prints);
+}
+
+void save_prints_take_output_content(fz_context* ctx, engine_job* job, page_print* prints, const temp_output* output,
+                                     const char* password, int pages)
+{
+    pdf_document* doc = NULL;
+    fz_stream* stm = temp_output_open(ctx, output);
+    fz_var(doc);
+    fz_try(ctx)
+    {
+        doc = pdf_open_document_with_stream(ctx, stm);
+        if (pdf_needs_password(ctx, doc))
+            pdf_authenticate_password(ctx, doc, password ? password : "");
+        if (pdf_count_pages(ctx, doc) != pages)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "the saved document has %d pages instead of %d", pdf_count_pages(ctx, doc),
+                     pages);
+        save_prints_take_content(ctx, job, prints, doc, pages);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stm);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
 page_print* save_page_prints(fz_context* ctx, engine_job* job, pdf_document* doc, int pages)

@@ -61,6 +61,12 @@ struct page_print* save_page_prints(fz_context* ctx, engine_job* job, pdf_docume
  * save_expect.printed with it. */
 void save_prints_take_content(fz_context* ctx, engine_job* job, struct page_print* prints, pdf_document* doc,
                               int pages);
+/* The same from output, a written file whose checked pages have the content
+ * of the document the prints were taken of (save_reopen_checked compared
+ * them), for a document that went before its content was taken; pages
+ * whose print has it already are left alone. */
+void save_prints_take_output_content(fz_context* ctx, engine_job* job, struct page_print* prints,
+                                     const temp_output* output, const char* password, int pages);
 
 /* Opens a written file again and checks it against expect; throws with a
  * text that says what differs. Returns the opened document. */
@@ -81,13 +87,39 @@ typedef struct text_helper {
     engine_job* job;
     int pages;
     int from; /* the first page hashed; the pages before it stay 0 */
+    int to; /* the page after the last one hashed; the pages from it stay 0 */
+    /* NULL, or a counter the helper takes its pages from, one at a time, up
+     * to to: helpers (and the lane, see save_text_take_pages) sharing it
+     * split the pages as each gets through its own. */
+    atomic_int* next;
+    /* With graph (pages entries, allocated by the lane, NULL: none), the
+     * helper first takes the fingerprints of the output's pages
+     * (page_graph_hashes) into it, and sets graph_taken when it could. */
+    uint64_t* graph;
+    int graph_taken;
     uint64_t* hashes; /* pages + 1 entries, allocated by the lane */
+    /* NULL, or the prints whose decoded content the helper takes from the
+     * output first (see save_prints_take_output_content); the lane reads
+     * them only once the helper is joined. */
+    struct page_print* prints;
 } text_helper;
 
 /* Starts the hashes of output's pages from page from on a helper thread;
  * 0 when it could not start (the caller takes them itself). */
 int text_helper_start(fz_context* ctx, engine_job* job, const temp_output* output, const char* password, int pages,
                       int from, text_helper* h);
+/* The same for pages [from, to), with the decoded content of prints (NULL:
+ * none) taken first. */
+int text_helper_start_range(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
+                            int pages, int from, int to, struct page_print* prints, text_helper* h);
+/* The same for the pages it takes from next (see text_helper.next). */
+int text_helper_start_shared(fz_context* ctx, engine_job* job, const temp_output* output, const char* password,
+                             int pages, atomic_int* next, uint64_t* graph, text_helper* h);
+/* The text hashes of the pages of doc (a written output opened again) that
+ * the lane takes from next, up to pages, into hashes; the lane's share of
+ * the helpers' work on the same file. */
+void save_text_take_pages(fz_context* ctx, engine_job* job, pdf_document* doc, atomic_int* next, int pages,
+                          uint64_t* hashes);
 /* Waits for the helper; its hashes (the caller's to free), or NULL when it
  * failed, so the caller takes them itself. Throws FZ_ERROR_ABORT when the
  * job stopped; never leaves the thread running. */

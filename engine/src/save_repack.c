@@ -189,11 +189,209 @@ static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, 
     return keep_smaller(ctx, job, best, repack_candidate(ctx, job, best, recompress, expect), expect);
 }
 
+/* Below this size of the first output (and with few objects) the heaps
+ * are not trimmed before qpdf's pass. */
+enum { TRIM_BEFORE_PACK_MIN_BYTES = 4 << 20 };
+
+/* A cleaned file of at most this many bytes (and MAX_DEEP_CLEAN_OBJECTS
+ * objects) has its text read beside qpdf's pass over it, on two helpers
+ * that take its pages in turn (the first takes the pages' fingerprints
+ * before; the lane takes its share once it is through with the pass), and
+ * the packed file is compared with it by those fingerprints instead of
+ * having its text read after the pass: the helpers' documents of such a
+ * file weigh little beside qpdf's. */
+enum { TEXT_BESIDE_PACK_MAX_BYTES = 8 << 20, TEXT_BESIDE_PACK_HELPERS = 2 };
+
+/* The text of the cleaned file, read on helpers while the lane packs it. */
+typedef struct cleaned_text {
+    text_helper part[TEXT_BESIDE_PACK_HELPERS];
+    int parts;
+    atomic_int next; /* the next page to take */
+    uint64_t* lane; /* the hashes of the pages the lane took, or NULL */
+    int lane_failed; /* the lane's share did not end */
+    /* The fingerprints of the cleaned file's pages, which the first helper
+     * takes before its share of the text (valid once it is joined and
+     * part[0].graph_taken). */
+    uint64_t* graph;
+} cleaned_text;
+
+static void cleaned_text_start(fz_context* ctx, engine_job* job, const temp_output* cleaned, int objects,
+                               const save_expect* expect, cleaned_text* t)
+{
+    memset(t, 0, sizeof *t);
+    atomic_init(&t->next, 0);
+    if (!cleaned || cleaned->length > TEXT_BESIDE_PACK_MAX_BYTES || objects > MAX_DEEP_CLEAN_OBJECTS)
+        return;
+    /* No more helpers than pages: each opens the file for itself. */
+    const int helpers = expect->pages < TEXT_BESIDE_PACK_HELPERS ? expect->pages : TEXT_BESIDE_PACK_HELPERS;
+    t->graph = fz_calloc(ctx, (size_t)expect->pages + 1, sizeof *t->graph);
+    for (int k = 0; k < helpers; ++k) {
+        if (!text_helper_start_shared(ctx, job, cleaned, expect->password, expect->pages, &t->next,
+                                      k == 0 ? t->graph : NULL, &t->part[t->parts]))
+            break;
+        t->parts++;
+    }
+}
+
+/* After cleaned_text_join: the cleaned file's fingerprints, or NULL. */
+static const uint64_t* cleaned_graph(const cleaned_text* t)
+{
+    return t->graph && t->part[0].graph_taken ? t->graph : NULL;
+}
+
+/* Takes pages until none is left, from doc, opened on the lane (the cleaned
+ * file or one with its pages); a failure leaves the text not read whole. */
+static void cleaned_text_help(fz_context* ctx, engine_job* job, cleaned_text* t, pdf_document* doc, int pages)
+{
+    if (t->parts <= 0)
+        return;
+    fz_try(ctx)
+    {
+        t->lane = fz_calloc(ctx, (size_t)pages + 1, sizeof *t->lane);
+        save_text_take_pages(ctx, job, doc, &t->next, pages, t->lane);
+    }
+    fz_catch(ctx)
+    {
+        t->lane_failed = 1;
+        fz_rethrow(ctx);
+    }
+}
+
+/* One helper joined; *stopped set when the job stopped meanwhile. */
+static uint64_t* join_part(fz_context* ctx, text_helper* h, int* stopped)
+{
+    uint64_t* hashes = NULL;
+    fz_var(hashes);
+    fz_try(ctx) hashes = text_helper_join(ctx, h);
+    fz_catch(ctx)
+    {
+        *stopped = 1;
+    }
+    return hashes;
+}
+
+/* Joins the helpers: 1 when the cleaned file's text matches want on every
+ * page with a known text, 0 when it differs, -1 when it was not read
+ * whole. Each page was read by one of the helpers or the lane, whose
+ * hashes of the pages others read stay 0. Never leaves a helper running;
+ * throws only when the job stops. */
+static int cleaned_text_join(fz_context* ctx, cleaned_text* t, const uint64_t* want, int pages)
+{
+    int stopped = 0;
+    uint64_t* got[TEXT_BESIDE_PACK_HELPERS] = {NULL};
+    int whole = t->parts > 0 && want && !t->lane_failed;
+    for (int k = 0; k < t->parts; ++k) {
+        got[k] = join_part(ctx, &t->part[k], &stopped);
+        whole = whole && got[k];
+    }
+    int verdict = whole ? 1 : -1;
+    for (int i = 0; verdict == 1 && i < pages; ++i) {
+        uint64_t hash = t->lane ? t->lane[i] : TEXT_UNKNOWN;
+        for (int k = 0; k < t->parts; ++k)
+            hash |= got[k][i];
+        if (want[i] != TEXT_UNKNOWN && hash != want[i])
+            verdict = 0;
+    }
+    for (int k = 0; k < t->parts; ++k)
+        fz_free(ctx, got[k]);
+    fz_free(ctx, t->lane);
+    t->lane = NULL;
+    t->parts = 0;
+    if (stopped)
+        fz_throw(ctx, FZ_ERROR_ABORT, "operation cancelled");
+    return verdict;
+}
+
+static void cleaned_text_stop(fz_context* ctx, cleaned_text* t)
+{
+    fz_free(ctx, t->lane);
+    t->lane = NULL;
+    fz_free(ctx, t->graph);
+    t->graph = NULL;
+    for (int k = 0; k < t->parts; ++k) {
+        if (!t->part[k].base.running)
+            continue;
+        t->part[k].base.cookie.abort = 1;
+        fz_try(ctx) fz_free(ctx, text_helper_join(ctx, &t->part[k]));
+        fz_catch(ctx)
+        { /* the save is failing already */
+        }
+    }
+    t->parts = 0;
+}
+
+/* packed (qpdf's pass over cleaned) when it is shorter than length, passes
+ * the check of its structure and its pages' turns, boxes and content, and
+ * has every page's fingerprint of cleaned, whose text (*text_verdict, see
+ * cleaned_text_join) matches: equal fingerprints mean the same text, so
+ * the lane's share of that text is read from packed, which it has open.
+ * Else the full check of packed decides, its text read
+ * (passing_shorter_split), unless the text is known to differ; where the
+ * fingerprints differ the lane's share says nothing of cleaned, whose text
+ * is then not known. packed is dropped when not returned. */
+static temp_output* passing_same_pages(fz_context* ctx, engine_job* job, long length, temp_output* packed,
+                                       cleaned_text* text, int* text_verdict, const save_expect* expect)
+{
+    uint64_t* got = NULL;
+    pdf_document* doc = NULL;
+    int same = 0, passed = 1, helped = 0;
+    fz_var(got);
+    fz_var(doc);
+    fz_var(same);
+    fz_var(passed);
+    fz_var(helped);
+    fz_try(ctx)
+    {
+        if (packed->length < length) {
+            save_expect check = *expect;
+            check.text = NULL;
+            fz_try(ctx)
+            {
+                doc = save_reopen_checked(ctx, job, packed, &check);
+                got = page_graph_hashes(ctx, job, doc, expect->pages);
+                if (got) {
+                    helped = 1;
+                    cleaned_text_help(ctx, job, text, doc, expect->pages);
+                }
+            }
+            fz_catch(ctx)
+            {
+                if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY || engine_job_stopping(job))
+                    fz_rethrow(ctx);
+                passed = 0;
+            }
+        }
+        *text_verdict = cleaned_text_join(ctx, text, expect->text, expect->pages);
+        const uint64_t* want = cleaned_graph(text);
+        same = passed && want && got && memcmp(want, got, (size_t)expect->pages * sizeof *got) == 0;
+        if (helped && !same)
+            *text_verdict = -1;
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+        fz_free(ctx, got);
+    }
+    fz_catch(ctx)
+    {
+        temp_output_drop(ctx, packed);
+        fz_rethrow(ctx);
+    }
+    if (packed->length >= length || !passed || *text_verdict == 0) {
+        temp_output_drop(ctx, packed);
+        return NULL;
+    }
+    if (same && *text_verdict == 1)
+        return packed;
+    return passing_shorter_split(ctx, job, length, packed, expect);
+}
+
 void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, temp_output** best,
                          const pdf_write_options* options, save_expect* expect, text_helper* helper,
                          int* form_fonts_kept)
 {
     temp_output* cleaned = clean_candidate(ctx, job, *copy, options, form_fonts_kept);
+    const int objects = pdf_xref_len(ctx, *copy);
     /* Nothing reads the copy from here on: qpdf holds every object of the
      * file it reads, and a file of many small objects weighs as much again
      * in MuPDF. */
@@ -202,26 +400,49 @@ void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, 
     /* What the text helper's document and the copy held stays resident in
      * their threads' arenas until a trim (the helper's is no lane's, which
      * would trim when it ends): qpdf's pass, the largest of the save, then
-     * runs beside none of it. */
-    malloc_trim(0);
+     * runs beside none of it. A small file's documents hold little, and the
+     * trim, which walks every arena of the process, took milliseconds of a
+     * small file's save. */
+    if ((*best)->length > TRIM_BEFORE_PACK_MIN_BYTES || objects > MAX_DEEP_CLEAN_OBJECTS)
+        malloc_trim(0);
     temp_output* packed = NULL;
+    cleaned_text text;
+    memset(&text, 0, sizeof text);
+    /* 1 or 0: the cleaned file's text is known to match the first output's,
+     * or to differ; -1: not known. */
+    int cleaned_verdict = -1;
     fz_var(cleaned);
     fz_var(packed);
+    fz_var(text);
+    fz_var(cleaned_verdict);
     fz_try(ctx)
     {
         if (cleaned)
+            cleaned_text_start(ctx, job, cleaned, objects, expect, &text);
+        if (cleaned)
             packed = repack_candidate(ctx, job, cleaned, 1, expect);
-        /* The checks from here on compare with the first output's text. */
+        /* The checks from here on compare with the first output's text (and
+         * the content the helper took with it). */
+        const int content_pending = helper->base.running && helper->prints;
         expect->text = text_helper_join(ctx, helper);
-        if (!expect->text)
+        if (!expect->text) {
+            if (content_pending)
+                save_prints_take_output_content(ctx, job, expect->prints, *best, expect->password, expect->pages);
             expect->text = save_text_of_output(ctx, job, *best, expect->password);
+        }
         if (packed) {
             long shortest = cleaned->length < (*best)->length ? cleaned->length : (*best)->length;
             temp_output* candidate = packed;
             packed = NULL;
-            packed = passing_shorter_split(ctx, job, shortest, candidate, expect);
+            if (text.parts)
+                packed = passing_same_pages(ctx, job, shortest, candidate, &text, &cleaned_verdict, expect);
+            else
+                packed = passing_shorter_split(ctx, job, shortest, candidate, expect);
         }
+        if (text.parts)
+            cleaned_verdict = cleaned_text_join(ctx, &text, expect->text, expect->pages);
     }
+    fz_always(ctx) cleaned_text_stop(ctx, &text);
     fz_catch(ctx)
     {
         temp_output_drop(ctx, packed);
@@ -234,7 +455,19 @@ void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, 
         *best = packed;
         return;
     }
-    *best = keep_smaller(ctx, job, *best, cleaned, expect);
+    if (cleaned_verdict == 0) {
+        /* Its text changed: the cleaned file cannot be kept. */
+        temp_output_drop(ctx, cleaned);
+        cleaned = NULL;
+    } else if (cleaned_verdict == 1) {
+        /* Its text is known to match: the rest of the check decides. */
+        save_expect rest = *expect;
+        rest.text = NULL;
+        *best = keep_smaller(ctx, job, *best, cleaned, &rest);
+        cleaned = NULL;
+    }
+    if (cleaned)
+        *best = keep_smaller(ctx, job, *best, cleaned, expect);
     *best = repack(ctx, job, *best, 1, expect);
 }
 

@@ -14,8 +14,9 @@
 
 /* The deep clean and the qpdf pass of a compressing save, with one check:
  * the cleaned output goes through qpdf unchecked, and only the packed one
- * is checked. When that fails or comes out no smaller than both, each step
- * is checked on its own. *best is the output kept so far, and stays the
+ * is checked; its text by the cleaned file's, read beside the pass, where
+ * the two files' pages have the same fingerprints. When that fails or comes
+ * out no smaller than both, each step is checked on its own. *best is the output kept so far, and stays the
  * caller's to drop, also on a throw. *copy (the first output as the check
  * opened it) is cleaned, then dropped and set to NULL before qpdf reads the
  * cleaned file, so the two are never in memory at once. *form_fonts_kept is

@@ -124,17 +124,26 @@ void ContentSample::compare(int index, const PageStat& was, const std::optional<
 }
 
 JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onPage, bool strict,
-                                    std::shared_ptr<std::exception_ptr> overBudget)
+                                    std::shared_ptr<std::exception_ptr> overBudget, Opened opened,
+                                    std::optional<int> pageCount)
 {
-    auto pdf = sheaf::Pdf::create();
-    std::shared_ptr<sheaf::PdfDoc> doc;
+    auto pdf = opened.pdf ? opened.pdf : sheaf::Pdf::create();
+    std::shared_ptr<sheaf::PdfDoc> doc = opened.doc;
     bool password = false;
     bool timedOut = false;
     std::exception_ptr failure;
     try {
         try {
-            const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-            doc = co_await pdf->open(source);
+            if (!doc) {
+                const auto source = std::make_shared<sheaf::FileSource>(
+                    file,
+                    QFileInfo(file).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
+                doc = co_await pdf->open(source);
+            }
+            if (strict && pageCount && doc->pageCount() != *pageCount) {
+                throw ContentMismatch(
+                    QStringLiteral("the file has %1 pages instead of %2").arg(doc->pageCount()).arg(*pageCount));
+            }
             for (int index : indexes) {
                 std::optional<PageStat> stat;
                 bool stop = false;
@@ -198,7 +207,7 @@ JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onP
     co_return password;
 }
 
-JobTask<ContentSample> ContentSample::of(QString file, int pageCount)
+JobTask<ContentSample> ContentSample::of(QString file, int pageCount, Opened opened)
 {
     QElapsedTimer clock;
     clock.start();
@@ -214,7 +223,7 @@ JobTask<ContentSample> ContentSample::of(QString file, int pageCount)
             }
         };
         const QList<int> sampled = indexes(pageCount);
-        password = co_await render(file, sampled, onPage, false, overBudget);
+        password = co_await render(file, sampled, onPage, false, overBudget, opened);
     } catch (const JobCancelled&) {
         throw; // ends the job at once instead of going on unsampled
     } catch (const sheaf::PdfCancelled&) {
@@ -231,7 +240,7 @@ JobTask<ContentSample> ContentSample::of(QString file, int pageCount)
     co_return sample;
 }
 
-JobTask<void> ContentSample::check(QString file) const
+JobTask<void> ContentSample::check(QString file, int passes, std::optional<int> pageCount) const
 {
     if (unusable && overBudget) {
         std::rethrow_exception(overBudget);
@@ -249,7 +258,33 @@ JobTask<void> ContentSample::check(QString file) const
         byIndex[index] = stat;
     }
     const OnPage onPage = [byIndex](int index, std::optional<PageStat> now) { compare(index, byIndex.at(index), now); };
-    co_await render(file, measured, onPage, true);
+    const int parts = int(std::min<qsizetype>(passes, measured.size()));
+    if (parts < 2) {
+        co_await render(file, measured, onPage, true, nullptr, {}, pageCount);
+        co_return;
+    }
+    // All start at once (tasks run to their first wait); each is awaited,
+    // so none outlives the file, and the first failure in page order wins.
+    std::vector<JobTask<bool>> running;
+    qsizetype from = 0;
+    for (int k = 1; k <= parts; ++k) {
+        const qsizetype to = measured.size() * k / parts;
+        running.push_back(render(file, measured.mid(from, to - from), onPage, true, nullptr, {}, pageCount));
+        from = to;
+    }
+    std::exception_ptr failure;
+    for (JobTask<bool>& part : running) {
+        try {
+            co_await std::move(part);
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 } // namespace orvel

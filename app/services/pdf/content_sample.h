@@ -1,9 +1,11 @@
 #pragma once
 // The look of a PDF measured on a few small page renders, so that a compressed
 // copy can be rejected when a page went blank, changed colour or stopped
-// rendering. Main thread; each render pass uses a bridge of its own.
+// rendering. Main thread; each render pass uses a bridge of its own, or the
+// one whose document of the file it is handed (ContentSample::Opened).
 #include "core/operation_error.h"
 #include "services/jobs/job_task.h"
+#include "sheaf/ops/pdf.h"
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
@@ -47,6 +49,13 @@ public:
 
 class ContentSample {
 public:
+    // A session and the document of a file that it opened, which the sample
+    // draws from instead of opening the file again, and disposes.
+    struct Opened {
+        std::shared_ptr<sheaf::Pdf> pdf;
+        std::shared_ptr<sheaf::PdfDoc> doc;
+    };
+
     std::vector<std::pair<int, PageStat>> stats; // in the order measured
     bool unusable = false;
     // With unusable: the engine's budget error of a sampled page, when one
@@ -54,10 +63,14 @@ public:
     std::exception_ptr overBudget;
 
     // Fails only with the job's cancellation (JobCancelled, PdfCancelled).
-    static JobTask<ContentSample> of(QString file, int pageCount);
+    static JobTask<ContentSample> of(QString file, int pageCount, Opened opened = {});
     static QList<int> indexes(int pageCount);
     // Completes, or throws ContentMismatch; a cancellation propagates as such.
-    JobTask<void> check(QString file) const;
+    // With passes above 1 the measured pages are split into that many runs
+    // that draw at once, each from a document and a bridge of its own; the
+    // failure of the earliest run wins, as it would drawn in order. With
+    // pageCount, a file with another count fails too.
+    JobTask<void> check(QString file, int passes = 1, std::optional<int> pageCount = std::nullopt) const;
     // Compares one page; throws ContentMismatch. Public for tests.
     static void compare(int index, const PageStat& was, const std::optional<PageStat>& now);
 
@@ -65,8 +78,12 @@ public:
     // True when the file could not be opened or rendered for want of a password.
     // Not strict, a page over the engine's budget is skipped and its error
     // kept in overBudget (when given).
+    // With opened, its document is file's and goes at the end as one render
+    // opens and disposes. Strict, with pageCount, a file with another count
+    // fails.
     static JobTask<bool> render(QString file, QList<int> indexes, OnPage onPage, bool strict,
-                                std::shared_ptr<std::exception_ptr> overBudget = nullptr);
+                                std::shared_ptr<std::exception_ptr> overBudget = nullptr, Opened opened = {},
+                                std::optional<int> pageCount = std::nullopt);
 };
 
 } // namespace orvel

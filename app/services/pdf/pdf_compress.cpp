@@ -15,9 +15,12 @@
 #include "sheaf/io/file_source.h"
 #include "sheaf/ops/pdf_sugar.h"
 
+#include <QCoroFuture>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace orvel {
 
@@ -36,17 +39,31 @@ struct Written {
 };
 
 // The input's look, measured on a lane of its own while the first
-// compression runs; the check of an output waits for it.
+// compression runs; the check of an output waits for it. The document it
+// opens also gives the page count the checks expect, so the input is opened
+// once for both.
 class PendingSample {
 public:
-    static std::shared_ptr<PendingSample> start(QString file, int pages)
+    static std::shared_ptr<PendingSample> start(QString file)
     {
         auto pending = std::make_shared<PendingSample>();
-        unawaited(measure(pending, std::move(file), pages), QStringLiteral("input sample"));
+        unawaited(measure(pending, std::move(file)), QStringLiteral("input sample"));
         return pending;
     }
 
-    // The sample, or the measurement's failure (a cancellation).
+    // The input's page count, or the failure of its open (what an
+    // inspection of the input would have failed with).
+    JobTask<int> pageCount()
+    {
+        co_await _opened.wait();
+        if (_openFailure) {
+            std::rethrow_exception(_openFailure);
+        }
+        co_return _pages;
+    }
+
+    // The sample, or the measurement's failure (a cancellation, or the
+    // open's failure).
     JobTask<std::shared_ptr<const ContentSample>> get()
     {
         co_await _ready.wait();
@@ -62,10 +79,28 @@ public:
     JobTask<void> settle() { co_await _ready.wait(); }
 
 private:
-    static JobTask<void> measure(std::shared_ptr<PendingSample> self, QString file, int pages)
+    static JobTask<void> measure(std::shared_ptr<PendingSample> self, QString file)
     {
+        auto pdf = sheaf::Pdf::create();
+        std::shared_ptr<sheaf::PdfDoc> doc;
         try {
-            const ContentSample measured = co_await ContentSample::of(file, pages);
+            const auto source = std::make_shared<sheaf::FileSource>(
+                file, QFileInfo(file).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
+            doc = co_await pdf->open(source);
+            self->_pages = doc->pageCount();
+        } catch (...) {
+            self->_openFailure = std::current_exception();
+        }
+        self->_opened.release();
+        if (!doc) {
+            co_await PdfOutputFrame::disposeQuietly(pdf);
+            self->_failure = self->_openFailure;
+            self->_ready.release();
+            co_return;
+        }
+        try {
+            const ContentSample::Opened opened{pdf, doc};
+            const ContentSample measured = co_await ContentSample::of(file, self->_pages, opened);
             self->_sample = std::make_shared<const ContentSample>(measured);
         } catch (...) {
             self->_failure = std::current_exception();
@@ -73,6 +108,9 @@ private:
         self->_ready.release();
     }
 
+    Latch _opened;
+    int _pages = 0;
+    std::exception_ptr _openFailure;
     Latch _ready;
     std::shared_ptr<const ContentSample> _sample;
     std::exception_ptr _failure;
@@ -84,9 +122,9 @@ using SamplePtr = std::shared_ptr<PendingSample>;
 // the sample's page renders would add to the compression's own memory.
 constexpr qint64 sampleBesideLimit = 64LL * 1024 * 1024;
 
-JobTask<SamplePtr> startSample(QString file, int pages)
+JobTask<SamplePtr> startSample(QString file)
 {
-    SamplePtr sample = PendingSample::start(file, pages);
+    SamplePtr sample = PendingSample::start(file);
     if (QFileInfo(file).size() >= sampleBesideLimit) {
         co_await sample->settle();
     }
@@ -115,7 +153,8 @@ private:
     {
         try {
             const std::shared_ptr<const ContentSample> sample = co_await pending->get();
-            co_await sample->check(staging);
+            // Below the limit the pages draw in two halves at once as well.
+            co_await sample->check(staging, 2);
         } catch (...) {
             self->_failure = std::current_exception();
         }
@@ -126,14 +165,57 @@ private:
     std::exception_ptr _failure;
 };
 
+// True when the sample measured the last page: the sample check of an
+// output then draws it, larger than the file's own check would.
+bool samplesLastPage(const std::shared_ptr<const ContentSample>& sample, int pages)
+{
+    if (!sample || sample->unusable) {
+        return false;
+    }
+    for (const auto& [index, stat] : sample->stats) {
+        if (index == pages - 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The page count must not change, and the pages must still look the same. A
 // last page that fails to draw as the input's own does (an image MuPDF never
-// decodes, which the reduction keeps) is no fault of the compression. The
-// two checks run at once, except on files large enough that their page
-// renders would add up; a failure of the first wins.
-JobTask<void> verifyCompressed(QString staging, QString readable, SamplePtr pending, int pages)
+// decodes, which the reduction keeps) is no fault of the compression. A
+// failure of the file's own check (verifyPdf) wins over the sample's.
+//
+// When the sample measured the last page, its check opens the file, counts
+// its pages and draws the last one as the file's own check would: that
+// check then runs only when the sample's fails, so that its failure still
+// wins. Otherwise the two run at once, except on files large enough that
+// their page renders would add up.
+JobTask<void> verifyCompressed(QString staging, QString readable, SamplePtr pending)
 {
-    if (QFileInfo(readable).size() >= sampleBesideLimit) {
+    const int pages = co_await pending->pageCount();
+    const bool large = QFileInfo(readable).size() >= sampleBesideLimit;
+    std::shared_ptr<const ContentSample> measured;
+    try {
+        measured = co_await pending->get();
+    } catch (...) {
+        // The sample check below fails with it.
+    }
+    if (samplesLastPage(measured, pages)) {
+        PdfOutputFrame::checkPdfHead(staging);
+        std::exception_ptr mismatch;
+        try {
+            // Below the limit the pages draw in two halves at once.
+            co_await measured->check(staging, large ? 1 : 2, pages);
+        } catch (...) {
+            mismatch = std::current_exception();
+        }
+        if (mismatch) {
+            co_await PdfOutputFrame::verifyPdf(staging, pages, readable);
+            std::rethrow_exception(mismatch);
+        }
+        co_return;
+    }
+    if (large) {
         co_await PdfOutputFrame::verifyPdf(staging, pages, readable);
         const std::shared_ptr<const ContentSample> sample = co_await pending->get();
         co_await sample->check(staging);
@@ -155,8 +237,31 @@ JobTask<void> verifyCompressed(QString staging, QString readable, SamplePtr pend
     }
 }
 
-JobTask<Written> compressWith(QString readable, QString output, sheaf::PdfImagePolicy policy, SamplePtr sample,
-                              int pages)
+// The staging file's flush to the device, started before its checks so the
+// two waits overlap; the commit waits for it.
+struct StagingSync {
+    std::optional<QFuture<bool>> flushed;
+};
+
+// The checks of the output while its staging file is flushed to the device.
+// On a failure the flush is waited for too: the staging file goes next.
+JobTask<void> verifyWhileFlushing(QString staging, QString readable, SamplePtr sample,
+                                  std::shared_ptr<StagingSync> sync)
+{
+    sync->flushed = startSyncFile(staging);
+    std::exception_ptr failure;
+    try {
+        co_await verifyCompressed(staging, readable, sample);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await QFuture<bool>(*sync->flushed);
+        std::rethrow_exception(failure);
+    }
+}
+
+JobTask<Written> compressWith(QString readable, QString output, sheaf::PdfImagePolicy policy, SamplePtr sample)
 {
     auto reported = std::make_shared<QStringList>();
     const PdfOutputFrame::WriteBody body = [readable, policy, reported](std::shared_ptr<sheaf::Pdf> pdf,
@@ -172,25 +277,49 @@ JobTask<Written> compressWith(QString readable, QString output, sheaf::PdfImageP
         return sheaf::PdfSugar::compress(std::move(pdf), std::move(source), std::move(sink), policy,
                                          std::move(collect));
     };
-    const PdfOutputFrame::Verify verify = [readable, sample, pages](QString staging) {
-        return verifyCompressed(std::move(staging), readable, sample, pages);
+    const auto sync = std::make_shared<StagingSync>();
+    const PdfOutputFrame::Verify verify = [readable, sample, sync](QString staging) {
+        return verifyWhileFlushing(std::move(staging), readable, sample, sync);
     };
-    const QString written = co_await PdfOutputFrame::writeFrom(output, body, pages, false, verify);
-    co_return Written{QFileInfo(written).size(), *reported};
+    auto pdf = sheaf::Pdf::create();
+    QString staging;
+    std::exception_ptr failure;
+    try {
+        // Staged unflushed: the flush runs beside the checks (see verify).
+        staging = co_await PdfOutputFrame::stageFromIn(pdf, output, body, std::nullopt, false, verify, false);
+        QStringList staged;
+        staged.append(staging);
+        QStringList outputs;
+        outputs.append(output);
+        QList<QFuture<bool>> flushes;
+        flushes.append(*sync->flushed);
+        co_await PdfOutputFrame::commitBatch(staged, outputs, flushes);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await PdfOutputFrame::disposeQuietly(pdf);
+    if (failure) {
+        if (!staging.isEmpty()) {
+            deleteQuietlyNow(staging);
+            deleteQuietlyNow(output);
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return Written{QFileInfo(output).size(), *reported};
 }
 
-JobTask<CompressResult> compressInto(QString readable, QString output, int quality, SamplePtr sample, int pages)
+JobTask<CompressResult> compressInto(QString readable, QString output, int quality, SamplePtr sample)
 {
     QString rejection;
     try {
-        const Written written = co_await compressWith(readable, output, compressionPolicy(quality), sample, pages);
+        const Written written = co_await compressWith(readable, output, compressionPolicy(quality), sample);
         co_return CompressResult{false, written.size, written.warnings};
     } catch (const ContentMismatch& mismatch) {
         rejection = mismatch.text();
     }
     qDebug().noquote() << QStringLiteral("Compress at quality %1 rejected, retrying safely: %2").arg(quality).arg(rejection);
     try {
-        const Written written = co_await compressWith(readable, output, safeCompressionPolicy(), sample, pages);
+        const Written written = co_await compressWith(readable, output, safeCompressionPolicy(), sample);
         co_return CompressResult{true, written.size, written.warnings};
     } catch (const ContentMismatch& mismatch) {
         rejection = mismatch.text();
@@ -237,14 +366,15 @@ sheaf::PdfImagePolicy safeCompressionPolicy()
 JobTask<PdfCompress::Compressed> PdfCompress::compressIn(CopyScopePtr scope, QString input, int quality)
 {
     const QString copy = co_await _context->copies()->readable(scope, input);
-    const PdfInspection info = co_await _context->inspectIn(scope, input);
-    const int pages = info.pageCount;
     const QString out = co_await _context->output(input, QStringLiteral("compressed"));
-    const SamplePtr sample = co_await startSample(copy, pages);
+    // The sample's open of the copy is the inspection: the checks take the
+    // page count from it, and a copy that does not open fails the
+    // compression's own open in the same words.
+    const SamplePtr sample = co_await startSample(copy);
     std::exception_ptr failure;
     CompressResult result;
     try {
-        result = co_await compressInto(copy, out, quality, sample, pages);
+        result = co_await compressInto(copy, out, quality, sample);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -295,7 +425,7 @@ JobTask<SizeChange> PdfCompress::compressToTarget(QString input, qint64 targetBy
     std::optional<SizeChange> change;
     try {
         const QString copy = co_await _context->copies()->readable(scope, input);
-        change = co_await compressToTargetFrom(input, copy, targetBytes, allowBelowFloor, onProgress, scope);
+        change = co_await compressToTargetFrom(input, copy, targetBytes, allowBelowFloor, onProgress);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -307,8 +437,7 @@ JobTask<SizeChange> PdfCompress::compressToTarget(QString input, qint64 targetBy
 }
 
 JobTask<SizeChange> PdfCompress::compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
-                                                      bool allowBelowFloor, ProgressCallback onProgress,
-                                                      CopyScopePtr scope)
+                                                      bool allowBelowFloor, ProgressCallback onProgress)
 {
     const qint64 size = QFileInfo(input).size();
     QList<int> ladder{85, 70, 55, 40};
@@ -325,9 +454,7 @@ JobTask<SizeChange> PdfCompress::compressToTargetFrom(QString input, QString rea
     std::optional<SizeChange> change;
     try {
         PdfOutputFrame::tick(onProgress, 0, length, JobStep::pass);
-        const PdfInspection info = co_await _context->inspectIn(scope, input);
-        const int pages = info.pageCount;
-        sample = co_await startSample(readable, pages);
+        sample = co_await startSample(readable);
         QDir().mkpath(_context->storage()->tempFolder());
         for (int i = 0; i < ladder.size(); ++i) {
             const int q = ladder.at(i);
@@ -338,7 +465,7 @@ JobTask<SizeChange> PdfCompress::compressToTargetFrom(QString input, QString rea
             PdfOutputFrame::createExclusively(attempt);
             CompressResult result;
             try {
-                result = co_await compressInto(readable, attempt, q, sample, pages);
+                result = co_await compressInto(readable, attempt, q, sample);
             } catch (...) {
                 deleteQuietlyNow(attempt);
                 throw;

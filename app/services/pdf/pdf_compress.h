@@ -40,7 +40,7 @@ private:
 
     JobTask<Compressed> compressIn(CopyScopePtr scope, QString input, int quality);
     JobTask<SizeChange> compressToTargetFrom(QString input, QString readable, qint64 targetBytes, bool allowBelowFloor,
-                                             ProgressCallback onProgress, CopyScopePtr scope);
+                                             ProgressCallback onProgress);
 
     PdfOperationContext* _context;
 };

@@ -6,6 +6,7 @@
 #include <hb-subset.h>
 #include <hb.h>
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -84,6 +85,34 @@ static void set_bit(unsigned char *bits, int i)
 static int get_bit(const unsigned char *bits, int i)
 {
     return i >= 0 && i < GLYPH_SPACE && (bits[i >> 3] >> (i & 7)) & 1;
+}
+
+/* The first set bit at from or after it, GLYPH_SPACE when none: the sets
+ * are sparse, and a walk bit by bit over all of them took a sixth of the
+ * subsetting. */
+static int next_bit(const unsigned char* bits, int from)
+{
+    int i = from < 0 ? 0 : from;
+    while (i < GLYPH_SPACE) {
+        unsigned int byte = bits[i >> 3] >> (i & 7);
+        if (byte) {
+            while (!(byte & 1)) {
+                byte >>= 1;
+                i++;
+            }
+            return i;
+        }
+        i = (i | 7) + 1;
+        /* Whole words of nothing at a time. */
+        while (i + 64 <= GLYPH_SPACE) {
+            uint64_t word;
+            memcpy(&word, bits + (i >> 3), sizeof word);
+            if (word)
+                break;
+            i += 64;
+        }
+    }
+    return GLYPH_SPACE;
 }
 
 /* The font program stream of a font dictionary and whether we may subset
@@ -426,9 +455,7 @@ static void collect(fz_context *ctx, subset_state *s)
 static void measure_use(fz_context *ctx, font_use *u, pdf_font_desc *desc, int record)
 {
     int k = 0;
-    for (int cid = 0; cid < GLYPH_SPACE; cid++) {
-        if (!get_bit(u->cids, cid))
-            continue;
+    for (int cid = next_bit(u->cids, 0); cid < GLYPH_SPACE; cid = next_bit(u->cids, cid + 1)) {
         int gid = pdf_font_cid_to_gid(ctx, desc, cid);
         fz_rect box = fz_bound_glyph(ctx, desc->font, gid, fz_identity);
         if (record) {
@@ -611,9 +638,9 @@ static fz_buffer *subset_program(fz_context *ctx, font_file *f, fz_buffer *progr
         /* Glyphs the program does not have draw nothing, in the whole
          * program as in its subset (ids are kept), so they are left out. */
         hb_set_t *keep = hb_subset_input_glyph_set(input);
-        for (int gid = 0; gid < GLYPH_SPACE; gid++)
-            if (get_bit(f->gids, gid) && (unsigned int)gid < glyphs)
-                hb_set_add(keep, (hb_codepoint_t)gid);
+        for (int gid = next_bit(f->gids, 0); gid < GLYPH_SPACE && (unsigned int)gid < glyphs;
+             gid = next_bit(f->gids, gid + 1))
+            hb_set_add(keep, (hb_codepoint_t)gid);
         /* Characters of kept glyphs keep their cmap entries: simple fonts
          * and CID fonts with a character collection find glyphs through it. */
         hb_face_collect_unicodes(face, all);
@@ -850,9 +877,8 @@ static fz_buffer* cut_cmap(fz_context* ctx, pdf_cmap* cmap, unsigned char* const
         fz_try(ctx)
         {
             for (int bytes = 1; bytes <= 2; bytes++) {
-                for (int code = 0; code < GLYPH_SPACE; code++) {
-                    if (!get_bit(codes[bytes - 1], code))
-                        continue;
+                for (int code = next_bit(codes[bytes - 1], 0); code < GLYPH_SPACE;
+                     code = next_bit(codes[bytes - 1], code + 1)) {
                     int ucs[256];
                     int n = pdf_lookup_cmap_full(cmap, (unsigned int)code, ucs);
                     if (n <= 0)

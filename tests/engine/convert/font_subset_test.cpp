@@ -2,7 +2,9 @@
 // TrueType and a CJK collection shipped by Debian) with MuPDF's
 // pdf_add_cid_font; after subsetting every page renders pixel for pixel the
 // same at 100 and 150 dpi and extracts the same text, form fonts stay whole,
-// and font programs that do not read are left byte for byte as they were.
+// and font programs that do not read are left byte for byte as they were;
+// a compressing save through the engine keeps its packed, subset output.
+#include "engine_harness.h"
 #include "pdf_fixture.h"
 
 #include "convert/font_subset.h"
@@ -368,6 +370,72 @@ QByteArray filled(fz_context* ctx, const QByteArray& pdf, const char* value)
     pdf_drop_document(ctx, doc);
     fz_drop_stream(ctx, stm);
     return bytes;
+}
+
+// Pages of text in one whole embedded font, each its own line.
+QByteArray fontPages(fz_context* ctx, const char* fontPath, int pages)
+{
+    pdf_document* doc = pdf_create_document(ctx);
+    fz_font* font = fz_new_font_from_file(ctx, nullptr, fontPath, 0, 0);
+    pdf_obj* fontRef = pdf_add_cid_font(ctx, doc, font);
+    for (int p = 0; p < pages; ++p) {
+        const std::string line = "Page " + std::to_string(p + 1) + " keeps its words";
+        const std::string codes = glyphCodes(ctx, font, std::u32string(line.begin(), line.end()));
+        appendFontPage(ctx, doc, fontRef, "BT /F1 20 Tf 40 700 Td " + codes + " Tj ET\n");
+    }
+    pdf_drop_obj(ctx, fontRef);
+    fz_drop_font(ctx, font);
+    QByteArray bytes = write(ctx, doc);
+    pdf_drop_document(ctx, doc);
+    return bytes;
+}
+
+// A compressing save reads the text of its cleaned file beside qpdf's pass
+// over it (on one helper for one page, on two for more, with the lane
+// taking its share) and keeps the packed file by its pages' fingerprints:
+// whatever the count, the output is packed into object streams with the
+// font subset, and every page keeps its text, whether the save lets go of
+// the editor's document or keeps it.
+TEST(FontSubsetTest, ACompressingSaveKeepsThePackedSubsetFileWithEveryPagesText)
+{
+    using namespace engine_test;
+    MuContext mu;
+    fz_context* ctx = mu.get();
+    if (!QFile::exists(QString::fromUtf8(kLatinFont)))
+        GTEST_SKIP() << kLatinFont << " is not installed (tools/setup)";
+    for (int pages : {1, 3, 4, 9}) {
+        const QByteArray input = fontPages(ctx, kLatinFont, pages);
+        for (bool disposeAfter : {false, true}) {
+            SCOPED_TRACE(std::to_string(pages) + (disposeAfter ? " pages, letting go" : " pages"));
+            Engine engine;
+            int64_t lane = engine.spawn();
+            Source src{input};
+            const int64_t editor =
+                engine.run(lane, Request("editorOpen").i("sourceLength", input.size()).bytes(), {&src}, {}, {0})
+                    .value("handleId")
+                    .toLongLong();
+            engine.run(lane,
+                       Request("editorMutate")
+                           .i("handleId", editor)
+                           .s("editOp", "reduceImages")
+                           .d("colorPpi", 120)
+                           .d("grayPpi", 120)
+                           .d("monoPpi", 480)
+                           .i("jpegQuality", 55)
+                           .b("allowLossy", true)
+                           .bytes());
+            Sink out;
+            const QVariantMap saved =
+                engine.run(lane, saveRequest(editor, 0).b("disposeAfter", disposeAfter).bytes(), {}, {&out});
+            engine.run(lane, Request("editorDispose").i("handleId", editor).bytes());
+            ASSERT_FALSE(saved.contains("error")) << saved.value("error").toString().toStdString();
+            EXPECT_TRUE(out.data.contains("/ObjStm"));
+            EXPECT_LT(out.data.size(), input.size() / 4) << input.size() << " -> " << out.data.size();
+            ASSERT_EQ(pageCount(ctx, out.data), pages);
+            for (int p = 0; p < pages; ++p)
+                EXPECT_EQ(pageText(ctx, out.data, p), pageText(ctx, input, p)) << "page " << p + 1;
+        }
+    }
 }
 
 TEST(FontSubsetTest, FormFieldsTypeNewValuesAfterSubsetting)

@@ -843,6 +843,67 @@ TEST_F(PdfServiceTest, CancellingWhileTheLookIsSampledOrCheckedEndsTheJobAsCance
     EXPECT_TRUE(isCancellation([&] { runTask(JobScope::run(scope, [&] { return sample.check(input); })); }));
 }
 
+// The output's look checked in two halves drawn at once gives the verdict
+// of the pages drawn in order: a page gone blank in either half is named,
+// and with one in each the first half's (the earlier page) wins. Told the
+// page count, either way fails a file with another.
+TEST_F(PdfServiceTest, TheLookCheckedInTwoHalvesNamesThePageADrawInOrderNames)
+{
+    const int pages = 5;
+    const auto pdfWithBlanks = [&](const QString& name, const QList<int>& blanks) {
+        QImage white(300, 424, QImage::Format_RGB888);
+        white.fill(Qt::white);
+        QList<PdfImagePage> list;
+        for (int i = 0; i < pages; ++i) {
+            list.append(blanks.contains(i) ? testing::jpegPage(white, 90)
+                                           : testing::photoPage(quint32(i + 1), 300, 424, 90));
+        }
+        const QString file = path(name);
+        writeFileBytes(file, PdfImageWriter::build(list));
+        return file;
+    };
+    const QString input = pdfWithBlanks("look.pdf", {});
+    const ContentSample sample = runTask(ContentSample::of(input, pages));
+    ASSERT_EQ(sample.stats.size(), size_t(pages));
+    const struct {
+        QList<int> blanks;
+        QString named; // empty: passes
+    } cases[] = {
+        {{}, {}},
+        {{1}, QStringLiteral("page 2 ")},
+        {{3}, QStringLiteral("page 4 ")},
+        {{4}, QStringLiteral("page 5 ")},
+        {{0, 3}, QStringLiteral("page 1 ")},
+        {{3, 4}, QStringLiteral("page 4 ")},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        const QString output = pdfWithBlanks(QStringLiteral("out-%1.pdf").arg(k++), c.blanks);
+        for (int passes : {1, 2}) {
+            SCOPED_TRACE(c.named.toStdString() + " in " + std::to_string(passes) + " passes");
+            QString named;
+            try {
+                runTask(sample.check(output, passes));
+            } catch (const ContentMismatch& mismatch) {
+                named = mismatch.text();
+                EXPECT_TRUE(named.endsWith(QLatin1String(" is blank"))) << named.toStdString();
+            }
+            EXPECT_EQ(named.left(c.named.size()), c.named) << named.toStdString();
+            EXPECT_EQ(named.isEmpty(), c.named.isEmpty()) << named.toStdString();
+        }
+    }
+    // Told the count, a check fails a file with another one.
+    for (int passes : {1, 2}) {
+        EXPECT_NO_THROW(runTask(sample.check(input, passes, pages)));
+        try {
+            runTask(sample.check(input, passes, pages + 1));
+            ADD_FAILURE() << "another page count passed";
+        } catch (const ContentMismatch& mismatch) {
+            EXPECT_EQ(mismatch.text(), QStringLiteral("the file has 5 pages instead of 6"));
+        }
+    }
+}
+
 TEST_F(PdfServiceTest, CancellingACompressionAtAnyStepLeavesNothing)
 {
     const QString input = photoInput("look.pdf", 3);
