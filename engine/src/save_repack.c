@@ -302,22 +302,29 @@ static int cleaned_text_join(fz_context* ctx, cleaned_text* t, const uint64_t* w
     return verdict;
 }
 
+/* Stops a helper still running and joins it. */
+static void stop_part(fz_context* ctx, text_helper* h)
+{
+    if (!h->base.running)
+        return;
+    h->base.cookie.abort = 1;
+    fz_try(ctx) fz_free(ctx, text_helper_join(ctx, h));
+    fz_catch(ctx)
+    { /* the save is failing already */
+    }
+}
+
+/* Stops and joins the helpers still running, then frees what they wrote
+ * into. */
 static void cleaned_text_stop(fz_context* ctx, cleaned_text* t)
 {
+    for (int k = 0; k < t->parts; ++k)
+        stop_part(ctx, &t->part[k]);
+    t->parts = 0;
     fz_free(ctx, t->lane);
     t->lane = NULL;
     fz_free(ctx, t->graph);
     t->graph = NULL;
-    for (int k = 0; k < t->parts; ++k) {
-        if (!t->part[k].base.running)
-            continue;
-        t->part[k].base.cookie.abort = 1;
-        fz_try(ctx) fz_free(ctx, text_helper_join(ctx, &t->part[k]));
-        fz_catch(ctx)
-        { /* the save is failing already */
-        }
-    }
-    t->parts = 0;
 }
 
 /* packed (qpdf's pass over cleaned) when it is shorter than length, passes
