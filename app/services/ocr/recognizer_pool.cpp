@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <malloc.h>
 #include <utility>
 
 namespace orvel {
@@ -27,6 +28,18 @@ QImage pictureOrFail(QImage image, const QString& what)
 QImage greyOfRows(sheaf::RenderedPage rows)
 {
     return pictureOrFail(TextRecognizer::loadRows(rows.data, rows.width, rows.height), QStringLiteral("page picture"));
+}
+
+// A page's pictures (its grey copy, the recogniser's page memory: tens of
+// MiB) are freed into the heaps of the recognition threads, which glibc keeps
+// for reuse and, split up, reuses poorly; handing their free pages back after
+// each picture keeps a run's resident size near what it uses (at about 25 ms
+// a page on that thread).
+void releaseFreedPages()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 } // namespace
@@ -95,6 +108,19 @@ QCoro::Task<void> RecognizerPool::load(int count)
     co_await std::move(work);
 }
 
+template <typename Fn, typename... Args>
+auto RecognizerPool::onRecognitionThread(Fn fn, Args... args)
+{
+    return runOnWorker(
+        threads(),
+        [fn = std::move(fn)](Args... values) mutable {
+            auto result = fn(std::move(values)...);
+            releaseFreedPages();
+            return result;
+        },
+        std::move(args)...);
+}
+
 template <typename Read>
 auto RecognizerPool::use(Read read)
 {
@@ -131,7 +157,7 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfFile(QString path, std::share
                                                         TextLayout layout)
 {
     auto self = shared_from_this();
-    auto work = runOnWorker(threads(), [self, path, cancelled, layout] {
+    auto work = onRecognitionThread([self, path, cancelled, layout] {
         const QImage image = pictureOrFail(TextRecognizer::loadFile(path), path);
         return self->use(
             [&](TextRecognizer& recognizer) { return recognizer.readLines(image, cancelled.get(), layout); });
@@ -143,7 +169,7 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfFile(QString path, std::share
 QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled)
 {
     auto self = shared_from_this();
-    auto work = runOnWorker(threads(), [self, bytes, cancelled] {
+    auto work = onRecognitionThread([self, bytes, cancelled] {
         const QImage image = pictureOrFail(TextRecognizer::loadBytes(bytes), QStringLiteral("page picture"));
         return self->use([&](TextRecognizer& recognizer) { return recognizer.readLines(image, cancelled.get()); });
     });
@@ -154,7 +180,7 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfBytes(QByteArray bytes, std::
 QCoro::Task<QString> RecognizerPool::textOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled)
 {
     auto self = shared_from_this();
-    auto work = runOnWorker(threads(), [self, path, cancelled] {
+    auto work = onRecognitionThread([self, path, cancelled] {
         const QImage image = pictureOrFail(TextRecognizer::loadFile(path), path);
         return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get()); });
     });
@@ -165,7 +191,7 @@ QCoro::Task<QString> RecognizerPool::textOfFile(QString path, std::shared_ptr<st
 QCoro::Task<QString> RecognizerPool::textOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled)
 {
     auto self = shared_from_this();
-    auto work = runOnWorker(threads(), [self, bytes, cancelled] {
+    auto work = onRecognitionThread([self, bytes, cancelled] {
         const QImage image = pictureOrFail(TextRecognizer::loadBytes(bytes), QStringLiteral("page picture"));
         return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get()); });
     });
@@ -177,8 +203,7 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfRows(sheaf::RenderedPage rows
                                                         std::shared_ptr<std::atomic_bool> cancelled)
 {
     auto self = shared_from_this();
-    auto work = runOnWorker(
-        threads(),
+    auto work = onRecognitionThread(
         [self, cancelled](sheaf::RenderedPage rows) {
             const QImage image = greyOfRows(std::move(rows));
             return self->use([&](TextRecognizer& recognizer) { return recognizer.readLines(image, cancelled.get()); });
@@ -191,8 +216,7 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfRows(sheaf::RenderedPage rows
 QCoro::Task<QString> RecognizerPool::textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled)
 {
     auto self = shared_from_this();
-    auto work = runOnWorker(
-        threads(),
+    auto work = onRecognitionThread(
         [self, cancelled](sheaf::RenderedPage rows) {
             const QImage image = greyOfRows(std::move(rows));
             return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get()); });

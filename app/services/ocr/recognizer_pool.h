@@ -78,6 +78,10 @@ private:
     // when read fails. On a worker thread.
     template <typename Read>
     auto use(Read read);
+    // fn(args...) on a recognition thread, then the heaps' free pages back
+    // to the system, once fn has freed its picture.
+    template <typename Fn, typename... Args>
+    static auto onRecognitionThread(Fn fn, Args... args);
     void giveBack(std::unique_ptr<TextRecognizer> recognizer);
     static QThreadPool* threads();
 
