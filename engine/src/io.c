@@ -281,6 +281,23 @@ void engine_sink_last_frame(fz_context* ctx, engine_sink* sink, const wire_buffe
     engine_sink_flush(ctx, sink);
 }
 
+void engine_sink_frame_with(fz_context* ctx, engine_sink* sink, const wire_buffer* answer, const void* tail,
+                            size_t tail_length, int last)
+{
+    if (answer->length + tail_length > UINT32_MAX)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "answer too large");
+    uint8_t length[4];
+    uint32_t n = (uint32_t)(answer->length + tail_length);
+    for (int i = 0; i < 4; ++i)
+        length[i] = (uint8_t)(n >> (8 * i));
+    engine_sink_write(ctx, sink, length, 4);
+    engine_sink_write(ctx, sink, answer->data, answer->length);
+    engine_sink_write(ctx, sink, tail, tail_length);
+    if (last)
+        write_end_mark(ctx, sink);
+    engine_sink_flush(ctx, sink);
+}
+
 void engine_sink_end_frames(fz_context* ctx, engine_sink* sink)
 {
     write_end_mark(ctx, sink);

@@ -37,6 +37,11 @@ fz_output* engine_sink_output(fz_context* ctx, engine_sink* sink);
 void engine_sink_frame(fz_context* ctx, engine_sink* sink, const wire_buffer* answer);
 /* The stream's last frame and its end, written together. */
 void engine_sink_last_frame(fz_context* ctx, engine_sink* sink, const wire_buffer* answer);
+/* One frame of the answer's bytes followed by tail (a page's pixels, sent
+ * from where they are instead of copied into the answer first); with last,
+ * the stream's end too. */
+void engine_sink_frame_with(fz_context* ctx, engine_sink* sink, const wire_buffer* answer, const void* tail,
+                            size_t tail_length, int last);
 void engine_sink_end_frames(fz_context* ctx, engine_sink* sink);
 
 #endif

@@ -573,6 +573,8 @@ static int first_page_found(fz_context* ctx, engine_job* job, pdf_document* doc)
     return found;
 }
 
+static void open_first_page(op_call* call, pdf_document* doc);
+
 /* open and editorOpen: a new handle over source 0, which the application
  * keeps for the document's life. */
 static int open_handle(op_call* call, int kind)
@@ -634,6 +636,8 @@ static int open_handle(op_call* call, int kind)
             wire_map_bool(call->answer, &map, "pageFactsDeferred", deferred);
         }
         wire_answer_finish(call->answer, &map);
+        if (kind == HANDLE_DOCUMENT && wire_find(call->request, "firstPage"))
+            open_first_page(call, doc);
         h->pages_unchecked = deferred;
         h->doc = doc;
         h->as_read = kind == HANDLE_EDITOR && !changed && !doc->repair_attempted;
@@ -753,14 +757,17 @@ static void burn_boxes(fz_context* ctx, fz_pixmap* pix, const render_format* for
     }
 }
 
-/* Renders one page into frame as a success answer (width, height and the
- * picture as format asks: callers that decode the picture at once skip the
- * PNG compression both ways, and a JPEG leaves the lane at a twentieth of the
- * size of the bare rows). A page that fails becomes an error answer;
- * cancellation is rethrown. */
-static void render_page(fz_context* ctx, engine_job* job, pdf_document* doc, int index, int max_width,
-    int max_height, const render_format* format, wire_buffer* frame)
+/* Renders one page and sends it to sink as a success answer (width, height
+ * and the picture as format asks: callers that decode the picture at once
+ * skip the PNG compression both ways, and a JPEG leaves the lane at a
+ * twentieth of the size of the bare rows), with the stream's end when last.
+ * Returns 0 when the page failed: frame then holds the error answer, which
+ * the caller sends. Cancellation is rethrown. */
+static int render_page(fz_context* ctx, engine_job* job, pdf_document* doc, int index, int max_width, int max_height,
+                       const render_format* format, engine_sink* sink, int last, wire_buffer* frame)
 {
+    int sent = 0;
+    fz_var(sent);
     fz_page* page = NULL;
     fz_pixmap* pix = NULL;
     fz_device* dev = NULL;
@@ -807,9 +814,13 @@ static void render_page(fz_context* ctx, engine_job* job, pdf_document* doc, int
         wire_answer_success(frame, &map);
         wire_map_int(frame, &map, "width", fz_pixmap_width(ctx, pix));
         wire_map_int(frame, &map, "height", fz_pixmap_height(ctx, pix));
-        wire_map_bytes(frame, &map, "data", data, length);
+        /* The pixels go to the sink from the picture itself: copied into
+         * the answer first, a page's megabytes would cost fresh memory. */
+        wire_map_bytes_head(frame, &map, "data", length);
         wire_answer_finish(frame, &map);
         if (frame->failed) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
+        engine_sink_frame_with(ctx, sink, frame, data, length, last);
+        sent = 1;
     }
     fz_always(ctx)
     {
@@ -820,10 +831,49 @@ static void render_page(fz_context* ctx, engine_job* job, pdf_document* doc, int
     }
     fz_catch(ctx)
     {
-        if (fz_caught(ctx) == FZ_ERROR_ABORT || engine_job_stopping(job)) fz_rethrow(ctx);
+        /* A sink that failed has failed the job: its error is the answer. */
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || engine_job_stopping(job) || job->io_error)
+            fz_rethrow(ctx);
         wire_buffer_reset(frame);
         wire_answer_error(frame, engine_caught_text(ctx, job));
     }
+    return sent;
+}
+
+/* An open that names a first page draws it into sink 0 as render answers
+ * it (RGB rows), before the open's own answer goes out: a viewer gets its
+ * first page without a second request, which would be sent only once its
+ * busy main thread has read the open's answer. A page that cannot be drawn,
+ * or a size that is not one, sends an error frame; the open still succeeds.
+ * Cancellation is rethrown and fails the open. */
+static void open_first_page(op_call* call, pdf_document* doc)
+{
+    fz_context* ctx = call->ctx;
+    engine_sink sink;
+    if (engine_sink_init(call->job, 0, &sink) != 0)
+        return;
+    int64_t index = -1, max_width = 0, max_height = 0;
+    wire_get_int(call->request, "firstPage", &index);
+    wire_get_int(call->request, "maxWidth", &max_width);
+    wire_get_int(call->request, "maxHeight", &max_height);
+    render_format format = {1, 0, NULL, 0};
+    wire_buffer frame;
+    wire_buffer_init(&frame);
+    fz_try(ctx)
+    {
+        if (index < 0 || index >= pdf_count_pages(ctx, doc)) {
+            wire_answer_error(&frame, "first page out of range");
+            engine_sink_last_frame(ctx, &sink, &frame);
+        } else if (max_width <= 0 || max_height <= 0 || max_width > 100000 || max_height > 100000) {
+            wire_answer_error(&frame, "invalid render size");
+            engine_sink_last_frame(ctx, &sink, &frame);
+        } else if (!render_page(ctx, call->job, doc, (int)index, (int)max_width, (int)max_height, &format, &sink, 1,
+                                &frame)) {
+            engine_sink_last_frame(ctx, &sink, &frame);
+        }
+    }
+    fz_always(ctx) wire_buffer_free(&frame);
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
 int op_render(op_call* call)
@@ -868,24 +918,27 @@ int op_render(op_call* call)
         for (uint32_t i = 0; i < count; ++i) {
             engine_check_abort(ctx, call->job);
             int index = wire_int_list_at(indices, i);
+            const int last = i + 1 == count;
             if (index < 0 || index >= pages) {
                 char message[64];
                 snprintf(message, sizeof message, "page %d out of range", index);
                 wire_answer_error(&frame, message);
             } else {
-                render_page(ctx, call->job, h->doc, index, (int)max_width, (int)max_height, &format, &frame);
+                const int sent = render_page(ctx, call->job, h->doc, index, (int)max_width, (int)max_height, &format,
+                                             &sink, last, &frame);
                 /* The whole lane's store: its pictures, fonts and objects
                  * are keyed by MuPDF's own types, which it does not export. */
                 if (!keep_decoded)
                     fz_empty_store(ctx);
+                if (sent) {
+                    if (last)
+                        break;
+                    continue;
+                }
             }
             /* The first error frame ends the stream. */
-            const int last = i + 1 == count || (frame.length > 0 && frame.data[0] == ORVEL_ANSWER_ERROR);
-            if (last) {
-                engine_sink_last_frame(ctx, &sink, &frame);
-                break;
-            }
-            engine_sink_frame(ctx, &sink, &frame);
+            engine_sink_last_frame(ctx, &sink, &frame);
+            break;
         }
         if (count == 0) engine_sink_end_frames(ctx, &sink);
     }

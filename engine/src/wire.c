@@ -446,6 +446,16 @@ void wire_map_bytes(wire_buffer* buffer, wire_map* map, const char* key, const v
     wire_put_bytes(buffer, value, length);
 }
 
+void wire_map_bytes_head(wire_buffer* buffer, wire_map* map, const char* key, size_t length)
+{
+    if (length > UINT32_MAX) {
+        buffer->failed = 1;
+        return;
+    }
+    put_key(buffer, map, key, ORVEL_WIRE_BYTES);
+    wire_put_u32(buffer, (uint32_t)length);
+}
+
 void wire_map_string_list_begin(wire_buffer* buffer, wire_map* map, const char* key, wire_list* list)
 {
     put_key(buffer, map, key, ORVEL_WIRE_STRING_LIST);

@@ -93,6 +93,9 @@ void wire_map_bool(wire_buffer* buffer, wire_map* map, const char* key, int valu
 void wire_map_string(wire_buffer* buffer, wire_map* map, const char* key, const char* value, size_t length);
 void wire_map_cstring(wire_buffer* buffer, wire_map* map, const char* key, const char* value);
 void wire_map_bytes(wire_buffer* buffer, wire_map* map, const char* key, const void* value, size_t length);
+/* A bytes field whose length bytes the writer sends after the buffer
+ * (engine_sink_frame_with): it must be the last field of the answer. */
+void wire_map_bytes_head(wire_buffer* buffer, wire_map* map, const char* key, size_t length);
 /* A string list is written element by element. */
 void wire_map_string_list_begin(wire_buffer* buffer, wire_map* map, const char* key, wire_list* list);
 void wire_list_string(wire_buffer* buffer, wire_list* list, const char* value, size_t length);

@@ -105,6 +105,15 @@ PdfPageRenders::State PdfPageRenders::page(int index, int width, QImage* image)
     }
     _waiting << entry.id;
     pump();
+    // Rows the reader already holds (the open drew them) answer within pump.
+    for (const Entry& e : std::as_const(_entries)) {
+        if (e.id == entry.id) {
+            if (image && e.state == State::done) {
+                *image = e.image;
+            }
+            return e.state;
+        }
+    }
     return State::pending;
 }
 

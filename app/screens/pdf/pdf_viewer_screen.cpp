@@ -233,15 +233,10 @@ void PdfViewerScreen::opened(std::shared_ptr<PdfReader> reader)
     _renders->setReader(_reader);
     _list->setPages(aspectsOf(*_info));
     _currentPage = _list->currentPage();
-    // Page 1 is asked before the screen is laid out and painted, which then
-    // happens while the engine draws it (the paint finds it asked).
-    if (_list->width() > 0) {
-        _renders->page(0, _list->renderWidth());
-    }
-    refresh();
     if (_reader->pageFactsDeferred()) {
         // Asked before the first page's render, the facts of a long document
-        // would hold it up; every render answers, failed or not.
+        // would hold it up; every render answers, failed or not. Connected
+        // first: rows the open drew already answer within the ask below.
         const quint64 generation = _generation;
         connect(
             _renders, &PdfPageRenders::rendered, this,
@@ -252,6 +247,12 @@ void PdfViewerScreen::opened(std::shared_ptr<PdfReader> reader)
             },
             Qt::SingleShotConnection);
     }
+    // Page 1 is asked before the screen is laid out and painted, which then
+    // happens while the engine draws it (the paint finds it asked).
+    if (_list->width() > 0) {
+        _renders->page(0, _list->renderWidth());
+    }
+    refresh();
 }
 
 QCoro::Task<void> PdfViewerScreen::pageFactsOn(QPointer<PdfViewerScreen> self, std::shared_ptr<PdfReader> reader,

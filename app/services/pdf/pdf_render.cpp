@@ -240,10 +240,10 @@ JobTask<std::shared_ptr<PdfReader>> PdfRender::openReader(QString input, std::op
         co_return co_await openReaderOver(input, copy, password, facts);
     }
     // The page-tree check runs in a worker while the engine opens the input
-    // itself and draws the first page; the check decides which file the
-    // reader reads, as it does above. Both tasks start here.
+    // itself and draws the first page as part of the open; the check decides
+    // which file the reader reads, as it does above. Both tasks start here.
     JobTask<QString> checking = _context->copies()->repairedCopy(input);
-    JobTask<std::shared_ptr<PdfReader>> opening = openReaderOver(input, input, password, facts);
+    JobTask<std::shared_ptr<PdfReader>> opening = openReaderOver(input, input, password, facts, firstPage);
     std::shared_ptr<PdfReader> early;
     std::exception_ptr earlyFailure;
     try {
@@ -251,7 +251,8 @@ JobTask<std::shared_ptr<PdfReader>> PdfRender::openReader(QString input, std::op
     } catch (...) {
         earlyFailure = std::current_exception();
     }
-    if (early) {
+    if (early && !early->_startedRows) {
+        // The open could not draw the page: a render says why.
         early->_startedRows.emplace(PdfReader::StartedRows{
             firstPage->pageIndex, firstPage->maxWidth, early->renderRows(firstPage->pageIndex, firstPage->maxWidth)});
     }
@@ -279,16 +280,29 @@ JobTask<std::shared_ptr<PdfReader>> PdfRender::openReader(QString input, std::op
     co_return co_await openReaderOver(input, copy, password, facts);
 }
 
+namespace {
+JobTask<std::optional<sheaf::RenderedPage>> drawnAlready(sheaf::RenderedPage page)
+{
+    co_return page;
+}
+} // namespace
+
 JobTask<std::shared_ptr<PdfReader>> PdfRender::openReaderOver(QString input, QString copy,
-                                                              std::optional<QString> password, ReaderPageFacts facts)
+                                                              std::optional<QString> password, ReaderPageFacts facts,
+                                                              std::optional<ReaderFirstPage> firstPage)
 {
     auto pdf = sheaf::Pdf::create();
     std::shared_ptr<sheaf::PdfDoc> doc;
     std::exception_ptr failure;
     try {
         const auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
-        const auto opening =
-            facts == ReaderPageFacts::deferred ? pdf->openDeferred(source, password) : pdf->open(source, password);
+        std::optional<sheaf::PdfFirstPage> drawn;
+        if (firstPage) {
+            drawn =
+                sheaf::PdfFirstPage{firstPage->pageIndex, firstPage->maxWidth, renderHeightFor(firstPage->maxWidth)};
+        }
+        const auto opening = facts == ReaderPageFacts::deferred ? pdf->openDeferred(source, password, drawn)
+                                                                : pdf->open(source, password);
         doc = co_await opening;
     } catch (...) {
         failure = std::current_exception();
@@ -303,6 +317,10 @@ JobTask<std::shared_ptr<PdfReader>> PdfRender::openReaderOver(QString input, QSt
     auto reader = std::make_shared<PdfReader>(pdf, doc, PdfOperationContext::inspectionOf(*doc),
                                               copy != input ? std::optional<QString>(copy) : std::nullopt);
     reader->_self = reader;
+    if (std::optional<sheaf::RenderedPage> rows = doc->takeFirstPage(); rows && firstPage) {
+        reader->_startedRows.emplace(
+            PdfReader::StartedRows{firstPage->pageIndex, firstPage->maxWidth, drawnAlready(std::move(*rows))});
+    }
     co_return reader;
 }
 

@@ -70,8 +70,11 @@ private:
                                                                ReadableCopies* copies, QString input);
     // A reader over copy, the readable copy of input (input itself or a
     // repaired copy, deleted with the reader or when the open fails).
+    // With firstPage the engine draws that page as it opens (the reader's
+    // first renderRows of it gets the rows).
     static JobTask<std::shared_ptr<PdfReader>> openReaderOver(QString input, QString copy,
-                                                              std::optional<QString> password, ReaderPageFacts facts);
+                                                              std::optional<QString> password, ReaderPageFacts facts,
+                                                              std::optional<ReaderFirstPage> firstPage = std::nullopt);
     static void forgetRecent(const std::shared_ptr<RecentDocument>& recent, std::shared_ptr<PdfReader> reader);
     // Disposes reader once the renders asked of it have ended (a dispose
     // turns those still queued into nothing).

@@ -67,6 +67,26 @@ bool answerHeldRead(ReadChannelState& channel, ChannelSignal signal)
     return true;
 }
 
+bool answerWriteHere(WriteChannelState& channel, ChannelSignal signal)
+{
+    const int64_t length = channel.buffer.chunkLength();
+    if (length < 0 || length > ORVEL_WRITE_DATA_SIZE) {
+        return false;
+    }
+    try {
+        const QByteArray chunk = channel.buffer.chunkView(length);
+        if (!channel.sink->writeHere(chunk.constData(), chunk.size())) {
+            return false;
+        }
+    } catch (...) {
+        // writeListener hands the chunk over again and reports what happens.
+        return false;
+    }
+    channel.buffer.setFlags(ORVEL_WRITE_FLAG_TAKEN);
+    signal(channel.buffer.ptr());
+    return true;
+}
+
 QCoro::Task<void> writeListener(std::shared_ptr<WriteChannelState> channel, ChannelSignal signal)
 {
     bool taken = false;

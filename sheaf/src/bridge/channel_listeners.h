@@ -5,7 +5,8 @@
 // signals exactly once, unless the channel was destroyed meanwhile (then it
 // touches nothing). The data and length go first, then the flags, then the
 // signal. A read the source holds in memory is answered before that, on the
-// engine thread inside its call of the callback (answerHeldRead).
+// engine thread inside its call of the callback (answerHeldRead), and so is
+// a write to a sink that takes chunks on any thread (answerWriteHere).
 #include "ffi/channel_buffers.h"
 #include "runtime/native_callback.h"
 #include "sheaf/io/data_source.h"
@@ -27,10 +28,11 @@ struct ReadChannelState {
 
 struct WriteChannelState {
     WriteChannelBuffer buffer;
-    std::unique_ptr<NativeCallback> callback;
     DataSinkPtr sink;
     bool initialized = false;
     bool alive = true;
+    // Last, so it closes first: its direct body uses the buffer and sink.
+    std::unique_ptr<NativeCallback> callback;
 };
 
 QCoro::Task<void> readListener(std::shared_ptr<ReadChannelState> channel, ChannelSignal signal);
@@ -42,5 +44,10 @@ QCoro::Task<void> readListener(std::shared_ptr<ReadChannelState> channel, Channe
 // callback's close waits for).
 bool answerHeldRead(ReadChannelState& channel, ChannelSignal signal);
 QCoro::Task<void> writeListener(std::shared_ptr<WriteChannelState> channel, ChannelSignal signal);
+// Hands the engine's chunk to the sink at once when the sink takes it on
+// the calling thread (DataSink::writeHere): flag, then the signal, as
+// writeListener does. False when it does not; writeListener hands it over
+// then. Any thread, under the same terms as answerHeldRead.
+bool answerWriteHere(WriteChannelState& channel, ChannelSignal signal);
 
 } // namespace sheaf

@@ -4,14 +4,51 @@
 
 namespace sheaf {
 
+bool FrameCollectorSink::take(const QByteArray& chunk)
+{
+    std::lock_guard lock(_lock);
+    const QList<QByteArray> fresh = _splitter.push(chunk);
+    _frames += fresh;
+    return !fresh.isEmpty();
+}
+
 QCoro::Task<void> FrameCollectorSink::write(QByteArray chunk)
 {
-    const QList<QByteArray> fresh = _splitter.push(chunk);
-    if (!fresh.isEmpty()) {
-        _frames += fresh;
+    if (take(chunk)) {
         wake();
     }
     co_return;
+}
+
+bool FrameCollectorSink::writeHere(const char* data, qint64 length)
+{
+    // The splitter copies what it keeps: the engine reuses its area as soon
+    // as this returns.
+    if (!take(QByteArray::fromRawData(data, length))) {
+        return true;
+    }
+    // The waiter is the main thread's: it is looked at there. A wake that
+    // finds the frames already taken only lets the reader look again.
+    std::weak_ptr<FrameCollectorSink> weak = weak_from_this();
+    detail::postToMainThread([weak]() {
+        auto self = weak.lock();
+        if (self && self->_waiter) {
+            std::exchange(self->_waiter, {}).resume();
+        }
+    });
+    return true;
+}
+
+bool FrameCollectorSink::hasFrames() const
+{
+    std::lock_guard lock(_lock);
+    return !_frames.isEmpty();
+}
+
+QByteArray FrameCollectorSink::takeFirst()
+{
+    std::lock_guard lock(_lock);
+    return _frames.takeFirst();
 }
 
 void FrameCollectorSink::finish(QByteArray finalAnswer)
@@ -56,7 +93,7 @@ FrameCollectorSink::ChangeAwaiter::~ChangeAwaiter()
 
 bool FrameCollectorSink::ChangeAwaiter::await_ready() const noexcept
 {
-    return !_sink->_frames.isEmpty() || _sink->isFinished();
+    return _sink->hasFrames() || _sink->isFinished();
 }
 
 void FrameCollectorSink::ChangeAwaiter::await_suspend(std::coroutine_handle<> waiter)

@@ -4,13 +4,16 @@
 // arrive and co_awaits nextChange() for more; finish() or fail() marks the
 // end of the request (its final answer, or the failure of the request
 // itself). A reader destroyed while it waits is simply forgotten. Main thread
-// only.
+// only, except writeHere: the engine's thread hands each chunk over itself
+// (a page's rows are several chunks, each of which would otherwise wait for
+// the main thread), so the frames are guarded.
 #include "bridge/protocol/wire_codec.h"
 #include "sheaf/io/data_source.h"
 
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace sheaf {
@@ -18,10 +21,11 @@ namespace sheaf {
 class FrameCollectorSink : public DataSink, public std::enable_shared_from_this<FrameCollectorSink> {
 public:
     QCoro::Task<void> write(QByteArray chunk) override;
+    bool writeHere(const char* data, qint64 length) override;
 
-    // The frames that arrived and were not taken yet.
-    const QList<QByteArray>& frames() const { return _frames; }
-    QByteArray takeFirst() { return _frames.takeFirst(); }
+    // Whether frames arrived that were not taken yet; the first of them.
+    bool hasFrames() const;
+    QByteArray takeFirst();
 
     void finish(QByteArray finalAnswer);
     void fail(std::exception_ptr error);
@@ -50,8 +54,11 @@ public:
     ChangeAwaiter nextChange() { return ChangeAwaiter(this); }
 
 private:
+    // Frames completed by chunk; true when there are new ones.
+    bool take(const QByteArray& chunk);
     void wake();
 
+    mutable std::mutex _lock; // guards the splitter and the frames
     FrameSplitter _splitter;
     QList<QByteArray> _frames;
     std::optional<QByteArray> _finalAnswer;

@@ -127,8 +127,10 @@ QCoro::Task<LaneSubmitResult> NativeLane::submit(LaneJob job)
         memory->writePointers.reserve(std::max<size_t>(sinks, 1));
         memory->writeCallbacks.reserve(std::max<size_t>(sinks, 1));
 
-        // Bound here, on the main thread: held reads signal from the engine's.
+        // Bound here, on the main thread: held reads and writes a sink takes
+        // itself signal from the engine's.
         const channel_signal_read_fn signalRead = sources > 0 ? readChannelSignaller() : nullptr;
+        const channel_signal_write_fn signalWrite = sinks > 0 ? writeChannelSignaller() : nullptr;
         for (size_t i = 0; i < sources; ++i) {
             auto channel = std::make_shared<ReadChannelState>();
             channel->source = job.sources[qsizetype(i)];
@@ -156,11 +158,14 @@ QCoro::Task<LaneSubmitResult> NativeLane::submit(LaneJob job)
             channelInitWrite(channel->buffer.ptr());
             channel->initialized = true;
             std::weak_ptr<WriteChannelState> weak = channel;
-            channel->callback = NativeCallback::create([weak]() {
-                if (auto strong = weak.lock()) {
-                    writeListener(strong, &channelSignalWrite);
-                }
-            });
+            WriteChannelState* direct = channel.get();
+            channel->callback = NativeCallback::create(
+                [weak]() {
+                    if (auto strong = weak.lock()) {
+                        writeListener(strong, &channelSignalWrite);
+                    }
+                },
+                [direct, signalWrite]() { return answerWriteHere(*direct, signalWrite); });
             memory->writePointers.push_back(channel->buffer.ptr());
             memory->writeCallbacks.push_back(channel->callback->pointer());
         }

@@ -36,13 +36,13 @@ QCoro::Task<WireMap> runRequest(std::shared_ptr<Router> router, QString op, Wire
 }
 
 QCoro::Task<KeptResult> runKept(std::shared_ptr<Router> router, QString op, WireMap fields, DataSourcePtr source,
-    CancelHookPtr hook)
+                                QList<DataSinkPtr> sinks, CancelHookPtr hook)
 {
     const QByteArray request = encodeRequest(op, fields);
     // Plain locals, no braced lists in the co_await (GCC 12).
     QList<DataSourcePtr> sources{source};
     QSet<int> keep{0};
-    const RouterResult result = co_await router->execute(request, sources, QList<DataSinkPtr>(), keep, hook);
+    const RouterResult result = co_await router->execute(request, sources, std::move(sinks), keep, hook);
     KeptResult kept;
     auto resource = result.resourceIds.find(0);
     if (resource != result.resourceIds.end()) {
@@ -100,7 +100,7 @@ QCoro::AsyncGenerator<WireMap> streamFrames(std::shared_ptr<Router> router, QStr
     QCoro::Task<void> driver =
         finishStream(router->execute(request, QList<DataSourcePtr>(), sinks, QSet<int>(), guard.hook), collector);
     for (;;) {
-        while (!collector->frames().isEmpty()) {
+        while (collector->hasFrames()) {
             WireMap frame = decodeResponse(collector->takeFirst());
             co_yield frame;
         }
@@ -200,11 +200,12 @@ PdfTask<WireMap> SharedBridge::execute(QString op, WireMap fields, QList<DataSou
         runRequest(_router, std::move(op), std::move(fields), std::move(sources), std::move(sinks), hook), hook);
 }
 
-PdfTask<KeptResult> SharedBridge::executeKept(QString op, WireMap fields, DataSourcePtr source)
+PdfTask<KeptResult> SharedBridge::executeKept(QString op, WireMap fields, DataSourcePtr source,
+                                              QList<DataSinkPtr> sinks)
 {
     auto hook = newCancelHook();
-    return PdfTask<KeptResult>::internal(runKept(_router, std::move(op), std::move(fields), std::move(source), hook),
-        hook);
+    return PdfTask<KeptResult>::internal(
+        runKept(_router, std::move(op), std::move(fields), std::move(source), std::move(sinks), hook), hook);
 }
 
 QCoro::AsyncGenerator<WireMap> SharedBridge::executeStreamed(QString op, WireMap fields)
@@ -227,15 +228,36 @@ PdfTask<std::shared_ptr<SharedDocHandle>> SharedBridge::open(DataSourcePtr sourc
         });
 }
 
-PdfTask<std::shared_ptr<SharedDocHandle>> SharedBridge::openDeferred(DataSourcePtr source,
-                                                                     std::optional<QString> password)
+PdfTask<std::shared_ptr<SharedDocHandle>>
+SharedBridge::openDeferred(DataSourcePtr source, std::optional<QString> password, std::optional<PdfFirstPage> firstPage)
 {
     auto self = shared_from_this();
     WireMap fields = openFields(source, password);
     fields.append(QStringLiteral("deferPageFacts"), true);
-    return executeKept(wireName(EngineOp::open), fields, source).map([self](const KeptResult& result) {
+    QList<DataSinkPtr> sinks;
+    std::shared_ptr<FrameCollectorSink> drawn;
+    if (firstPage) {
+        fields.append(QStringLiteral("firstPage"), qint64(firstPage->pageIndex));
+        fields.append(QStringLiteral("maxWidth"), qint64(firstPage->maxWidth));
+        fields.append(QStringLiteral("maxHeight"), qint64(firstPage->maxHeight));
+        drawn = std::make_shared<FrameCollectorSink>();
+        sinks.append(drawn);
+    }
+    return executeKept(wireName(EngineOp::open), fields, source, sinks).map([self, drawn](const KeptResult& result) {
         const int handleId = decodeEditorOpen(result.map);
-        return std::make_shared<SharedDocHandle>(self, handleId, result.map, result.resourceId);
+        auto handle = std::make_shared<SharedDocHandle>(self, handleId, result.map, result.resourceId);
+        // The page's frame came before the open's answer. One that failed
+        // leaves nothing: a render of the page tells why.
+        if (drawn && drawn->hasFrames()) {
+            try {
+                const WireMap frame = decodeResponse(drawn->takeFirst());
+                if (!frame.contains(QStringLiteral("error"))) {
+                    handle->setFirstPage(decodeRenderedPage(frame));
+                }
+            } catch (const std::exception&) {
+            }
+        }
+        return handle;
     });
 }
 

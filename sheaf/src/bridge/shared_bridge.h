@@ -57,7 +57,8 @@ public:
     // The same with the facts of the first page alone where the engine can
     // defer the rest (the answer's "pageFactsDeferred"): the open reads no
     // other page object. SharedDocHandle::pageFacts reads them all.
-    PdfTask<std::shared_ptr<SharedDocHandle>> openDeferred(DataSourcePtr source, std::optional<QString> password);
+    PdfTask<std::shared_ptr<SharedDocHandle>> openDeferred(DataSourcePtr source, std::optional<QString> password,
+                                                           std::optional<PdfFirstPage> firstPage = std::nullopt);
     PdfTask<std::shared_ptr<SharedEditorHandle>> openEditor(DataSourcePtr source,
         std::optional<QString> password) override;
     PdfTask<std::shared_ptr<SharedBuilderHandle>> createBuilder() override;
@@ -74,7 +75,7 @@ public:
     // The same with source 0 kept by the engine; the result names its resource.
     // An answer that makes no handle (error, cancellation, no "handleId")
     // releases the kept source before the task fails.
-    PdfTask<KeptResult> executeKept(QString op, WireMap fields, DataSourcePtr source);
+    PdfTask<KeptResult> executeKept(QString op, WireMap fields, DataSourcePtr source, QList<DataSinkPtr> sinks = {});
     // A streamed request: the answer's frames, each decoded and delivered as
     // it arrives (engine errors stay in the maps as "error"). The request
     // follows the running job's cancel token, and a reader that stops early
@@ -101,6 +102,9 @@ public:
     std::optional<int> resourceId() const { return _resourceId; }
     // The open's count, or the last pageFacts answer's.
     int pageCount() const;
+    // The rows of the page the open drew, once (SharedBridge::openDeferred).
+    std::optional<RenderedPage> takeFirstPage() { return std::exchange(_firstPage, std::nullopt); }
+    void setFirstPage(RenderedPage page) { _firstPage = std::move(page); }
 
     // "pageCount" and "pages" of every page, as a full open answers them; a
     // document opened with its facts deferred has its page tree checked
@@ -122,6 +126,7 @@ private:
     WireMap _openFacts;
     std::optional<int> _resourceId;
     std::optional<int> _laterCount;
+    std::optional<RenderedPage> _firstPage;
 };
 
 class SharedEditorHandle : public std::enable_shared_from_this<SharedEditorHandle> {

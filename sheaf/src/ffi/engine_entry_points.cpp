@@ -103,6 +103,11 @@ channel_signal_read_fn readChannelSignaller()
     return bound(g_bindings.channel_signal_read, "channel_signal_read");
 }
 
+channel_signal_write_fn writeChannelSignaller()
+{
+    return bound(g_bindings.channel_signal_write, "channel_signal_write");
+}
+
 void resetEngineBindings()
 {
     g_bindings = Bindings{};

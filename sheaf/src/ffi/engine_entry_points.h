@@ -26,6 +26,7 @@ void storePostCallback(orvel_post_function post);
 // The addresses themselves, for a call on a worker or engine thread.
 remove_stale_converter_folders_fn staleConverterFoldersRemover();
 channel_signal_read_fn readChannelSignaller();
+channel_signal_write_fn writeChannelSignaller();
 
 // Forgets every bound address and the loaded library handle, so the next call
 // looks everything up again (tests of a missing engine).

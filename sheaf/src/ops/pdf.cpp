@@ -150,10 +150,11 @@ PdfTask<std::shared_ptr<PdfDoc>> Pdf::openForCount(DataSourcePtr source)
     return _bridge->open(std::move(source), std::nullopt, false).map(&documentOf);
 }
 
-PdfTask<std::shared_ptr<PdfDoc>> Pdf::openDeferred(DataSourcePtr source, std::optional<QString> password)
+PdfTask<std::shared_ptr<PdfDoc>> Pdf::openDeferred(DataSourcePtr source, std::optional<QString> password,
+                                                   std::optional<PdfFirstPage> firstPage)
 {
     checkNotDisposed();
-    return _bridge->openDeferred(std::move(source), std::move(password)).map(&documentOf);
+    return _bridge->openDeferred(std::move(source), std::move(password), firstPage).map(&documentOf);
 }
 
 PdfTask<std::shared_ptr<PdfEditor>> Pdf::edit(DataSourcePtr source, std::optional<QString> password)
@@ -251,6 +252,11 @@ PdfTask<QList<PdfPageInfo>> PdfDoc::readPageFacts()
         }
         return pages;
     });
+}
+
+std::optional<RenderedPage> PdfDoc::takeFirstPage()
+{
+    return _handle->takeFirstPage();
 }
 
 PdfTask<QString> PdfDoc::extract(PdfPagesSingle page)

@@ -1,4 +1,5 @@
 #include "bridge/channel_listeners.h"
+#include "bridge/frame_collector_sink.h"
 #include "orvel_abi/engine_abi.h"
 
 #include "sheaf/io/file_source.h"
@@ -147,6 +148,31 @@ TEST(ChannelListeners, WriteHandsTheChunkToTheSink)
         EXPECT_EQ(channel->buffer.flags(), uint32_t(fail ? ORVEL_CHANNEL_FLAG_FAILED : ORVEL_WRITE_FLAG_TAKEN));
         EXPECT_EQ(sink->data, fail ? QByteArray() : QByteArray("abc"));
         EXPECT_EQ(g_signals, 1);
+    }
+}
+
+// A sink that takes chunks on any thread gets them from the engine's thread
+// at once; any other sink is left to writeListener, with nothing touched.
+TEST(ChannelListeners, WriteHereHandsTheChunkOnlyToASinkThatTakesItThere)
+{
+    for (const bool collects : {true, false}) {
+        g_signals = 0;
+        auto collector = std::make_shared<FrameCollectorSink>();
+        auto memory = std::make_shared<MemorySink>();
+        auto channel = std::make_shared<WriteChannelState>();
+        channel->sink = collects ? DataSinkPtr(collector) : DataSinkPtr(memory);
+        const QByteArray chunk = QByteArray::fromHex("03000000616263");
+        ptr_ops::writeI64At(channel->buffer.ptr(), ORVEL_WRITE_CHUNK_LENGTH, chunk.size());
+        memcpy(static_cast<char*>(channel->buffer.ptr()) + ORVEL_WRITE_DATA, chunk.constData(), size_t(chunk.size()));
+        bool answered = false;
+        std::thread engine([&] { answered = answerWriteHere(*channel, &countSignal); });
+        engine.join();
+        EXPECT_EQ(answered, collects);
+        EXPECT_EQ(channel->buffer.flags(), collects ? uint32_t(ORVEL_WRITE_FLAG_TAKEN) : 0u);
+        EXPECT_EQ(g_signals, collects ? 1 : 0);
+        EXPECT_EQ(collects && collector->hasFrames() ? collector->takeFirst() : QByteArray(),
+                  collects ? QByteArray("abc") : QByteArray());
+        EXPECT_TRUE(memory->data.isEmpty());
     }
 }
 

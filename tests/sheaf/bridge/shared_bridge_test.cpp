@@ -4,6 +4,7 @@
 #include "bridge/protocol/wire_codec.h"
 #include "bridge/shared_bridge.h"
 #include "runtime/native_callback.h"
+#include "runtime/promise.h"
 #include "sheaf/ops/pdf.h"
 #include "sheaf/ops/pdf_sugar.h"
 
@@ -11,6 +12,8 @@
 #include "support/sheaf_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace sheaf;
 using namespace sheaf_test;
@@ -95,19 +98,61 @@ int activeRequests(const std::shared_ptr<Router>& router)
 }
 } // namespace
 
+// Chunks handed over on the main thread (write) or on the engine's
+// (writeHere) make the same frames, however the frames are split.
 TEST(FrameCollectorSink, CollectsFramesAcrossChunkBoundaries)
 {
-    FrameCollectorSink sink;
-    const QByteArray a = frame(QByteArray::fromHex("010000"));
-    const QByteArray b = frame(QByteArray::fromHex("0003000000616263"));
-    const QByteArray stream = a + b + QByteArray(4, 0);
-    runTask(sink.write(stream.left(2)));
-    EXPECT_TRUE(sink.frames().isEmpty()) << "half a length";
-    runTask(sink.write(stream.mid(2, 4)));
-    EXPECT_TRUE(sink.frames().isEmpty()) << "half a payload";
-    runTask(sink.write(stream.mid(6)));
-    ASSERT_EQ(sink.frames().size(), 2);
-    EXPECT_EQ(decodeResponse(sink.frames()[1]), (WireMap{{"error", "abc"}}));
+    for (const bool here : {false, true}) {
+        FrameCollectorSink sink;
+        const auto put = [&](const QByteArray& chunk) {
+            if (here) {
+                EXPECT_TRUE(sink.writeHere(chunk.constData(), chunk.size()));
+            } else {
+                runTask(sink.write(chunk));
+            }
+        };
+        const QByteArray a = frame(QByteArray::fromHex("010000"));
+        const QByteArray b = frame(QByteArray::fromHex("0003000000616263"));
+        const QByteArray stream = a + b + QByteArray(4, 0);
+        put(stream.left(2));
+        EXPECT_FALSE(sink.hasFrames()) << "half a length" << here;
+        put(stream.mid(2, 4));
+        EXPECT_FALSE(sink.hasFrames()) << "half a payload" << here;
+        put(stream.mid(6));
+        ASSERT_TRUE(sink.hasFrames()) << here;
+        sink.takeFirst();
+        ASSERT_TRUE(sink.hasFrames()) << here;
+        EXPECT_EQ(decodeResponse(sink.takeFirst()), (WireMap{{"error", "abc"}})) << here;
+        EXPECT_FALSE(sink.hasFrames()) << here;
+    }
+}
+
+// A frame completed on another thread wakes the reader waiting on the main
+// thread, through its event loop.
+TEST(FrameCollectorSink, AFrameWrittenOnAnotherThreadWakesTheReader)
+{
+    // As the engine's channel callbacks do when they are made.
+    detail::prepareMainThreadDelivery();
+    auto sink = std::make_shared<FrameCollectorSink>();
+    const auto frames = [](std::shared_ptr<FrameCollectorSink> sink) -> QCoro::AsyncGenerator<QByteArray> {
+        while (!sink->hasFrames()) {
+            co_await sink->nextChange();
+        }
+        co_yield sink->takeFirst();
+    };
+    const auto first = [](QCoro::AsyncGenerator<QByteArray> stream) -> QCoro::Task<QByteArray> {
+        auto it = co_await stream.begin();
+        co_return it == stream.end() ? QByteArray() : *it;
+    };
+    const QByteArray big = frame(QByteArray(200 * 1024, 'x'));
+    std::thread engine([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(sink->writeHere(big.constData(), 100 * 1024));
+        EXPECT_TRUE(sink->writeHere(big.constData() + 100 * 1024, big.size() - 100 * 1024));
+    });
+    const QByteArray got = runTask(first(frames(sink)), 10000);
+    engine.join();
+    EXPECT_EQ(got, QByteArray(200 * 1024, 'x'));
 }
 
 class Bridge : public ::testing::Test {
@@ -123,6 +168,38 @@ TEST_F(Bridge, RenderDeliversPagesBeforeTheFirstErrorFrame)
     const auto [pages, failed] = runTask(collectUntilFailure(doc->render(PdfPagesRange{0, 4}, PdfRenderSize{40, 40})));
     EXPECT_TRUE(failed);
     EXPECT_EQ(pages.size(), 2);
+}
+
+// An open that names a first page draws it as it opens: the rows are what a
+// render of that page gives, taken once, with no request of their own. A
+// page the open cannot draw leaves none, and the open stands.
+TEST_F(Bridge, AnOpenDrawsTheFirstPageItNames)
+{
+    const QByteArray bytes = makePdf({"a", "b"});
+    struct Case {
+        const char* name;
+        PdfFirstPage page;
+        bool drawn;
+    };
+    for (const Case& c : {Case{"second page", {1, 60, 90}, true}, Case{"out of range", {5, 60, 90}, false},
+                          Case{"no size", {0, 0, 90}, false}}) {
+        RequestLog log(pdf->bridge()->router());
+        auto doc = runTask(pdf->openDeferred(std::make_shared<MemorySource>(bytes), std::nullopt, c.page).toTask());
+        EXPECT_EQ(log.ops(), QStringList{"open"}) << c.name;
+        EXPECT_EQ(doc->pageCount(), 2) << c.name;
+        const std::optional<RenderedPage> rows = doc->takeFirstPage();
+        EXPECT_EQ(rows.has_value(), c.drawn) << c.name;
+        EXPECT_FALSE(doc->takeFirstPage()) << c.name << ": taken once";
+        if (rows) {
+            const QList<RenderedPage> again = runTask(collect(
+                doc->render(PdfPagesSingle{c.page.pageIndex}, PdfRenderSize{c.page.maxWidth, c.page.maxHeight, true})));
+            ASSERT_EQ(again.size(), 1) << c.name;
+            EXPECT_EQ(rows->width, again[0].width) << c.name;
+            EXPECT_EQ(rows->height, again[0].height) << c.name;
+            EXPECT_EQ(rows->data, again[0].data) << c.name;
+        }
+        runTask(doc->dispose().toTask());
+    }
 }
 
 TEST_F(Bridge, ConversionsSendTheirKeysAndFailClearlyOnBadInput)

@@ -1,8 +1,8 @@
 #pragma once
 // Where the engine reads an input from and where it writes an output to.
 // Both are used on the main thread only, from the channel callbacks, except
-// DataSource::copyHeld and DataSource::readHere, which the engine's threads
-// call.
+// DataSource::copyHeld, DataSource::readHere and DataSink::writeHere, which
+// the engine's threads call.
 #include <QByteArray>
 #include <QCoroTask>
 
@@ -43,6 +43,10 @@ public:
     // it may be given a view of memory that stays valid until then instead
     // of a copy.
     virtual bool keepsChunks() const { return true; }
+    // What the engine's thread hands the sink itself, before its chunk goes
+    // to the main thread: a sink that can take the bytes on any thread
+    // copies them and returns true. False by default, and write takes them.
+    virtual bool writeHere(const char* /*data*/, qint64 /*length*/) { return false; }
 };
 
 using DataSourcePtr = std::shared_ptr<DataSource>;

@@ -45,7 +45,11 @@ public:
     // The same with the facts of the first page alone, for a viewer that
     // draws page 1 before it lays out the rest: the open reads no other page
     // object. pages() holds all of them once readPageFacts() has answered.
-    PdfTask<std::shared_ptr<PdfDoc>> openDeferred(DataSourcePtr source, std::optional<QString> password = std::nullopt);
+    // With firstPage the engine draws that page before it answers, and the
+    // document's takeFirstPage() holds the rows: no second request waits for
+    // the caller to have read the open's answer.
+    PdfTask<std::shared_ptr<PdfDoc>> openDeferred(DataSourcePtr source, std::optional<QString> password = std::nullopt,
+                                                  std::optional<PdfFirstPage> firstPage = std::nullopt);
     // Opens the source twice: as a document (for its facts) and as an editor.
     PdfTask<std::shared_ptr<PdfEditor>> edit(DataSourcePtr source, std::optional<QString> password = std::nullopt);
     // The same with a document opened for its count alone (as openForCount),
@@ -92,6 +96,9 @@ public:
     // pageCount() and pages() follow the answer (a damaged page tree checked
     // only now may change the count).
     PdfTask<QList<PdfPageInfo>> readPageFacts();
+    // The page the open drew (Pdf::openDeferred with a first page), once:
+    // none when none was asked or it could not be drawn (render says why).
+    std::optional<RenderedPage> takeFirstPage();
     // One request for the whole selection; each page arrives as soon as it is
     // rendered. Stopping early, or the running job's cancellation, cancels it.
     QCoro::AsyncGenerator<RenderedPage> render(PdfPages pages, PdfRenderSize size);

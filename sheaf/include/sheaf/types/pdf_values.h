@@ -52,6 +52,14 @@ using PdfPages = std::variant<PdfPagesAll, PdfPagesSingle, PdfPagesRange>;
 // pages. A single index is not checked against the count.
 QList<int> resolvePages(const PdfPages& pages, int pageCount);
 
+// A page an open draws as it opens (Pdf::openDeferred), as bare RGB rows
+// within maxWidth by maxHeight.
+struct PdfFirstPage {
+    int pageIndex = 0;
+    int maxWidth = 0;
+    int maxHeight = 0;
+};
+
 struct PdfRenderSize {
     int maxWidth = 0;
     int maxHeight = 0;

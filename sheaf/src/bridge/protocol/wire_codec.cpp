@@ -164,10 +164,8 @@ void writeFields(QByteArray& out, const WireMap& map)
 // Bounds-checked little-endian reader over one answer (or a nested map of it).
 class Reader {
 public:
-    Reader(const QByteArray& bytes, qsizetype start, qsizetype end)
-        : _bytes(bytes)
-        , _pos(start)
-        , _end(end)
+    Reader(const QByteArray& bytes, qsizetype start, qsizetype end, QByteArray* owned = nullptr)
+        : _bytes(bytes), _pos(start), _end(end), _owned(owned)
     {
     }
 
@@ -198,7 +196,20 @@ public:
         std::memcpy(&d, &bits, 8);
         return d;
     }
-    QByteArray bytes(qsizetype n) { return QByteArray(take(n), n); }
+    QByteArray bytes(qsizetype n)
+    {
+        const char* p = take(n);
+        // A large last field of an answer the reader owns (a page's rows) is
+        // the answer itself with its head cut off, which moves the start of
+        // the array: megabytes are not copied. Nothing is read after it.
+        if (_owned && n >= kOwnedBlobBytes && _pos == _end && _end == _owned->size()) {
+            QByteArray tail = std::move(*_owned);
+            _owned = nullptr;
+            tail.remove(0, _pos - n);
+            return tail;
+        }
+        return QByteArray(p, n);
+    }
     QString string(qsizetype n)
     {
         const char* p = take(n);
@@ -221,9 +232,12 @@ private:
         return p;
     }
 
+    static constexpr qsizetype kOwnedBlobBytes = 64 * 1024;
+
     const QByteArray& _bytes;
     qsizetype _pos;
     qsizetype _end;
+    QByteArray* _owned;
 };
 
 WireMap readFields(Reader& reader);
@@ -320,12 +334,13 @@ QByteArray encodeRequest(const QString& op, const WireMap& fields)
     return out;
 }
 
-WireMap decodeResponse(const QByteArray& bytes)
+namespace {
+WireMap decodeResponseOf(const QByteArray& bytes, QByteArray* owned)
 {
     if (bytes.isEmpty()) {
         return WireMap{{QStringLiteral("error"), QStringLiteral("empty response")}};
     }
-    Reader reader(bytes, 0, bytes.size());
+    Reader reader(bytes, 0, bytes.size(), owned);
     const uint8_t status = reader.u8();
     if (status == ORVEL_ANSWER_ERROR) {
         const uint32_t length = reader.u32();
@@ -336,18 +351,55 @@ WireMap decodeResponse(const QByteArray& bytes)
     }
     return readFields(reader);
 }
+} // namespace
+
+WireMap decodeResponse(const QByteArray& bytes)
+{
+    return decodeResponseOf(bytes, nullptr);
+}
+
+WireMap decodeResponse(QByteArray&& bytes)
+{
+    // The reader reads bytes until its last field may take them over.
+    return decodeResponseOf(bytes, &bytes);
+}
+
+namespace {
+quint64 frameLengthAt(const char* at)
+{
+    auto p = reinterpret_cast<const uint8_t*>(at);
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// Frames from this size on are handed out as the buffer they were gathered
+// in; below it a copy is cheaper than the bookkeeping.
+constexpr quint64 kHandedOverFrame = 64 * 1024;
+// What a frame's announced length may reserve ahead of its bytes.
+constexpr quint64 kMaxReserved = 256 * 1024 * 1024;
+} // namespace
 
 QList<QByteArray> FrameSplitter::push(const QByteArray& chunk)
 {
     QList<QByteArray> frames;
+    if (_start == _pending.size()) {
+        _pending.clear();
+        _start = 0;
+        // A large frame that goes on in later chunks (a page's rows) gets
+        // its whole length at once instead of growing with each chunk.
+        if (chunk.size() >= 4) {
+            const quint64 length = frameLengthAt(chunk.constData());
+            if (length >= kHandedOverFrame && length + 4 > quint64(chunk.size()) && length <= kMaxReserved) {
+                _pending.reserve(qsizetype(length) + 8);
+            }
+        }
+    }
     _pending.append(chunk);
     for (;;) {
         const qsizetype available = _pending.size() - _start;
         if (available < 4) {
             break;
         }
-        auto p = reinterpret_cast<const uint8_t*>(_pending.constData() + _start);
-        const quint64 length = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+        const quint64 length = frameLengthAt(_pending.constData() + _start);
         if (length == 0) {
             _start += 4;
             break;
@@ -355,8 +407,21 @@ QList<QByteArray> FrameSplitter::push(const QByteArray& chunk)
         if (quint64(available) < length + 4) {
             break;
         }
-        frames.append(_pending.mid(_start + 4, qsizetype(length)));
-        _start += 4 + qsizetype(length);
+        const qsizetype begin = _start + 4;
+        const qsizetype end = begin + qsizetype(length);
+        if (length >= kHandedOverFrame) {
+            // The frame keeps the buffer; what follows it is copied out.
+            QByteArray rest(_pending.constData() + end, _pending.size() - end);
+            QByteArray frame = std::move(_pending);
+            frame.truncate(end);
+            frame.remove(0, begin);
+            frames.append(std::move(frame));
+            _pending = std::move(rest);
+            _start = 0;
+            continue;
+        }
+        frames.append(_pending.mid(begin, qsizetype(length)));
+        _start = end;
     }
     // Compact once the consumed prefix dominates, so long streams stay linear.
     if (_start > 0 && _start * 2 >= _pending.size()) {

@@ -20,6 +20,9 @@ QByteArray encodeRequest(const QString& op, const WireMap& fields);
 // answer {"error": "empty response"}; a cancelled answer throws PdfCancelled.
 // Truncated or malformed bytes throw WireFormatError.
 WireMap decodeResponse(const QByteArray& bytes);
+// The same, for an answer no one else needs: a large bytes field that ends
+// it (a page's rows) becomes that field's value without a copy.
+WireMap decodeResponse(QByteArray&& bytes);
 
 // Strict UTF-8; throws WireFormatError on invalid bytes.
 QString decodeUtf8Strict(const char* data, qsizetype length);

@@ -610,7 +610,8 @@ TEST_F(PdfViewerScreenTest, RemovedFileKeepsItsRendersAndFailedRendersShowBroken
     runTask(reader->dispose());
     PdfPageRenders renders;
     renders.setReader(reader);
-    EXPECT_EQ(renders.page(1, 600), PdfPageRenders::State::pending);
+    // The ask itself may already answer: a disposed reader has nothing to wait for.
+    renders.page(1, 600);
     ASSERT_TRUE(waitUntil([&] { return renders.page(1, 600) != PdfPageRenders::State::pending; }, 5000));
     EXPECT_EQ(renders.page(1, 600), PdfPageRenders::State::failed);
     EXPECT_EQ(renders.requestsOf(1), 1);

@@ -137,3 +137,80 @@ TEST(FrameSplitter, FramesSurviveAnySplit)
     EXPECT_TRUE(partial.push(hex("00 00 01 00")).isEmpty());
     EXPECT_EQ(partial.push(hex("00")).size(), 1);
 }
+
+namespace {
+QByteArray framed(const QByteArray& body)
+{
+    QByteArray out(4, 0);
+    const quint32 n = quint32(body.size());
+    for (int i = 0; i < 4; ++i) {
+        out[i] = char((n >> (8 * i)) & 0xff);
+    }
+    return out + body;
+}
+
+QByteArray pattern(qsizetype size, int seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) {
+        bytes[i] = char((i * 31 + seed) & 0xff);
+    }
+    return bytes;
+}
+} // namespace
+
+// Large frames (a page's rows) leave the splitter as the buffer they were
+// gathered in: whatever follows them in the same chunk, a small frame, the
+// start of the next one or the end mark, must still come out right.
+TEST(FrameSplitter, LargeFramesAndWhatFollowsThemSurviveAnySplit)
+{
+    const QByteArray big = pattern(300 * 1024, 1);
+    const QByteArray small = pattern(10, 2);
+    const QByteArray other = pattern(70 * 1024, 3);
+    const QByteArray stream = framed(big) + framed(small) + framed(other) + framed(big) + QByteArray(4, 0);
+    for (const qsizetype chunk : {qsizetype(1) << 20, qsizetype(64 * 1024), qsizetype(100 * 1024 + 3), qsizetype(7)}) {
+        FrameSplitter splitter;
+        QList<QByteArray> frames;
+        for (qsizetype at = 0; at < stream.size(); at += chunk) {
+            frames +=
+                splitter.push(QByteArray::fromRawData(stream.constData() + at, std::min(chunk, stream.size() - at)));
+        }
+        ASSERT_EQ(frames.size(), 4) << chunk;
+        EXPECT_EQ(frames[0], big) << chunk;
+        EXPECT_EQ(frames[1], small) << chunk;
+        EXPECT_EQ(frames[2], other) << chunk;
+        EXPECT_EQ(frames[3], big) << chunk;
+        EXPECT_EQ(splitter.pendingBytes(), 0) << chunk;
+    }
+}
+
+// An answer no one else holds gives its large last field without a copy;
+// one still shared, a small field or one that does not end the answer is
+// copied. Each decodes to the same fields either way.
+TEST(WireCodec, AnOwnedAnswersLargeLastFieldIsTheAnswerItself)
+{
+    const QByteArray rows = pattern(200 * 1024, 4);
+    WireMap fields;
+    fields.append("width", 7).append("data", rows);
+    const QByteArray bytes = answer(fields);
+
+    QByteArray owned = bytes;
+    owned.detach();
+    const char* start = owned.constData();
+    const WireMap taken = decodeResponse(std::move(owned));
+    EXPECT_EQ(taken, decodeResponse(bytes));
+    const QByteArray data = *taken.find("data")->get<QByteArray>();
+    EXPECT_EQ(data, rows);
+    EXPECT_EQ(data.constData(), start + (bytes.size() - rows.size())) << "the answer's own bytes";
+
+    QByteArray shared = bytes;
+    const WireMap copied = decodeResponse(std::move(shared));
+    EXPECT_EQ(copied, decodeResponse(bytes));
+    EXPECT_EQ(bytes, answer(fields)) << "a shared answer is left as it was";
+
+    WireMap notLast;
+    notLast.append("data", rows).append("width", 7);
+    QByteArray second = answer(notLast);
+    second.detach();
+    EXPECT_EQ(*decodeResponse(std::move(second)).find("data")->get<QByteArray>(), rows);
+}
