@@ -175,13 +175,13 @@ QCoro::Task<void> startApplication(StartupOptions options)
 
     // 7-8: persisted state (never fails), then the start-up usage event.
     co_await services->initialize();
+    // The events go out once the first frame is on screen (below).
+    services->events()->holdPosts();
     try {
         co_await services->events()->logStartup();
     } catch (...) {
         services->reportError(std::current_exception(), QStringLiteral("UsageEvents.logStartup"));
     }
-    // What the last run left when it crashed, once the consent is known.
-    unawaited(services->sendPendingCrash(), QStringLiteral("CrashReporter.sendPendingCrash"));
 
     // 9-10: the root view under the scope; background services after its first frame.
     // The root view is styled once it is in the window, not before (qt_theme.h).
@@ -190,6 +190,10 @@ QCoro::Task<void> startApplication(StartupOptions options)
     new FirstFrame(scope, [services] {
         loadAppFonts();
         services->startBackgroundServices();
+        // Posts load the TLS backend, which the first frame need not wait for;
+        // the report of a crash of the last run goes once the consent is known.
+        services->events()->releasePosts();
+        unawaited(services->sendPendingCrash(), QStringLiteral("CrashReporter.sendPendingCrash"));
     });
     if (options.setRootView) {
         options.setRootView(scope);
