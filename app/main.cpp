@@ -12,6 +12,7 @@
 #include "screens/annotate/annotate_pdf_screen.h"
 #include "screens/create/create_screens.h"
 #include "screens/home/all_tools_screen.h"
+#include "screens/home/desktop_home.h"
 #include "screens/image/image_tool_screens.h"
 #include "screens/library/files_screen.h"
 #include "screens/ocr/ocr_tool_screens.h"
@@ -175,6 +176,8 @@ QCoro::Task<void> startApplication(StartupOptions options)
 
     // 7-8: persisted state (never fails), then the start-up usage event.
     co_await services->initialize();
+    // On a worker while the root view is built: the home's first frame shows them.
+    services->library()->listRecentAhead(DesktopHome::recentCount);
     // The events go out once the first frame is on screen (below).
     services->events()->holdPosts();
     try {
@@ -188,6 +191,8 @@ QCoro::Task<void> startApplication(StartupOptions options)
     const StyleSheetHold styleOnce;
     auto* scope = new AppScope(services, new OrvelApp);
     new FirstFrame(scope, [services] {
+        // A home shown later lists the files itself.
+        services->library()->takeRecentListedAhead(DesktopHome::recentCount);
         loadAppFonts();
         services->startBackgroundServices();
         // Posts load the TLS backend, which the first frame need not wait for;

@@ -3,6 +3,7 @@
 #include "core/preference_store.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
+#include "services/library/library_service.h"
 #include "services/platform/connectivity_service.h"
 #include "services/platform/legal_service.h"
 #include "services/platform/usage_events.h"
@@ -77,6 +78,8 @@ TEST_F(AppStartTest, RootViewAfterLoadingAndBackgroundServicesAfterTheFirstFrame
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(services->storage()->isInitialized());
     EXPECT_EQ(&AppScope::of(root.get()), services);
+    // The recent files are listed while the root view waits for its frame.
+    EXPECT_TRUE(orvel::testing::waitUntil([&] { return services->library()->hasRecentListedAhead(); }, 3000));
     // Not before the root view is on screen.
     QApplication::processEvents();
     EXPECT_FALSE(services->backgroundServicesStarted());
@@ -89,6 +92,8 @@ TEST_F(AppStartTest, RootViewAfterLoadingAndBackgroundServicesAfterTheFirstFrame
     root->show();
     ASSERT_TRUE(orvel::testing::waitUntil([&] { return services->backgroundServicesStarted(); }, 3000));
     EXPECT_TRUE(services->connectivity()->initialized());
+    // Taken by the home, or dropped: a later home lists the files itself.
+    EXPECT_FALSE(services->library()->hasRecentListedAhead());
     root.reset();
 }
 

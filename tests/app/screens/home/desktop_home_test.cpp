@@ -382,6 +382,37 @@ TEST_F(DesktopHomeTest, OnlyTheNewestLoadPublishes)
     EXPECT_TRUE(loadedCount(2));
 }
 
+TEST_F(DesktopHomeTest, FilesListedAheadAreInTheFirstFrameOnlyWhileTheLibraryIsUnchanged)
+{
+    addFile(QStringLiteral("Letter.pdf"), QStringLiteral("PDFs"), numberedPdf(1), 10);
+    LibraryService* library = services->library();
+    for (const bool changedSince : {false, true}) {
+        SCOPED_TRACE(changedSince ? "changed since" : "unchanged");
+        library->listRecentAhead(DesktopHome::recentCount);
+        ASSERT_TRUE(waitUntil([&] { return library->hasRecentListedAhead(); }, 5000));
+        if (changedSince) {
+            library->announceChange();
+        }
+        auto* fresh = new DesktopHome;
+        AppScope holder(services.get(), fresh);
+        int builds = 0;
+        QObject::connect(fresh, &DesktopHome::rebuilt, [&] { ++builds; });
+        holder.resize(1280, 800);
+        holder.show();
+        // What the first frame shows, before any event is handled.
+        EXPECT_EQ(fresh->recentFiles().has_value(), !changedSince);
+        EXPECT_EQ(fresh->findChild<QWidget*>(QStringLiteral("home-skeleton")) != nullptr, changedSince);
+        EXPECT_FALSE(library->hasRecentListedAhead());
+        ASSERT_TRUE(waitUntil([&] { return fresh->recentFiles().has_value(); }, 5000));
+        ASSERT_EQ(fresh->recentFiles()->size(), 1);
+        EXPECT_EQ(fresh->recentFiles()->first().name(), QStringLiteral("Letter.pdf"));
+        // Handed over, the listing spares the second build; overtaken, the home lists again.
+        waitUntil([] { return false; }, 200);
+        EXPECT_EQ(builds, changedSince ? 2 : 1);
+        EXPECT_EQ(fresh->loadGeneration(), 1);
+    }
+}
+
 TEST_F(DesktopHomeTest, ALargeLibraryShowsTheSkeletonFirstAndAtMostThirtyPreviews)
 {
     const QString root = services->storage()->libraryRoot();
