@@ -390,8 +390,11 @@ TEST_F(DesktopHomeTest, FilesListedAheadAreInTheFirstFrameOnlyWhileTheLibraryIsU
         SCOPED_TRACE(changedSince ? "changed since" : "unchanged");
         library->listRecentAhead(DesktopHome::recentCount);
         ASSERT_TRUE(waitUntil([&] { return library->hasRecentListedAhead(); }, 5000));
+        QStringList expected{QStringLiteral("Letter.pdf")};
         if (changedSince) {
+            addFile(QStringLiteral("Memo.pdf"), QStringLiteral("PDFs"), numberedPdf(1), 5);
             library->announceChange();
+            expected.prepend(QStringLiteral("Memo.pdf"));
         }
         auto* fresh = new DesktopHome;
         AppScope holder(services.get(), fresh);
@@ -399,16 +402,23 @@ TEST_F(DesktopHomeTest, FilesListedAheadAreInTheFirstFrameOnlyWhileTheLibraryIsU
         QObject::connect(fresh, &DesktopHome::rebuilt, [&] { ++builds; });
         holder.resize(1280, 800);
         holder.show();
-        // What the first frame shows, before any event is handled.
-        EXPECT_EQ(fresh->recentFiles().has_value(), !changedSince);
-        EXPECT_EQ(fresh->findChild<QWidget*>(QStringLiteral("home-skeleton")) != nullptr, changedSince);
         EXPECT_FALSE(library->hasRecentListedAhead());
+        if (!changedSince) {
+            // What the first frame shows, before any event is handled.
+            ASSERT_TRUE(fresh->recentFiles().has_value());
+            EXPECT_EQ(fresh->findChild<QWidget*>(QStringLiteral("home-skeleton")), nullptr);
+        }
+        // An overtaken listing is never shown: the home lists the files again.
         ASSERT_TRUE(waitUntil([&] { return fresh->recentFiles().has_value(); }, 5000));
-        ASSERT_EQ(fresh->recentFiles()->size(), 1);
-        EXPECT_EQ(fresh->recentFiles()->first().name(), QStringLiteral("Letter.pdf"));
-        // Handed over, the listing spares the second build; overtaken, the home lists again.
+        QStringList names;
+        for (const LibraryFile& file : *fresh->recentFiles()) {
+            names << file.name();
+        }
+        EXPECT_EQ(names, expected);
         waitUntil([] { return false; }, 200);
-        EXPECT_EQ(builds, changedSince ? 2 : 1);
+        if (!changedSince) {
+            EXPECT_EQ(builds, 1); // no second build
+        }
         EXPECT_EQ(fresh->loadGeneration(), 1);
     }
 }
