@@ -2,7 +2,8 @@
 // Start-up of the application, in order: fonts and the decoded-image cache
 // limit, the font licences, the platform check, the service graph, crash
 // reporting, the persisted state (under its time limits), the start-up usage
-// event, the root view, and the background services after the first frame.
+// event, the root view, and after the first frame the background services,
+// the posts of the usage events and the report of the last run's crash.
 #include <QCoroTask>
 #include <QString>
 

@@ -12,6 +12,7 @@
 #include "screens/annotate/annotate_pdf_screen.h"
 #include "screens/create/create_screens.h"
 #include "screens/home/all_tools_screen.h"
+#include "screens/home/desktop_home.h"
 #include "screens/image/image_tool_screens.h"
 #include "screens/library/files_screen.h"
 #include "screens/ocr/ocr_tool_screens.h"
@@ -175,21 +176,29 @@ QCoro::Task<void> startApplication(StartupOptions options)
 
     // 7-8: persisted state (never fails), then the start-up usage event.
     co_await services->initialize();
+    // On a worker while the root view is built: the home's first frame shows them.
+    services->library()->listRecentAhead(DesktopHome::recentCount);
+    // The events go out once the first frame is on screen (below).
+    services->events()->holdPosts();
     try {
         co_await services->events()->logStartup();
     } catch (...) {
         services->reportError(std::current_exception(), QStringLiteral("UsageEvents.logStartup"));
     }
-    // What the last run left when it crashed, once the consent is known.
-    unawaited(services->sendPendingCrash(), QStringLiteral("CrashReporter.sendPendingCrash"));
 
     // 9-10: the root view under the scope; background services after its first frame.
     // The root view is styled once it is in the window, not before (qt_theme.h).
     const StyleSheetHold styleOnce;
     auto* scope = new AppScope(services, new OrvelApp);
     new FirstFrame(scope, [services] {
+        // A home shown later lists the files itself.
+        services->library()->takeRecentListedAhead(DesktopHome::recentCount);
         loadAppFonts();
         services->startBackgroundServices();
+        // Posts load the TLS backend, which the first frame need not wait for;
+        // the report of a crash of the last run goes once the consent is known.
+        services->events()->releasePosts();
+        unawaited(services->sendPendingCrash(), QStringLiteral("CrashReporter.sendPendingCrash"));
     });
     if (options.setRootView) {
         options.setRootView(scope);

@@ -1,10 +1,15 @@
 #include "app_start.h"
 #include "core/operation_error.h"
+#include "core/preference_store.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
+#include "services/library/library_service.h"
 #include "services/platform/connectivity_service.h"
+#include "services/platform/legal_service.h"
+#include "services/platform/usage_events.h"
 #include "ui/licence_registry.h"
 
+#include "support/account/test_https_server.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -73,6 +78,8 @@ TEST_F(AppStartTest, RootViewAfterLoadingAndBackgroundServicesAfterTheFirstFrame
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(services->storage()->isInitialized());
     EXPECT_EQ(&AppScope::of(root.get()), services);
+    // The recent files are listed while the root view waits for its frame.
+    EXPECT_TRUE(orvel::testing::waitUntil([&] { return services->library()->hasRecentListedAhead(); }, 3000));
     // Not before the root view is on screen.
     QApplication::processEvents();
     EXPECT_FALSE(services->backgroundServicesStarted());
@@ -85,6 +92,53 @@ TEST_F(AppStartTest, RootViewAfterLoadingAndBackgroundServicesAfterTheFirstFrame
     root->show();
     ASSERT_TRUE(orvel::testing::waitUntil([&] { return services->backgroundServicesStarted(); }, 3000));
     EXPECT_TRUE(services->connectivity()->initialized());
+    // Taken by the home, or dropped: a later home lists the files itself.
+    EXPECT_FALSE(services->library()->hasRecentListedAhead());
+    root.reset();
+}
+
+TEST_F(AppStartTest, UsageEventsGoOutOnlyOnceTheFirstFrameIsOnScreen)
+{
+    // A user who accepted the terms and counts usage, with the installation's
+    // event still due from an earlier start: "app_open" and "app_install".
+    orvel::testing::TestHttpsServer::trustTestCertificate();
+    QStringList events;
+    orvel::testing::TestHttpsServer server([&](const orvel::testing::HttpRequest& request) {
+        if (request.path == QStringLiteral("/events")) {
+            events << request.json().value(QStringLiteral("name")).toString();
+        }
+        return orvel::testing::HttpAnswer::json(204, {});
+    });
+    const QString preferencesFolder = QDir(tempDir.path()).filePath(QStringLiteral("private"));
+    {
+        PreferenceStore preferences(preferencesFolder);
+        LegalService legal(&preferences, QStringLiteral("127.0.0.1:1"));
+        orvel::testing::runTask(legal.accept(LegalService::lowestVersion));
+        orvel::testing::runTask(preferences.setBool(QString::fromLatin1(usageCountsKey), true));
+        orvel::testing::runTask(preferences.setBool(QString::fromLatin1(installPendingKey), true));
+    }
+    StartupOptions o = options();
+    const QString base = tempDir.path();
+    const QString backend = server.baseUrl();
+    o.servicesOptions = [base, preferencesFolder, backend] {
+        AppServicesOptions s;
+        s.preferencesFolder = preferencesFolder;
+        s.folders = StorageFolders::under(base);
+        s.backendUrl = backend;
+        return s;
+    };
+    orvel::testing::runTask(startApplication(o));
+    ASSERT_NE(root, nullptr);
+    root->resize(800, 500);
+    EXPECT_FALSE(root->grab().isNull());
+    // Time enough for a local post, while the frame is still off screen.
+    orvel::testing::waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(events.isEmpty()) << events.join(u',').toStdString();
+
+    root->show();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return events.size() == 2; }, 5000)) << events.join(u',').toStdString();
+    events.sort();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("app_install"), QStringLiteral("app_open")}));
     root.reset();
 }
 

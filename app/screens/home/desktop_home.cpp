@@ -438,6 +438,7 @@ void DesktopHome::start()
     _previews = &AppScope::find(this)->previews();
     AppServices& services = *_services;
     LibraryService* library = services.library();
+    const bool ownLister = !_lister;
     if (!_lister) {
         _lister = bindTask(
             [](LibraryService* lib) -> QCoro::Task<QList<LibraryFile>> {
@@ -461,6 +462,15 @@ void DesktopHome::start()
     // The root view switches its catalogue in the same notification; rebuild after it.
     connect(services.locale(), &LocaleController::changed, this,
         [this] { QTimer::singleShot(0, this, [this] { rebuild(); }); });
+    // Files listed while the application started are shown at once: no
+    // placeholders in the first frame and no second build right after it.
+    if (std::optional<QList<LibraryFile>> ahead =
+            ownLister ? library->takeRecentListedAhead(recentCount) : std::nullopt) {
+        ++_generation;
+        _recent = std::move(*ahead);
+        rebuild();
+        return;
+    }
     rebuild();
     load();
 }

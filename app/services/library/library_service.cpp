@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace orvel {
 
@@ -119,6 +120,39 @@ JobTask<QList<LibraryFile>> LibraryService::recent(std::function<bool(const QStr
         }
     }
     co_return result;
+}
+
+namespace {
+
+QCoro::Task<std::optional<QList<LibraryFile>>> recentOrNothing(LibraryService* library, int count)
+{
+    try {
+        co_return co_await library->recent({}, count);
+    } catch (...) {
+        // The screen lists the files itself then.
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+void LibraryService::listRecentAhead(int count)
+{
+    const int changes = _changes;
+    QCoro::connect(recentOrNothing(this, count), this, [this, count, changes](std::optional<QList<LibraryFile>> files) {
+        if (files && changes == _changes) {
+            _ahead = RecentAhead{count, changes, std::move(*files)};
+        }
+    });
+}
+
+std::optional<QList<LibraryFile>> LibraryService::takeRecentListedAhead(int count)
+{
+    std::optional<RecentAhead> ahead = std::exchange(_ahead, std::nullopt);
+    if (!ahead || ahead->count != count || ahead->changes != _changes) {
+        return std::nullopt;
+    }
+    return std::move(ahead->files);
 }
 
 JobTask<std::optional<LibraryEntry>> LibraryService::entryFor(QString file)

@@ -54,6 +54,14 @@ public:
 
     JobTask<QList<LibraryEntry>> list();
     JobTask<QList<LibraryFile>> recent(std::function<bool(const QString&)> accept, int count);
+    // The recent files (every file accepted) listed ahead of the screen that
+    // shows them first, so that its first frame can show them instead of
+    // placeholders a second build replaces: takeRecentListedAhead hands the
+    // list over once it has finished, when the library has not changed since
+    // it started and the count is the same; once.
+    void listRecentAhead(int count);
+    bool hasRecentListedAhead() const { return _ahead.has_value(); }
+    std::optional<QList<LibraryFile>> takeRecentListedAhead(int count);
     JobTask<std::optional<LibraryEntry>> entryFor(QString file);
     JobTask<void> toggleFavorite(QString file);
     JobTask<QString> rename(QString file, QString newName);
@@ -85,6 +93,12 @@ private:
     PreferenceStore* _preferences;
     MutationQueue _queue;
     int _changes = 0;
+    struct RecentAhead {
+        int count = 0;
+        int changes = 0;
+        QList<LibraryFile> files;
+    };
+    std::optional<RecentAhead> _ahead;
 };
 
 // Whether a and b name the same file (on a case-insensitive file system two

@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
+#include "core/latch.h"
 #include "core/preference_store.h"
 #include "services/platform/legal_service.h"
 #include "services/platform/update_service.h"
@@ -18,6 +19,7 @@
 #include <QCoroSignal>
 
 #include <memory>
+#include <utility>
 
 namespace orvel {
 
@@ -129,11 +131,28 @@ QCoro::Task<void> UsageEvents::log(QString name, std::optional<QString> source)
             _onEvent(name);
         }
         if (!_backendUrl.isEmpty()) {
+            if (const std::shared_ptr<Latch> held = _postsHeld) {
+                co_await held->wait();
+            }
             auto posting = postAnonymous(_backendUrl, QStringLiteral("/events"), eventBody(name, source));
             co_await posting;
         }
     } catch (...) {
         // usage counts never fail their caller
+    }
+}
+
+void UsageEvents::holdPosts()
+{
+    if (!_postsHeld) {
+        _postsHeld = std::make_shared<Latch>();
+    }
+}
+
+void UsageEvents::releasePosts()
+{
+    if (const std::shared_ptr<Latch> held = std::exchange(_postsHeld, nullptr)) {
+        held->release();
     }
 }
 
@@ -180,6 +199,9 @@ QCoro::Task<void> UsageEvents::logInstallIfPending()
             co_await _preferences->remove(pending);
             // Not through the event hook: the installation is the backend's count only.
             if (!_backendUrl.isEmpty()) {
+                if (const std::shared_ptr<Latch> held = _postsHeld) {
+                    co_await held->wait();
+                }
                 auto posting = postAnonymous(_backendUrl, QStringLiteral("/events"),
                                              eventBody(QStringLiteral("app_install"), std::nullopt));
                 co_await posting;

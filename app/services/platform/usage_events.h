@@ -9,11 +9,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvel {
 
 class LegalService;
+class Latch;
 class PreferenceStore;
 
 inline constexpr const char* usageCountsKey = "usage_counts_enabled";
@@ -72,6 +74,11 @@ public:
     // Sends "app_install" once when pending and telemetry is allowed; a call
     // while another runs does nothing; swallows its errors.
     QCoro::Task<void> logInstallIfPending();
+    // Posts of events logged from here on wait until releasePosts (the event
+    // hook is still called at once). The start holds them until its first
+    // frame is on screen: the first post loads the TLS backend.
+    void holdPosts();
+    void releasePosts();
     // "tool_opened".
     QCoro::Task<void> logToolOpened();
     // "sign_request_sent".
@@ -86,6 +93,7 @@ private:
     PreferenceStore* _preferences;
     LegalService* _legal;
     bool _installRunning = false;
+    std::shared_ptr<Latch> _postsHeld;
 };
 
 } // namespace orvel

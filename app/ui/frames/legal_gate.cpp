@@ -10,6 +10,7 @@
 #include "services/plugins/url_launcher_plugin.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/kit/after_first_frame.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/desktop_icon.h"
 #include "ui/kit/kit_icon.h"
@@ -177,7 +178,7 @@ void LegalGate::showEvent(QShowEvent* event)
     // What is stored decides the first frame; the fetch waits until after it.
     evaluate();
     QPointer<LegalGate> self(this);
-    QTimer::singleShot(0, this, [self] {
+    afterFirstFrame(this, [self] {
         if (self) {
             unawaited(self->check(), QStringLiteral("LegalGate.check"));
         }

@@ -10,6 +10,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/frames/unsaved_work.h"
+#include "ui/kit/after_first_frame.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
@@ -170,7 +171,7 @@ void UpdateGate::showEvent(QShowEvent* event)
     }
     _started = true;
     QPointer<UpdateGate> self(this);
-    QTimer::singleShot(0, this, [self] {
+    afterFirstFrame(this, [self] {
         if (self) {
             self->_checkedOnce = true;
             unawaited(self->check(), QStringLiteral("UpdateGate.check"));

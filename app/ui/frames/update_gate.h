@@ -54,6 +54,8 @@ public:
     // The update-required screen's layer while an update is required, else none.
     QWidget* layer() const { return _cover->layer(); }
     bool checking() const { return _checking; }
+    // The check after the first frame has started.
+    bool checkedOnce() const { return _checkedOnce; }
 
     // Asks the backend; nothing while a check runs.
     QCoro::Task<void> check();

@@ -382,6 +382,47 @@ TEST_F(DesktopHomeTest, OnlyTheNewestLoadPublishes)
     EXPECT_TRUE(loadedCount(2));
 }
 
+TEST_F(DesktopHomeTest, FilesListedAheadAreInTheFirstFrameOnlyWhileTheLibraryIsUnchanged)
+{
+    addFile(QStringLiteral("Letter.pdf"), QStringLiteral("PDFs"), numberedPdf(1), 10);
+    LibraryService* library = services->library();
+    for (const bool changedSince : {false, true}) {
+        SCOPED_TRACE(changedSince ? "changed since" : "unchanged");
+        library->listRecentAhead(DesktopHome::recentCount);
+        ASSERT_TRUE(waitUntil([&] { return library->hasRecentListedAhead(); }, 5000));
+        QStringList expected{QStringLiteral("Letter.pdf")};
+        if (changedSince) {
+            addFile(QStringLiteral("Memo.pdf"), QStringLiteral("PDFs"), numberedPdf(1), 5);
+            library->announceChange();
+            expected.prepend(QStringLiteral("Memo.pdf"));
+        }
+        auto* fresh = new DesktopHome;
+        AppScope holder(services.get(), fresh);
+        int builds = 0;
+        QObject::connect(fresh, &DesktopHome::rebuilt, [&] { ++builds; });
+        holder.resize(1280, 800);
+        holder.show();
+        EXPECT_FALSE(library->hasRecentListedAhead());
+        if (!changedSince) {
+            // What the first frame shows, before any event is handled.
+            ASSERT_TRUE(fresh->recentFiles().has_value());
+            EXPECT_EQ(fresh->findChild<QWidget*>(QStringLiteral("home-skeleton")), nullptr);
+        }
+        // An overtaken listing is never shown: the home lists the files again.
+        ASSERT_TRUE(waitUntil([&] { return fresh->recentFiles().has_value(); }, 5000));
+        QStringList names;
+        for (const LibraryFile& file : *fresh->recentFiles()) {
+            names << file.name();
+        }
+        EXPECT_EQ(names, expected);
+        waitUntil([] { return false; }, 200);
+        if (!changedSince) {
+            EXPECT_EQ(builds, 1); // no second build
+        }
+        EXPECT_EQ(fresh->loadGeneration(), 1);
+    }
+}
+
 TEST_F(DesktopHomeTest, ALargeLibraryShowsTheSkeletonFirstAndAtMostThirtyPreviews)
 {
     const QString root = services->storage()->libraryRoot();

@@ -51,7 +51,8 @@ protected:
         plugins = &registry;
         EditorTest::SetUp();
         ASSERT_NE(gate(), nullptr);
-        ASSERT_TRUE(waitUntil([&] { return !gate()->checking(); }, 10000));
+        // The gate's own check after the first frame is over.
+        ASSERT_TRUE(waitUntil([&] { return gate()->checkedOnce() && !gate()->checking(); }, 10000));
     }
 
     UpdateGate* gate() const { return app->findChild<UpdateGate*>(); }
