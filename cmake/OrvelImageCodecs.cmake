@@ -6,4 +6,5 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ORVEL_IMAGE_CODECS REQUIRED IMPORTED_TARGET OpenEXR libexif stb libwebp libwebpmux libturbojpeg)
 find_library(ORVEL_GIF_LIBRARY gif REQUIRED)
-target_link_libraries(app_services PRIVATE PkgConfig::ORVEL_IMAGE_CODECS ${ORVEL_GIF_LIBRARY})
+# Linked by the codec library alone, which the services load when first asked.
+target_link_libraries(app_codecs PRIVATE PkgConfig::ORVEL_IMAGE_CODECS ${ORVEL_GIF_LIBRARY})

@@ -103,6 +103,8 @@ TEST(AppLoader, StartsTheBuiltApplication)
     EXPECT_TRUE(orvel::testing::waitUntil([&] { return window.isVisible(); }));
     // Text recognition and portraits load their libraries when first asked.
     EXPECT_EQ(orvel::testing::visionLibrariesLoaded(), "");
+    // So do the image codecs that Qt's own plugins do not cover.
+    EXPECT_EQ(orvel::testing::codecLibrariesLoaded(), "");
     // The first frame reads no image file: the first one read asks every
     // image format plugin, which loads them all.
     QStringList imagePlugins = orvel::testing::loadedLibrariesNamed({QStringLiteral("libq")});

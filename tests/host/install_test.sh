@@ -23,6 +23,7 @@ grep -q '^MimeType=.*application/pdf;' "$prefix/share/applications/org.orvel.Orv
 test -x "$prefix/bin/orvel"
 test -s "$prefix/lib/orvel/data/app.so"
 test -s "$prefix/lib/orvel/data/vision.so"
+test -s "$prefix/lib/orvel/data/image_codecs.so"
 # The camera library, where the build has one (with Qt Multimedia).
 if [ -e "$build/data/camera.so" ]; then
   test -s "$prefix/lib/orvel/data/camera.so"

@@ -44,4 +44,16 @@ inline std::string visionLibrariesLoaded()
         .toStdString();
 }
 
+// The codec library and what only it brings (OpenEXR, libexif, giflib, stb,
+// TurboJPEG; WebP comes with Qt's own image plugins too), joined by spaces;
+// empty when none is loaded.
+inline std::string codecLibrariesLoaded()
+{
+    return loadedLibrariesNamed({QStringLiteral("image_codecs.so"), QStringLiteral("libOpenEXR"),
+                                 QStringLiteral("libIex"), QStringLiteral("libImath"), QStringLiteral("libexif"),
+                                 QStringLiteral("libgif"), QStringLiteral("libstb"), QStringLiteral("libturbojpeg")})
+        .join(QLatin1Char(' '))
+        .toStdString();
+}
+
 } // namespace orvel::testing

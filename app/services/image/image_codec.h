@@ -1,7 +1,9 @@
 #pragma once
 // The codec facility under the image engine: format detection by content,
 // header probes, full decodes and the eight encoders, over Qt's image plugins
-// with giflib, stb and OpenEXR where Qt has no codec, and libexif for EXIF.
+// with giflib, stb, OpenEXR and libwebp where Qt has no codec, and libexif for
+// EXIF. Those are reached through the codec library (codec_library.h), loaded
+// at their first use; where it does not load they read and write nothing.
 //
 // Everything here is synchronous, keeps no state and is safe to call from
 // several worker threads at once. Probes never throw; decodeWithCodec and the

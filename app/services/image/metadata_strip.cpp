@@ -1,13 +1,10 @@
 #include "services/image/metadata_strip.h"
 
+#include "services/image/codec_library.h"
 #include "services/image/image_codec.h"
-
-#include <turbojpeg.h>
-#include <webp/mux.h>
+#include "services/image/image_codec_calls.h"
 
 #include <array>
-#include <cstring>
-#include <memory>
 
 namespace orvel {
 namespace {
@@ -74,32 +71,9 @@ std::optional<QByteArray> cleanJpeg(const QByteArray& bytes)
         // for byte, so the copy is never larger.
         return jpegWithoutSegments(bytes);
     }
-    // The turn that makes each orientation upright, as the decoder applies it.
-    static constexpr std::array<int, 9> turns = {TJXOP_NONE,   TJXOP_NONE,       TJXOP_HFLIP,
-                                                 TJXOP_ROT180, TJXOP_VFLIP,      TJXOP_TRANSPOSE,
-                                                 TJXOP_ROT90,  TJXOP_TRANSVERSE, TJXOP_ROT270};
-    const std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitTransform(), &tjDestroy);
-    if (!handle) {
-        return std::nullopt;
-    }
-    tjtransform transform;
-    std::memset(&transform, 0, sizeof transform);
-    transform.op = turns[size_t(orientation)];
-    // PERFECT refuses a turn that would leave edge blocks where they were;
-    // COPYNONE writes none of the source's extra segments; a progressive
-    // copy has Huffman tables made for its data, so the turn does not grow
-    // a file whose tables were.
-    transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE | TJXOPT_PROGRESSIVE;
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    const int rc = tjTransform(handle.get(), reinterpret_cast<const unsigned char*>(bytes.constData()),
-                               static_cast<unsigned long>(bytes.size()), 1, &out, &outSize, &transform, 0);
-    std::optional<QByteArray> clean;
-    if (rc == 0 && out && outSize > 0) {
-        clean = QByteArray(reinterpret_cast<const char*>(out), qsizetype(outSize));
-    }
-    tjFree(out);
-    return clean;
+    // Turned in the coefficients by TurboJPEG, in the codec library.
+    static const auto turn = codecFunction<decltype(orvel_jpeg_turn_upright)>("orvel_jpeg_turn_upright");
+    return turn ? turn(bytes, orientation) : std::nullopt;
 }
 
 std::optional<QByteArray> cleanPng(const QByteArray& bytes)
@@ -140,25 +114,8 @@ std::optional<QByteArray> cleanWebp(const QByteArray& bytes)
     if (orientationOf(bytes) != 1) {
         return std::nullopt;
     }
-    const WebPData source{reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())};
-    const std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxCreate(&source, 1), &WebPMuxDelete);
-    if (!mux) {
-        return std::nullopt;
-    }
-    for (const char* chunk : {"EXIF", "XMP ", "ICCP"}) {
-        const WebPMuxError error = WebPMuxDeleteChunk(mux.get(), chunk);
-        if (error != WEBP_MUX_OK && error != WEBP_MUX_NOT_FOUND) {
-            return std::nullopt;
-        }
-    }
-    WebPData assembled;
-    WebPDataInit(&assembled);
-    std::optional<QByteArray> clean;
-    if (WebPMuxAssemble(mux.get(), &assembled) == WEBP_MUX_OK) {
-        clean = QByteArray(reinterpret_cast<const char*>(assembled.bytes), qsizetype(assembled.size));
-    }
-    WebPDataClear(&assembled);
-    return clean;
+    static const auto strip = codecFunction<decltype(orvel_webp_without_metadata)>("orvel_webp_without_metadata");
+    return strip ? strip(bytes) : std::nullopt;
 }
 
 } // namespace
