@@ -6,10 +6,16 @@ namespace sheaf {
 
 bool FrameCollectorSink::take(const QByteArray& chunk)
 {
+    // The copy into the splitter is done under the writers' lock alone: the
+    // reader waits at most for a list's append.
+    std::lock_guard splitting(_splitLock);
+    QList<QByteArray> fresh = _splitter.push(chunk);
+    if (fresh.isEmpty()) {
+        return false;
+    }
     std::lock_guard lock(_lock);
-    const QList<QByteArray> fresh = _splitter.push(chunk);
-    _frames += fresh;
-    return !fresh.isEmpty();
+    _frames += std::move(fresh);
+    return true;
 }
 
 QCoro::Task<void> FrameCollectorSink::write(QByteArray chunk)
@@ -22,6 +28,9 @@ QCoro::Task<void> FrameCollectorSink::write(QByteArray chunk)
 
 bool FrameCollectorSink::writeHere(const char* data, qint64 length)
 {
+    if (!_takesChunksHere) {
+        return false;
+    }
     // The splitter copies what it keeps: the engine reuses its area as soon
     // as this returns.
     if (!take(QByteArray::fromRawData(data, length))) {

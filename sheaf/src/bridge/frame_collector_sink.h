@@ -4,9 +4,10 @@
 // arrive and co_awaits nextChange() for more; finish() or fail() marks the
 // end of the request (its final answer, or the failure of the request
 // itself). A reader destroyed while it waits is simply forgotten. Main thread
-// only, except writeHere: the engine's thread hands each chunk over itself
-// (a page's rows are several chunks, each of which would otherwise wait for
-// the main thread), so the frames are guarded.
+// only, except writeHere: a collector made to take chunks there has the
+// engine's thread hand each chunk over itself (a page's rows are several
+// chunks, each of which would otherwise wait for the main thread), so the
+// frames are guarded.
 #include "bridge/protocol/wire_codec.h"
 #include "sheaf/io/data_source.h"
 
@@ -20,6 +21,13 @@ namespace sheaf {
 
 class FrameCollectorSink : public DataSink, public std::enable_shared_from_this<FrameCollectorSink> {
 public:
+    // takesChunksHere: for an answer the main thread, busy with something
+    // else, would hold up (the page an open draws while a new screen is laid
+    // out). Not for every stream: scrolling a column of pages, its longest
+    // event-loop gap grew from 6-9 ms to 11-18 ms when every render's chunks
+    // were taken on the engine's thread.
+    explicit FrameCollectorSink(bool takesChunksHere = false) : _takesChunksHere(takesChunksHere) {}
+
     QCoro::Task<void> write(QByteArray chunk) override;
     bool writeHere(const char* data, qint64 length) override;
 
@@ -58,7 +66,9 @@ private:
     bool take(const QByteArray& chunk);
     void wake();
 
-    mutable std::mutex _lock; // guards the splitter and the frames
+    const bool _takesChunksHere;
+    std::mutex _splitLock; // guards the splitter, which writers use
+    mutable std::mutex _lock; // guards the frames, which the reader takes
     FrameSplitter _splitter;
     QList<QByteArray> _frames;
     std::optional<QByteArray> _finalAnswer;

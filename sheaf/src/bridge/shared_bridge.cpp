@@ -240,7 +240,7 @@ SharedBridge::openDeferred(DataSourcePtr source, std::optional<QString> password
         fields.append(QStringLiteral("firstPage"), qint64(firstPage->pageIndex));
         fields.append(QStringLiteral("maxWidth"), qint64(firstPage->maxWidth));
         fields.append(QStringLiteral("maxHeight"), qint64(firstPage->maxHeight));
-        drawn = std::make_shared<FrameCollectorSink>();
+        drawn = std::make_shared<FrameCollectorSink>(true);
         sinks.append(drawn);
     }
     return executeKept(wireName(EngineOp::open), fields, source, sinks).map([self, drawn](const KeptResult& result) {

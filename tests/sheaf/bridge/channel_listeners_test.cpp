@@ -152,15 +152,18 @@ TEST(ChannelListeners, WriteHandsTheChunkToTheSink)
 }
 
 // A sink that takes chunks on any thread gets them from the engine's thread
-// at once; any other sink is left to writeListener, with nothing touched.
+// at once; any other sink (a plain collector, a memory sink) is left to
+// writeListener, with nothing touched.
 TEST(ChannelListeners, WriteHereHandsTheChunkOnlyToASinkThatTakesItThere)
 {
-    for (const bool collects : {true, false}) {
+    enum Sink { here, plain, memoryOnly };
+    for (const Sink kind : {here, plain, memoryOnly}) {
         g_signals = 0;
-        auto collector = std::make_shared<FrameCollectorSink>();
+        const bool collects = kind == here;
+        auto collector = std::make_shared<FrameCollectorSink>(collects);
         auto memory = std::make_shared<MemorySink>();
         auto channel = std::make_shared<WriteChannelState>();
-        channel->sink = collects ? DataSinkPtr(collector) : DataSinkPtr(memory);
+        channel->sink = kind == memoryOnly ? DataSinkPtr(memory) : DataSinkPtr(collector);
         const QByteArray chunk = QByteArray::fromHex("03000000616263");
         ptr_ops::writeI64At(channel->buffer.ptr(), ORVEL_WRITE_CHUNK_LENGTH, chunk.size());
         memcpy(static_cast<char*>(channel->buffer.ptr()) + ORVEL_WRITE_DATA, chunk.constData(), size_t(chunk.size()));
@@ -170,7 +173,7 @@ TEST(ChannelListeners, WriteHereHandsTheChunkOnlyToASinkThatTakesItThere)
         EXPECT_EQ(answered, collects);
         EXPECT_EQ(channel->buffer.flags(), collects ? uint32_t(ORVEL_WRITE_FLAG_TAKEN) : 0u);
         EXPECT_EQ(g_signals, collects ? 1 : 0);
-        EXPECT_EQ(collects && collector->hasFrames() ? collector->takeFirst() : QByteArray(),
+        EXPECT_EQ(collector->hasFrames() ? collector->takeFirst() : QByteArray(),
                   collects ? QByteArray("abc") : QByteArray());
         EXPECT_TRUE(memory->data.isEmpty());
     }

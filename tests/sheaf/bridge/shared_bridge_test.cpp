@@ -103,7 +103,7 @@ int activeRequests(const std::shared_ptr<Router>& router)
 TEST(FrameCollectorSink, CollectsFramesAcrossChunkBoundaries)
 {
     for (const bool here : {false, true}) {
-        FrameCollectorSink sink;
+        FrameCollectorSink sink(here);
         const auto put = [&](const QByteArray& chunk) {
             if (here) {
                 EXPECT_TRUE(sink.writeHere(chunk.constData(), chunk.size()));
@@ -133,7 +133,7 @@ TEST(FrameCollectorSink, AFrameWrittenOnAnotherThreadWakesTheReader)
 {
     // As the engine's channel callbacks do when they are made.
     detail::prepareMainThreadDelivery();
-    auto sink = std::make_shared<FrameCollectorSink>();
+    auto sink = std::make_shared<FrameCollectorSink>(true);
     const auto frames = [](std::shared_ptr<FrameCollectorSink> sink) -> QCoro::AsyncGenerator<QByteArray> {
         while (!sink->hasFrames()) {
             co_await sink->nextChange();
