@@ -108,8 +108,13 @@ void orvel_resample_area(const unsigned char *src, int sw, int sh, int sstride, 
         }
         unsigned char *out = dst + (size_t)y * dstride;
         for (int i = 0; i < dw * n; i++) {
-            float v = acc[i] + 0.5f;
-            out[i] = v <= 0 ? 0 : v >= 255 ? 255 : (unsigned char)v;
+            /* Halves go to the even neighbour: rounding them up made every
+             * mean of two or four samples that ends in .5 one level lighter,
+             * a quarter of a halved scan's pixels. Adding and taking away
+             * 1.5 x 2^23 leaves the value rounded so, in vector registers. */
+            float v = acc[i];
+            v = v <= 0 ? 0 : v >= 255 ? 255 : v;
+            out[i] = (unsigned char)((v + 12582912.0f) - 12582912.0f);
         }
     }
     free(cx), free(cy), free(row), free(acc), free(prev), free(wx), free(wy);
@@ -162,6 +167,15 @@ static unsigned char *encode_jpeg_raw(const unsigned char *samples, int w, int h
     cinfo.in_color_space = n == 1 ? JCS_GRAYSCALE : n == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    /* A block's mean (its DC coefficient, in eighths of a level) is kept to
+     * a whole level: the quality's own step, 13 at 60, moved a scan's paper
+     * by a level and a flat colour by up to four, block by block where the
+     * tone drifts. Flat areas cost few bits either way. */
+    for (int t = 0; t < 2; t++) {
+        JQUANT_TBL* table = cinfo.quant_tbl_ptrs[t];
+        if (table && table->quantval[0] > 8)
+            table->quantval[0] = 8;
+    }
     cinfo.optimize_coding = optimize ? TRUE : FALSE;
     cinfo.dct_method = JDCT_ISLOW;
     if (n == 4) {

@@ -13,14 +13,17 @@ extern "C" {
 #endif
 
 /* Resamples src (sw x sh, n interleaved channels, sstride bytes per row) to
- * dw x dh by averaging the exact source area under each target pixel. Colour
- * means stay what they were, which matters more here than sharpness. */
+ * dw x dh by averaging the exact source area under each target pixel, halves
+ * rounded to even. Colour means stay what they were, which matters more here
+ * than sharpness. */
 void orvel_resample_area(const unsigned char *src, int sw, int sh, int sstride, int n,
     unsigned char *dst, int dw, int dh, int dstride);
 
 /* Baseline JPEG of n = 1 (grey), 3 (RGB) or 4 (CMYK, written without an
  * Adobe marker so readers take the values as they are). chroma_full keeps
- * full-resolution colour (4:4:4); otherwise RGB uses 4:2:0. */
+ * full-resolution colour (4:4:4); otherwise RGB uses 4:2:0. The quality's
+ * tables, with each block's mean kept to a whole level, so flat areas keep
+ * their tone. */
 fz_buffer *orvel_encode_jpeg(fz_context *ctx, const unsigned char *samples, int w, int h, int n,
     int stride, int quality, int chroma_full);
 
