@@ -79,6 +79,25 @@ QCoro::Task<void> drainOcrReadings(std::deque<Work>& running)
     }
 }
 
+// The end of a run of readings: after a failure the readings still running
+// are told to stop and awaited, then the reader (when there is one) goes
+// whatever happened, then the failure is rethrown.
+template <typename Work, typename Flag>
+QCoro::Task<void> endOcrReadings(std::exception_ptr failure, const Flag& cancelled, std::deque<Work>& running,
+                                 std::shared_ptr<PdfReader> reader = nullptr)
+{
+    if (failure) {
+        cancelled->store(true);
+        co_await drainOcrReadings(running);
+    }
+    if (reader) {
+        co_await reader->dispose();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
 } // namespace
 
 QString OcrResult::text() const
@@ -255,14 +274,7 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        cancelled->store(true);
-        co_await drainOcrReadings(running);
-    }
-    co_await reader->dispose();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    co_await endOcrReadings(failure, cancelled, running, reader);
     for (std::optional<QString>& text : texts) {
         if (text) {
             result.pages.append(std::move(*text));
@@ -366,14 +378,7 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) {
-            cancelled->store(true);
-            co_await drainOcrReadings(running);
-        }
-        co_await reader->dispose();
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
+        co_await endOcrReadings(failure, cancelled, running, reader);
     }
     if (processed == 0) {
         throw AppException(currentL10n()->coreErrNoPagesRead());
@@ -455,11 +460,7 @@ JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, Progr
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) {
-            cancelled->store(true);
-            co_await drainOcrReadings(running);
-            std::rethrow_exception(failure);
-        }
+        co_await endOcrReadings(failure, cancelled, running);
     }
     if (pages.isEmpty()) {
         throw AppException(l10n->coreErrNoPagesRead());
