@@ -52,7 +52,8 @@ TEST_F(RecentFilesCardTest, RowsNameTheFileAndGiveItsSizeAndAge)
     const QList<RecentRow*> shown = rows(card);
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0]->text(), QStringLiteral("report.final"));
-    EXPECT_EQ(shown[0]->facts(), "2.0 KB · 3H");
+    // The age's wording depends on the clock (three hours ago is yesterday just after midnight).
+    EXPECT_EQ(shown[0]->facts(), "2.0 KB · " + shortAgo(*currentL10n(), QFileInfo(report).lastModified()));
     EXPECT_EQ(shown[1]->text(), QStringLiteral("photo"));
     EXPECT_EQ(shown[1]->facts(), "512 B · " + shortAgo(*currentL10n(), QFileInfo(photo).lastModified()));
     EXPECT_EQ(shown[0]->accessibleName(), QStringLiteral("report.final, 2.0 KB"));
