@@ -105,6 +105,8 @@ TEST(AppLoader, StartsTheBuiltApplication)
     EXPECT_EQ(orvel::testing::visionLibrariesLoaded(), "");
     // So do the image codecs that Qt's own plugins do not cover.
     EXPECT_EQ(orvel::testing::codecLibrariesLoaded(), "");
+    // So do libzip and the crypto library it brings, at the first archive.
+    EXPECT_EQ(orvel::testing::zipLibrariesLoaded(), "");
     // The first frame reads no image file: the first one read asks every
     // image format plugin, which loads them all.
     QStringList imagePlugins = orvel::testing::loadedLibrariesNamed({QStringLiteral("libq")});
