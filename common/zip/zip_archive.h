@@ -2,18 +2,20 @@
 // A ZIP archive opened read-only through libzip, from bytes in memory or from
 // a file. Everything libzip refuses raises ZipError with libzip's text; each
 // caller maps that to its own error. Plain C++ (no Qt): the PDF engine uses it
-// too. One archive is used by one thread at a time.
+// too. One archive is used by one thread at a time. libzip itself is behind
+// zipBackend() (zip_backend.h).
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
-struct zip;
-
 namespace orvel {
+
+class ZipArchiveBackend;
 
 // Compression methods and the creating system as the ZIP format numbers them.
 namespace zipFormat {
@@ -70,12 +72,9 @@ public:
 
 private:
     friend class ZipWriter; // copies entries out of a source archive
-    explicit ZipArchive(zip* archive)
-        : _archive(archive)
-    {
-    }
+    explicit ZipArchive(std::unique_ptr<ZipArchiveBackend> archive);
 
-    zip* _archive = nullptr;
+    std::unique_ptr<ZipArchiveBackend> _archive;
 };
 
 } // namespace orvel

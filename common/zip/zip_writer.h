@@ -2,7 +2,8 @@
 // A new ZIP archive written through libzip, into memory or into a file. libzip
 // writes (and compresses) everything at close(), so bytes and files handed to
 // it must stay as they are until then. Failures raise ZipError; a writer that
-// is not closed is discarded. Plain C++ (no Qt), like ZipArchive.
+// is not closed is discarded. Plain C++ (no Qt), like ZipArchive, and like it
+// on zipBackend() (zip_backend.h).
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -11,12 +12,10 @@
 #include <string>
 #include <string_view>
 
-struct zip;
-struct zip_source;
-
 namespace orvel {
 
 class ZipArchive;
+class ZipWriterBackend;
 
 class ZipWriter {
 public:
@@ -62,17 +61,9 @@ public:
     std::string writtenBytes();
 
 private:
-    ZipWriter(zip* archive, zip_source* sink)
-        : _archive(archive)
-        , _sink(sink)
-    {
-    }
-    [[noreturn]] void fail() const;
-    std::uint64_t add(std::string_view name, zip_source* content);
+    explicit ZipWriter(std::unique_ptr<ZipWriterBackend> writer);
 
-    zip* _archive = nullptr;
-    zip_source* _sink = nullptr; // the memory a writer from toBytes() writes into
-    std::unique_ptr<std::function<bool()>> _cancelled; // stays where libzip was told it is
+    std::unique_ptr<ZipWriterBackend> _writer;
 };
 
 } // namespace orvel

@@ -1,14 +1,20 @@
 #pragma once
-// Printing on QPrintDialog and QPrinter. The dialog is window-modal and never
-// blocks the event loop; after it is accepted the chosen pages are asked for
-// one at a time and each is drawn centred and fitted to the printable area,
-// at no more than 300 dots per inch.
+// Printing on QPrintDialog and QPrinter. The dialog and the job are in the
+// printer library, data/printer.so beside the program (print_job.h), loaded
+// at the first print; when it does not load, the reason is logged once and
+// every print fails.
 #include "services/plugins/print_plugin.h"
 
 #include <QPointer>
 #include <QWidget>
 
 namespace orvel::host {
+
+// data/printer.so in programFolder.
+QString printerLibraryPath(const QString& programFolder);
+// The printer library to load instead of the one beside the running program
+// (tests); it counts only before the first print.
+void setPrinterLibrary(const QString& path);
 
 class QtPrinter : public QObject, public PrintPlugin {
     Q_OBJECT

@@ -105,6 +105,12 @@ TEST(AppLoader, StartsTheBuiltApplication)
     EXPECT_EQ(orvel::testing::visionLibrariesLoaded(), "");
     // So do the image codecs that Qt's own plugins do not cover.
     EXPECT_EQ(orvel::testing::codecLibrariesLoaded(), "");
+    // So do libzip and the crypto library it brings, at the first archive,
+    // and Qt Print Support, at the first print.
+    EXPECT_EQ(orvel::testing::zipLibrariesLoaded(), "");
+    EXPECT_EQ(
+        orvel::testing::loadedLibrariesNamed({QStringLiteral("libQt6PrintSupport"), QStringLiteral("printer.so")}),
+        QStringList());
     // The first frame reads no image file: the first one read asks every
     // image format plugin, which loads them all.
     QStringList imagePlugins = orvel::testing::loadedLibrariesNamed({QStringLiteral("libq")});

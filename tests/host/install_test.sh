@@ -24,6 +24,8 @@ test -x "$prefix/bin/orvel"
 test -s "$prefix/lib/orvel/data/app.so"
 test -s "$prefix/lib/orvel/data/vision.so"
 test -s "$prefix/lib/orvel/data/image_codecs.so"
+test -s "$prefix/lib/orvel/data/zip.so"
+test -s "$prefix/lib/orvel/data/printer.so"
 # The camera library, where the build has one (with Qt Multimedia).
 if [ -e "$build/data/camera.so" ]; then
   test -s "$prefix/lib/orvel/data/camera.so"

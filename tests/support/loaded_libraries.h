@@ -56,4 +56,13 @@ inline std::string codecLibrariesLoaded()
         .toStdString();
 }
 
+// The ZIP library and what only it brings (libzip, libcrypto, libbz2), joined
+// by spaces; empty when none is loaded.
+inline std::string zipLibrariesLoaded()
+{
+    return loadedLibrariesNamed({QStringLiteral("zip.so"), QStringLiteral("libcrypto"), QStringLiteral("libbz2")})
+        .join(QLatin1Char(' '))
+        .toStdString();
+}
+
 } // namespace orvel::testing

@@ -1,8 +1,10 @@
 #include "plugins/qt_printer.h"
 
+#include "support/fresh_process.h"
+#include "support/loaded_libraries.h"
 #include "support/run_task.h"
-#include "visible_dialog.h"
 #include "support/temp_dir.h"
+#include "visible_dialog.h"
 
 #include <QApplication>
 #include <QFile>
@@ -33,6 +35,13 @@ int pagesIn(const QString& pdf)
 
 class QtPrinterTest : public orvel::testing::TempDirTest {
 protected:
+    static void SetUpTestSuite()
+    {
+        if (!orvel::testing::inFreshProcess()) {
+            setPrinterLibrary(QStringLiteral(ORVEL_BUILD_DIR "/data/printer.so"));
+        }
+    }
+
     // Pages drawn as flat colours, answered on a later event-loop turn as the
     // application's renderer does.
     PrintPlugin::PageSource colours(QList<int>* asked, int failAt = -1)
@@ -70,6 +79,8 @@ TEST_F(QtPrinterTest, AcceptedDialogPrintsEveryPageInOrderIntoThePdf)
     EXPECT_EQ(*outcome, PrintPlugin::Outcome::printed);
     EXPECT_EQ(asked, (QList<int>{0, 1, 2}));
     EXPECT_EQ(pagesIn(path("out.pdf")), 3);
+    // The dialog and the job are the printer library's.
+    EXPECT_EQ(orvel::testing::loadedLibrariesNamed({QStringLiteral("printer.so")}).size(), 1);
 }
 
 TEST_F(QtPrinterTest, CancelPrintsNothingAndAPageThatCannotBeDrawnFailsTheJob)
@@ -96,6 +107,39 @@ TEST_F(QtPrinterTest, CancelPrintsNothingAndAPageThatCannotBeDrawnFailsTheJob)
     ASSERT_TRUE(orvel::testing::waitUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(*outcome, PrintPlugin::Outcome::failed);
     EXPECT_EQ(asked, (QList<int>{0, 1}));
+}
+
+// Without the printer library every print fails at once, without a dialog,
+// and the reason is logged once.
+TEST_F(QtPrinterTest, WithoutItsLibraryEveryPrintFails)
+{
+    if (!orvel::testing::inFreshProcess()) {
+        orvel::testing::expectPassesInFreshProcess();
+        return;
+    }
+    setPrinterLibrary(path("gone/printer.so"));
+    static QStringList warnings;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg) {
+                warnings << text;
+            }
+        });
+    QtPrinter printer(nullptr);
+    printer.outputFile = path("out.pdf");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QList<int> asked;
+        std::optional<PrintPlugin::Outcome> outcome;
+        printer.print("report", 2, colours(&asked), [&](PrintPlugin::Outcome o) { outcome = o; });
+        EXPECT_EQ(outcome, PrintPlugin::Outcome::failed);
+        EXPECT_TRUE(asked.isEmpty());
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), 0);
+    EXPECT_FALSE(QFile::exists(path("out.pdf")));
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("Orvel cannot print")));
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("gone/printer.so"))) << warnings[0].toStdString();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/plugin_registry.h"
 #include "plugins/qt_camera.h"
 #include "plugins/qt_connectivity.h"
+#include "plugins/qt_printer.h"
 #include "services/plugins/camera_plugin.h"
 #include "services/plugins/connectivity_plugin.h"
 #include "services/plugins/drop_plugin.h"
@@ -57,7 +58,8 @@ TEST(RegisterPlugins, EveryServedChannelIsReachableThroughItsInterface)
 
 // Qt Multimedia (in the camera library) and the network information backends
 // load at the first question to their plugin, not with the plugins: they
-// took 12 ms of every start.
+// took 12 ms of every start. The printer library waits for the first print
+// (this binary links Qt Print Support itself, to answer the print dialog).
 TEST(RegisterPlugins, TheCameraAndNetworkLibrariesLoadAtTheFirstQuestion)
 {
     if (!orvel::testing::inFreshProcess()) {
@@ -65,11 +67,13 @@ TEST(RegisterPlugins, TheCameraAndNetworkLibrariesLoadAtTheFirstQuestion)
         return;
     }
     host::setCameraLibrary(QStringLiteral(ORVEL_BUILD_DIR "/data/camera.so"));
+    host::setPrinterLibrary(QStringLiteral(ORVEL_BUILD_DIR "/data/printer.so"));
     QWidget window;
     PluginRegistry registry;
     host::registerPlugins(registry, &window);
     const QStringList late = {QStringLiteral("libQt6Multimedia"), QStringLiteral("camera.so"),
-                              QStringLiteral("libqnetworkmanager"), QStringLiteral("libqglib")};
+                              QStringLiteral("libqnetworkmanager"), QStringLiteral("libqglib"),
+                              QStringLiteral("printer.so")};
     EXPECT_EQ(orvel::testing::loadedLibrariesNamed(late), QStringList());
 #ifdef ORVEL_HAVE_CAMERA
     auto* camera = registry.pluginAs<CameraPlugin>(CameraPlugin::channel);

@@ -1,0 +1,6 @@
+#include "zip/zip_backend.h"
+
+const orvel::ZipBackend* orvelZipBackend()
+{
+    return &orvel::libzipBackend();
+}

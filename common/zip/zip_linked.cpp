@@ -1,0 +1,11 @@
+#include "zip/zip_backend.h"
+
+namespace orvel {
+
+// What links orvel_zip links libzip too.
+const ZipBackend& zipBackend()
+{
+    return libzipBackend();
+}
+
+} // namespace orvel
