@@ -148,7 +148,7 @@ void registerAppScreens()
 QCoro::Task<void> startApplication(StartupOptions options)
 {
     // 1-3: the toolkit is up (the host made it); fonts, image cache, licences.
-    // The faces only markup text uses wait for the first frame (below).
+    // The faces the first frame does not draw with wait for it (below).
     loadWindowFonts();
     QPixmapCache::setCacheLimit(decodedImageCacheBytes / 1024);
     registerFontLicenses();
@@ -193,6 +193,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
     new FirstFrame(scope, [services] {
         // A home shown later lists the files itself.
         services->library()->takeRecentListedAhead(DesktopHome::recentCount);
+        // Before the rest: a screen opened from now on finds every face.
         loadAppFonts();
         services->startBackgroundServices();
         // Posts load the TLS backend, which the first frame need not wait for;

@@ -1,7 +1,8 @@
 #include "host_window.h"
 
 #include <QGuiApplication>
-#include <QPixmap>
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -50,9 +51,17 @@ void HostWindow::showAfterFirstFrame()
     ensurePolished();
     layout()->activate();
     // Painting the tree once off screen is the first frame; showing the
-    // window then puts that frame on screen.
-    const QPixmap frame = grab();
-    _firstFramePainted = !frame.isNull();
+    // window then puts that frame on screen. The pass is what counts, not
+    // its pixels: every widget is laid out and painted once (its texts
+    // shaped, its icons and style sheets resolved). Drawn at a quarter of
+    // the size it does that without a window-sized buffer, whose first
+    // touch costs the system some 900 fresh pages.
+    QImage frame(size() / offScreenScale, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::transparent);
+    QPainter painter(&frame);
+    painter.scale(1.0 / offScreenScale, 1.0 / offScreenScale);
+    render(&painter);
+    _firstFramePainted = painter.end();
     show();
     emit firstFrame();
 }

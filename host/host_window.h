@@ -13,6 +13,8 @@ public:
     static constexpr QPoint origin{10, 10};
     static constexpr QSize clientSize{1280, 720};
     static constexpr QSize minimumClientSize{960, 600};
+    // The off-screen first frame is drawn this many times smaller.
+    static constexpr int offScreenScale = 4;
 
     explicit HostWindow(QWidget* parent = nullptr);
 

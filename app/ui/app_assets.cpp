@@ -56,31 +56,29 @@ QString assetPath(const QString& relative)
 
 namespace {
 
-// The families under fonts/markup that only markup text uses: all but the
-// one the desktop frame is set in.
-bool servesOnlyMarkup(const QString& fontsFolder, const QString& file)
-{
-    return file.startsWith(fontsFolder + QStringLiteral("/markup/"))
-        && !QFileInfo(file).fileName().startsWith(fontFamilies::markupInter + QLatin1Char('-'));
-}
+// The faces the window's first frame draws with: the upright weights of the
+// family the desktop frame is set in and the regular mono face of the key
+// caps. Each face costs fontconfig a read of the whole file, so the other
+// twenty-odd wait until that frame is out.
+const char* const firstFrameFaces[] = {
+    "markup/MarkupInter-Regular.ttf", "markup/MarkupInter-Medium.ttf",    "markup/MarkupInter-SemiBold.ttf",
+    "markup/MarkupInter-Bold.ttf",    "markup/MarkupInter-ExtraBold.ttf", "JetBrainsMono-Regular.ttf",
+};
 
 // Each file once per process: a second registration of the same file would
 // only add duplicate faces. Main thread only.
-int loadFonts(bool markupToo)
+QSet<QString>& registeredFonts()
 {
     static QSet<QString> registered;
-    static bool everyFile = false;
-    if (everyFile) {
-        return int(registered.size());
-    }
-    everyFile = markupToo;
-    const QString folder = assetPath(QStringLiteral("fonts"));
-    QDirIterator it(folder, {QStringLiteral("*.woff"), QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    return registered;
+}
+
+void registerFonts(const QStringList& files)
+{
+    QSet<QString>& registered = registeredFonts();
     QStringList families;
-    while (it.hasNext()) {
-        const QString file = it.next();
-        if (registered.contains(file) || (!markupToo && servesOnlyMarkup(folder, file))) {
+    for (const QString& file : files) {
+        if (registered.contains(file)) {
             continue;
         }
         const int id = QFontDatabase::addApplicationFont(file);
@@ -95,19 +93,37 @@ int loadFonts(bool markupToo)
     for (const QString& family : std::as_const(families)) {
         QFont::insertSubstitutions(family, fontFamilies::scriptFaces());
     }
-    return int(registered.size());
 }
 
 } // namespace
 
 int loadAppFonts()
 {
-    return loadFonts(true);
+    static bool everyFile = false;
+    if (!everyFile) {
+        everyFile = true;
+        QStringList files;
+        QDirIterator it(assetPath(QStringLiteral("fonts")),
+                        {QStringLiteral("*.woff"), QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            files += it.next();
+        }
+        registerFonts(files);
+    }
+    return int(registeredFonts().size());
 }
 
 int loadWindowFonts()
 {
-    return loadFonts(false);
+    // Named, not listed from the folder: the start reads no directory for them.
+    const QString folder = assetPath(QStringLiteral("fonts")) + QLatin1Char('/');
+    QStringList files;
+    for (const char* face : firstFrameFaces) {
+        files += folder + QLatin1String(face);
+    }
+    registerFonts(files);
+    return int(registeredFonts().size());
 }
 
 } // namespace orvel

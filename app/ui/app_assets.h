@@ -13,10 +13,10 @@ QString assetPath(const QString& relative);
 // once per process, and has the script faces stand in for the letters a
 // shipped family lacks; returns how many files are loaded. Main thread only.
 int loadAppFonts();
-// loadAppFonts without the families that only markup text uses (under
-// fonts/markup, all but MarkupInter): what the window's first frame needs.
-// The start loads the rest after that frame, and the markup screen before
-// its first text (loadAppFonts again).
+// Only the faces the window's first frame draws with (MarkupInter's upright
+// weights and JetBrains Mono's regular face); returns how many files are
+// loaded. The start loads the rest right after that frame, and the markup
+// screen before its first text (loadAppFonts again).
 int loadWindowFonts();
 
 } // namespace orvel

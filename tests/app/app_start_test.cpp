@@ -10,12 +10,14 @@
 #include "ui/licence_registry.h"
 
 #include "support/account/test_https_server.h"
+#include "support/fresh_process.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPixmapCache>
 
@@ -94,6 +96,41 @@ TEST_F(AppStartTest, RootViewAfterLoadingAndBackgroundServicesAfterTheFirstFrame
     EXPECT_TRUE(services->connectivity()->initialized());
     // Taken by the home, or dropped: a later home lists the files itself.
     EXPECT_FALSE(services->library()->hasRecentListedAhead());
+    root.reset();
+}
+
+// The window's first frame waits only for the faces it draws with (the
+// host's off-screen paint of it included); the rest are registered once that
+// frame is on screen, with the background services.
+TEST_F(AppStartTest, TheFirstFrameWaitsOnlyForItsFacesAndTheRestFollowIt)
+{
+    if (!orvel::testing::inFreshProcess()) {
+        orvel::testing::expectPassesInFreshProcess();
+        return;
+    }
+    const QStringList later = {QStringLiteral("BricolageGrotesque"), QStringLiteral("MarkupLora"),
+                               QStringLiteral("MarkupCaveat")};
+    auto registered = [](const QStringList& families) {
+        const QStringList known = QFontDatabase::families();
+        QStringList found;
+        for (const QString& family : families) {
+            if (known.contains(family)) {
+                found << family;
+            }
+        }
+        return found;
+    };
+    orvel::testing::runTask(startApplication(options()));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(registered({QStringLiteral("MarkupInter"), QStringLiteral("JetBrainsMono")}).size(), 2);
+    EXPECT_EQ(registered(later), QStringList());
+    root->resize(800, 500);
+    EXPECT_FALSE(root->grab().isNull());
+    QApplication::processEvents();
+    EXPECT_EQ(registered(later), QStringList());
+    root->show();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return services->backgroundServicesStarted(); }, 3000));
+    EXPECT_EQ(registered(later), later);
     root.reset();
 }
 

@@ -8,6 +8,7 @@
 
 #include <QDBusVariant>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -61,6 +62,36 @@ TEST(HostWindow, HasTheTitleAndSizesAndShowsOnlyAfterTheFirstFrame)
 
     window.resize(100, 100);
     EXPECT_EQ(window.size(), QSize(960, 600));
+}
+
+// The off-screen pass, drawn smaller than the window, still paints every
+// widget of it once, the one in the far corner too, before the window shows.
+TEST(HostWindow, PaintsEveryWidgetOnceOffScreenBeforeShowing)
+{
+    HostWindow window;
+    auto* content = new QWidget;
+    auto* grid = new QGridLayout(content);
+    QList<CountingView*> views;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            auto* view = new CountingView(QStringLiteral("cell %1 %2").arg(row).arg(column));
+            grid->addWidget(view, row, column);
+            views << view;
+        }
+    }
+    QList<int> paintsWhenShown;
+    QObject::connect(&window, &HostWindow::firstFrame, [&] {
+        for (const CountingView* view : std::as_const(views)) {
+            paintsWhenShown << view->paints;
+        }
+    });
+    window.setContent(content);
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return window.isVisible(); }));
+    ASSERT_EQ(paintsWhenShown.size(), views.size());
+    for (int i = 0; i < views.size(); ++i) {
+        EXPECT_EQ(paintsWhenShown.at(i), 1) << views.at(i)->text().toStdString();
+    }
+    EXPECT_GT(views.last()->geometry().bottom(), HostWindow::clientSize.height() * 3 / 4);
 }
 
 TEST(DesktopColorScheme, ReadsThePortalValue)

@@ -247,33 +247,72 @@ TEST(FontsTest, ShippedFamiliesLoadWithTheirWeights)
     }
 }
 
-// A start registers the faces the window is set in before its first frame
-// and the 20 that only markup text uses after it.
-TEST(FontsTest, TheWindowFontsLeaveTheMarkupOnlyFamiliesForLater)
+// A start registers the six faces its first frame draws with before that
+// frame, each weight with a face of its own (a missing one would be drawn
+// with a neighbouring weight), and the other 32 after it.
+TEST(FontsTest, TheWindowFontsAreTheFirstFramesFacesAndTheRestFollow)
 {
     if (!orvel::testing::inFreshProcess()) {
         orvel::testing::expectPassesInFreshProcess();
         return;
     }
-    const QStringList markupOnly = {QStringLiteral("MarkupOpenSans"),     QStringLiteral("MarkupLora"),
-                                    QStringLiteral("MarkupMerriweather"), QStringLiteral("MarkupPlayfairDisplay"),
-                                    QStringLiteral("MarkupRobotoSlab"),   QStringLiteral("MarkupCaveat")};
-    const int window = loadWindowFonts();
+    struct Face {
+        QString family;
+        int weight;
+        bool italic;
+        QString style;
+    };
+    auto expectFaces = [](const QList<Face>& faces) {
+        for (const Face& face : faces) {
+            TextStyle s;
+            s.family = face.family;
+            s.weight = face.weight;
+            s.italic = face.italic;
+            const QFontInfo info(s.font());
+            EXPECT_EQ(info.family(), face.family) << face.family.toStdString() << " " << face.weight;
+            EXPECT_EQ(info.styleName(), face.style) << face.family.toStdString() << " " << face.weight;
+        }
+    };
+    const QStringList later = {fontFamilies::bricolage,
+                               QStringLiteral("MarkupOpenSans"),
+                               QStringLiteral("MarkupLora"),
+                               QStringLiteral("MarkupMerriweather"),
+                               QStringLiteral("MarkupPlayfairDisplay"),
+                               QStringLiteral("MarkupRobotoSlab"),
+                               QStringLiteral("MarkupCaveat")};
+    EXPECT_EQ(loadWindowFonts(), 6);
     QStringList families = QFontDatabase::families();
-    for (const QString& family : {fontFamilies::bricolage, fontFamilies::jetBrainsMono, fontFamilies::markupInter}) {
+    for (const QString& family : {fontFamilies::jetBrainsMono, fontFamilies::markupInter}) {
         EXPECT_TRUE(families.contains(family)) << family.toStdString();
     }
-    for (const QString& family : markupOnly) {
+    for (const QString& family : later) {
         EXPECT_FALSE(families.contains(family)) << family.toStdString();
     }
-    EXPECT_EQ(loadWindowFonts(), window);
-    EXPECT_EQ(loadAppFonts(), window + 20);
+    expectFaces({
+        {fontFamilies::markupInter, 400, false, QStringLiteral("Regular")},
+        {fontFamilies::markupInter, 500, false, QStringLiteral("Medium")},
+        {fontFamilies::markupInter, 600, false, QStringLiteral("SemiBold")},
+        {fontFamilies::markupInter, 700, false, QStringLiteral("Bold")},
+        {fontFamilies::markupInter, 800, false, QStringLiteral("ExtraBold")},
+        {fontFamilies::jetBrainsMono, 400, false, QStringLiteral("Regular")},
+    });
+    EXPECT_EQ(loadWindowFonts(), 6);
+
+    EXPECT_EQ(loadAppFonts(), 38);
     families = QFontDatabase::families();
-    for (const QString& family : markupOnly) {
+    for (const QString& family : later) {
         EXPECT_TRUE(families.contains(family)) << family.toStdString();
     }
-    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("MarkupLora"))).family(), QStringLiteral("MarkupLora"));
-    EXPECT_EQ(loadAppFonts(), window + 20);
+    // The faces that came later are found beside the early ones.
+    expectFaces({
+        {fontFamilies::markupInter, 400, true, QStringLiteral("Italic")},
+        {fontFamilies::markupInter, 600, false, QStringLiteral("SemiBold")},
+        {fontFamilies::jetBrainsMono, 500, false, QStringLiteral("Medium")},
+        {fontFamilies::bricolage, 700, false, QStringLiteral("Bold")},
+        {QStringLiteral("MarkupLora"), 400, false, QStringLiteral("Regular")},
+    });
+    EXPECT_EQ(loadAppFonts(), 38);
+    EXPECT_EQ(loadWindowFonts(), 38);
 }
 
 namespace {
