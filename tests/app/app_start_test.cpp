@@ -1,5 +1,6 @@
 #include "app_start.h"
 #include "core/operation_error.h"
+#include "core/plugin_registry.h"
 #include "core/preference_store.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
@@ -7,6 +8,7 @@
 #include "services/platform/connectivity_service.h"
 #include "services/platform/legal_service.h"
 #include "services/platform/usage_events.h"
+#include "services/plugins/incoming_files_plugin.h"
 #include "ui/licence_registry.h"
 
 #include "support/account/test_https_server.h"
@@ -16,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
@@ -23,9 +26,43 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace orvel;
 
 namespace {
+
+QStringList registeredFamilies(const QStringList& families)
+{
+    const QStringList known = QFontDatabase::families();
+    QStringList found;
+    for (const QString& family : families) {
+        if (known.contains(family)) {
+            found << family;
+        }
+    }
+    return found;
+}
+
+// The host's side of a file named on the command line: handed to the first
+// receiver at once. What is registered just after the hand-over is kept.
+class FileHandedAtStart : public QObject, public IncomingFilesPlugin {
+    Q_OBJECT
+    Q_INTERFACES(orvel::IncomingFilesPlugin)
+public:
+    void setReceiver(std::function<void(QStringList)> receiver) override
+    {
+        if (receiver && !file.isEmpty()) {
+            receiver({std::exchange(file, QString())});
+            familiesAfterHandOver = registeredFamilies(families);
+            handedOver = true;
+        }
+    }
+    QString file;
+    QStringList families;
+    QStringList familiesAfterHandOver;
+    bool handedOver = false;
+};
 
 class AppStartTest : public orvel::testing::TempDirTest {
 protected:
@@ -110,16 +147,7 @@ TEST_F(AppStartTest, TheFirstFrameWaitsOnlyForItsFacesAndTheRestFollowIt)
     }
     const QStringList later = {QStringLiteral("BricolageGrotesque"), QStringLiteral("MarkupLora"),
                                QStringLiteral("MarkupCaveat")};
-    auto registered = [](const QStringList& families) {
-        const QStringList known = QFontDatabase::families();
-        QStringList found;
-        for (const QString& family : families) {
-            if (known.contains(family)) {
-                found << family;
-            }
-        }
-        return found;
-    };
+    const auto registered = registeredFamilies;
     orvel::testing::runTask(startApplication(options()));
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(registered({QStringLiteral("MarkupInter"), QStringLiteral("JetBrainsMono")}).size(), 2);
@@ -131,6 +159,44 @@ TEST_F(AppStartTest, TheFirstFrameWaitsOnlyForItsFacesAndTheRestFollowIt)
     root->show();
     ASSERT_TRUE(orvel::testing::waitUntil([&] { return services->backgroundServicesStarted(); }, 3000));
     EXPECT_EQ(registered(later), later);
+    root.reset();
+}
+
+// A file handed in at start can open its screen before the first frame's
+// callback has registered the faces that frame did not draw with.
+TEST_F(AppStartTest, AFileHandedInAtStartFindsEveryFaceForItsScreen)
+{
+    if (!orvel::testing::inFreshProcess()) {
+        orvel::testing::expectPassesInFreshProcess();
+        return;
+    }
+    const QString file = path(QStringLiteral("handed.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("handed in\n");
+    }
+    FileHandedAtStart handed;
+    handed.file = file;
+    handed.families = {QStringLiteral("BricolageGrotesque"), QStringLiteral("MarkupLora"),
+                       QStringLiteral("MarkupCaveat")};
+    PluginRegistry plugins;
+    plugins.registerPlugin(QString::fromLatin1(IncomingFilesPlugin::channel), &handed);
+    StartupOptions o = options();
+    const auto defaults = o.servicesOptions;
+    o.servicesOptions = [defaults, &plugins] {
+        AppServicesOptions s = defaults();
+        s.plugins = &plugins;
+        return s;
+    };
+    orvel::testing::runTask(startApplication(o));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(registeredFamilies(handed.families), QStringList());
+    root->resize(800, 500);
+    root->show();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return handed.handedOver; }, 3000));
+    EXPECT_EQ(handed.familiesAfterHandOver, handed.families);
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return services->backgroundServicesStarted(); }, 3000));
     root.reset();
 }
 
@@ -209,3 +275,5 @@ TEST_F(AppStartTest, MissingLicenceAssetFailsOnlyTheLicencePage)
     EXPECT_THROW(LicenceRegistry::collect([](const LicenceEntry&) { return true; }), OperationError);
     root.reset();
 }
+
+#include "app_start_test.moc"

@@ -11,6 +11,7 @@
 #include "services/library/library_service.h"
 #include "services/platform/incoming_share_service.h"
 #include "services/platform/incoming_view_service.h"
+#include "ui/app_assets.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/tool_launcher.h"
@@ -63,6 +64,9 @@ void IncomingShares::onFiles(QStringList files)
     if (files.isEmpty()) {
         return;
     }
+    // Files handed in at start can come before the first frame's callback
+    // registers the faces it did not draw with: their screens need them all.
+    loadAppFonts();
     if (files.size() == 1) {
         QCoro::connect(openOne(this, files.first()), this, [] {});
         emit routed();
