@@ -100,12 +100,16 @@ private:
 
     std::optional<QList<FormulaInput>> lookUp(const QString& name, const std::optional<QString>& prefix, int position) const
     {
-        std::optional<int> scope = _model.sheets[position].index;
+        // A flag beside the index, not an optional: GCC's -O2 takes a reset
+        // optional assigned in a loop for one read uninitialised.
+        int scope = _model.sheets[position].index;
+        bool scoped = true;
         if (prefix) {
-            scope.reset();
+            scoped = false;
             for (const XSheet& sheet : _model.sheets) {
                 if (sameSheet(sheet.name, *prefix)) {
                     scope = sheet.index;
+                    scoped = true;
                 }
             }
         }
@@ -114,7 +118,7 @@ private:
         for (const Entry& entry : entries) {
             if (!entry.localSheetId) {
                 global = &entry;
-            } else if (scope && *entry.localSheetId == *scope) {
+            } else if (scoped && *entry.localSheetId == scope) {
                 return entry.inputs;
             }
         }
