@@ -4,23 +4,32 @@
 // qpdf 11 without its deprecated PointerHolder.
 #define POINTERHOLDER_TRANSITION 4
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
-#include <stdexcept>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -224,15 +233,221 @@ bool storedAtBestLevel(QPDFObjectHandle stream)
     return head.bestLevel();
 }
 
+// The level the writer deflates at (see useBestFlateLevel).
+constexpr int bestFlateLevel = 9;
+
+// The decoded data waiting for its deflate is held at most this much at a
+// time; the deflated data is held until the write.
+constexpr size_t waitingDecodedBytes = size_t(64) << 20;
+
+// At most this many threads deflate beside the lane.
+constexpr unsigned maxDeflateHelpers = 3;
+
+// A stream stored as plain Flate that the writer would inflate and deflate
+// again at the best level, its decoded data and, once deflated, the result.
+struct Redeflation {
+    QPDFObjectHandle stream;
+    long long stored = 0;
+    std::shared_ptr<Buffer> decoded;
+    std::string packed;
+    bool ok = false;
+};
+
+// Whether the writer deflates stream anew: plain Flate, its filter applied
+// on write, and neither a cross-reference or object stream (which the
+// writer replaces) nor metadata (which it stores unfiltered).
+bool deflatedAnew(QPDFObjectHandle stream)
+{
+    if (!stream.getFilterOnWrite())
+        return false;
+    QPDFObjectHandle dict = stream.getDict();
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (!filter.isName() || (filter.getName() != "/FlateDecode" && filter.getName() != "/Fl"))
+        return false;
+    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+    if (!parms.isNull() && !(parms.isArray() && parms.getArrayNItems() == 0))
+        return false;
+    QPDFObjectHandle type = dict.getKey("/Type");
+    if (type.isName() && (type.getName() == "/XRef" || type.getName() == "/ObjStm" || type.getName() == "/Metadata"))
+        return false;
+    return dict.getKey("/Length").isInteger();
+}
+
+// Deflates the streams the lane decodes, on helper threads as they come and
+// on the lane once it has decoded them all. Touches no QPDF object: those
+// are the lane's alone.
+class DeflateQueue {
+public:
+    DeflateQueue()
+    {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        const unsigned usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? unsigned(CPU_COUNT(&cpus)) : 1;
+        const unsigned helpers = std::min(usable > 1 ? usable - 1 : 0u, maxDeflateHelpers);
+        try {
+            for (unsigned k = 0; k < helpers; ++k)
+                _helpers.emplace_back([this] { work(false); });
+        } catch (const std::system_error&) {
+            // Fewer helpers: the lane deflates what they leave.
+        }
+    }
+    ~DeflateQueue() { finish(); }
+    DeflateQueue(const DeflateQueue&) = delete;
+    DeflateQueue& operator=(const DeflateQueue&) = delete;
+
+    // Queues r (its decoded data set); while too much decoded data waits,
+    // the lane deflates some itself.
+    void add(Redeflation r)
+    {
+        const size_t size = r.decoded->getSize();
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _items.push_back(std::move(r));
+            _waiting += size;
+        }
+        _wake.notify_one();
+        while (waitingBytes() > waitingDecodedBytes && deflateNext()) {}
+    }
+
+    // Deflates what is left with the helpers, then ends them.
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _closed = true;
+        }
+        _wake.notify_all();
+        work(true);
+        for (std::thread& helper : _helpers)
+            helper.join();
+        _helpers.clear();
+    }
+
+    // After finish: every stream queued, in order.
+    std::deque<Redeflation>& items() { return _items; }
+
+private:
+    size_t waitingBytes()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _waiting;
+    }
+
+    // Deflates the next stream queued; false when none waits.
+    bool deflateNext()
+    {
+        Redeflation* r = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_next == _items.size())
+                return false;
+            r = &_items[_next++];
+        }
+        deflateOne(*r);
+        return true;
+    }
+
+    void work(bool lane)
+    {
+        for (;;) {
+            Redeflation* r = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(_mutex);
+                if (!lane)
+                    _wake.wait(lock, [this] { return _closed || _next < _items.size(); });
+                if (_next == _items.size())
+                    return;
+                r = &_items[_next++];
+            }
+            deflateOne(*r);
+        }
+    }
+
+    void deflateOne(Redeflation& r)
+    {
+        const Bytef* data = r.decoded->getBuffer();
+        const size_t size = r.decoded->getSize();
+        uLongf bound = compressBound(uLong(size));
+        std::string packed;
+        bool ok = false;
+        try {
+            packed.resize(bound);
+            ok = compress2(reinterpret_cast<Bytef*>(packed.data()), &bound, data, uLong(size), bestFlateLevel) == Z_OK;
+            packed.resize(ok ? bound : 0);
+        } catch (const std::bad_alloc&) {
+            ok = false; // left to the writer
+        }
+        r.decoded.reset();
+        std::lock_guard<std::mutex> lock(_mutex);
+        r.packed = std::move(packed);
+        r.ok = ok;
+        _waiting -= size;
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<Redeflation> _items; // a deque: the helpers hold references into it
+    size_t _next = 0;
+    size_t _waiting = 0;
+    bool _closed = false;
+    std::vector<std::thread> _helpers;
+};
+
+// The deflates the writer would do one after another, done beforehand on
+// several threads as the lane reads the streams (the writer then copies
+// their results): the largest part of a recompressing pass, on files whose
+// streams some other program stored at a lower level. A stream whose data
+// does not decode is left to the writer, which meets it as it would have;
+// one whose deflate comes out no shorter keeps its stored data.
+void redeflateAhead(QPDF& pdf)
+{
+    DeflateQueue queue;
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isStream() || !deflatedAnew(object))
+            continue;
+        Pl_Buffer decoded("decoded stream");
+        bool read = false;
+        try {
+            read = object.pipeStreamData(&decoded, 0, qpdf_dl_generalized, true, true);
+        } catch (const std::exception&) {
+            read = false;
+        }
+        if (!read)
+            continue;
+        Redeflation r;
+        r.stream = object;
+        r.stored = object.getDict().getKey("/Length").getIntValue();
+        r.decoded = decoded.getBufferSharedPointer();
+        queue.add(std::move(r));
+    }
+    queue.finish();
+    for (Redeflation& r : queue.items()) {
+        if (!r.ok)
+            continue;
+        if (r.packed.size() < size_t(r.stored)) {
+            auto buffer = std::make_shared<Buffer>(r.packed.size());
+            std::copy(r.packed.begin(), r.packed.end(), buffer->getBuffer());
+            r.packed = std::string();
+            r.stream.replaceStreamData(buffer, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+        }
+        r.stream.setFilterOnWrite(false);
+    }
+}
+
 } // namespace
 
 int orvel_repack_pdf(const char *input, FILE *output, const char *password, int recompress)
 {
-    return rewrite(input, output, password, qpdf_o_generate, recompress != 0, false, [recompress](QPDF& pdf) {
+    struct stat info {};
+    const bool small = ::stat(input, &info) == 0 && info.st_size <= mappedInputBytes;
+    return rewrite(input, output, password, qpdf_o_generate, recompress != 0, false, [recompress, small](QPDF& pdf) {
         if (recompress) {
             for (QPDFObjectHandle object : pdf.getAllObjects())
                 if (object.isStream() && storedAtBestLevel(object))
                     object.setFilterOnWrite(false);
+            // What it holds until the write weighs as much as the file.
+            if (small)
+                redeflateAhead(pdf);
         }
         return true;
     });

@@ -22,8 +22,9 @@ extern "C" {
  * (written from where it stands, left open). With recompress, streams
  * already Flate-compressed are compressed again at the best level (but for
  * plain Flate streams whose zlib header says levels 7 to 9 wrote them, which
- * are copied as they are), and other general filters (LZW, ASCII85, run
- * length) become Flate. Returns 1, or 0
+ * are copied as they are, and for those the best level does not shorten,
+ * which keep their stored data), and other general filters (LZW, ASCII85,
+ * run length) become Flate. Returns 1, or 0
  * when qpdf could not rewrite the file (output then holds no usable file). */
 int orvel_repack_pdf(const char *input, FILE *output, const char *password, int recompress);
 

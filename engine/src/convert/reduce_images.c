@@ -4,7 +4,9 @@
 #include "convert/pixel_codec.h"
 
 #include <math.h>
+#include <pthread.h>
 #include <string.h>
+#include <zlib.h>
 
 enum { MAX_FORM_DEPTH = 24 };
 
@@ -398,6 +400,142 @@ static fz_buffer *repack_lossless(fz_context *ctx, pdf_obj *obj)
     return packed;
 }
 
+/* A lossless repack whose deflate runs on a thread of its own while the
+ * lane goes on with the next images: on files of many lossless images the
+ * deflates at the best level took most of the reduction. The lane alone
+ * touches the document; the thread only reads decoded and fills packed. */
+typedef struct repack_job {
+    pthread_t thread;
+    int running;
+    int ok;
+    int num;
+    fz_buffer* decoded;
+    fz_buffer* packed;
+    int64_t before;
+    orvel_image_outcome* o;
+} repack_job;
+
+/* At most this many repacks in flight, and of at most this many decoded
+ * bytes together but for a larger one alone, which is all the lane would
+ * hold of it too. */
+enum { REPACKS_IN_FLIGHT = 3, REPACK_BYTES_IN_FLIGHT = 48 << 20 };
+
+/* The repacks in flight, oldest first (a ring). */
+typedef struct repacks {
+    repack_job jobs[REPACKS_IN_FLIGHT];
+    int oldest, count;
+    size_t bytes; /* their decoded data */
+} repacks;
+
+static void* repack_main(void* arg)
+{
+    repack_job* j = (repack_job*)arg;
+    uLongf length = (uLongf)j->packed->cap;
+    j->ok = compress2(j->packed->data, &length, j->decoded->data, (uLong)j->decoded->len, 9) == Z_OK;
+    if (j->ok)
+        j->packed->len = length;
+    return NULL;
+}
+
+static void repack_job_drop(fz_context* ctx, repack_job* j)
+{
+    if (j->running)
+        pthread_join(j->thread, NULL);
+    j->running = 0;
+    fz_drop_buffer(ctx, j->decoded);
+    fz_drop_buffer(ctx, j->packed);
+    j->decoded = NULL;
+    j->packed = NULL;
+}
+
+/* The oldest repack, once its deflate ends, stored as reduce_one stores a
+ * lossless repack: its stream replaced, or kept when it saves too little. */
+static void repack_finish_oldest(fz_context* ctx, pdf_document* doc, const orvel_image_policy* policy, repacks* r)
+{
+    repack_job* j = &r->jobs[r->oldest];
+    r->oldest = (r->oldest + 1) % REPACKS_IN_FLIGHT;
+    r->count--;
+    r->bytes -= j->decoded->len;
+    if (j->running)
+        pthread_join(j->thread, NULL);
+    j->running = 0;
+    orvel_image_outcome* o = j->o;
+    pdf_obj* ref = NULL;
+    fz_var(ref);
+    fz_try(ctx)
+    {
+        if (!j->ok) {
+            set_keep(o, "undecodable");
+        } else if ((double)j->packed->len >= (double)j->before * (1.0 - policy->min_savings)) {
+            set_keep(o, "belowMinSavings");
+        } else {
+            ref = pdf_new_indirect(ctx, doc, j->num, 0);
+            pdf_update_stream(ctx, doc, ref, j->packed, 1);
+            pdf_dict_put(ctx, ref, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+            pdf_dict_del(ctx, ref, PDF_NAME(DecodeParms));
+            o->action = "recompressed";
+            o->keep_reason = "";
+            o->bytes_before = j->before;
+            o->bytes_after = (int64_t)j->packed->len;
+            o->width_after = o->width;
+            o->height_after = o->height;
+        }
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_obj(ctx, ref);
+        repack_job_drop(ctx, j);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
+/* Starts the deflate of decoded (the image num's samples, taken over) for
+ * o, once a place is free; without a thread it is deflated here. */
+static void repack_later(fz_context* ctx, pdf_document* doc, const orvel_image_policy* policy, repacks* r, int num,
+                         fz_buffer* decoded, int64_t before, orvel_image_outcome* o)
+{
+    fz_try(ctx)
+    {
+        while (r->count > 0 && (r->count == REPACKS_IN_FLIGHT || r->bytes + decoded->len > REPACK_BYTES_IN_FLIGHT))
+            repack_finish_oldest(ctx, doc, policy, r);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_buffer(ctx, decoded);
+        fz_rethrow(ctx);
+    }
+    repack_job* j = &r->jobs[(r->oldest + r->count) % REPACKS_IN_FLIGHT];
+    memset(j, 0, sizeof *j);
+    j->decoded = decoded;
+    j->num = num;
+    j->before = before;
+    j->o = o;
+    r->count++;
+    r->bytes += decoded->len;
+    j->packed = fz_new_buffer(ctx, compressBound((uLong)decoded->len));
+    j->running = pthread_create(&j->thread, NULL, repack_main, j) == 0;
+    if (!j->running)
+        repack_main(j);
+}
+
+/* Every repack in flight stored, oldest first. */
+static void repacks_finish(fz_context* ctx, pdf_document* doc, const orvel_image_policy* policy, repacks* r)
+{
+    while (r->count > 0)
+        repack_finish_oldest(ctx, doc, policy, r);
+}
+
+/* Every repack in flight stopped and dropped (a failed reduction). */
+static void repacks_drop(fz_context* ctx, repacks* r)
+{
+    r->bytes = 0;
+    while (r->count > 0) {
+        repack_job_drop(ctx, &r->jobs[r->oldest]);
+        r->oldest = (r->oldest + 1) % REPACKS_IN_FLIGHT;
+        r->count--;
+    }
+}
+
 /* Decoded, resampled pixels of one image, ready to encode. */
 typedef struct pixels {
     fz_pixmap *pix;        /* the decoded image at full size */
@@ -526,8 +664,10 @@ static int probe_jpx(fz_context *ctx, pdf_document *doc, pdf_obj *obj, int need_
         return; \
     } while (0)
 
-static void reduce_one(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy, pdf_obj *obj,
-    const placement *pl, orvel_image_outcome *o)
+/* later (NULL: none) takes the deflate of a lossless repack (see
+ * repack_later). */
+static void reduce_one(fz_context* ctx, pdf_document* doc, const orvel_image_policy* policy, pdf_obj* obj,
+                       const placement* pl, orvel_image_outcome* o, repacks* later)
 {
     image_plan plan;
     memset(&plan, 0, sizeof(plan));
@@ -655,6 +795,8 @@ static void reduce_one(fz_context *ctx, pdf_document *doc, const orvel_image_pol
     int to_rgb = policy->convert_cmyk_to_rgb && plan.color == COLOR_CMYK && !lossless_repack;
     fz_var(to_rgb);
     int graphics = 0;
+    fz_buffer* decoded = NULL;
+    fz_var(decoded);
     fz_var(image_buf);
     fz_var(smask_buf);
     fz_var(lossless_repack);
@@ -662,7 +804,9 @@ static void reduce_one(fz_context *ctx, pdf_document *doc, const orvel_image_pol
     fz_var(before);
     fz_var(graphics);
     fz_try(ctx) {
-        if (lossless_repack) {
+        if (lossless_repack && later) {
+            decoded = pdf_load_stream(ctx, obj);
+        } else if (lossless_repack) {
             image_buf = repack_lossless(ctx, obj);
         } else {
             float matte[4] = {0, 0, 0, 0};
@@ -686,7 +830,10 @@ static void reduce_one(fz_context *ctx, pdf_document *doc, const orvel_image_pol
                 drop_pixels(ctx, &px);
                 lossless_repack = 1;
                 to_rgb = 0;
-                image_buf = repack_lossless(ctx, obj);
+                if (later)
+                    decoded = pdf_load_stream(ctx, obj);
+                else
+                    image_buf = repack_lossless(ctx, obj);
             } else if (plan.bilevel) {
                 fz_buffer *packed = pack_bilevel(ctx, px.data, px.w, px.h, px.stride);
                 fz_try(ctx)
@@ -741,11 +888,16 @@ static void reduce_one(fz_context *ctx, pdf_document *doc, const orvel_image_pol
     }
     fz_catch(ctx) {
         drop_pixels(ctx, &px);
+        fz_drop_buffer(ctx, decoded);
         fz_drop_buffer(ctx, image_buf);
         fz_drop_buffer(ctx, smask_buf);
         if (fz_caught(ctx) == FZ_ERROR_ABORT)
             fz_rethrow(ctx);
         set_keep(o, "undecodable");
+        return;
+    }
+    if (decoded) {
+        repack_later(ctx, doc, policy, later, pdf_to_num(ctx, obj), decoded, before, o);
         return;
     }
 
@@ -826,13 +978,12 @@ static void mark_image(fz_context *ctx, pdf_document *doc, placement *place, int
     }
 }
 
-static void reduce_object(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy, int num,
-    const placement *pl, orvel_image_outcome *o)
+static void reduce_object(fz_context* ctx, pdf_document* doc, const orvel_image_policy* policy, int num,
+                          const placement* pl, orvel_image_outcome* o, repacks* later)
 {
     o->object_id = num;
     pdf_obj *ref = pdf_new_indirect(ctx, doc, num, 0);
-    fz_try(ctx)
-        reduce_one(ctx, doc, policy, ref, pl, o);
+    fz_try(ctx) reduce_one(ctx, doc, policy, ref, pl, o, later);
     fz_always(ctx)
         pdf_drop_obj(ctx, ref);
     fz_catch(ctx)
@@ -980,15 +1131,26 @@ static void reduce_all(fz_context *ctx, pdf_document *doc, const orvel_image_pol
         return;
     measure_decodable(ctx, doc, place, len, abort_flag);
     report->items = (orvel_image_outcome *)fz_calloc(ctx, (size_t)images, sizeof(orvel_image_outcome));
-    for (int num = 1; num < len; num++) {
-        if (!place[num].is_image || place[num].is_mask)
-            continue;
-        check_abort(ctx, abort_flag);
-        reduce_object(ctx, doc, policy, num, &place[num], &report->items[report->count++]);
-        forget_reduced(ctx, doc, num);
-        if (done)
-            done(ctx, doc, num, done_user);
+    /* No image reduced later reads a repacked one (masks are reduced with
+     * their image, never as one), so its stream can wait; not where done
+     * sets each image aside as soon as it is reduced. */
+    repacks later;
+    memset(&later, 0, sizeof later);
+    fz_try(ctx)
+    {
+        for (int num = 1; num < len; num++) {
+            if (!place[num].is_image || place[num].is_mask)
+                continue;
+            check_abort(ctx, abort_flag);
+            reduce_object(ctx, doc, policy, num, &place[num], &report->items[report->count++], done ? NULL : &later);
+            forget_reduced(ctx, doc, num);
+            if (done)
+                done(ctx, doc, num, done_user);
+        }
+        repacks_finish(ctx, doc, policy, &later);
     }
+    fz_always(ctx) repacks_drop(ctx, &later);
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
 void orvel_reduce_images(fz_context *ctx, pdf_document *doc, const orvel_image_policy *policy,

@@ -15,6 +15,7 @@
 #include <mupdf/pdf.h>
 
 #include <cstdio>
+#include <vector>
 
 using namespace convert_test;
 
@@ -147,6 +148,58 @@ TEST(PdfRepackTest, FlateDataIsDeflatedAtTheBestLevelUnlessItsHeaderSaysItWasAlr
         EXPECT_EQ(got.data, text);
         EXPECT_EQ(got.stored, c.kept ? stored : deflated(text, 9));
     }
+}
+
+// Pages whose content streams are stored at each level in turn, more of
+// them than threads deflate at once, and one of noise stored at level 0,
+// which no deflate shortens: every page decodes as it did, each stream
+// deflated anew is stored as zlib's best level stores its data, and the
+// noise keeps its stored bytes.
+TEST(PdfRepackTest, EveryStreamOfAManyPageFileIsDeflatedAtTheBestLevelOrKeptWhereThatIsNoShorter)
+{
+    MuContext mu;
+    fz_context* ctx = mu.get();
+    const int pages = 24, noisy = 13;
+    const int levels[] = {1, 6, 9, 3};
+    QByteArray noise(100000, '\0');
+    uint32_t state = 99;
+    for (char& c : noise) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    std::vector<QByteArray> texts, stored;
+    QByteArray kids;
+    std::vector<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    for (int i = 0; i < pages; ++i) {
+        texts.push_back(i == noisy ? noise : "% page " + QByteArray::number(i) + "\n" + pageText());
+        stored.push_back(deflated(texts.back(), i == noisy ? 0 : levels[i % 4]));
+        const int page = 4 + 2 * i;
+        kids += QByteArray::number(page) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents "
+                          + QByteArray::number(page + 1) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+        objects.push_back(engine_test::streamObject("/Filter /FlateDecode", stored.back()));
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    const QByteArray output = repacked(engine_test::makePdfObjects(objects));
+    ASSERT_FALSE(output.isEmpty());
+    fz_stream* stm =
+        fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(output.constData()), size_t(output.size()));
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    ASSERT_EQ(pdf_count_pages(ctx, doc), pages);
+    for (int i = 0; i < pages; ++i) {
+        SCOPED_TRACE(i);
+        pdf_obj* contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, i), PDF_NAME(Contents));
+        fz_buffer* raw = pdf_load_raw_stream(ctx, contents);
+        fz_buffer* data = pdf_load_stream(ctx, contents);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(data->data), qsizetype(data->len)), texts[size_t(i)]);
+        const QByteArray want = i == noisy || levels[i % 4] == 9 ? stored[size_t(i)] : deflated(texts[size_t(i)], 9);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(raw->data), qsizetype(raw->len)), want);
+        fz_drop_buffer(ctx, raw);
+        fz_drop_buffer(ctx, data);
+    }
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
 }
 
 } // namespace

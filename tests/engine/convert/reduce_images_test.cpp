@@ -586,3 +586,82 @@ TEST_F(ReduceImagesTest, ScannedTextKeepsItsEdgesAtTheDefaultQuality)
     EXPECT_LT(r.pdf.size(), input.size() / 2);
     EXPECT_GE(psnr(renderPage(ctx, input, 0, 100), renderPage(ctx, r.pdf, 0, 100)), 45.0);
 }
+
+// Lossless repacks of more images than are deflated at once, compressible
+// ones between ones of noise that deflate cannot shorten: each is reported
+// for its own object, a repacked one stores the length reported and every
+// image keeps its samples.
+TEST_F(ReduceImagesTest, LosslessRepacksOfManyImagesEachKeepTheirOwnSamples)
+{
+    fz_context* ctx = mu.get();
+    std::vector<ImageXObject> images;
+    std::vector<Placement> placements;
+    std::map<int, bool> shrinks; // by width, unique per image
+    for (int i = 0; i < 9; i++) {
+        ImageXObject s;
+        s.width = 300 + i;
+        s.height = 200;
+        s.filter = "";
+        const bool noise = i % 3 == 1;
+        if (noise) {
+            s.data = QByteArray(s.width * s.height * 3, '\0');
+            uint32_t state = 2654435761u * uint32_t(i + 1);
+            for (char& c : s.data) {
+                state = state * 1664525u + 1013904223u;
+                c = static_cast<char>(state >> 24);
+            }
+        } else {
+            s.data = photo(s.width, s.height, 3, i);
+        }
+        shrinks[s.width] = !noise;
+        placements.push_back(Placement{i / 3, i, 36.0 + (i % 3) * 180, 300, 150, 100});
+        images.push_back(s);
+    }
+    const QByteArray pdf = buildPdf(ctx, images, placements, 3);
+    const orvel_image_policy policy = safePolicy();
+    orvel_image_report report{nullptr, 0};
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    // Stored without a filter, as the fixture's save would not leave them.
+    for (int num = 1; num < pdf_xref_len(ctx, doc); num++) {
+        pdf_obj* ref = pdf_new_indirect(ctx, doc, num, 0);
+        if (pdf_is_stream(ctx, ref) && pdf_name_eq(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Subtype)), PDF_NAME(Image))) {
+            fz_buffer* data = pdf_load_stream(ctx, ref);
+            pdf_update_stream(ctx, doc, ref, data, 0);
+            fz_drop_buffer(ctx, data);
+        }
+        pdf_drop_obj(ctx, ref);
+    }
+    int failed = 0;
+    fz_try(ctx) orvel_reduce_images(ctx, doc, &policy, nullptr, &report);
+    fz_catch(ctx) failed = 1;
+    ASSERT_EQ(failed, 0);
+    ASSERT_EQ(report.count, 9);
+    for (int k = 0; k < report.count; k++) {
+        const orvel_image_outcome& o = report.items[k];
+        ASSERT_EQ(shrinks.count(o.width), 1u) << o.object_id;
+        SCOPED_TRACE(o.width);
+        const ImageXObject& s = images[static_cast<size_t>(o.width - 300)];
+        pdf_obj* ref = pdf_new_indirect(ctx, doc, o.object_id, 0);
+        fz_buffer* raw = pdf_load_raw_stream(ctx, ref);
+        fz_buffer* data = pdf_load_stream(ctx, ref);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(data->data), qsizetype(data->len)), s.data);
+        if (shrinks.at(o.width)) {
+            EXPECT_STREQ(o.action, "recompressed");
+            EXPECT_EQ(o.bytes_after, int64_t(raw->len));
+            EXPECT_LT(o.bytes_after, o.bytes_before);
+            EXPECT_TRUE(pdf_name_eq(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Filter)), PDF_NAME(FlateDecode)));
+        } else {
+            EXPECT_STREQ(o.action, "kept");
+            EXPECT_STREQ(o.keep_reason, "belowMinSavings");
+            EXPECT_EQ(int64_t(raw->len), o.bytes_before);
+            EXPECT_EQ(pdf_dict_get(ctx, ref, PDF_NAME(Filter)), nullptr);
+        }
+        fz_drop_buffer(ctx, raw);
+        fz_drop_buffer(ctx, data);
+        pdf_drop_obj(ctx, ref);
+    }
+    orvel_drop_image_report(ctx, &report);
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
+}
