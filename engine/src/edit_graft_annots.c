@@ -87,6 +87,17 @@ static void push_int(fz_context* ctx, int_list* list, int value)
     list->items[list->count++] = value;
 }
 
+/* A reference of its own to obj, an object of dst, for one more place that
+ * names it. A page's copy is named by the /P of each annotation on it and by
+ * each link to it, and MuPDF counts the keeps of one object in 16 bits: kept
+ * more than 32,767 times, one shared reference would never be freed. */
+static pdf_obj* new_reference(fz_context* ctx, annot_graft* g, pdf_obj* obj)
+{
+    if (!pdf_is_indirect(ctx, obj))
+        return pdf_keep_obj(ctx, obj);
+    return pdf_new_indirect(ctx, g->dst, pdf_to_num(ctx, obj), pdf_to_gen(ctx, obj));
+}
+
 static int tracked_num(fz_context* ctx, const annot_graft* g, pdf_obj* ref)
 {
     if (!pdf_is_indirect(ctx, ref)) return 0;
@@ -255,7 +266,8 @@ static pdf_obj* copy_destination(fz_context* ctx, annot_graft* g, pdf_obj* dest,
     {
         for (int k = 0; k < n; ++k) {
             pdf_obj* item = pdf_array_get(ctx, array, k);
-            if (k == 0 && pdf_is_indirect(ctx, item)) pdf_array_push(ctx, copy, g->memo[tracked_num(ctx, g, item)]);
+            if (k == 0 && pdf_is_indirect(ctx, item))
+                pdf_array_push_drop(ctx, copy, new_reference(ctx, g, g->memo[tracked_num(ctx, g, item)]));
             else pdf_array_push_drop(ctx, copy, copy_value(ctx, g, item, depth + 1));
         }
     }
@@ -307,7 +319,8 @@ static pdf_obj* copy_value(fz_context* ctx, annot_graft* g, pdf_obj* v, int dept
     if (pdf_is_indirect(ctx, v)) {
         int num = tracked_num(ctx, g, v);
         if (!num) return NULL;
-        if (g->memo[num]) return pdf_keep_obj(ctx, g->memo[num]);
+        if (g->memo[num])
+            return new_reference(ctx, g, g->memo[num]);
         if (!reaches_page(ctx, g, v)) return pdf_graft_mapped_object(ctx, g->map, v);
         pdf_obj* obj = pdf_resolve_indirect(ctx, v);
         /* A stream that leads to a page is not copied (none of the usual
@@ -441,7 +454,7 @@ static void fill_annotation(fz_context* ctx, annot_graft* g, const graft_entry* 
     fz_try(ctx)
     {
         int popup = is_subtype(ctx, annot, PDF_NAME(Popup));
-        pdf_dict_put(ctx, e->copy, PDF_NAME(P), g->dst_pages[e->page]);
+        pdf_dict_put_drop(ctx, e->copy, PDF_NAME(P), new_reference(ctx, g, g->dst_pages[e->page]));
         for (int k = 0; k < pdf_dict_len(ctx, annot); ++k) {
             pdf_obj* key = pdf_dict_get_key(ctx, annot, k);
             pdf_obj* value = pdf_dict_get_val(ctx, annot, k);
@@ -452,12 +465,14 @@ static void fill_annotation(fz_context* ctx, annot_graft* g, const graft_entry* 
             } else if (pdf_name_eq(ctx, key, PDF_NAME(Popup)) || (popup && pdf_name_eq(ctx, key, PDF_NAME(Parent)))) {
                 /* Both ends on this appearance of the page, or neither. */
                 graft_entry* other = entry_on_page(g, tracked_num(ctx, g, value), e->page);
-                if (other) pdf_dict_put(ctx, e->copy, key, other->copy);
+                if (other)
+                    pdf_dict_put_drop(ctx, e->copy, key, new_reference(ctx, g, other->copy));
             } else if (pdf_name_eq(ctx, key, PDF_NAME(IRT))) {
                 int num = tracked_num(ctx, g, value);
                 graft_entry* other = entry_on_page(g, num, e->page);
                 if (!other && num && g->first_entry[num] >= 0) other = &g->entries[g->first_entry[num]];
-                if (other) pdf_dict_put(ctx, e->copy, key, other->copy);
+                if (other)
+                    pdf_dict_put_drop(ctx, e->copy, key, new_reference(ctx, g, other->copy));
             } else {
                 pdf_obj* copy = copy_entry(ctx, g, annot, key, value, 0);
                 if (copy) pdf_dict_put_drop(ctx, e->copy, key, copy);
@@ -490,9 +505,9 @@ static void fill_field(fz_context* ctx, annot_graft* g, int num)
                 if (!kid) continue;
                 if (g->first_entry[kid] >= 0) {
                     for (int e = g->first_entry[kid]; e >= 0; e = g->entries[e].next)
-                        pdf_array_push(ctx, kids, g->entries[e].copy);
+                        pdf_array_push_drop(ctx, kids, new_reference(ctx, g, g->entries[e].copy));
                 } else if (g->memo[kid]) {
-                    pdf_array_push(ctx, kids, g->memo[kid]);
+                    pdf_array_push_drop(ctx, kids, new_reference(ctx, g, g->memo[kid]));
                 }
             }
         }

@@ -225,7 +225,11 @@ static void copy_annot(fz_context* ctx, pdf_document* doc, pdf_obj* annot, pdf_o
     fz_var(dup_ref);
     fz_try(ctx)
     {
-        pdf_dict_put(ctx, dup, PDF_NAME(P), ref);
+        /* A reference of its own: MuPDF counts the keeps of one object in
+         * 16 bits, and one reference kept by each of 32,768 annotations of a
+         * page would never be freed. */
+        pdf_dict_put_drop(ctx, dup, PDF_NAME(P),
+                          pdf_new_indirect(ctx, doc, pdf_to_num(ctx, ref), pdf_to_gen(ctx, ref)));
         pdf_dict_del(ctx, dup, PDF_NAME(Popup));
         pdf_dict_del(ctx, dup, PDF_NAME(StructParent));
         dup_ref = pdf_add_object(ctx, doc, dup);

@@ -3,6 +3,7 @@
 // kept on save.
 #include <gtest/gtest.h>
 
+#include "damaged_pdfs.h"
 #include "edit_session.h"
 
 using namespace engine_test;
@@ -155,6 +156,38 @@ TEST(EditPages, SelectionKeepsWhatPagesInherited)
             EXPECT_EQ(media.x1, 400);
             EXPECT_EQ(media.y1, 300);
         }
+    });
+}
+
+// A repeated page of more annotations than MuPDF can count keeps of one
+// object (32,767): the copy lists each annotation but the popups, and each
+// names the copy as its page.
+TEST(EditPages, ARepeatedPageOfManyAnnotationsNamesItsCopy)
+{
+    EditSession editor(manyAnnotationsPdf(44000));
+    ASSERT_EQ(editor.run(editor.step("selectPages").ints("pages", {0, 0})), "");
+    inspectPdf(editor.save(), [](fz_context* ctx, pdf_document* doc) {
+        ASSERT_EQ(pdf_count_pages(ctx, doc), 2);
+        QList<int> listed, astray;
+        for (int i = 0; i < 2; ++i) {
+            pdf_obj* page = pdf_lookup_page_obj(ctx, doc, i);
+            pdf_obj* annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
+            int popups = 0, elsewhere = 0;
+            for (int k = 0; k < pdf_array_len(ctx, annots); ++k) {
+                pdf_obj* annot = pdf_array_get(ctx, annots, k);
+                popups += pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Popup));
+                pdf_obj* named = pdf_dict_get(ctx, annot, PDF_NAME(P));
+                elsewhere += named && pdf_to_num(ctx, named) != pdf_to_num(ctx, page);
+            }
+            listed << pdf_array_len(ctx, annots) - popups;
+            astray << elsewhere;
+        }
+        // Half links, a quarter notes, a quarter popups; one link listed twice.
+        EXPECT_EQ(listed, QList<int>({33001, 33001}));
+        EXPECT_EQ(astray, QList<int>({0, 0}));
+        pdf_obj* copy = pdf_array_get(ctx, pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, 1), PDF_NAME(Annots)), 0);
+        EXPECT_EQ(pdf_to_num(ctx, pdf_dict_get(ctx, copy, PDF_NAME(P))),
+                  pdf_to_num(ctx, pdf_lookup_page_obj(ctx, doc, 1)));
     });
 }
 

@@ -636,7 +636,8 @@ void DocumentScreen::refreshHeader()
     _favorite = star;
     if (_header) {
         auto* column = static_cast<QVBoxLayout*>(_content->layout());
-        column->replaceWidget(_header, header);
+        // The layout lets go of the old header's item: it is ours to delete.
+        delete column->replaceWidget(_header, header);
         _header->deleteLater();
         _header->hide();
     }

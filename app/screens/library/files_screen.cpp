@@ -689,7 +689,7 @@ void FilesScreen::rebuildBody(bool typing)
         for (int i = _bodyRows->count() - 1; i >= 0; --i) {
             QWidget* host = _bodyRows->itemAt(i)->widget();
             if (host && host->objectName() == QLatin1String("files-row")) {
-                _bodyRows->takeAt(i);
+                delete _bodyRows->takeAt(i); // the layout's item, not the row
                 _spareRows.insert(host->property("rowKey").toString(), host);
                 ++had;
             }

@@ -1081,7 +1081,8 @@ void RequestSignatureScreen::refresh()
                 }
             }, KitIcon::arrowForward, false, std::nullopt, holder);
             fresh->setObjectName(QStringLiteral("signRouteSend"));
-            column->replaceWidget(_send, fresh);
+            // The layout lets go of the old button's item: it is ours to delete.
+            delete column->replaceWidget(_send, fresh);
             _send->hide();
             _send->deleteLater();
             _send = fresh;

@@ -116,7 +116,9 @@ public:
             promise.leave();
             promise._finished = true;
             const std::coroutine_handle<> next = promise._continuation;
-            if (promise._abandoned) {
+            // Something that still waits (see Awaiter::await_resume) reads
+            // the result first and frees the frame then.
+            if (promise._abandoned && !next) {
                 self.destroy();
             }
             return next ? next : std::noop_coroutine();
@@ -272,6 +274,16 @@ public:
             if (!_handle) {
                 throw ProgrammingError("Awaiting an empty JobTask");
             }
+            if (!_handle.promise()._abandoned) {
+                return _handle.promise().result();
+            }
+            // The task went while this waited (QCoro::connect awaits a task
+            // through a reference to the caller's temporary): its frame
+            // stayed for this read and goes once the result is taken.
+            struct Free {
+                std::coroutine_handle<promise_type> handle;
+                ~Free() { handle.destroy(); }
+            } free{_handle};
             return _handle.promise().result();
         }
 
@@ -290,7 +302,8 @@ private:
         if (!_handle) {
             return;
         }
-        // A running coroutine outlives its task and frees itself at the end.
+        // A running coroutine outlives its task and frees itself at the end
+        // (or the awaiter still waiting for it does, once it has the result).
         if (_handle.promise()._finished) {
             _handle.destroy();
         } else {

@@ -140,7 +140,8 @@ TEST_F(CompressPdfScreenTest, FromThePaletteToTheSmallerFileInTheLibrary)
     // Nothing to tell beside the sizes: no heads-up.
     EXPECT_TRUE(done->request().warnings.isEmpty());
     EXPECT_FALSE(done->findChild<ConversionHeadsUp*>()->isVisible());
-    const auto& job = services->jobs()->jobs().last();
+    // A copy: jobs() hands out a list of its own, gone after the statement.
+    const auto job = services->jobs()->jobs().last();
     EXPECT_EQ(job->status, JobStatus::done);
     EXPECT_EQ(job->title, QStringLiteral("Compress PDF"));
     EXPECT_EQ(job->subtitle, QStringLiteral("photos.pdf"));

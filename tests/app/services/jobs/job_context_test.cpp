@@ -81,6 +81,35 @@ TEST(JobContext, ScopeSurvivesAwaitsAndStaysWithItsJob)
     EXPECT_EQ(JobScope::current(), nullptr);
 }
 
+JobTask<QString> slowText(QString text)
+{
+    co_await plainSleep(5ms);
+    co_return text + QString(40, '!');
+}
+
+JobTask<void> slowStep(int* steps)
+{
+    co_await plainSleep(5ms);
+    ++*steps;
+}
+
+// QCoro::connect awaits a task through a reference to the caller's
+// temporary, which goes with the statement while the work runs on: the
+// work still hands its result over when it ends, and its frame goes then.
+TEST(JobContext, ATaskThatWentWhileAwaitedHandsOverItsResult)
+{
+    QObject context;
+    QStringList texts;
+    int steps = 0, ended = 0;
+    for (const char* text : {"first", "second"}) {
+        QCoro::connect(slowText(text), &context, [&](QString got) { texts << got; });
+        QCoro::connect(slowStep(&steps), &context, [&] { ++ended; });
+    }
+    EXPECT_TRUE(orvel::testing::waitUntil([&] { return texts.size() == 2 && ended == 2; }));
+    EXPECT_EQ(texts, QStringList({"first" + QString(40, '!'), "second" + QString(40, '!')}));
+    EXPECT_EQ(steps, 2);
+}
+
 TEST(JobContext, InnermostScopeWins)
 {
     auto outer = std::make_shared<JobScope>(nullptr);
