@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 using namespace orvel::host;
 
 TEST(CommandLineArguments, DropsTheProgramAndKeepsTheRestInOrder)
@@ -125,6 +128,25 @@ TEST(AppLoader, StartsTheBuiltApplication)
         qputenv(name, QFile::encodeName(home.path() + QLatin1Char('/') + QString::fromLatin1(name)));
     }
     HostWindow window;
+    // What is mapped when the first frame goes on screen: the work that waits
+    // for that frame (the PDF engine, which links libzip, among it) may run
+    // before the checks below.
+    struct Mapped {
+        std::string vision, codecs, zip;
+        QStringList printing, imagePlugins;
+    };
+    std::optional<Mapped> atFirstFrame;
+    QObject::connect(&window, &HostWindow::firstFrame, [&atFirstFrame] {
+        Mapped mapped;
+        mapped.vision = orvel::testing::visionLibrariesLoaded();
+        mapped.codecs = orvel::testing::codecLibrariesLoaded();
+        mapped.zip = orvel::testing::zipLibrariesLoaded();
+        mapped.printing =
+            orvel::testing::loadedLibrariesNamed({QStringLiteral("libQt6PrintSupport"), QStringLiteral("printer.so")});
+        mapped.imagePlugins =
+            orvel::testing::loadedLibrariesNamed({QStringLiteral("libq")}).filter(QStringLiteral("/imageformats/"));
+        atFirstFrame = mapped;
+    });
     orvel::HostContext context;
     context.arguments = {QStringLiteral("x.pdf")};
     context.setRootView = [&window](QWidget* root) { window.setContent(root); };
@@ -132,21 +154,18 @@ TEST(AppLoader, StartsTheBuiltApplication)
     // The root view arrives once the application has loaded its state.
     ASSERT_TRUE(orvel::testing::waitUntil([&] { return window.content() != nullptr; }));
     EXPECT_TRUE(orvel::testing::waitUntil([&] { return window.isVisible(); }));
+    ASSERT_TRUE(atFirstFrame.has_value());
     // Text recognition and portraits load their libraries when first asked.
-    EXPECT_EQ(orvel::testing::visionLibrariesLoaded(), "");
+    EXPECT_EQ(atFirstFrame->vision, "");
     // So do the image codecs that Qt's own plugins do not cover.
-    EXPECT_EQ(orvel::testing::codecLibrariesLoaded(), "");
+    EXPECT_EQ(atFirstFrame->codecs, "");
     // So do libzip and the crypto library it brings, at the first archive,
     // and Qt Print Support, at the first print.
-    EXPECT_EQ(orvel::testing::zipLibrariesLoaded(), "");
-    EXPECT_EQ(
-        orvel::testing::loadedLibrariesNamed({QStringLiteral("libQt6PrintSupport"), QStringLiteral("printer.so")}),
-        QStringList());
+    EXPECT_EQ(atFirstFrame->zip, "");
+    EXPECT_EQ(atFirstFrame->printing, QStringList());
     // The first frame reads no image file: the first one read asks every
     // image format plugin, which loads them all.
-    QStringList imagePlugins = orvel::testing::loadedLibrariesNamed({QStringLiteral("libq")});
-    imagePlugins = imagePlugins.filter(QStringLiteral("/imageformats/"));
-    EXPECT_EQ(imagePlugins, QStringList());
+    EXPECT_EQ(atFirstFrame->imagePlugins, QStringList());
     // The faces only markup text uses come after the first frame.
     EXPECT_TRUE(orvel::testing::waitUntil(
         [] { return QFontDatabase::families().contains(QStringLiteral("MarkupPlayfairDisplay")); }));
