@@ -210,6 +210,16 @@ private:
     size_t _count = 0;
 };
 
+// Whether a stream's dictionary names Flate alone, without parameters.
+bool plainFlate(QPDFObjectHandle dict)
+{
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (!filter.isName() || (filter.getName() != "/FlateDecode" && filter.getName() != "/Fl"))
+        return false;
+    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+    return parms.isNull() || (parms.isArray() && parms.getArrayNItems() == 0);
+}
+
 // A stream stored as plain Flate (no parameters) whose zlib header says it
 // was deflated at the best levels already, as pdfTeX writes every stream:
 // deflating it again at level 9 gives the same bytes (or, from levels 7 and
@@ -218,11 +228,7 @@ private:
 bool storedAtBestLevel(QPDFObjectHandle stream)
 {
     QPDFObjectHandle dict = stream.getDict();
-    QPDFObjectHandle filter = dict.getKey("/Filter");
-    if (!filter.isName() || (filter.getName() != "/FlateDecode" && filter.getName() != "/Fl"))
-        return false;
-    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
-    if (!parms.isNull() && !(parms.isArray() && parms.getArrayNItems() == 0))
+    if (!plainFlate(dict))
         return false;
     LeadingBytes head;
     try {
@@ -261,11 +267,7 @@ bool deflatedAnew(QPDFObjectHandle stream)
     if (!stream.getFilterOnWrite())
         return false;
     QPDFObjectHandle dict = stream.getDict();
-    QPDFObjectHandle filter = dict.getKey("/Filter");
-    if (!filter.isName() || (filter.getName() != "/FlateDecode" && filter.getName() != "/Fl"))
-        return false;
-    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
-    if (!parms.isNull() && !(parms.isArray() && parms.getArrayNItems() == 0))
+    if (!plainFlate(dict))
         return false;
     QPDFObjectHandle type = dict.getKey("/Type");
     if (type.isName() && (type.getName() == "/XRef" || type.getName() == "/ObjStm" || type.getName() == "/Metadata"))
