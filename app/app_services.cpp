@@ -72,8 +72,9 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     _templateStore = std::make_unique<TemplateStore>(prefs);                                   // 6
     _storage = std::make_unique<StorageService>(_options.folders ? *_options.folders : StorageFolders::platform(),
                                                 prefs);                                        // 7
-    _auth = _options.backendUrl ? std::make_unique<AuthService>(*_options.backendUrl)
-                                : std::make_unique<AuthService>();                             // 9
+    // The preferences say whether a session can be in the keyring at all.
+    _auth = std::make_unique<AuthService>(_options.backendUrl ? *_options.backendUrl : AuthService::buildBackendUrl(),
+                                          SecureSessionStore(SecureStore(), prefs)); // 9
     _backendUrl = _auth->baseUrl();
     _connectivity = std::make_unique<ConnectivityService>(_options.plugins, _backendUrl);     // 8
     // Camera photos are the user's face: they go into the private temporary folder.

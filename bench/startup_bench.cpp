@@ -9,6 +9,9 @@
 // after one discarded start of each that makes Orvel's folders; the
 // preferences then say the welcome tour was seen and the terms accepted, as
 // on every start but the first (ORVEL_BENCH_FIRST_START=1 leaves both).
+// ORVEL_BENCH_KEYRING=1 gives the starts a desktop's Secret Service: a
+// private session bus with an unlocked gnome-keyring-daemon on it, whose
+// keyring holds no session (a user who never signed in, or signed out).
 #include "bench_load.h"
 #include "bench_main.h"
 
@@ -19,6 +22,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,6 +37,88 @@ QString orvelProgram()
     const QString chosen = qEnvironmentVariable("ORVEL_BENCH_PROGRAM");
     return chosen.isEmpty() ? QStringLiteral(ORVEL_BENCH_BUILT_PROGRAM) : chosen;
 }
+
+// A session bus of its own (no service activation) and an unlocked keyring
+// daemon on it, in a folder of their own; both end with this object.
+class PrivateKeyring {
+public:
+    // The bus address; empty when either could not be started.
+    QString start()
+    {
+        const QString busConfig = _folder.filePath(QStringLiteral("bus.conf"));
+        QFile config(busConfig);
+        if (!_folder.isValid() || !config.open(QIODevice::WriteOnly)) {
+            return {};
+        }
+        config.write(
+            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                .arg(_folder.path())
+                .toUtf8());
+        config.close();
+        _bus.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--config-file=") + busConfig, QStringLiteral("--nofork"),
+                    QStringLiteral("--print-address")});
+        if (!_bus.waitForStarted() || !_bus.waitForReadyRead(10000)) {
+            return {};
+        }
+        const QString address = QString::fromUtf8(_bus.readLine()).trimmed();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        env.insert(QStringLiteral("HOME"), _folder.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), _folder.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _folder.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), _folder.filePath(QStringLiteral("config")));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        _keyring.setProcessEnvironment(env);
+        _keyring.start(
+            QStringLiteral("gnome-keyring-daemon"),
+            {QStringLiteral("--unlock"), QStringLiteral("--foreground"), QStringLiteral("--components=secrets")});
+        if (!_keyring.waitForStarted()) {
+            return {};
+        }
+        _keyring.write("orvel-bench-keyring");
+        _keyring.waitForBytesWritten(5000);
+        _keyring.closeWriteChannel();
+        // The daemon takes its name on the bus shortly after it starts.
+        for (int waited = 0; waited < 100; ++waited) {
+            QProcess ask;
+            ask.start(QStringLiteral("dbus-send"),
+                      {QStringLiteral("--bus=") + address, QStringLiteral("--print-reply"),
+                       QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                       QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                       QStringLiteral("string:org.freedesktop.secrets")});
+            ask.waitForFinished(5000);
+            if (ask.readAllStandardOutput().contains("boolean true")) {
+                return address;
+            }
+            QThread::msleep(50);
+        }
+        return {};
+    }
+
+    ~PrivateKeyring()
+    {
+        for (QProcess* process : {&_keyring, &_bus}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(3000)) {
+                    process->kill();
+                    process->waitForFinished();
+                }
+            }
+        }
+    }
+
+private:
+    QTemporaryDir _folder;
+    QProcess _bus;
+    QProcess _keyring;
+};
 
 QProcessEnvironment startEnvironment(const QTemporaryDir& home)
 {
@@ -116,7 +202,16 @@ void BM_FirstPaintAgainstBareQtWindow(benchmark::State& state)
     programs.append(QStringLiteral(ORVEL_BENCH_PEER_PROGRAM));
     const int rounds = orvel::bench::benchRounds(11);
     QTemporaryDir home;
-    const QProcessEnvironment env = startEnvironment(home);
+    QProcessEnvironment env = startEnvironment(home);
+    PrivateKeyring keyring;
+    if (qEnvironmentVariableIsSet("ORVEL_BENCH_KEYRING")) {
+        const QString address = keyring.start();
+        if (address.isEmpty()) {
+            state.SkipWithError("no private keyring (dbus-daemon and gnome-keyring-daemon)");
+            return;
+        }
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    }
     for (auto _ : state) {
         const QString loadBefore = orvel::bench::loadAverage();
         for (const QString& program : std::as_const(programs)) {

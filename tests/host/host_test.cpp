@@ -7,10 +7,13 @@
 #include "support/run_task.h"
 
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -127,13 +130,20 @@ TEST(AppLoader, StartsTheBuiltApplication)
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
         qputenv(name, QFile::encodeName(home.path() + QLatin1Char('/') + QString::fromLatin1(name)));
     }
+    // A user who signed out before: the preferences say no session is kept.
+    const QString privateFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ASSERT_TRUE(QDir().mkpath(privateFolder));
+    QFile preferences(privateFolder + QStringLiteral("/preferences.json"));
+    ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+    preferences.write("{\"orvel_session_marker_v1\":\"none\"}");
+    preferences.close();
     HostWindow window;
     // What is mapped when the first frame goes on screen: the work that waits
     // for that frame (the PDF engine, which links libzip, among it) may run
     // before the checks below.
     struct Mapped {
         std::string vision, codecs, zip;
-        QStringList printing, imagePlugins;
+        QStringList printing, imagePlugins, keyring;
     };
     std::optional<Mapped> atFirstFrame;
     QObject::connect(&window, &HostWindow::firstFrame, [&atFirstFrame] {
@@ -145,6 +155,7 @@ TEST(AppLoader, StartsTheBuiltApplication)
             orvel::testing::loadedLibrariesNamed({QStringLiteral("libQt6PrintSupport"), QStringLiteral("printer.so")});
         mapped.imagePlugins =
             orvel::testing::loadedLibrariesNamed({QStringLiteral("libq")}).filter(QStringLiteral("/imageformats/"));
+        mapped.keyring = orvel::testing::loadedLibrariesNamed({QStringLiteral("libsecret")});
         atFirstFrame = mapped;
     });
     orvel::HostContext context;
@@ -166,6 +177,8 @@ TEST(AppLoader, StartsTheBuiltApplication)
     // The first frame reads no image file: the first one read asks every
     // image format plugin, which loads them all.
     EXPECT_EQ(atFirstFrame->imagePlugins, QStringList());
+    // Nor does it open the keyring when no session can be in it.
+    EXPECT_EQ(atFirstFrame->keyring, QStringList());
     // The faces only markup text uses come after the first frame.
     EXPECT_TRUE(orvel::testing::waitUntil(
         [] { return QFontDatabase::families().contains(QStringLiteral("MarkupPlayfairDisplay")); }));

@@ -1,5 +1,8 @@
 #include "services/account/secure_store.h"
 
+#include "core/preference_store.h"
+#include "services/account/secure_session_store.h"
+
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QPointer>
@@ -97,6 +100,70 @@ QCoro::Task<void> SecureStore::remove(QString key)
     std::unique_ptr<QKeychain::DeletePasswordJob, JobDeleter> owned(job);
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
         throwKeychainError(*job, "deleting");
+    }
+}
+
+// ---------------------------------------------------------------- the session entry
+
+QCoro::Task<std::optional<QString>> SecureSessionStore::read()
+{
+    if (_preferences && _preferences->getString(QString::fromLatin1(markerKey)) == QLatin1String(noneMark)) {
+        co_return std::nullopt;
+    }
+    const int changes = _changes;
+    auto reading = _store.read(QString::fromLatin1(key));
+    std::optional<QString> text = co_await std::move(reading);
+    if (!text && changes == _changes) {
+        // Not awaited: the start goes on while the file is written.
+        [[maybe_unused]] auto marking = mark(_preferences, noneMark);
+    }
+    co_return text;
+}
+
+QCoro::Task<void> SecureSessionStore::write(QString text)
+{
+    ++_changes;
+    // On disk before the entry is, so that no start can skip a stored session.
+    {
+        auto marking = mark(_preferences, storedMark);
+        co_await std::move(marking);
+    }
+    auto writing = _store.write(QString::fromLatin1(key), std::move(text));
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> SecureSessionStore::clear()
+{
+    ++_changes;
+    {
+        auto removing = _store.remove(QString::fromLatin1(key));
+        co_await std::move(removing);
+    }
+    // Only once the entry is gone: a failed delete may have left it.
+    auto marking = mark(_preferences, noneMark);
+    co_await std::move(marking);
+}
+
+QCoro::Task<void> SecureSessionStore::mark(PreferenceStore* preferences, const char* value)
+{
+    if (!preferences || preferences->getString(QString::fromLatin1(markerKey)) == QLatin1String(value)) {
+        co_return;
+    }
+    bool full = false;
+    try {
+        auto setting = preferences->setString(QString::fromLatin1(markerKey), QString::fromLatin1(value));
+        co_await std::move(setting);
+    } catch (...) {
+        full = true;
+    }
+    if (full) {
+        // Preferences at their cap: no marker at all is read as unknown, and
+        // a removal never makes the file larger.
+        try {
+            auto removing = preferences->remove(QString::fromLatin1(markerKey));
+            co_await std::move(removing);
+        } catch (...) {
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "core/invalid_input_error.h"
+#include "core/preference_store.h"
 #include "core/programming_error.h"
 #include "support/account/private_keyring.h"
 #include "support/account/test_account_backend.h"
@@ -226,6 +227,55 @@ TEST_F(AuthServiceTest, SignUpVerifySignOutAndSignInAgainAfterARestart)
     auto third = makeAuth();
     runTask(third->restore());
     EXPECT_FALSE(third->user());
+}
+
+TEST_F(AuthServiceTest, RestartsOfASignedInASignedOutAndAnEarlierInstall)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString marker = QString::fromLatin1(orvel::SecureSessionStore::markerKey);
+    // Each start reads the preferences from disk, as a new process does.
+    struct Start {
+        std::unique_ptr<orvel::PreferenceStore> preferences;
+        std::unique_ptr<AuthService> auth;
+    };
+    const auto start = [&] {
+        Start made;
+        made.preferences = std::make_unique<orvel::PreferenceStore>(folder.path());
+        made.auth = std::make_unique<AuthService>(
+            backend->baseUrl(), orvel::SecureSessionStore(orvel::SecureStore(service), made.preferences.get()));
+        runTask(made.auth->restore());
+        return made;
+    };
+
+    Start first = start();
+    EXPECT_FALSE(first.auth->user());
+    runTask(first.auth->signIn(QStringLiteral("ada@example.test"), sessionPassword));
+    Start signedIn = start();
+    ASSERT_TRUE(signedIn.auth->user());
+    EXPECT_EQ(signedIn.auth->user()->email, QStringLiteral("ada@example.test"));
+
+    const std::optional<QString> session = stored();
+    ASSERT_TRUE(session);
+    runTask(signedIn.auth->signOut());
+    EXPECT_EQ(signedIn.preferences->getString(marker), QStringLiteral("none"));
+    // The keyring is not asked: the entry put back behind the marker's back
+    // stays unseen.
+    orvel::SecureSessionStore entry{orvel::SecureStore(service)};
+    runTask(entry.write(*session));
+    Start signedOut = start();
+    EXPECT_FALSE(signedOut.auth->user());
+    EXPECT_EQ(signedOut.auth->statusMessage(), std::nullopt);
+    EXPECT_FALSE(signedOut.auth->restoring());
+
+    // An install whose session was stored before the marker existed.
+    runTask(signedOut.preferences->remove(marker));
+    Start earlier = start();
+    ASSERT_TRUE(earlier.auth->user());
+    EXPECT_EQ(earlier.auth->user()->email, QStringLiteral("ada@example.test"));
+    for (Start* each : {&first, &signedIn, &signedOut, &earlier}) {
+        waitForQuiet(*each->auth);
+    }
 }
 
 TEST_F(AuthServiceTest, TwoExpiredRequestsShareOneRenewal)

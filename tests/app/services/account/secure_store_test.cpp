@@ -3,12 +3,19 @@
 // unreachable and locked keyrings run in child processes of their own.
 #include "services/account/secure_session_store.h"
 #include "services/account/secure_store.h"
+
+#include "core/preference_store.h"
 #include "support/account/private_keyring.h"
 #include "support/run_task.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+using orvel::PreferenceStore;
+using orvel::SecureSessionStore;
 using orvel::testing::runTask;
+using orvel::testing::waitUntil;
 
 namespace {
 
@@ -46,6 +53,75 @@ TEST(SecureStore, FailsWhenTheKeyringIsAbsentOrLocked)
     }
 }
 
+std::optional<QString> markerIn(const QString& folder)
+{
+    return PreferenceStore(folder).getString(QString::fromLatin1(SecureSessionStore::markerKey));
+}
+
+TEST(SecureSessionStore, TheMarkerInThePreferencesFollowsTheEntry)
+{
+    if (!orvel::testing::PrivateKeyring::mode().isEmpty()) {
+        GTEST_SKIP() << "runs with the unlocked keyring only";
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString service = QStringLiteral("OrvelTests-marker");
+    PreferenceStore preferences(folder.path());
+    SecureSessionStore store(orvel::SecureStore(service), &preferences);
+    // Without the preferences: the entry itself, as an install from before
+    // the marker kept it.
+    SecureSessionStore entry{orvel::SecureStore(service)};
+
+    // Nothing found: no later start needs to look.
+    EXPECT_EQ(runTask(store.read()), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return markerIn(folder.path()) == QLatin1String("none"); }));
+
+    runTask(store.write(QStringLiteral("{\"a\":1}")));
+    EXPECT_EQ(markerIn(folder.path()), QStringLiteral("stored"));
+    EXPECT_EQ(runTask(store.read()), QStringLiteral("{\"a\":1}"));
+    runTask(store.clear());
+    EXPECT_EQ(markerIn(folder.path()), QStringLiteral("none"));
+    EXPECT_EQ(runTask(entry.read()), std::nullopt);
+
+    // Only "none" skips the keyring: an entry behind the marker's back is
+    // read under any other value and under none at all.
+    runTask(entry.write(QStringLiteral("{\"b\":2}")));
+    EXPECT_EQ(runTask(store.read()), std::nullopt);
+    const struct {
+        std::optional<QString> marker;
+    } unknown[] = {{std::nullopt}, {QStringLiteral("stored")}, {QStringLiteral("something else")}};
+    for (const auto& row : unknown) {
+        if (row.marker) {
+            runTask(preferences.setString(QString::fromLatin1(SecureSessionStore::markerKey), *row.marker));
+        } else {
+            runTask(preferences.remove(QString::fromLatin1(SecureSessionStore::markerKey)));
+        }
+        EXPECT_EQ(runTask(store.read()), QStringLiteral("{\"b\":2}"))
+            << row.marker.value_or(QStringLiteral("(absent)")).toStdString();
+    }
+    runTask(store.clear());
+}
+
+TEST(SecureSessionStore, AReadThatOverlapsAWriteLeavesTheMarker)
+{
+    if (!orvel::testing::PrivateKeyring::mode().isEmpty()) {
+        GTEST_SKIP() << "runs with the unlocked keyring only";
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    PreferenceStore preferences(folder.path());
+    SecureSessionStore store(orvel::SecureStore(QStringLiteral("OrvelTests-overlap")), &preferences);
+    // The read starts on an empty keyring; the write lands before its answer
+    // is used, so "nothing found" is out of date by then.
+    auto reading = store.read();
+    runTask(store.write(QStringLiteral("{}")));
+    runTask(std::move(reading));
+    runTask(preferences.flush());
+    EXPECT_EQ(markerIn(folder.path()), QStringLiteral("stored"));
+    EXPECT_EQ(runTask(store.read()), QStringLiteral("{}"));
+    runTask(store.clear());
+}
+
 // Runs only in the child processes above.
 TEST(KeyringUnavailable, WritingAndReadingFailWithoutAFallback)
 {
@@ -57,6 +133,33 @@ TEST(KeyringUnavailable, WritingAndReadingFailWithoutAFallback)
     if (orvel::testing::PrivateKeyring::mode() == QLatin1String("absent")) {
         EXPECT_THROW(runTask(store.read()), orvel::SecureStoreError);
     }
+}
+
+// Runs only in the child processes above.
+TEST(KeyringUnavailable, ASignedOutStartNeverAsksTheKeyring)
+{
+    if (orvel::testing::PrivateKeyring::mode().isEmpty()) {
+        GTEST_SKIP() << "runs in a child process";
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    PreferenceStore preferences(folder.path());
+    SecureSessionStore store(orvel::SecureStore(QStringLiteral("OrvelTests-unavailable")), &preferences);
+    if (orvel::testing::PrivateKeyring::mode() == QLatin1String("absent")) {
+        // A failed write leaves "stored" behind, and a failed delete or read
+        // says nothing of the entry: later starts still look.
+        EXPECT_THROW(runTask(store.write(QStringLiteral("{}"))), orvel::SecureStoreError);
+        EXPECT_EQ(markerIn(folder.path()), QStringLiteral("stored"));
+        EXPECT_THROW(runTask(store.clear()), orvel::SecureStoreError);
+        EXPECT_EQ(markerIn(folder.path()), QStringLiteral("stored"));
+        runTask(preferences.remove(QString::fromLatin1(SecureSessionStore::markerKey)));
+        EXPECT_THROW(runTask(store.read()), orvel::SecureStoreError);
+        runTask(preferences.flush());
+        EXPECT_EQ(markerIn(folder.path()), std::nullopt);
+    }
+    // "none": the keyring that would fail is not asked.
+    runTask(preferences.setString(QString::fromLatin1(SecureSessionStore::markerKey), QStringLiteral("none")));
+    EXPECT_EQ(runTask(store.read()), std::nullopt);
 }
 
 } // namespace
