@@ -158,38 +158,47 @@ void keepDenseStreams(QPDF& pdf)
     }
 }
 
+// A rewrite's document, read from its mapping, let go of on a thread of
+// ahead's (see orvel_deflates_ahead::dispose) or, without ahead, here.
+void disposeBeside(orvel_deflates_ahead* ahead, std::unique_ptr<QPDF> pdf, std::unique_ptr<const MappedInput> mapped);
+
 // One rewrite by qpdf: the input read without recovery (a file qpdf has to
 // repair is left as MuPDF has it), edit given the document (false: no
 // rewrite), then written with its encryption and the given object streams.
 // strict: a warning while reading or writing fails the rewrite too.
+// With beside, the written document goes on one of its threads.
 // Returns 1, or 0 when there is no usable output.
 template <typename Edit>
-int rewrite(const char *input, FILE *output, const char *password, qpdf_object_stream_e streams, bool recompress,
-            bool strict, Edit edit)
+int rewrite(const char* input, FILE* output, const char* password, qpdf_object_stream_e streams, bool recompress,
+            bool strict, Edit edit, orvel_deflates_ahead* beside = nullptr)
 {
     try {
         useBestFlateLevel();
-        // Declared before pdf: qpdf reads it until pdf is gone.
-        const MappedInput mapped(input);
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.setAttemptRecovery(false);
-        processInput(pdf, input, mapped, password ? password : "");
-        if ((strict && pdf.anyWarnings()) || !edit(pdf))
+        // Made before pdf: qpdf reads it until pdf is gone.
+        auto mapped = std::make_unique<const MappedInput>(input);
+        auto pdf = std::make_unique<QPDF>();
+        pdf->setSuppressWarnings(true);
+        pdf->setAttemptRecovery(false);
+        processInput(*pdf, input, *mapped, password ? password : "");
+        if ((strict && pdf->anyWarnings()) || !edit(*pdf))
             return 0;
-        keepDenseStreams(pdf);
-        QPDFWriter writer(pdf);
-        writer.setOutputFile("saved document", output, false);
-        writer.setObjectStreamMode(streams);
-        // Streams stay compressed and general filters become Flate by
-        // default; naming the decode level would make qpdf drop encryption.
-        writer.setRecompressFlate(recompress);
-        writer.setPreserveEncryption(true);
-        writer.setLinearization(false);
-        writer.write();
-        if (strict && pdf.anyWarnings())
+        keepDenseStreams(*pdf);
+        {
+            QPDFWriter writer(*pdf);
+            writer.setOutputFile("saved document", output, false);
+            writer.setObjectStreamMode(streams);
+            // Streams stay compressed and general filters become Flate by
+            // default; naming the decode level would make qpdf drop encryption.
+            writer.setRecompressFlate(recompress);
+            writer.setPreserveEncryption(true);
+            writer.setLinearization(false);
+            writer.write();
+        }
+        if (strict && pdf->anyWarnings())
             return 0;
-        return fflush(output) == 0 && !ferror(output);
+        const int written = fflush(output) == 0 && !ferror(output);
+        disposeBeside(beside, std::move(pdf), std::move(mapped));
+        return written;
     } catch (const std::exception &) {
         return 0;
     }
@@ -447,6 +456,26 @@ struct orvel_deflates_ahead {
     }
 
     void run(const std::string& input, const std::string& password, const volatile int* abort);
+
+    // Lets go of a written document on a thread of its own, beside the
+    // check of the written file (the one before first).
+    std::thread disposing;
+    void dispose(std::unique_ptr<QPDF> pdf, std::unique_ptr<const MappedInput> mapped)
+    {
+        if (disposing.joinable())
+            disposing.join();
+        auto held = std::make_shared<std::pair<std::unique_ptr<QPDF>, std::unique_ptr<const MappedInput>>>(
+            std::move(pdf), std::move(mapped));
+        try {
+            // The document goes before the mapping it reads.
+            disposing = std::thread([held]() mutable {
+                held->first.reset();
+                held.reset();
+            });
+        } catch (const std::system_error&) {
+            held->first.reset(); // no thread: here
+        }
+    }
 };
 
 namespace {
@@ -512,25 +541,40 @@ bool redeflatable(QPDFObjectHandle object)
     return object.isStream() && deflatedAnew(object) && !storedAtBestLevel(object);
 }
 
+// A written document of at most this many objects goes beside the check
+// of the file (see orvel_deflates_ahead::dispose): that of a larger one
+// would hold its memory beside the check's document of the file.
+constexpr size_t disposedBesideMaxObjects = 10000;
+
+void disposeBeside(orvel_deflates_ahead* ahead, std::unique_ptr<QPDF> pdf, std::unique_ptr<const MappedInput> mapped)
+{
+    if (ahead && pdf->getObjectCount() <= disposedBesideMaxObjects)
+        ahead->dispose(std::move(pdf), std::move(mapped));
+    else
+        pdf.reset(); // before its mapping
+}
+
 int repack(const char* input, FILE* output, const char* password, int recompress, orvel_deflates_ahead* ahead)
 {
     struct stat info {};
     const bool small = ::stat(input, &info) == 0 && info.st_size <= mappedInputBytes;
-    return rewrite(input, output, password, qpdf_o_generate, recompress != 0, false,
-                   [recompress, small, ahead](QPDF& pdf) {
-                       if (recompress) {
-                           for (QPDFObjectHandle object : pdf.getAllObjects())
-                               if (object.isStream() && storedAtBestLevel(object))
-                                   object.setFilterOnWrite(false);
-                           // What it holds until the write weighs as much as the file.
-                           if (small) {
-                               if (ahead)
-                                   orvel_deflates_ahead_wait(ahead);
-                               redeflateAhead(pdf, ahead);
-                           }
-                       }
-                       return true;
-                   });
+    return rewrite(
+        input, output, password, qpdf_o_generate, recompress != 0, false,
+        [recompress, small, ahead](QPDF& pdf) {
+            if (recompress) {
+                for (QPDFObjectHandle object : pdf.getAllObjects())
+                    if (object.isStream() && storedAtBestLevel(object))
+                        object.setFilterOnWrite(false);
+                // What it holds until the write weighs as much as the file.
+                if (small) {
+                    if (ahead)
+                        orvel_deflates_ahead_wait(ahead);
+                    redeflateAhead(pdf, ahead);
+                }
+            }
+            return true;
+        },
+        ahead);
 }
 
 } // namespace
@@ -613,6 +657,8 @@ void orvel_deflates_ahead_wait(orvel_deflates_ahead* ahead)
 void orvel_deflates_ahead_drop(orvel_deflates_ahead* ahead)
 {
     orvel_deflates_ahead_wait(ahead);
+    if (ahead && ahead->disposing.joinable())
+        ahead->disposing.join();
     delete ahead;
 }
 

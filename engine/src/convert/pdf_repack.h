@@ -43,12 +43,15 @@ orvel_deflates_ahead* orvel_deflates_ahead_start(const char* input, const char* 
                                                  const volatile int* abort_flag);
 /* Waits for them to end; input is no longer read. */
 void orvel_deflates_ahead_wait(orvel_deflates_ahead* ahead);
-/* Waits for them and frees them (NULL: nothing). */
+/* Waits for them (and for what they let go of) and frees them (NULL:
+ * nothing). */
 void orvel_deflates_ahead_drop(orvel_deflates_ahead* ahead);
 
 /* orvel_repack_pdf with recompress, taking the deflates of ahead (waited
  * for first; NULL: none) where they fit. The output is the one
- * orvel_repack_pdf writes. */
+ * orvel_repack_pdf writes. qpdf's document of a file of few objects is let
+ * go of on a thread of ahead's, beside the caller's check of the output;
+ * orvel_deflates_ahead_drop waits for it too. */
 int orvel_repack_pdf_ahead(const char* input, FILE* output, const char* password, orvel_deflates_ahead* ahead);
 
 /* Rewrites the PDF at input (an editor's source, opened with password) into
