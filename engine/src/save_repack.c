@@ -190,6 +190,10 @@ static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, 
     return keep_smaller(ctx, job, best, repack_candidate(ctx, job, best, recompress, expect, ahead), expect);
 }
 
+/* From this size of the first output its Flate deflates run ahead (see
+ * save_clean_and_pack). */
+enum { DEFLATES_AHEAD_MIN_BYTES = 1 << 20 };
+
 /* Below this size of the first output (and with few objects) the heaps
  * are not trimmed before qpdf's pass. */
 enum { TRIM_BEFORE_PACK_MIN_BYTES = 4 << 20 };
@@ -485,8 +489,14 @@ void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, 
 {
     /* The cleaned file copies the first output's Flate streams (the pages'
      * content above all): their deflates at qpdf's level run beside the
-     * clean, which leaves the other cores idle, instead of in qpdf's pass. */
-    orvel_deflates_ahead* ahead = orvel_deflates_ahead_start((*best)->path, expect->password, &job->cookie.abort);
+     * clean, which leaves the other cores idle, instead of in qpdf's pass.
+     * Not in a small file, whose deflates take less than qpdf's reading of
+     * it for them, nor in one of many objects, whose qpdf document would
+     * weigh beside the copy. */
+    orvel_deflates_ahead* ahead =
+        (*best)->length >= DEFLATES_AHEAD_MIN_BYTES && pdf_xref_len(ctx, *copy) <= MAX_DEEP_CLEAN_OBJECTS
+        ? orvel_deflates_ahead_start((*best)->path, expect->password, &job->cookie.abort)
+        : NULL;
     fz_try(ctx) clean_and_pack(ctx, job, copy, best, options, expect, helper, form_fonts_kept, ahead);
     /* Found by the stored data, they fit whatever file they read; they end
      * before the save goes on, a failed or cancelled one too. */

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -588,11 +589,25 @@ void orvel_deflates_ahead::run(const std::string& input, const std::string& pass
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(false);
         processInput(pdf, input.c_str(), mapped, password.c_str());
+        // Only content, which the deep clean copies: a font program it
+        // subsets, or a map it cuts, would be deflated for nothing, and
+        // the pass waits for these.
+        std::set<QPDFObjGen> content;
+        for (QPDFObjectHandle page : pdf.getAllPages()) {
+            QPDFObjectHandle contents = page.getKey("/Contents");
+            if (contents.isStream())
+                content.insert(contents.getObjGen());
+            for (int i = 0; contents.isArray() && i < contents.getArrayNItems(); ++i)
+                content.insert(contents.getArrayItem(i).getObjGen());
+        }
         DeflateQueue queue;
         std::vector<std::string> stored;
         for (QPDFObjectHandle object : pdf.getAllObjects()) {
             if (abort && *abort)
                 break;
+            const bool form = object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Form");
+            if (!form && !content.count(object.getObjGen()))
+                continue;
             if (!redeflatable(object))
                 continue;
             std::optional<std::string> raw = storedData(object);

@@ -28,10 +28,11 @@ extern "C" {
  * when qpdf could not rewrite the file (output then holds no usable file). */
 int orvel_repack_pdf(const char *input, FILE *output, const char *password, int recompress);
 
-/* The deflates a recompressing rewrite does, done ahead on threads of their
- * own over an earlier file whose Flate streams the file to be rewritten
- * mostly copies (the first output of a compressing save, before its deep
- * clean): the rewrite then copies the result for each stream whose stored
+/* The deflates a recompressing rewrite does of the pages' content and the
+ * forms, done ahead on threads of their own over an earlier file whose
+ * content the file to be rewritten copies (the first output of a
+ * compressing save, before its deep clean, which subsets its fonts): the
+ * rewrite then copies the result for each stream whose stored
  * data (decrypted) is the same as one of these, byte for byte, and reads
  * and deflates the rest itself. Memory: the stored and the deflated data of
  * those streams. abort_flag (may be NULL) stops the work between streams. */
