@@ -168,12 +168,13 @@ static temp_output* clean_candidate(fz_context* ctx, engine_job* job, pdf_docume
  * at its best level on compressing saves. Returns the output, not yet
  * checked, or NULL when qpdf could not write it. */
 static temp_output* repack_candidate(fz_context* ctx, engine_job* job, const temp_output* best, int recompress,
-                                     const save_expect* expect)
+                                     const save_expect* expect, orvel_deflates_ahead* ahead)
 {
     engine_check_abort(ctx, job);
     temp_output* candidate = temp_output_new(ctx);
     long end = -1;
-    if (orvel_repack_pdf(best->path, candidate->file, expect->password, recompress))
+    if (recompress ? orvel_repack_pdf_ahead(best->path, candidate->file, expect->password, ahead)
+                   : orvel_repack_pdf(best->path, candidate->file, expect->password, 0))
         end = ftell(candidate->file);
     if (end <= 0) {
         temp_output_drop(ctx, candidate);
@@ -184,10 +185,14 @@ static temp_output* repack_candidate(fz_context* ctx, engine_job* job, const tem
 }
 
 static temp_output* repack(fz_context* ctx, engine_job* job, temp_output* best, int recompress,
-                           const save_expect* expect)
+                           const save_expect* expect, orvel_deflates_ahead* ahead)
 {
-    return keep_smaller(ctx, job, best, repack_candidate(ctx, job, best, recompress, expect), expect);
+    return keep_smaller(ctx, job, best, repack_candidate(ctx, job, best, recompress, expect, ahead), expect);
 }
+
+/* From this size of the first output its Flate deflates run ahead (see
+ * save_clean_and_pack). */
+enum { DEFLATES_AHEAD_MIN_BYTES = 1 << 20 };
 
 /* Below this size of the first output (and with few objects) the heaps
  * are not trimmed before qpdf's pass. */
@@ -393,9 +398,9 @@ static temp_output* passing_same_pages(fz_context* ctx, engine_job* job, long le
     return passing_shorter_split(ctx, job, length, packed, expect);
 }
 
-void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, temp_output** best,
-                         const pdf_write_options* options, save_expect* expect, text_helper* helper,
-                         int* form_fonts_kept)
+static void clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, temp_output** best,
+                           const pdf_write_options* options, save_expect* expect, text_helper* helper,
+                           int* form_fonts_kept, orvel_deflates_ahead* ahead)
 {
     temp_output* cleaned = clean_candidate(ctx, job, *copy, options, form_fonts_kept);
     const int objects = pdf_xref_len(ctx, *copy);
@@ -427,7 +432,7 @@ void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, 
         if (cleaned)
             cleaned_text_start(ctx, job, cleaned, objects, expect, &text);
         if (cleaned)
-            packed = repack_candidate(ctx, job, cleaned, 1, expect);
+            packed = repack_candidate(ctx, job, cleaned, 1, expect, ahead);
         /* The checks from here on compare with the first output's text (and
          * the content the helper took with it). */
         const int content_pending = helper->base.running && helper->prints;
@@ -475,7 +480,28 @@ void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, 
     }
     if (cleaned)
         *best = keep_smaller(ctx, job, *best, cleaned, expect);
-    *best = repack(ctx, job, *best, 1, expect);
+    *best = repack(ctx, job, *best, 1, expect, ahead);
+}
+
+void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, temp_output** best,
+                         const pdf_write_options* options, save_expect* expect, text_helper* helper,
+                         int* form_fonts_kept)
+{
+    /* The cleaned file copies the first output's Flate streams (the pages'
+     * content above all): their deflates at qpdf's level run beside the
+     * clean, which leaves the other cores idle, instead of in qpdf's pass.
+     * Not in a small file, whose deflates take less than qpdf's reading of
+     * it for them, nor in one of many objects, whose qpdf document would
+     * weigh beside the copy. */
+    orvel_deflates_ahead* ahead =
+        (*best)->length >= DEFLATES_AHEAD_MIN_BYTES && pdf_xref_len(ctx, *copy) <= MAX_DEEP_CLEAN_OBJECTS
+        ? orvel_deflates_ahead_start((*best)->path, expect->password, &job->cookie.abort)
+        : NULL;
+    fz_try(ctx) clean_and_pack(ctx, job, copy, best, options, expect, helper, form_fonts_kept, ahead);
+    /* Found by the stored data, they fit whatever file they read; they end
+     * before the save goes on, a failed or cancelled one too. */
+    fz_always(ctx) orvel_deflates_ahead_drop(ahead);
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
 temp_output* save_repack_same_pages(fz_context* ctx, engine_job* job, temp_output* best, save_expect* checked,

@@ -27,9 +27,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -154,38 +159,47 @@ void keepDenseStreams(QPDF& pdf)
     }
 }
 
+// A rewrite's document, read from its mapping, let go of on a thread of
+// ahead's (see orvel_deflates_ahead::dispose) or, without ahead, here.
+void disposeBeside(orvel_deflates_ahead* ahead, std::unique_ptr<QPDF> pdf, std::unique_ptr<const MappedInput> mapped);
+
 // One rewrite by qpdf: the input read without recovery (a file qpdf has to
 // repair is left as MuPDF has it), edit given the document (false: no
 // rewrite), then written with its encryption and the given object streams.
 // strict: a warning while reading or writing fails the rewrite too.
+// With beside, the written document goes on one of its threads.
 // Returns 1, or 0 when there is no usable output.
 template <typename Edit>
-int rewrite(const char *input, FILE *output, const char *password, qpdf_object_stream_e streams, bool recompress,
-            bool strict, Edit edit)
+int rewrite(const char* input, FILE* output, const char* password, qpdf_object_stream_e streams, bool recompress,
+            bool strict, Edit edit, orvel_deflates_ahead* beside = nullptr)
 {
     try {
         useBestFlateLevel();
-        // Declared before pdf: qpdf reads it until pdf is gone.
-        const MappedInput mapped(input);
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.setAttemptRecovery(false);
-        processInput(pdf, input, mapped, password ? password : "");
-        if ((strict && pdf.anyWarnings()) || !edit(pdf))
+        // Made before pdf: qpdf reads it until pdf is gone.
+        auto mapped = std::make_unique<const MappedInput>(input);
+        auto pdf = std::make_unique<QPDF>();
+        pdf->setSuppressWarnings(true);
+        pdf->setAttemptRecovery(false);
+        processInput(*pdf, input, *mapped, password ? password : "");
+        if ((strict && pdf->anyWarnings()) || !edit(*pdf))
             return 0;
-        keepDenseStreams(pdf);
-        QPDFWriter writer(pdf);
-        writer.setOutputFile("saved document", output, false);
-        writer.setObjectStreamMode(streams);
-        // Streams stay compressed and general filters become Flate by
-        // default; naming the decode level would make qpdf drop encryption.
-        writer.setRecompressFlate(recompress);
-        writer.setPreserveEncryption(true);
-        writer.setLinearization(false);
-        writer.write();
-        if (strict && pdf.anyWarnings())
+        keepDenseStreams(*pdf);
+        {
+            QPDFWriter writer(*pdf);
+            writer.setOutputFile("saved document", output, false);
+            writer.setObjectStreamMode(streams);
+            // Streams stay compressed and general filters become Flate by
+            // default; naming the decode level would make qpdf drop encryption.
+            writer.setRecompressFlate(recompress);
+            writer.setPreserveEncryption(true);
+            writer.setLinearization(false);
+            writer.write();
+        }
+        if (strict && pdf->anyWarnings())
             return 0;
-        return fflush(output) == 0 && !ferror(output);
+        const int written = fflush(output) == 0 && !ferror(output);
+        disposeBeside(beside, std::move(pdf), std::move(mapped));
+        return written;
     } catch (const std::exception &) {
         return 0;
     }
@@ -401,12 +415,93 @@ private:
 // streams some other program stored at a lower level. A stream whose data
 // does not decode is left to the writer, which meets it as it would have;
 // one whose deflate comes out no shorter keeps its stored data.
-void redeflateAhead(QPDF& pdf)
+// A stream's stored data (decrypted) as a string, or none when it does
+// not read.
+std::optional<std::string> storedData(QPDFObjectHandle stream)
+{
+    Pl_Buffer raw("stored stream");
+    try {
+        // This overload answers whether the data read, the shorter one
+        // whether it was decoded.
+        if (!stream.pipeStreamData(&raw, nullptr, 0, qpdf_dl_none, true, false))
+            return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const std::shared_ptr<Buffer> buffer = raw.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+} // namespace
+
+// The deflates done ahead (see pdf_repack.h): for each plain Flate stream
+// of the earlier file that the rewrite would deflate anew and whose data
+// decodes, its stored data and the outcome of its deflate, found by the
+// stored data.
+struct orvel_deflates_ahead {
+    struct Done {
+        std::string stored;
+        std::string packed;
+        bool ok = false;
+    };
+
+    std::thread worker;
+    std::vector<Done> done;
+    std::unordered_map<std::string_view, size_t> byStored;
+
+    // The deflate of a stream stored as stored, or null.
+    const Done* find(const std::string& stored) const
+    {
+        const auto it = byStored.find(std::string_view(stored));
+        return it == byStored.end() ? nullptr : &done[it->second];
+    }
+
+    void run(const std::string& input, const std::string& password, const volatile int* abort);
+
+    // Lets go of a written document on a thread of its own, beside the
+    // check of the written file (the one before first).
+    std::thread disposing;
+    void dispose(std::unique_ptr<QPDF> pdf, std::unique_ptr<const MappedInput> mapped)
+    {
+        if (disposing.joinable())
+            disposing.join();
+        auto held = std::make_shared<std::pair<std::unique_ptr<QPDF>, std::unique_ptr<const MappedInput>>>(
+            std::move(pdf), std::move(mapped));
+        try {
+            // The document goes before the mapping it reads.
+            disposing = std::thread([held]() mutable {
+                held->first.reset();
+                held.reset();
+            });
+        } catch (const std::system_error&) {
+            held->first.reset(); // no thread: here
+        }
+    }
+};
+
+namespace {
+
+// The deflates a rewrite of pdf does, with those ahead taken where they fit.
+void redeflateAhead(QPDF& pdf, const orvel_deflates_ahead* ahead)
 {
     DeflateQueue queue;
+    std::vector<Redeflation> taken;
     for (QPDFObjectHandle object : pdf.getAllObjects()) {
         if (!object.isStream() || !deflatedAnew(object))
             continue;
+        if (ahead && !ahead->done.empty()) {
+            const std::optional<std::string> stored = storedData(object);
+            const orvel_deflates_ahead::Done* found = stored ? ahead->find(*stored) : nullptr;
+            if (found) {
+                Redeflation r;
+                r.stream = object;
+                r.stored = object.getDict().getKey("/Length").getIntValue();
+                r.packed = found->packed;
+                r.ok = found->ok;
+                taken.push_back(std::move(r));
+                continue;
+            }
+        }
         Pl_Buffer decoded("decoded stream");
         bool read = false;
         try {
@@ -423,9 +518,9 @@ void redeflateAhead(QPDF& pdf)
         queue.add(std::move(r));
     }
     queue.finish();
-    for (Redeflation& r : queue.items()) {
+    const auto apply = [](Redeflation& r) {
         if (!r.ok)
-            continue;
+            return;
         if (r.packed.size() < size_t(r.stored)) {
             auto buffer = std::make_shared<Buffer>(r.packed.size());
             std::copy(r.packed.begin(), r.packed.end(), buffer->getBuffer());
@@ -433,26 +528,163 @@ void redeflateAhead(QPDF& pdf)
             r.stream.replaceStreamData(buffer, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
         }
         r.stream.setFilterOnWrite(false);
-    }
+    };
+    for (Redeflation& r : queue.items())
+        apply(r);
+    for (Redeflation& r : taken)
+        apply(r);
+}
+
+// The streams of pdf the writer deflates anew: plain Flate that a best
+// level did not write (see storedAtBestLevel).
+bool redeflatable(QPDFObjectHandle object)
+{
+    return object.isStream() && deflatedAnew(object) && !storedAtBestLevel(object);
+}
+
+// A written document of at most this many objects goes beside the check
+// of the file (see orvel_deflates_ahead::dispose): that of a larger one
+// would hold its memory beside the check's document of the file.
+constexpr size_t disposedBesideMaxObjects = 10000;
+
+void disposeBeside(orvel_deflates_ahead* ahead, std::unique_ptr<QPDF> pdf, std::unique_ptr<const MappedInput> mapped)
+{
+    if (ahead && pdf->getObjectCount() <= disposedBesideMaxObjects)
+        ahead->dispose(std::move(pdf), std::move(mapped));
+    else
+        pdf.reset(); // before its mapping
+}
+
+int repack(const char* input, FILE* output, const char* password, int recompress, orvel_deflates_ahead* ahead)
+{
+    struct stat info {};
+    const bool small = ::stat(input, &info) == 0 && info.st_size <= mappedInputBytes;
+    return rewrite(
+        input, output, password, qpdf_o_generate, recompress != 0, false,
+        [recompress, small, ahead](QPDF& pdf) {
+            if (recompress) {
+                for (QPDFObjectHandle object : pdf.getAllObjects())
+                    if (object.isStream() && storedAtBestLevel(object))
+                        object.setFilterOnWrite(false);
+                // What it holds until the write weighs as much as the file.
+                if (small) {
+                    if (ahead)
+                        orvel_deflates_ahead_wait(ahead);
+                    redeflateAhead(pdf, ahead);
+                }
+            }
+            return true;
+        },
+        ahead);
 }
 
 } // namespace
 
-int orvel_repack_pdf(const char *input, FILE *output, const char *password, int recompress)
+void orvel_deflates_ahead::run(const std::string& input, const std::string& password, const volatile int* abort)
+{
+    try {
+        useBestFlateLevel();
+        const MappedInput mapped(input.c_str());
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.setAttemptRecovery(false);
+        processInput(pdf, input.c_str(), mapped, password.c_str());
+        // Only content, which the deep clean copies: a font program it
+        // subsets, or a map it cuts, would be deflated for nothing, and
+        // the pass waits for these.
+        std::set<QPDFObjGen> content;
+        for (QPDFObjectHandle page : pdf.getAllPages()) {
+            QPDFObjectHandle contents = page.getKey("/Contents");
+            if (contents.isStream())
+                content.insert(contents.getObjGen());
+            for (int i = 0; contents.isArray() && i < contents.getArrayNItems(); ++i)
+                content.insert(contents.getArrayItem(i).getObjGen());
+        }
+        DeflateQueue queue;
+        std::vector<std::string> stored;
+        for (QPDFObjectHandle object : pdf.getAllObjects()) {
+            if (abort && *abort)
+                break;
+            const bool form = object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Form");
+            if (!form && !content.count(object.getObjGen()))
+                continue;
+            if (!redeflatable(object))
+                continue;
+            std::optional<std::string> raw = storedData(object);
+            if (!raw)
+                continue;
+            Pl_Buffer decoded("decoded stream");
+            bool read = false;
+            try {
+                read = object.pipeStreamData(&decoded, 0, qpdf_dl_generalized, true, true);
+            } catch (const std::exception&) {
+                read = false;
+            }
+            if (!read)
+                continue;
+            Redeflation r;
+            r.decoded = decoded.getBufferSharedPointer();
+            queue.add(std::move(r));
+            stored.push_back(std::move(*raw));
+        }
+        queue.finish();
+        std::deque<Redeflation>& items = queue.items();
+        done.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            Done d;
+            d.stored = std::move(stored[i]);
+            d.packed = std::move(items[i].packed);
+            d.ok = items[i].ok;
+            done.push_back(std::move(d));
+        }
+        // Keys into done's strings, which stay where they are from here on.
+        for (size_t i = 0; i < done.size(); ++i)
+            byStored.emplace(std::string_view(done[i].stored), i);
+    } catch (const std::exception&) {
+        byStored.clear();
+        done.clear(); // the rewrite deflates everything itself
+    }
+}
+
+orvel_deflates_ahead* orvel_deflates_ahead_start(const char* input, const char* password,
+                                                 const volatile int* abort_flag)
 {
     struct stat info {};
-    const bool small = ::stat(input, &info) == 0 && info.st_size <= mappedInputBytes;
-    return rewrite(input, output, password, qpdf_o_generate, recompress != 0, false, [recompress, small](QPDF& pdf) {
-        if (recompress) {
-            for (QPDFObjectHandle object : pdf.getAllObjects())
-                if (object.isStream() && storedAtBestLevel(object))
-                    object.setFilterOnWrite(false);
-            // What it holds until the write weighs as much as the file.
-            if (small)
-                redeflateAhead(pdf);
-        }
-        return true;
-    });
+    // Only where the rewrite deflates ahead itself (see orvel_repack_pdf).
+    if (::stat(input, &info) != 0 || info.st_size > mappedInputBytes)
+        return nullptr;
+    try {
+        auto ahead = std::make_unique<orvel_deflates_ahead>();
+        ahead->worker = std::thread(&orvel_deflates_ahead::run, ahead.get(), std::string(input),
+                                    std::string(password ? password : ""), abort_flag);
+        return ahead.release();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void orvel_deflates_ahead_wait(orvel_deflates_ahead* ahead)
+{
+    if (ahead && ahead->worker.joinable())
+        ahead->worker.join();
+}
+
+void orvel_deflates_ahead_drop(orvel_deflates_ahead* ahead)
+{
+    orvel_deflates_ahead_wait(ahead);
+    if (ahead && ahead->disposing.joinable())
+        ahead->disposing.join();
+    delete ahead;
+}
+
+int orvel_repack_pdf(const char* input, FILE* output, const char* password, int recompress)
+{
+    return repack(input, output, password, recompress, nullptr);
+}
+
+int orvel_repack_pdf_ahead(const char* input, FILE* output, const char* password, orvel_deflates_ahead* ahead)
+{
+    return repack(input, output, password, 1, ahead);
 }
 
 int orvel_turn_pages_pdf(const char *input, FILE *output, const char *password, int pages, const int *turns)

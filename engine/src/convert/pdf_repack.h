@@ -28,6 +28,33 @@ extern "C" {
  * when qpdf could not rewrite the file (output then holds no usable file). */
 int orvel_repack_pdf(const char *input, FILE *output, const char *password, int recompress);
 
+/* The deflates a recompressing rewrite does of the pages' content and the
+ * forms, done ahead on threads of their own over an earlier file whose
+ * content the file to be rewritten copies (the first output of a
+ * compressing save, before its deep clean, which subsets its fonts): the
+ * rewrite then copies the result for each stream whose stored
+ * data (decrypted) is the same as one of these, byte for byte, and reads
+ * and deflates the rest itself. Memory: the stored and the deflated data of
+ * those streams. abort_flag (may be NULL) stops the work between streams. */
+typedef struct orvel_deflates_ahead orvel_deflates_ahead;
+
+/* Starts them over the PDF at input (opened with password); NULL when they
+ * could not start. input is read until orvel_deflates_ahead_wait. */
+orvel_deflates_ahead* orvel_deflates_ahead_start(const char* input, const char* password,
+                                                 const volatile int* abort_flag);
+/* Waits for them to end; input is no longer read. */
+void orvel_deflates_ahead_wait(orvel_deflates_ahead* ahead);
+/* Waits for them (and for what they let go of) and frees them (NULL:
+ * nothing). */
+void orvel_deflates_ahead_drop(orvel_deflates_ahead* ahead);
+
+/* orvel_repack_pdf with recompress, taking the deflates of ahead (waited
+ * for first; NULL: none) where they fit. The output is the one
+ * orvel_repack_pdf writes. qpdf's document of a file of few objects is let
+ * go of on a thread of ahead's, beside the caller's check of the output;
+ * orvel_deflates_ahead_drop waits for it too. */
+int orvel_repack_pdf_ahead(const char* input, FILE* output, const char* password, orvel_deflates_ahead* ahead);
+
 /* Rewrites the PDF at input (an editor's source, opened with password) into
  * output as qpdf reads it, with the object streams it has, and each page i
  * whose turns[i] is 0 or more given that integer as its own /Rotate (pages:

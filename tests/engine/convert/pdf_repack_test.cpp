@@ -92,6 +92,27 @@ QByteArray repacked(const QByteArray& pdf)
     return ok == 1 && result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();
 }
 
+// The same rewrite taking the deflates done ahead over earlier (empty: a
+// file that is no PDF); empty when it fails.
+QByteArray repackedAhead(const QByteArray& pdf, const QByteArray& earlier)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf"), before = dir.filePath("before.pdf"), out = dir.filePath("out.pdf");
+    for (const auto& [path, bytes] : {std::pair{in, pdf}, std::pair{before, earlier.isEmpty() ? "nothing" : earlier}}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+    }
+    orvel_deflates_ahead* ahead = orvel_deflates_ahead_start(before.toLocal8Bit().constData(), "", nullptr);
+    FILE* output = std::fopen(out.toLocal8Bit().constData(), "wb");
+    const int ok = output ? orvel_repack_pdf_ahead(in.toLocal8Bit().constData(), output, "", ahead) : 0;
+    orvel_deflates_ahead_drop(ahead);
+    if (output)
+        std::fclose(output);
+    QFile result(out);
+    return ok == 1 && result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();
+}
+
 // Page 1's content stream of pdf: its stored bytes (decrypted) and its data.
 struct Content {
     QByteArray stored, data;
@@ -200,6 +221,94 @@ TEST(PdfRepackTest, EveryStreamOfAManyPageFileIsDeflatedAtTheBestLevelOrKeptWher
     }
     pdf_drop_document(ctx, doc);
     fz_drop_stream(ctx, stm);
+}
+
+// Every page's content stream of pdf, as contentOf gives page 1's.
+std::vector<Content> contentsOf(fz_context* ctx, const QByteArray& pdf)
+{
+    std::vector<Content> all;
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), size_t(pdf.size()));
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    if (pdf_needs_password(ctx, doc)) {
+        EXPECT_TRUE(pdf_authenticate_password(ctx, doc, ""));
+    }
+    for (int i = 0; i < pdf_count_pages(ctx, doc); ++i) {
+        pdf_obj* contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, i), PDF_NAME(Contents));
+        fz_buffer* stored = pdf_load_raw_stream(ctx, contents);
+        fz_buffer* data = pdf_load_stream(ctx, contents);
+        all.push_back({QByteArray(reinterpret_cast<const char*>(stored->data), qsizetype(stored->len)),
+                       QByteArray(reinterpret_cast<const char*>(data->data), qsizetype(data->len))});
+        fz_drop_buffer(ctx, stored);
+        fz_drop_buffer(ctx, data);
+    }
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
+    return all;
+}
+
+// A file of pages with the given texts, each stored at level 6 (or 9 where
+// best is set for it), with pad objects before the pages so that the same
+// pages can sit under other object numbers.
+QByteArray pagesAt(const std::vector<QByteArray>& texts, int pad, const std::vector<bool>& best = {})
+{
+    std::vector<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    for (int k = 0; k < pad; ++k)
+        objects.push_back("<< /Pad " + QByteArray::number(k) + " >>");
+    QByteArray kids;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const int page = int(objects.size()) + 1;
+        kids += QByteArray::number(page) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents "
+                          + QByteArray::number(page + 1) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+        objects.push_back(
+            engine_test::streamObject("/Filter /FlateDecode", deflated(texts[i], i < best.size() && best[i] ? 9 : 6)));
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(int(texts.size())) + " >>";
+    return engine_test::makePdfObjects(objects);
+}
+
+// Deflates done ahead over an earlier file change nothing in the rewrite:
+// a stream whose stored data the earlier file has takes its deflate, one
+// whose data changed (or that sits under another number, or is encrypted
+// under another one) is stored as its own data deflates, and an earlier
+// file that is no PDF, or has no stream to deflate, leaves the rewrite to
+// itself.
+TEST(PdfRepackTest, DeflatesDoneAheadOverAnEarlierFileGiveTheRewriteItWritesWithoutThem)
+{
+    MuContext mu;
+    fz_context* ctx = mu.get();
+    std::vector<QByteArray> texts, changed;
+    for (int i = 0; i < 6; ++i)
+        texts.push_back("% page " + QByteArray::number(i) + "\n" + pageText());
+    changed = texts;
+    changed[2] = "% another page\n" + pageText();
+    const QByteArray input = pagesAt(texts, 0);
+    const struct {
+        const char* name;
+        QByteArray pdf, earlier;
+    } cases[] = {
+        {"the same file", input, input},
+        {"a page changed, the rest under other numbers", input, pagesAt(changed, 3)},
+        {"encrypted, the earlier file under other numbers", encrypted(ctx, input), encrypted(ctx, pagesAt(texts, 2))},
+        {"no PDF", input, QByteArray()},
+        {"nothing to deflate", input, pagesAt(texts, 0, std::vector<bool>(texts.size(), true))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray alone = repacked(c.pdf), ahead = repackedAhead(c.pdf, c.earlier);
+        ASSERT_FALSE(alone.isEmpty());
+        ASSERT_FALSE(ahead.isEmpty());
+        const std::vector<Content> want = contentsOf(ctx, alone), got = contentsOf(ctx, ahead);
+        ASSERT_EQ(got.size(), texts.size());
+        ASSERT_EQ(want.size(), texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].data, texts[i]);
+            EXPECT_EQ(got[i].stored, deflated(texts[i], 9));
+            EXPECT_EQ(got[i].stored, want[i].stored);
+        }
+    }
 }
 
 } // namespace
