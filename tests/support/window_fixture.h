@@ -7,6 +7,7 @@
 #include "core/current_l10n.h"
 #include "core/locale_controller.h"
 #include "core/plugin_registry.h"
+#include "core/preference_store.h"
 #include "core/theme_controller.h"
 #include "orvel_app.h"
 #include "scope/app_scope.h"
@@ -103,7 +104,7 @@ protected:
         QApplication::setLayoutDirection(Qt::LeftToRight);
         trackAppLocale(std::shared_ptr<const AppLocalizations>());
         if (services) {
-            runTask(services->jobs()->flushHistory());
+            settleServices();
         }
         forgetOpenDocuments();
     }
@@ -131,13 +132,33 @@ protected:
         scope.reset();
         app = nullptr;
         if (services) {
-            runTask(services->jobs()->flushHistory());
-            runTask(services->preferences()->flush());
+            settleServices();
             services.reset();
         }
         services = std::make_unique<AppServices>(servicesOptions());
         prepareServices();
         runTask(services->initialize());
+    }
+
+    // Lets what closing the window started run out while the services it
+    // works on still exist. A screen may make its last changes one after the
+    // other, each once the write before it is done (the tour marks itself
+    // seen as it closes); one still queued when the services go would resume
+    // in the next test, on a store that is gone. A flush resolves once the
+    // writes are done, not once what waited for them has run, so the queue
+    // is run after it, until a round changes nothing.
+    void settleServices()
+    {
+        int changes = 1;
+        const QMetaObject::Connection counting =
+            QObject::connect(services->preferences(), &PreferenceStore::changed, [&changes] { ++changes; });
+        for (int round = 0; changes > 0 && round < 8; ++round) {
+            changes = 0;
+            runTask(services->jobs()->flushHistory());
+            runTask(services->preferences()->flush());
+            settleWindow();
+        }
+        QObject::disconnect(counting);
     }
 
     // Builds and shows the window on the services.

@@ -2,6 +2,8 @@
 
 #include "core/preference_store.h"
 
+#include <utility>
+
 namespace orvel {
 
 QCoro::Task<TourMode> OnboardingState::mode(PreferenceStore* preferences)
@@ -19,8 +21,14 @@ QCoro::Task<TourMode> OnboardingState::mode(PreferenceStore* preferences)
 
 QCoro::Task<void> OnboardingState::markSeen(PreferenceStore* preferences)
 {
-    co_await preferences->setBool(QString::fromLatin1(seenKey), true);
-    co_await preferences->setBool(QString::fromLatin1(editSeenKey), true);
+    // Both changes are made before either write is awaited: the tour marks
+    // itself seen as it closes and nobody waits for that, so the store may be
+    // gone by the time the first write is done. The writes still land in
+    // this order.
+    auto tour = preferences->setBool(QString::fromLatin1(seenKey), true);
+    auto whatsNew = preferences->setBool(QString::fromLatin1(editSeenKey), true);
+    co_await std::move(tour);
+    co_await std::move(whatsNew);
 }
 
 } // namespace orvel

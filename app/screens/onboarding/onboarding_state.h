@@ -22,7 +22,8 @@ public:
     // who ran tools is marked as having seen it; then whatsNew until the
     // page on what is new has been seen, and none after.
     static QCoro::Task<TourMode> mode(PreferenceStore* preferences);
-    // Sets both flags, the tour's first.
+    // Sets both flags, the tour's first. Both changes are made at the call;
+    // the task may outlive the store.
     static QCoro::Task<void> markSeen(PreferenceStore* preferences);
 };
 

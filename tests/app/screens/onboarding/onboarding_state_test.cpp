@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 using namespace orvel;
 using orvel::testing::runTask;
@@ -53,6 +54,18 @@ TEST_F(OnboardingStateTest, ValuesOfAnotherTypeReadAsAbsentAndAreReplaced)
     EXPECT_EQ(runTask(OnboardingState::mode(preferences.get())), TourMode::none);
     // The run count belongs to the job system and is left as it was.
     EXPECT_EQ(preferences->getString(key(OnboardingState::toolRunsKey)), QStringLiteral("many"));
+}
+
+TEST_F(OnboardingStateTest, MarkingSeenOutlastsTheStore)
+{
+    // The tour marks itself seen as it closes, and nobody waits for that: the
+    // store may go (waiting for its writes) before the first write is done.
+    auto marking = OnboardingState::markSeen(preferences.get());
+    preferences.reset();
+    runTask(std::move(marking));
+    const PreferenceStore reread(path(QStringLiteral("private")));
+    EXPECT_EQ(reread.getBool(key(OnboardingState::seenKey)), true);
+    EXPECT_EQ(reread.getBool(key(OnboardingState::editSeenKey)), true);
 }
 
 TEST_F(OnboardingStateTest, GoalsLoadInDeclarationOrderAndKeepNamesOfANewerVersion)
