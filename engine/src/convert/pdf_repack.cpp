@@ -409,12 +409,6 @@ private:
     std::vector<std::thread> _helpers;
 };
 
-// The deflates the writer would do one after another, done beforehand on
-// several threads as the lane reads the streams (the writer then copies
-// their results): the largest part of a recompressing pass, on files whose
-// streams some other program stored at a lower level. A stream whose data
-// does not decode is left to the writer, which meets it as it would have;
-// one whose deflate comes out no shorter keeps its stored data.
 // A stream's stored data (decrypted) as a string, or none when it does
 // not read.
 std::optional<std::string> storedData(QPDFObjectHandle stream)
@@ -430,6 +424,20 @@ std::optional<std::string> storedData(QPDFObjectHandle stream)
     }
     const std::shared_ptr<Buffer> buffer = raw.getBufferSharedPointer();
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// A stream's data fully decoded, or null when it does not decode: such a
+// stream is left to the writer, which meets it as it would have.
+std::shared_ptr<Buffer> decodedData(QPDFObjectHandle stream)
+{
+    Pl_Buffer decoded("decoded stream");
+    try {
+        if (!stream.pipeStreamData(&decoded, 0, qpdf_dl_generalized, true, true))
+            return nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    return decoded.getBufferSharedPointer();
 }
 
 } // namespace
@@ -481,7 +489,13 @@ struct orvel_deflates_ahead {
 
 namespace {
 
-// The deflates a rewrite of pdf does, with those ahead taken where they fit.
+// The deflates the writer would do one after another, done beforehand on
+// several threads as the lane reads the streams (the writer then copies
+// their results): the largest part of a recompressing pass, on files whose
+// streams some other program stored at a lower level, with those done
+// ahead over an earlier file taken where they fit. A stream whose data
+// does not decode is left to the writer; one whose deflate comes out no
+// shorter keeps its stored data.
 void redeflateAhead(QPDF& pdf, const orvel_deflates_ahead* ahead)
 {
     DeflateQueue queue;
@@ -502,19 +516,13 @@ void redeflateAhead(QPDF& pdf, const orvel_deflates_ahead* ahead)
                 continue;
             }
         }
-        Pl_Buffer decoded("decoded stream");
-        bool read = false;
-        try {
-            read = object.pipeStreamData(&decoded, 0, qpdf_dl_generalized, true, true);
-        } catch (const std::exception&) {
-            read = false;
-        }
-        if (!read)
+        std::shared_ptr<Buffer> decoded = decodedData(object);
+        if (!decoded)
             continue;
         Redeflation r;
         r.stream = object;
         r.stored = object.getDict().getKey("/Length").getIntValue();
-        r.decoded = decoded.getBufferSharedPointer();
+        r.decoded = std::move(decoded);
         queue.add(std::move(r));
     }
     queue.finish();
@@ -613,17 +621,11 @@ void orvel_deflates_ahead::run(const std::string& input, const std::string& pass
             std::optional<std::string> raw = storedData(object);
             if (!raw)
                 continue;
-            Pl_Buffer decoded("decoded stream");
-            bool read = false;
-            try {
-                read = object.pipeStreamData(&decoded, 0, qpdf_dl_generalized, true, true);
-            } catch (const std::exception&) {
-                read = false;
-            }
-            if (!read)
+            std::shared_ptr<Buffer> decoded = decodedData(object);
+            if (!decoded)
                 continue;
             Redeflation r;
-            r.decoded = decoded.getBufferSharedPointer();
+            r.decoded = std::move(decoded);
             queue.add(std::move(r));
             stored.push_back(std::move(*raw));
         }
