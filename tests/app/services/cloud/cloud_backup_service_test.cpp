@@ -27,6 +27,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <limits>
+
 using namespace orvel;
 using namespace orvel::testing;
 
@@ -166,6 +168,11 @@ TEST(CloudIndexEntryJson, ReadsEntriesAndDropsExtrasThatLeaveTheDocument)
             true, 0, 0},
         {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","uploadedAt":12})",
             true, 12, 0},
+        // A time no 64-bit integer holds is held to the largest one.
+        {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","uploadedAt":1.7e61})",
+            true, std::numeric_limits<qint64>::max(), 0},
+        {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","uploadedAt":-1e300})",
+            true, std::numeric_limits<qint64>::min(), 0},
         {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":"3","checksum":"c"})", false, 0, 0},
         {R"({"providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c"})", false, 0, 0},
         {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","extras":[
