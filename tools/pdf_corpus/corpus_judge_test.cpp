@@ -15,10 +15,12 @@ namespace {
 
 // A one-page PDF of 200 x 200 pt: content, the page's resources and the
 // objects after them (numbered from 4), written out with their offsets.
-QByteArray onePage(const QByteArray& content, const QByteArray& resources, const QList<QByteArray>& more = {})
+QByteArray onePage(const QByteArray& content, const QByteArray& resources, const QList<QByteArray>& more = {},
+    const QByteArray& pageKeys = {})
 {
     QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources + " /Contents 4 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources + " /Contents 4 0 R" + pageKeys
+            + " >>",
         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
     objects += more;
     QByteArray pdf = "%PDF-1.7\n";
@@ -159,6 +161,53 @@ TEST_F(PdfCorpus, TurnedDrawingsCompareTurned)
     const QImage turned = before.transformed(QTransform().rotate(90));
     EXPECT_TRUE(lostLook(turned.copy(0, 0, turned.width() - 1, turned.height()), turned).isEmpty());
     EXPECT_FALSE(lostLook(turned, before).isEmpty()); // not turned: another drawing
+}
+
+// A stamp shows where the page is light; on a page dark where it goes (the
+// bottom right) a dark stamp draws nothing new, and the corner says so.
+TEST_F(PdfCorpus, StampsShowWhereThePageIsLight)
+{
+    const QImage light = drawn(onePage("BT /F1 12 Tf 20 150 Td (text) Tj ET", "<< >>"));
+    const QImage lightStamped = drawn(onePage("BT /F1 12 Tf 20 150 Td (text) Tj ET 0 g 150 10 40 10 re f", "<< >>"));
+    EXPECT_FALSE(darkCorner(light));
+    EXPECT_TRUE(drawnUnlike(lightStamped, light));
+    const QImage dark = drawn(onePage("0 g 100 0 100 60 re f", "<< >>"));
+    const QImage darkStamped = drawn(onePage("0 g 100 0 100 60 re f 0 g 150 10 40 10 re f", "<< >>"));
+    EXPECT_TRUE(darkCorner(dark));
+    EXPECT_FALSE(drawnUnlike(darkStamped, dark));
+}
+
+// A page with count small square annotations, each drawn by one
+// appearance (object 5).
+QByteArray annotatedPage(int count)
+{
+    QByteArray annots;
+    QList<QByteArray> more{
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 3 3] /Length 16 >>\nstream\n0 g 0 0 3 3 re f\nendstream"};
+    for (int i = 0; i < count; ++i) {
+        const QByteArray x = QByteArray::number(i % 60 * 3), y = QByteArray::number(i / 60 % 60 * 3);
+        annots += QByteArray::number(i + 6) + " 0 R ";
+        more.append("<< /Type /Annot /Subtype /Square /Rect [" + x + " " + y + " " + x + " " + y
+            + "] /AP << /N 5 0 R >> >>");
+    }
+    return onePage("", "<< >>", more, " /Annots [" + annots + "]");
+}
+
+// poppler reads nothing of a page with more annotations than its limit;
+// the reader says so, and the check does not count it against the output.
+TEST_F(PdfCorpus, PopplerCapOnAnnotationsIsNoted)
+{
+    for (const int count : {32771, 3}) {
+        SCOPED_TRACE(count);
+        const QString file = _dir.filePath(QStringLiteral("annotations-%1.pdf").arg(count));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(annotatedPage(count));
+        out.close();
+        PopplerReader poppler(60);
+        EXPECT_EQ(poppler.text(file, 30).capped, count > 32767);
+        EXPECT_EQ(poppler.render(file, 0, 12, 30).capped, count > 32767);
+    }
 }
 
 TEST(PdfCorpusText, WordsJudgedAsReadersListThem)

@@ -715,12 +715,15 @@ private:
             else if (!lost.isEmpty())
                 return QStringLiteral("the engine draws %1 unlike the source: %2").arg(named(p), lost);
         }
+        // poppler keeps some annotations upright on a turned page (a note's
+        // icon), so a turned page is compared without them.
+        const bool annotations = degrees % 360 == 0;
         for (const Placed& p : placed) {
-            const QImage* before = popplerSourceDrawn(p.sourcePage, true);
+            const QImage* before = popplerSourceDrawn(p.sourcePage, annotations);
             if (!before)
                 continue;
             const PopplerReader::Picture after = _poppler.render(
-                p.output, p.page, popplerDpi, 2 * popplerSeconds, password ? *password : QString(), true);
+                p.output, p.page, popplerDpi, 2 * popplerSeconds, password ? *password : QString(), annotations);
             if (after.spent) {
                 notCompared(after.failure);
                 continue;

@@ -54,8 +54,10 @@ PopplerReader::Ended PopplerReader::run(const QString& program, const QStringLis
     if (process.exitStatus() != QProcess::NormalExit)
         return {{}, QStringLiteral("%1 crashed").arg(program)};
     const QString errors = QString::fromUtf8(process.readAllStandardError());
-    // poppler's words when a page has more annotations than it reads.
-    const bool capped = errors.contains(QLatin1String("Stopping processing annots"));
+    // poppler's words when a page has more annotations than it reads (it
+    // then reads none of the page, or stops at the limit).
+    const bool capped = errors.contains(QLatin1String("annotations object (page"))
+        || errors.contains(QLatin1String("Stopping processing annots"));
     if (process.exitCode() != 0) {
         const QStringList said = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         return {{},
