@@ -18,11 +18,20 @@ constexpr int cellChange = 64;
 constexpr double changedShare = 0.01;
 constexpr int cellPixels = 4;
 
-QImage grey(const QImage& image) { return image.convertToFormat(QImage::Format_Grayscale8); }
+QImage grey(const QImage& image)
+{
+    return image.convertToFormat(QImage::Format_Grayscale8);
+}
 
-QString percent(double share) { return QString::number(share * 100, 'f', share < 0.1 ? 1 : 0) + QLatin1Char('%'); }
+QString percent(double share)
+{
+    return QString::number(share * 100, 'f', share < 0.1 ? 1 : 0) + QLatin1Char('%');
+}
 
-QStringList wordsOf(const QString& text) { return text.split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+QStringList wordsOf(const QString& text)
+{
+    return text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
 
 // The first of want's words that got lacks, counting repeats; empty when
 // it has them all.
@@ -96,7 +105,7 @@ QString lostLook(const QImage& output, const QImage& source)
     // Both scaled to the same cells: area averages, so a size a pixel off
     // lines up too.
     const QSize cells(std::max(1, (was.width() + cellPixels / 2) / cellPixels),
-        std::max(1, (was.height() + cellPixels / 2) / cellPixels));
+                      std::max(1, (was.height() + cellPixels / 2) / cellPixels));
     const QImage a = grey(output).scaled(cells, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QImage b = grey(source).scaled(cells, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     qint64 darker = 0, lighter = 0;

@@ -16,12 +16,13 @@ namespace {
 // A one-page PDF of 200 x 200 pt: content, the page's resources and the
 // objects after them (numbered from 4), written out with their offsets.
 QByteArray onePage(const QByteArray& content, const QByteArray& resources, const QList<QByteArray>& more = {},
-    const QByteArray& pageKeys = {})
+                   const QByteArray& pageKeys = {})
 {
     QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources + " /Contents 4 0 R" + pageKeys
-            + " >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources
+                                  + " /Contents 4 0 R" + pageKeys + " >>",
+                              "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+                                  + "\nendstream"};
     objects += more;
     QByteArray pdf = "%PDF-1.7\n";
     QList<qsizetype> offsets;
@@ -64,8 +65,8 @@ QImage photo()
             const int n = int((noise >> 16) % 24) - 12;
             const bool edge = (x / 40 + y / 40) % 2 == 0;
             image.setPixel(x, y,
-                qRgb(std::clamp(int(128 + 100 * std::sin(x / 30.0)) + n, 0, 255),
-                    std::clamp(int(y * 255 / image.height()) + n, 0, 255), edge ? 230 : 30));
+                           qRgb(std::clamp(int(128 + 100 * std::sin(x / 30.0)) + n, 0, 255),
+                                std::clamp(int(y * 255 / image.height()) + n, 0, 255), edge ? 230 : 30));
         }
     return image;
 }
@@ -73,9 +74,9 @@ QImage photo()
 QByteArray picturePage(const QImage& image, const QByteArray& filter, const QByteArray& samples)
 {
     return onePage("q 180 0 0 144 10 28 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
-        {"<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(image.width()) + " /Height "
-            + QByteArray::number(image.height()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8" + filter
-            + " /Length " + QByteArray::number(samples.size()) + " >>\nstream\n" + samples + "\nendstream"});
+                   {"<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(image.width()) + " /Height "
+                    + QByteArray::number(image.height()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8" + filter
+                    + " /Length " + QByteArray::number(samples.size()) + " >>\nstream\n" + samples + "\nendstream"});
 }
 
 QByteArray rawPicturePage(const QImage& image)
@@ -90,8 +91,8 @@ QByteArray rawPicturePage(const QImage& image)
 // the resolution when asked.
 QByteArray jpegPicturePage(const QImage& image, bool halved)
 {
-    const QImage written = halved ? image.scaled(image.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                  : image;
+    const QImage written =
+        halved ? image.scaled(image.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation) : image;
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
@@ -101,7 +102,10 @@ QByteArray jpegPicturePage(const QImage& image, bool halved)
 
 // The picture's place filled black: a picture whose samples no longer
 // match its colour space, as the readers draw it.
-QByteArray blackBoxPage() { return onePage("0 g 10 28 180 144 re f", "<< >>"); }
+QByteArray blackBoxPage()
+{
+    return onePage("0 g 10 28 180 144 re f", "<< >>");
+}
 
 class PdfCorpus : public ::testing::Test {
 protected:
@@ -136,7 +140,7 @@ TEST_F(PdfCorpus, PagesDrawnBlackAreLostAndRecompressedPicturesAreNot)
         {"picture left out", rawPicturePage(picture), onePage("", "<< >>"), "lighter"},
         {"picture recompressed", rawPicturePage(picture), jpegPicturePage(picture, false), nullptr},
         {"picture recompressed at half the resolution", rawPicturePage(picture), jpegPicturePage(picture, true),
-            nullptr},
+         nullptr},
         {"pattern kept", patternPage(true), patternPage(true), nullptr},
     };
     for (const auto& c : cases) {
@@ -188,7 +192,7 @@ QByteArray annotatedPage(int count)
         const QByteArray x = QByteArray::number(i % 60 * 3), y = QByteArray::number(i / 60 % 60 * 3);
         annots += QByteArray::number(i + 6) + " 0 R ";
         more.append("<< /Type /Annot /Subtype /Square /Rect [" + x + " " + y + " " + x + " " + y
-            + "] /AP << /N 5 0 R >> >>");
+                    + "] /AP << /N 5 0 R >> >>");
     }
     return onePage("", "<< >>", more, " /Annots [" + annots + "]");
 }
@@ -243,8 +247,8 @@ TEST(PdfCorpusText, WordsJudgedAsReadersListThem)
         {"last wor PN-1", "last word", WordOrder::free, "PN-1", V::lost},
     };
     for (const auto& c : cases) {
-        const TextJudgement judged = judgeText(QString::fromUtf8(c.found), QString::fromUtf8(c.expected), c.order,
-            QString::fromUtf8(c.stamp));
+        const TextJudgement judged =
+            judgeText(QString::fromUtf8(c.found), QString::fromUtf8(c.expected), c.order, QString::fromUtf8(c.stamp));
         EXPECT_EQ(judged.verdict, c.verdict) << c.found << " / " << c.expected;
         EXPECT_EQ(judged.why.isEmpty(), c.verdict != V::lost) << c.found << " / " << c.expected;
     }

@@ -188,9 +188,8 @@ using Check = std::function<QString(const QStringList& outputs)>;
 class Run {
 public:
     explicit Run(const QString& file)
-        : _prefs(_dir.filePath(QStringLiteral("prefs")))
-        , _stem(QFileInfo(file).completeBaseName())
-        , _keep(qEnvironmentVariable("ORVEL_CORPUS_KEEP"))
+        : _prefs(_dir.filePath(QStringLiteral("prefs"))), _stem(QFileInfo(file).completeBaseName()),
+          _keep(qEnvironmentVariable("ORVEL_CORPUS_KEEP"))
     {
         _storage = std::make_unique<orvel::StorageService>(
             orvel::StorageFolders::under(_dir.filePath(QStringLiteral("home"))), &_prefs);
@@ -352,7 +351,7 @@ private:
     // times over) by MuPDF, then by poppler; a hidden layer that lost its
     // optional content shows here.
     QString sameText(const QStringList& outputs, int copies, const std::optional<QString>& password = std::nullopt,
-        WordOrder order = WordOrder::kept)
+                     WordOrder order = WordOrder::kept)
     {
         if (_texts) {
             QStringList found;
@@ -419,8 +418,8 @@ private:
             return {};
         }
         for (qsizetype i = 0; i < read.pages.size(); ++i) {
-            const QString lost
-                = textLost(judgeText(read.pages[i], source.pages.value(i), WordOrder::free, stampOf(int(i))));
+            const QString lost =
+                textLost(judgeText(read.pages[i], source.pages.value(i), WordOrder::free, stampOf(int(i))));
             if (!lost.isEmpty())
                 return QStringLiteral("poppler reads %1 on page %2").arg(lost).arg(i + 1);
         }
@@ -503,8 +502,8 @@ private:
 
     // The outputs' pages as poppler reads them against the source's (copies
     // times over).
-    QString popplerSameText(
-        const QStringList& outputs, int copies, const QString& password, bool asOwner, WordOrder order)
+    QString popplerSameText(const QStringList& outputs, int copies, const QString& password, bool asOwner,
+                            WordOrder order)
     {
         const PopplerRead read = popplerRead(outputs, password, asOwner);
         if (!read.read)
@@ -610,8 +609,8 @@ private:
             const QImage* before = popplerSourceDrawn(page, false);
             if (!before)
                 continue;
-            const PopplerReader::Picture after
-                = _poppler.render(output, page, popplerDpi, 2 * popplerSeconds, {}, false);
+            const PopplerReader::Picture after =
+                _poppler.render(output, page, popplerDpi, 2 * popplerSeconds, {}, false);
             if (after.spent) {
                 notCompared(after.failure);
                 continue;
@@ -678,7 +677,7 @@ private:
     // by MuPDF and by poppler, each set against the same reader's drawing
     // of the source.
     QString sameLook(const QStringList& outputs, int copies, const std::optional<QString>& password = std::nullopt,
-        int degrees = 0)
+                     int degrees = 0)
     {
         const QList<Placed> placed = placedPages(outputs, copies);
         if (placed.isEmpty())
@@ -697,8 +696,9 @@ private:
         for (const auto& [output, pages] : wanted)
             drawn[output] = runTask(enginePictures(output, pages, password), operationMs);
         const auto named = [&](const Placed& p) {
-            return outputs.size() > 1 ? QStringLiteral("page %1 of %2").arg(p.page + 1).arg(QFileInfo(p.output).fileName())
-                                      : QStringLiteral("page %1").arg(p.page + 1);
+            return outputs.size() > 1
+                ? QStringLiteral("page %1 of %2").arg(p.page + 1).arg(QFileInfo(p.output).fileName())
+                : QStringLiteral("page %1").arg(p.page + 1);
         };
         for (const Placed& p : placed) {
             const auto before = _engineSourcePictures->find(p.sourcePage);
@@ -722,8 +722,8 @@ private:
             const QImage* before = popplerSourceDrawn(p.sourcePage, annotations);
             if (!before)
                 continue;
-            const PopplerReader::Picture after = _poppler.render(
-                p.output, p.page, popplerDpi, 2 * popplerSeconds, password ? *password : QString(), annotations);
+            const PopplerReader::Picture after = _poppler.render(p.output, p.page, popplerDpi, 2 * popplerSeconds,
+                                                                 password ? *password : QString(), annotations);
             if (after.spent) {
                 notCompared(after.failure);
                 continue;
@@ -790,8 +790,8 @@ private:
     // The pages as the engine draws them into a square of engineSide
     // pixels, under its own page time (as pageTexts reads them); a page it
     // does not draw is left out.
-    static QCoro::Task<std::map<int, QImage>> enginePictures(
-        QString path, std::set<int> pages, std::optional<QString> password)
+    static QCoro::Task<std::map<int, QImage>> enginePictures(QString path, std::set<int> pages,
+                                                             std::optional<QString> password)
     {
         const EngineDefaultPageTime defaultPageTime;
         auto pdf = sheaf::Pdf::create();
@@ -866,7 +866,8 @@ private:
     {
         if (_keep.isEmpty())
             return;
-        const QDir folder(QDir(_keep).filePath(_stem + QLatin1Char('/') + QString::fromUtf8(name).replace(QLatin1Char(' '), QLatin1Char('_'))));
+        const QDir folder(QDir(_keep).filePath(_stem + QLatin1Char('/')
+                                               + QString::fromUtf8(name).replace(QLatin1Char(' '), QLatin1Char('_'))));
         folder.mkpath(QStringLiteral("."));
         for (const QString& output : outputs) {
             const QString kept = folder.filePath(QFileInfo(output).fileName());
@@ -922,10 +923,10 @@ private:
         report(name, line);
     }
 
-    inline static const QString cappedSource
-        = QStringLiteral("poppler stops reading the annotations of a page of the source (its limit)");
-    inline static const QString cappedOutput
-        = QStringLiteral("poppler stops reading the annotations of a page of the output (its limit)");
+    inline static const QString cappedSource =
+        QStringLiteral("poppler stops reading the annotations of a page of the source (its limit)");
+    inline static const QString cappedOutput =
+        QStringLiteral("poppler stops reading the annotations of a page of the output (its limit)");
 
     QTemporaryDir _dir;
     orvel::PreferenceStore _prefs;

@@ -61,11 +61,12 @@ PopplerReader::Ended PopplerReader::run(const QString& program, const QStringLis
     if (process.exitCode() != 0) {
         const QStringList said = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         return {{},
-            QStringLiteral("%1 ended with %2%3")
-                .arg(program)
-                .arg(process.exitCode())
-                .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said.last().simplified()),
-            false, capped};
+                QStringLiteral("%1 ended with %2%3")
+                    .arg(program)
+                    .arg(process.exitCode())
+                    .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said.last().simplified()),
+                false,
+                capped};
     }
     return {process.readAllStandardOutput(), {}, false, capped};
 }
@@ -87,12 +88,18 @@ PopplerReader::Text PopplerReader::text(const QString& file, int seconds, const 
     return {pages, {}, false, ended.capped};
 }
 
-PopplerReader::Picture PopplerReader::render(
-    const QString& file, int page, int dpi, int seconds, const QString& password, bool annotations)
+PopplerReader::Picture PopplerReader::render(const QString& file, int page, int dpi, int seconds,
+                                             const QString& password, bool annotations)
 {
     const QString number = QString::number(page + 1);
-    QStringList arguments{QStringLiteral("-gray"), QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"),
-        number, QStringLiteral("-l"), number, QStringLiteral("-singlefile")};
+    QStringList arguments{QStringLiteral("-gray"),
+                          QStringLiteral("-r"),
+                          QString::number(dpi),
+                          QStringLiteral("-f"),
+                          number,
+                          QStringLiteral("-l"),
+                          number,
+                          QStringLiteral("-singlefile")};
     if (!password.isNull())
         arguments << QStringLiteral("-upw") << password;
     if (!annotations)

@@ -41,7 +41,7 @@ public:
     // The page (from 0) drawn at dpi dots per inch within seconds, with its
     // annotations unless told otherwise; password as for text.
     Picture render(const QString& file, int page, int dpi, int seconds, const QString& password = {},
-        bool annotations = true);
+                   bool annotations = true);
 
 private:
     struct Ended {

@@ -21,7 +21,10 @@ constexpr std::array<std::pair<SignFieldKind, const char*>, 6> signFieldKindName
 }};
 
 // A finite number, truncated toward zero and kept inside int; 0 for none.
-int truncatedInt(double value) { return std::isfinite(value) ? saturatedInteger<int>(value) : 0; }
+int truncatedInt(double value)
+{
+    return std::isfinite(value) ? saturatedInteger<int>(value) : 0;
+}
 
 } // namespace
 
