@@ -214,7 +214,7 @@ TEST_F(PdfCorpus, PopplerCapOnAnnotationsIsNoted)
     }
 }
 
-TEST(PdfCorpusText, WordsJudgedAsReadersListThem)
+TEST_F(PdfCorpus, WordsJudgedAsReadersListThem)
 {
     using V = TextJudgement::Verdict;
     const struct {
