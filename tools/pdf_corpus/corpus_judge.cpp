@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 namespace pdf_corpus_ops {
 
@@ -26,6 +27,33 @@ QImage grey(const QImage& image)
 QString percent(double share)
 {
     return QString::number(share * 100, 'f', share < 0.1 ? 1 : 0) + QLatin1Char('%');
+}
+
+// The mean grey of each cell of a frame (the source's size) laid over the
+// picture shifted by (dx, dy) pixels; pixels beyond the picture are left out,
+// a cell with none is white.
+std::vector<int> cellMeans(const QImage& picture, QSize cells, QSize frame, int dx, int dy)
+{
+    std::vector<int> out(size_t(cells.width()) * size_t(cells.height()), 255);
+    for (int cy = 0; cy < cells.height(); ++cy) {
+        const int y0 = cy * frame.height() / cells.height(), y1 = (cy + 1) * frame.height() / cells.height();
+        for (int cx = 0; cx < cells.width(); ++cx) {
+            const int x0 = cx * frame.width() / cells.width(), x1 = (cx + 1) * frame.width() / cells.width();
+            int sum = 0, count = 0;
+            for (int y = y0 + dy; y < y1 + dy; ++y) {
+                if (y < 0 || y >= picture.height())
+                    continue;
+                const uchar* line = picture.constScanLine(y);
+                for (int x = std::max(0, x0 + dx); x < std::min(picture.width(), x1 + dx); ++x) {
+                    sum += line[x];
+                    ++count;
+                }
+            }
+            if (count > 0)
+                out[size_t(cy) * size_t(cells.width()) + size_t(cx)] = sum / count;
+        }
+    }
+    return out;
 }
 
 QStringList wordsOf(const QString& text)
@@ -102,20 +130,28 @@ QString lostLook(const QImage& output, const QImage& source)
             .arg(is.height())
             .arg(was.width())
             .arg(was.height());
-    // Both scaled to the same cells: area averages, so a size a pixel off
-    // lines up too.
     const QSize cells(std::max(1, (was.width() + cellPixels / 2) / cellPixels),
                       std::max(1, (was.height() + cellPixels / 2) / cellPixels));
-    const QImage a = grey(output).scaled(cells, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QImage b = grey(source).scaled(cells, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage a = grey(output), b = grey(source);
+    const std::vector<int> before = cellMeans(b, cells, was, 0, 0);
+    // The readers place a page on whole pixels, a turned page's fraction of a
+    // pixel on the other side: the output is tried a pixel off each way.
     qint64 darker = 0, lighter = 0;
-    for (int y = 0; y < cells.height(); ++y) {
-        const uchar* p = a.constScanLine(y);
-        const uchar* q = b.constScanLine(y);
-        for (int x = 0; x < cells.width(); ++x) {
-            const int change = int(p[x]) - int(q[x]);
-            darker += change <= -cellChange;
-            lighter += change >= cellChange;
+    bool first = true;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const std::vector<int> after = cellMeans(a, cells, was, dx, dy);
+            qint64 dark = 0, light = 0;
+            for (size_t i = 0; i < after.size(); ++i) {
+                const int change = after[i] - before[i];
+                dark += change <= -cellChange;
+                light += change >= cellChange;
+            }
+            if (first || dark + light < darker + lighter) {
+                darker = dark;
+                lighter = light;
+                first = false;
+            }
         }
     }
     const double all = double(cells.width()) * cells.height();

@@ -14,7 +14,9 @@ namespace pdf_corpus_ops {
 // cells of about 4 x 4 pixels, where the noise of a recompressed or
 // resampled picture averages out, while an area drawn black (a fill whose
 // colour space was lost, a picture whose samples no longer match its colour
-// space) or left blank stands out. The sizes may differ by a pixel or two.
+// space) or left blank stands out. The sizes may differ by a pixel or two,
+// and the output may lie a pixel off either way (a reader puts the fraction
+// of a pixel of a turned page on the other side).
 QString lostLook(const QImage& output, const QImage& source);
 
 // Whether a stamped page drawn by a reader shows anything its source's page

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,16 +14,16 @@
 namespace pdf_corpus_ops {
 namespace {
 
-// A one-page PDF of 200 x 200 pt: content, the page's resources and the
-// objects after them (numbered from 4), written out with their offsets.
+// A one-page PDF (of 200 x 200 pt unless pageKeys name a box): content, the
+// page's resources and the objects after them (numbered from 4), written out
+// with their offsets.
 QByteArray onePage(const QByteArray& content, const QByteArray& resources, const QList<QByteArray>& more = {},
-                   const QByteArray& pageKeys = {})
+                   const QByteArray& pageKeys = " /MediaBox [0 0 200 200]")
 {
-    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources
-                                  + " /Contents 4 0 R" + pageKeys + " >>",
-                              "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
-                                  + "\nendstream"};
+    QList<QByteArray> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /Resources " + resources + " /Contents 4 0 R" + pageKeys + " >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream"};
     objects += more;
     QByteArray pdf = "%PDF-1.7\n";
     QList<qsizetype> offsets;
@@ -165,6 +166,19 @@ TEST_F(PdfCorpus, TurnedDrawingsCompareTurned)
     const QImage turned = before.transformed(QTransform().rotate(90));
     EXPECT_TRUE(lostLook(turned.copy(0, 0, turned.width() - 1, turned.height()), turned).isEmpty());
     EXPECT_FALSE(lostLook(turned, before).isEmpty()); // not turned: another drawing
+    // Text on a small page whose size is no whole number of pixels, turned
+    // by poppler: the drawing lies a fraction of a pixel elsewhere.
+    const QByteArray text = "BT /F1 24 Tf 10 15 Td (Flags and paving) Tj ET";
+    const QImage upright = drawn(onePage(text, "<< >>", {}, " /MediaBox [0 0 200 50]"));
+    const QImage rotated = drawn(onePage(text, "<< >>", {}, " /MediaBox [0 0 200 50] /Rotate 90"));
+    EXPECT_TRUE(lostLook(rotated, upright.transformed(QTransform().rotate(90))).isEmpty());
+    // Thin strokes a whole pixel off: each of them crosses into the next cell.
+    const QImage strokes =
+        drawn(onePage("BT /F1 30 Tf 5 80 Td (IIIIIIIIIIIIIIIIIIII) Tj 0 40 Td (IIIIIIIIIIIIIIIIIIII) Tj ET", "<< >>"));
+    QImage shifted(strokes.size(), strokes.format());
+    shifted.fill(Qt::white);
+    QPainter(&shifted).drawImage(1, 1, strokes);
+    EXPECT_TRUE(lostLook(shifted, strokes).isEmpty());
 }
 
 // A stamp shows where the page is light; on a page dark where it goes (the
@@ -194,7 +208,7 @@ QByteArray annotatedPage(int count)
         more.append("<< /Type /Annot /Subtype /Square /Rect [" + x + " " + y + " " + x + " " + y
                     + "] /AP << /N 5 0 R >> >>");
     }
-    return onePage("", "<< >>", more, " /Annots [" + annots + "]");
+    return onePage("", "<< >>", more, " /MediaBox [0 0 200 200] /Annots [" + annots + "]");
 }
 
 // poppler reads nothing of a page with more annotations than its limit;
