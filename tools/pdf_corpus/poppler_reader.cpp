@@ -53,16 +53,22 @@ PopplerReader::Ended PopplerReader::run(const QString& program, const QStringLis
     }
     if (process.exitStatus() != QProcess::NormalExit)
         return {{}, QStringLiteral("%1 crashed").arg(program)};
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    // poppler's words when a page has more annotations than it reads (it
+    // then reads none of the page, or stops at the limit).
+    const bool capped = errors.contains(QLatin1String("annotations object (page"))
+        || errors.contains(QLatin1String("Stopping processing annots"));
     if (process.exitCode() != 0) {
-        const QStringList said
-            = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList said = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         return {{},
-            QStringLiteral("%1 ended with %2%3")
-                .arg(program)
-                .arg(process.exitCode())
-                .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said.last().simplified())};
+                QStringLiteral("%1 ended with %2%3")
+                    .arg(program)
+                    .arg(process.exitCode())
+                    .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said.last().simplified()),
+                false,
+                capped};
     }
-    return {process.readAllStandardOutput(), {}};
+    return {process.readAllStandardOutput(), {}, false, capped};
 }
 
 PopplerReader::Text PopplerReader::text(const QString& file, int seconds, const QString& password, bool asOwner)
@@ -73,28 +79,39 @@ PopplerReader::Text PopplerReader::text(const QString& file, int seconds, const 
     arguments << file << QStringLiteral("-");
     Ended ended = run(QStringLiteral("pdftotext"), arguments, seconds);
     if (!ended.failure.isEmpty())
-        return {{}, ended.failure, ended.spent};
+        return {{}, ended.failure, ended.spent, ended.capped};
     // Each page ends with a form feed.
     QStringList pages = QString::fromUtf8(ended.out).split(QLatin1Char('\f'));
     pages.removeLast();
     for (QString& page : pages)
         page = page.simplified();
-    return {pages, {}};
+    return {pages, {}, false, ended.capped};
 }
 
-PopplerReader::Picture PopplerReader::render(const QString& file, int page, int dpi, int seconds)
+PopplerReader::Picture PopplerReader::render(const QString& file, int page, int dpi, int seconds,
+                                             const QString& password, bool annotations)
 {
     const QString number = QString::number(page + 1);
-    Ended ended = run(QStringLiteral("pdftoppm"),
-        {QStringLiteral("-gray"), QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-f"), number,
-            QStringLiteral("-l"), number, QStringLiteral("-singlefile"), file},
-        seconds);
+    QStringList arguments{QStringLiteral("-gray"),
+                          QStringLiteral("-r"),
+                          QString::number(dpi),
+                          QStringLiteral("-f"),
+                          number,
+                          QStringLiteral("-l"),
+                          number,
+                          QStringLiteral("-singlefile")};
+    if (!password.isNull())
+        arguments << QStringLiteral("-upw") << password;
+    if (!annotations)
+        arguments << QStringLiteral("-hide-annotations");
+    arguments << file;
+    Ended ended = run(QStringLiteral("pdftoppm"), arguments, seconds);
     if (!ended.failure.isEmpty())
-        return {{}, ended.failure, ended.spent};
+        return {{}, ended.failure, ended.spent, ended.capped};
     QImage image;
     if (!image.loadFromData(ended.out, "PGM") || image.isNull())
         return {{}, QStringLiteral("pdftoppm drew no picture of page %1").arg(number)};
-    return {image, {}};
+    return {image, {}, false, ended.capped};
 }
 
 } // namespace pdf_corpus_ops

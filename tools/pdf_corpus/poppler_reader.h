@@ -14,16 +14,20 @@ public:
     // What one run of a poppler tool gave: failure is empty when it read the
     // file, else says why not (its last message, its exit, or its time-out).
     // spent: it did not finish because the reader's budget ran out, which
-    // says nothing about the file.
+    // says nothing about the file. capped: poppler stopped reading a page's
+    // annotations at its limit (tens of thousands), so what it read is not
+    // the whole page.
     struct Text {
         QStringList pages; // each page's text, whitespace simplified
         QString failure;
         bool spent = false;
+        bool capped = false;
     };
     struct Picture {
         QImage image; // grey
         QString failure;
         bool spent = false;
+        bool capped = false;
     };
 
     // All runs together may take budgetSeconds; one run gets what it asks
@@ -34,14 +38,17 @@ public:
     // seconds; password, when given, is passed as the user password or, with
     // asOwner, as the owner password.
     Text text(const QString& file, int seconds, const QString& password = {}, bool asOwner = false);
-    // The page (from 0) drawn at dpi dots per inch within seconds.
-    Picture render(const QString& file, int page, int dpi, int seconds);
+    // The page (from 0) drawn at dpi dots per inch within seconds, with its
+    // annotations unless told otherwise; password as for text.
+    Picture render(const QString& file, int page, int dpi, int seconds, const QString& password = {},
+                   bool annotations = true);
 
 private:
     struct Ended {
         QByteArray out;
         QString failure;
         bool spent = false;
+        bool capped = false;
     };
     Ended run(const QString& program, const QStringList& arguments, int seconds);
 

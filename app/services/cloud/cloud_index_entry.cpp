@@ -1,5 +1,6 @@
 #include "services/cloud/cloud_index_entry.h"
 
+#include "core/checked_number.h"
 #include "core/invalid_input_error.h"
 #include "services/markup/markup_objects.h"
 
@@ -41,7 +42,7 @@ qint64 indexTime(const OrderedJson& object, const char* key)
     if (!member->isNumber()) {
         throw InvalidInputError(QStringLiteral("cloud index: \"%1\" is not a number").arg(QString::fromLatin1(key)));
     }
-    return member->isInteger() ? member->toInteger() : qint64(member->toDouble());
+    return member->isInteger() ? member->toInteger() : saturatedInteger<qint64>(member->toDouble());
 }
 
 } // namespace

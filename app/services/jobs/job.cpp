@@ -1,5 +1,6 @@
 #include "services/jobs/job.h"
 
+#include "core/checked_number.h"
 #include "core/enum_names.h"
 #include "core/invalid_input_error.h"
 
@@ -36,8 +37,7 @@ bool isInteger(const QJsonValue& v)
     if (!v.isDouble()) {
         return false;
     }
-    const double d = v.toDouble();
-    return d == double(qint64(d));
+    return integerIfExact<qint64>(v.toDouble()).has_value();
 }
 
 qint64 requireInteger(const QJsonObject& map, const char* key)

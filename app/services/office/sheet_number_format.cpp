@@ -1,5 +1,7 @@
 #include "services/office/sheet_number_format.h"
 
+#include "core/checked_number.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -224,6 +226,16 @@ bool isFractionDigit(const Token& token)
     return isDigitCode(token) || (!token.literal && token.text.size() == 1 && token.text[0].isDigit());
 }
 
+// A whole number's digits: all of them while an integer holds it, else
+// fifteen significant ones, as "0" writes a large value.
+QString integerText(double whole)
+{
+    if (const std::optional<qint64> exact = integerIfExact<qint64>(whole)) {
+        return QString::number(*exact);
+    }
+    return toFixed(whole, 0);
+}
+
 // A fraction code ("# ?/?", "?/?", "# ??/100"): the whole part when the
 // code has one, then the nearest fraction whose denominator has at most as
 // many digits as the code gives it (or is the one written).
@@ -266,10 +278,18 @@ QString formatFraction(const QList<Token>& tokens, qsizetype first, qsizetype sl
     const double part = magnitude - whole;
     bool fixed = false;
     const qint64 written = denominatorCodes.toLongLong(&fixed);
-    qint64 numerator = 0, denominator = 1;
+    // The numerator stays a double: a cell may hold 1e300, which no integer
+    // holds, and a double that large has no fraction to look for.
+    double numerator = 0;
+    qint64 denominator = 1;
     if (fixed && written > 0) {
         denominator = written;
-        numerator = qint64(std::llround(part * double(written)));
+        numerator = std::round(part * double(written));
+        if (!std::isfinite(numerator)) {
+            return QStringLiteral("#NUM!");
+        }
+    } else if (part == std::floor(part)) {
+        numerator = part;
     } else {
         const qint64 largest = qint64(std::pow(10.0, double(std::clamp<qsizetype>(denominatorCodes.size(), 1, 5)))) - 1;
         double best = 2;
@@ -278,18 +298,18 @@ QString formatFraction(const QList<Token>& tokens, qsizetype first, qsizetype sl
             const double error = std::fabs(part - n / double(d));
             if (error < best - 1e-12) {
                 best = error;
-                numerator = qint64(n);
+                numerator = n;
                 denominator = d;
             }
         }
     }
-    if (hasWhole && numerator == denominator && !fixed) {
+    if (hasWhole && numerator == double(denominator) && !fixed) {
         whole += 1;
         numerator = 0;
     }
     QString wholeText;
     if (hasWhole && (whole != 0 || integerCodes.contains(QLatin1Char('0')) || numerator == 0)) {
-        wholeText = QString::number(qint64(whole));
+        wholeText = integerText(whole);
     }
     QString fraction;
     if (numerator == 0 && hasWhole) {
@@ -297,7 +317,7 @@ QString formatFraction(const QList<Token>& tokens, qsizetype first, qsizetype sl
         // mixed numbers stays aligned.
         fraction = QString(numeratorWidth + 1 + denominatorCodes.size(), QLatin1Char(' '));
     } else {
-        QString top = QString::number(numerator);
+        QString top = integerText(numerator);
         while (top.size() < numeratorWidth) {
             top.prepend(QLatin1Char(' '));
         }

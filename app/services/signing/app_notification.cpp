@@ -1,9 +1,11 @@
 #include "services/signing/app_notification.h"
 
+#include "core/checked_number.h"
 #include "core/invalid_input_error.h"
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvel {
@@ -15,11 +17,7 @@ int unreadOfPage(const QJsonValue& value)
     if (!value.isDouble() || !std::isfinite(value.toDouble())) {
         throw InvalidInputError(QStringLiteral("notifications: \"unread\" is not a number"));
     }
-    const double cut = std::trunc(value.toDouble());
-    if (cut <= 0) {
-        return 0;
-    }
-    return cut >= 2147483647.0 ? 2147483647 : int(cut);
+    return std::max(0, saturatedInteger<int>(value.toDouble()));
 }
 
 QString requiredNotificationText(const QJsonObject& json, const char* key)

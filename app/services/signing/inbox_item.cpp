@@ -1,5 +1,6 @@
 #include "services/signing/inbox_item.h"
 
+#include "core/checked_number.h"
 #include "core/current_l10n.h"
 #include "core/invalid_input_error.h"
 #include "l10n/app_localizations.h"
@@ -30,14 +31,7 @@ int inboxCountOf(const QJsonValue& value, int fallback, const char* key)
     if (!value.isDouble() || !std::isfinite(value.toDouble())) {
         throw InvalidInputError(QStringLiteral("inbox item: \"%1\" is not a number").arg(QLatin1String(key)));
     }
-    const double cut = std::trunc(value.toDouble());
-    if (cut >= 2147483647.0) {
-        return 2147483647;
-    }
-    if (cut <= -2147483648.0) {
-        return -2147483647 - 1;
-    }
-    return int(cut);
+    return saturatedInteger<int>(value.toDouble());
 }
 
 } // namespace

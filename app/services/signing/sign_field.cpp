@@ -1,5 +1,7 @@
 #include "services/signing/sign_field.h"
 
+#include "core/checked_number.h"
+
 #include <QJsonValue>
 
 #include <array>
@@ -18,20 +20,10 @@ constexpr std::array<std::pair<SignFieldKind, const char*>, 6> signFieldKindName
     {SignFieldKind::checkbox, "checkbox"},
 }};
 
-// A finite number, truncated toward zero and kept inside int.
+// A finite number, truncated toward zero and kept inside int; 0 for none.
 int truncatedInt(double value)
 {
-    if (!std::isfinite(value)) {
-        return 0;
-    }
-    const double t = std::trunc(value);
-    if (t >= 2147483647.0) {
-        return 2147483647;
-    }
-    if (t <= -2147483648.0) {
-        return -2147483647 - 1;
-    }
-    return int(t);
+    return std::isfinite(value) ? saturatedInteger<int>(value) : 0;
 }
 
 } // namespace

@@ -27,6 +27,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <limits>
+
 using namespace orvel;
 using namespace orvel::testing;
 
@@ -163,9 +165,14 @@ TEST(CloudIndexEntryJson, ReadsEntriesAndDropsExtrasThatLeaveTheDocument)
     const Case cases[] = {
         {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c"})", true, 0, 0},
         {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","uploadedAt":null,"modified":5})",
-            true, 0, 0},
+         true, 0, 0},
         {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","uploadedAt":12})",
-            true, 12, 0},
+         true, 12, 0},
+        // A time no 64-bit integer holds is held to the largest one.
+        {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","uploadedAt":1.7e61})",
+         true, std::numeric_limits<qint64>::max(), 0},
+        {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","uploadedAt":-1e300})",
+         true, std::numeric_limits<qint64>::min(), 0},
         {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":"3","checksum":"c"})", false, 0, 0},
         {R"({"providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c"})", false, 0, 0},
         {R"({"path":"library:a.pdf","providerId":"dropbox","remoteId":"id:1","size":3,"checksum":"c","extras":[
@@ -175,7 +182,7 @@ TEST(CloudIndexEntryJson, ReadsEntriesAndDropsExtrasThatLeaveTheDocument)
             {"relative":"","remoteId":"id:5","size":1,"checksum":"x"},
             {"relative":".a.pdf.markup-images/i/../../x.png","remoteId":"id:6","size":1,"checksum":"x"},
             {"relative":".a.pdf.markup-images\\x.png","remoteId":"id:7","size":1,"checksum":"x"}]})",
-            true, 0, 1},
+         true, 0, 1},
     };
     for (const Case& c : cases) {
         const auto read = CloudIndexEntry::fromJson(OrderedJson::parse(QByteArray(c.json)));

@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <limits>
+
 #include <QCoroFuture>
 
 #include <gtest/gtest.h>
@@ -667,6 +669,35 @@ TEST(JobRecord, JsonRoundTripAndTypeChecks)
     wrong = json;
     wrong["outputs"] = QJsonArray{QJsonValue()};
     EXPECT_THROW(Job::fromJson(wrong), InvalidInputError);
+}
+
+// Numbers a stored history may hold that no integer holds: a required one
+// refuses the entry, an optional time is dropped; none is cast (a cast of
+// them is undefined, which the sanitizer build reports).
+TEST(JobRecord, OutsideNumbersAreRefusedNotConverted)
+{
+    Job job;
+    job.id = 7;
+    job.title = "Compress";
+    job.createdAt = QDateTime::fromMSecsSinceEpoch(1000);
+    job.startedAt = QDateTime::fromMSecsSinceEpoch(2000);
+    const QJsonObject json = job.toJson();
+    const double outside[] = {1.7e61, -1e300, 9.3e18, -9.3e18, 0.5, qQNaN(), qInf(), -qInf()};
+    for (const double number : outside) {
+        SCOPED_TRACE(number);
+        QJsonObject created = json;
+        created["createdAt"] = number;
+        EXPECT_THROW(Job::fromJson(created), InvalidInputError);
+        QJsonObject notification = json;
+        notification["notificationId"] = number;
+        EXPECT_THROW(Job::fromJson(notification), InvalidInputError);
+        QJsonObject started = json;
+        started["startedAt"] = number;
+        EXPECT_FALSE(Job::fromJson(started).startedAt.has_value());
+    }
+    QJsonObject largest = json;
+    largest["notificationId"] = -9223372036854775808.0; // -2^63 is exact and fits
+    EXPECT_EQ(Job::fromJson(largest).notificationId, std::numeric_limits<qint64>::min());
 }
 
 } // namespace

@@ -67,6 +67,34 @@ TEST(SheetNumberFormat, NumberSections)
     }
 }
 
+// A fraction code over numbers no integer holds: the whole part or the
+// numerator written out (as "0" writes them), never a wrapped integer.
+TEST(SheetNumberFormat, FractionsOfNumbersNoIntegerHolds)
+{
+    const QString e300 = QStringLiteral("1") + QString(300, QLatin1Char('0'));
+    const QString e61 = QStringLiteral("17") + QString(60, QLatin1Char('0'));
+    const struct {
+        const char* code;
+        double value;
+        QString shown;
+    } cases[] = {
+        {"# ?/?", 1e300, e300 + QStringLiteral("    ")},
+        {"# ?/?", -1e300, QStringLiteral("-") + e300 + QStringLiteral("    ")},
+        {"?/?", 1e300, e300 + QStringLiteral("/1")},
+        {"?/?", 1.7e61, e61 + QStringLiteral("/1")},
+        {"# ?/4", 1.7e61, e61 + QStringLiteral("    ")},
+        {"?/4", 1e300, QStringLiteral("4") + QString(300, QLatin1Char('0')) + QStringLiteral("/4")},
+        {"?/4", 1e308, QStringLiteral("#NUM!")},
+        {"# ?/?", std::numeric_limits<double>::quiet_NaN(), QStringLiteral("#NUM!")},
+        {"# ?/?", std::numeric_limits<double>::infinity(), QStringLiteral("#DIV/0!")},
+        {"# ?/?", 9007199254740993.0, QStringLiteral("9007199254740992    ")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SheetNumberFormat::parse(QString::fromUtf8(c.code)).format(false, c.value), c.shown)
+            << c.code << " " << c.value;
+    }
+}
+
 // General inside a code: colours and locale or numeral modifiers add nothing,
 // literal text stays where it stands, and a negative number in a one-section
 // code takes one minus sign, before the prefix as with a digit placeholder.
