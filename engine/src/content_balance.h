@@ -19,6 +19,10 @@ typedef struct content_balance {
     int in_text; /* inside BT at the end */
     int64_t open_parens; /* inside a literal string: the ')' it needs */
     int in_hex_string; /* inside <...> at the end: it needs a '>' */
+    /* poppler reads nothing after it: an operator given fewer operands than
+     * it takes ends the page's content there, every stream after it too,
+     * and an array or dictionary never closed takes in all that follows. */
+    int stops_reader;
 } content_balance;
 
 /* Reads contents (a page's /Contents: a stream or an array of them) into
