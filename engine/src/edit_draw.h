@@ -18,8 +18,14 @@ int mutate_flatten_annotations(op_call* call, engine_handle* h);
 /* Shared by the steps above. */
 
 /* The page's own resource dictionary (inherited resources are copied in), so
- * that what a step adds never reaches another page sharing them. */
+ * that what a step adds never reaches another page sharing them; resources
+ * that are a stream become a plain dictionary (draw_plain_resources). */
 pdf_obj* draw_page_resources(fz_context* ctx, pdf_document* doc, pdf_obj* page);
+/* A new plain dictionary of what resources holds: a copy of a dictionary;
+ * of a stream, its dictionary without the keys of its data (MuPDF reads a
+ * stream's dictionary as resources, poppler reads none, so both then draw
+ * what MuPDF drew); an empty one for anything else. Caller drops it. */
+pdf_obj* draw_plain_resources(fz_context* ctx, pdf_document* doc, pdf_obj* resources);
 /* Puts value under a fresh name "<prefix><n>" in resources/<kind>; writes
  * the name into name (size at least 32). */
 void draw_add_resource(fz_context* ctx, pdf_obj* resources, pdf_obj* kind, const char* prefix, pdf_obj* value,

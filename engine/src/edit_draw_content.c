@@ -19,10 +19,7 @@ static int is_stream_key(fz_context* ctx, pdf_obj* key)
     return 0;
 }
 
-/* A resource dictionary of the page's own holding what resources gives:
- * MuPDF reads a stream's dictionary as resources, poppler reads none, so
- * a stream becomes a plain dictionary of its entries, as MuPDF drew them. */
-static pdf_obj* copy_resources(fz_context* ctx, pdf_document* doc, pdf_obj* resources)
+pdf_obj* draw_plain_resources(fz_context* ctx, pdf_document* doc, pdf_obj* resources)
 {
     if (!pdf_is_dict(ctx, resources)) return pdf_new_dict(ctx, doc, 4);
     if (!pdf_is_stream(ctx, resources)) return pdf_copy_dict(ctx, resources);
@@ -47,7 +44,7 @@ pdf_obj* draw_page_resources(fz_context* ctx, pdf_document* doc, pdf_obj* page)
 {
     pdf_obj* own = pdf_dict_get(ctx, page, PDF_NAME(Resources));
     if (pdf_is_dict(ctx, own) && !pdf_is_stream(ctx, own)) return own;
-    pdf_obj* copy = copy_resources(ctx, doc, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)));
+    pdf_obj* copy = draw_plain_resources(ctx, doc, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)));
     pdf_dict_put_drop(ctx, page, PDF_NAME(Resources), copy);
     return copy;
 }

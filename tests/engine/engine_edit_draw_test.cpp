@@ -683,9 +683,10 @@ TEST(EngineEditDraw, StampsShowOverContentThatLeavesItsStateOpen)
 }
 
 // A page whose /Resources is a stream (MuPDF reads its dictionary, poppler
-// none) gets a dictionary of its own holding those entries and the stamp's,
-// so poppler draws the stamp and the page's own text.
-TEST(EngineEditDraw, StampsOnAPageWhoseResourcesAreAStreamGetADictionary)
+// none) gets a dictionary holding those entries: beside the stamp's, or as
+// the resources of the form a fit to another paper size draws the page
+// with. poppler then draws the page's own text, and the stamp.
+TEST(EngineEditDraw, StepsOnAPageWhoseResourcesAreAStreamGiveItADictionary)
 {
     const QByteArray pdf = makePdfObjects({
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -693,27 +694,35 @@ TEST(EngineEditDraw, StampsOnAPageWhoseResourcesAreAStreamGetADictionary)
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 5 0 R /Contents 6 0 R >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         streamObject("/Font << /F1 4 0 R >>", ""),
-        streamObject("", "BT /F1 24 Tf 72 700 Td (own text) Tj ET"),
+        streamObject("", "BT /F1 48 Tf 72 700 Td (own text) Tj ET"),
     });
-    EditSession editor(pdf);
-    Request w = editor.step("watermark");
-    ASSERT_TRUE(editor.call(watermarkKeys(w, 0, "STAMPED", 24, 1, 3)).isEmpty());
-    const QByteArray saved = editor.save();
-    bool dictionary = false, font = false;
-    inspectPdf(saved, [&](fz_context* ctx, pdf_document* doc) {
-        pdf_obj* res = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, 0), PDF_NAME(Resources));
-        dictionary = pdf_is_dict(ctx, res) && !pdf_is_stream(ctx, res);
-        font = pdf_dict_getp(ctx, res, "Font/F1") != nullptr;
-    });
-    EXPECT_TRUE(dictionary);
-    EXPECT_TRUE(font);
-    EXPECT_TRUE(Reader(saved).text(0).contains("own text"));
-    const QImage other = popplerPage(saved);
-    ASSERT_EQ(other.size(), QSize(612, 792));
-    int dark = 0;
-    darkArea(other.copy(QRect(306, 396, 306, 396)), 160, &dark);
-    EXPECT_GT(dark, 50) << "the stamp is not drawn by poppler";
-    dark = 0;
-    darkArea(other.copy(QRect(0, 0, 612, 200)), 160, &dark);
-    EXPECT_GT(dark, 50) << "the page's text is not drawn by poppler";
+    for (bool stamp : { true, false }) {
+        const char* what = stamp ? "watermark" : "fit to A4";
+        EditSession editor(pdf);
+        Request w = editor.step("watermark");
+        const QVariantMap answer = stamp ? editor.call(watermarkKeys(w, 0, "STAMPED", 24, 1, 3))
+                                         : editor.call(editor.step("fitPage").i("page", 0).d("width", 595).d("height", 842));
+        ASSERT_TRUE(answer.isEmpty()) << what;
+        const QByteArray saved = editor.save();
+        bool dictionary = false, font = false;
+        inspectPdf(saved, [&](fz_context* ctx, pdf_document* doc) {
+            pdf_obj* res = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, 0), PDF_NAME(Resources));
+            if (!stamp) res = pdf_dict_getp(ctx, res, "XObject/OrvelPage/Resources");
+            dictionary = pdf_is_dict(ctx, res) && !pdf_is_stream(ctx, res);
+            font = pdf_dict_getp(ctx, res, "Font/F1") != nullptr;
+        });
+        EXPECT_TRUE(dictionary) << what;
+        EXPECT_TRUE(font) << what;
+        EXPECT_TRUE(Reader(saved).text(0).contains("own text")) << what;
+        const QImage other = popplerPage(saved);
+        ASSERT_FALSE(other.isNull()) << what;
+        int dark = 0;
+        darkArea(other.copy(QRect(0, 0, other.width(), 200)), 160, &dark);
+        EXPECT_GT(dark, 200) << what << ": the page's text is not drawn by poppler";
+        if (stamp) {
+            dark = 0;
+            darkArea(other.copy(QRect(306, 396, 306, 396)), 160, &dark);
+            EXPECT_GT(dark, 50) << "the stamp is not drawn by poppler";
+        }
+    }
 }
