@@ -356,23 +356,25 @@ static int operands_needed(const char* op, size_t n)
         const char* op;
         int count;
     } table[] = {
-        {"\"", 3}, {"'", 1}, {"BDC", 2}, {"BMC", 1}, {"CS", 1}, {"DP", 2}, {"Do", 1}, {"G", 1}, {"J", 1}, {"K", 4},
-        {"M", 1}, {"MP", 1}, {"RG", 3}, {"TD", 2}, {"TJ", 1}, {"TL", 1}, {"Tc", 1}, {"Td", 2}, {"Tf", 2}, {"Tj", 1},
-        {"Tm", 6}, {"Tr", 1}, {"Ts", 1}, {"Tw", 1}, {"Tz", 1}, {"c", 6}, {"cm", 6}, {"cs", 1}, {"d", 2}, {"d0", 2},
-        {"d1", 6}, {"g", 1}, {"gs", 1}, {"i", 1}, {"j", 1}, {"k", 4}, {"l", 2}, {"m", 2}, {"re", 4}, {"rg", 3},
-        {"ri", 1}, {"sh", 1}, {"v", 4}, {"w", 1}, {"y", 4},
+        {"\"", 3}, {"'", 1},  {"BDC", 2}, {"BMC", 1}, {"CS", 1}, {"DP", 2}, {"Do", 1}, {"G", 1},  {"J", 1},
+        {"K", 4},  {"M", 1},  {"MP", 1},  {"RG", 3},  {"TD", 2}, {"TJ", 1}, {"TL", 1}, {"Tc", 1}, {"Td", 2},
+        {"Tf", 2}, {"Tj", 1}, {"Tm", 6},  {"Tr", 1},  {"Ts", 1}, {"Tw", 1}, {"Tz", 1}, {"c", 6},  {"cm", 6},
+        {"cs", 1}, {"d", 2},  {"d0", 2},  {"d1", 6},  {"g", 1},  {"gs", 1}, {"i", 1},  {"j", 1},  {"k", 4},
+        {"l", 2},  {"m", 2},  {"re", 4},  {"rg", 3},  {"ri", 1}, {"sh", 1}, {"v", 4},  {"w", 1},  {"y", 4},
     };
-    if (n > 3) return 0;
+    if (n > 3)
+        return 0;
     for (size_t i = 0; i < sizeof table / sizeof table[0]; ++i)
-        if (!strcmp(op, table[i].op)) return table[i].count;
+        if (!strcmp(op, table[i].op))
+            return table[i].count;
     return 0;
 }
 
 static int is_operand_word(const char* word)
 {
     const char c = word[0];
-    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || !strcmp(word, "true")
-        || !strcmp(word, "false") || !strcmp(word, "null");
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || !strcmp(word, "true") || !strcmp(word, "false")
+        || !strcmp(word, "null");
 }
 
 static void lex(lexer* lx, content_balance* b)
@@ -383,7 +385,8 @@ static void lex(lexer* lx, content_balance* b)
     for (;;) {
         skip_white(lx);
         int c = next(lx);
-        if (c == EOF) break;
+        if (c == EOF)
+            break;
         switch (c) {
         case '%':
             skip_comment(lx);
@@ -391,7 +394,8 @@ static void lex(lexer* lx, content_balance* b)
         case '(':
             b->open_parens = skip_string(lx);
             if (b->open_parens) return;
-            if (nest == 0) operands++;
+            if (nest == 0)
+                operands++;
             break;
         case '<':
             if (peek(lx) == '<') {
@@ -407,18 +411,21 @@ static void lex(lexer* lx, content_balance* b)
         case '>':
             if (peek(lx) == '>' && nest > 0) {
                 next(lx);
-                if (--nest == 0) operands++;
+                if (--nest == 0)
+                    operands++;
             }
             break;
         case '[':
             nest++;
             break;
         case ']':
-            if (nest > 0 && --nest == 0) operands++;
+            if (nest > 0 && --nest == 0)
+                operands++;
             break;
         case '/':
             read_name(lx, NULL, 0);
-            if (nest == 0) operands++;
+            if (nest == 0)
+                operands++;
             break;
         case ')':
         case '{':
@@ -427,11 +434,13 @@ static void lex(lexer* lx, content_balance* b)
         default: {
             size_t n = read_word(lx, c, word, sizeof word);
             if (is_operand_word(word)) {
-                if (nest == 0) operands++;
+                if (nest == 0)
+                    operands++;
                 break;
             }
             if (nest == 0) {
-                if (operands < operands_needed(word, n)) b->stops_reader = 1;
+                if (operands < operands_needed(word, n))
+                    b->stops_reader = 1;
                 operands = 0;
             }
             if (n == 1 && word[0] == 'q') {
@@ -449,7 +458,8 @@ static void lex(lexer* lx, content_balance* b)
         }
         }
     }
-    if (nest > 0) b->stops_reader = 1;
+    if (nest > 0)
+        b->stops_reader = 1;
 }
 
 int content_balance_read(fz_context* ctx, pdf_document* doc, pdf_obj* contents, size_t* budget,

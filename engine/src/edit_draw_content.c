@@ -12,24 +12,28 @@
 /* The keys of a stream's dictionary that describe its data, not resources. */
 static int is_stream_key(fz_context* ctx, pdf_obj* key)
 {
-    static const char* const keys[] = { "Length", "Filter", "DecodeParms", "F", "FFilter", "FDecodeParms", "DL" };
+    static const char* const keys[] = {"Length", "Filter", "DecodeParms", "F", "FFilter", "FDecodeParms", "DL"};
     const char* name = pdf_to_name(ctx, key);
     for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i)
-        if (!strcmp(name, keys[i])) return 1;
+        if (!strcmp(name, keys[i]))
+            return 1;
     return 0;
 }
 
 pdf_obj* draw_plain_resources(fz_context* ctx, pdf_document* doc, pdf_obj* resources)
 {
-    if (!pdf_is_dict(ctx, resources)) return pdf_new_dict(ctx, doc, 4);
-    if (!pdf_is_stream(ctx, resources)) return pdf_copy_dict(ctx, resources);
+    if (!pdf_is_dict(ctx, resources))
+        return pdf_new_dict(ctx, doc, 4);
+    if (!pdf_is_stream(ctx, resources))
+        return pdf_copy_dict(ctx, resources);
     int n = pdf_dict_len(ctx, resources);
     pdf_obj* copy = pdf_new_dict(ctx, doc, n);
     fz_try(ctx)
     {
         for (int i = 0; i < n; ++i) {
             pdf_obj* key = pdf_dict_get_key(ctx, resources, i);
-            if (!is_stream_key(ctx, key)) pdf_dict_put(ctx, copy, key, pdf_dict_get_val(ctx, resources, i));
+            if (!is_stream_key(ctx, key))
+                pdf_dict_put(ctx, copy, key, pdf_dict_get_val(ctx, resources, i));
         }
     }
     fz_catch(ctx)
@@ -43,7 +47,8 @@ pdf_obj* draw_plain_resources(fz_context* ctx, pdf_document* doc, pdf_obj* resou
 pdf_obj* draw_page_resources(fz_context* ctx, pdf_document* doc, pdf_obj* page)
 {
     pdf_obj* own = pdf_dict_get(ctx, page, PDF_NAME(Resources));
-    if (pdf_is_dict(ctx, own) && !pdf_is_stream(ctx, own)) return own;
+    if (pdf_is_dict(ctx, own) && !pdf_is_stream(ctx, own))
+        return own;
     pdf_obj* copy = draw_plain_resources(ctx, doc, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)));
     pdf_dict_put_drop(ctx, page, PDF_NAME(Resources), copy);
     return copy;
@@ -188,8 +193,7 @@ static int64_t capped(int64_t count)
  * object and any clip of the content. */
 static void push_as_form(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* array, pdf_obj* old);
 
-static void push_balanced(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* array, pdf_obj* old,
-    size_t* read)
+static void push_balanced(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* array, pdf_obj* old, size_t* read)
 {
     content_balance b;
     size_t left = *read < DRAW_BALANCE_BUDGET ? DRAW_BALANCE_BUDGET - *read : 0, before = left;
@@ -264,8 +268,10 @@ static void push_as_form(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_
         pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
         pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Form));
         pdf_obj* box = pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox));
-        if (pdf_is_array(ctx, box)) pdf_dict_put_drop(ctx, dict, PDF_NAME(BBox), pdf_copy_array(ctx, box));
-        else pdf_dict_put_rect(ctx, dict, PDF_NAME(BBox), fz_make_rect(0, 0, 612, 792));
+        if (pdf_is_array(ctx, box))
+            pdf_dict_put_drop(ctx, dict, PDF_NAME(BBox), pdf_copy_array(ctx, box));
+        else
+            pdf_dict_put_rect(ctx, dict, PDF_NAME(BBox), fz_make_rect(0, 0, 612, 792));
         pdf_dict_put(ctx, dict, PDF_NAME(Resources), shared);
         form = pdf_add_stream(ctx, doc, data, dict, 0);
         char name[32];

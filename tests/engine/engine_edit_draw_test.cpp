@@ -5,10 +5,10 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QImage>
+#include <QProcess>
 #include <QRect>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstring>
@@ -586,13 +586,15 @@ QImage popplerPage(const QByteArray& pdf)
 {
     QTemporaryDir dir;
     QFile in(dir.filePath("in.pdf"));
-    if (!in.open(QIODevice::WriteOnly)) return {};
+    if (!in.open(QIODevice::WriteOnly))
+        return {};
     in.write(pdf);
     in.close();
     QProcess draw;
-    draw.start("pdftoppm", { "-r", "72", "-f", "1", "-l", "1", "-png", "-singlefile", in.fileName(),
-                               dir.filePath("out") });
-    if (!draw.waitForFinished(120000)) return {};
+    draw.start("pdftoppm",
+               {"-r", "72", "-f", "1", "-l", "1", "-png", "-singlefile", in.fileName(), dir.filePath("out")});
+    if (!draw.waitForFinished(120000))
+        return {};
     return QImage(dir.filePath("out.png")).convertToFormat(QImage::Format_RGB32);
 }
 
@@ -608,25 +610,25 @@ TEST(EngineEditDraw, StampsShowOverContentThatLeavesItsStateOpen)
         QByteArray pdf;
         const char* text; // the page's own text, which stays
     } cases[] = {
-        { "open save", damagedPdf("unbalanced-open-save.pdf"), "kept ) Q" },
-        { "extra restore", damagedPdf("unbalanced-extra-restore.pdf"), "after the restore" },
-        { "text never ended", damagedPdf("unterminated-text.pdf"), "text never ended" },
-        { "saves three deep", unbalancedContentPdf({ clip + "q q q BT /F1 24 Tf 72 700 Td (three deep) Tj ET" }),
-            "three deep" },
-        { "a Q in a string across streams",
-            unbalancedContentPdf({ clip + "q BT /F1 24 Tf 72 700 Td (split", "Q) Tj ET" }), "split" },
-        { "a string never closed",
-            unbalancedContentPdf({ clip + "q BT /F1 24 Tf 72 700 Td (open) Tj ET (never (closed \\" }), "open" },
+        {"open save", damagedPdf("unbalanced-open-save.pdf"), "kept ) Q"},
+        {"extra restore", damagedPdf("unbalanced-extra-restore.pdf"), "after the restore"},
+        {"text never ended", damagedPdf("unterminated-text.pdf"), "text never ended"},
+        {"saves three deep", unbalancedContentPdf({clip + "q q q BT /F1 24 Tf 72 700 Td (three deep) Tj ET"}),
+         "three deep"},
+        {"a Q in a string across streams", unbalancedContentPdf({clip + "q BT /F1 24 Tf 72 700 Td (split", "Q) Tj ET"}),
+         "split"},
+        {"a string never closed",
+         unbalancedContentPdf({clip + "q BT /F1 24 Tf 72 700 Td (open) Tj ET (never (closed \\"}), "open"},
         // poppler reads no further than these, nor any stream after them.
-        { "too few operands", unbalancedContentPdf({ clip + "q BT /F1 24 Tf 72 700 Td (few) Tj ET 1 0 cm" }), "few" },
-        { "too few operands, then a string never closed",
-            unbalancedContentPdf({ clip + "q BT /F1 24 Tf 72 700 Td (few) Tj 2 Td (open" }), "few" },
-        { "an unknown operator", unbalancedContentPdf({ clip + "q BT /F1 24 Tf 72 700 Td (unknown) Tj ET xyzzy 1" }),
-            "unknown" },
-        { "an array never closed", unbalancedContentPdf({ clip + "q BT /F1 24 Tf 72 700 Td (array) Tj ET [ 1 2" }),
-            "array" },
-        { "a dictionary never closed",
-            unbalancedContentPdf({ clip + "q BT /F1 24 Tf 72 700 Td (dictionary) Tj ET << /A 1" }), "dictionary" },
+        {"too few operands", unbalancedContentPdf({clip + "q BT /F1 24 Tf 72 700 Td (few) Tj ET 1 0 cm"}), "few"},
+        {"too few operands, then a string never closed",
+         unbalancedContentPdf({clip + "q BT /F1 24 Tf 72 700 Td (few) Tj 2 Td (open"}), "few"},
+        {"an unknown operator", unbalancedContentPdf({clip + "q BT /F1 24 Tf 72 700 Td (unknown) Tj ET xyzzy 1"}),
+         "unknown"},
+        {"an array never closed", unbalancedContentPdf({clip + "q BT /F1 24 Tf 72 700 Td (array) Tj ET [ 1 2"}),
+         "array"},
+        {"a dictionary never closed",
+         unbalancedContentPdf({clip + "q BT /F1 24 Tf 72 700 Td (dictionary) Tj ET << /A 1"}), "dictionary"},
     };
     QImage red(40, 20, QImage::Format_RGB32);
     red.fill(Qt::red);
@@ -696,18 +698,20 @@ TEST(EngineEditDraw, StepsOnAPageWhoseResourcesAreAStreamGiveItADictionary)
         streamObject("/Font << /F1 4 0 R >>", ""),
         streamObject("", "BT /F1 48 Tf 72 700 Td (own text) Tj ET"),
     });
-    for (bool stamp : { true, false }) {
+    for (bool stamp : {true, false}) {
         const char* what = stamp ? "watermark" : "fit to A4";
         EditSession editor(pdf);
         Request w = editor.step("watermark");
-        const QVariantMap answer = stamp ? editor.call(watermarkKeys(w, 0, "STAMPED", 24, 1, 3))
-                                         : editor.call(editor.step("fitPage").i("page", 0).d("width", 595).d("height", 842));
+        const QVariantMap answer = stamp
+            ? editor.call(watermarkKeys(w, 0, "STAMPED", 24, 1, 3))
+            : editor.call(editor.step("fitPage").i("page", 0).d("width", 595).d("height", 842));
         ASSERT_TRUE(answer.isEmpty()) << what;
         const QByteArray saved = editor.save();
         bool dictionary = false, font = false;
         inspectPdf(saved, [&](fz_context* ctx, pdf_document* doc) {
             pdf_obj* res = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, 0), PDF_NAME(Resources));
-            if (!stamp) res = pdf_dict_getp(ctx, res, "XObject/OrvelPage/Resources");
+            if (!stamp)
+                res = pdf_dict_getp(ctx, res, "XObject/OrvelPage/Resources");
             dictionary = pdf_is_dict(ctx, res) && !pdf_is_stream(ctx, res);
             font = pdf_dict_getp(ctx, res, "Font/F1") != nullptr;
         });

@@ -608,7 +608,7 @@ static void load_pixels(fz_context *ctx, pdf_document *doc, pdf_obj *obj, int nw
          * palette indices; means of indices are no colours, and the new
          * picture is labelled with the base space. */
         if (fz_colorspace_is_indexed(ctx, px->pix->colorspace)) {
-            fz_pixmap *base = fz_convert_indexed_pixmap_to_base(ctx, px->pix);
+            fz_pixmap* base = fz_convert_indexed_pixmap_to_base(ctx, px->pix);
             fz_drop_pixmap(ctx, px->pix);
             px->pix = base;
         }
@@ -667,19 +667,20 @@ static int probe_jpx(fz_context *ctx, pdf_document *doc, pdf_obj *obj, int need_
 }
 
 /* The components a colour space gives each pixel; 0 when it does not load. */
-static int space_components(fz_context *ctx, pdf_obj *cs)
+static int space_components(fz_context* ctx, pdf_obj* cs)
 {
-    fz_colorspace *space = NULL;
+    fz_colorspace* space = NULL;
     int n = 0;
     fz_var(space);
     fz_var(n);
-    fz_try(ctx) {
+    fz_try(ctx)
+    {
         space = pdf_load_colorspace(ctx, cs);
         n = fz_colorspace_n(ctx, space);
     }
-    fz_always(ctx)
-        fz_drop_colorspace(ctx, space);
-    fz_catch(ctx) {
+    fz_always(ctx) fz_drop_colorspace(ctx, space);
+    fz_catch(ctx)
+    {
         if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY)
             fz_rethrow(ctx);
         n = 0;
@@ -691,21 +692,22 @@ static int space_components(fz_context *ctx, pdf_obj *cs)
  * holds exactly the samples of a w x h picture of n components of bits
  * each, rows rounded to bytes: a picture labelled with a space of other
  * components draws as garbage or not at all. */
-static int decodes_to_samples(fz_context *ctx, fz_buffer *data, int jpeg, int w, int h, int n, int bits)
+static int decodes_to_samples(fz_context* ctx, fz_buffer* data, int jpeg, int w, int h, int n, int bits)
 {
     if (n <= 0 || w <= 0 || h <= 0)
         return 0;
     uint64_t want = ((uint64_t)w * (uint64_t)n * (uint64_t)bits + 7) / 8 * (uint64_t)h, got = 0;
     fz_stream *raw = NULL, *decoded = NULL;
-    unsigned char *chunk = NULL;
+    unsigned char* chunk = NULL;
     int ok = 1;
     fz_var(raw);
     fz_var(decoded);
     fz_var(chunk);
     fz_var(got);
     fz_var(ok);
-    fz_try(ctx) {
-        chunk = (unsigned char *)fz_malloc(ctx, 1 << 16);
+    fz_try(ctx)
+    {
+        chunk = (unsigned char*)fz_malloc(ctx, 1 << 16);
         raw = fz_open_buffer(ctx, data);
         decoded = jpeg ? fz_open_dctd(ctx, raw, -1, 0, NULL) : fz_open_flated(ctx, raw, 15);
         size_t len;
@@ -714,12 +716,14 @@ static int decodes_to_samples(fz_context *ctx, fz_buffer *data, int jpeg, int w,
         if (decoded->error)
             ok = 0;
     }
-    fz_always(ctx) {
+    fz_always(ctx)
+    {
         fz_drop_stream(ctx, decoded);
         fz_drop_stream(ctx, raw);
         fz_free(ctx, chunk);
     }
-    fz_catch(ctx) {
+    fz_catch(ctx)
+    {
         if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY)
             fz_rethrow(ctx);
         ok = 0;
@@ -974,10 +978,12 @@ static void reduce_one(fz_context* ctx, pdf_document* doc, const orvel_image_pol
      * the picture replaces the original only when it decodes to exactly
      * that many. */
     if (!lossless_repack) {
-        pdf_obj *label = to_rgb ? PDF_NAME(DeviceRGB)
-            : jpx_space ? (jpx_space == 1 ? PDF_NAME(DeviceGray) : jpx_space == 3 ? PDF_NAME(DeviceRGB)
-                : PDF_NAME(DeviceCMYK))
-            : plan.indexed ? plan.base_space : cs;
+        pdf_obj* label = to_rgb ? PDF_NAME(DeviceRGB)
+            : jpx_space         ? (jpx_space == 1       ? PDF_NAME(DeviceGray)
+                                       : jpx_space == 3 ? PDF_NAME(DeviceRGB)
+                                                        : PDF_NAME(DeviceCMYK))
+            : plan.indexed      ? plan.base_space
+                                : cs;
         int label_n = space_components(ctx, label);
         int fits = label_n == (plan.bilevel ? 1 : px.n)
             && decodes_to_samples(ctx, image_buf, wrote_jpeg, nw, nh, label_n, plan.bilevel ? 1 : 8)

@@ -266,19 +266,19 @@ static void map_free(fz_context *ctx, pointer_map *m)
  * that misses a name in a form's or pattern's own resources looks in those
  * of what draws it (poppler does), so a name is kept at every level. */
 typedef struct res_chain {
-    pdf_obj *res;
-    const struct res_chain *up;
+    pdf_obj* res;
+    const struct res_chain* up;
 } res_chain;
 
 /* A stream walked with one chain of resources names the same things when
  * drawn again with it. */
 typedef struct walked_entry {
-    const void *stream;
+    const void* stream;
     uint64_t chain;
 } walked_entry;
 
 typedef struct walked_set {
-    walked_entry *slots;
+    walked_entry* slots;
     int cap, count;
 } walked_set;
 
@@ -291,11 +291,11 @@ typedef struct strip_state {
     named_set *sets;
     int set_count, set_cap;
     pointer_map set_of;    /* resolved kind dictionary -> index into sets */
-    pointer_map seen;      /* streams walked at all */
+    pointer_map seen; /* streams walked at all */
     walked_set walked;
     int64_t repeat_left;
-    int incomplete;        /* some content went unseen: nothing may go */
-    const volatile int *abort_flag;
+    int incomplete; /* some content went unseen: nothing may go */
+    const volatile int* abort_flag;
 } strip_state;
 
 static named_set *set_for(fz_context *ctx, strip_state *s, pdf_obj *dict)
@@ -332,26 +332,26 @@ static void take_resources(fz_context *ctx, strip_state *s, pdf_obj *res, int ke
     }
 }
 
-static void keep_chain(fz_context *ctx, strip_state *s, const res_chain *chain)
+static void keep_chain(fz_context* ctx, strip_state* s, const res_chain* chain)
 {
     for (; chain; chain = chain->up)
         take_resources(ctx, s, chain->res, 1);
 }
 
-static void note_use(fz_context *ctx, strip_state *s, const res_chain *chain, int kind, const char *name)
+static void note_use(fz_context* ctx, strip_state* s, const res_chain* chain, int kind, const char* name)
 {
     for (; chain; chain = chain->up) {
-        pdf_obj *dict = pdf_dict_get(ctx, chain->res, kind_name(kind));
+        pdf_obj* dict = pdf_dict_get(ctx, chain->res, kind_name(kind));
         if (pdf_is_dict(ctx, dict))
             pdf_dict_puts(ctx, set_for(ctx, s, dict)->used, name, PDF_TRUE);
     }
 }
 
 /* The resource of kind named name, as the nearest level holding it. */
-static pdf_obj *look_up(fz_context *ctx, const res_chain *chain, int kind, const char *name)
+static pdf_obj* look_up(fz_context* ctx, const res_chain* chain, int kind, const char* name)
 {
     for (; chain; chain = chain->up) {
-        pdf_obj *found = pdf_dict_gets(ctx, pdf_dict_get(ctx, chain->res, kind_name(kind)), name);
+        pdf_obj* found = pdf_dict_gets(ctx, pdf_dict_get(ctx, chain->res, kind_name(kind)), name);
         if (found)
             return found;
     }
@@ -361,7 +361,7 @@ static pdf_obj *look_up(fz_context *ctx, const res_chain *chain, int kind, const
 /* Names in a colour space written where a reader may look them up: the
  * name itself, or the names of an array (an indexed space over a named
  * base). */
-static void note_space_names(fz_context *ctx, strip_state *s, const res_chain *chain, pdf_obj *space)
+static void note_space_names(fz_context* ctx, strip_state* s, const res_chain* chain, pdf_obj* space)
 {
     if (pdf_is_name(ctx, space)) {
         note_use(ctx, s, chain, RES_COLORSPACE, pdf_to_name(ctx, space));
@@ -369,13 +369,13 @@ static void note_space_names(fz_context *ctx, strip_state *s, const res_chain *c
     }
     int n = pdf_array_len(ctx, space);
     for (int i = 0; i < n; i++) {
-        pdf_obj *item = pdf_array_get(ctx, space, i);
+        pdf_obj* item = pdf_array_get(ctx, space, i);
         if (pdf_is_name(ctx, item) && !pdf_is_indirect(ctx, item))
             note_use(ctx, s, chain, RES_COLORSPACE, pdf_to_name(ctx, item));
     }
 }
 
-static uint64_t chain_hash(fz_context *ctx, const res_chain *chain)
+static uint64_t chain_hash(fz_context* ctx, const res_chain* chain)
 {
     uint64_t h = 0x9e3779b97f4a7c15ull;
     for (; chain; chain = chain->up)
@@ -384,11 +384,11 @@ static uint64_t chain_hash(fz_context *ctx, const res_chain *chain)
 }
 
 /* 1 when stream had not been walked with chain yet (it is now). */
-static int walked_add(fz_context *ctx, walked_set *w, const void *stream, uint64_t chain)
+static int walked_add(fz_context* ctx, walked_set* w, const void* stream, uint64_t chain)
 {
     if ((w->count + 1) * 2 > w->cap) {
         int grown = w->cap ? w->cap * 2 : 256;
-        walked_entry *slots = fz_calloc(ctx, (size_t)grown, sizeof *slots);
+        walked_entry* slots = fz_calloc(ctx, (size_t)grown, sizeof *slots);
         for (int i = 0; i < w->cap; i++) {
             if (!w->slots[i].stream)
                 continue;
@@ -411,24 +411,22 @@ static int walked_add(fz_context *ctx, walked_set *w, const void *stream, uint64
     return 1;
 }
 
-static void walk_names(fz_context *ctx, strip_state *s, pdf_obj *stream, const res_chain *chain, int depth,
-    int repeat);
+static void walk_names(fz_context* ctx, strip_state* s, pdf_obj* stream, const res_chain* chain, int depth, int repeat);
 
 /* A nested stream (form, pattern cell, soft-mask group) with its own
  * resources, if any, in front of the chain of what draws it. */
-static void walk_nested(fz_context *ctx, strip_state *s, pdf_obj *stream, const res_chain *chain, int depth,
-    int repeat)
+static void walk_nested(fz_context* ctx, strip_state* s, pdf_obj* stream, const res_chain* chain, int depth, int repeat)
 {
     if (!pdf_is_stream(ctx, stream))
         return;
-    pdf_obj *own = pdf_dict_get(ctx, stream, PDF_NAME(Resources));
+    pdf_obj* own = pdf_dict_get(ctx, stream, PDF_NAME(Resources));
     res_chain nested = {own, chain};
     walk_names(ctx, s, stream, pdf_is_dict(ctx, own) ? &nested : chain, depth + 1, repeat);
 }
 
 /* The recent names, oldest first, as operands of the keyword op. */
-static void operator_names(fz_context *ctx, strip_state *s, const char *op, pdf_obj *names, const res_chain *chain,
-    int depth, int repeat)
+static void operator_names(fz_context* ctx, strip_state* s, const char* op, pdf_obj* names, const res_chain* chain,
+                           int depth, int repeat)
 {
     int n = pdf_array_len(ctx, names), kind = -1;
     if (!strcmp(op, "cs") || !strcmp(op, "CS"))
@@ -450,8 +448,8 @@ static void operator_names(fz_context *ctx, strip_state *s, const char *op, pdf_
     for (int i = 0; i < n; i++)
         note_use(ctx, s, chain, kind, pdf_to_name(ctx, pdf_array_get(ctx, names, i)));
     /* What the resource itself draws: readers take the last name. */
-    const char *name = pdf_to_name(ctx, pdf_array_get(ctx, names, n - 1));
-    pdf_obj *found = look_up(ctx, chain, kind, name);
+    const char* name = pdf_to_name(ctx, pdf_array_get(ctx, names, n - 1));
+    pdf_obj* found = look_up(ctx, chain, kind, name);
     if (!found)
         return;
     if (kind == RES_XOBJECT) {
@@ -470,7 +468,7 @@ static void operator_names(fz_context *ctx, strip_state *s, const char *op, pdf_
         walk_nested(ctx, s, pdf_dict_getp(ctx, found, "SMask/G"), chain, depth, repeat);
     } else if (kind == RES_FONT && pdf_name_eq(ctx, pdf_dict_get(ctx, found, PDF_NAME(Subtype)), PDF_NAME(Type3))) {
         /* Type 3 glyphs draw with the font's resources, or the caller's. */
-        pdf_obj *own = pdf_dict_get(ctx, found, PDF_NAME(Resources));
+        pdf_obj* own = pdf_dict_get(ctx, found, PDF_NAME(Resources));
         if (pdf_is_dict(ctx, own))
             take_resources(ctx, s, own, 1);
         else
@@ -480,7 +478,7 @@ static void operator_names(fz_context *ctx, strip_state *s, const char *op, pdf_
 
 /* Reads past an inline image's data to its EI, as MuPDF does. 0 when the
  * content ends first. */
-static int skip_to_EI(fz_context *ctx, fz_stream *stm)
+static int skip_to_EI(fz_context* ctx, fz_stream* stm)
 {
     int c = fz_read_byte(ctx, stm);
     for (;;) {
@@ -501,15 +499,16 @@ static int skip_to_EI(fz_context *ctx, fz_stream *stm)
 /* After BI: the colour space under either key (readers differ in which
  * they read), then the data read past; 0 when the image does not read, so
  * nothing the content names after it can be told. */
-static int inline_image(fz_context *ctx, strip_state *s, fz_stream *stm, pdf_lexbuf *buf, const res_chain *chain)
+static int inline_image(fz_context* ctx, strip_state* s, fz_stream* stm, pdf_lexbuf* buf, const res_chain* chain)
 {
-    pdf_obj *dict = NULL;
-    fz_image *image = NULL;
+    pdf_obj* dict = NULL;
+    fz_image* image = NULL;
     int ok = 1;
     fz_var(dict);
     fz_var(image);
     fz_var(ok);
-    fz_try(ctx) {
+    fz_try(ctx)
+    {
         dict = pdf_parse_dict(ctx, s->doc, stm, buf);
         note_space_names(ctx, s, chain, pdf_dict_get(ctx, dict, PDF_NAME(ColorSpace)));
         note_space_names(ctx, s, chain, pdf_dict_get(ctx, dict, PDF_NAME(CS)));
@@ -518,11 +517,13 @@ static int inline_image(fz_context *ctx, strip_state *s, fz_stream *stm, pdf_lex
             fz_read_byte(ctx, stm);
         image = pdf_load_inline_image(ctx, s->doc, chain->res, dict, stm);
     }
-    fz_always(ctx) {
+    fz_always(ctx)
+    {
         fz_drop_image(ctx, image);
         pdf_drop_obj(ctx, dict);
     }
-    fz_catch(ctx) {
+    fz_catch(ctx)
+    {
         if (strip_rethrowable(fz_caught(ctx)))
             fz_rethrow(ctx);
         ok = 0;
@@ -533,20 +534,20 @@ static int inline_image(fz_context *ctx, strip_state *s, fz_stream *stm, pdf_lex
 /* Notes every name the operators of stream take, token by token as readers
  * lex the content, and walks what those resources draw. Content that does
  * not read to its end keeps the whole chain. */
-static void scan_names(fz_context *ctx, strip_state *s, pdf_obj *stream, const res_chain *chain, int depth,
-    int again)
+static void scan_names(fz_context* ctx, strip_state* s, pdf_obj* stream, const res_chain* chain, int depth, int again)
 {
     int repeat = again;
     fz_var(repeat);
-    fz_stream *stm = NULL;
-    pdf_obj *names = NULL;
+    fz_stream* stm = NULL;
+    pdf_obj* names = NULL;
     pdf_lexbuf buf;
     int whole = 1;
     pdf_lexbuf_init(ctx, &buf, PDF_LEXBUF_SMALL);
     fz_var(stm);
     fz_var(names);
     fz_var(whole);
-    fz_try(ctx) {
+    fz_try(ctx)
+    {
         names = pdf_new_array(ctx, s->doc, STRIP_RECENT_NAMES);
         stm = pdf_open_contents_stream(ctx, s->doc, stream);
         for (int64_t tokens = 0;; tokens++) {
@@ -577,12 +578,14 @@ static void scan_names(fz_context *ctx, strip_state *s, pdf_obj *stream, const r
         if (stm->error)
             whole = 0;
     }
-    fz_always(ctx) {
+    fz_always(ctx)
+    {
         fz_drop_stream(ctx, stm);
         pdf_drop_obj(ctx, names);
         pdf_lexbuf_fin(ctx, &buf);
     }
-    fz_catch(ctx) {
+    fz_catch(ctx)
+    {
         if (strip_rethrowable(fz_caught(ctx)))
             fz_rethrow(ctx);
         whole = 0;
@@ -591,8 +594,7 @@ static void scan_names(fz_context *ctx, strip_state *s, pdf_obj *stream, const r
         keep_chain(ctx, s, chain);
 }
 
-static void walk_names(fz_context *ctx, strip_state *s, pdf_obj *stream, const res_chain *chain, int depth,
-    int repeat)
+static void walk_names(fz_context* ctx, strip_state* s, pdf_obj* stream, const res_chain* chain, int depth, int repeat)
 {
     if (!pdf_is_stream(ctx, stream) && !pdf_is_array(ctx, stream))
         return;
@@ -600,7 +602,7 @@ static void walk_names(fz_context *ctx, strip_state *s, pdf_obj *stream, const r
         s->incomplete = 1;
         return;
     }
-    pdf_obj *key = pdf_resolve_indirect(ctx, stream);
+    pdf_obj* key = pdf_resolve_indirect(ctx, stream);
     if (!walked_add(ctx, &s->walked, key, chain_hash(ctx, chain)))
         return;
     int again = repeat || map_get(&s->seen, key) >= 0;
@@ -609,17 +611,16 @@ static void walk_names(fz_context *ctx, strip_state *s, pdf_obj *stream, const r
     /* A stream drawn inside itself is drawn no further. */
     if (pdf_mark_obj(ctx, stream))
         return;
-    fz_try(ctx) {
+    fz_try(ctx)
+    {
         take_resources(ctx, s, chain->res, 0);
         scan_names(ctx, s, stream, chain, depth, again);
     }
-    fz_always(ctx)
-        pdf_unmark_obj(ctx, stream);
-    fz_catch(ctx)
-        fz_rethrow(ctx);
+    fz_always(ctx) pdf_unmark_obj(ctx, stream);
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
-static void walk_page_annotations(fz_context *ctx, strip_state *s, pdf_obj *page, const res_chain *page_chain)
+static void walk_page_annotations(fz_context* ctx, strip_state* s, pdf_obj* page, const res_chain* page_chain)
 {
     pdf_obj *annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
     int n = pdf_array_len(ctx, annots);
@@ -682,7 +683,8 @@ static int strip_resources(fz_context *ctx, pdf_document *doc, const volatile in
     s.repeat_left = STRIP_REPEAT_TOKENS;
     int removed = 0;
     fz_var(removed);
-    fz_try(ctx) {
+    fz_try(ctx)
+    {
         pdf_obj *form = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm");
         take_resources(ctx, &s, pdf_dict_get(ctx, form, PDF_NAME(DR)), 1);
         int pages = pdf_count_pages(ctx, doc);
@@ -699,7 +701,8 @@ static int strip_resources(fz_context *ctx, pdf_document *doc, const volatile in
         if (!s.incomplete)
             removed = remove_unused(ctx, &s);
     }
-    fz_always(ctx) {
+    fz_always(ctx)
+    {
         for (int i = 0; i < s.set_count; i++) {
             pdf_drop_obj(ctx, s.sets[i].dict);
             pdf_drop_obj(ctx, s.sets[i].used);

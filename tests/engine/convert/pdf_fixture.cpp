@@ -422,8 +422,9 @@ Raster popplerRender(const QByteArray& pdf, int page, double dpi)
     in.close();
     QProcess draw;
     const QString number = QString::number(page + 1);
-    draw.start("pdftoppm", {"-r", QString::number(dpi), "-f", number, "-l", number, "-singlefile", in.fileName(),
-                               dir.filePath("out")});
+    draw.start(
+        "pdftoppm",
+        {"-r", QString::number(dpi), "-f", number, "-l", number, "-singlefile", in.fileName(), dir.filePath("out")});
     if (!draw.waitForFinished(120000))
         return out;
     QFile ppm(dir.filePath("out.ppm"));

@@ -779,8 +779,8 @@ TEST_F(ReduceImagesTest, EveryPictureWrittenDecodesToItsColourSpacesSamples)
     if (jpxRgb.isEmpty() || jpxIndices.isEmpty())
         GTEST_SKIP() << "ImageMagick with JPEG 2000 is not installed (tools/setup)";
     const QByteArray icc1 = iccStream(1), icc3 = iccStream(3), icc4 = iccStream(4);
-    const QByteArray tint = engine_test::streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
-        "{ 0 0 }");
+    const QByteArray tint =
+        engine_test::streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ 0 0 }");
     const struct {
         const char* name;
         QByteArray space; // objects 6 to 9 are the profiles and the tint function
@@ -788,22 +788,27 @@ TEST_F(ReduceImagesTest, EveryPictureWrittenDecodesToItsColourSpacesSamples)
         QByteArray extra; // more of the image's dictionary
         bool changes;
     } cases[] = {
-        {"indexed over DeviceGray", "[/Indexed /DeviceGray 15 " + paletteOf(1, 15) + "]", indices, "/BitsPerComponent 8", true},
-        {"indexed over DeviceRGB", "[/Indexed /DeviceRGB 15 " + paletteOf(3, 15) + "]", indices, "/BitsPerComponent 8", true},
-        {"indexed over DeviceCMYK", "[/Indexed /DeviceCMYK 15 " + paletteOf(4, 15) + "]", indices, "/BitsPerComponent 8", true},
+        {"indexed over DeviceGray", "[/Indexed /DeviceGray 15 " + paletteOf(1, 15) + "]", indices,
+         "/BitsPerComponent 8", true},
+        {"indexed over DeviceRGB", "[/Indexed /DeviceRGB 15 " + paletteOf(3, 15) + "]", indices, "/BitsPerComponent 8",
+         true},
+        {"indexed over DeviceCMYK", "[/Indexed /DeviceCMYK 15 " + paletteOf(4, 15) + "]", indices,
+         "/BitsPerComponent 8", true},
         {"indexed over ICCBased 3", "[/Indexed [/ICCBased 7 0 R] 15 " + paletteOf(3, 15) + "]", indices,
-            "/BitsPerComponent 8", true},
+         "/BitsPerComponent 8", true},
         {"ICCBased 1", "[/ICCBased 6 0 R]", gray, "/BitsPerComponent 8", true},
         {"ICCBased 3", "[/ICCBased 7 0 R]", rgb, "/BitsPerComponent 8", true},
         {"ICCBased 4", "[/ICCBased 8 0 R]", smoothSamples(kSide, kSide, 4, 8), "/BitsPerComponent 8", true},
-        {"separation", "[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0]"
-            " /N 1 >>]", gray, "/BitsPerComponent 8", false},
+        {"separation",
+         "[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0]"
+         " /N 1 >>]",
+         gray, "/BitsPerComponent 8", false},
         {"DeviceN", "[/DeviceN [/A /B] /DeviceCMYK 9 0 R]", smoothSamples(kSide, kSide, 2, 8), "/BitsPerComponent 8",
-            false},
+         false},
         {"JPEG 2000 with its own colour space", "", jpxRgb, "/Filter /JPXDecode", true},
         {"JPEG 2000 under DeviceRGB", "/DeviceRGB", jpxRgb, "/Filter /JPXDecode", true},
         {"indexed JPEG 2000", "[/Indexed [/ICCBased 7 0 R] 15 " + paletteOf(3, 15) + "]", jpxIndices,
-            "/Filter /JPXDecode", true},
+         "/Filter /JPXDecode", true},
         {"16 bits", "/DeviceRGB", smoothSamples(kSide, kSide, 3, 16), "/BitsPerComponent 16", true},
         {"a soft mask", "/DeviceRGB", rgb, "/BitsPerComponent 8 /SMask 10 0 R", true},
         {"a Decode array", "/DeviceGray", gray, "/BitsPerComponent 8 /Decode [1 0]", true},
@@ -826,13 +831,13 @@ TEST_F(ReduceImagesTest, EveryPictureWrittenDecodesToItsColourSpacesSamples)
             icc4,
             tint,
             engine_test::streamObject("/Type /XObject /Subtype /Image /Width " + QByteArray::number(kSide) + " /Height "
-                    + QByteArray::number(kSide) + " /ColorSpace /DeviceGray /BitsPerComponent 8",
-                smoothSamples(kSide, kSide, 1, 8)),
+                                          + QByteArray::number(kSide) + " /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                      smoothSamples(kSide, kSide, 1, 8)),
         });
         Reduced r = reduce(ctx, pdf, policyFor(55));
         ASSERT_EQ(r.error, "");
         const auto image = std::find_if(r.images.begin(), r.images.end(),
-            [](const orvel_image_outcome& o) { return o.object_id == 5; });
+                                        [](const orvel_image_outcome& o) { return o.object_id == 5; });
         ASSERT_NE(image, r.images.end());
         EXPECT_EQ(std::strcmp(image->action, "kept") != 0, c.changes) << image->action << " " << image->keep_reason;
         expectSamplesFitTheirSpace(ctx, r.pdf);

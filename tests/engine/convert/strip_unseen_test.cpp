@@ -361,18 +361,29 @@ TEST(StripUnseenTest, EveryNameTheContentTakesStaysForEveryReader)
         Names kept;
     } cases[] = {
         {"a pattern space without a base",
-            "/ColorSpace << /Cs [/Pattern] /Spare " + kCalRgb + " >> /Pattern << /P1 5 0 R /P2 5 0 R >>",
-            "/Cs cs /P1 scn 0 0 100 100 re f",
-            {{5, stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10"
-                        " /Resources << >>", "1 0 0 rg 0 0 10 10 re f")}},
-            "Resources/ColorSpace", {"Cs"}},
-        {"an inline image with both keys", "/ColorSpace << /CsA " + kCalRgb + " /CsB " + kCalRgb + " /Spare " + kCalRgb
-            + " >>", inlineRed, {}, "Resources/ColorSpace", {"CsA", "CsB"}},
+         "/ColorSpace << /Cs [/Pattern] /Spare " + kCalRgb + " >> /Pattern << /P1 5 0 R /P2 5 0 R >>",
+         "/Cs cs /P1 scn 0 0 100 100 re f",
+         {{5,
+           stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10"
+                  " /Resources << >>",
+                  "1 0 0 rg 0 0 10 10 re f")}},
+         "Resources/ColorSpace",
+         {"Cs"}},
+        {"an inline image with both keys",
+         "/ColorSpace << /CsA " + kCalRgb + " /CsB " + kCalRgb + " /Spare " + kCalRgb + " >>",
+         inlineRed,
+         {},
+         "Resources/ColorSpace",
+         {"CsA", "CsB"}},
         {"a name only the page's resources hold",
-            "/ColorSpace << /Red " + kCalRgb + " /Spare " + kCalRgb + " >> /XObject << /X1 5 0 R >>", "/X1 Do",
-            {{5, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /ColorSpace << /Own "
-                  + kCalRgb + " >> >>", "/Red cs 1 0 0 sc 0 0 100 100 re f")}},
-            "Resources/ColorSpace", {"Red"}},
+         "/ColorSpace << /Red " + kCalRgb + " /Spare " + kCalRgb + " >> /XObject << /X1 5 0 R >>",
+         "/X1 Do",
+         {{5,
+           stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /ColorSpace << /Own " + kCalRgb
+                      + " >> >>",
+                  "/Red cs 1 0 0 sc 0 0 100 100 re f")}},
+         "Resources/ColorSpace",
+         {"Red"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
