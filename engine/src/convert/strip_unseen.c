@@ -264,10 +264,13 @@ static void map_free(fz_context *ctx, pointer_map *m)
 
 /* The resource dictionaries a stream draws with, its own first. A reader
  * that misses a name in a form's or pattern's own resources looks in those
- * of what draws it (poppler does), so a name is kept at every level. */
+ * of what draws it (poppler does), so a name is kept where the first level
+ * holding it is. passed: some name was looked up past this level, so what
+ * the stream names depends on what draws it. */
 typedef struct res_chain {
     pdf_obj* res;
-    const struct res_chain* up;
+    struct res_chain* up;
+    int passed;
 } res_chain;
 
 /* A stream walked with one chain of resources names the same things when
@@ -284,7 +287,7 @@ typedef struct walked_set {
 
 /* Tokens that streams walked again with another chain may take in all:
  * forms drawn along many paths would otherwise be walked once per path. */
-enum { STRIP_REPEAT_TOKENS = 16 << 20, STRIP_RECENT_NAMES = 16 };
+enum { STRIP_REPEAT_TOKENS = 64 << 20, STRIP_RECENT_NAMES = 16 };
 
 typedef struct strip_state {
     pdf_document *doc;
@@ -332,55 +335,89 @@ static void take_resources(fz_context *ctx, strip_state *s, pdf_obj *res, int ke
     }
 }
 
-static void keep_chain(fz_context* ctx, strip_state* s, const res_chain* chain)
-{
-    for (; chain; chain = chain->up)
-        take_resources(ctx, s, chain->res, 1);
-}
-
-static void note_use(fz_context* ctx, strip_state* s, const res_chain* chain, int kind, const char* name)
+static void keep_chain(fz_context* ctx, strip_state* s, res_chain* chain)
 {
     for (; chain; chain = chain->up) {
-        pdf_obj* dict = pdf_dict_get(ctx, chain->res, kind_name(kind));
-        if (pdf_is_dict(ctx, dict))
-            pdf_dict_puts(ctx, set_for(ctx, s, dict)->used, name, PDF_TRUE);
+        take_resources(ctx, s, chain->res, 1);
+        chain->passed = 1;
     }
 }
 
-/* The resource of kind named name, as the nearest level holding it. */
-static pdf_obj* look_up(fz_context* ctx, const res_chain* chain, int kind, const char* name)
+/* The resource of kind named name at the first level holding it, noted
+ * as used there; NULL when no level does. resolves: a reader looks the
+ * name up, so the levels it is looked up past are marked passed; other
+ * names are noted only to be safe. */
+static pdf_obj* use_name(fz_context* ctx, strip_state* s, res_chain* chain, int kind, const char* name, int resolves)
 {
     for (; chain; chain = chain->up) {
-        pdf_obj* found = pdf_dict_gets(ctx, pdf_dict_get(ctx, chain->res, kind_name(kind)), name);
-        if (found)
+        pdf_obj* dict = pdf_dict_get(ctx, chain->res, kind_name(kind));
+        pdf_obj* found = pdf_is_dict(ctx, dict) ? pdf_dict_gets(ctx, dict, name) : NULL;
+        if (found) {
+            pdf_dict_puts(ctx, set_for(ctx, s, dict)->used, name, PDF_TRUE);
             return found;
+        }
+        if (resolves)
+            chain->passed = 1;
     }
     return NULL;
 }
 
+/* A colour space family or device space, which no reader looks up. */
+static int is_space_family(const char* name)
+{
+    static const char* const families[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern",    "G",
+                                           "RGB",        "CMYK",      "I",          "Indexed",    "CalGray",
+                                           "CalRGB",     "Lab",       "ICCBased",   "Separation", "DeviceN"};
+    for (size_t i = 0; i < sizeof families / sizeof families[0]; i++)
+        if (!strcmp(name, families[i]))
+            return 1;
+    return 0;
+}
+
 /* Names in a colour space written where a reader may look them up: the
  * name itself, or the names of an array (an indexed space over a named
- * base). */
-static void note_space_names(fz_context* ctx, strip_state* s, const res_chain* chain, pdf_obj* space)
+ * base). resolves: as use_name's, for names that are no family. */
+static void note_space_names(fz_context* ctx, strip_state* s, res_chain* chain, pdf_obj* space, int resolves)
 {
     if (pdf_is_name(ctx, space)) {
-        note_use(ctx, s, chain, RES_COLORSPACE, pdf_to_name(ctx, space));
+        const char* name = pdf_to_name(ctx, space);
+        use_name(ctx, s, chain, RES_COLORSPACE, name, resolves && !is_space_family(name));
         return;
     }
     int n = pdf_array_len(ctx, space);
     for (int i = 0; i < n; i++) {
         pdf_obj* item = pdf_array_get(ctx, space, i);
-        if (pdf_is_name(ctx, item) && !pdf_is_indirect(ctx, item))
-            note_use(ctx, s, chain, RES_COLORSPACE, pdf_to_name(ctx, item));
+        if (pdf_is_name(ctx, item) && !pdf_is_indirect(ctx, item)) {
+            const char* name = pdf_to_name(ctx, item);
+            use_name(ctx, s, chain, RES_COLORSPACE, name, resolves && !is_space_family(name));
+        }
     }
 }
 
-static uint64_t chain_hash(fz_context* ctx, const res_chain* chain)
+static uint64_t chain_hash(fz_context* ctx, res_chain* chain)
 {
     uint64_t h = 0x9e3779b97f4a7c15ull;
     for (; chain; chain = chain->up)
         h = hash_mix64(h ^ (uint64_t)(uintptr_t)pdf_resolve_indirect(ctx, chain->res));
-    return h;
+    return h ? h : 1;
+}
+
+/* The chain of a stream walked once for every chain. */
+#define CHAIN_ANY ((uint64_t)0)
+
+static size_t walked_slot(const void* stream, uint64_t chain, int cap)
+{
+    return pointer_slot(stream, cap) ^ (size_t)(chain & (uint64_t)(cap - 1));
+}
+
+static int walked_has(const walked_set* w, const void* stream, uint64_t chain)
+{
+    if (!w->cap)
+        return 0;
+    for (size_t at = walked_slot(stream, chain, w->cap); w->slots[at].stream; at = (at + 1) & (size_t)(w->cap - 1))
+        if (w->slots[at].stream == stream && w->slots[at].chain == chain)
+            return 1;
+    return 0;
 }
 
 /* 1 when stream had not been walked with chain yet (it is now). */
@@ -392,7 +429,7 @@ static int walked_add(fz_context* ctx, walked_set* w, const void* stream, uint64
         for (int i = 0; i < w->cap; i++) {
             if (!w->slots[i].stream)
                 continue;
-            size_t at = pointer_slot(w->slots[i].stream, grown) ^ (size_t)(w->slots[i].chain & (uint64_t)(grown - 1));
+            size_t at = walked_slot(w->slots[i].stream, w->slots[i].chain, grown);
             while (slots[at].stream)
                 at = (at + 1) & (size_t)(grown - 1);
             slots[at] = w->slots[i];
@@ -401,7 +438,7 @@ static int walked_add(fz_context* ctx, walked_set* w, const void* stream, uint64
         w->slots = slots;
         w->cap = grown;
     }
-    size_t at = pointer_slot(stream, w->cap) ^ (size_t)(chain & (uint64_t)(w->cap - 1));
+    size_t at = walked_slot(stream, chain, w->cap);
     for (; w->slots[at].stream; at = (at + 1) & (size_t)(w->cap - 1))
         if (w->slots[at].stream == stream && w->slots[at].chain == chain)
             return 0;
@@ -411,22 +448,24 @@ static int walked_add(fz_context* ctx, walked_set* w, const void* stream, uint64
     return 1;
 }
 
-static void walk_names(fz_context* ctx, strip_state* s, pdf_obj* stream, const res_chain* chain, int depth, int repeat);
+static void walk_names(fz_context* ctx, strip_state* s, pdf_obj* stream, res_chain* chain, int own, int depth,
+                       int repeat);
 
 /* A nested stream (form, pattern cell, soft-mask group) with its own
  * resources, if any, in front of the chain of what draws it. */
-static void walk_nested(fz_context* ctx, strip_state* s, pdf_obj* stream, const res_chain* chain, int depth, int repeat)
+static void walk_nested(fz_context* ctx, strip_state* s, pdf_obj* stream, res_chain* chain, int depth, int repeat)
 {
     if (!pdf_is_stream(ctx, stream))
         return;
     pdf_obj* own = pdf_dict_get(ctx, stream, PDF_NAME(Resources));
-    res_chain nested = {own, chain};
-    walk_names(ctx, s, stream, pdf_is_dict(ctx, own) ? &nested : chain, depth + 1, repeat);
+    res_chain nested = {own, chain, 0};
+    int has_own = pdf_is_dict(ctx, own);
+    walk_names(ctx, s, stream, has_own ? &nested : chain, has_own, depth + 1, repeat);
 }
 
 /* The recent names, oldest first, as operands of the keyword op. */
-static void operator_names(fz_context* ctx, strip_state* s, const char* op, pdf_obj* names, const res_chain* chain,
-                           int depth, int repeat)
+static void operator_names(fz_context* ctx, strip_state* s, const char* op, pdf_obj* names, int last_is_name,
+                           res_chain* chain, int depth, int repeat)
 {
     int n = pdf_array_len(ctx, names), kind = -1;
     if (!strcmp(op, "cs") || !strcmp(op, "CS"))
@@ -445,25 +484,32 @@ static void operator_names(fz_context* ctx, strip_state* s, const char* op, pdf_
         kind = RES_PROPERTIES;
     if (kind < 0 || n == 0)
         return;
-    for (int i = 0; i < n; i++)
-        note_use(ctx, s, chain, kind, pdf_to_name(ctx, pdf_array_get(ctx, names, i)));
-    /* What the resource itself draws: readers take the last name. */
-    const char* name = pdf_to_name(ctx, pdf_array_get(ctx, names, n - 1));
-    pdf_obj* found = look_up(ctx, chain, kind, name);
-    if (!found)
+    /* Readers look up the last name; the properties and the pattern only
+     * when it is the last operand (a tag comes before the properties). */
+    int resolves = last_is_name || (kind != RES_PROPERTIES && kind != RES_PATTERN);
+    pdf_obj* found = NULL;
+    for (int i = 0; i < n; i++) {
+        const char* name = pdf_to_name(ctx, pdf_array_get(ctx, names, i));
+        int last = i == n - 1 && resolves;
+        if (kind == RES_COLORSPACE && is_space_family(name))
+            last = 0;
+        found = use_name(ctx, s, chain, kind, name, last);
+    }
+    /* What the resource itself draws. */
+    if (!found || !resolves)
         return;
     if (kind == RES_XOBJECT) {
         if (pdf_name_eq(ctx, pdf_dict_get(ctx, found, PDF_NAME(Subtype)), PDF_NAME(Form)))
             walk_nested(ctx, s, found, chain, depth, repeat);
         else
-            note_space_names(ctx, s, chain, pdf_dict_get(ctx, found, PDF_NAME(ColorSpace)));
+            note_space_names(ctx, s, chain, pdf_dict_get(ctx, found, PDF_NAME(ColorSpace)), 0);
     } else if (kind == RES_PATTERN) {
         if (pdf_dict_get_int(ctx, found, PDF_NAME(PatternType)) == 1)
             walk_nested(ctx, s, found, chain, depth, repeat);
         else
-            note_space_names(ctx, s, chain, pdf_dict_getp(ctx, found, "Shading/ColorSpace"));
+            note_space_names(ctx, s, chain, pdf_dict_getp(ctx, found, "Shading/ColorSpace"), 0);
     } else if (kind == RES_SHADING) {
-        note_space_names(ctx, s, chain, pdf_dict_get(ctx, found, PDF_NAME(ColorSpace)));
+        note_space_names(ctx, s, chain, pdf_dict_get(ctx, found, PDF_NAME(ColorSpace)), 0);
     } else if (kind == RES_EXTGSTATE) {
         walk_nested(ctx, s, pdf_dict_getp(ctx, found, "SMask/G"), chain, depth, repeat);
     } else if (kind == RES_FONT && pdf_name_eq(ctx, pdf_dict_get(ctx, found, PDF_NAME(Subtype)), PDF_NAME(Type3))) {
@@ -499,7 +545,7 @@ static int skip_to_EI(fz_context* ctx, fz_stream* stm)
 /* After BI: the colour space under either key (readers differ in which
  * they read), then the data read past; 0 when the image does not read, so
  * nothing the content names after it can be told. */
-static int inline_image(fz_context* ctx, strip_state* s, fz_stream* stm, pdf_lexbuf* buf, const res_chain* chain)
+static int inline_image(fz_context* ctx, strip_state* s, fz_stream* stm, pdf_lexbuf* buf, res_chain* chain)
 {
     pdf_obj* dict = NULL;
     fz_image* image = NULL;
@@ -510,8 +556,8 @@ static int inline_image(fz_context* ctx, strip_state* s, fz_stream* stm, pdf_lex
     fz_try(ctx)
     {
         dict = pdf_parse_dict(ctx, s->doc, stm, buf);
-        note_space_names(ctx, s, chain, pdf_dict_get(ctx, dict, PDF_NAME(ColorSpace)));
-        note_space_names(ctx, s, chain, pdf_dict_get(ctx, dict, PDF_NAME(CS)));
+        note_space_names(ctx, s, chain, pdf_dict_get(ctx, dict, PDF_NAME(ColorSpace)), 1);
+        note_space_names(ctx, s, chain, pdf_dict_get(ctx, dict, PDF_NAME(CS)), 1);
         int c = fz_read_byte(ctx, stm);
         if (c == '\r' && fz_peek_byte(ctx, stm) == '\n')
             fz_read_byte(ctx, stm);
@@ -534,15 +580,17 @@ static int inline_image(fz_context* ctx, strip_state* s, fz_stream* stm, pdf_lex
 /* Notes every name the operators of stream take, token by token as readers
  * lex the content, and walks what those resources draw. Content that does
  * not read to its end keeps the whole chain. */
-static void scan_names(fz_context* ctx, strip_state* s, pdf_obj* stream, const res_chain* chain, int depth, int again)
+static void scan_names(fz_context* ctx, strip_state* s, pdf_obj* stream, res_chain* chain, int depth, int again)
 {
     int repeat = again;
     fz_var(repeat);
     fz_stream* stm = NULL;
     pdf_obj* names = NULL;
     pdf_lexbuf buf;
-    int whole = 1;
+    int whole = 1, nest = 0, last_is_name = 0;
     pdf_lexbuf_init(ctx, &buf, PDF_LEXBUF_SMALL);
+    fz_var(nest);
+    fz_var(last_is_name);
     fz_var(stm);
     fz_var(names);
     fz_var(whole);
@@ -560,19 +608,35 @@ static void scan_names(fz_context* ctx, strip_state* s, pdf_obj* stream, const r
             pdf_token tok = pdf_lex(ctx, stm, &buf);
             if (tok == PDF_TOK_EOF)
                 break;
-            if (tok == PDF_TOK_NAME) {
+            if (tok == PDF_TOK_OPEN_ARRAY || tok == PDF_TOK_OPEN_DICT) {
+                nest++;
+            } else if (tok == PDF_TOK_CLOSE_ARRAY || tok == PDF_TOK_CLOSE_DICT) {
+                if (nest > 0 && --nest == 0)
+                    last_is_name = 0;
+            } else if (tok == PDF_TOK_NAME) {
+                /* The names of an operand array or dictionary are none
+                 * of the resources'. */
+                if (nest > 0)
+                    continue;
                 if (pdf_array_len(ctx, names) == STRIP_RECENT_NAMES)
                     pdf_array_delete(ctx, names, 0);
                 pdf_array_push_drop(ctx, names, pdf_new_name(ctx, buf.scratch));
+                last_is_name = 1;
             } else if (tok == PDF_TOK_KEYWORD) {
+                /* A reader that meets an operator inside an array that
+                 * never closed (MuPDF) runs it. */
+                nest = 0;
                 if (!strcmp(buf.scratch, "BI")) {
                     if (!inline_image(ctx, s, stm, &buf, chain))
                         whole = 0;
                 } else {
-                    operator_names(ctx, s, buf.scratch, names, chain, depth, repeat);
+                    operator_names(ctx, s, buf.scratch, names, last_is_name, chain, depth, repeat);
                 }
                 while (pdf_array_len(ctx, names) > 0)
                     pdf_array_delete(ctx, names, pdf_array_len(ctx, names) - 1);
+                last_is_name = 0;
+            } else if (nest == 0) {
+                last_is_name = 0;
             }
         }
         if (stm->error)
@@ -594,7 +658,8 @@ static void scan_names(fz_context* ctx, strip_state* s, pdf_obj* stream, const r
         keep_chain(ctx, s, chain);
 }
 
-static void walk_names(fz_context* ctx, strip_state* s, pdf_obj* stream, const res_chain* chain, int depth, int repeat)
+static void walk_names(fz_context* ctx, strip_state* s, pdf_obj* stream, res_chain* chain, int own, int depth,
+                       int repeat)
 {
     if (!pdf_is_stream(ctx, stream) && !pdf_is_array(ctx, stream))
         return;
@@ -603,11 +668,13 @@ static void walk_names(fz_context* ctx, strip_state* s, pdf_obj* stream, const r
         return;
     }
     pdf_obj* key = pdf_resolve_indirect(ctx, stream);
-    if (!walked_add(ctx, &s->walked, key, chain_hash(ctx, chain)))
+    uint64_t hash = chain_hash(ctx, chain);
+    if (walked_has(&s->walked, key, CHAIN_ANY) || walked_has(&s->walked, key, hash))
         return;
-    int again = repeat || map_get(&s->seen, key) >= 0;
-    if (!again)
-        map_put(ctx, &s->seen, key, 1);
+    /* Walked before with another chain: what draws a form along many paths
+     * is walked once per path, within the budget. */
+    int again = repeat || (own && map_get(&s->seen, key) >= 0);
+    map_put(ctx, &s->seen, key, 1);
     /* A stream drawn inside itself is drawn no further. */
     if (pdf_mark_obj(ctx, stream))
         return;
@@ -615,12 +682,15 @@ static void walk_names(fz_context* ctx, strip_state* s, pdf_obj* stream, const r
     {
         take_resources(ctx, s, chain->res, 0);
         scan_names(ctx, s, stream, chain, depth, again);
+        /* A stream with resources of its own that found every name in them
+         * names the same whatever draws it. */
+        walked_add(ctx, &s->walked, key, own && !chain->passed ? CHAIN_ANY : hash);
     }
     fz_always(ctx) pdf_unmark_obj(ctx, stream);
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
-static void walk_page_annotations(fz_context* ctx, strip_state* s, pdf_obj* page, const res_chain* page_chain)
+static void walk_page_annotations(fz_context* ctx, strip_state* s, pdf_obj* page, res_chain* page_chain)
 {
     pdf_obj *annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
     int n = pdf_array_len(ctx, annots);
@@ -691,10 +761,10 @@ static int strip_resources(fz_context *ctx, pdf_document *doc, const volatile in
         for (int i = 0; i < pages && !s.incomplete; i++) {
             strip_check_abort(ctx, abort_flag);
             pdf_obj *page = pdf_lookup_page_obj(ctx, doc, i);
-            res_chain page_chain = {pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), NULL};
+            res_chain page_chain = {pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), NULL, 0};
             if (!pdf_is_dict(ctx, page_chain.res))
                 continue;
-            walk_names(ctx, &s, pdf_dict_get(ctx, page, PDF_NAME(Contents)), &page_chain, 0, 0);
+            walk_names(ctx, &s, pdf_dict_get(ctx, page, PDF_NAME(Contents)), &page_chain, 0, 0, 0);
             walk_page_annotations(ctx, &s, page, &page_chain);
         }
         /* Content the walk could not follow may use any name. */

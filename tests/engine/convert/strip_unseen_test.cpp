@@ -403,3 +403,35 @@ TEST(StripUnseenTest, EveryNameTheContentTakesStaysForEveryReader)
         EXPECT_TRUE(isRed(pixelAt(drawn, 50, 50))) << std::hex << pixelAt(drawn, 50, 50);
     }
 }
+
+// One form with resources of its own, drawn from two pages, names a colour
+// space that only the second page's resources hold: what it names depends
+// on what draws it, so the second page keeps that space (poppler draws it
+// red) and each page still loses what nothing names.
+TEST(StripUnseenTest, AFormDrawnFromTwoPagesKeepsWhatEachPageLendsIt)
+{
+    MuContext mu;
+    fz_context* ctx = mu.get();
+    std::map<int, QByteArray> o;
+    o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    o[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
+    o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R /Resources << /XObject << /X1 6 0 R"
+           " >> /ColorSpace << /Spare "
+        + kCalRgb + " >> >> >>";
+    o[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R /Resources << /XObject << /X1 6 0 R"
+           " >> /ColorSpace << /Red "
+        + kCalRgb + " /Spare " + kCalRgb + " >> >> >>";
+    o[5] = stream("", "/X1 Do");
+    o[6] = stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /ColorSpace << /Own " + kCalRgb
+                      + " >> >>",
+                  "/Own cs 0 0 1 sc 0 50 100 50 re f /Red cs 1 0 0 sc 0 0 100 50 re f");
+    const QByteArray input = pdfOf(o);
+    ASSERT_TRUE(isRed(pixelAt(popplerRender(input, 1, 72), 50, 75)));
+    const QByteArray output = compressed(input);
+    ASSERT_FALSE(output.isEmpty());
+    Opened out(ctx, output);
+    EXPECT_EQ(out.names(out.page(0), "Resources/ColorSpace"), Names());
+    EXPECT_EQ(out.names(out.page(1), "Resources/ColorSpace"), Names({"Red"}));
+    EXPECT_EQ(out.names(out.page(1), "Resources/XObject/X1/Resources/ColorSpace"), Names({"Own"}));
+    EXPECT_TRUE(isRed(pixelAt(popplerRender(output, 1, 72), 50, 75)));
+}
