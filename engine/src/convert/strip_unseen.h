@@ -17,9 +17,12 @@
  *    is given (cs CS scn SCN sh Do gs Tf BDC DP; a pattern space without a
  *    base, whose name MuPDF does not hand on, included), an inline image's
  *    colour space under both of its keys, and names in the colour spaces of
- *    images and shadings. A name used in a nested stream is kept in its own
- *    resources and in those of everything that draws it, where poppler looks
- *    next. Content nested too deep or walked too often keeps everything;
+ *    images and shadings. A name a nested stream (form, pattern cell, soft
+ *    mask) uses is kept where its reader finds it: in the stream's own
+ *    resources, else in those of what draws it, where poppler looks next; a
+ *    stream that found every name in its own is walked once, one that did
+ *    not once for each chain of resources it is drawn with. Content nested
+ *    too deep or walked again too often keeps everything;
  *    content that does not read to its end, an inline image that does not
  *    read, Type 3 fonts, widget appearances and the form's default resources
  *    keep their resources whole.
