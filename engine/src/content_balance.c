@@ -1,6 +1,6 @@
 /*
  * A byte lexer over a page's content that counts what it leaves open. Only
- * q, Q, BT, ET and BI, and the count of operands before each operator,
+ * q, Q, BT, ET, BMC, BDC, EMC and BI, and the count of operands before each operator,
  * matter; everything else is skipped as a token, so that a "Q" inside a
  * string, a comment, a name or an inline image's data never counts.
  */
@@ -452,6 +452,11 @@ static void lex(lexer* lx, content_balance* b)
                 b->in_text = 1;
             } else if (n == 2 && !strcmp(word, "ET")) {
                 b->in_text = 0;
+            } else if ((n == 3 && (!strcmp(word, "BMC") || !strcmp(word, "BDC")))) {
+                b->open_marked++;
+            } else if (n == 3 && !strcmp(word, "EMC")) {
+                if (b->open_marked > 0)
+                    b->open_marked--;
             } else if (n == 2 && !strcmp(word, "BI")) {
                 if (!skip_inline_image(lx)) return;
             }

@@ -34,8 +34,10 @@ void draw_add_resource(fz_context* ctx, pdf_obj* resources, pdf_obj* kind, const
 void draw_add_opacity(fz_context* ctx, pdf_document* doc, pdf_obj* resources, float opacity, char* name);
 /* Appends content to the page: the existing contents are wrapped in q/Q so
  * that their graphics state cannot leak into what is drawn on top, with as
- * many more q and Q, and the ET, as contents that do not balance need (see
- * content_balance.h). To tell, the contents are read, and the bytes read
+ * many more q and Q, and the ET and EMC, as contents that do not balance
+ * need (see content_balance.h); contents that another reader stops reading
+ * before their end are drawn as a form XObject of their own instead, so
+ * that what follows them is still read. To tell, the contents are read, and the bytes read
  * are added to *read (the editor's balance_read): once an editor has read
  * DRAW_BALANCE_BUDGET since it was opened or saved, as page numbers on
  * every page of a file whose pages share one huge content stream would,

@@ -185,13 +185,37 @@ static int64_t capped(int64_t count)
     return count < MAX_BALANCING ? count : MAX_BALANCING;
 }
 
+/* Ends what content leaves open but its saves: the string, the text
+ * object, and the marked content (a hidden layer's would hide what is drawn
+ * after it). */
+static void append_closers(fz_context* ctx, fz_buffer* out, const content_balance* b)
+{
+    /* Content ending in a backslash inside a string escapes this line
+     * break, not the ')'. */
+    fz_append_byte(ctx, out, '\n');
+    if (b->in_hex_string)
+        fz_append_string(ctx, out, ">\n");
+    if (b->open_parens > 0) {
+        for (int64_t i = capped(b->open_parens); i > 0; --i)
+            fz_append_byte(ctx, out, ')');
+        fz_append_byte(ctx, out, '\n');
+    }
+    if (b->in_text)
+        fz_append_string(ctx, out, "ET\n");
+    for (int64_t i = capped(b->open_marked); i > 0; --i)
+        fz_append_string(ctx, out, "EMC ");
+    if (b->open_marked > 0)
+        fz_append_byte(ctx, out, '\n');
+}
+
 /* The streams around old content. The opening one saves the state once for
  * the closing Q, and once more for each Q of the content's own that would
  * otherwise restore past it; the closing one ends the string and the text
  * object the content left open and restores every save it left, so that
  * what is drawn after it is drawn in the page's own state, outside any text
  * object and any clip of the content. */
-static void push_as_form(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* array, pdf_obj* old);
+static void push_as_form(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* array, pdf_obj* old,
+                         const content_balance* b);
 
 static void push_balanced(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* array, pdf_obj* old, size_t* read)
 {
@@ -201,7 +225,7 @@ static void push_balanced(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf
     *read += before - left;
     if (!known) memset(&b, 0, sizeof b);
     if (b.stops_reader) {
-        push_as_form(ctx, doc, page, array, old);
+        push_as_form(ctx, doc, page, array, old, &b);
         return;
     }
     fz_buffer* opening = fz_new_buffer(ctx, 8);
@@ -212,15 +236,7 @@ static void push_balanced(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf
         for (int64_t i = capped(b.lone_restores); i > 0; --i) fz_append_string(ctx, opening, "q ");
         fz_append_string(ctx, opening, "q\n");
         closing = fz_new_buffer(ctx, 8);
-        /* Content ending in a backslash inside a string escapes this line
-         * break, not the ')'. */
-        fz_append_byte(ctx, closing, '\n');
-        if (b.in_hex_string) fz_append_string(ctx, closing, ">\n");
-        if (b.open_parens > 0) {
-            for (int64_t i = capped(b.open_parens); i > 0; --i) fz_append_byte(ctx, closing, ')');
-            fz_append_byte(ctx, closing, '\n');
-        }
-        if (b.in_text) fz_append_string(ctx, closing, "ET\n");
+        append_closers(ctx, closing, &b);
         for (int64_t i = capped(b.open_saves); i > 0; --i) fz_append_string(ctx, closing, "Q ");
         fz_append_string(ctx, closing, "Q\n");
         push_new_stream(ctx, doc, array, NULL, opening);
@@ -238,8 +254,10 @@ static void push_balanced(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf
 /* The page's content as one form XObject drawn by a stream of its own: a
  * reader that stops reading the content (see content_balance.h) stops only
  * the form's, and the page goes on after it. The form draws with the page's
- * own resources, shared, and clips to the media box. */
-static void push_as_form(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* array, pdf_obj* old)
+ * own resources, shared, clips to the media box and ends what the content
+ * leaves open. */
+static void push_as_form(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* array, pdf_obj* old,
+                         const content_balance* b)
 {
     pdf_obj* resources = draw_page_resources(ctx, doc, page);
     pdf_obj* shared = NULL;
@@ -264,6 +282,7 @@ static void push_as_form(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_
         }
         stm = pdf_open_contents_stream(ctx, doc, old);
         data = fz_read_all(ctx, stm, 4096);
+        append_closers(ctx, data, b);
         dict = pdf_new_dict(ctx, doc, 5);
         pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
         pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Form));

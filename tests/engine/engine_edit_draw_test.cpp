@@ -580,6 +580,21 @@ bool stampInTextObject(const QByteArray& pdf)
     return inText;
 }
 
+// One 612 x 792 page whose content ends inside the marked content of a
+// layer that is hidden.
+QByteArray hiddenLayerLeftOpenPdf(const QByteArray& content)
+{
+    return makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >> >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> /Properties"
+        " << /oc1 5 0 R >> >> /Contents 6 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /OCG /Name (hidden) >>",
+        streamObject("", content),
+    });
+}
+
 // The first page as poppler's pdftoppm draws it at 72 dpi; null when it
 // draws nothing.
 QImage popplerPage(const QByteArray& pdf)
@@ -629,6 +644,11 @@ TEST(EngineEditDraw, StampsShowOverContentThatLeavesItsStateOpen)
          "array"},
         {"a dictionary never closed",
          unbalancedContentPdf({clip + "q BT /F1 24 Tf 72 700 Td (dictionary) Tj ET << /A 1"}), "dictionary"},
+        {"a hidden layer's marked content never ended",
+         hiddenLayerLeftOpenPdf(clip + "q BT /F1 24 Tf 72 700 Td (layer) Tj ET /OC /oc1 BDC 0 0 10 10 re f"), "layer"},
+        {"a hidden layer's marked content never ended, then too few operands",
+         hiddenLayerLeftOpenPdf(clip + "q BT /F1 24 Tf 72 700 Td (layer) Tj ET /OC /oc1 BDC 0 0 10 10 re f 1 cm"),
+         "layer"},
     };
     QImage red(40, 20, QImage::Format_RGB32);
     red.fill(Qt::red);
