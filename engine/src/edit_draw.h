@@ -37,11 +37,11 @@ void draw_add_opacity(fz_context* ctx, pdf_document* doc, pdf_obj* resources, fl
  * many more q and Q, and the ET and EMC, as contents that do not balance
  * need (see content_balance.h); contents that another reader stops reading
  * before their end are drawn as a form XObject of their own instead, so
- * that what follows them is still read. To tell, the contents are read, and the bytes read
- * are added to *read (the editor's balance_read): once an editor has read
- * DRAW_BALANCE_BUDGET since it was opened or saved, as page numbers on
- * every page of a file whose pages share one huge content stream would,
- * its pages keep the one q/Q. */
+ * that what follows them is still read. To tell, the contents are read,
+ * and the bytes read are added to *read (the editor's balance_read): once
+ * an editor has read DRAW_BALANCE_BUDGET since it was opened or saved, as
+ * page numbers on every page of a file whose pages share one huge content
+ * stream would, its pages keep the one q/Q. */
 enum { DRAW_BALANCE_BUDGET = 256 << 20 };
 void draw_append_content(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_buffer* content, size_t* read);
 /* The matrix from the page as displayed, in points with y growing upwards
