@@ -1,8 +1,8 @@
 /*
  * A byte lexer over a page's content that counts what it leaves open. Only
- * q, Q, BT, ET and BI matter; everything else is skipped as a token, so that
- * a "Q" inside a string, a comment, a name or an inline image's data never
- * counts.
+ * q, Q, BT, ET, BMC, BDC, EMC and BI, and the count of operands before each operator,
+ * matter; everything else is skipped as a token, so that a "Q" inside a
+ * string, a comment, a name or an inline image's data never counts.
  */
 #include "content_balance.h"
 
@@ -348,13 +348,45 @@ static int skip_inline_image(lexer* lx)
     return find_end_of_image(lx, 1);
 }
 
+/* The operands an operator takes at least, as poppler counts them; 0 for
+ * those it takes any number of, or none. */
+static int operands_needed(const char* op, size_t n)
+{
+    static const struct {
+        const char* op;
+        int count;
+    } table[] = {
+        {"\"", 3}, {"'", 1},  {"BDC", 2}, {"BMC", 1}, {"CS", 1}, {"DP", 2}, {"Do", 1}, {"G", 1},  {"J", 1},
+        {"K", 4},  {"M", 1},  {"MP", 1},  {"RG", 3},  {"TD", 2}, {"TJ", 1}, {"TL", 1}, {"Tc", 1}, {"Td", 2},
+        {"Tf", 2}, {"Tj", 1}, {"Tm", 6},  {"Tr", 1},  {"Ts", 1}, {"Tw", 1}, {"Tz", 1}, {"c", 6},  {"cm", 6},
+        {"cs", 1}, {"d", 2},  {"d0", 2},  {"d1", 6},  {"g", 1},  {"gs", 1}, {"i", 1},  {"j", 1},  {"k", 4},
+        {"l", 2},  {"m", 2},  {"re", 4},  {"rg", 3},  {"ri", 1}, {"sh", 1}, {"v", 4},  {"w", 1},  {"y", 4},
+    };
+    if (n > 3)
+        return 0;
+    for (size_t i = 0; i < sizeof table / sizeof table[0]; ++i)
+        if (!strcmp(op, table[i].op))
+            return table[i].count;
+    return 0;
+}
+
+static int is_operand_word(const char* word)
+{
+    const char c = word[0];
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || !strcmp(word, "true") || !strcmp(word, "false")
+        || !strcmp(word, "null");
+}
+
 static void lex(lexer* lx, content_balance* b)
 {
-    char word[4];
+    char word[8];
+    int64_t operands = 0; /* since the last operator */
+    int64_t nest = 0; /* arrays and dictionaries open */
     for (;;) {
         skip_white(lx);
         int c = next(lx);
-        if (c == EOF) return;
+        if (c == EOF)
+            break;
         switch (c) {
         case '%':
             skip_comment(lx);
@@ -362,27 +394,55 @@ static void lex(lexer* lx, content_balance* b)
         case '(':
             b->open_parens = skip_string(lx);
             if (b->open_parens) return;
+            if (nest == 0)
+                operands++;
             break;
         case '<':
             if (peek(lx) == '<') {
                 next(lx);
+                nest++;
             } else if (!skip_hex(lx)) {
                 b->in_hex_string = 1;
                 return;
+            } else if (nest == 0) {
+                operands++;
             }
+            break;
+        case '>':
+            if (peek(lx) == '>' && nest > 0) {
+                next(lx);
+                if (--nest == 0)
+                    operands++;
+            }
+            break;
+        case '[':
+            nest++;
+            break;
+        case ']':
+            if (nest > 0 && --nest == 0)
+                operands++;
             break;
         case '/':
             read_name(lx, NULL, 0);
+            if (nest == 0)
+                operands++;
             break;
         case ')':
-        case '>':
-        case '[':
-        case ']':
         case '{':
         case '}':
             break;
         default: {
             size_t n = read_word(lx, c, word, sizeof word);
+            if (is_operand_word(word)) {
+                if (nest == 0)
+                    operands++;
+                break;
+            }
+            if (nest == 0) {
+                if (operands < operands_needed(word, n))
+                    b->stops_reader = 1;
+                operands = 0;
+            }
             if (n == 1 && word[0] == 'q') {
                 b->open_saves++;
             } else if (n == 1 && word[0] == 'Q') {
@@ -392,12 +452,19 @@ static void lex(lexer* lx, content_balance* b)
                 b->in_text = 1;
             } else if (n == 2 && !strcmp(word, "ET")) {
                 b->in_text = 0;
+            } else if ((n == 3 && (!strcmp(word, "BMC") || !strcmp(word, "BDC")))) {
+                b->open_marked++;
+            } else if (n == 3 && !strcmp(word, "EMC")) {
+                if (b->open_marked > 0)
+                    b->open_marked--;
             } else if (n == 2 && !strcmp(word, "BI")) {
                 if (!skip_inline_image(lx)) return;
             }
         }
         }
     }
+    if (nest > 0)
+        b->stops_reader = 1;
 }
 
 int content_balance_read(fz_context* ctx, pdf_document* doc, pdf_obj* contents, size_t* budget,

@@ -1,7 +1,7 @@
 /*
  * What a page's content leaves open at its end, for drawing after it: saves
  * (q) never restored, restores (Q) with no save of the content's own, a text
- * object never ended, a string never closed. The content is lexed as readers
+ * object or marked content never ended, a string never closed. The content is lexed as readers
  * lex it (strings, comments, names, inline images), its streams one after
  * another with a space between, in one pass and constant memory.
  */
@@ -19,6 +19,11 @@ typedef struct content_balance {
     int in_text; /* inside BT at the end */
     int64_t open_parens; /* inside a literal string: the ')' it needs */
     int in_hex_string; /* inside <...> at the end: it needs a '>' */
+    int64_t open_marked; /* BMC and BDC never ended: a hidden layer's would hide what follows */
+    /* poppler reads nothing after it: an operator given fewer operands than
+     * it takes ends the page's content there, every stream after it too,
+     * and an array or dictionary never closed takes in all that follows. */
+    int stops_reader;
 } content_balance;
 
 /* Reads contents (a page's /Contents: a stream or an array of them) into

@@ -18,8 +18,14 @@ int mutate_flatten_annotations(op_call* call, engine_handle* h);
 /* Shared by the steps above. */
 
 /* The page's own resource dictionary (inherited resources are copied in), so
- * that what a step adds never reaches another page sharing them. */
+ * that what a step adds never reaches another page sharing them; resources
+ * that are a stream become a plain dictionary (draw_plain_resources). */
 pdf_obj* draw_page_resources(fz_context* ctx, pdf_document* doc, pdf_obj* page);
+/* A new plain dictionary of what resources holds: a copy of a dictionary;
+ * of a stream, its dictionary without the keys of its data (MuPDF reads a
+ * stream's dictionary as resources, poppler reads none, so both then draw
+ * what MuPDF drew); an empty one for anything else. Caller drops it. */
+pdf_obj* draw_plain_resources(fz_context* ctx, pdf_document* doc, pdf_obj* resources);
 /* Puts value under a fresh name "<prefix><n>" in resources/<kind>; writes
  * the name into name (size at least 32). */
 void draw_add_resource(fz_context* ctx, pdf_obj* resources, pdf_obj* kind, const char* prefix, pdf_obj* value,
@@ -28,12 +34,14 @@ void draw_add_resource(fz_context* ctx, pdf_obj* resources, pdf_obj* kind, const
 void draw_add_opacity(fz_context* ctx, pdf_document* doc, pdf_obj* resources, float opacity, char* name);
 /* Appends content to the page: the existing contents are wrapped in q/Q so
  * that their graphics state cannot leak into what is drawn on top, with as
- * many more q and Q, and the ET, as contents that do not balance need (see
- * content_balance.h). To tell, the contents are read, and the bytes read
- * are added to *read (the editor's balance_read): once an editor has read
- * DRAW_BALANCE_BUDGET since it was opened or saved, as page numbers on
- * every page of a file whose pages share one huge content stream would,
- * its pages keep the one q/Q. */
+ * many more q and Q, and the ET and EMC, as contents that do not balance
+ * need (see content_balance.h); contents that another reader stops reading
+ * before their end are drawn as a form XObject of their own instead, so
+ * that what follows them is still read. To tell, the contents are read,
+ * and the bytes read are added to *read (the editor's balance_read): once
+ * an editor has read DRAW_BALANCE_BUDGET since it was opened or saved, as
+ * page numbers on every page of a file whose pages share one huge content
+ * stream would, its pages keep the one q/Q. */
 enum { DRAW_BALANCE_BUDGET = 256 << 20 };
 void draw_append_content(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_buffer* content, size_t* read);
 /* The matrix from the page as displayed, in points with y growing upwards

@@ -9,12 +9,47 @@
 #include "content_balance.h"
 #include "edit_draw.h"
 
+/* The keys of a stream's dictionary that describe its data, not resources. */
+static int is_stream_key(fz_context* ctx, pdf_obj* key)
+{
+    static const char* const keys[] = {"Length", "Filter", "DecodeParms", "F", "FFilter", "FDecodeParms", "DL"};
+    const char* name = pdf_to_name(ctx, key);
+    for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i)
+        if (!strcmp(name, keys[i]))
+            return 1;
+    return 0;
+}
+
+pdf_obj* draw_plain_resources(fz_context* ctx, pdf_document* doc, pdf_obj* resources)
+{
+    if (!pdf_is_dict(ctx, resources))
+        return pdf_new_dict(ctx, doc, 4);
+    if (!pdf_is_stream(ctx, resources))
+        return pdf_copy_dict(ctx, resources);
+    int n = pdf_dict_len(ctx, resources);
+    pdf_obj* copy = pdf_new_dict(ctx, doc, n);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* key = pdf_dict_get_key(ctx, resources, i);
+            if (!is_stream_key(ctx, key))
+                pdf_dict_put(ctx, copy, key, pdf_dict_get_val(ctx, resources, i));
+        }
+    }
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, copy);
+        fz_rethrow(ctx);
+    }
+    return copy;
+}
+
 pdf_obj* draw_page_resources(fz_context* ctx, pdf_document* doc, pdf_obj* page)
 {
     pdf_obj* own = pdf_dict_get(ctx, page, PDF_NAME(Resources));
-    if (pdf_is_dict(ctx, own)) return own;
-    pdf_obj* inherited = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
-    pdf_obj* copy = pdf_is_dict(ctx, inherited) ? pdf_copy_dict(ctx, inherited) : pdf_new_dict(ctx, doc, 4);
+    if (pdf_is_dict(ctx, own) && !pdf_is_stream(ctx, own))
+        return own;
+    pdf_obj* copy = draw_plain_resources(ctx, doc, pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)));
     pdf_dict_put_drop(ctx, page, PDF_NAME(Resources), copy);
     return copy;
 }
@@ -150,19 +185,49 @@ static int64_t capped(int64_t count)
     return count < MAX_BALANCING ? count : MAX_BALANCING;
 }
 
+/* Ends what content leaves open but its saves: the string, the text
+ * object, and the marked content (a hidden layer's would hide what is drawn
+ * after it). */
+static void append_closers(fz_context* ctx, fz_buffer* out, const content_balance* b)
+{
+    /* Content ending in a backslash inside a string escapes this line
+     * break, not the ')'. */
+    fz_append_byte(ctx, out, '\n');
+    if (b->in_hex_string)
+        fz_append_string(ctx, out, ">\n");
+    if (b->open_parens > 0) {
+        for (int64_t i = capped(b->open_parens); i > 0; --i)
+            fz_append_byte(ctx, out, ')');
+        fz_append_byte(ctx, out, '\n');
+    }
+    if (b->in_text)
+        fz_append_string(ctx, out, "ET\n");
+    for (int64_t i = capped(b->open_marked); i > 0; --i)
+        fz_append_string(ctx, out, "EMC ");
+    if (b->open_marked > 0)
+        fz_append_byte(ctx, out, '\n');
+}
+
 /* The streams around old content. The opening one saves the state once for
  * the closing Q, and once more for each Q of the content's own that would
  * otherwise restore past it; the closing one ends the string and the text
  * object the content left open and restores every save it left, so that
  * what is drawn after it is drawn in the page's own state, outside any text
  * object and any clip of the content. */
-static void push_balanced(fz_context* ctx, pdf_document* doc, pdf_obj* array, pdf_obj* old, size_t* read)
+static void push_as_form(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* array, pdf_obj* old,
+                         const content_balance* b);
+
+static void push_balanced(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* array, pdf_obj* old, size_t* read)
 {
     content_balance b;
     size_t left = *read < DRAW_BALANCE_BUDGET ? DRAW_BALANCE_BUDGET - *read : 0, before = left;
     int known = content_balance_read(ctx, doc, old, &left, &b);
     *read += before - left;
     if (!known) memset(&b, 0, sizeof b);
+    if (b.stops_reader) {
+        push_as_form(ctx, doc, page, array, old, &b);
+        return;
+    }
     fz_buffer* opening = fz_new_buffer(ctx, 8);
     fz_buffer* closing = NULL;
     fz_var(closing);
@@ -171,15 +236,7 @@ static void push_balanced(fz_context* ctx, pdf_document* doc, pdf_obj* array, pd
         for (int64_t i = capped(b.lone_restores); i > 0; --i) fz_append_string(ctx, opening, "q ");
         fz_append_string(ctx, opening, "q\n");
         closing = fz_new_buffer(ctx, 8);
-        /* Content ending in a backslash inside a string escapes this line
-         * break, not the ')'. */
-        fz_append_byte(ctx, closing, '\n');
-        if (b.in_hex_string) fz_append_string(ctx, closing, ">\n");
-        if (b.open_parens > 0) {
-            for (int64_t i = capped(b.open_parens); i > 0; --i) fz_append_byte(ctx, closing, ')');
-            fz_append_byte(ctx, closing, '\n');
-        }
-        if (b.in_text) fz_append_string(ctx, closing, "ET\n");
+        append_closers(ctx, closing, &b);
         for (int64_t i = capped(b.open_saves); i > 0; --i) fz_append_string(ctx, closing, "Q ");
         fz_append_string(ctx, closing, "Q\n");
         push_new_stream(ctx, doc, array, NULL, opening);
@@ -194,6 +251,66 @@ static void push_balanced(fz_context* ctx, pdf_document* doc, pdf_obj* array, pd
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
+/* The page's content as one form XObject drawn by a stream of its own: a
+ * reader that stops reading the content (see content_balance.h) stops only
+ * the form's, and the page goes on after it. The form draws with the page's
+ * own resources, shared, clips to the media box and ends what the content
+ * leaves open. */
+static void push_as_form(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* array, pdf_obj* old,
+                         const content_balance* b)
+{
+    pdf_obj* resources = draw_page_resources(ctx, doc, page);
+    pdf_obj* shared = NULL;
+    pdf_obj* dict = NULL;
+    pdf_obj* form = NULL;
+    fz_stream* stm = NULL;
+    fz_buffer* data = NULL;
+    fz_buffer* draw = NULL;
+    fz_var(shared);
+    fz_var(dict);
+    fz_var(form);
+    fz_var(stm);
+    fz_var(data);
+    fz_var(draw);
+    fz_try(ctx)
+    {
+        if (pdf_is_indirect(ctx, resources)) {
+            shared = pdf_keep_obj(ctx, resources);
+        } else {
+            shared = pdf_add_object(ctx, doc, resources);
+            pdf_dict_put(ctx, page, PDF_NAME(Resources), shared);
+        }
+        stm = pdf_open_contents_stream(ctx, doc, old);
+        data = fz_read_all(ctx, stm, 4096);
+        append_closers(ctx, data, b);
+        dict = pdf_new_dict(ctx, doc, 5);
+        pdf_dict_put(ctx, dict, PDF_NAME(Type), PDF_NAME(XObject));
+        pdf_dict_put(ctx, dict, PDF_NAME(Subtype), PDF_NAME(Form));
+        pdf_obj* box = pdf_dict_get_inheritable(ctx, page, PDF_NAME(MediaBox));
+        if (pdf_is_array(ctx, box))
+            pdf_dict_put_drop(ctx, dict, PDF_NAME(BBox), pdf_copy_array(ctx, box));
+        else
+            pdf_dict_put_rect(ctx, dict, PDF_NAME(BBox), fz_make_rect(0, 0, 612, 792));
+        pdf_dict_put(ctx, dict, PDF_NAME(Resources), shared);
+        form = pdf_add_stream(ctx, doc, data, dict, 0);
+        char name[32];
+        draw_add_resource(ctx, pdf_resolve_indirect(ctx, shared), PDF_NAME(XObject), "OrvelContent", form, name);
+        draw = fz_new_buffer(ctx, 48);
+        fz_append_printf(ctx, draw, "q /%s Do Q\n", name);
+        push_new_stream(ctx, doc, array, NULL, draw);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_buffer(ctx, draw);
+        fz_drop_buffer(ctx, data);
+        fz_drop_stream(ctx, stm);
+        pdf_drop_obj(ctx, form);
+        pdf_drop_obj(ctx, dict);
+        pdf_drop_obj(ctx, shared);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 void draw_append_content(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_buffer* content, size_t* read)
 {
     pdf_obj* old = pdf_dict_get(ctx, page, PDF_NAME(Contents));
@@ -204,7 +321,7 @@ void draw_append_content(fz_context* ctx, pdf_document* doc, pdf_obj* page, fz_b
         if (!has_old) {
             push_new_stream(ctx, doc, array, NULL, content);
         } else if (content_decodes(ctx, old)) {
-            push_balanced(ctx, doc, array, old, read);
+            push_balanced(ctx, doc, page, array, old, read);
             push_new_stream(ctx, doc, array, NULL, content);
         } else {
             /* Drawn before the content that does not read, so it shows. */

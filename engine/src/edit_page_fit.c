@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "edit_draw.h"
 #include "edit_steps.h"
 
 /* The page's contents as one buffer: a stream, or an array of streams in
@@ -130,7 +131,8 @@ int edit_fit_page(op_call* call, engine_handle* h)
         /* The old resources, shared as they were; a direct dictionary becomes
          * an object of its own, as the page lets go of it. */
         pdf_obj* old_resources = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
-        if (!pdf_is_dict(ctx, old_resources)) resources = pdf_new_dict(ctx, h->doc, 1);
+        if (!pdf_is_dict(ctx, old_resources) || pdf_is_stream(ctx, old_resources))
+            resources = pdf_add_object_drop(ctx, h->doc, draw_plain_resources(ctx, h->doc, old_resources));
         else if (pdf_is_indirect(ctx, old_resources)) resources = pdf_keep_obj(ctx, old_resources);
         else resources = pdf_add_object(ctx, h->doc, old_resources);
         content = joined_contents(ctx, pdf_dict_get(ctx, page, PDF_NAME(Contents)));

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QRect>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstring>
@@ -577,6 +580,39 @@ bool stampInTextObject(const QByteArray& pdf)
     return inText;
 }
 
+// One 612 x 792 page whose content ends inside the marked content of a
+// layer that is hidden.
+QByteArray hiddenLayerLeftOpenPdf(const QByteArray& content)
+{
+    return makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >> >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> /Properties"
+        " << /oc1 5 0 R >> >> /Contents 6 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /OCG /Name (hidden) >>",
+        streamObject("", content),
+    });
+}
+
+// The first page as poppler's pdftoppm draws it at 72 dpi; null when it
+// draws nothing.
+QImage popplerPage(const QByteArray& pdf)
+{
+    QTemporaryDir dir;
+    QFile in(dir.filePath("in.pdf"));
+    if (!in.open(QIODevice::WriteOnly))
+        return {};
+    in.write(pdf);
+    in.close();
+    QProcess draw;
+    draw.start("pdftoppm",
+               {"-r", "72", "-f", "1", "-l", "1", "-png", "-singlefile", in.fileName(), dir.filePath("out")});
+    if (!draw.waitForFinished(120000))
+        return {};
+    return QImage(dir.filePath("out.png")).convertToFormat(QImage::Format_RGB32);
+}
+
 TEST(EngineEditDraw, StampsShowOverContentThatLeavesItsStateOpen)
 {
     // Each content clips to the top left quarter (306 x 396 points) in the
@@ -589,15 +625,30 @@ TEST(EngineEditDraw, StampsShowOverContentThatLeavesItsStateOpen)
         QByteArray pdf;
         const char* text; // the page's own text, which stays
     } cases[] = {
-        { "open save", damagedPdf("unbalanced-open-save.pdf"), "kept ) Q" },
-        { "extra restore", damagedPdf("unbalanced-extra-restore.pdf"), "after the restore" },
-        { "text never ended", damagedPdf("unterminated-text.pdf"), "text never ended" },
-        { "saves three deep", unbalancedContentPdf({ clip + "q q q BT /F1 24 Tf 72 700 Td (three deep) Tj ET" }),
-            "three deep" },
-        { "a Q in a string across streams",
-            unbalancedContentPdf({ clip + "q BT /F1 24 Tf 72 700 Td (split", "Q) Tj ET" }), "split" },
-        { "a string never closed",
-            unbalancedContentPdf({ clip + "q BT /F1 24 Tf 72 700 Td (open) Tj ET (never (closed \\" }), "open" },
+        {"open save", damagedPdf("unbalanced-open-save.pdf"), "kept ) Q"},
+        {"extra restore", damagedPdf("unbalanced-extra-restore.pdf"), "after the restore"},
+        {"text never ended", damagedPdf("unterminated-text.pdf"), "text never ended"},
+        {"saves three deep", unbalancedContentPdf({clip + "q q q BT /F1 24 Tf 72 700 Td (three deep) Tj ET"}),
+         "three deep"},
+        {"a Q in a string across streams", unbalancedContentPdf({clip + "q BT /F1 24 Tf 72 700 Td (split", "Q) Tj ET"}),
+         "split"},
+        {"a string never closed",
+         unbalancedContentPdf({clip + "q BT /F1 24 Tf 72 700 Td (open) Tj ET (never (closed \\"}), "open"},
+        // poppler reads no further than these, nor any stream after them.
+        {"too few operands", unbalancedContentPdf({clip + "q BT /F1 24 Tf 72 700 Td (few) Tj ET 1 0 cm"}), "few"},
+        {"too few operands, then a string never closed",
+         unbalancedContentPdf({clip + "q BT /F1 24 Tf 72 700 Td (few) Tj 2 Td (open"}), "few"},
+        {"an unknown operator", unbalancedContentPdf({clip + "q BT /F1 24 Tf 72 700 Td (unknown) Tj ET xyzzy 1"}),
+         "unknown"},
+        {"an array never closed", unbalancedContentPdf({clip + "q BT /F1 24 Tf 72 700 Td (array) Tj ET [ 1 2"}),
+         "array"},
+        {"a dictionary never closed",
+         unbalancedContentPdf({clip + "q BT /F1 24 Tf 72 700 Td (dictionary) Tj ET << /A 1"}), "dictionary"},
+        {"a hidden layer's marked content never ended",
+         hiddenLayerLeftOpenPdf(clip + "q BT /F1 24 Tf 72 700 Td (layer) Tj ET /OC /oc1 BDC 0 0 10 10 re f"), "layer"},
+        {"a hidden layer's marked content never ended, then too few operands",
+         hiddenLayerLeftOpenPdf(clip + "q BT /F1 24 Tf 72 700 Td (layer) Tj ET /OC /oc1 BDC 0 0 10 10 re f 1 cm"),
+         "layer"},
     };
     QImage red(40, 20, QImage::Format_RGB32);
     red.fill(Qt::red);
@@ -638,6 +689,64 @@ TEST(EngineEditDraw, StampsShowOverContentThatLeavesItsStateOpen)
             EXPECT_GT(pixelDifference(before.copy(corner), after.copy(corner)), 0.001) << what;
             EXPECT_EQ(pixelDifference(before.copy(own), after.copy(own)), 0) << what;
             EXPECT_FALSE(stampInTextObject(saved)) << what;
+            // poppler draws the stamp too.
+            const QImage other = popplerPage(saved);
+            ASSERT_EQ(other.size(), QSize(612, 792)) << what;
+            if (image) {
+                const QRgb middle = other.pixel(450, 792 - 175);
+                EXPECT_TRUE(qRed(middle) > 200 && qGreen(middle) < 60) << what << ": not drawn by poppler";
+            } else {
+                int dark = 0;
+                darkArea(other.copy(corner), 160, &dark);
+                EXPECT_GT(dark, 50) << what << ": not drawn by poppler";
+            }
+        }
+    }
+}
+
+// A page whose /Resources is a stream (MuPDF reads its dictionary, poppler
+// none) gets a dictionary holding those entries: beside the stamp's, or as
+// the resources of the form a fit to another paper size draws the page
+// with. poppler then draws the page's own text, and the stamp.
+TEST(EngineEditDraw, StepsOnAPageWhoseResourcesAreAStreamGiveItADictionary)
+{
+    const QByteArray pdf = makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 5 0 R /Contents 6 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        streamObject("/Font << /F1 4 0 R >>", ""),
+        streamObject("", "BT /F1 48 Tf 72 700 Td (own text) Tj ET"),
+    });
+    for (bool stamp : {true, false}) {
+        const char* what = stamp ? "watermark" : "fit to A4";
+        EditSession editor(pdf);
+        Request w = editor.step("watermark");
+        const QVariantMap answer = stamp
+            ? editor.call(watermarkKeys(w, 0, "STAMPED", 24, 1, 3))
+            : editor.call(editor.step("fitPage").i("page", 0).d("width", 595).d("height", 842));
+        ASSERT_TRUE(answer.isEmpty()) << what;
+        const QByteArray saved = editor.save();
+        bool dictionary = false, font = false;
+        inspectPdf(saved, [&](fz_context* ctx, pdf_document* doc) {
+            pdf_obj* res = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, 0), PDF_NAME(Resources));
+            if (!stamp)
+                res = pdf_dict_getp(ctx, res, "XObject/OrvelPage/Resources");
+            dictionary = pdf_is_dict(ctx, res) && !pdf_is_stream(ctx, res);
+            font = pdf_dict_getp(ctx, res, "Font/F1") != nullptr;
+        });
+        EXPECT_TRUE(dictionary) << what;
+        EXPECT_TRUE(font) << what;
+        EXPECT_TRUE(Reader(saved).text(0).contains("own text")) << what;
+        const QImage other = popplerPage(saved);
+        ASSERT_FALSE(other.isNull()) << what;
+        int dark = 0;
+        darkArea(other.copy(QRect(0, 0, other.width(), 200)), 160, &dark);
+        EXPECT_GT(dark, 200) << what << ": the page's text is not drawn by poppler";
+        if (stamp) {
+            dark = 0;
+            darkArea(other.copy(QRect(306, 396, 306, 396)), 160, &dark);
+            EXPECT_GT(dark, 50) << "the stamp is not drawn by poppler";
         }
     }
 }

@@ -604,6 +604,14 @@ static void load_pixels(fz_context *ctx, pdf_document *doc, pdf_obj *obj, int nw
         }
         if (px->pix->alpha || px->pix->s > 0)
             fz_throw(ctx, FZ_ERROR_GENERIC, "image decodes with alpha or spots");
+        /* MuPDF hands a JPEG 2000 picture under an indexed space back as its
+         * palette indices; means of indices are no colours, and the new
+         * picture is labelled with the base space. */
+        if (fz_colorspace_is_indexed(ctx, px->pix->colorspace)) {
+            fz_pixmap* base = fz_convert_indexed_pixmap_to_base(ctx, px->pix);
+            fz_drop_pixmap(ctx, px->pix);
+            px->pix = base;
+        }
         if (to_rgb && px->pix->n == 4) {
             fz_pixmap *rgb = fz_convert_pixmap(ctx, px->pix, fz_device_rgb(ctx), NULL, NULL, fz_default_color_params, 0);
             fz_drop_pixmap(ctx, px->pix);
@@ -656,6 +664,71 @@ static int probe_jpx(fz_context *ctx, pdf_document *doc, pdf_obj *obj, int need_
         ok = 0;
     }
     return ok;
+}
+
+/* The components a colour space gives each pixel; 0 when it does not load. */
+static int space_components(fz_context* ctx, pdf_obj* cs)
+{
+    fz_colorspace* space = NULL;
+    int n = 0;
+    fz_var(space);
+    fz_var(n);
+    fz_try(ctx)
+    {
+        space = pdf_load_colorspace(ctx, cs);
+        n = fz_colorspace_n(ctx, space);
+    }
+    fz_always(ctx) fz_drop_colorspace(ctx, space);
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY)
+            fz_rethrow(ctx);
+        n = 0;
+    }
+    return n;
+}
+
+/* 1 when data, decoded as a reader decodes it (Flate, or DCT for a JPEG),
+ * holds exactly the samples of a w x h picture of n components of bits
+ * each, rows rounded to bytes: a picture labelled with a space of other
+ * components draws as garbage or not at all. */
+static int decodes_to_samples(fz_context* ctx, fz_buffer* data, int jpeg, int w, int h, int n, int bits)
+{
+    if (n <= 0 || w <= 0 || h <= 0)
+        return 0;
+    uint64_t want = ((uint64_t)w * (uint64_t)n * (uint64_t)bits + 7) / 8 * (uint64_t)h, got = 0;
+    fz_stream *raw = NULL, *decoded = NULL;
+    unsigned char* chunk = NULL;
+    int ok = 1;
+    fz_var(raw);
+    fz_var(decoded);
+    fz_var(chunk);
+    fz_var(got);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        chunk = (unsigned char*)fz_malloc(ctx, 1 << 16);
+        raw = fz_open_buffer(ctx, data);
+        decoded = jpeg ? fz_open_dctd(ctx, raw, -1, 0, NULL) : fz_open_flated(ctx, raw, 15);
+        size_t len;
+        while (got <= want && (len = fz_read(ctx, decoded, chunk, 1 << 16)) > 0)
+            got += len;
+        if (decoded->error)
+            ok = 0;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, decoded);
+        fz_drop_stream(ctx, raw);
+        fz_free(ctx, chunk);
+    }
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY)
+            fz_rethrow(ctx);
+        ok = 0;
+    }
+    return ok && got == want;
 }
 
 #define KEEP(reason) \
@@ -899,6 +972,29 @@ static void reduce_one(fz_context* ctx, pdf_document* doc, const orvel_image_pol
     if (decoded) {
         repack_later(ctx, doc, policy, later, pdf_to_num(ctx, obj), decoded, before, o);
         return;
+    }
+
+    /* The space the new picture is labelled with must give its samples:
+     * the picture replaces the original only when it decodes to exactly
+     * that many. */
+    if (!lossless_repack) {
+        pdf_obj* label = to_rgb ? PDF_NAME(DeviceRGB)
+            : jpx_space         ? (jpx_space == 1       ? PDF_NAME(DeviceGray)
+                                       : jpx_space == 3 ? PDF_NAME(DeviceRGB)
+                                                        : PDF_NAME(DeviceCMYK))
+            : plan.indexed      ? plan.base_space
+                                : cs;
+        int label_n = space_components(ctx, label);
+        int fits = label_n == (plan.bilevel ? 1 : px.n)
+            && decodes_to_samples(ctx, image_buf, wrote_jpeg, nw, nh, label_n, plan.bilevel ? 1 : 8)
+            && (!smask_buf || decodes_to_samples(ctx, smask_buf, 0, nw, nh, 1, 8));
+        if (!fits) {
+            drop_pixels(ctx, &px);
+            fz_drop_buffer(ctx, image_buf);
+            fz_drop_buffer(ctx, smask_buf);
+            set_keep(o, "undecodable");
+            return;
+        }
     }
 
     int64_t after = (int64_t)image_buf->len + (smask_buf ? (int64_t)smask_buf->len : 0);

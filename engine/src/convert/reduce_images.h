@@ -2,8 +2,12 @@
  * Image reduction of an open PDF: every image XObject is measured where the
  * pages place it, then kept, re-encoded at its size, or downsampled, as the
  * policy allows; a JPEG 2000 image MuPDF cannot decode is kept as it is
- * ("unsupportedJpx") and the others are still reduced. The document is
- * changed in place (streams replaced); the caller saves it. Lane thread only, like every MuPDF call of a document.
+ * ("unsupportedJpx") and the others are still reduced. An indexed picture
+ * becomes one of its base space's colours (a JPEG 2000 one too, which
+ * MuPDF decodes to its indices), and a new picture replaces the original
+ * only when it decodes to exactly the samples its colour space, size and
+ * depth call for (else "undecodable"). The document is changed in place
+ * (streams replaced); the caller saves it. Lane thread only, like every MuPDF call of a document.
  */
 #ifndef ORVEL_CONVERT_REDUCE_IMAGES_H
 #define ORVEL_CONVERT_REDUCE_IMAGES_H

@@ -1,6 +1,5 @@
 #include "convert/strip_unseen.h"
 
-#include "convert/content_walk.h"
 #include "hash_mix.h"
 
 #include <stdint.h>
@@ -263,19 +262,44 @@ static void map_free(fz_context *ctx, pointer_map *m)
     fz_free(ctx, m->slots);
 }
 
+/* The resource dictionaries a stream draws with, its own first. A reader
+ * that misses a name in a form's or pattern's own resources looks in those
+ * of what draws it (poppler does), so a name is kept where the first level
+ * holding it is. passed: some name was looked up past this level, so what
+ * the stream names depends on what draws it. */
+typedef struct res_chain {
+    pdf_obj* res;
+    struct res_chain* up;
+    int passed;
+} res_chain;
+
+/* A stream walked with one chain of resources names the same things when
+ * drawn again with it. */
+typedef struct walked_entry {
+    const void* stream;
+    uint64_t chain;
+} walked_entry;
+
+typedef struct walked_set {
+    walked_entry* slots;
+    int cap, count;
+} walked_set;
+
+/* Tokens that streams walked again with another chain may take in all:
+ * forms drawn along many paths would otherwise be walked once per path. */
+enum { STRIP_REPEAT_TOKENS = 64 << 20, STRIP_RECENT_NAMES = 16 };
+
 typedef struct strip_state {
     pdf_document *doc;
     named_set *sets;
     int set_count, set_cap;
     pointer_map set_of;    /* resolved kind dictionary -> index into sets */
-    pointer_map walked;    /* streams with their own resources already walked */
+    pointer_map seen; /* streams walked at all */
+    walked_set walked;
+    int64_t repeat_left;
+    int incomplete; /* some content went unseen: nothing may go */
+    const volatile int* abort_flag;
 } strip_state;
-
-typedef struct usage_walker {
-    orvel_content_walker walker;
-    strip_state *s;
-    fz_cookie cookie;
-} usage_walker;
 
 static named_set *set_for(fz_context *ctx, strip_state *s, pdf_obj *dict)
 {
@@ -311,136 +335,362 @@ static void take_resources(fz_context *ctx, strip_state *s, pdf_obj *res, int ke
     }
 }
 
-static void note_use(fz_context *ctx, usage_walker *u, int kind, const char *name)
+static void keep_chain(fz_context* ctx, strip_state* s, res_chain* chain)
 {
-    if (!name)
-        return;
-    pdf_obj *dict = pdf_dict_get(ctx, u->walker.res, kind_name(kind));
-    if (!pdf_is_dict(ctx, dict))
-        return;
-    pdf_dict_puts(ctx, set_for(ctx, u->s, dict)->used, name, PDF_TRUE);
-}
-
-/* Runs one stream with res; content that fails to run keeps res whole. A
- * stream with resources of its own draws the same wherever it is used, so
- * it runs once. */
-static void walk_used(fz_context *ctx, usage_walker *u, pdf_obj *stream, pdf_obj *res, int own)
-{
-    if (!pdf_is_dict(ctx, res))
-        return;
-    pdf_obj *key = pdf_resolve_indirect(ctx, stream);
-    if (own && key) {
-        if (map_get(&u->s->walked, key) >= 0)
-            return;
-        map_put(ctx, &u->s->walked, key, 1);
-    }
-    take_resources(ctx, u->s, res, 0);
-    int errors = u->cookie.errors;
-    orvel_walk_stream(ctx, &u->walker, stream, res, NULL, NULL);
-    if (u->cookie.errors != errors)
-        take_resources(ctx, u->s, res, 1);
-}
-
-static void use_Tf(fz_context *ctx, pdf_processor *proc, const char *name, pdf_font_desc *font, float size)
-{
-    usage_walker *u = (usage_walker *)proc;
-    (void)size;
-    (void)font;
-    note_use(ctx, u, RES_FONT, name);
-    /* Type 3 glyphs draw with the font's resources, or the caller's; judged
-     * by the dictionary, since a font MuPDF could not load is drawn with a
-     * stand-in. */
-    pdf_obj *dict = pdf_dict_gets(ctx, pdf_dict_get(ctx, u->walker.res, PDF_NAME(Font)), name);
-    if (pdf_name_eq(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Subtype)), PDF_NAME(Type3))) {
-        pdf_obj *own = pdf_dict_get(ctx, dict, PDF_NAME(Resources));
-        take_resources(ctx, u->s, own ? own : u->walker.res, 1);
+    for (; chain; chain = chain->up) {
+        take_resources(ctx, s, chain->res, 1);
+        chain->passed = 1;
     }
 }
 
-/* Images whose data is at least this long leave the cache once seen: the
- * walk only names them, and a large file's images would otherwise all stay
- * in memory until the save ends. */
-enum { STRIP_CACHED_IMAGE_MAX_BYTES = 256 << 10 };
-
-static void use_Do_image(fz_context *ctx, pdf_processor *proc, const char *name, fz_image *image)
+/* The resource of kind named name at the first level holding it, noted
+ * as used there; NULL when no level does. resolves: a reader looks the
+ * name up, so the levels it is looked up past are marked passed; other
+ * names are noted only to be safe. */
+static pdf_obj* use_name(fz_context* ctx, strip_state* s, res_chain* chain, int kind, const char* name, int resolves)
 {
-    usage_walker *u = (usage_walker *)proc;
-    note_use(ctx, u, RES_XOBJECT, name);
-    fz_compressed_buffer *data = image ? fz_compressed_image_buffer(ctx, image) : NULL;
-    if (data && data->buffer && data->buffer->len >= STRIP_CACHED_IMAGE_MAX_BYTES) {
-        pdf_obj *xobj = pdf_dict_gets(ctx, pdf_dict_get(ctx, u->walker.res, PDF_NAME(XObject)), name);
-        if (xobj)
-            pdf_remove_item(ctx, fz_drop_image_imp, xobj);
+    for (; chain; chain = chain->up) {
+        pdf_obj* dict = pdf_dict_get(ctx, chain->res, kind_name(kind));
+        pdf_obj* found = pdf_is_dict(ctx, dict) ? pdf_dict_gets(ctx, dict, name) : NULL;
+        if (found) {
+            pdf_dict_puts(ctx, set_for(ctx, s, dict)->used, name, PDF_TRUE);
+            return found;
+        }
+        if (resolves)
+            chain->passed = 1;
+    }
+    return NULL;
+}
+
+/* A colour space family or device space, which no reader looks up. */
+static int is_space_family(const char* name)
+{
+    static const char* const families[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern",    "G",
+                                           "RGB",        "CMYK",      "I",          "Indexed",    "CalGray",
+                                           "CalRGB",     "Lab",       "ICCBased",   "Separation", "DeviceN"};
+    for (size_t i = 0; i < sizeof families / sizeof families[0]; i++)
+        if (!strcmp(name, families[i]))
+            return 1;
+    return 0;
+}
+
+/* Names in a colour space written where a reader may look them up: the
+ * name itself, or the names of an array (an indexed space over a named
+ * base). resolves: as use_name's, for names that are no family. */
+static void note_space_names(fz_context* ctx, strip_state* s, res_chain* chain, pdf_obj* space, int resolves)
+{
+    if (pdf_is_name(ctx, space)) {
+        const char* name = pdf_to_name(ctx, space);
+        use_name(ctx, s, chain, RES_COLORSPACE, name, resolves && !is_space_family(name));
+        return;
+    }
+    int n = pdf_array_len(ctx, space);
+    for (int i = 0; i < n; i++) {
+        pdf_obj* item = pdf_array_get(ctx, space, i);
+        if (pdf_is_name(ctx, item) && !pdf_is_indirect(ctx, item)) {
+            const char* name = pdf_to_name(ctx, item);
+            use_name(ctx, s, chain, RES_COLORSPACE, name, resolves && !is_space_family(name));
+        }
     }
 }
 
-static void use_Do_form(fz_context *ctx, pdf_processor *proc, const char *name, pdf_obj *form, pdf_obj *page_res)
+static uint64_t chain_hash(fz_context* ctx, res_chain* chain)
 {
-    usage_walker *u = (usage_walker *)proc;
-    (void)page_res;
-    note_use(ctx, u, RES_XOBJECT, name);
-    pdf_obj *res = pdf_dict_get(ctx, form, PDF_NAME(Resources));
-    walk_used(ctx, u, form, res ? res : u->walker.res, res != NULL);
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (; chain; chain = chain->up)
+        h = hash_mix64(h ^ (uint64_t)(uintptr_t)pdf_resolve_indirect(ctx, chain->res));
+    return h ? h : 1;
 }
 
-static void use_gs_begin(fz_context *ctx, pdf_processor *proc, const char *name, pdf_obj *extgstate)
+/* The chain of a stream walked once for every chain. */
+#define CHAIN_ANY ((uint64_t)0)
+
+static size_t walked_slot(const void* stream, uint64_t chain, int cap)
 {
-    (void)extgstate;
-    note_use(ctx, (usage_walker *)proc, RES_EXTGSTATE, name);
+    return pointer_slot(stream, cap) ^ (size_t)(chain & (uint64_t)(cap - 1));
 }
 
-static void use_gs_SMask(fz_context *ctx, pdf_processor *proc, pdf_obj *smask, pdf_obj *page_res, float *bc, int luminosity)
+static int walked_has(const walked_set* w, const void* stream, uint64_t chain)
 {
-    usage_walker *u = (usage_walker *)proc;
-    (void)page_res, (void)bc, (void)luminosity;
-    pdf_obj *group = pdf_dict_get(ctx, smask, PDF_NAME(G));
-    if (!pdf_is_stream(ctx, group))
+    if (!w->cap)
+        return 0;
+    for (size_t at = walked_slot(stream, chain, w->cap); w->slots[at].stream; at = (at + 1) & (size_t)(w->cap - 1))
+        if (w->slots[at].stream == stream && w->slots[at].chain == chain)
+            return 1;
+    return 0;
+}
+
+/* 1 when stream had not been walked with chain yet (it is now). */
+static int walked_add(fz_context* ctx, walked_set* w, const void* stream, uint64_t chain)
+{
+    if ((w->count + 1) * 2 > w->cap) {
+        int grown = w->cap ? w->cap * 2 : 256;
+        walked_entry* slots = fz_calloc(ctx, (size_t)grown, sizeof *slots);
+        for (int i = 0; i < w->cap; i++) {
+            if (!w->slots[i].stream)
+                continue;
+            size_t at = walked_slot(w->slots[i].stream, w->slots[i].chain, grown);
+            while (slots[at].stream)
+                at = (at + 1) & (size_t)(grown - 1);
+            slots[at] = w->slots[i];
+        }
+        fz_free(ctx, w->slots);
+        w->slots = slots;
+        w->cap = grown;
+    }
+    size_t at = walked_slot(stream, chain, w->cap);
+    for (; w->slots[at].stream; at = (at + 1) & (size_t)(w->cap - 1))
+        if (w->slots[at].stream == stream && w->slots[at].chain == chain)
+            return 0;
+    w->slots[at].stream = stream;
+    w->slots[at].chain = chain;
+    w->count++;
+    return 1;
+}
+
+static void walk_names(fz_context* ctx, strip_state* s, pdf_obj* stream, res_chain* chain, int own, int depth,
+                       int repeat);
+
+/* A nested stream (form, pattern cell, soft-mask group) with its own
+ * resources, if any, in front of the chain of what draws it. */
+static void walk_nested(fz_context* ctx, strip_state* s, pdf_obj* stream, res_chain* chain, int depth, int repeat)
+{
+    if (!pdf_is_stream(ctx, stream))
         return;
-    pdf_obj *res = pdf_dict_get(ctx, group, PDF_NAME(Resources));
-    walk_used(ctx, u, group, res ? res : u->walker.res, res != NULL);
+    pdf_obj* own = pdf_dict_get(ctx, stream, PDF_NAME(Resources));
+    res_chain nested = {own, chain, 0};
+    int has_own = pdf_is_dict(ctx, own);
+    walk_names(ctx, s, stream, has_own ? &nested : chain, has_own, depth + 1, repeat);
 }
 
-static void use_pattern(fz_context *ctx, pdf_processor *proc, const char *name, pdf_pattern *pat, int n, float *color)
+/* The recent names, oldest first, as operands of the keyword op. */
+static void operator_names(fz_context* ctx, strip_state* s, const char* op, pdf_obj* names, int last_is_name,
+                           res_chain* chain, int depth, int repeat)
 {
-    usage_walker *u = (usage_walker *)proc;
-    (void)n, (void)color;
-    note_use(ctx, u, RES_PATTERN, name);
-    if (pat && pat->contents)
-        walk_used(ctx, u, pat->contents, pat->resources ? pat->resources : u->walker.res, pat->resources != NULL);
+    int n = pdf_array_len(ctx, names), kind = -1;
+    if (!strcmp(op, "cs") || !strcmp(op, "CS"))
+        kind = RES_COLORSPACE;
+    else if (!strcmp(op, "scn") || !strcmp(op, "SCN"))
+        kind = RES_PATTERN;
+    else if (!strcmp(op, "sh"))
+        kind = RES_SHADING;
+    else if (!strcmp(op, "Do"))
+        kind = RES_XOBJECT;
+    else if (!strcmp(op, "gs"))
+        kind = RES_EXTGSTATE;
+    else if (!strcmp(op, "Tf"))
+        kind = RES_FONT;
+    else if (!strcmp(op, "BDC") || !strcmp(op, "DP"))
+        kind = RES_PROPERTIES;
+    if (kind < 0 || n == 0)
+        return;
+    /* Readers look up the last name; the properties and the pattern only
+     * when it is the last operand (a tag comes before the properties). */
+    int resolves = last_is_name || (kind != RES_PROPERTIES && kind != RES_PATTERN);
+    pdf_obj* found = NULL;
+    for (int i = 0; i < n; i++) {
+        const char* name = pdf_to_name(ctx, pdf_array_get(ctx, names, i));
+        int last = i == n - 1 && resolves;
+        if (kind == RES_COLORSPACE && is_space_family(name))
+            last = 0;
+        found = use_name(ctx, s, chain, kind, name, last);
+    }
+    /* What the resource itself draws. */
+    if (!found || !resolves)
+        return;
+    if (kind == RES_XOBJECT) {
+        if (pdf_name_eq(ctx, pdf_dict_get(ctx, found, PDF_NAME(Subtype)), PDF_NAME(Form)))
+            walk_nested(ctx, s, found, chain, depth, repeat);
+        else
+            note_space_names(ctx, s, chain, pdf_dict_get(ctx, found, PDF_NAME(ColorSpace)), 0);
+    } else if (kind == RES_PATTERN) {
+        if (pdf_dict_get_int(ctx, found, PDF_NAME(PatternType)) == 1)
+            walk_nested(ctx, s, found, chain, depth, repeat);
+        else
+            note_space_names(ctx, s, chain, pdf_dict_getp(ctx, found, "Shading/ColorSpace"), 0);
+    } else if (kind == RES_SHADING) {
+        note_space_names(ctx, s, chain, pdf_dict_get(ctx, found, PDF_NAME(ColorSpace)), 0);
+    } else if (kind == RES_EXTGSTATE) {
+        walk_nested(ctx, s, pdf_dict_getp(ctx, found, "SMask/G"), chain, depth, repeat);
+    } else if (kind == RES_FONT && pdf_name_eq(ctx, pdf_dict_get(ctx, found, PDF_NAME(Subtype)), PDF_NAME(Type3))) {
+        /* Type 3 glyphs draw with the font's resources, or the caller's. */
+        pdf_obj* own = pdf_dict_get(ctx, found, PDF_NAME(Resources));
+        if (pdf_is_dict(ctx, own))
+            take_resources(ctx, s, own, 1);
+        else
+            keep_chain(ctx, s, chain);
+    }
 }
 
-static void use_shade_pattern(fz_context *ctx, pdf_processor *proc, const char *name, fz_shade *shade)
+/* Reads past an inline image's data to its EI, as MuPDF does. 0 when the
+ * content ends first. */
+static int skip_to_EI(fz_context* ctx, fz_stream* stm)
 {
-    (void)shade;
-    note_use(ctx, (usage_walker *)proc, RES_PATTERN, name);
+    int c = fz_read_byte(ctx, stm);
+    for (;;) {
+        while (c != 'E' && c != EOF)
+            c = fz_read_byte(ctx, stm);
+        if (c == EOF)
+            return 0;
+        c = fz_read_byte(ctx, stm);
+        if (c != 'I')
+            continue;
+        int after = fz_peek_byte(ctx, stm);
+        if (after == EOF || after <= 32 || after == '<' || after == '/')
+            return 1;
+        c = fz_read_byte(ctx, stm);
+    }
 }
 
-static void use_sh(fz_context *ctx, pdf_processor *proc, const char *name, fz_shade *shade)
+/* After BI: the colour space under either key (readers differ in which
+ * they read), then the data read past; 0 when the image does not read, so
+ * nothing the content names after it can be told. */
+static int inline_image(fz_context* ctx, strip_state* s, fz_stream* stm, pdf_lexbuf* buf, res_chain* chain)
 {
-    (void)shade;
-    note_use(ctx, (usage_walker *)proc, RES_SHADING, name);
+    pdf_obj* dict = NULL;
+    fz_image* image = NULL;
+    int ok = 1;
+    fz_var(dict);
+    fz_var(image);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        dict = pdf_parse_dict(ctx, s->doc, stm, buf);
+        note_space_names(ctx, s, chain, pdf_dict_get(ctx, dict, PDF_NAME(ColorSpace)), 1);
+        note_space_names(ctx, s, chain, pdf_dict_get(ctx, dict, PDF_NAME(CS)), 1);
+        int c = fz_read_byte(ctx, stm);
+        if (c == '\r' && fz_peek_byte(ctx, stm) == '\n')
+            fz_read_byte(ctx, stm);
+        image = pdf_load_inline_image(ctx, s->doc, chain->res, dict, stm);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_image(ctx, image);
+        pdf_drop_obj(ctx, dict);
+    }
+    fz_catch(ctx)
+    {
+        if (strip_rethrowable(fz_caught(ctx)))
+            fz_rethrow(ctx);
+        ok = 0;
+    }
+    return skip_to_EI(ctx, stm) && ok;
 }
 
-static void use_cs(fz_context *ctx, pdf_processor *proc, const char *name, fz_colorspace *cs)
+/* Notes every name the operators of stream take, token by token as readers
+ * lex the content, and walks what those resources draw. Content that does
+ * not read to its end keeps the whole chain. */
+static void scan_names(fz_context* ctx, strip_state* s, pdf_obj* stream, res_chain* chain, int depth, int again)
 {
-    (void)cs;
-    note_use(ctx, (usage_walker *)proc, RES_COLORSPACE, name);
+    int repeat = again;
+    fz_var(repeat);
+    fz_stream* stm = NULL;
+    pdf_obj* names = NULL;
+    pdf_lexbuf buf;
+    int whole = 1, nest = 0, last_is_name = 0;
+    pdf_lexbuf_init(ctx, &buf, PDF_LEXBUF_SMALL);
+    fz_var(nest);
+    fz_var(last_is_name);
+    fz_var(stm);
+    fz_var(names);
+    fz_var(whole);
+    fz_try(ctx)
+    {
+        names = pdf_new_array(ctx, s->doc, STRIP_RECENT_NAMES);
+        stm = pdf_open_contents_stream(ctx, s->doc, stream);
+        for (int64_t tokens = 0;; tokens++) {
+            if ((tokens & 4095) == 0)
+                strip_check_abort(ctx, s->abort_flag);
+            if (repeat && --s->repeat_left < 0) {
+                s->incomplete = 1;
+                break;
+            }
+            pdf_token tok = pdf_lex(ctx, stm, &buf);
+            if (tok == PDF_TOK_EOF)
+                break;
+            if (tok == PDF_TOK_OPEN_ARRAY || tok == PDF_TOK_OPEN_DICT) {
+                nest++;
+            } else if (tok == PDF_TOK_CLOSE_ARRAY || tok == PDF_TOK_CLOSE_DICT) {
+                if (nest > 0 && --nest == 0)
+                    last_is_name = 0;
+            } else if (tok == PDF_TOK_NAME) {
+                /* The names of an operand array or dictionary are none
+                 * of the resources'. */
+                if (nest > 0)
+                    continue;
+                if (pdf_array_len(ctx, names) == STRIP_RECENT_NAMES)
+                    pdf_array_delete(ctx, names, 0);
+                pdf_array_push_drop(ctx, names, pdf_new_name(ctx, buf.scratch));
+                last_is_name = 1;
+            } else if (tok == PDF_TOK_KEYWORD) {
+                /* A reader that meets an operator inside an array that
+                 * never closed (MuPDF) runs it. */
+                nest = 0;
+                if (!strcmp(buf.scratch, "BI")) {
+                    if (!inline_image(ctx, s, stm, &buf, chain))
+                        whole = 0;
+                } else {
+                    operator_names(ctx, s, buf.scratch, names, last_is_name, chain, depth, repeat);
+                }
+                while (pdf_array_len(ctx, names) > 0)
+                    pdf_array_delete(ctx, names, pdf_array_len(ctx, names) - 1);
+                last_is_name = 0;
+            } else if (nest == 0) {
+                last_is_name = 0;
+            }
+        }
+        if (stm->error)
+            whole = 0;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stm);
+        pdf_drop_obj(ctx, names);
+        pdf_lexbuf_fin(ctx, &buf);
+    }
+    fz_catch(ctx)
+    {
+        if (strip_rethrowable(fz_caught(ctx)))
+            fz_rethrow(ctx);
+        whole = 0;
+    }
+    if (!whole)
+        keep_chain(ctx, s, chain);
 }
 
-static void use_BI(fz_context *ctx, pdf_processor *proc, fz_image *image, const char *colorspace_name)
+static void walk_names(fz_context* ctx, strip_state* s, pdf_obj* stream, res_chain* chain, int own, int depth,
+                       int repeat)
 {
-    (void)image;
-    note_use(ctx, (usage_walker *)proc, RES_COLORSPACE, colorspace_name);
+    if (!pdf_is_stream(ctx, stream) && !pdf_is_array(ctx, stream))
+        return;
+    if (depth > STRIP_MAX_DEPTH) {
+        s->incomplete = 1;
+        return;
+    }
+    pdf_obj* key = pdf_resolve_indirect(ctx, stream);
+    uint64_t hash = chain_hash(ctx, chain);
+    if (walked_has(&s->walked, key, CHAIN_ANY) || walked_has(&s->walked, key, hash))
+        return;
+    /* Walked before with another chain: what draws a form along many paths
+     * is walked once per path, within the budget. */
+    int again = repeat || (own && map_get(&s->seen, key) >= 0);
+    map_put(ctx, &s->seen, key, 1);
+    /* A stream drawn inside itself is drawn no further. */
+    if (pdf_mark_obj(ctx, stream))
+        return;
+    fz_try(ctx)
+    {
+        take_resources(ctx, s, chain->res, 0);
+        scan_names(ctx, s, stream, chain, depth, again);
+        /* A stream with resources of its own that found every name in them
+         * names the same whatever draws it. */
+        walked_add(ctx, &s->walked, key, own && !chain->passed ? CHAIN_ANY : hash);
+    }
+    fz_always(ctx) pdf_unmark_obj(ctx, stream);
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
-static void use_marked(fz_context *ctx, pdf_processor *proc, const char *tag, pdf_obj *raw, pdf_obj *cooked)
-{
-    (void)tag, (void)cooked;
-    if (pdf_is_name(ctx, raw))
-        note_use(ctx, (usage_walker *)proc, RES_PROPERTIES, pdf_to_name(ctx, raw));
-}
-
-static void walk_page_annotations(fz_context *ctx, usage_walker *u, pdf_obj *page, pdf_obj *page_res)
+static void walk_page_annotations(fz_context* ctx, strip_state* s, pdf_obj* page, res_chain* page_chain)
 {
     pdf_obj *annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
     int n = pdf_array_len(ctx, annots);
@@ -461,12 +711,12 @@ static void walk_page_annotations(fz_context *ctx, usage_walker *u, pdf_obj *pag
                 pdf_obj *res = pdf_dict_get(ctx, stream, PDF_NAME(Resources));
                 /* Some readers draw an appearance without resources with
                  * the page's. */
-                if (!res)
-                    take_resources(ctx, u->s, page_res, 1);
+                if (!pdf_is_dict(ctx, res))
+                    keep_chain(ctx, s, page_chain);
                 else if (widget)
-                    take_resources(ctx, u->s, res, 1);
+                    take_resources(ctx, s, res, 1);
                 else
-                    walk_used(ctx, u, stream, res, 1);
+                    walk_nested(ctx, s, stream, page_chain, 0, 0);
             }
         }
     }
@@ -499,57 +749,38 @@ static int strip_resources(fz_context *ctx, pdf_document *doc, const volatile in
     strip_state s;
     memset(&s, 0, sizeof s);
     s.doc = doc;
-    usage_walker *u = NULL;
+    s.abort_flag = abort_flag;
+    s.repeat_left = STRIP_REPEAT_TOKENS;
     int removed = 0;
-    fz_var(u);
     fz_var(removed);
-    fz_try(ctx) {
-        u = (usage_walker *)orvel_new_content_walker(ctx, sizeof(usage_walker), doc);
-        u->s = &s;
-        u->walker.cookie = &u->cookie;
-        u->walker.max_depth = STRIP_MAX_DEPTH;
-        u->walker.must_see_all = 1;
-        u->walker.super.usage = NULL; /* hidden layers count: they can be shown */
-        u->walker.super.op_Tf = use_Tf;
-        u->walker.super.op_Do_image = use_Do_image;
-        u->walker.super.op_Do_form = use_Do_form;
-        u->walker.super.op_gs_begin = use_gs_begin;
-        u->walker.super.op_gs_SMask = use_gs_SMask;
-        u->walker.super.op_sc_pattern = use_pattern;
-        u->walker.super.op_SC_pattern = use_pattern;
-        u->walker.super.op_sc_shade = use_shade_pattern;
-        u->walker.super.op_SC_shade = use_shade_pattern;
-        u->walker.super.op_sh = use_sh;
-        u->walker.super.op_cs = use_cs;
-        u->walker.super.op_CS = use_cs;
-        u->walker.super.op_BI = use_BI;
-        u->walker.super.op_BDC = use_marked;
-        u->walker.super.op_DP = use_marked;
-
+    fz_try(ctx)
+    {
         pdf_obj *form = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm");
         take_resources(ctx, &s, pdf_dict_get(ctx, form, PDF_NAME(DR)), 1);
         int pages = pdf_count_pages(ctx, doc);
-        for (int i = 0; i < pages && !u->walker.incomplete; i++) {
+        for (int i = 0; i < pages && !s.incomplete; i++) {
             strip_check_abort(ctx, abort_flag);
             pdf_obj *page = pdf_lookup_page_obj(ctx, doc, i);
-            pdf_obj *res = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
-            walk_used(ctx, u, pdf_dict_get(ctx, page, PDF_NAME(Contents)), res, 0);
-            walk_page_annotations(ctx, u, page, res);
+            res_chain page_chain = {pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)), NULL, 0};
+            if (!pdf_is_dict(ctx, page_chain.res))
+                continue;
+            walk_names(ctx, &s, pdf_dict_get(ctx, page, PDF_NAME(Contents)), &page_chain, 0, 0, 0);
+            walk_page_annotations(ctx, &s, page, &page_chain);
         }
         /* Content the walk could not follow may use any name. */
-        if (!u->walker.incomplete)
+        if (!s.incomplete)
             removed = remove_unused(ctx, &s);
     }
-    fz_always(ctx) {
-        if (u)
-            pdf_drop_processor(ctx, &u->walker.super);
+    fz_always(ctx)
+    {
         for (int i = 0; i < s.set_count; i++) {
             pdf_drop_obj(ctx, s.sets[i].dict);
             pdf_drop_obj(ctx, s.sets[i].used);
         }
         fz_free(ctx, s.sets);
         map_free(ctx, &s.set_of);
-        map_free(ctx, &s.walked);
+        map_free(ctx, &s.seen);
+        fz_free(ctx, s.walked.slots);
     }
     fz_catch(ctx) {
         if (strip_rethrowable(fz_caught(ctx)))

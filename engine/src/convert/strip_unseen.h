@@ -11,10 +11,21 @@
  *    with XFA alone, or one that needs XFA to render, keeps it);
  *  - resources (fonts, XObjects, graphics states, patterns, shadings, colour
  *    spaces, marked-content properties) that a page's, form's, pattern's,
- *    soft mask's or annotation's resources name but no content draws. A
- *    walk MuPDF cannot follow to the end, content that fails to run, Type 3
- *    fonts, widget appearances and the form's default resources keep their
- *    resources whole.
+ *    soft mask's or annotation's resources hold but no content names. The
+ *    names are read from the content's own tokens, not from what MuPDF's
+ *    interpreter made of them: every name an operator that takes a resource
+ *    is given (cs CS scn SCN sh Do gs Tf BDC DP; a pattern space without a
+ *    base, whose name MuPDF does not hand on, included), an inline image's
+ *    colour space under both of its keys, and names in the colour spaces of
+ *    images and shadings. A name a nested stream (form, pattern cell, soft
+ *    mask) uses is kept where its reader finds it: in the stream's own
+ *    resources, else in those of what draws it, where poppler looks next; a
+ *    stream that found every name in its own is walked once, one that did
+ *    not once for each chain of resources it is drawn with. Content nested
+ *    too deep or walked again too often keeps everything;
+ *    content that does not read to its end, an inline image that does not
+ *    read, Type 3 fonts, widget appearances and the form's default resources
+ *    keep their resources whole.
  *
  * orvel_merge_duplicates merges identical objects (dictionaries in any key
  * order, arrays, streams with the same raw data) into the first of them and

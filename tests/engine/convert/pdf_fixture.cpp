@@ -2,6 +2,10 @@
 
 #include "convert/pixel_codec.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
@@ -401,6 +405,61 @@ QByteArray jpeg(fz_context* ctx, const QByteArray& samples, int w, int h, int n,
     out = bufferBytes(ctx, buf);
     fz_drop_buffer(ctx, buf);
     return out;
+}
+
+} // namespace convert_test
+
+namespace convert_test {
+
+Raster popplerRender(const QByteArray& pdf, int page, double dpi)
+{
+    Raster out;
+    QTemporaryDir dir;
+    QFile in(dir.filePath("in.pdf"));
+    if (!in.open(QIODevice::WriteOnly))
+        return out;
+    in.write(pdf);
+    in.close();
+    QProcess draw;
+    const QString number = QString::number(page + 1);
+    draw.start(
+        "pdftoppm",
+        {"-r", QString::number(dpi), "-f", number, "-l", number, "-singlefile", in.fileName(), dir.filePath("out")});
+    if (!draw.waitForFinished(120000))
+        return out;
+    QFile ppm(dir.filePath("out.ppm"));
+    if (!ppm.open(QIODevice::ReadOnly))
+        return out;
+    const QByteArray bytes = ppm.readAll();
+    // P6, width, height, 255, one white-space byte, then the samples.
+    QList<QByteArray> fields;
+    qsizetype at = 0;
+    while (fields.size() < 4 && at < bytes.size()) {
+        while (at < bytes.size() && QByteArrayView(" \t\r\n").contains(bytes[at]))
+            ++at;
+        const qsizetype start = at;
+        while (at < bytes.size() && !QByteArrayView(" \t\r\n").contains(bytes[at]))
+            ++at;
+        fields.append(bytes.mid(start, at - start));
+    }
+    if (fields.size() < 4 || fields[0] != "P6")
+        return out;
+    const int w = fields[1].toInt(), h = fields[2].toInt();
+    const QByteArray samples = bytes.mid(at + 1);
+    if (w <= 0 || h <= 0 || samples.size() < qsizetype(w) * h * 3)
+        return out;
+    out.width = w;
+    out.height = h;
+    out.rgb.assign(samples.begin(), samples.begin() + qsizetype(w) * h * 3);
+    return out;
+}
+
+int pixelAt(const Raster& raster, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= raster.width || y >= raster.height)
+        return -1;
+    const size_t at = (size_t(y) * size_t(raster.width) + size_t(x)) * 3;
+    return raster.rgb[at] << 16 | raster.rgb[at + 1] << 8 | raster.rgb[at + 2];
 }
 
 } // namespace convert_test

@@ -80,6 +80,10 @@ struct Raster {
 
 int pageCount(fz_context* ctx, const QByteArray& pdf);
 Raster renderPage(fz_context* ctx, const QByteArray& pdf, int page, double dpi);
+// The page as poppler's pdftoppm draws it (RGB); empty when it draws nothing.
+Raster popplerRender(const QByteArray& pdf, int page, double dpi);
+// The pixel at x, y of a raster, as 0xRRGGBB; -1 outside it.
+int pixelAt(const Raster& raster, int x, int y);
 double psnr(const Raster& a, const Raster& b);
 // Largest difference of the three channel means.
 double meanShift(const Raster& a, const Raster& b);

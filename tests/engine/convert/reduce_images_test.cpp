@@ -3,6 +3,7 @@
 // quality-55 policy downsamples to): whole pages must keep a PSNR of at least
 // 38 dB, each image kind on its own page 36 dB, and no channel mean may move
 // by more than 0.5 of 255.
+#include "engine_harness.h"
 #include "pdf_fixture.h"
 
 #include "convert/reduce_images.h"
@@ -664,4 +665,183 @@ TEST_F(ReduceImagesTest, LosslessRepacksOfManyImagesEachKeepTheirOwnSamples)
     orvel_drop_image_report(ctx, &report);
     pdf_drop_document(ctx, doc);
     fz_drop_stream(ctx, stm);
+}
+
+namespace {
+
+// JPEG 2000 data of grey (n 1) or RGB (n 3) samples, written by ImageMagick;
+// empty when it is not installed.
+QByteArray jpxOf(const QByteArray& samples, int w, int h, int n, int quality = 90)
+{
+    QTemporaryDir dir;
+    QFile pnm(dir.filePath(n == 1 ? "in.pgm" : "in.ppm"));
+    if (!pnm.open(QIODevice::WriteOnly))
+        return {};
+    pnm.write((n == 1 ? "P5\n" : "P6\n") + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n" + samples);
+    pnm.close();
+    QProcess convert;
+    convert.start("convert", {pnm.fileName(), "-quality", QString::number(quality), dir.filePath("out.jp2")});
+    if (!convert.waitForFinished(60000) || convert.exitCode() != 0)
+        return {};
+    QFile out(dir.filePath("out.jp2"));
+    return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+}
+
+// Smooth samples: n components of bits (8 or 16) each, big-endian.
+QByteArray smoothSamples(int w, int h, int n, int bits)
+{
+    QByteArray out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < n; ++k) {
+                const int v = (x * 255 / w + y * 128 / h + k * 70) % 256;
+                out += char(v);
+                if (bits == 16)
+                    out += char(v ^ 0x5a);
+            }
+    return out;
+}
+
+// Palette indices from 0 to hival in blocks, or in a fine pattern that
+// JPEG 2000 keeps losslessly only in many bytes.
+QByteArray indexSamples(int w, int h, int hival, bool fine)
+{
+    QByteArray out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out += char((fine ? (x * 7) ^ (y * 13) : x * 8 / w + y * 8 / h) % (hival + 1));
+    return out;
+}
+
+// hival + 1 colours of n components, as a hex string.
+QByteArray paletteOf(int n, int hival)
+{
+    QByteArray bytes;
+    for (int i = 0; i <= hival; ++i)
+        for (int k = 0; k < n; ++k)
+            bytes += char((i * 255 / hival + k * 85) % 256);
+    return "<" + bytes.toHex() + ">";
+}
+
+// An ICC profile stream of n components: Ghostscript's default profile, or
+// where it is missing bytes no reader takes, so that it draws with its
+// alternate.
+QByteArray iccStream(int n)
+{
+    const char* file = n == 1 ? "default_gray.icc" : n == 3 ? "default_rgb.icc" : "default_cmyk.icc";
+    const char* alternate = n == 1 ? "/DeviceGray" : n == 3 ? "/DeviceRGB" : "/DeviceCMYK";
+    QFile profile(QStringLiteral("/usr/share/color/icc/ghostscript/") + file);
+    const QByteArray bytes = profile.open(QIODevice::ReadOnly) ? profile.readAll() : QByteArray(200, 'x');
+    return engine_test::streamObject("/N " + QByteArray::number(n) + " /Alternate " + alternate, bytes);
+}
+
+// The samples each image of the page's resources (and its soft mask)
+// decodes to against those its colour space, size and depth call for;
+// JPEG 2000 data is left to its decoder.
+void expectSamplesFitTheirSpace(fz_context* ctx, const QByteArray& pdf)
+{
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), size_t(pdf.size()));
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    pdf_obj* image = pdf_dict_getp(ctx, pdf_lookup_page_obj(ctx, doc, 0), "Resources/XObject/Im");
+    for (pdf_obj* obj : {image, pdf_dict_get(ctx, image, PDF_NAME(SMask))}) {
+        if (!pdf_is_stream(ctx, obj) || pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Filter)), PDF_NAME(JPXDecode)))
+            continue;
+        fz_colorspace* cs = pdf_load_colorspace(ctx, pdf_dict_get(ctx, obj, PDF_NAME(ColorSpace)));
+        const uint64_t w = uint64_t(pdf_dict_get_int(ctx, obj, PDF_NAME(Width)));
+        const uint64_t h = uint64_t(pdf_dict_get_int(ctx, obj, PDF_NAME(Height)));
+        const uint64_t bits = uint64_t(pdf_dict_get_int(ctx, obj, PDF_NAME(BitsPerComponent)));
+        fz_buffer* decoded = pdf_load_stream(ctx, obj);
+        EXPECT_EQ(uint64_t(decoded->len), (w * uint64_t(fz_colorspace_n(ctx, cs)) * bits + 7) / 8 * h)
+            << pdf_to_num(ctx, obj) << " " << w << "x" << h << " " << fz_colorspace_name(ctx, cs);
+        fz_drop_buffer(ctx, decoded);
+        fz_drop_colorspace(ctx, cs);
+    }
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
+}
+
+} // namespace
+
+// Every picture the reduction writes decodes to the samples its colour space
+// and size call for, and draws as before in MuPDF and in poppler: indexed
+// over each base (an indexed JPEG 2000 picture's indices become its base's
+// colours), ICC spaces of 1, 3 and 4 components, JPEG 2000 with and
+// without a colour space of its own, 16 bits, a soft mask and a Decode
+// array; separation and DeviceN pictures are kept.
+TEST_F(ReduceImagesTest, EveryPictureWrittenDecodesToItsColourSpacesSamples)
+{
+    fz_context* ctx = mu.get();
+    constexpr int kSide = 400;
+    const QByteArray gray = smoothSamples(kSide, kSide, 1, 8), rgb = smoothSamples(kSide, kSide, 3, 8);
+    const QByteArray indices = indexSamples(kSide, kSide, 15, false);
+    const QByteArray jpxRgb = jpxOf(rgb, kSide, kSide, 3);
+    const QByteArray jpxIndices = jpxOf(indexSamples(kSide, kSide, 15, true), kSide, kSide, 1, 100);
+    if (jpxRgb.isEmpty() || jpxIndices.isEmpty())
+        GTEST_SKIP() << "ImageMagick with JPEG 2000 is not installed (tools/setup)";
+    const QByteArray icc1 = iccStream(1), icc3 = iccStream(3), icc4 = iccStream(4);
+    const QByteArray tint =
+        engine_test::streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ 0 0 }");
+    const struct {
+        const char* name;
+        QByteArray space; // objects 6 to 9 are the profiles and the tint function
+        QByteArray data;
+        QByteArray extra; // more of the image's dictionary
+        bool changes;
+    } cases[] = {
+        {"indexed over DeviceGray", "[/Indexed /DeviceGray 15 " + paletteOf(1, 15) + "]", indices,
+         "/BitsPerComponent 8", true},
+        {"indexed over DeviceRGB", "[/Indexed /DeviceRGB 15 " + paletteOf(3, 15) + "]", indices, "/BitsPerComponent 8",
+         true},
+        {"indexed over DeviceCMYK", "[/Indexed /DeviceCMYK 15 " + paletteOf(4, 15) + "]", indices,
+         "/BitsPerComponent 8", true},
+        {"indexed over ICCBased 3", "[/Indexed [/ICCBased 7 0 R] 15 " + paletteOf(3, 15) + "]", indices,
+         "/BitsPerComponent 8", true},
+        {"ICCBased 1", "[/ICCBased 6 0 R]", gray, "/BitsPerComponent 8", true},
+        {"ICCBased 3", "[/ICCBased 7 0 R]", rgb, "/BitsPerComponent 8", true},
+        {"ICCBased 4", "[/ICCBased 8 0 R]", smoothSamples(kSide, kSide, 4, 8), "/BitsPerComponent 8", true},
+        {"separation",
+         "[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0]"
+         " /N 1 >>]",
+         gray, "/BitsPerComponent 8", false},
+        {"DeviceN", "[/DeviceN [/A /B] /DeviceCMYK 9 0 R]", smoothSamples(kSide, kSide, 2, 8), "/BitsPerComponent 8",
+         false},
+        {"JPEG 2000 with its own colour space", "", jpxRgb, "/Filter /JPXDecode", true},
+        {"JPEG 2000 under DeviceRGB", "/DeviceRGB", jpxRgb, "/Filter /JPXDecode", true},
+        {"indexed JPEG 2000", "[/Indexed [/ICCBased 7 0 R] 15 " + paletteOf(3, 15) + "]", jpxIndices,
+         "/Filter /JPXDecode", true},
+        {"16 bits", "/DeviceRGB", smoothSamples(kSide, kSide, 3, 16), "/BitsPerComponent 16", true},
+        {"a soft mask", "/DeviceRGB", rgb, "/BitsPerComponent 8 /SMask 10 0 R", true},
+        {"a Decode array", "/DeviceGray", gray, "/BitsPerComponent 8 /Decode [1 0]", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray dict = "/Type /XObject /Subtype /Image /Width " + QByteArray::number(kSide) + " /Height "
+            + QByteArray::number(kSide) + (c.space.isEmpty() ? QByteArray() : " /ColorSpace " + c.space) + " "
+            + c.extra;
+        // 400 pixels over an inch: 400 ppi, well over the policy's 120.
+        const QByteArray pdf = engine_test::makePdfObjects({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 92 92] /Contents 4 0 R /Resources << /XObject << /Im 5 0 R"
+            " >> >> >>",
+            engine_test::streamObject("", "q 72 0 0 72 10 10 cm /Im Do Q"),
+            engine_test::streamObject(dict, c.data),
+            icc1,
+            icc3,
+            icc4,
+            tint,
+            engine_test::streamObject("/Type /XObject /Subtype /Image /Width " + QByteArray::number(kSide) + " /Height "
+                                          + QByteArray::number(kSide) + " /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                      smoothSamples(kSide, kSide, 1, 8)),
+        });
+        Reduced r = reduce(ctx, pdf, policyFor(55));
+        ASSERT_EQ(r.error, "");
+        const auto image = std::find_if(r.images.begin(), r.images.end(),
+                                        [](const orvel_image_outcome& o) { return o.object_id == 5; });
+        ASSERT_NE(image, r.images.end());
+        EXPECT_EQ(std::strcmp(image->action, "kept") != 0, c.changes) << image->action << " " << image->keep_reason;
+        expectSamplesFitTheirSpace(ctx, r.pdf);
+        EXPECT_LE(meanShift(renderPage(ctx, pdf, 0, 72), renderPage(ctx, r.pdf, 0, 72)), 2.0);
+        EXPECT_LE(meanShift(popplerRender(pdf, 0, 72), popplerRender(r.pdf, 0, 72)), 2.0);
+    }
 }

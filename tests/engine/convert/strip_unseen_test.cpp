@@ -326,3 +326,112 @@ TEST(StripUnseenTest, DuplicateDictionariesAndStreamsMergeIntoOne)
     EXPECT_NE(*resources.begin(), 0);
     EXPECT_LT(output.size() * 3, input.size()) << input.size() << " -> " << output.size();
 }
+
+namespace {
+
+bool isRed(int rgb)
+{
+    return rgb >= 0 && (rgb >> 16 & 0xff) > 200 && (rgb >> 8 & 0xff) < 80 && (rgb & 0xff) < 100;
+}
+
+const QByteArray kCalRgb = "[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]";
+
+} // namespace
+
+// What the content names stays, whichever reader looks it up: a pattern
+// space without a base (MuPDF's interpreter hands on "Pattern", not the
+// resource's name), an inline image naming its space under both keys (one
+// reader reads each), and a name a form with resources of its own finds only
+// in its page's (poppler looks there). poppler draws each page red after the
+// compression as before it, and what nothing names still goes.
+TEST(StripUnseenTest, EveryNameTheContentTakesStaysForEveryReader)
+{
+    MuContext mu;
+    fz_context* ctx = mu.get();
+    QByteArray inlineRed = "q 100 0 0 100 0 0 cm BI /W 2 /H 2 /BPC 8 /CS /CsA /ColorSpace /CsB ID\n";
+    for (int i = 0; i < 4; ++i)
+        inlineRed += QByteArray("\xff\x00\x00", 3);
+    inlineRed += "\nEI Q";
+    const struct {
+        const char* name;
+        QByteArray resources;
+        QByteArray content;
+        std::map<int, QByteArray> more;
+        const char* kind;
+        Names kept;
+    } cases[] = {
+        {"a pattern space without a base",
+         "/ColorSpace << /Cs [/Pattern] /Spare " + kCalRgb + " >> /Pattern << /P1 5 0 R /P2 5 0 R >>",
+         "/Cs cs /P1 scn 0 0 100 100 re f",
+         {{5,
+           stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10"
+                  " /Resources << >>",
+                  "1 0 0 rg 0 0 10 10 re f")}},
+         "Resources/ColorSpace",
+         {"Cs"}},
+        {"an inline image with both keys",
+         "/ColorSpace << /CsA " + kCalRgb + " /CsB " + kCalRgb + " /Spare " + kCalRgb + " >>",
+         inlineRed,
+         {},
+         "Resources/ColorSpace",
+         {"CsA", "CsB"}},
+        {"a name only the page's resources hold",
+         "/ColorSpace << /Red " + kCalRgb + " /Spare " + kCalRgb + " >> /XObject << /X1 5 0 R >>",
+         "/X1 Do",
+         {{5,
+           stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /ColorSpace << /Own " + kCalRgb
+                      + " >> >>",
+                  "/Red cs 1 0 0 sc 0 0 100 100 re f")}},
+         "Resources/ColorSpace",
+         {"Red"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, QByteArray> o = c.more;
+        o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        o[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+        o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << " + c.resources
+            + " >> >>";
+        o[4] = stream("", c.content);
+        const QByteArray input = pdfOf(o);
+        ASSERT_TRUE(isRed(pixelAt(popplerRender(input, 0, 72), 50, 50)));
+        const QByteArray output = compressed(input);
+        ASSERT_FALSE(output.isEmpty());
+        Opened out(ctx, output);
+        EXPECT_EQ(out.names(out.page(0), c.kind), c.kept);
+        const Raster drawn = popplerRender(output, 0, 72);
+        EXPECT_TRUE(isRed(pixelAt(drawn, 50, 50))) << std::hex << pixelAt(drawn, 50, 50);
+    }
+}
+
+// One form with resources of its own, drawn from two pages, names a colour
+// space that only the second page's resources hold: what it names depends
+// on what draws it, so the second page keeps that space (poppler draws it
+// red) and each page still loses what nothing names.
+TEST(StripUnseenTest, AFormDrawnFromTwoPagesKeepsWhatEachPageLendsIt)
+{
+    MuContext mu;
+    fz_context* ctx = mu.get();
+    std::map<int, QByteArray> o;
+    o[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    o[2] = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>";
+    o[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R /Resources << /XObject << /X1 6 0 R"
+           " >> /ColorSpace << /Spare "
+        + kCalRgb + " >> >> >>";
+    o[4] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R /Resources << /XObject << /X1 6 0 R"
+           " >> /ColorSpace << /Red "
+        + kCalRgb + " /Spare " + kCalRgb + " >> >> >>";
+    o[5] = stream("", "/X1 Do");
+    o[6] = stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /ColorSpace << /Own " + kCalRgb
+                      + " >> >>",
+                  "/Own cs 0 0 1 sc 0 50 100 50 re f /Red cs 1 0 0 sc 0 0 100 50 re f");
+    const QByteArray input = pdfOf(o);
+    ASSERT_TRUE(isRed(pixelAt(popplerRender(input, 1, 72), 50, 75)));
+    const QByteArray output = compressed(input);
+    ASSERT_FALSE(output.isEmpty());
+    Opened out(ctx, output);
+    EXPECT_EQ(out.names(out.page(0), "Resources/ColorSpace"), Names());
+    EXPECT_EQ(out.names(out.page(1), "Resources/ColorSpace"), Names({"Red"}));
+    EXPECT_EQ(out.names(out.page(1), "Resources/XObject/X1/Resources/ColorSpace"), Names({"Own"}));
+    EXPECT_TRUE(isRed(pixelAt(popplerRender(output, 1, 72), 50, 75)));
+}
