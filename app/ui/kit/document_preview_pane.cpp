@@ -4,7 +4,7 @@
 #include "core/formatters.h"
 #include "l10n/app_localizations.h"
 #include "l10n/message_rules.h"
-#include "services/image/image_ops.h"
+#include "services/image/picture_reader.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/kit_accessible.h"
@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -33,17 +32,10 @@ constexpr double blankRatio = 0.7072135785007072;
 // fits the pixel width.
 QImage decodeImage(QString file, int pixelWidth, QSize coverSize)
 {
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (!readerFitsPixelBudget(reader, file)) {
-        return {};
-    }
-    if (full.isValid() && !full.isEmpty()) {
-        reader.setScaledSize(coverSize.isValid() ? full.scaled(coverSize, Qt::KeepAspectRatioByExpanding)
-                                                 : full.scaled(pixelWidth, pixelWidth * 4, Qt::KeepAspectRatio));
-    }
-    return reader.read();
+    const PictureRequest request = coverSize.isValid()
+                                       ? PictureRequest{coverSize, Qt::KeepAspectRatioByExpanding, true}
+                                       : PictureRequest{QSize(pixelWidth, pixelWidth * 4), Qt::KeepAspectRatio, true};
+    return readPicture(file, request);
 }
 
 void paintBlank(QPainter& p, QRectF area, QColor rule)
