@@ -46,7 +46,7 @@ JobTask<ImportMarkupImageAnswer> importMarkupImage(QString file, QString directo
 std::optional<QImage> decodeMarkupImage(const QString& file, int maxWidth)
 {
     // Written upright by the import: its stored orientation is the one shown.
-    QImage image = readPicture(file, PictureRequest::atMostWide(maxWidth, false));
+    QImage image = readPicture(file, PictureRequest::atMostWide(std::max(1, maxWidth), false));
     if (image.isNull()) {
         return std::nullopt;
     }
