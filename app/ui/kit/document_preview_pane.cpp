@@ -145,7 +145,10 @@ protected:
             } else if (fileKindOf(file) == FileKind::image) {
                 bool failed = false;
                 image = _pane->decodedImage(file, 0, QSize(60, 84) * devicePixelRatioF(), &failed);
-                if (!image.isNull()) {
+                if (failed) {
+                    paintKitIcon(p, KitIcon::brokenImage, QRectF(inner.center() - QPointF(14, 14), QSizeF(28, 28)),
+                                 r.quiet);
+                } else if (!image.isNull()) {
                     p.save();
                     p.setClipPath(kit::roundedRect(inner, 2));
                     QSizeF s = image.size();
