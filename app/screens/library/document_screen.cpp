@@ -337,7 +337,8 @@ private:
             if (!_imageTried && width() > 0) {
                 _imageTried = true;
                 const int target = renderWidth();
-                _image = readPicture(_screen->file(), PictureRequest{QSize(target, target * 8), Qt::KeepAspectRatio, true});
+                _image =
+                    readPicture(_screen->file(), PictureRequest{QSize(target, target * 8), Qt::KeepAspectRatio, true});
             }
             mode = _image.isNull() ? Mode::brokenImage : Mode::image;
         } else if (_screen->previewSource() && width() > 0) {

@@ -17,8 +17,8 @@
 #include "screens/passport/passport_preset_picker.h"
 #include "screens/pdf/route_back.h"
 #include "services/image/image_ops.h"
-#include "services/image/picture_reader.h"
 #include "services/image/image_service.h"
+#include "services/image/picture_reader.h"
 #include "services/io/file_write.h"
 #include "services/passport/last_passport_preset.h"
 #include "services/platform/picker_service.h"
@@ -89,7 +89,8 @@ QImage decodePassportCropJob(QString file, int width, int height, int maxSide)
     PictureRequest request{QSize(), Qt::KeepAspectRatio, false};
     if (width > 0 && height > 0 && std::max(width, height) > maxSide) {
         const double scale = double(maxSide) / std::max(width, height);
-        request.box = QSize(std::max(1, int(std::lround(width * scale))), std::max(1, int(std::lround(height * scale))));
+        request.box =
+            QSize(std::max(1, int(std::lround(width * scale))), std::max(1, int(std::lround(height * scale))));
     }
     QFile input(file);
     const QByteArray bytes = input.open(QIODevice::ReadOnly) ? input.read(maxImageFileBytes + 1) : QByteArray();

@@ -10,8 +10,8 @@
 #include "scope/tool_input.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/image/image_ops.h"
-#include "services/image/picture_reader.h"
 #include "services/image/image_service.h"
+#include "services/image/picture_reader.h"
 #include "services/io/file_write.h"
 #include "services/pdf/pdf_service.h"
 #include "services/platform/picker_service.h"
@@ -37,10 +37,10 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QFutureWatcher>
 #include <QGridLayout>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>

@@ -1,10 +1,10 @@
 #include "services/markup/markup_image.h"
 
 #include "core/app_exception.h"
-#include "services/io/file_write.h"
 #include "core/run_on_worker.h"
 #include "services/image/image_ops.h"
 #include "services/image/picture_reader.h"
+#include "services/io/file_write.h"
 
 #include <QDir>
 #include <QFile>

@@ -13,12 +13,12 @@
 
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QtConcurrent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QtConcurrent>
 
 #include <cmath>
 
@@ -33,8 +33,8 @@ constexpr double blankRatio = 0.7072135785007072;
 QImage decodeImage(QString file, int pixelWidth, QSize coverSize)
 {
     const PictureRequest request = coverSize.isValid()
-                                       ? PictureRequest{coverSize, Qt::KeepAspectRatioByExpanding, true}
-                                       : PictureRequest{QSize(pixelWidth, pixelWidth * 4), Qt::KeepAspectRatio, true};
+        ? PictureRequest{coverSize, Qt::KeepAspectRatioByExpanding, true}
+        : PictureRequest{QSize(pixelWidth, pixelWidth * 4), Qt::KeepAspectRatio, true};
     return readPicture(file, request);
 }
 

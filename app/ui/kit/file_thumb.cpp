@@ -82,7 +82,8 @@ void FileThumb::paintEvent(QPaintEvent*)
     const bool tag = showsTag();
     const double tagH = tag ? 12 : 0;
     const double top = (_size - icon - tagH) / 2;
-    paintKitIcon(p, _broken ? KitIcon::brokenImage : fileKindIcon(kind), QRectF((_size - icon) / 2, top, icon, icon), roles.body);
+    paintKitIcon(p, _broken ? KitIcon::brokenImage : fileKindIcon(kind), QRectF((_size - icon) / 2, top, icon, icon),
+                 roles.body);
     if (tag) {
         MonoStyleOptions o;
         o.size = 9;

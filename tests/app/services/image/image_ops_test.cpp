@@ -167,13 +167,13 @@ TEST_F(ImageOpsTest, IconBombsAreRefusedByTheirEntriesHeaders)
         {"editor preview", [](const QString& file) { checkImagePixels(readBytes(file)); }},
         {"Create photos", [](const QString& file) { decodeCreatePhoto(file, 1240); }},
         {"markup import",
-            [this](const QString& file) {
-                importMarkupImageJob({file, "picture", path("markup")});
-            }},
+         [this](const QString& file) {
+             importMarkupImageJob({file, "picture", path("markup")});
+         }},
         {"signature import",
-            [this](const QString& file) {
-                importSignatureJob({0xFF000000, file, path("s.png")});
-            }},
+         [this](const QString& file) {
+             importSignatureJob({0xFF000000, file, path("s.png")});
+         }},
     };
     for (const auto& bomb : bombs) {
         writeBytes(path(bomb.name), bomb.bytes);

@@ -40,8 +40,8 @@ std::optional<AppErrorCode> refusalOf(const std::function<void()>& fn)
 QByteArray entitySvg(int side, int refs)
 {
     QByteArray svg = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY a \"" + QByteArray(side, 'A')
-                     + "\">]>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"200\">"
-                       "<rect width=\"300\" height=\"200\" fill=\"#c00\"/><text x=\"0\" y=\"20\">";
+        + "\">]>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"200\">"
+          "<rect width=\"300\" height=\"200\" fill=\"#c00\"/><text x=\"0\" y=\"20\">";
     for (int i = 0; i < refs; ++i) {
         svg += "&a;";
     }
@@ -112,9 +112,9 @@ TEST_F(PictureReaderTest, DecodesOnlyTheFormatTheBytesShow)
         QByteArray bytes;
         QSize decoded; // empty: refused as imageFormat
     } cases[] = {
-        {"photo.jpg", encodePng(working(picture), 6), {40, 30}},  // PNG bytes
-        {"shot.png", jpeg(picture, false), {40, 30}},               // JPEG bytes
-        {"scan.bmp", encodeGif(working(picture)), {40, 30}},        // GIF bytes
+        {"photo.jpg", encodePng(working(picture), 6), {40, 30}}, // PNG bytes
+        {"shot.png", jpeg(picture, false), {40, 30}}, // JPEG bytes
+        {"scan.bmp", encodeGif(working(picture)), {40, 30}}, // GIF bytes
         {"holiday.png", entitySvg(40, 50), {}},
         {"plain svg.png", entitySvg(1, 1), {}},
         {"drawing.jpg", xpm(), {}},
@@ -206,7 +206,8 @@ TEST_F(PictureReaderTest, RasterBudgetHoldsScaledOrNot)
     EXPECT_EQ(decodePicture(baseline, PictureRequest::atMostWide(200)).size(), QSize(200, 150));
 
     const QByteArray png = testing::pngClaiming(8000, 6000);
-    EXPECT_EQ(refusalOf([&] { decodePicture(png, PictureRequest::atMostWide(100)); }), AppErrorCode::imageTooManyPixels);
+    EXPECT_EQ(refusalOf([&] { decodePicture(png, PictureRequest::atMostWide(100)); }),
+              AppErrorCode::imageTooManyPixels);
     EXPECT_EQ(refusalOf([&] { decodePicture(testing::gifWithFrames(1000, 1000, 41)); }),
               AppErrorCode::imageTooManyPixels);
     EXPECT_EQ(refusalOf([&] { decodePicture(QByteArray(maxImageFileBytes + 1, '\xff')); }),

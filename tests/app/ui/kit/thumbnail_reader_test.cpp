@@ -90,7 +90,8 @@ TEST_F(ThumbnailReaderTest, ReadsOnlyWhatTheBytesAre)
     }
     svg += "</text></svg>";
     testing::writeBytes(path("holiday.png"), svg);
-    testing::writeBytes(path("icon.jpg"), "/* XPM */\nstatic char* x[] = {\n\"2 2 1 1\",\n\". c #ff0000\",\n\"..\",\n\"..\"};\n");
+    testing::writeBytes(path("icon.jpg"),
+                        "/* XPM */\nstatic char* x[] = {\n\"2 2 1 1\",\n\". c #ff0000\",\n\"..\",\n\"..\"};\n");
     QImage picture(300, 200, QImage::Format_RGB32);
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(path("photo.jpg"), "PNG"));
