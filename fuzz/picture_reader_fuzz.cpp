@@ -6,18 +6,15 @@
 #include "core/app_exception.h"
 #include "services/image/picture_reader.h"
 
-#include <QGuiApplication>
-
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     // Qt's image plugins warn about every damaged header.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
     return 0;
 }
 
