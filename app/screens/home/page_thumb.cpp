@@ -55,6 +55,7 @@ PageThumb::PageThumb(LibraryFile file, HomePreviewCache* previews, PdfService* p
         auto* watcher = new QFutureWatcher<QImage>(this);
         connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher] {
             _image = watcher->result();
+            _broken = _image.isNull();
             watcher->deleteLater();
             update();
             if (!_image.isNull()) {
@@ -113,11 +114,11 @@ void PageThumb::paintEvent(QPaintEvent*)
         p.drawImage(page, _image);
         return;
     }
-    if (_kind == FileKind::image) {
+    if (_kind == FileKind::image && !_broken) {
         return;
     }
     const QRectF mark(page.center() - QPointF(14, 14), QSizeF(28, 28));
-    paintKitIcon(p, kindMark(_file.file), mark, QColor(0x9E9E9E));
+    paintKitIcon(p, _broken ? KitIcon::brokenImage : kindMark(_file.file), mark, QColor(0x9E9E9E));
 }
 
 } // namespace orvel

@@ -7,7 +7,8 @@
 // main thread at that height (readThumbnail: never whole when that would be
 // large) and fitted inside the area; other files, and a PDF whose page is not
 // (or cannot be) rendered, show their kind's grey mark, so a sheet is never
-// empty. A failed or too large image leaves the sheet blank.
+// empty. An image that cannot be shown (unreadable, not a picture by its
+// bytes, over the decoding budgets) shows the broken-picture mark.
 #include "core/document_type.h"
 #include "scope/home_preview_cache.h"
 #include "services/library/storage_service.h"
@@ -31,6 +32,8 @@ public:
     FileKind kind() const { return _kind; }
     // The preview is on the sheet (a PDF page or a decoded image).
     bool showsPreview() const { return !_image.isNull(); }
+    // An image whose decode ended without a picture.
+    bool showsBrokenImage() const { return _broken; }
     // The pixel width (PDF) or height (image) the preview is made at.
     int pixels() const;
 
@@ -48,6 +51,7 @@ private:
     QString _key;
     std::shared_ptr<const HomePreviewCache::Preview> _preview;
     QImage _image;
+    bool _broken = false;
 };
 
 } // namespace orvel

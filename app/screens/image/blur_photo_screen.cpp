@@ -5,6 +5,7 @@
 #include "scope/app_services.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
+#include "services/image/picture_reader.h"
 #include "services/portrait/portrait_service.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
@@ -16,7 +17,6 @@
 #include "ui/kit/stretched_image.h"
 #include "ui/theme/theme_scope.h"
 
-#include <QImageReader>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,14 +32,7 @@ namespace {
 // The working copy decoded once at the width the window shows it.
 QImage decodedForDisplay(const QString& file, int decodeWidth)
 {
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && full.width() > decodeWidth && decodeWidth > 0) {
-        reader.setScaledSize(
-            QSize(decodeWidth, std::max(1, int(std::lround(double(full.height()) * decodeWidth / full.width())))));
-    }
-    return readerFitsPixelBudget(reader, file) ? reader.read() : QImage();
+    return readPicture(file, PictureRequest::atMostWide(decodeWidth));
 }
 
 // The backdrop with a margin of 12 and the canvas centred in it at the

@@ -9,6 +9,7 @@
 #include "screens/pdf/labeled_field.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
+#include "services/image/picture_reader.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/app_card.h"
@@ -22,11 +23,9 @@
 #include "ui/kit/round_icon_button.h"
 #include "ui/theme/theme_scope.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -55,28 +54,8 @@ QImage decodePreview(QString file, int width)
     if (!in.open(QIODevice::ReadOnly)) {
         return {};
     }
-    const QByteArray bytes = in.readAll();
-    checkImagePixels(bytes);
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > maxDecodedPixels) {
-        return {};
-    }
-    if (size.isValid() && size.width() > width) {
-        reader.setScaledSize(QSize(width, std::max(1, int(roundHalfAway(double(size.height()) * width / size.width())))));
-    }
-    QImage image = reader.read();
-    if (image.isNull()) {
-        return {};
-    }
-    // A decoder that cannot scale while it reads gives the full size.
-    if (image.width() > width) {
-        image = image.scaledToWidth(width, Qt::SmoothTransformation);
-    }
+    const QByteArray bytes = in.read(maxImageFileBytes + 1);
+    const QImage image = decodePicture(bytes, PictureRequest::atMostWide(width));
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 

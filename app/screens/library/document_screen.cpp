@@ -13,6 +13,7 @@
 #include "screens/library/document_actions.h"
 #include "screens/library/file_type_card.h"
 #include "services/image/image_ops.h"
+#include "services/image/picture_reader.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/page_geometry.h"
 #include "ui/catalogue_of.h"
@@ -34,7 +35,6 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -336,14 +336,9 @@ private:
         if (_isImage) {
             if (!_imageTried && width() > 0) {
                 _imageTried = true;
-                QImageReader reader(_screen->file());
-                reader.setAutoTransform(true);
                 const int target = renderWidth();
-                const QSize full = reader.size();
-                if (full.isValid() && full.width() > target) {
-                    reader.setScaledSize(full.scaled(target, target * 8, Qt::KeepAspectRatio));
-                }
-                _image = readerFitsPixelBudget(reader, _screen->file()) ? reader.read() : QImage();
+                _image =
+                    readPicture(_screen->file(), PictureRequest{QSize(target, target * 8), Qt::KeepAspectRatio, true});
             }
             mode = _image.isNull() ? Mode::brokenImage : Mode::image;
         } else if (_screen->previewSource() && width() > 0) {

@@ -12,6 +12,7 @@
 #include "screens/library/library_parts.h"
 #include "screens/library/open_document.h"
 #include "services/image/image_ops.h"
+#include "services/image/picture_reader.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/page_geometry.h"
 #include "ui/catalogue_of.h"
@@ -35,7 +36,6 @@
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -231,14 +231,9 @@ private:
         bool showCard = true;
         if (_isImage) {
             if (_image.isNull() && width() > 0) {
-                QImageReader reader(_pane->entry().file.file);
-                reader.setAutoTransform(true);
                 const int target = std::clamp(int(std::lround(width() * devicePixelRatioF())), 300, 1600);
-                const QSize full = reader.size();
-                if (full.isValid() && full.width() > target) {
-                    reader.setScaledSize(full.scaled(target, target * 8, Qt::KeepAspectRatio));
-                }
-                _image = readerFitsPixelBudget(reader, _pane->entry().file.file) ? reader.read() : QImage();
+                _image = readPicture(_pane->entry().file.file,
+                                     PictureRequest{QSize(target, target * 8), Qt::KeepAspectRatio, true});
                 _imageFailed = _image.isNull();
             }
             showCard = _imageFailed;

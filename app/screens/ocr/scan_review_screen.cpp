@@ -10,6 +10,7 @@
 #include "screens/pdf/kept_scroll.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
+#include "services/image/picture_reader.h"
 #include "services/io/file_write.h"
 #include "services/jobs/job_context.h"
 #include "services/pdf/pdf_service.h"
@@ -33,7 +34,6 @@
 #include "ui/scaffold/tool_scaffold.h"
 #include "ui/theme/theme_scope.h"
 
-#include <QImageReader>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -140,14 +140,8 @@ QImage ScanReviewScreen::picture(const QString& file)
     if (found != _pictures.cend()) {
         return *found;
     }
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
     const int width = int(std::lround(std::min(cardPictureWidth, std::max(1, this->width())) * devicePixelRatioF()));
-    if (size.isValid() && size.width() > width) {
-        reader.setScaledSize(QSize(width, std::max(1, int(std::lround(double(size.height()) * width / size.width())))));
-    }
-    const QImage image = readerFitsPixelBudget(reader, file) ? reader.read() : QImage();
+    const QImage image = readPicture(file, PictureRequest::atMostWide(width));
     // Only the pictures of the pages on the list are kept.
     QHash<QString, QImage> kept;
     for (const ImagePdfPage& page : pages()) {

@@ -18,6 +18,7 @@
 #include "screens/pdf/route_back.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
+#include "services/image/picture_reader.h"
 #include "services/io/file_write.h"
 #include "services/passport/last_passport_preset.h"
 #include "services/platform/picker_service.h"
@@ -42,10 +43,10 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
@@ -85,17 +86,22 @@ std::optional<QString> passportSliderText(double value)
 // the analysed size; at full size when there is none).
 QImage decodePassportCropJob(QString file, int width, int height, int maxSide)
 {
-    QImageReader reader(file);
-    reader.setAutoTransform(false);
+    PictureRequest request{QSize(), Qt::KeepAspectRatio, false};
     if (width > 0 && height > 0 && std::max(width, height) > maxSide) {
         const double scale = double(maxSide) / std::max(width, height);
-        reader.setScaledSize(QSize(std::max(1, int(std::lround(width * scale))),
-                                   std::max(1, int(std::lround(height * scale)))));
+        request.box =
+            QSize(std::max(1, int(std::lround(width * scale))), std::max(1, int(std::lround(height * scale))));
     }
-    if (!readerFitsPixelBudget(reader, file)) {
-        throw AppException(AppErrorCode::imageTooManyPixels);
+    QFile input(file);
+    const QByteArray bytes = input.open(QIODevice::ReadOnly) ? input.read(maxImageFileBytes + 1) : QByteArray();
+    QImage image;
+    try {
+        image = decodePicture(bytes, request);
+    } catch (const AppException& error) {
+        if (error.code() == AppErrorCode::imageTooManyPixels) {
+            throw;
+        }
     }
-    QImage image = reader.read();
     if (image.isNull()) {
         throw OperationError(QStringLiteral("passport crop decode failed"));
     }
@@ -1026,13 +1032,8 @@ QList<QWidget*> PassportPhotoScreen::captureStep(bool& previewIsPhotoCard)
     }
     // The photo card: the working copy whole, decoded once per copy.
     if (_cardImageOf != *_state.workingCopy()) {
-        QImageReader reader(*_state.workingCopy());
         const int tall = int(std::lround(devicePixelRatioF() * 276));
-        const QSize size = reader.size();
-        if (size.isValid() && size.height() > tall) {
-            reader.setScaledSize(QSize(std::max(1, size.width() * tall / size.height()), tall));
-        }
-        _cardImage = readerFitsPixelBudget(reader, *_state.workingCopy()) ? reader.read() : QImage();
+        _cardImage = readPicture(*_state.workingCopy(), PictureRequest::atMostHigh(tall, false));
         _cardImageOf = *_state.workingCopy();
     }
     auto* whole = new PassportWholePhoto(_cardImage, busy);

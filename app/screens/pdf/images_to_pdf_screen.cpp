@@ -11,6 +11,7 @@
 #include "screens/pdf/labeled_field.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
+#include "services/image/picture_reader.h"
 #include "services/io/file_write.h"
 #include "services/pdf/pdf_service.h"
 #include "services/platform/picker_service.h"
@@ -36,12 +37,11 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QFutureWatcher>
 #include <QGridLayout>
-#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -69,13 +69,7 @@ constexpr int imgPreviewMaxWidth = 1280;
 // A picture decoded at most width wide, turned as its EXIF data says.
 QImage decodeImgPicture(QString file, int width)
 {
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && size.width() > width) {
-        reader.setScaledSize(QSize(width, std::max(1, int(std::lround(double(size.height()) * width / size.width())))));
-    }
-    return readerFitsPixelBudget(reader, file) ? reader.read() : QImage();
+    return readPicture(file, PictureRequest::atMostWide(width));
 }
 
 QString imgPictureKey(const QString& file, int width)

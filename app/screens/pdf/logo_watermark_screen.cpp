@@ -7,6 +7,7 @@
 #include "screens/pdf/corner_picker.h"
 #include "screens/pdf/slider_values.h"
 #include "services/image/image_ops.h"
+#include "services/image/picture_reader.h"
 #include "services/pdf/pdf_service.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
@@ -17,7 +18,6 @@
 #include "ui/kit/option_group.h"
 
 #include <QEvent>
-#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 
@@ -72,15 +72,13 @@ void LogoWatermarkScreen::showLogo()
         return;
     }
     // Decoded small: the preview never needs more than its own height.
-    QImageReader reader(*_logo);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
     const double ratio = devicePixelRatioF();
     const int height = int(std::lround(96 * ratio));
-    if (size.isValid() && size.height() > 0) {
-        reader.setScaledSize(QSize(std::max(1, int(std::lround(double(size.width()) * height / size.height()))), height));
+    QImage logo = readPicture(*_logo, PictureRequest::atMostHigh(height));
+    if (!logo.isNull() && logo.height() < height) {
+        logo = logo.scaledToHeight(height, Qt::SmoothTransformation); // a small logo is shown as large
     }
-    QPixmap pixmap = QPixmap::fromImage(readerFitsPixelBudget(reader, *_logo) ? reader.read() : QImage());
+    QPixmap pixmap = QPixmap::fromImage(logo);
     pixmap.setDevicePixelRatio(ratio);
     _preview->setPixmap(pixmap);
 }

@@ -2,10 +2,10 @@
 
 #include "screens/signatures/signature_widgets.h"
 #include "services/image/image_ops.h"
+#include "services/image/picture_reader.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/theme/theme_scope.h"
 
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -99,12 +99,7 @@ const QImage& PlacedSignatureBox::image()
     const int width = decodeWidth();
     if (width != _decodedWidth) {
         _decodedWidth = width;
-        QImageReader reader(_options.placement->file);
-        const QSize size = reader.size();
-        if (size.isValid() && size.width() > 0) {
-            reader.setScaledSize(QSize(width, std::max(1, int(std::lround(double(size.height()) * width / size.width())))));
-        }
-        _decoded = readerFitsPixelBudget(reader, _options.placement->file) ? reader.read() : QImage();
+        _decoded = readPicture(_options.placement->file, PictureRequest::atMostWide(width, false));
     }
     return _decoded;
 }

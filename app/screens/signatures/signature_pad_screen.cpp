@@ -7,6 +7,7 @@
 #include "screens/signatures/signature_vault_screen.h"
 #include "screens/signatures/signature_widgets.h"
 #include "services/image/image_service.h"
+#include "services/image/picture_reader.h"
 #include "services/io/file_write.h"
 #include "services/library/storage_service.h"
 #include "services/platform/picker_service.h"
@@ -29,7 +30,6 @@
 #include <QCoroFuture>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -206,7 +206,7 @@ public:
     explicit PhotoBox(QWidget* parent) : QWidget(parent) {}
     void show(const QString& file, const QString& prompt)
     {
-        _image = file.isEmpty() ? QImage() : QImage(file);
+        _image = file.isEmpty() ? QImage() : readPicture(file);
         _prompt = prompt;
         update();
     }

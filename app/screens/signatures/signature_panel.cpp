@@ -7,6 +7,7 @@
 #include "scope/app_services.h"
 #include "screens/signatures/signature_widgets.h"
 #include "services/image/image_ops.h"
+#include "services/image/picture_reader.h"
 #include "services/signatures/signature_vault_service.h"
 #include "services/signatures/typed_signature.h"
 #include "ui/catalogue_of.h"
@@ -18,7 +19,6 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -91,12 +91,7 @@ public:
         setObjectName(QStringLiteral("sign-asset-") + asset.id);
         setAccessibleName(asset.name);
         setFixedSize(112, 52);
-        QImageReader reader(asset.filePath);
-        const QSize size = reader.size();
-        if (size.isValid() && size.width() > 224) {
-            reader.setScaledSize(QSize(224, std::max(1, size.height() * 224 / size.width())));
-        }
-        _image = readerFitsPixelBudget(reader, asset.filePath) ? reader.read() : QImage();
+        _image = readPicture(asset.filePath, PictureRequest::atMostWide(224, false));
     }
     QSize sizeHint() const override { return {112, 52}; }
 

@@ -9,6 +9,7 @@
 #include "screens/signatures/stored_list_steps.h"
 #include "screens/signatures/stored_list_views.h"
 #include "services/image/image_ops.h"
+#include "services/image/picture_reader.h"
 #include "services/io/file_write.h"
 #include "services/signatures/signature_vault_service.h"
 #include "ui/catalogue_of.h"
@@ -28,7 +29,6 @@
 #include "ui/theme/theme_scope.h"
 
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -146,12 +146,7 @@ private:
         const int pixels = int(std::ceil(width * devicePixelRatioF()));
         if (pixels != _decodedWidth) {
             _decodedWidth = pixels;
-            QImageReader reader(_asset.filePath);
-            const QSize size = reader.size();
-            if (size.isValid() && size.width() > pixels && pixels > 0) {
-                reader.setScaledSize(QSize(pixels, std::max(1, int(std::lround(double(size.height()) * pixels / size.width())))));
-            }
-            _image = readerFitsPixelBudget(reader, _asset.filePath) ? reader.read() : QImage();
+            _image = readPicture(_asset.filePath, PictureRequest::atMostWide(pixels, false));
         }
         return _image;
     }

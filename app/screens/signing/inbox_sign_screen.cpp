@@ -12,6 +12,7 @@
 #include "screens/signing/signing_header.h"
 #include "services/account/auth_service.h"
 #include "services/image/image_ops.h"
+#include "services/image/picture_reader.h"
 #include "services/io/file_write.h"
 #include "services/signatures/signature_vault_service.h"
 #include "services/signing/inbox_service.h"
@@ -38,7 +39,6 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -215,12 +215,7 @@ protected:
         const int decodeWidth = int(std::lround(width() * devicePixelRatioF()));
         if (_decodedWidth != decodeWidth) {
             _decodedWidth = decodeWidth;
-            QImageReader reader(*_file);
-            const QSize full = reader.size();
-            if (full.isValid() && full.width() > decodeWidth) {
-                reader.setScaledSize(QSize(decodeWidth, std::max(1, full.height() * decodeWidth / full.width())));
-            }
-            _image = readerFitsPixelBudget(reader, *_file) ? reader.read() : QImage();
+            _image = readPicture(*_file, PictureRequest::atMostWide(decodeWidth, false));
         }
         if (_image.isNull()) {
             return;

@@ -1,7 +1,7 @@
 #include "screens/viewers/flow_blocks.h"
 
 #include "core/app_exception.h"
-#include "services/image/image_ops.h"
+#include "services/image/picture_reader.h"
 #include "services/office/text_document.h"
 
 #include <QBrush>
@@ -248,8 +248,8 @@ QList<FlowBlockPlace> appendFlowBlocks(QTextCursor& cursor, const QList<FlowBloc
         const int decodeWidth = std::clamp(int(std::lround(width * style.devicePixelRatio)), 32, 2048);
         QImage decoded;
         try {
-            checkImagePixels(image.bytes); // a document's picture is as hostile as any file
-            decoded = QImage::fromData(image.bytes);
+            // A document's picture is as hostile as any file.
+            decoded = decodePicture(image.bytes, PictureRequest::atMostWide(decodeWidth));
         } catch (const AppException&) {
         }
         if (!decoded.isNull() && width > 0) {

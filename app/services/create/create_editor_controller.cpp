@@ -4,11 +4,10 @@
 #include "core/run_on_worker.h"
 #include "services/create/create_draft_store.h"
 #include "services/image/image_ops.h"
+#include "services/image/picture_reader.h"
 
-#include <QBuffer>
 #include <QDebug>
 #include <QFile>
-#include <QImageReader>
 #include <QPointer>
 #include <QTimer>
 
@@ -42,28 +41,8 @@ QImage decodeCreatePhoto(const QString& file, int maxWidth)
     if (bytes.size() > maxImageFileBytes) {
         throw AppException(AppErrorCode::imageTooManyPixels);
     }
-    checkImagePixels(bytes); // refuses decompression bombs before decoding
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QImage image;
-    QSize stored = reader.size();
-    if (stored.isValid()) {
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        const int shownWidth = turned ? stored.height() : stored.width();
-        if (shownWidth > maxWidth) {
-            // Scaled while decoding (a JPEG decodes at a fraction of its size).
-            const double s = double(maxWidth) / shownWidth;
-            stored = QSize(std::max(1, int(std::lround(stored.width() * s))), std::max(1, int(std::lround(stored.height() * s))));
-            reader.setScaledSize(stored);
-        }
-        image = reader.read();
-    }
-    if (image.isNull()) {
-        // Formats Qt has no reader for go through the image engine.
-        image = decodeImageBytes(bytes).image;
-    }
+    // Scaled while decoding (a JPEG decodes at a fraction of its size).
+    QImage image = decodePicture(bytes, PictureRequest::atMostWide(maxWidth));
     if (image.isNull()) {
         throw AppException(AppErrorCode::imageFormat);
     }

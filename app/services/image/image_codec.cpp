@@ -29,6 +29,15 @@ void raiseQtAllocationLimit()
     std::call_once(once, [] { QImageReader::setAllocationLimit(1024); });
 }
 
+// A reader given a format name still picks another handler by content when
+// no handler of that name is there (QImageReader's format detection): an SVG
+// or XPM would then be decoded as what it is, not as what its header said.
+void confineToFormat(QImageReader& reader)
+{
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoDetectImageFormat(false);
+}
+
 quint8 at(const QByteArray& b, qsizetype i)
 {
     return i >= 0 && i < b.size() ? quint8(b[i]) : 0;
@@ -103,6 +112,7 @@ int frameCountOf(const QByteArray& bytes, const QString& key)
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, qtFormatName(key));
+    confineToFormat(reader);
     return reader.imageCount();
 }
 
@@ -274,6 +284,115 @@ QByteArray withJpegExif(const QByteArray& jpeg, const QByteArray& exif)
 
 } // namespace
 
+bool openFormatReader(QImageReader& reader, QIODevice* device, const QString& key)
+{
+    const char* name = qtFormatName(key);
+    if (!name) {
+        return false;
+    }
+    raiseQtAllocationLimit();
+    reader.setDevice(device);
+    reader.setFormat(name);
+    confineToFormat(reader);
+    return true;
+}
+
+std::optional<qint64> jpegCoefficientBytes(const QByteArray& b)
+{
+    if (b.size() < 4 || at(b, 0) != 0xFF || at(b, 1) != 0xD8) {
+        return std::nullopt;
+    }
+    struct Component {
+        int h = 0;
+        int v = 0;
+    };
+    QList<Component> components;
+    int width = 0;
+    int height = 0;
+    bool wholeBuffer = false;
+    bool scanned = false;
+    qsizetype p = 2;
+    while (p < b.size()) {
+        // As libjpeg does: bytes before a marker are skipped, and so are fill bytes.
+        while (p < b.size() && at(b, p) != 0xFF) {
+            ++p;
+        }
+        while (p < b.size() && at(b, p) == 0xFF) {
+            ++p;
+        }
+        if (p >= b.size()) {
+            return std::nullopt;
+        }
+        const quint8 m = at(b, p++);
+        if (m == 0xD9) {
+            return std::nullopt;
+        }
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
+            continue; // no length
+        }
+        if (p + 2 > b.size()) {
+            return std::nullopt;
+        }
+        const int length = (at(b, p) << 8) | at(b, p + 1);
+        if (length < 2 || p + length > b.size()) {
+            return std::nullopt;
+        }
+        const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        if (frame) {
+            if (!components.isEmpty() || length < 8) {
+                return std::nullopt; // libjpeg refuses a second frame header
+            }
+            height = (at(b, p + 3) << 8) | at(b, p + 4);
+            width = (at(b, p + 5) << 8) | at(b, p + 6);
+            const int count = at(b, p + 7);
+            if (count < 1 || length < 8 + 3 * count) {
+                return std::nullopt;
+            }
+            for (int i = 0; i < count; ++i) {
+                const quint8 factors = at(b, p + 8 + 3 * i + 1);
+                components.append({factors >> 4, factors & 0x0F});
+            }
+            // Progressive frames (Huffman or arithmetic) keep every coefficient.
+            wholeBuffer = m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE;
+        } else if (m == 0xDA) {
+            if (components.isEmpty() || length < 3) {
+                return std::nullopt;
+            }
+            // A first scan without every component makes a multi-scan file:
+            // libjpeg buffers the whole picture for it too.
+            wholeBuffer = wholeBuffer || at(b, p + 2) < components.size();
+            scanned = true;
+            break;
+        }
+        p += length;
+    }
+    if (!scanned || width < 1 || height < 1) {
+        return std::nullopt;
+    }
+    if (!wholeBuffer) {
+        return qint64(0);
+    }
+    int hMax = 1;
+    int vMax = 1;
+    for (const Component& c : components) {
+        if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4) {
+            return std::nullopt; // libjpeg refuses these sampling factors
+        }
+        hMax = std::max(hMax, c.h);
+        vMax = std::max(vMax, c.v);
+    }
+    const auto ceilDiv = [](qint64 a, qint64 d) { return (a + d - 1) / d; };
+    qint64 bytes = 0;
+    for (const Component& c : components) {
+        // Blocks of the component, rounded up to whole sampling units as
+        // libjpeg's coefficient buffer holds them; 64 coefficients of 2 bytes.
+        const qint64 across = ceilDiv(ceilDiv(qint64(width) * c.h, qint64(hMax) * 8), c.h) * c.h;
+        const qint64 down = ceilDiv(ceilDiv(qint64(height) * c.v, qint64(vMax) * 8), c.v) * c.v;
+        bytes += across * down * 128;
+    }
+    return bytes;
+}
+
 std::optional<QString> sniffImageFormat(const QByteArray& b)
 {
     if (b.size() >= 3 && at(b, 0) == 0xFF && at(b, 1) == 0xD8 && at(b, 2) == 0xFF) return QStringLiteral("jpg");
@@ -323,6 +442,7 @@ std::optional<ImageHeader> readImageHeader(const QByteArray& bytes)
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, qtFormatName(*key));
+    confineToFormat(reader);
     reader.setAutoTransform(false);
     const QSize size = reader.size();
     const QSize canvas = declaredCanvas(bytes, *key);
@@ -363,6 +483,7 @@ WorkingImage decodeWithCodec(const QByteArray& bytes, int jpegReduction)
         QBuffer buffer(&copy);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, qtFormatName(*key));
+        confineToFormat(reader);
         reader.setAutoTransform(false);
         const int count = hasFrames(*key) && *key != u"ico" ? std::max(1, frameCountOf(bytes, *key)) : 1;
         if (count > maxImageFrames) {

@@ -15,6 +15,9 @@
 
 #include <optional>
 
+class QIODevice;
+class QImageReader;
+
 namespace orvel {
 
 // Keys of the formats read, in the order detection tries them.
@@ -30,6 +33,21 @@ struct ImageHeader {
     // entries); 0 where width x height x frames says it.
     qint64 pixels = 0;
 };
+
+// Sets reader to read device with Qt's handler of the format key names (a key
+// of sniffImageFormat) and with no other: neither the content nor the lack of
+// that handler lets Qt pick another one (an SVG, XPM, ICNS or MNG handler
+// reads nothing here). False for the keys Qt has no handler name for (psd,
+// exr), which only the codec libraries read.
+bool openFormatReader(QImageReader& reader, QIODevice* device, const QString& key);
+
+// The bytes of DCT coefficients libjpeg holds for the whole picture before it
+// gives a row, whatever size it is asked to decode at: the full coefficient
+// buffer of a progressive JPEG, or of a sequential one whose first scan leaves
+// out components (each component's blocks, rounded up to whole sampling
+// units, 128 bytes a block); 0 for a JPEG decoded row by row. None when the
+// markers up to the first scan cannot be read as libjpeg reads them.
+std::optional<qint64> jpegCoefficientBytes(const QByteArray& bytes);
 
 // Width, height and frame count from the header alone; none when no decoder
 // knows the data or the header cannot be read. An ICO is sized by each

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QTransform>
 
@@ -100,32 +99,8 @@ void checkImagePixels(const QByteArray& bytes)
     if (frames > maxImageFrames || pixels > maxDecodedPixels) {
         throw AppException(AppErrorCode::imageTooManyPixels);
     }
-}
-
-void checkImageFile(const QString& path)
-{
-    checkImageFileSize(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return;
-    }
-    const QByteArray bytes = file.read(maxImageFileBytes + 1);
-    if (bytes.size() > maxImageFileBytes) {
+    if (header->format == u"jpg" && jpegCoefficientBytes(bytes).value_or(0) > maxJpegCoefficientBytes) {
         throw AppException(AppErrorCode::imageTooManyPixels);
-    }
-    checkImagePixels(bytes);
-}
-
-bool readerFitsPixelBudget(QImageReader& reader, const QString& path)
-{
-    if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
-        return true;
-    }
-    try {
-        checkImageFile(path);
-        return true;
-    } catch (const AppException&) {
-        return false;
     }
 }
 

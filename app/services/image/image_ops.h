@@ -11,7 +11,9 @@
 //
 // Limits: files above 104,857,600 bytes, images of more than 40,000,000
 // pixels over all frames (by header, an ICO by each entry's own header, and
-// again by each frame's own declared size before it is decoded) and images of more than 1,000 frames are refused
+// again by each frame's own declared size before it is decoded), JPEGs whose
+// coefficients libjpeg would hold whole above maxJpegCoefficientBytes and
+// images of more than 1,000 frames are refused
 // before decoding; a decoded frame above 24,000,000 pixels is scaled down;
 // every decoded image stands upright (its EXIF orientation applied and
 // removed). Decoding stops between frames when the job that runs it is
@@ -27,13 +29,15 @@
 #include <optional>
 #include <utility>
 
-class QImageReader;
-
 namespace orvel {
 
 inline constexpr qint64 maxImageFileBytes = 104'857'600;
 inline constexpr qint64 maxDecodedPixels = 40'000'000;
 inline constexpr qint64 maxWorkingPixels = 24'000'000;
+// libjpeg's coefficients of a picture it holds whole (a progressive JPEG):
+// as many as a picture at the pixel budget has in three full-resolution
+// components, 64 of 2 bytes for every 64 pixels of each.
+inline constexpr qint64 maxJpegCoefficientBytes = maxDecodedPixels * 3 * 2;
 inline constexpr int maxImageFrames = 1'000;
 inline constexpr int maxIconSide = 256;
 inline constexpr int defaultImageQuality = 88;
@@ -76,19 +80,13 @@ WorkingImage decodeImageBytesAtMostWide(const QByteArray& bytes, int maxWidth);
 // and leaves it, upright under its EXIF orientation, at least target large;
 // 1 when none does.
 int jpegDecodeReduction(QSize stored, int orientation, ImageSize target);
+// Refuses with imageTooManyPixels bytes whose header (readImageHeader) claims
+// more than maxImageFrames frames or maxDecodedPixels pixels over all of
+// them, or a JPEG whose whole coefficient buffer (jpegCoefficientBytes) would
+// pass maxJpegCoefficientBytes. A header it cannot read passes: the decode
+// after it decides.
 void checkImagePixels(const QByteArray& bytes);
 void checkImageFileSize(const QString& path);
-// The probe before a decode of a user's file through Qt's reader
-// (QImageReader, QImage::load), which checks neither limit and sizes an ICO
-// by its directory alone: refuses with imageTooManyPixels a file above
-// maxImageFileBytes or a picture over the pixel budget by its real headers
-// (checkImagePixels). Reads the file; decodes nothing; a file it cannot read
-// is left to the decoder.
-void checkImageFile(const QString& path);
-// The same probe for a decode that shows nothing when it fails: false where
-// checkImageFile refuses, except for a reader that decodes straight at a
-// smaller size (JPEG), whose header gives its real size.
-bool readerFitsPixelBudget(QImageReader& reader, const QString& path);
 int jpegExifOrientation(const QByteArray& bytes);
 ImageSize readImageSize(const QString& path);
 ImageInfo readImageInfo(const QString& path);

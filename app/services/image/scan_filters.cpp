@@ -6,7 +6,6 @@
 #include "services/image/image_codec.h"
 
 #include <QBuffer>
-#include <QImageReader>
 #include <QPainter>
 
 #include <algorithm>

@@ -1,14 +1,14 @@
 #include "services/markup/markup_image.h"
 
 #include "core/app_exception.h"
-#include "services/io/file_write.h"
 #include "core/run_on_worker.h"
 #include "services/image/image_ops.h"
+#include "services/image/picture_reader.h"
+#include "services/io/file_write.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <cmath>
 
@@ -45,16 +45,8 @@ JobTask<ImportMarkupImageAnswer> importMarkupImage(QString file, QString directo
 
 std::optional<QImage> decodeMarkupImage(const QString& file, int maxWidth)
 {
-    QImageReader reader(file);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() <= 0 || !readerFitsPixelBudget(reader, file)) {
-        return std::nullopt;
-    }
-    const int width = std::max(1, std::min(maxWidth, size.width()));
-    if (width < size.width()) {
-        reader.setScaledSize(QSize(width, std::max(1, int(std::lround(double(size.height()) * width / size.width())))));
-    }
-    QImage image = reader.read();
+    // Written upright by the import: its stored orientation is the one shown.
+    QImage image = readPicture(file, PictureRequest::atMostWide(std::max(1, maxWidth), false));
     if (image.isNull()) {
         return std::nullopt;
     }

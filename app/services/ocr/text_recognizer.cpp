@@ -2,13 +2,10 @@
 
 #include "core/app_exception.h"
 #include "core/text_recognition_data.h"
-#include "services/image/image_ops.h"
+#include "services/image/picture_reader.h"
 #include "services/ocr/text_recognition_engine.h"
 #include "services/ocr/text_recognition_unavailable.h"
 #include "services/vision/vision_library.h"
-
-#include <QBuffer>
-#include <QImageReader>
 
 #include <mutex>
 
@@ -18,14 +15,10 @@ namespace {
 
 constexpr qint64 maxRecognizedPixels = 40'000'000;
 
-QImage readUprightForOcr(QImageReader& reader)
+// The whole picture, upright and grey; null where the picture entry refuses
+// it (its pixel budget is the recognition's own) or the raster is larger.
+QImage forOcr(const QImage& image)
 {
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > maxRecognizedPixels) {
-        return {};
-    }
-    QImage image = reader.read();
     if (image.isNull() || qint64(image.width()) * image.height() > maxRecognizedPixels) {
         return {};
     }
@@ -68,11 +61,7 @@ QString TextRecognizer::readText(const QImage& image, const std::atomic_bool* ca
 
 QImage TextRecognizer::loadFile(const QString& path)
 {
-    QImageReader reader(path);
-    if (!readerFitsPixelBudget(reader, path)) {
-        return {};
-    }
-    return readUprightForOcr(reader);
+    return forOcr(readPicture(path));
 }
 
 QImage TextRecognizer::loadRows(const QByteArray& rows, int width, int height)
@@ -89,15 +78,10 @@ QImage TextRecognizer::loadRows(const QByteArray& rows, int width, int height)
 QImage TextRecognizer::loadBytes(const QByteArray& bytes)
 {
     try {
-        checkImagePixels(bytes);
+        return forOcr(decodePicture(bytes));
     } catch (const AppException&) {
         return {};
     }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return readUprightForOcr(reader);
 }
 
 } // namespace orvel

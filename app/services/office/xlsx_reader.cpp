@@ -25,7 +25,7 @@ struct Xf {
     std::optional<quint32> fill;
 };
 
-struct Styles {
+struct XlsxStyles {
     QList<Xf> xfs;
     const Xf* at(std::optional<qint64> index) const
     {
@@ -226,9 +226,9 @@ SharedStrings parseSharedStrings(const std::optional<QByteArray>& bytes)
     return table;
 }
 
-Styles parseStyles(const std::optional<QString>& text)
+XlsxStyles parseStyles(const std::optional<QString>& text)
 {
-    Styles styles;
+    XlsxStyles styles;
     if (!text) {
         return styles;
     }
@@ -322,7 +322,7 @@ bool isTrue(std::optional<QByteArrayView> text) { return text && (*text == "1" |
 // The worksheet is scanned as UTF-8 bytes: it is the one large part, and
 // decoding it whole to UTF-16 for a streaming reader cost more than reading
 // its cells.
-SheetData parseSheet(const QString& name, const QByteArray& text, const SharedStrings& shared, const Styles& styles,
+SheetData parseSheet(const QString& name, const QByteArray& text, const SharedStrings& shared, const XlsxStyles& styles,
                      bool date1904, qint64 budget, bool cut)
 {
     SheetData sheet;
@@ -610,7 +610,7 @@ SpreadsheetDocument parseXlsx(const QByteArray& bytes)
     const auto sharedEntry = package.entry(QStringLiteral("xl/sharedStrings.xml"));
     const SharedStrings shared =
         parseSharedStrings(sharedEntry ? package.boundedBytes(*sharedEntry, officeLimits::xmlPartBytes) : std::nullopt);
-    const Styles styles = parseStyles(package.textOf(QStringLiteral("xl/styles.xml")));
+    const XlsxStyles styles = parseStyles(package.textOf(QStringLiteral("xl/styles.xml")));
 
     SpreadsheetDocument document;
     qint64 budget = sheetLimits::workbookCells;

@@ -8,12 +8,13 @@
 #include "core/latch.h"
 #include "core/plugin_registry.h"
 #include "services/image/image_ops.h"
+#include "services/image/picture_reader.h"
 #include "services/office/office_preview_service.h"
 #include "services/pdf/pdf_service.h"
 #include "services/plugins/print_plugin.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <memory>
 
@@ -23,19 +24,22 @@ namespace {
 
 QImage imagePage(const QString& file, int widthPx)
 {
-    checkImageFile(file);
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    // Large photos are decoded at the width the printer asked for.
-    if (size.isValid() && size.width() > widthPx && widthPx > 0) {
-        reader.setScaledSize(size.scaled(widthPx, size.height() * widthPx / size.width() + 1, Qt::KeepAspectRatio));
-    }
-    QImage image = reader.read();
-    if (image.isNull()) {
+    checkImageFileSize(file);
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly)) {
         throw AppException(AppErrorCode::renderPage);
     }
-    return image;
+    const QByteArray bytes = input.read(maxImageFileBytes + 1);
+    input.close();
+    // Large photos are decoded at the width the printer asked for.
+    try {
+        return decodePicture(bytes, widthPx > 0 ? PictureRequest::atMostWide(widthPx) : PictureRequest{});
+    } catch (const AppException& error) {
+        if (error.code() == AppErrorCode::imageTooManyPixels) {
+            throw;
+        }
+    }
+    throw AppException(AppErrorCode::renderPage);
 }
 
 QCoro::Task<QImage> pdfPage(PdfService* pdf, QString file, int page, int widthPx)

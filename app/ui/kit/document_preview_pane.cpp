@@ -4,7 +4,7 @@
 #include "core/formatters.h"
 #include "l10n/app_localizations.h"
 #include "l10n/message_rules.h"
-#include "services/image/image_ops.h"
+#include "services/image/picture_reader.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/file_thumb.h"
 #include "ui/kit/kit_accessible.h"
@@ -13,13 +13,12 @@
 
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QtConcurrent>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QtConcurrent>
 
 #include <cmath>
 
@@ -33,17 +32,10 @@ constexpr double blankRatio = 0.7072135785007072;
 // fits the pixel width.
 QImage decodeImage(QString file, int pixelWidth, QSize coverSize)
 {
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (!readerFitsPixelBudget(reader, file)) {
-        return {};
-    }
-    if (full.isValid() && !full.isEmpty()) {
-        reader.setScaledSize(coverSize.isValid() ? full.scaled(coverSize, Qt::KeepAspectRatioByExpanding)
-                                                 : full.scaled(pixelWidth, pixelWidth * 4, Qt::KeepAspectRatio));
-    }
-    return reader.read();
+    const PictureRequest request = coverSize.isValid()
+        ? PictureRequest{coverSize, Qt::KeepAspectRatioByExpanding, true}
+        : PictureRequest{QSize(pixelWidth, pixelWidth * 4), Qt::KeepAspectRatio, true};
+    return readPicture(file, request);
 }
 
 void paintBlank(QPainter& p, QRectF area, QColor rule)
@@ -153,7 +145,10 @@ protected:
             } else if (fileKindOf(file) == FileKind::image) {
                 bool failed = false;
                 image = _pane->decodedImage(file, 0, QSize(60, 84) * devicePixelRatioF(), &failed);
-                if (!image.isNull()) {
+                if (failed) {
+                    paintKitIcon(p, KitIcon::brokenImage, QRectF(inner.center() - QPointF(14, 14), QSizeF(28, 28)),
+                                 r.quiet);
+                } else if (!image.isNull()) {
                     p.save();
                     p.setClipPath(kit::roundedRect(inner, 2));
                     QSizeF s = image.size();

@@ -43,6 +43,7 @@ FileThumb::FileThumb(const QString& file, int size, QWidget* parent) : QWidget(p
         _image = watcher->result();
         _image.setDevicePixelRatio(ratio);
         _decoding = false;
+        _broken = _image.isNull();
         watcher->deleteLater();
         update();
         emit decodeFinished();
@@ -81,7 +82,8 @@ void FileThumb::paintEvent(QPaintEvent*)
     const bool tag = showsTag();
     const double tagH = tag ? 12 : 0;
     const double top = (_size - icon - tagH) / 2;
-    paintKitIcon(p, fileKindIcon(kind), QRectF((_size - icon) / 2, top, icon, icon), roles.body);
+    paintKitIcon(p, _broken ? KitIcon::brokenImage : fileKindIcon(kind), QRectF((_size - icon) / 2, top, icon, icon),
+                 roles.body);
     if (tag) {
         MonoStyleOptions o;
         o.size = 9;

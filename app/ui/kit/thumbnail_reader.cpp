@@ -1,27 +1,12 @@
 #include "ui/kit/thumbnail_reader.h"
 
-#include "services/image/image_ops.h"
-
-#include <QImageReader>
+#include "services/image/picture_reader.h"
 
 namespace orvel {
 
 QImage readThumbnail(QString file, QSize box, Qt::AspectRatioMode mode)
 {
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (!full.isValid() || full.isEmpty()) {
-        return {};
-    }
-    if (!readerFitsPixelBudget(reader, file)) {
-        return {};
-    }
-    const QSize scaled = full.scaled(box, mode);
-    if (scaled.width() < full.width() && scaled.height() < full.height()) {
-        reader.setScaledSize(scaled.expandedTo(QSize(1, 1)));
-    }
-    return reader.read();
+    return readPicture(file, PictureRequest{box, mode, true});
 }
 
 } // namespace orvel

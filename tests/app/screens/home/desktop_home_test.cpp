@@ -1,4 +1,5 @@
 #include "app/screens/home/home_fixture.h"
+#include "app/services/image/image_fixtures.h"
 
 #include "core/formatters.h"
 #include "core/locale_controller.h"
@@ -222,6 +223,37 @@ TEST_F(DesktopHomeTest, NewFilesShowWithPreviewsKindMarksAndQuickActionsInGridAn
 // In every language the quick actions show their whole title and reason:
 // each wraps in the card's text column, no line is elided or wider than the
 // column, and the card is as tall as its lines.
+// Pictures that cannot be made (an SVG saved as a PNG, a progressive JPEG
+// whose coefficients libjpeg would hold whole past the budget) show the
+// broken-picture mark, and the home beside them shows as ever.
+TEST_F(DesktopHomeTest, PicturesThatCannotBeShownShowTheBrokenPictureMark)
+{
+    QByteArray progressive = orvel::testing::cmykJpeg();
+    const qsizetype frame = progressive.indexOf("\xff\xc0");
+    ASSERT_GT(frame, 0);
+    progressive[frame + 1] = char(0xC2);
+    for (int i : {5, 7}) { // 6000 x 6000, four components: 288 MB of coefficients
+        progressive[frame + i] = char(6000 >> 8);
+        progressive[frame + i + 1] = char(6000 & 0xFF);
+    }
+    const QString svg = addFile(QStringLiteral("holiday.png"), QStringLiteral("Images"),
+                                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"20\"><rect "
+                                "width=\"30\" height=\"20\"/></svg>",
+                                30);
+    const QString jpeg = addFile(QStringLiteral("beach.jpg"), QStringLiteral("Images"), progressive, 20);
+    const QString photo = addFile(QStringLiteral("Photo.png"), QStringLiteral("Images"), pngBytes(600, 400), 10);
+    touchLibrary();
+    ASSERT_TRUE(waitUntil([&] { return loadedCount(3); }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return thumbOf(svg)->showsBrokenImage() && thumbOf(jpeg)->showsBrokenImage()
+                && thumbOf(photo)->showsPreview();
+        },
+        20000));
+    EXPECT_FALSE(thumbOf(photo)->showsBrokenImage());
+    keep(QStringLiteral("home-broken-pictures"));
+}
+
 TEST_F(DesktopHomeTest, QuickActionsShowTheirWholeTextsInEveryLanguage)
 {
     addFile(QStringLiteral("Annual report.pdf"), QStringLiteral("PDFs"), largePdf(), 60);

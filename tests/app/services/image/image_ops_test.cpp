@@ -5,6 +5,7 @@
 #include "services/create/create_editor_controller.h"
 #include "services/image/image_codec.h"
 #include "services/image/image_ops.h"
+#include "services/image/picture_reader.h"
 #include "services/image/signature_images.h"
 #include "services/jobs/job_context.h"
 #include "services/jobs/worker_cancel_scope.h"
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <gtest/gtest.h>
 
@@ -163,17 +163,17 @@ TEST_F(ImageOpsTest, IconBombsAreRefusedByTheirEntriesHeaders)
         {"image jobs", [](const QString& file) { decodeImageFile(file); }},
         {"image info", [](const QString& file) { readImageInfo(file); }},
         {"batch sizes", [](const QString& file) { decodedSize(file); }},
-        {"Qt reader callers", [](const QString& file) { checkImageFile(file); }},
+        {"picture entry", [](const QString& file) { decodePicture(readBytes(file)); }},
         {"editor preview", [](const QString& file) { checkImagePixels(readBytes(file)); }},
         {"Create photos", [](const QString& file) { decodeCreatePhoto(file, 1240); }},
         {"markup import",
-            [this](const QString& file) {
-                importMarkupImageJob({file, "picture", path("markup")});
-            }},
+         [this](const QString& file) {
+             importMarkupImageJob({file, "picture", path("markup")});
+         }},
         {"signature import",
-            [this](const QString& file) {
-                importSignatureJob({0xFF000000, file, path("s.png")});
-            }},
+         [this](const QString& file) {
+             importSignatureJob({0xFF000000, file, path("s.png")});
+         }},
     };
     for (const auto& bomb : bombs) {
         writeBytes(path(bomb.name), bomb.bytes);
@@ -181,8 +181,7 @@ TEST_F(ImageOpsTest, IconBombsAreRefusedByTheirEntriesHeaders)
             EXPECT_EQ(codeOf([&] { p.decode(path(bomb.name)); }), AppErrorCode::imageTooManyPixels)
                 << bomb.name << " through " << p.name;
         }
-        QImageReader reader(path(bomb.name));
-        EXPECT_FALSE(readerFitsPixelBudget(reader, path(bomb.name))) << bomb.name;
+        EXPECT_TRUE(readPicture(path(bomb.name), PictureRequest::atMostWide(100)).isNull()) << bomb.name;
         EXPECT_FALSE(decodeMarkupImage(path(bomb.name), 800)) << bomb.name;
     }
 
@@ -196,12 +195,10 @@ TEST_F(ImageOpsTest, IconBombsAreRefusedByTheirEntriesHeaders)
     writeBytes(path("bitmaps.ico"), encodeIco(working(quadrants(48, 32))));
     writeBytes(path("png.ico"), testing::icoHolding({encodePng(working(quadrants(64, 64)), 6)}, 64));
     for (const char* name : {"bitmaps.ico", "png.ico"}) {
-        EXPECT_FALSE(codeOf([&] { checkImageFile(path(name)); })) << name;
         const WorkingImage image = decodeImageFile(path(name));
         EXPECT_EQ(image.width(), name == std::string("png.ico") ? 64 : 48) << name;
         EXPECT_EQ(decodeCreatePhoto(path(name), 1240).width(), image.width()) << name;
-        QImageReader reader(path(name));
-        EXPECT_TRUE(readerFitsPixelBudget(reader, path(name))) << name;
+        EXPECT_EQ(readPicture(path(name)).width(), image.width()) << name;
     }
 }
 

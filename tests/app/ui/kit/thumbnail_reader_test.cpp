@@ -33,14 +33,14 @@ TEST_F(ThumbnailReaderTest, ReadsSmallAndNeverAHugePictureWhole)
         Qt::AspectRatioMode mode;
         QSize expected; // empty: not decoded
     } cases[] = {
-        {"wide.png", {3000, 2000}, QImage::Format_RGB32, "PNG", Qt::KeepAspectRatio, {100, 66}},
+        {"wide.png", {3000, 2000}, QImage::Format_RGB32, "PNG", Qt::KeepAspectRatio, {100, 67}},
         {"wide cover.png", {3000, 2000}, QImage::Format_RGB32, "PNG", Qt::KeepAspectRatioByExpanding, {150, 100}},
         {"small.png", {50, 40}, QImage::Format_RGB32, "PNG", Qt::KeepAspectRatioByExpanding, {50, 40}},
         {"tall.jpg", {400, 1600}, QImage::Format_RGB32, "JPEG", Qt::KeepAspectRatio, {25, 100}},
         // Qt's PNG reader cannot decode smaller: the whole picture is never read.
         {"huge.png", {15000, 15000}, QImage::Format_Mono, "PNG", Qt::KeepAspectRatio, {}},
         // A JPEG is decoded at a fraction of its size, however large.
-        {"huge.jpg", {9000, 5000}, QImage::Format_Grayscale8, "JPEG", Qt::KeepAspectRatio, {100, 55}},
+        {"huge.jpg", {9000, 5000}, QImage::Format_Grayscale8, "JPEG", Qt::KeepAspectRatio, {100, 56}},
     };
     for (const auto& c : cases) {
         const QString file = saved(path(c.name), c.size, c.format, c.type);
@@ -73,6 +73,31 @@ TEST_F(ThumbnailReaderTest, IconBombsAreNotDecoded)
     }
     testing::writeBytes(path("icon.ico"), testing::icoHolding({testing::bmpEntryClaiming(1, 1)}));
     EXPECT_EQ(readThumbnail(path("icon.ico"), QSize(100, 100), Qt::KeepAspectRatio).size(), QSize(1, 1));
+}
+
+// Pictures by their bytes, whatever their names: an SVG saved as a PNG (the
+// one that crashed every start held an entity of 4,000 characters referenced
+// 50,000 times; this one is small enough for any reader) and an XPM named as
+// a JPEG are refused without being decoded, a PNG named as a JPEG is read as
+// the PNG it is.
+TEST_F(ThumbnailReaderTest, ReadsOnlyWhatTheBytesAre)
+{
+    QByteArray svg = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"AAAAAAAAAAAAAAAAAAAA\">]>"
+                     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"200\">"
+                     "<rect width=\"300\" height=\"200\" fill=\"#c00\"/><text y=\"20\">";
+    for (int i = 0; i < 20; ++i) {
+        svg += "&a;";
+    }
+    svg += "</text></svg>";
+    testing::writeBytes(path("holiday.png"), svg);
+    testing::writeBytes(path("icon.jpg"),
+                        "/* XPM */\nstatic char* x[] = {\n\"2 2 1 1\",\n\". c #ff0000\",\n\"..\",\n\"..\"};\n");
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(path("photo.jpg"), "PNG"));
+    EXPECT_TRUE(readThumbnail(path("holiday.png"), QSize(100, 100), Qt::KeepAspectRatio).isNull());
+    EXPECT_TRUE(readThumbnail(path("icon.jpg"), QSize(100, 100), Qt::KeepAspectRatio).isNull());
+    EXPECT_EQ(readThumbnail(path("photo.jpg"), QSize(100, 100), Qt::KeepAspectRatio).size(), QSize(100, 67));
 }
 
 } // namespace
