@@ -69,6 +69,9 @@ LegacyFormatScreen::LegacyFormatScreen(QString file, DocumentType type, QWidget*
         }
     });
     rows->addWidget(_open, 0, Qt::AlignHCenter);
+    // A program is handed to no other application either (openExternally
+    // refuses it): the notice offers nothing to press.
+    _open->setVisible(isOldOffice(_type));
     // The icon takes the colour the theme gives the filled button's text.
     auto paintOpenIcon = [this] {
         _open->ensurePolished();
