@@ -18,10 +18,11 @@ constexpr qint64 launchableHeadBytes = 4096;
 // software installer (packages and Java Web Start files install or run what
 // they name).
 constexpr std::array<const char*, 41> launchableExtensions = {
-    ".sh",   ".bash", ".zsh",  ".ksh",  ".csh",    ".fish", ".command", ".run", ".bin", ".desktop", ".appimage",
-    ".exe",  ".com",  ".msi",  ".bat",  ".cmd",    ".ps1",  ".vbs",     ".vbe", ".wsf", ".scr",     ".lnk",
-    ".jar",  ".py",   ".pyw",  ".pl",   ".rb",     ".php",  ".js",      ".mjs", ".lua", ".tcl",     ".elf",
-    ".kdelnk", ".jnlp", ".deb", ".rpm", ".snap", ".flatpak", ".flatpakref", ".flatpakrepo",
+    ".sh",      ".bash",     ".zsh",     ".ksh",        ".csh",         ".fish", ".command", ".run",  ".bin",
+    ".desktop", ".appimage", ".exe",     ".com",        ".msi",         ".bat",  ".cmd",     ".ps1",  ".vbs",
+    ".vbe",     ".wsf",      ".scr",     ".lnk",        ".jar",         ".py",   ".pyw",     ".pl",   ".rb",
+    ".php",     ".js",       ".mjs",     ".lua",        ".tcl",         ".elf",  ".kdelnk",  ".jnlp", ".deb",
+    ".rpm",     ".snap",     ".flatpak", ".flatpakref", ".flatpakrepo",
 };
 
 bool hasLaunchableName(const QString& path)
@@ -66,7 +67,7 @@ bool hasProgramHeader(const QString& path)
         return false;
     }
     const QByteArray head = file.read(launchableHeadBytes);
-    return head.startsWith("\x7f" "ELF") || head.startsWith("#!") || head.startsWith("MZ") || isDesktopEntry(head);
+    return head.startsWith("\177ELF") || head.startsWith("#!") || head.startsWith("MZ") || isDesktopEntry(head);
 }
 
 } // namespace

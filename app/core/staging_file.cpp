@@ -35,8 +35,9 @@ QString uniqueStagingPath(const QString& target)
 
 bool isStagingName(const QString& fileName)
 {
-    static const QRegularExpression staging(QStringLiteral(R"(^\..+\.(?:[0-9]+-[0-9]+-[0-9]+|[0-9]{16,}-[0-9]+)\.part$)"),
-                                            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression staging(
+        QStringLiteral(R"(^\..+\.(?:[0-9]+-[0-9]+-[0-9]+|[0-9]{16,}-[0-9]+)\.part$)"),
+        QRegularExpression::DotMatchesEverythingOption);
     return staging.match(fileName).hasMatch();
 }
 

@@ -134,7 +134,8 @@ CreateChartDialog::CreateChartDialog(ChartBlock chart, QWidget* parent) : QDialo
 
     auto* right = new QVBoxLayout;
     right->setSpacing(6);
-    const auto textField = [&](const char* key, const QString& label, const QString& value, QString ChartBlock::*field) {
+    const auto textField = [&](const char* key, const QString& label, const QString& value,
+                               QString ChartBlock::*field) {
         right->addWidget(new PlainLabel(label));
         auto* edit = new QLineEdit(value);
         edit->setObjectName(QString::fromLatin1(key));

@@ -86,9 +86,9 @@ CreateExportDialog::CreateExportDialog(CreateEditorController* controller, SaveD
     column->addWidget(_name);
     column->addSpacing(8);
     const TemplatePaper paper = controller->document().settings.paper;
-    auto* summary = new PlainLabel(l10n.createExportSummary(
-        paper == TemplatePaper::a4 ? l10n.createPaperA4() : l10n.createPaperLetter(),
-        layout ? int(layout->pages.size()) : 0));
+    auto* summary = new PlainLabel(
+        l10n.createExportSummary(paper == TemplatePaper::a4 ? l10n.createPaperA4() : l10n.createPaperLetter(),
+                                 layout ? int(layout->pages.size()) : 0));
     summary->setObjectName(QStringLiteral("create-export-summary"));
     QFont small = summary->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);

@@ -379,9 +379,10 @@ void CreatePdfScreen::fillDrafts()
         words->addWidget(name);
         // A draft that cannot be opened says why instead of counting blocks.
         const bool readable = draft.state == CreateDraftState::ok;
-        auto* blocks = new PlainLabel(draft.state == CreateDraftState::damaged ? l10n.createDraftDamaged()
-                                  : draft.state == CreateDraftState::newer ? l10n.createDraftNewer()
-                                                                           : l10n.createDraftBlocks(draft.blockCount));
+        auto* blocks =
+            new PlainLabel(draft.state == CreateDraftState::damaged     ? l10n.createDraftDamaged()
+                               : draft.state == CreateDraftState::newer ? l10n.createDraftNewer()
+                                                                        : l10n.createDraftBlocks(draft.blockCount));
         blocks->setObjectName(readable ? QStringLiteral("create-draft-blocks") : QStringLiteral("create-draft-state"));
         blocks->setAttribute(Qt::WA_TransparentForMouseEvents);
         if (!readable) {

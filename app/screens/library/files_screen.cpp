@@ -1,7 +1,7 @@
 #include "screens/library/files_screen.h"
 
-#include "services/cloud/cloud_backup_service.h"
 #include "screens/cloud/cloud_backup_screen.h"
+#include "services/cloud/cloud_backup_service.h"
 #include "ui/cloud/cloud_marks.h"
 #include "ui/kit/plain_label.h"
 

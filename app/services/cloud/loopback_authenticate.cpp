@@ -136,8 +136,7 @@ void loopbackDrop(QTcpSocket* socket)
 void loopbackMakeRoom(LoopbackWait& wait)
 {
     for (const QPointer<QTcpSocket>& socket : std::vector(wait.open)) {
-        if (socket && socket->state() == QAbstractSocket::ConnectedState
-            && !socket->property("orvelServed").toBool()) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState && !socket->property("orvelServed").toBool()) {
             socket->waitForReadyRead(0);
         }
     }

@@ -4,10 +4,10 @@
 #include "core/invalid_input_error.h"
 #include "core/preference_store.h"
 #include "core/private_folder.h"
+#include "core/programming_error.h"
 #include "core/staging_file.h"
 #include "services/io/copy_as_new_file.h"
 #include "services/io/file_write.h"
-#include "core/programming_error.h"
 #include "services/jobs/job_context.h"
 #include "services/library/library_errors.h"
 

@@ -162,8 +162,9 @@ QCoro::Task<PreflightAnswer> JobEvents::ask(PreflightProblem problem)
     title->setFont(kit::fontOf(theme.text.headlineSmall, title->text()));
     title->setWordWrap(true);
     layout->addWidget(title);
-    auto* body = new PlainLabel(lowSpace ? l10n.preflightLowSpaceBody(formatBytes(problem.needed), formatBytes(problem.available))
-                                     : l10n.preflightLargeBody());
+    auto* body = new PlainLabel(
+        lowSpace ? l10n.preflightLowSpaceBody(formatBytes(problem.needed), formatBytes(problem.available))
+                 : l10n.preflightLargeBody());
     body->setObjectName(QStringLiteral("orvelDialogContent"));
     body->setFont(kit::fontOf(theme.text.bodyMedium, body->text()));
     body->setWordWrap(true);

@@ -18,6 +18,7 @@ QLabel* markupLabel(const QString& html, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::RichText);
+    label->setProperty("orvelMarkup", true);
     label->setText(html);
     return label;
 }

@@ -20,7 +20,8 @@ namespace kit {
 
 // The one label that renders markup: html is built by the caller, with every
 // text from outside (names, titles, document text) passed through
-// QString::toHtmlEscaped.
+// QString::toHtmlEscaped. It carries the property "orvelMarkup", by which
+// the screen walk tells it from a label that reads its text as markup.
 QLabel* markupLabel(const QString& html = QString(), QWidget* parent = nullptr);
 
 } // namespace kit

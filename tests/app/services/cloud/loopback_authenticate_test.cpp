@@ -256,7 +256,7 @@ TEST_F(LoopbackAuthenticateTest, ConnectionsWithoutAWholeHeadAreClosedAfterTheHe
 TEST_F(LoopbackAuthenticateTest, IdleConnectionsHeldPastTheCapGiveWayToTheRedirect)
 {
     auto waiting = loopbackAuthenticate(authorization, redirect, state, recording(), std::chrono::minutes(5), nullptr,
-        {.headTimeout = std::chrono::minutes(10), .maxConnections = 16});
+                                        {.headTimeout = std::chrono::minutes(10), .maxConnections = 16});
     std::vector<std::unique_ptr<StalledClient>> held;
     for (int i = 0; i < 20; ++i) {
         held.push_back(std::make_unique<StalledClient>(port));
@@ -278,7 +278,7 @@ TEST_F(LoopbackAuthenticateTest, IdleConnectionsHeldPastTheCapGiveWayToTheRedire
 TEST_F(LoopbackAuthenticateTest, AtTheCapAConnectionSendingItsHeadIsKeptOverAnIdleOne)
 {
     auto waiting = loopbackAuthenticate(authorization, redirect, state, recording(), std::chrono::minutes(5), nullptr,
-        {.headTimeout = std::chrono::minutes(10), .maxConnections = 2});
+                                        {.headTimeout = std::chrono::minutes(10), .maxConnections = 2});
     const QByteArray s = state.toLatin1();
     StalledClient sending(port, "GET /oauth?code=slow&state=" + s + " HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     ASSERT_TRUE(waitUntil([&] { return sending.connected && sending.socket.bytesToWrite() == 0; }, 10000));
@@ -291,7 +291,7 @@ TEST_F(LoopbackAuthenticateTest, AtTheCapAConnectionSendingItsHeadIsKeptOverAnId
     ASSERT_TRUE(waitUntil([&] { return sending.closed; }, 10000));
     EXPECT_EQ(statusLineOf(sending.answer), "HTTP/1.1 200 OK");
     EXPECT_EQ(runTask(std::move(waiting)),
-        QStringLiteral("http://127.0.0.1:%1/oauth?code=slow&state=").arg(port) + state);
+              QStringLiteral("http://127.0.0.1:%1/oauth?code=slow&state=").arg(port) + state);
 }
 
 TEST_F(LoopbackAuthenticateTest, ACancelEndsTheWaitAtOnceAsACancellationAndFreesThePort)

@@ -361,10 +361,14 @@ TEST_F(StorageServiceTest, StartRemovesStagingFilesACrashLeft)
                            lib("Images/.b.png.4242-1765900000000-1.part"),
                            QDir(storage->privateRoot()).filePath(".notes.json.77-1-1.part"),
                            QFileInfo(uniqueStagingPath(lib("PDFs/written.pdf"))).filePath()};
-    const QStringList kept{lib("PDFs/report.pdf"),       lib("PDFs/visible.part"),
-                           lib("PDFs/.hidden-note"),     lib("PDFs/.notes.part"),
-                           lib("My Folders/.a.pdf.part"), lib("Images/.holiday.2024-05.part"),
-                           lib("Images/.b.png.x-1-1.part"), lib(".part"),
+    const QStringList kept{lib("PDFs/report.pdf"),
+                           lib("PDFs/visible.part"),
+                           lib("PDFs/.hidden-note"),
+                           lib("PDFs/.notes.part"),
+                           lib("My Folders/.a.pdf.part"),
+                           lib("Images/.holiday.2024-05.part"),
+                           lib("Images/.b.png.x-1-1.part"),
+                           lib(".part"),
                            lib("PDFs/.report.pdf.1765900000000000-3.part.bak")};
     for (const QString& file : left + kept) {
         touch(file, QByteArray());

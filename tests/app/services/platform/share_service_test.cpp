@@ -200,7 +200,7 @@ TEST_F(ShareServiceTest, OpenExternallyRefusesWhatTheDesktopWouldRunOrInstall)
         {"old.kdelnk", "# KDE Config File\n[KDE Desktop Entry]\nExec=x\n", true},
         {"game.DESKTOP", "", true},
         {"install.sh", "echo hi\n", true},
-        {"holiday.pdf", "\x7f" "ELF\x02\x01", true},
+        {"holiday.pdf", "\177ELF\002\001", true},
         {"readme.txt", "#!/bin/sh\necho hi\n", true},
         // A desktop entry by content, whatever its name.
         {"invoice.pdf", entry, true},
