@@ -27,6 +27,7 @@
 #include "services/platform/crash_reporter.h"
 #include "services/platform/usage_events.h"
 #include "ui/app_assets.h"
+#include "ui/kit/plain_label.h"
 #include "ui/licence_registry.h"
 #include "ui/theme/qt_theme.h"
 #include "ui/workspace/workspace_destination.h"
@@ -120,7 +121,7 @@ QWidget* unsupportedPlatformView()
     page->setObjectName(QStringLiteral("orvelUnsupportedPlatform"));
     page->setWindowTitle(QString());
     auto* layout = new QVBoxLayout(page);
-    auto* text = new QLabel(currentL10n()->coreDesktopUnsupported(), page);
+    auto* text = new PlainLabel(currentL10n()->coreDesktopUnsupported(), page);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     layout->addWidget(text);

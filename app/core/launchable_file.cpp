@@ -11,11 +11,18 @@ namespace orvel {
 
 namespace {
 
-// Names the desktop hands to an interpreter, a loader or a launcher.
-constexpr std::array<const char*, 33> launchableExtensions = {
-    ".sh",   ".bash", ".zsh",  ".ksh",  ".csh",    ".fish", ".command", ".run", ".bin", ".desktop", ".appimage",
-    ".exe",  ".com",  ".msi",  ".bat",  ".cmd",    ".ps1",  ".vbs",     ".vbe", ".wsf", ".scr",     ".lnk",
-    ".jar",  ".py",   ".pyw",  ".pl",   ".rb",     ".php",  ".js",      ".mjs", ".lua", ".tcl",     ".elf",
+// How much of a file's start is read for its header.
+constexpr qint64 launchableHeadBytes = 4096;
+
+// Names the desktop hands to an interpreter, a loader, a launcher or a
+// software installer (packages and Java Web Start files install or run what
+// they name).
+constexpr std::array<const char*, 41> launchableExtensions = {
+    ".sh",      ".bash",     ".zsh",     ".ksh",        ".csh",         ".fish", ".command", ".run",  ".bin",
+    ".desktop", ".appimage", ".exe",     ".com",        ".msi",         ".bat",  ".cmd",     ".ps1",  ".vbs",
+    ".vbe",     ".wsf",      ".scr",     ".lnk",        ".jar",         ".py",   ".pyw",     ".pl",   ".rb",
+    ".php",     ".js",       ".mjs",     ".lua",        ".tcl",         ".elf",  ".kdelnk",  ".jnlp", ".deb",
+    ".rpm",     ".snap",     ".flatpak", ".flatpakref", ".flatpakrepo",
 };
 
 bool hasLaunchableName(const QString& path)
@@ -29,14 +36,38 @@ bool hasLaunchableName(const QString& path)
     return false;
 }
 
+// A desktop entry is a launcher whatever its name: the desktop reads the
+// group header after a byte order mark, blank space and comment lines.
+bool isDesktopEntry(const QByteArray& head)
+{
+    qsizetype at = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < head.size()) {
+        const char c = head.at(at);
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
+            ++at;
+        } else if (c == '#') {
+            const qsizetype end = head.indexOf('\n', at);
+            if (end < 0) {
+                return false;
+            }
+            at = end + 1;
+        } else {
+            break;
+        }
+    }
+    const QByteArray rest = head.mid(at);
+    return rest.startsWith("[Desktop Entry]") || rest.startsWith("[KDE Desktop Entry]")
+        || rest.startsWith("[Desktop Action ");
+}
+
 bool hasProgramHeader(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
-    const QByteArray head = file.read(4);
-    return head.startsWith("\x7f" "ELF") || head.startsWith("#!") || head.startsWith("MZ");
+    const QByteArray head = file.read(launchableHeadBytes);
+    return head.startsWith("\177ELF") || head.startsWith("#!") || head.startsWith("MZ") || isDesktopEntry(head);
 }
 
 } // namespace

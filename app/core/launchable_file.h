@@ -1,11 +1,14 @@
 #pragma once
-// Whether a file is a program or script that a desktop handler might run
-// rather than show: an executable or script by its name (".sh", ".desktop",
-// ".AppImage", ".exe", ".bat", ".jar", ".py" and their kin), or a regular
-// file whose first bytes are an ELF, PE or "#!" header, or that carries an
-// execute bit. The viewers never hand such a file to the system on a plain
-// open; only an explicit "open in another app" does. Reads at most the
-// file's first four bytes; a file that cannot be read is judged by its name.
+// Whether a file is a program, script or installer that a desktop handler
+// might run rather than show: an executable, script, launcher or package by
+// its name (".sh", ".desktop", ".kdelnk", ".AppImage", ".exe", ".bat",
+// ".jar", ".jnlp", ".py", ".deb", ".flatpakref" and their kin), or a regular
+// file whose first bytes are an ELF, PE or "#!" header or a desktop entry's
+// group ("[Desktop Entry]" after an optional byte order mark, blank space
+// and comment lines), or that carries an execute bit. Orvel never hands such
+// a file to the system, not even through "open in another app". Reads at
+// most the file's first 4 KiB; a file that cannot be read is judged by its
+// name.
 #include <QString>
 
 namespace orvel {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <fcntl.h>
@@ -30,6 +31,14 @@ QString uniqueStagingPath(const QString& target)
         name.chop(name.size() >= 2 && name.back().isLowSurrogate() && name.at(name.size() - 2).isHighSurrogate() ? 2 : 1);
     }
     return QDir(info.absolutePath()).filePath(QLatin1Char('.') + name + tail);
+}
+
+bool isStagingName(const QString& fileName)
+{
+    static const QRegularExpression staging(
+        QStringLiteral(R"(^\..+\.(?:[0-9]+-[0-9]+-[0-9]+|[0-9]{16,}-[0-9]+)\.part$)"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return staging.match(fileName).hasMatch();
 }
 
 int createStagingFile(const QString& path, int mode)

@@ -8,8 +8,14 @@
 namespace orvel {
 
 // "." + the target's name + "." + a token unique to this write + ".part", in
-// the target's folder.
+// the target's folder; the token is "<process>-<milliseconds>-<count>".
 QString uniqueStagingPath(const QString& target);
+
+// Whether a file name is one of this program's staging names: the form of
+// uniqueStagingPath, or the PDF output frame's "." + name + "." +
+// "<microseconds>-<count>" + ".part". A hidden ".part" file of any other
+// form is someone else's and is never swept away.
+bool isStagingName(const QString& fileName);
 
 // Opens path for writing as a new file (mode less the umask), never through a
 // link and never over an existing file; a file descriptor, or -1 with errno set.

@@ -3,6 +3,7 @@
 #include "screens/account/account_text.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/mono_label.h"
+#include "ui/kit/plain_label.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QEvent>
@@ -13,7 +14,7 @@
 namespace orvel {
 
 AccountField::AccountField(AccountFieldOptions options, QWidget* parent)
-    : QWidget(parent), _options(std::move(options)), _edit(new QLineEdit), _error(new QLabel)
+    : QWidget(parent), _options(std::move(options)), _edit(new QLineEdit), _error(new PlainLabel)
 {
     setObjectName(QStringLiteral("accountField"));
     auto* column = kit::column(this, {}, 0);
@@ -54,7 +55,7 @@ AccountField::AccountField(AccountFieldOptions options, QWidget* parent)
     column->addLayout(row);
 
     if (_options.helper) {
-        _helper = new QLabel(*_options.helper);
+        _helper = new PlainLabel(*_options.helper);
         _helper->setObjectName(QStringLiteral("accountFieldHelper"));
         _helper->setWordWrap(true);
         column->addSpacing(6);

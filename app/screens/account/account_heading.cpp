@@ -2,6 +2,7 @@
 
 #include "screens/account/account_text.h"
 #include "ui/kit/box_layout.h"
+#include "ui/kit/plain_label.h"
 #include "ui/theme/style_builders.h"
 #include "ui/theme/theme_scope.h"
 
@@ -14,12 +15,11 @@ namespace orvel {
 
 AccountHeading::AccountHeading(QString title, std::optional<QString> accent, std::optional<QString> description,
                                double size, QWidget* parent)
-    : QWidget(parent), _title(std::move(title)), _accent(std::move(accent)), _size(size), _label(new QLabel)
+    : QWidget(parent), _title(std::move(title)), _accent(std::move(accent)), _size(size), _label(kit::markupLabel())
 {
     setObjectName(QStringLiteral("accountHeading"));
     auto* layout = kit::column(this, {}, 0);
     _label->setObjectName(QStringLiteral("accountHeadingText"));
-    _label->setTextFormat(Qt::RichText);
     _label->setWordWrap(true);
     _label->setAccessibleName(text());
     layout->addWidget(_label);

@@ -13,6 +13,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/theme_scope.h"
 
@@ -103,9 +104,9 @@ bool failedWithoutAnswer(std::exception_ptr error)
 }
 
 // A check box's text wraps in a narrow form; a click on the text toggles it.
-class WrappedCheckText : public QLabel {
+class WrappedCheckText : public PlainLabel {
 public:
-    WrappedCheckText(const QString& text, QCheckBox* box) : QLabel(text), _box(box)
+    WrappedCheckText(const QString& text, QCheckBox* box) : PlainLabel(text), _box(box)
     {
         setWordWrap(true);
         setTextFormat(Qt::PlainText);
@@ -118,7 +119,7 @@ protected:
         if (event->button() == Qt::LeftButton && _box && _box->isEnabled() && rect().contains(event->pos())) {
             _box->toggle();
         }
-        QLabel::mouseReleaseEvent(event);
+        PlainLabel::mouseReleaseEvent(event);
     }
 
 private:
@@ -282,7 +283,7 @@ void AuthScreen::build()
         _privacy = new QCheckBox;
         _privacy->setObjectName(QStringLiteral("privacyCheck"));
         form->addWidget(checkRow(_privacy, l10n->acctAuthPrivacyCheck()));
-        _privacyError = new QLabel(l10n->acctAuthPrivacyRequired());
+        _privacyError = new PlainLabel(l10n->acctAuthPrivacyRequired());
         _privacyError->setObjectName(QStringLiteral("privacyError"));
         _privacyError->setWordWrap(true);
         _privacyError->hide();

@@ -2,6 +2,7 @@
 
 #include "ui/catalogue_of.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/kit/label_text.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QEvent>
@@ -41,7 +42,7 @@ void RevealButton::retitle()
     const auto l10n = catalogueOf(this);
     const QString tip = _obscured ? (_plural ? l10n->acctShowPasswords() : l10n->acctShowPassword())
                                   : (_plural ? l10n->acctHidePasswords() : l10n->acctHidePassword());
-    setToolTip(tip);
+    kit::setToolTipText(this, tip);
     setAccessibleName(tip);
 }
 

@@ -13,6 +13,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/mono_label.h"
+#include "ui/kit/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,7 +85,7 @@ void VerificationScreen::build()
             }
         });
         column->addWidget(_code);
-        _codeError = new QLabel;
+        _codeError = new PlainLabel;
         _codeError->setObjectName(QStringLiteral("codeError"));
         _codeError->hide();
         column->addSpacing(8);

@@ -6,6 +6,7 @@
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/window_size.h"
 #include "ui/theme/theme_scope.h"
 
@@ -147,7 +148,7 @@ public:
                 QWidget* parent = nullptr)
         : QAbstractButton(parent), _glyph(glyph), _selected(selected), _size(size)
     {
-        setToolTip(tip);
+        kit::setToolTipText(this, tip);
         setAccessibleName(tip);
         setFixedSize(size, size);
         setCursor(Qt::PointingHandCursor);
@@ -356,7 +357,7 @@ PaletteRow::PaletteRow(quint32 selected, std::function<void(quint32)> onPick, in
         const quint32 value = withAlpha(color, alpha);
         auto* swatch = new Swatch(color, value == selected, this);
         swatch->setObjectName(QStringLiteral("swatch_%1").arg(color, 8, 16, QLatin1Char('0')));
-        swatch->setToolTip(tip);
+        kit::setToolTipText(swatch, tip);
         connect(swatch, &QAbstractButton::clicked, this, [onPick, value] { onPick(value); });
         h->addWidget(swatch);
     }
@@ -438,7 +439,7 @@ MarkupTextOptions::MarkupTextOptions(MarkupTextStyle style, std::function<void(M
         auto* b = new QToolButton;
         b->setObjectName(QString::fromLatin1(name));
         b->setText(kit::asWritten(text));
-        b->setToolTip(tip);
+        kit::setToolTipText(b, tip);
         b->setCheckable(true);
         b->setChecked(on);
         b->setAutoRaise(true);
@@ -592,11 +593,11 @@ MarkupLinkOptions::MarkupLinkOptions(std::shared_ptr<const LinkMarkup> link, std
     auto* row = kit::row(this, {0, 4, 0, 4});
     auto* icon = new GlyphButton(StripGlyph::link, QString(), false, {}, 36, this);
     row->addWidget(icon);
-    auto* target = new QLabel;
+    auto* target = new PlainLabel;
     target->setObjectName(QStringLiteral("markupLinkTarget"));
     const QString text = targetText(*link, parent ? parent : this);
     target->setText(target->fontMetrics().elidedText(text, Qt::ElideRight, 240));
-    target->setToolTip(text);
+    kit::setToolTipText(target, text);
     row->addWidget(target, 1);
     auto* edit = new QPushButton(kit::asWritten(l10n.pdfMarkupLinkEdit()));
     edit->setObjectName(QStringLiteral("markupLinkEdit"));

@@ -8,6 +8,7 @@
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/library/sheet.h"
 
 #include <QButtonGroup>
@@ -91,7 +92,7 @@ QCoro::Task<std::optional<LinkChoice>> askLink(QPointer<QWidget> context, int pa
     layout->addLayout(chips);
     kinds->setExclusive(true);
     markChosen(kinds);
-    auto* label = new QLabel(sheet);
+    auto* label = new PlainLabel(sheet);
     label->setObjectName(QStringLiteral("linkFieldLabel"));
     layout->addWidget(label);
     auto* field = new QLineEdit(sheet);
@@ -100,7 +101,7 @@ QCoro::Task<std::optional<LinkChoice>> askLink(QPointer<QWidget> context, int pa
     field->setMinimumHeight(40);
     label->setBuddy(field);
     layout->addWidget(field);
-    auto* error = new QLabel(sheet);
+    auto* error = new PlainLabel(sheet);
     error->setObjectName(QStringLiteral("linkError"));
     error->setWordWrap(true);
     error->setStyleSheet(QStringLiteral("color: #DC2626;"));
@@ -260,17 +261,17 @@ QCoro::Task<std::optional<TableChoice>> askTableSize(QPointer<QWidget> context)
     auto choice = std::make_shared<TableChoice>();
     const auto stepper = [&](const QString& label, int TableChoice::*field, int maximum, const char* name) {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(label, sheet), 1);
+        row->addWidget(new PlainLabel(label, sheet), 1);
         auto* minus = new QPushButton(QStringLiteral("\u2212"), sheet);
         minus->setObjectName(QStringLiteral("%1Minus").arg(QLatin1String(name)));
-        minus->setToolTip(label + QStringLiteral(" -"));
-        auto* shown = new QLabel(sheet);
+        kit::setToolTipText(minus, label + QStringLiteral(" -"));
+        auto* shown = new PlainLabel(sheet);
         shown->setObjectName(QStringLiteral("%1Value").arg(QLatin1String(name)));
         shown->setFixedWidth(32);
         shown->setAlignment(Qt::AlignCenter);
         auto* plus = new QPushButton(QStringLiteral("+"), sheet);
         plus->setObjectName(QStringLiteral("%1Plus").arg(QLatin1String(name)));
-        plus->setToolTip(label + QStringLiteral(" +"));
+        kit::setToolTipText(plus, label + QStringLiteral(" +"));
         for (QPushButton* b : {minus, plus}) {
             b->setFixedWidth(40);
         }

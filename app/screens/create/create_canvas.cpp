@@ -289,7 +289,7 @@ bool CreatePageView::event(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         const auto knob = stampDeleteKnob();
         if (knob && QLineF(*knob, help->pos()).length() <= 12) {
-            QToolTip::showText(help->globalPos(), l10nOf(this).signRemoveStamp(), this);
+            QToolTip::showText(help->globalPos(), kit::plainToolTip(l10nOf(this).signRemoveStamp()), this);
         } else {
             QToolTip::hideText();
             event->ignore();

@@ -7,6 +7,7 @@
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QApplication>
@@ -91,7 +92,7 @@ CreateChartDialog::CreateChartDialog(ChartBlock chart, QWidget* parent) : QDialo
     auto* h = kit::row(panes, {}, 16);
     auto* left = new QVBoxLayout;
     left->setSpacing(8);
-    auto* hint = new QLabel(l10n.createChartHint());
+    auto* hint = new PlainLabel(l10n.createChartHint());
     hint->setWordWrap(true);
     left->addWidget(hint);
     auto* buttons = new QHBoxLayout;
@@ -122,19 +123,20 @@ CreateChartDialog::CreateChartDialog(ChartBlock chart, QWidget* parent) : QDialo
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     left->addWidget(scroll, 1);
-    _fix = new QLabel(l10n.createChartFix());
+    _fix = new PlainLabel(l10n.createChartFix());
     _fix->setObjectName(QStringLiteral("chart-fix"));
     _fix->setStyleSheet(QStringLiteral("color: %1;").arg(OrvelThemeContext::colors(parent).danger.name()));
     left->addWidget(_fix);
-    _pieNote = new QLabel(l10n.createChartPieNote());
+    _pieNote = new PlainLabel(l10n.createChartPieNote());
     _pieNote->setWordWrap(true);
     left->addWidget(_pieNote);
     h->addLayout(left, 5);
 
     auto* right = new QVBoxLayout;
     right->setSpacing(6);
-    const auto textField = [&](const char* key, const QString& label, const QString& value, QString ChartBlock::*field) {
-        right->addWidget(new QLabel(label));
+    const auto textField = [&](const char* key, const QString& label, const QString& value,
+                               QString ChartBlock::*field) {
+        right->addWidget(new PlainLabel(label));
         auto* edit = new QLineEdit(value);
         edit->setObjectName(QString::fromLatin1(key));
         connect(edit, &QLineEdit::textEdited, this, [this, field](const QString& text) {
@@ -210,7 +212,7 @@ void CreateChartDialog::refresh()
         int cs = 0;
         _grid->getItemPosition(i, &r, &c, &rs, &cs);
         const bool bad = data.badCells.contains({r, c});
-        cell->setToolTip(bad ? l10nOf(parentWidget()).createChartNotNumber() : QString());
+        kit::setToolTipText(cell, bad ? l10nOf(parentWidget()).createChartNotNumber() : QString());
         QColor fill = danger;
         fill.setAlphaF(0.25);
         cell->setStyleSheet(bad ? QStringLiteral("QLineEdit { background: %1; border: 2px solid %2; border-radius: 4px; }")

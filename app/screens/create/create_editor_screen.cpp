@@ -71,7 +71,7 @@ QToolButton* toolButton(const QString& key, const QString& label, const QIcon& i
     button->setObjectName(key);
     button->setText(kit::asWritten(label));
     button->setAccessibleName(label);
-    button->setToolTip(label);
+    kit::setToolTipText(button, label);
     button->setIcon(icon);
     button->setIconSize(QSize(22, 22));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -143,7 +143,7 @@ CreateToolbar::CreateToolbar(CreateEditorController* controller, QWidget* parent
         auto* button = new QToolButton;
         button->setObjectName(key);
         button->setText(kit::asWritten(glyph));
-        button->setToolTip(label);
+        kit::setToolTipText(button, label);
         button->setAccessibleName(label);
         button->setFixedSize(36, 36);
         h->addWidget(button);

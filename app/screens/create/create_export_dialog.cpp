@@ -10,6 +10,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/library/file_actions.h"
 #include "ui/theme/theme_scope.h"
 
@@ -76,7 +77,7 @@ CreateExportDialog::CreateExportDialog(CreateEditorController* controller, SaveD
     }
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
-    column->addWidget(new QLabel(l10n.createFileName()));
+    column->addWidget(new PlainLabel(l10n.createFileName()));
     _name = new QLineEdit(controller->document().name);
     _name->setObjectName(QStringLiteral("create-export-name"));
     // The dialog opens with the keyboard in the name, ready to be typed over.
@@ -85,9 +86,9 @@ CreateExportDialog::CreateExportDialog(CreateEditorController* controller, SaveD
     column->addWidget(_name);
     column->addSpacing(8);
     const TemplatePaper paper = controller->document().settings.paper;
-    auto* summary = new QLabel(l10n.createExportSummary(
-        paper == TemplatePaper::a4 ? l10n.createPaperA4() : l10n.createPaperLetter(),
-        layout ? int(layout->pages.size()) : 0));
+    auto* summary = new PlainLabel(
+        l10n.createExportSummary(paper == TemplatePaper::a4 ? l10n.createPaperA4() : l10n.createPaperLetter(),
+                                 layout ? int(layout->pages.size()) : 0));
     summary->setObjectName(QStringLiteral("create-export-summary"));
     QFont small = summary->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/plain_label.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -145,7 +146,7 @@ void paintCreateKindIcon(QPainter& painter, CreateBlockKind kind, const QRectF& 
 
 QLabel* createCaptionLabel(const QString& text)
 {
-    auto* label = new QLabel(kit::upperCased(nullptr, text));
+    auto* label = new PlainLabel(kit::upperCased(nullptr, text));
     QFont font = label->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 0.85);
@@ -155,7 +156,7 @@ QLabel* createCaptionLabel(const QString& text)
 
 QLabel* createDialogTitle(const QString& text)
 {
-    auto* title = new QLabel(text);
+    auto* title = new PlainLabel(text);
     title->setObjectName(QStringLiteral("orvelDialogTitle"));
     QFont big = title->font();
     big.setPointSizeF(big.pointSizeF() * 1.4);

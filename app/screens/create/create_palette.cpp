@@ -7,6 +7,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QEvent>
@@ -79,13 +80,13 @@ void CreateBlockList::rebuild()
             row->setPalette(p);
         }
         auto* h = kit::row(row, {6, 4, 6, 4}, 8);
-        auto* icon = new QLabel;
+        auto* icon = new PlainLabel;
         icon->setPixmap(createKindIcon(createKindOf(block), colors.ink, 20).pixmap(20, 20));
         h->addWidget(icon);
-        auto* text = new QLabel;
+        auto* text = new PlainLabel;
         const QString summary = createBlockSummary(l10n, block);
         text->setText(text->fontMetrics().elidedText(summary, Qt::ElideRight, 150));
-        text->setToolTip(summary);
+        kit::setToolTipText(text, summary);
         h->addWidget(text, 1);
         auto* handle = new CreateRowHandle;
         handle->setObjectName(QStringLiteral("create-row-handle"));

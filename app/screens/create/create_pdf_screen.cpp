@@ -15,6 +15,8 @@
 #include "ui/kit/app_card.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/segment_track.h"
 #include "ui/kit/skeleton_tile.h"
 #include "ui/kit/tool_icon_badge.h"
@@ -243,7 +245,7 @@ void CreatePdfScreen::rebuild()
     auto* page = new QWidget;
     _page = page;
     auto* v = kit::column(page, {}, 0);
-    auto* title = new QLabel(tool.title(l10n));
+    auto* title = new PlainLabel(tool.title(l10n));
     QFont titleFont = title->font();
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
@@ -261,7 +263,7 @@ void CreatePdfScreen::rebuild()
     auto* intro = new QHBoxLayout;
     intro->setSpacing(12);
     intro->addWidget(new ToolIconBadge(toolKitIcon(tool), tool.category, 48));
-    auto* introText = new QLabel(l10n.createStartIntro());
+    auto* introText = new PlainLabel(l10n.createStartIntro());
     introText->setWordWrap(true);
     intro->addWidget(introText, 1);
     column->addLayout(intro);
@@ -348,7 +350,7 @@ void CreatePdfScreen::fillDrafts()
         return;
     }
     if (_drafts->isEmpty()) {
-        auto* empty = new QLabel(l10n.createDraftsEmpty());
+        auto* empty = new PlainLabel(l10n.createDraftsEmpty());
         empty->setObjectName(QStringLiteral("create-drafts-empty"));
         empty->setWordWrap(true);
         _draftsBox->addWidget(empty);
@@ -362,13 +364,13 @@ void CreatePdfScreen::fillDrafts()
         // The theme's text buttons are one line high; a row holds two.
         row->setStyleSheet(QStringLiteral("QPushButton { min-height: 56px; }"));
         auto* h = kit::row(row, {12, 6, 6, 6}, 12);
-        auto* icon = new QLabel;
+        auto* icon = new PlainLabel;
         icon->setPixmap(flowIcon(KitIcon::document, colors.ink, 22).pixmap(22, 22));
         icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(icon);
         auto* words = new QVBoxLayout;
         words->setSpacing(2);
-        auto* name = new QLabel(draft.name.isEmpty() ? l10n.createUntitled() : draft.name);
+        auto* name = new PlainLabel(draft.name.isEmpty() ? l10n.createUntitled() : draft.name);
         name->setObjectName(QStringLiteral("create-draft-name"));
         QFont bold = name->font();
         bold.setBold(true);
@@ -377,9 +379,10 @@ void CreatePdfScreen::fillDrafts()
         words->addWidget(name);
         // A draft that cannot be opened says why instead of counting blocks.
         const bool readable = draft.state == CreateDraftState::ok;
-        auto* blocks = new QLabel(draft.state == CreateDraftState::damaged ? l10n.createDraftDamaged()
-                                  : draft.state == CreateDraftState::newer ? l10n.createDraftNewer()
-                                                                           : l10n.createDraftBlocks(draft.blockCount));
+        auto* blocks =
+            new PlainLabel(draft.state == CreateDraftState::damaged     ? l10n.createDraftDamaged()
+                               : draft.state == CreateDraftState::newer ? l10n.createDraftNewer()
+                                                                        : l10n.createDraftBlocks(draft.blockCount));
         blocks->setObjectName(readable ? QStringLiteral("create-draft-blocks") : QStringLiteral("create-draft-state"));
         blocks->setAttribute(Qt::WA_TransparentForMouseEvents);
         if (!readable) {
@@ -391,7 +394,7 @@ void CreatePdfScreen::fillDrafts()
         auto* remove = new QToolButton;
         remove->setObjectName(QStringLiteral("create-draft-delete"));
         remove->setIcon(flowIcon(KitIcon::trash, colors.ink));
-        remove->setToolTip(l10n.createDraftDelete());
+        kit::setToolTipText(remove, l10n.createDraftDelete());
         remove->setAccessibleName(l10n.createDraftDelete());
         remove->setAutoRaise(true);
         connect(remove, &QToolButton::clicked, this, [self, draft] {

@@ -11,6 +11,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/segment_track.h"
 #include "ui/theme/theme_scope.h"
 
@@ -59,7 +60,7 @@ QToolButton* toggle(const QString& key, const QString& label, const QString& gly
     auto* button = new QToolButton;
     button->setObjectName(key);
     button->setText(kit::asWritten(glyph));
-    button->setToolTip(label);
+    kit::setToolTipText(button, label);
     button->setAccessibleName(label);
     button->setCheckable(true);
     button->setChecked(selected);
@@ -74,7 +75,7 @@ QWidget* stepper(const QString& prefix, int value, int min, int max, std::functi
     less->setObjectName(prefix + QStringLiteral("-less"));
     less->setText(QStringLiteral("−"));
     less->setEnabled(value > min);
-    auto* shown = new QLabel(QString::number(value));
+    auto* shown = new PlainLabel(QString::number(value));
     shown->setObjectName(prefix + QStringLiteral("-value"));
     shown->setAlignment(Qt::AlignCenter);
     shown->setFixedWidth(40);
@@ -176,7 +177,7 @@ QWidget* numberField(const QString& suffix, const QString& label, std::optional<
 {
     auto* box = new QWidget;
     auto* v = kit::column(box, {}, 2);
-    v->addWidget(new QLabel(label));
+    v->addWidget(new PlainLabel(label));
     auto* field = new QLineEdit(roundedText(value));
     field->setObjectName(QStringLiteral("create-frame-") + suffix);
     field->setFixedWidth(84);
@@ -337,7 +338,7 @@ void CreateProperties::rebuild()
     if (_builtTab == CreatePropsTab::page) {
         buildPage(v);
     } else if (!_builtBlock) {
-        auto* hint = new QLabel(l10nOf(this).createNothingSelected());
+        auto* hint = new PlainLabel(l10nOf(this).createNothingSelected());
         hint->setObjectName(QStringLiteral("create-nothing-selected"));
         hint->setWordWrap(true);
         v->addWidget(hint);
@@ -366,9 +367,9 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
     const CreateBlockKind kind = createKindOf(block);
 
     // Header: kind, move up and down, delete.
-    auto* icon = new QLabel;
+    auto* icon = new PlainLabel;
     icon->setPixmap(createKindIcon(kind, colors.ink, 20).pixmap(20, 20));
-    auto* title = new QLabel(createKindLabel(l10n, kind));
+    auto* title = new PlainLabel(createKindLabel(l10n, kind));
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -376,7 +377,7 @@ void CreateProperties::buildBlock(QVBoxLayout* v, const CreateBlock& block)
                                std::function<void()> onTap) {
         auto* button = new QToolButton;
         button->setObjectName(key);
-        button->setToolTip(tip);
+        kit::setToolTipText(button, tip);
         button->setAccessibleName(tip);
         button->setIcon(glyph);
         button->setEnabled(enabled);

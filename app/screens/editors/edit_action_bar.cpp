@@ -22,6 +22,7 @@
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/language_change.h"
+#include "ui/kit/plain_label.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
@@ -132,10 +133,10 @@ EditActionBar::EditActionBar(QString file, std::optional<DocumentType> type, QWi
     _hint = new QWidget;
     _hint->setObjectName(QStringLiteral("edit-hint"));
     auto* hintRow = kit::row(_hint, {});
-    auto* badge = new QLabel(kit::upperCased(this, l10n.editHintNew()));
+    auto* badge = new PlainLabel(kit::upperCased(this, l10n.editHintNew()));
     badge->setObjectName(QStringLiteral("edit-hint-badge"));
     hintRow->addWidget(badge);
-    auto* hintText = new QLabel(l10n.editHint());
+    auto* hintText = new PlainLabel(l10n.editHint());
     hintRow->addWidget(hintText, 1);
     _hint->hide();
     outer->addWidget(_hint, 0, Qt::AlignHCenter);

@@ -18,6 +18,7 @@
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/language_change.h"
+#include "ui/kit/plain_label.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 
@@ -253,9 +254,9 @@ EditPdfSheet::EditPdfSheet(QString file, bool canEdit, QWidget* parent) : Scroll
     readyRow->addWidget(new SheetGlyph(KitIcon::checkCircle, 24, [](const OrvelColors& c) { return c.success; }), 0,
                         Qt::AlignTop);
     auto* readyColumn = kit::column(nullptr, {}, 4);
-    _readyText = new QLabel;
+    // The file's name in bold, escaped (readyText).
+    _readyText = kit::markupLabel();
     _readyText->setObjectName(QStringLiteral("edit-pdf-status"));
-    _readyText->setTextFormat(Qt::RichText);
     _readyText->setWordWrap(true);
     readyColumn->addWidget(_readyText);
     _factsLabel = new KitLabel(

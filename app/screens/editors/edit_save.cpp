@@ -21,6 +21,7 @@
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
@@ -236,7 +237,7 @@ SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<vo
 
     _newFields = new QWidget;
     auto* fields = kit::column(_newFields, {});
-    auto* label = new QLabel(l10n.editFileName());
+    auto* label = new PlainLabel(l10n.editFileName());
     fields->addWidget(label);
     _name = new QLineEdit(suggestedEditedName(_file, l10n.editEditedSuffix()));
     _name->setObjectName(QStringLiteral("save-name"));

@@ -8,6 +8,7 @@
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/spinner.h"
 
@@ -195,7 +196,7 @@ EditorMessage::EditorMessage(QString title, QString message, QList<QWidget*> act
     centre->addWidget(body);
     auto* column = new QVBoxLayout(body);
     column->addStretch(1);
-    auto* icon = new QLabel;
+    auto* icon = new PlainLabel;
     icon->setObjectName(QStringLiteral("EditorMessageIcon"));
     icon->setFixedSize(56, 56);
     column->addWidget(icon, 0, Qt::AlignHCenter);

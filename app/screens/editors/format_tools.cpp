@@ -133,7 +133,7 @@ public:
         : _content(std::move(content))
     {
         setObjectName(key);
-        setToolTip(tip);
+        kit::setToolTipText(this, tip);
         setAccessibleName(tip);
         setCheckable(true);
         setChecked(selected);
@@ -232,7 +232,7 @@ public:
         : _colour(QColor::fromRgba(QRgb(argb))), _chosen(chosen), _dim(dim)
     {
         setObjectName(colourKey(argb));
-        setToolTip(tip);
+        kit::setToolTipText(this, tip);
         setAccessibleName(tip);
         setFixedSize(30, 30);
         setFocusPolicy(Qt::NoFocus);

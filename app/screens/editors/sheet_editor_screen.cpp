@@ -21,6 +21,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/spinner.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
@@ -349,7 +350,7 @@ void SheetEditorScreen::rebuildBody()
     if (!_session && !_error) {
         _bodyColumn->addStretch(1);
         _bodyColumn->addWidget(new Spinner(32, 3, kit::colorsFor(this).accent), 0, Qt::AlignHCenter);
-        auto* text = new QLabel(l10n.editOpening());
+        auto* text = new PlainLabel(l10n.editOpening());
         text->setAlignment(Qt::AlignCenter);
         _bodyColumn->addWidget(text);
         _bodyColumn->addStretch(1);
@@ -362,7 +363,7 @@ void SheetEditorScreen::rebuildBody()
     _sheetIndex = std::clamp(_sheetIndex, 0, std::max(0, int(_sheets.size()) - 1));
     const SheetData* sheet = _sheets.isEmpty() ? nullptr : &_sheets.at(_sheetIndex);
     if (!sheet || (sheet->rowCount == 0 && sheet->columnCount == 0 && _sheets.size() == 1)) {
-        auto* empty = new QLabel(l10n.viewerSheetEmpty());
+        auto* empty = new PlainLabel(l10n.viewerSheetEmpty());
         empty->setObjectName(QStringLiteral("sheet-empty"));
         empty->setAlignment(Qt::AlignCenter);
         _bodyColumn->addWidget(empty, 1);
@@ -419,7 +420,7 @@ void SheetEditorScreen::rebuildBar()
     _bar->setObjectName(QStringLiteral("CellEditBar"));
     auto* outer = kit::column(_bar, {8, 6, 8, 6});
     auto* line = new QHBoxLayout;
-    auto* label = new QLabel(name);
+    auto* label = new PlainLabel(name);
     label->setObjectName(QStringLiteral("cell-name"));
     label->setFont(kit::fontOf(kit::mono(this, std::nullopt, 13, 0.2, 700)));
     line->addWidget(label);
@@ -450,7 +451,7 @@ void SheetEditorScreen::rebuildBar()
             field->setValidator(numbers ? new NumberCharacters(field) : nullptr);
             delete old;
             field->setInputMethodHints(numbers ? Qt::ImhFormattedNumbersOnly : Qt::ImhNone);
-            keyboard->setToolTip(numbers ? now.editKeyboardLetters() : now.editKeyboardNumbers());
+            kit::setToolTipText(keyboard, numbers ? now.editKeyboardLetters() : now.editKeyboardNumbers());
             keyboard->setAccessibleName(keyboard->toolTip());
             if (field->hasFocus()) {
                 QGuiApplication::inputMethod()->update(Qt::ImHints);
@@ -467,7 +468,7 @@ void SheetEditorScreen::rebuildBar()
     }
     auto* rows = new QPushButton(QStringLiteral("⋮"));
     rows->setObjectName(QStringLiteral("cell-row-actions"));
-    rows->setToolTip(l10n.editRowActions());
+    kit::setToolTipText(rows, l10n.editRowActions());
     rows->setAccessibleName(l10n.editRowActions());
     connect(rows, &QPushButton::clicked, this, [self, rows, row] {
         if (self) {
@@ -477,7 +478,7 @@ void SheetEditorScreen::rebuildBar()
     line->addWidget(rows);
     auto* cancel = new QPushButton(QStringLiteral("✕"));
     cancel->setObjectName(QStringLiteral("cell-cancel"));
-    cancel->setToolTip(l10n.editCancelCell());
+    kit::setToolTipText(cancel, l10n.editCancelCell());
     cancel->setAccessibleName(l10n.editCancelCell());
     connect(cancel, &QPushButton::clicked, this, [self] { if (self) self->clearSelection(); });
     line->addWidget(cancel);
@@ -485,7 +486,7 @@ void SheetEditorScreen::rebuildBar()
         auto* ok = new QPushButton(QStringLiteral("✓"));
         ok->setObjectName(QStringLiteral("cell-confirm"));
         ok->setProperty("orvelButton", QStringLiteral("filled"));
-        ok->setToolTip(l10n.editConfirmCell());
+        kit::setToolTipText(ok, l10n.editConfirmCell());
         ok->setAccessibleName(l10n.editConfirmCell());
         connect(ok, &QPushButton::clicked, this, [self, field, row, col] {
             if (self) {
@@ -503,7 +504,7 @@ void SheetEditorScreen::rebuildBar()
     }
     outer->addLayout(line);
     if (formula) {
-        auto* note = new QLabel(QStringLiteral("\U0001F512 ") + kit::upperCased(this, l10n.editFormulaNote(name)));
+        auto* note = new PlainLabel(QStringLiteral("\U0001F512 ") + kit::upperCased(this, l10n.editFormulaNote(name)));
         note->setObjectName(QStringLiteral("cell-formula-note"));
         note->setFont(kit::fontOf(kit::mono(this, std::nullopt, 10)));
         outer->addWidget(note);
@@ -663,7 +664,7 @@ void SheetEditorScreen::rowMenu(int row, QPoint global)
     menu->setObjectName(QStringLiteral("RowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     // The title: the row's number in capitals and monospace, not an entry.
-    auto* title = new QLabel(kit::upperCased(this, l10n.editRowTitle(row + 1)));
+    auto* title = new PlainLabel(kit::upperCased(this, l10n.editRowTitle(row + 1)));
     title->setObjectName(QStringLiteral("row-title"));
     title->setTextFormat(Qt::PlainText);
     title->setFont(kit::fontOf(kit::mono(this, std::nullopt, 12, 0.6)));

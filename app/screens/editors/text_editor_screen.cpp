@@ -15,6 +15,7 @@
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/language_change.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/spinner.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
@@ -135,13 +136,13 @@ public:
     {
         setObjectName(QStringLiteral("ParagraphTile"));
         auto* column = kit::column(this, {20, 8, 20, 8}, 4);
-        _text = new QLabel;
+        _text = new PlainLabel;
         _text->setObjectName(QStringLiteral("ParagraphText"));
         _text->setTextFormat(Qt::PlainText);
         _text->setWordWrap(true);
         _text->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(_text);
-        _lock = new QLabel;
+        _lock = new PlainLabel;
         _lock->setObjectName(QStringLiteral("ParagraphLock"));
         _lock->setAttribute(Qt::WA_TransparentForMouseEvents);
         _lock->hide();
@@ -338,7 +339,7 @@ public:
         _replace->setPlaceholderText(l10n.editReplaceWith());
         _replace->setAccessibleName(l10n.editReplaceWith());
         column->addWidget(_replace);
-        _status = new QLabel;
+        _status = new PlainLabel;
         _status->setObjectName(QStringLiteral("find-status"));
         column->addWidget(_status);
         auto* row = new QHBoxLayout;
@@ -584,7 +585,7 @@ void TextEditorScreen::rebuildBody()
         auto* column = new QVBoxLayout(_body);
         column->addStretch(1);
         column->addWidget(new Spinner(32, 3, kit::colorsFor(this).accent), 0, Qt::AlignHCenter);
-        auto* text = new QLabel(l10n.editOpening());
+        auto* text = new PlainLabel(l10n.editOpening());
         text->setAlignment(Qt::AlignCenter);
         column->addWidget(text);
         auto* cancel = new QPushButton(kit::asWritten(l10n.uiCancel()));
@@ -616,7 +617,7 @@ void TextEditorScreen::rebuildBody()
         auto* page = new QWidget;
         page->setObjectName(QStringLiteral("EditorPage"));
         auto* column = kit::column(page, {12, 12, 12, 12});
-        auto* empty = new QLabel(l10n.editEmptyDocument());
+        auto* empty = new PlainLabel(l10n.editEmptyDocument());
         empty->setObjectName(QStringLiteral("editor-empty"));
         empty->setAlignment(Qt::AlignCenter);
         column->addSpacing(60);

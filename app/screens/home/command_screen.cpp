@@ -765,7 +765,7 @@ QWidget* CommandScreen::categoryCard(ToolCategory category, int inner)
                 [this, tool] { launch(tool); });
             row->setObjectName(QStringLiteral("cmd-compact-row"));
             row->setProperty("toolId", toString(tool.id));
-            row->setToolTip(tool.subtitle(*l10n));
+            kit::setToolTipText(row, tool.subtitle(*l10n));
             row->setFixedHeight(44);
             auto* badge = new ToolIconBadge(toolKitIcon(tool), tool.category, 32);
             badge->resize(32, 32);

@@ -216,10 +216,10 @@ void DocumentsBrowser::showEvent(QShowEvent* event)
         const auto l10n = catalogueOf(this);
         for (auto* button : findChildren<RoundIconButton*>()) {
             if (button->objectName() == QLatin1String("docs-manage")) {
-                button->setToolTip(l10n->docsManage());
+                kit::setToolTipText(button, l10n->docsManage());
                 button->setAccessibleName(l10n->docsManage());
             } else if (button->objectName() == QLatin1String("docs-sort")) {
-                button->setToolTip(l10n->appSort());
+                kit::setToolTipText(button, l10n->appSort());
                 button->setAccessibleName(l10n->appSort());
             }
         }
@@ -359,7 +359,7 @@ void DocumentsBrowser::appendRows()
     for (int i = _built; i < end; ++i) {
         const DocEntry entry = (*_shown)[i];
         auto* more = libraryButton(QStringLiteral("⋯"), "docs-row-more", "text", [this, entry] { showActions(entry); });
-        more->setToolTip(l10n->appMoreActionsTooltip());
+        kit::setToolTipText(more, l10n->appMoreActionsTooltip());
         more->setAccessibleName(l10n->appMoreActionsTooltip());
         DeskFileRowActions actions;
         actions.onTap = [this, entry] { open(entry); };

@@ -26,6 +26,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/library/empty_library_actions.h"
 #include "ui/library/file_actions.h"
@@ -450,7 +451,7 @@ void FileDetailPane::build()
         options.onChanged = _onChanged;
         QCoro::connect(showLibraryActions(QPointer<QWidget>(this), _entry, options), this, [] {});
     });
-    more->setToolTip(l10n->appMoreActionsTooltip());
+    kit::setToolTipText(more, l10n->appMoreActionsTooltip());
     more->setAccessibleName(l10n->appMoreActionsTooltip());
     more->setFixedSize(44, 44);
     header->addWidget(more, 0, Qt::AlignTop);

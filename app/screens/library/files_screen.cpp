@@ -1,8 +1,9 @@
 #include "screens/library/files_screen.h"
 
-#include "services/cloud/cloud_backup_service.h"
 #include "screens/cloud/cloud_backup_screen.h"
+#include "services/cloud/cloud_backup_service.h"
 #include "ui/cloud/cloud_marks.h"
+#include "ui/kit/plain_label.h"
 
 #include "core/async_tasks.h"
 #include "core/document_type.h"
@@ -526,7 +527,7 @@ void FilesScreen::rebuild()
         h->addWidget(name, 1);
         auto* options
             = libraryButton(QStringLiteral("⋯"), "files-folder-options", "text", [this, key] { folderOptions(key); });
-        options->setToolTip(l10n->filesFolderOptions());
+        kit::setToolTipText(options, l10n->filesFolderOptions());
         options->setAccessibleName(l10n->filesFolderOptions());
         h->addWidget(options);
         _headerSlot->addWidget(_folderHeader);
@@ -818,7 +819,7 @@ void FilesScreen::appendRows(int atLeast)
         } else {
             auto* more = libraryButton(
                 QStringLiteral("⋯"), "files-row-more", "text", [this, entry] { showActions(entry, std::nullopt); });
-            more->setToolTip(l10n->appMoreActionsTooltip());
+            kit::setToolTipText(more, l10n->appMoreActionsTooltip());
             more->setAccessibleName(l10n->appMoreActionsTooltip());
             trailing = more;
         }
@@ -1123,7 +1124,7 @@ QCoro::Task<void> FilesScreen::runDeleteFolder(QPointer<FilesScreen> self, QStri
     if (count > 0) {
         QDialog* sheet = makeSheet(self, title);
         sheet->setProperty("orvelSheetKind", QStringLiteral("deleteFolder"));
-        auto* message = new QLabel(l10n->filesDeleteFolderMessage(count));
+        auto* message = new PlainLabel(l10n->filesDeleteFolderMessage(count));
         message->setObjectName(QStringLiteral("files-delete-folder-message"));
         message->setWordWrap(true);
         sheet->layout()->addWidget(message);

@@ -189,7 +189,7 @@ QWidget* ScanReviewScreen::buildCard(int index)
             ImagePageEditor::focusWhenShown(handle);
         }
         handle->setObjectName(QStringLiteral("scanDragHandle"));
-        handle->setToolTip(l10n.pdfScanReorder());
+        kit::setToolTipText(handle, l10n.pdfScanReorder());
         handle->setAccessibleName(l10n.pdfScanReorder());
         handle->setEnabled(!busy() && pages().size() > 1);
         title->addWidget(handle, 0, Qt::AlignTop);
@@ -237,7 +237,7 @@ void ScanReviewScreen::rebuild()
     filterAll->setFixedSize(44, 44);
     filterAll->setAutoRaise(true);
     filterAll->setPopupMode(QToolButton::InstantPopup);
-    filterAll->setToolTip(l10n.pdfScanFilterAll());
+    kit::setToolTipText(filterAll, l10n.pdfScanFilterAll());
     filterAll->setAccessibleName(l10n.pdfScanFilterAll());
     filterAll->setEnabled(!busy && !pages().isEmpty());
     auto* menu = new QMenu(filterAll);

@@ -9,6 +9,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
@@ -89,14 +90,14 @@ QWidget* whatsNewPage(const QWidget* context)
     layout->addWidget(badge, 0, Qt::AlignLeading);
     layout->addSpacing(28);
     const TextStyle hero = heroStyle(context, 36, colors.ink);
-    auto* title = new QLabel(l10n.tourEditTitle(), inner);
+    auto* title = new PlainLabel(l10n.tourEditTitle(), inner);
     title->setObjectName(QStringLiteral("tourTitle"));
     title->setFont(kit::fontOf(hero, title->text()));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(colors.ink.name(QColor::HexArgb)));
     title->setWordWrap(true);
     layout->addWidget(title);
     layout->addSpacing(16);
-    auto* body = new QLabel(l10n.tourEditBody(), inner);
+    auto* body = new PlainLabel(l10n.tourEditBody(), inner);
     body->setObjectName(QStringLiteral("tourBody"));
     body->setFont(kit::fontOf(OrvelThemeContext::text(context).bodyLarge, body->text()));
     body->setStyleSheet(QStringLiteral("color: %1;").arg(colors.ink.name(QColor::HexArgb)));

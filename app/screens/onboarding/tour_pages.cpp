@@ -3,6 +3,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/settings_rows.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/theme/orvel_colors.h"
@@ -33,7 +34,7 @@ const OrvelColors& tourPalette(const QWidget* context)
 
 QLabel* tourText(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent = nullptr)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setFont(kit::fontOf(style, text));
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     label->setWordWrap(true);
@@ -96,7 +97,7 @@ QWidget* tourHeading(const QWidget* context, const QString& title, const QString
 QWidget* tourTagPill(TourTag tag, const AppLocalizations& l10n)
 {
     const QString text = tag == TourTag::now ? l10n.tourTagNow() : l10n.tourTagSoon();
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     label->setObjectName(QStringLiteral("tourTag"));
     TextStyle mono;
     mono.family = QStringLiteral("JetBrainsMono");

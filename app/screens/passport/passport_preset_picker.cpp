@@ -8,6 +8,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/sheet_handle.h"
 #include "ui/library/sheet.h"
 #include "ui/theme/theme_scope.h"
@@ -49,10 +50,10 @@ public:
         auto* row = kit::row(this, {12, 8, 12, 8}, 12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* name = new QLabel(title, this);
+        auto* name = new PlainLabel(title, this);
         name->setObjectName(QStringLiteral("passportPresetTitle"));
         name->setFont(kit::fontOf(theme.text.bodyLarge, title));
-        auto* summary = new QLabel(subtitle, this);
+        auto* summary = new PlainLabel(subtitle, this);
         summary->setObjectName(QStringLiteral("passportPresetSubtitle"));
         summary->setFont(kit::fontOf(theme.text.bodySmall, subtitle));
         summary->setStyleSheet(QStringLiteral("color: %1;").arg(theme.scheme.onSurfaceVariant.name()));
@@ -62,7 +63,7 @@ public:
         }
         row->addLayout(texts, 1);
         if (current) {
-            auto* mark = new QLabel(this);
+            auto* mark = new PlainLabel(this);
             mark->setObjectName(QStringLiteral("passportPresetCurrent"));
             mark->setPixmap(flowIcon(KitIcon::check, theme.scheme.primary, 20).pixmap(20, 20));
             mark->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -159,7 +160,7 @@ PassportPresetSheet::PassportPresetSheet(
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(_list);
     layout->addWidget(scroll, 1);
-    _noMatch = new QLabel(this);
+    _noMatch = new PlainLabel(this);
     _noMatch->setObjectName(QStringLiteral("passportPresetNoMatch"));
     _noMatch->setAlignment(Qt::AlignCenter);
     _noMatch->setWordWrap(true);
@@ -216,13 +217,13 @@ PassportCustomSizeDialog::PassportCustomSizeDialog(const PassportPreset& current
     const AppLocalizations& l10n = *catalogue;
     const OrvelTheme& theme = ThemeScope::of(parent ? parent : this);
     auto* layout = kit::column(this, {24, 24, 24, 24}, 12);
-    auto* heading = new QLabel(l10n.imgPresetCustomTitle(), this);
+    auto* heading = new PlainLabel(l10n.imgPresetCustomTitle(), this);
     heading->setObjectName(QStringLiteral("orvelDialogTitle"));
     heading->setFont(kit::fontOf(theme.text.headlineSmall, heading->text()));
     layout->addWidget(heading);
 
     auto field = [&](const QString& label, const QString& key, double mm) {
-        auto* caption = new QLabel(label, this);
+        auto* caption = new PlainLabel(label, this);
         caption->setFont(kit::fontOf(theme.text.bodySmall, label));
         auto* edit = new QLineEdit(customFieldNumber(mm), this);
         edit->setObjectName(key);
@@ -235,7 +236,7 @@ PassportCustomSizeDialog::PassportCustomSizeDialog(const PassportPreset& current
     };
     _width = field(l10n.imgPresetWidth(), QStringLiteral("passport-custom-width"), current.widthMm);
     _height = field(l10n.imgPresetHeight(), QStringLiteral("passport-custom-height"), current.heightMm);
-    _error = new QLabel(this);
+    _error = new PlainLabel(this);
     _error->setObjectName(QStringLiteral("passportCustomError"));
     _error->setWordWrap(true);
     _error->setFont(kit::fontOf(theme.text.bodySmall));

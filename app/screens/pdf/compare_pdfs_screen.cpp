@@ -16,6 +16,7 @@
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/mono_label.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/segment_track.h"
 #include "ui/scaffold/file_slot.h"
@@ -296,7 +297,7 @@ QWidget* ComparePdfsScreen::buildResult()
     auto* summary = new QWidget;
     auto* v = kit::column(summary, {}, 8);
     auto* head = new QHBoxLayout;
-    auto* mark = new QLabel(diff.identical() ? QStringLiteral("✓") : QStringLiteral("≠"));
+    auto* mark = new PlainLabel(diff.identical() ? QStringLiteral("✓") : QStringLiteral("≠"));
     mark->setStyleSheet(QStringLiteral("color:%1;font-weight:700;font-size:18px;")
                             .arg((diff.identical() ? colors.success : colors.typeOrange).name()));
     head->addWidget(mark);
@@ -318,7 +319,7 @@ QWidget* ComparePdfsScreen::buildResult()
     auto* legend = new QHBoxLayout;
     for (const auto& [color, label] : {std::pair{colors.danger, l10n.pdfCompareRemoved()},
                                        std::pair{colors.success, l10n.pdfCompareAdded()}}) {
-        auto* swatch = new QLabel;
+        auto* swatch = new PlainLabel;
         swatch->setFixedSize(12, 12);
         swatch->setStyleSheet(QStringLiteral("background:%1;border-radius:3px;").arg(compareRgba(color, 0.5)));
         legend->addWidget(swatch);
@@ -347,8 +348,8 @@ QWidget* ComparePdfsScreen::buildResult()
         card->setObjectName(QStringLiteral("compareText"));
         auto* t = kit::column(card, {}, 10);
         const auto richText = [&](const QString& html) {
-            auto* label = new QLabel(html);
-            label->setTextFormat(Qt::RichText);
+            // The document's words are escaped in the hunks (compareSpanHtml).
+            QLabel* label = kit::markupLabel(html);
             label->setWordWrap(true);
             label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             label->setFont(kit::fontOf(kit::bodyStyle(this)));

@@ -431,7 +431,7 @@ QWidget* ImagePageEditor::card(int index, const QString& title, const QString& p
     actions->addStretch();
     auto* rotate = new QPushButton(QStringLiteral("⟳"));
     rotate->setObjectName(prefix + QStringLiteral("Rotate"));
-    rotate->setToolTip(l10n.appBenchRotate());
+    kit::setToolTipText(rotate, l10n.appBenchRotate());
     rotate->setAccessibleName(l10n.appBenchRotate());
     rotate->setEnabled(enabled);
     connect(rotate, &QPushButton::clicked, this, [later, index] {
@@ -440,7 +440,7 @@ QWidget* ImagePageEditor::card(int index, const QString& title, const QString& p
     actions->addWidget(rotate);
     auto* remove = new QPushButton(QStringLiteral("✕"));
     remove->setObjectName(prefix + QStringLiteral("Remove"));
-    remove->setToolTip(l10n.pdfScanRemove());
+    kit::setToolTipText(remove, l10n.pdfScanRemove());
     remove->setAccessibleName(l10n.pdfScanRemove());
     remove->setEnabled(enabled);
     connect(remove, &QPushButton::clicked, this,

@@ -16,6 +16,7 @@
 #include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/option_group.h"
+#include "ui/kit/plain_label.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -34,7 +35,7 @@ LogoWatermarkScreen::LogoWatermarkScreen(ToolInput* input, QWidget* parent)
 QList<QWidget*> LogoWatermarkScreen::buildOptions()
 {
     const AppLocalizations& l10n = texts();
-    _preview = new QLabel;
+    _preview = new PlainLabel;
     _preview->setObjectName(QStringLiteral("logoPreview"));
     _preview->setFixedHeight(120);
     _preview->setAlignment(Qt::AlignCenter);

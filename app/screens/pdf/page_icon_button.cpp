@@ -1,6 +1,7 @@
 #include "screens/pdf/page_icon_button.h"
 
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 
 #include <QPainter>
 
@@ -12,7 +13,7 @@ PageIconButton::PageIconButton(
     , _icon(icon)
     , _size(size)
 {
-    setToolTip(tooltip);
+    kit::setToolTipText(this, tooltip);
     setAccessibleName(tooltip);
     if (onTap) {
         connect(this, &QAbstractButton::clicked, this, [onTap] { onTap(); });

@@ -6,6 +6,7 @@
 #include "screens/pdf/labeled_field.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/option_group.h"
 
 #include <QAction>
@@ -101,7 +102,7 @@ void PasswordPdfScreen::showObscure()
         _repeat->setEchoMode(mode);
     }
     _eye->setIcon(eyeIcon(kit::roles(this).body, !_obscure));
-    _eye->setToolTip(_obscure ? texts().pdfPasswordShow() : texts().pdfPasswordHide());
+    kit::setToolTipText(_eye, _obscure ? texts().pdfPasswordShow() : texts().pdfPasswordHide());
     _eye->setText(_eye->toolTip());
 }
 

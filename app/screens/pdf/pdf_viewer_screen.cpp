@@ -342,7 +342,7 @@ void PdfViewerScreen::refresh()
 void PdfViewerScreen::rebuildBar()
 {
     const auto l10n = catalogueOf(this);
-    _back->setToolTip(l10n->uiBackTooltip());
+    kit::setToolTipText(_back, l10n->uiBackTooltip());
     _title->setText(_options.title ? *_options.title
             : _file                ? QFileInfo(*_file).fileName()
                                    : l10n->modelToolPdfViewerTitle());

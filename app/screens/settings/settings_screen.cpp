@@ -28,6 +28,7 @@
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/placeholder_page.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/segment_track.h"
 #include "ui/kit/settings_rows.h"
 #include "ui/library/file_actions.h"
@@ -611,7 +612,7 @@ void SettingsScreen::addAccount(QVBoxLayout* body)
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("settings-account-card"));
     auto* cardLayout = kit::row(card, {16, 16, 16, 16}, 14);
-    auto* avatar = new QLabel(card);
+    auto* avatar = new PlainLabel(card);
     avatar->setObjectName(QStringLiteral("settings-account-avatar"));
     avatar->setFixedSize(48, 48);
     avatar->setAlignment(Qt::AlignCenter);

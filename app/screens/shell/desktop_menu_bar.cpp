@@ -2,6 +2,7 @@
 
 #include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/theme/font_families.h"
 #include "ui/theme/text_style.h"
 #include "ui/theme/theme_scope.h"
@@ -57,7 +58,7 @@ DesktopMenuBar::DesktopMenuBar(QWidget* parent) : QMenuBar(parent)
     auto* brand = new QWidget(this);
     auto* row = kit::row(brand, {12, 0, 10, 0}, 8);
     row->addWidget(new ProductMark(brand));
-    auto* name = new QLabel(QStringLiteral("Orvel"), brand);
+    auto* name = new PlainLabel(QStringLiteral("Orvel"), brand);
     name->setObjectName(QStringLiteral("DesktopMenuBarName"));
     name->setFont(barFont(QFont::Bold));
     row->addWidget(name);

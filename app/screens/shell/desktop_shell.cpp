@@ -19,6 +19,7 @@
 #include "ui/dialogs/tell_failure.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/theme_scope.h"
@@ -58,11 +59,11 @@ QCoro::Task<void> showAbout(QPointer<QWidget> context)
     dialog->setProperty("orvelDialogKind", QStringLiteral("about"));
     dialog->setMinimumWidth(320);
     auto* layout = kit::column(dialog, {24, 24, 24, 24}, 8);
-    auto* name = new QLabel(DesktopShell::aboutName, dialog);
+    auto* name = new PlainLabel(DesktopShell::aboutName, dialog);
     name->setObjectName(QStringLiteral("orvelDialogTitle"));
     name->setFont(theme.text.headlineSmall.font());
     layout->addWidget(name);
-    auto* version = new QLabel(DesktopShell::aboutVersion, dialog);
+    auto* version = new PlainLabel(DesktopShell::aboutVersion, dialog);
     version->setObjectName(QStringLiteral("orvelDialogContent"));
     version->setFont(theme.text.bodyMedium.font());
     layout->addWidget(version);

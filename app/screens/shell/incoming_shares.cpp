@@ -17,6 +17,7 @@
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/plain_label.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 
@@ -182,7 +183,7 @@ void showShareInSheet(QPointer<QWidget> context, QStringList files)
     hp.setColor(QPalette::Window, kit::colorsFor(context).hairline);
     handle->setPalette(hp);
     column->addWidget(handle, 0, Qt::AlignHCenter);
-    auto* heading = new QLabel(l10n->uiFilesAdded(int(files.size())));
+    auto* heading = new PlainLabel(l10n->uiFilesAdded(int(files.size())));
     heading->setObjectName(QStringLiteral("share-in-heading"));
     QFont headingFont = heading->font();
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
@@ -242,7 +243,7 @@ void showShareInSheet(QPointer<QWidget> context, QStringList files)
         });
     }));
     if (!suggestions.isEmpty()) {
-        auto* hint = new QLabel(l10n->uiShareInHint());
+        auto* hint = new PlainLabel(l10n->uiShareInHint());
         hint->setObjectName(QStringLiteral("share-in-hint"));
         hint->setAlignment(Qt::AlignCenter);
         hint->setWordWrap(true);

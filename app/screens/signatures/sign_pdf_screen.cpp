@@ -32,6 +32,7 @@
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/spinner.h"
@@ -1030,7 +1031,7 @@ void SignPdfScreen::buildOpen()
         });
     _prev = turns.prev;
     _next = turns.next;
-    auto* label = new QLabel(pageBar);
+    auto* label = new PlainLabel(pageBar);
     label->setObjectName(QStringLiteral("signPdfPageLabel"));
     label->setAlignment(Qt::AlignCenter);
     _pageLabel = label;

@@ -18,6 +18,7 @@
 #include "ui/kit/ink_painting.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/segment_track.h"
 #include "ui/navigation/navigator.h"
@@ -172,7 +173,7 @@ public:
     {
         setCheckable(true);
         setAccessibleName(std::move(label));
-        setToolTip(accessibleName());
+        kit::setToolTipText(this, accessibleName());
         setCursor(Qt::PointingHandCursor);
         setFixedSize(48, 48);
     }
@@ -414,7 +415,7 @@ QWidget* SignaturePadScreen::drawPane()
     auto* pane = new QWidget(_column);
     pane->setObjectName(QStringLiteral("signPadDrawPane"));
     auto* column = kit::column(pane, {}, 8);
-    _tip = new QLabel(catalogueOf(this)->signPadTip(), pane);
+    _tip = new PlainLabel(catalogueOf(this)->signPadTip(), pane);
     _tip->setObjectName(QStringLiteral("signPadTip"));
     _tip->setWordWrap(true);
     column->addWidget(_tip);
@@ -453,7 +454,7 @@ QWidget* SignaturePadScreen::typePane()
     connect(_typed, &QLineEdit::textChanged, this, [this] { refreshPreviews(); });
     connect(_typed, &QLineEdit::returnPressed, this, [this] { done(); });
     column->addWidget(_typed);
-    auto* heading = new QLabel(l10n.signPadTypeStyles(), pane);
+    auto* heading = new PlainLabel(l10n.signPadTypeStyles(), pane);
     heading->setObjectName(QStringLiteral("signPadTypeStyles"));
     column->addWidget(heading);
     const std::pair<SignatureHand, QString> hands[] = {{SignatureHand::script, l10n.signPadStyleScript()},
@@ -475,7 +476,7 @@ QWidget* SignaturePadScreen::photoPane()
     const auto l10nHeld = catalogueOf(this);
     const AppLocalizations& l10n = *l10nHeld;
     const auto [scroll, pane, column] = scrolledPane(_column, QStringLiteral("signPadPhotoPane"));
-    auto* tip = new QLabel(l10n.signPadPhotoTip(), pane);
+    auto* tip = new PlainLabel(l10n.signPadPhotoTip(), pane);
     tip->setWordWrap(true);
     column->addWidget(tip);
     auto* box = new PhotoBox(pane);

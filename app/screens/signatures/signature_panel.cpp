@@ -14,6 +14,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/plain_label.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QApplication>
@@ -152,7 +153,7 @@ private:
 
 QLabel* capsLabel(const QString& text, const QString& name, QWidget* parent)
 {
-    auto* label = new QLabel(kit::upperCased(parent, text), parent);
+    auto* label = new PlainLabel(kit::upperCased(parent, text), parent);
     label->setObjectName(name);
     return label;
 }
@@ -264,7 +265,7 @@ void SignDragSource::mouseMoveEvent(QMouseEvent* event)
         if ((global - *_pressed).manhattanLength() < QApplication::startDragDistance()) {
             return;
         }
-        auto* copy = new QLabel(window());
+        auto* copy = new PlainLabel(window());
         copy->setObjectName(QStringLiteral("sign-drag-copy"));
         copy->setAttribute(Qt::WA_TransparentForMouseEvents);
         copy->setPixmap(grab());
@@ -335,7 +336,7 @@ SignaturePanel::SignaturePanel(QWidget* parent) : QWidget(parent)
     chips->add(new StampChip(SignTextKind::initials, SignatureGlyph::shortText, l10n->signChipInitials(), chips));
     chips->add(new StampChip(SignTextKind::name, SignatureGlyph::badge, l10n->uiName(), chips));
     column->addWidget(chips);
-    auto* hint = new QLabel(l10n->signPanelHint(), this);
+    auto* hint = new PlainLabel(l10n->signPanelHint(), this);
     hint->setObjectName(QStringLiteral("signPanelHint"));
     hint->setWordWrap(true);
     column->addWidget(hint);
@@ -371,7 +372,7 @@ void SignaturePanel::showItems()
 {
     auto* layout = static_cast<QVBoxLayout*>(_itemsBox->layout());
     if (_items->isEmpty()) {
-        auto* empty = new QLabel(catalogueOf(this)->signPanelEmpty(), _itemsBox);
+        auto* empty = new PlainLabel(catalogueOf(this)->signPanelEmpty(), _itemsBox);
         empty->setObjectName(QStringLiteral("signPanelEmpty"));
         empty->setWordWrap(true);
         layout->addWidget(empty);

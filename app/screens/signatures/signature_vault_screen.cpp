@@ -238,7 +238,7 @@ SignatureVaultScreen::SignatureVaultScreen(bool pick, QWidget* parent)
             title->setText(_pick ? now->signVaultTitlePick() : now->modelToolSignatureVaultTitle());
         }
         if (auto* templates = findChild<QAbstractButton*>(QStringLiteral("signVaultTemplates"))) {
-            templates->setToolTip(now->signTplTemplates());
+            kit::setToolTipText(templates, now->signTplTemplates());
             templates->setAccessibleName(now->signTplTemplates());
         }
         if (_newButton) {

@@ -3,6 +3,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 #include "ui/theme/theme_scope.h"
@@ -207,7 +208,7 @@ SignatureGlyphButton::SignatureGlyphButton(SignatureGlyph glyph, const QString& 
                                            QWidget* parent)
     : QAbstractButton(parent), _glyph(glyph)
 {
-    setToolTip(tooltip);
+    kit::setToolTipText(this, tooltip);
     setAccessibleName(tooltip);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);

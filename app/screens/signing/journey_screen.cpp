@@ -16,6 +16,7 @@
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/mono_label.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/slab.h"
 #include "ui/library/sheet.h"
@@ -62,7 +63,7 @@ QCoro::Task<std::optional<PersonAnswer>> askForPerson(QPointer<QWidget> context)
     sheet->setObjectName(QStringLiteral("journeyAddPerson"));
     auto* layout = qobject_cast<QVBoxLayout*>(sheet->layout());
     layout->setContentsMargins(20, 16, 20, 20);
-    auto* sub = new QLabel(l10n->homeJAddSub(), sheet);
+    auto* sub = new PlainLabel(l10n->homeJAddSub(), sheet);
     sub->setWordWrap(true);
     layout->addWidget(sub);
     auto* name = new QLineEdit(sheet);
@@ -76,7 +77,7 @@ QCoro::Task<std::optional<PersonAnswer>> askForPerson(QPointer<QWidget> context)
     email->setAccessibleName(l10n->acctAuthEmail());
     email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     layout->addWidget(email);
-    auto* error = new QLabel(l10n->acctAuthEnterEmail(), sheet);
+    auto* error = new PlainLabel(l10n->acctAuthEnterEmail(), sheet);
     error->setObjectName(QStringLiteral("journeyAddError"));
     error->setProperty("orvelRole", QStringLiteral("error"));
     error->setStyleSheet(QStringLiteral("color: %1;").arg(kit::colorsFor(context).danger.name()));

@@ -29,6 +29,7 @@
 #include "ui/kit/label_text.h"
 #include "ui/kit/look_change.h"
 #include "ui/kit/person_avatar.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/segment_track.h"
 #include "ui/kit/settings_rows.h"
@@ -184,7 +185,7 @@ public:
         _ordinal->setText(look.ordinal);
         _ordinal->setVisible(!look.ordinal.isEmpty());
         _remove->setVisible(look.removable);
-        _remove->setToolTip(look.removeTip);
+        kit::setToolTipText(_remove, look.removeTip);
         _remove->setAccessibleName(look.removeTip);
         _fields->setVisible(look.active);
         _nameLabel->setText(kit::upperCased(this, look.nameLabel));
@@ -274,17 +275,17 @@ QCoro::Task<std::optional<TemplateAnswer>> askTemplate(QPointer<QWidget> context
     dialog->setMinimumWidth(380);
     dialog->setMaximumWidth(560);
     auto* layout = kit::column(dialog, {24, 24, 24, 24}, 12);
-    auto* heading = new QLabel(l10n->signTplSaveAs(), dialog);
+    auto* heading = new PlainLabel(l10n->signTplSaveAs(), dialog);
     heading->setObjectName(QStringLiteral("orvelDialogTitle"));
     heading->setWordWrap(true);
     heading->setFont(kit::fontOf(theme.text.headlineSmall, heading->text()));
     layout->addWidget(heading);
-    auto* hint = new QLabel(l10n->signTplSaveHint(), dialog);
+    auto* hint = new PlainLabel(l10n->signTplSaveHint(), dialog);
     hint->setWordWrap(true);
     hint->setFont(kit::fontOf(theme.text.bodyMedium, hint->text()));
     layout->addWidget(hint);
     auto addField = [&](const QString& label, const QString& value, int limit, const QString& name) {
-        auto* caption = new QLabel(label, dialog);
+        auto* caption = new PlainLabel(label, dialog);
         caption->setFont(kit::fontOf(theme.text.bodySmall, label));
         auto* field = new QLineEdit(value, dialog);
         field->setObjectName(name);

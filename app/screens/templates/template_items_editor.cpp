@@ -125,7 +125,7 @@ void TemplateItemRow::prepare(int index, bool removable)
     _qty->setAccessibleName(l10n->tplItemQty());
     _priceLabel->setText(l10n->tplItemPrice());
     _price->setAccessibleName(l10n->tplItemPrice());
-    _remove->setToolTip(l10n->tplRemoveLine());
+    kit::setToolTipText(_remove, l10n->tplRemoveLine());
     _remove->setAccessibleName(l10n->tplRemoveLine());
     QColor danger = kit::colorsFor(_block).danger;
     if (!removable) {

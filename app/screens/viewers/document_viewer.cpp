@@ -44,7 +44,7 @@ QWidget* viewerScreenFor(const QString& file)
         return nullptr;
     case DocumentType::unknown:
         // A desktop handler may run a program or script rather than show it:
-        // only the notice's explicit action hands it over.
+        // it gets the notice and is never handed over.
         return isLaunchableFile(file) ? new LegacyFormatScreen(file, type) : nullptr;
     }
     return nullptr;

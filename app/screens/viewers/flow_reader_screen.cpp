@@ -10,6 +10,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/look_change.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/theme/theme_scope.h"
 
@@ -61,7 +62,7 @@ void refillText(QTextEdit* view, const std::function<void()>& fill)
 
 QLabel* flowCentredText(const QString& text)
 {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     label->setObjectName(QStringLiteral("FlowEmptyText"));
     label->setAlignment(Qt::AlignCenter);
     return label;

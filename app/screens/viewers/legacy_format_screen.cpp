@@ -12,6 +12,7 @@
 #include "ui/kit/label_text.h"
 #include "ui/kit/language_change.h"
 #include "ui/kit/look_change.h"
+#include "ui/kit/plain_label.h"
 #include "ui/library/file_actions.h"
 
 #include <QFileInfo>
@@ -46,13 +47,13 @@ LegacyFormatScreen::LegacyFormatScreen(QString file, DocumentType type, QWidget*
     auto* body = new QWidget;
     auto* rows = kit::column(body, {20, 20, 20, 20}, 12);
     rows->addWidget(new MutedIcon(isOldOffice(_type) ? KitIcon::history : KitIcon::warning, 56), 0, Qt::AlignHCenter);
-    auto* title = new QLabel(heading());
+    auto* title = new PlainLabel(heading());
     title->setObjectName(QStringLiteral("LegacyTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
     title->setFont(kit::fontOf(kit::titleStyle(this, true), title->text()));
     rows->addWidget(title);
-    auto* text = new QLabel(this->body());
+    auto* text = new PlainLabel(this->body());
     text->setObjectName(QStringLiteral("LegacyBody"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
@@ -69,6 +70,9 @@ LegacyFormatScreen::LegacyFormatScreen(QString file, DocumentType type, QWidget*
         }
     });
     rows->addWidget(_open, 0, Qt::AlignHCenter);
+    // A program is handed to no other application either (openExternally
+    // refuses it): the notice offers nothing to press.
+    _open->setVisible(isOldOffice(_type));
     // The icon takes the colour the theme gives the filled button's text.
     auto paintOpenIcon = [this] {
         _open->ensurePolished();

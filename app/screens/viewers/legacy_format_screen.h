@@ -1,8 +1,8 @@
 #pragma once
 // The notice for a file Orvel does not show: the old office formats DOC, XLS
-// and PPT ("save it as .docx"), and programs and scripts, which Orvel never
-// hands to the desktop on a plain open (any type other than doc, xls and
-// ppt shows that notice). Its one action opens the file in another app.
+// and PPT ("save it as .docx"), whose one action opens the file in another
+// app, and programs and scripts (any type other than doc, xls and ppt shows
+// that notice), which Orvel never hands to the desktop: they get no action.
 #include "core/document_type.h"
 
 #include <QString>

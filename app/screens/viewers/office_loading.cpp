@@ -8,6 +8,7 @@
 #include "ui/kit/label_text.h"
 #include "ui/kit/language_change.h"
 #include "ui/kit/look_change.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/pulse.h"
 
 #include <QFileInfo>
@@ -31,7 +32,7 @@ constexpr int smallestPage = 72;
 
 QLabel* loadingLabel(const QString& text, const TextStyle& style, const QString& name)
 {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     label->setObjectName(name);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

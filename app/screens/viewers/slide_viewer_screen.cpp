@@ -15,6 +15,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/kit/spinner.h"
 #include "ui/kit/swipe_tracker.h"
@@ -211,7 +212,7 @@ public:
         column->addWidget(area);
         area->show(); // the screen's stack had it shown or hidden as one of its pages
         const QString text = catalogueOf(screen)->viewerPresentHint();
-        _hint = new QLabel(text, this);
+        _hint = new PlainLabel(text, this);
         _hint->setObjectName(QStringLiteral("SlidePresentHint"));
         _hint->setAlignment(Qt::AlignCenter);
         _hint->setFont(kit::fontOf(kit::bodyStyle(screen), text));
@@ -420,7 +421,7 @@ SlideViewerScreen::SlideViewerScreen(SlideViewerOptions options, QWidget* parent
     centred->addStretch(1);
     _spinner = spinning;
     _body->addWidget(_spinner);
-    auto* failed = new QLabel(l10n->viewerOfficeFailed());
+    auto* failed = new PlainLabel(l10n->viewerOfficeFailed());
     failed->setObjectName(QStringLiteral("SlideViewerFailed"));
     failed->setAlignment(Qt::AlignCenter);
     failed->setWordWrap(true);

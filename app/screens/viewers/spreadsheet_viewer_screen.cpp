@@ -13,6 +13,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/round_icon_button.h"
 
 #include <QApplication>
@@ -34,7 +35,7 @@ namespace {
 
 QLabel* sheetCentredText(const QString& text, const QString& name)
 {
-    auto* label = new QLabel(text);
+    auto* label = new PlainLabel(text);
     label->setObjectName(name);
     label->setAlignment(Qt::AlignCenter);
     return label;
@@ -278,7 +279,7 @@ SpreadsheetCellBar::SpreadsheetCellBar(QString name, QString value, std::functio
     setMaximumHeight(148);
     const auto l10n = catalogueOf(this);
     auto* row = kit::row(this, {12, 8, 12, 8}, 12);
-    auto* label = new QLabel(_name);
+    auto* label = new PlainLabel(_name);
     label->setObjectName(QStringLiteral("SheetCellName"));
     QFont bold = kit::fontOf(kit::bodyStyle(this));
     bold.setWeight(QFont::Bold);

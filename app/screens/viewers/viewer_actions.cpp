@@ -109,7 +109,7 @@ QList<QWidget*> viewerActions(QWidget* context, const QString& file, DocumentTyp
     share->setObjectName(QStringLiteral("ViewerShare"));
     share->setAccessibleName(share->toolTip());
     whenLanguageChanges(share, [share] {
-        share->setToolTip(catalogueOf(share)->commonShare());
+        kit::setToolTipText(share, catalogueOf(share)->commonShare());
         share->setAccessibleName(share->toolTip());
     });
     // The button opens its menu under itself, so the action needs the button made with it.
@@ -126,7 +126,7 @@ QList<QWidget*> viewerActions(QWidget* context, const QString& file, DocumentTyp
     more->setObjectName(QStringLiteral("ViewerMore"));
     more->setAccessibleName(more->toolTip());
     whenLanguageChanges(more, [more] {
-        more->setToolTip(catalogueOf(more)->appMoreActionsTooltip());
+        kit::setToolTipText(more, catalogueOf(more)->appMoreActionsTooltip());
         more->setAccessibleName(more->toolTip());
     });
     leading << share << more;

@@ -4,6 +4,7 @@
 #include "screens/viewers/muted_icon.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/plain_label.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -18,7 +19,7 @@ ViewerMessage::ViewerMessage(KitIcon icon, QString text, QList<QWidget*> actions
     auto* column = kit::column(this, {20, 20, 20, 20}, 12);
     column->addStretch(1);
     column->addWidget(new MutedIcon(icon, 48), 0, Qt::AlignHCenter);
-    auto* label = new QLabel(_text);
+    auto* label = new PlainLabel(_text);
     label->setObjectName(QStringLiteral("ViewerMessageText"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

@@ -4,6 +4,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/round_icon_button.h"
 
 #include <QHBoxLayout>
@@ -33,7 +34,7 @@ ViewerSearchBar::ViewerSearchBar(QWidget* parent)
     _field->setClearButtonEnabled(false);
     _field->setFont(kit::fontOf(kit::bodyStyle(this).withSize(16)));
     row->addWidget(_field, 1);
-    _count = new QLabel;
+    _count = new PlainLabel;
     _count->setObjectName(QStringLiteral("ViewerSearchCount"));
     _count->setFont(kit::fontOf(kit::smallStyle(this)));
     row->addWidget(_count);

@@ -1,6 +1,7 @@
 #pragma once
 // Viewer texts that follow a change of language while the viewer is open.
 #include "ui/catalogue_of.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/language_change.h"
 
 #include <QAbstractButton>
@@ -13,7 +14,7 @@ template <typename Text>
 void keepTooltip(QAbstractButton* button, Text text)
 {
     whenLanguageChanges(button, [button, text] {
-        button->setToolTip(text(*catalogueOf(button)));
+        kit::setToolTipText(button, text(*catalogueOf(button)));
         button->setAccessibleName(button->toolTip());
     });
 }

@@ -4,6 +4,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/round_icon_button.h"
 #include "ui/navigation/navigator.h"
 
@@ -56,7 +57,7 @@ void ViewerTitleBar::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) {
-        _back->setToolTip(catalogueOf(this)->uiBackTooltip());
+        kit::setToolTipText(_back, catalogueOf(this)->uiBackTooltip());
     }
 }
 

@@ -14,8 +14,10 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orvel {
 
@@ -28,7 +30,8 @@ struct LoopbackWait {
     Latch done;
     std::optional<QString> answer;
     bool canceled = false;
-    int open = 0;
+    // The connections open, oldest first.
+    std::vector<QPointer<QTcpSocket>> open;
 };
 
 // The page is sent when the redirect arrives, before Orvel has exchanged
@@ -117,6 +120,55 @@ void loopbackServe(
     wait->done.release();
 }
 
+void loopbackDrop(QTcpSocket* socket)
+{
+    socket->abort();
+    socket->deleteLater();
+}
+
+// Room for one more connection when the cap is reached. A process on this
+// computer could otherwise hold the receiver full of connections it renews
+// before their head timeout and keep the browser's redirect out: the
+// newcomer takes the place of the oldest connection that has sent nothing,
+// else of the oldest whose head is unfinished, else of the oldest answered
+// one. What has arrived on each is read first, so a head already sent is
+// served rather than dropped.
+void loopbackMakeRoom(LoopbackWait& wait)
+{
+    for (const QPointer<QTcpSocket>& socket : std::vector(wait.open)) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState && !socket->property("orvelServed").toBool()) {
+            socket->waitForReadyRead(0);
+        }
+    }
+    const auto live = [](const QPointer<QTcpSocket>& socket) {
+        return socket && socket->state() != QAbstractSocket::UnconnectedState;
+    };
+    std::erase_if(wait.open, [&](const QPointer<QTcpSocket>& socket) { return !live(socket); });
+    const auto served = [](QTcpSocket* socket) { return socket->property("orvelServed").toBool(); };
+    const auto silent = [&](QTcpSocket* socket) {
+        return !served(socket) && socket->property("orvelHead").toByteArray().isEmpty();
+    };
+    const auto oldest = [&](const auto& which) -> QTcpSocket* {
+        for (const QPointer<QTcpSocket>& socket : wait.open) {
+            if (which(socket.data())) {
+                return socket.data();
+            }
+        }
+        return nullptr;
+    };
+    QTcpSocket* victim = oldest(silent);
+    if (!victim) {
+        victim = oldest([&](QTcpSocket* socket) { return !served(socket); });
+    }
+    if (!victim && !wait.open.empty()) {
+        victim = wait.open.front().data();
+    }
+    if (victim) {
+        std::erase(wait.open, QPointer<QTcpSocket>(victim));
+        loopbackDrop(victim);
+    }
+}
+
 QString loopbackLimitText(std::chrono::milliseconds limit)
 {
     if (limit.count() % 60000 == 0) {
@@ -158,23 +210,24 @@ QCoro::Task<QString> loopbackAuthenticate(QUrl authorizationUrl, QUrl redirectUr
     const auto serve = [redirectUri, state, wait, connections](QTcpServer* on) {
         while (on->hasPendingConnections()) {
             QTcpSocket* socket = on->nextPendingConnection();
-            if (wait->open >= connections.maxConnections) {
-                socket->abort();
-                socket->deleteLater();
+            std::erase_if(wait->open, [](const QPointer<QTcpSocket>& open) {
+                return !open || open->state() == QAbstractSocket::UnconnectedState;
+            });
+            while (!wait->open.empty() && qsizetype(wait->open.size()) >= connections.maxConnections) {
+                loopbackMakeRoom(*wait);
+            }
+            if (connections.maxConnections <= 0) {
+                loopbackDrop(socket);
                 continue;
             }
-            ++wait->open;
-            QObject::connect(socket, &QObject::destroyed, on, [wait] { --wait->open; });
+            wait->open.emplace_back(socket);
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             QObject::connect(socket, &QTcpSocket::readyRead, socket,
                 [socket, redirectUri, state, wait] { loopbackServe(socket, redirectUri, state, wait); });
             auto* headTimer = new QTimer(socket);
             headTimer->setObjectName(QStringLiteral("orvelHeadTimer"));
             headTimer->setSingleShot(true);
-            QObject::connect(headTimer, &QTimer::timeout, socket, [socket] {
-                socket->abort();
-                socket->deleteLater();
-            });
+            QObject::connect(headTimer, &QTimer::timeout, socket, [socket] { loopbackDrop(socket); });
             headTimer->start(connections.headTimeout);
         }
     };

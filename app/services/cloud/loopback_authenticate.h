@@ -12,10 +12,13 @@
 // 404 and the wait goes on. The server lives only for the call and is
 // closed, with its open connections, however the call ends.
 //
-// Nothing else on this computer can hold the wait's resources: a connection
-// whose request head is not complete within the head timeout, or is larger
-// than 16 KiB, is closed; a connection past the number open at once is
-// closed as it arrives.
+// Nothing else on this computer can hold the wait's resources or keep the
+// redirect out: a connection whose request head is not complete within the
+// head timeout, or is larger than 16 KiB, is closed; when the number open at
+// once is reached, a new connection takes the place of the oldest that has
+// sent nothing (else of the oldest with an unfinished head, else of the
+// oldest answered one), so connections held open by another process give
+// way to the browser's.
 //
 // Fails with a PlatformError: "PORT_IN_USE" when the port is taken on
 // 127.0.0.1, "LOOPBACK_UNAVAILABLE" when it cannot be opened otherwise,

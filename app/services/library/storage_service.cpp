@@ -4,9 +4,10 @@
 #include "core/invalid_input_error.h"
 #include "core/preference_store.h"
 #include "core/private_folder.h"
+#include "core/programming_error.h"
+#include "core/staging_file.h"
 #include "services/io/copy_as_new_file.h"
 #include "services/io/file_write.h"
-#include "core/programming_error.h"
 #include "services/jobs/job_context.h"
 #include "services/library/library_errors.h"
 
@@ -272,10 +273,11 @@ void cleanOldFiles(QString systemTemp, QString temp)
     removeOlderThan(systemTemp, 86400, QStringList{join(systemTemp, QStringLiteral("orvel_viewer")), temp});
 }
 
-// Outputs are written into hidden ".<name>[.<token>].part" files beside
-// their place and renamed when done; a program that died while writing left
-// its staging files behind, which nothing lists or ever finishes. At start no
-// job of this program is writing yet.
+// Outputs are written into hidden ".<name>.<token>.part" files beside their
+// place and renamed when done; a program that died while writing left its
+// staging files behind, which nothing lists or ever finishes. At start no
+// job of this program is writing yet. Only names of the staging form go: a
+// user's own hidden ".part" file stays.
 void removeStagingLeftovers(QStringList roots)
 {
     for (const QString& root : roots) {
@@ -286,7 +288,7 @@ void removeStagingLeftovers(QStringList roots)
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
-            if (QFileInfo(file).fileName().size() > 6) {
+            if (isStagingName(QFileInfo(file).fileName())) {
                 (void)QFile::remove(file); // best effort: a later start tries again
             }
         }

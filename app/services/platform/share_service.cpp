@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "core/latch.h"
+#include "core/launchable_file.h"
 #include "core/plugin_registry.h"
 #include "core/preference_store.h"
 #include "services/io/file_write.h"
@@ -326,6 +327,11 @@ QCoro::Task<void> ShareService::openExternally(QString file)
     }
     if (!info.isReadable()) {
         throw AppException(l10n->coreShareNotAllowed());
+    }
+    // The desktop would run a program, script, launcher or installer rather
+    // than show it.
+    if (isLaunchableFile(info.absoluteFilePath())) {
+        throw AppException(l10n->coreShareProgramRefused());
     }
     UrlLauncherPlugin* launcher = pluginOf<UrlLauncherPlugin>(_plugins);
     if (launcher && launcher->openUrl(QUrl::fromLocalFile(info.absoluteFilePath()))) {

@@ -66,6 +66,9 @@ public:
     // over the limit, shared instead.
     QCoro::Task<std::optional<QString>> exportCopy(QString file, bool cloud = false, QString fileName = QString());
     QCoro::Task<std::optional<QString>> saveToCloud(QString file) { return exportCopy(std::move(file), true); }
+    // Opens the file in the desktop's default application for its type; a
+    // program, script or installer (isLaunchableFile) is refused with
+    // coreShareProgramRefused before the desktop sees it.
     QCoro::Task<void> openExternally(QString file);
     std::optional<QString> lastSaveLocation() const;
     static QString placeLabel(const QString& uri);

@@ -6,6 +6,7 @@
 #include "scope/library_navigation.h"
 #include "services/cloud/cloud_backup_service.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/label_text.h"
 #include "ui/theme/desktop_palette.h"
 #include "ui/theme/orvel_colors.h"
 #include "ui/theme/theme_scope.h"
@@ -119,7 +120,7 @@ void CloudStatusIcon::refresh()
 {
     _look = cloudStatusLook(this);
     _badge = _cloud && _cloud->provider() && _cloud->state() == CloudSyncState::failed;
-    setToolTip(_look.label);
+    kit::setToolTipText(this, _look.label);
     setAccessibleName(_look.label);
     setFixedSize(sizeHint());
     update();
@@ -190,7 +191,7 @@ void CloudRowMark::refresh()
             break;
         }
     }
-    setToolTip(text);
+    kit::setToolTipText(this, text);
     setAccessibleName(text);
     setVisible(!text.isEmpty());
     update();

@@ -7,6 +7,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QCoroSignal>
@@ -34,7 +35,7 @@ QCoro::Task<CloudProvider*> showCloudPrompt(QPointer<QWidget> context, QList<Clo
     dialog->setMinimumWidth(420 + 48);
     dialog->setMaximumWidth(420 + 48);
     auto* layout = kit::column(dialog, {24, 24, 24, 24}, 0);
-    auto* title = new QLabel(catalogue->desktopCloudPromptTitle(), dialog);
+    auto* title = new PlainLabel(catalogue->desktopCloudPromptTitle(), dialog);
     title->setObjectName(QStringLiteral("orvelDialogTitle"));
     title->setWordWrap(true);
     title->setFont(kit::fontOf(theme.text.headlineSmall, title->text()));
@@ -43,14 +44,13 @@ QCoro::Task<CloudProvider*> showCloudPrompt(QPointer<QWidget> context, QList<Clo
 
     TextStyle bodyStyle = theme.text.bodyMedium;
     bodyStyle.size = 13.5;
-    auto* body = new QLabel(catalogue->desktopCloudPromptBody(), dialog);
+    // The line height of 1.45 as rich text, in the muted colour.
+    QLabel* body = kit::markupLabel(QStringLiteral("<p style=\"line-height:145%; color:%1\">%2</p>")
+                                        .arg(desk.muted.name(), catalogue->desktopCloudPromptBody().toHtmlEscaped()),
+                                    dialog);
     body->setObjectName(QStringLiteral("cloudPromptBody"));
     body->setWordWrap(true);
-    body->setFont(kit::fontOf(bodyStyle, body->text()));
-    // The line height of 1.45 as rich text, in the muted colour.
-    body->setTextFormat(Qt::RichText);
-    body->setText(QStringLiteral("<p style=\"line-height:145%; color:%1\">%2</p>")
-                      .arg(desk.muted.name(), catalogue->desktopCloudPromptBody().toHtmlEscaped()));
+    body->setFont(kit::fontOf(bodyStyle, catalogue->desktopCloudPromptBody()));
     layout->addWidget(body);
     layout->addSpacing(16);
 

@@ -17,6 +17,7 @@
 #include "ui/kit/chrome_font.h"
 #include "ui/kit/desktop_icon.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
@@ -77,7 +78,7 @@ public:
         : ChromeButton(parent), _icon(icon), _box(box), _iconSide(iconSide)
     {
         setAccessibleName(label);
-        setToolTip(label);
+        kit::setToolTipText(this, label);
         setFixedSize(box, box + (box >= 30 ? 2 : 0));
     }
     void setIconColor(std::optional<QColor> color) { _color = color; update(); }
@@ -403,7 +404,7 @@ void DesktopTabBar::rebuild()
     const AppLocalizations& l10n = *catalogue;
     static_cast<ChromeTab*>(_homeTab)->setLabel(l10n.shellHome());
     _openKey->setAccessibleName(l10n.desktopOpenFileTab());
-    _openKey->setToolTip(l10n.desktopOpenFileTab());
+    kit::setToolTipText(_openKey, l10n.desktopOpenFileTab());
     static_cast<SearchBox*>(_searchBox)->setHint(l10n.desktopPaletteHint());
     rebuildTabs();
     updateCloudKey();
@@ -577,7 +578,7 @@ void DesktopTabBar::updateCloudKey()
     key->setCloudGlyph(look.glyph);
     key->setDot(cloud && cloud->provider() && cloud->state() == CloudSyncState::failed);
     _cloudKey->setAccessibleName(look.label);
-    _cloudKey->setToolTip(look.label);
+    kit::setToolTipText(_cloudKey, look.label);
     _cloudKey->setVisible(offered);
     fitStrip();
 }

@@ -8,6 +8,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/theme/style_builders.h"
 #include "ui/theme/theme_scope.h"
 
@@ -70,7 +71,7 @@ DialogParts makeDialog(QWidget* context, const QString& title, bool withIcon)
         auto* icon = new ErrorIcon(theme.scheme.error, dialog);
         layout->addWidget(icon, 0, Qt::AlignHCenter);
     }
-    auto* heading = new QLabel(title, dialog);
+    auto* heading = new PlainLabel(title, dialog);
     heading->setObjectName(QStringLiteral("orvelDialogTitle"));
     heading->setWordWrap(true);
     heading->setFont(kit::fontOf(theme.text.headlineSmall, title));
@@ -91,7 +92,7 @@ DialogParts makeDialog(QWidget* context, const QString& title, bool withIcon)
 
 QLabel* addContent(QWidget* context, const DialogParts& parts, const QString& text)
 {
-    auto* content = new QLabel(text, parts.dialog);
+    auto* content = new PlainLabel(text, parts.dialog);
     content->setObjectName(QStringLiteral("orvelDialogContent"));
     content->setWordWrap(true);
     content->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -216,7 +217,7 @@ QCoro::Task<std::optional<QString>> promptText(QPointer<QWidget> context, QStrin
     if (options.message) {
         addContent(context, parts, *options.message);
     }
-    auto* label = new QLabel(options.label ? *options.label : l10n.uiName(), parts.dialog);
+    auto* label = new PlainLabel(options.label ? *options.label : l10n.uiName(), parts.dialog);
     label->setObjectName(QStringLiteral("orvelPromptLabel"));
     label->setFont(kit::fontOf(ThemeScope::of(context).text.bodySmall, label->text()));
     auto* field = new QLineEdit(parts.dialog);

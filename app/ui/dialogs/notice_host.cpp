@@ -3,6 +3,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/dimming_layer.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -42,7 +43,7 @@ void NoticeHost::show(const QString& message, std::optional<QString> actionLabel
     notice->setObjectName(QStringLiteral("orvelSnack"));
     notice->setAttribute(Qt::WA_StyledBackground, true);
     auto* layout = kit::row(notice, {16, 10, 8, 10}, 12);
-    auto* text = new QLabel(message, notice);
+    auto* text = new PlainLabel(message, notice);
     text->setObjectName(QStringLiteral("orvelSnackText"));
     text->setWordWrap(true);
     layout->addWidget(text, 1);

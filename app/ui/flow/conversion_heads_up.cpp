@@ -6,6 +6,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,7 +62,7 @@ ConversionHeadsUp::ConversionHeadsUp(QList<sheaf::PdfConversionWarning> warnings
     column->addLayout(head);
     for (const QString& message : _messages) {
         // A wrapping QLabel: its height follows the width the sheet gives it.
-        auto* line = new QLabel(QStringLiteral("•  ") + message, this);
+        auto* line = new PlainLabel(QStringLiteral("•  ") + message, this);
         line->setWordWrap(true);
         line->setContentsMargins(4, 0, 0, 0);
         const TextStyle style = kit::smallStyle(this);

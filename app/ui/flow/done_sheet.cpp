@@ -383,7 +383,7 @@ void DoneSheet::rebuild()
     if (single()) {
         // A long name keeps its start and its extension; the whole name is a hover away.
         name->setElideMode(Qt::ElideMiddle);
-        name->setToolTip(pathBaseName(_files.first()));
+        kit::setToolTipText(name, pathBaseName(_files.first()));
     }
     facts->addWidget(name);
     _sizeLabel = new KitLabel(sizeText(), [](const QWidget* w) {
@@ -403,7 +403,7 @@ void DoneSheet::rebuild()
     if (_options.onDismiss) {
         auto* dismiss = new QToolButton;
         dismiss->setObjectName(QStringLiteral("done-dismiss"));
-        dismiss->setToolTip(l10n.uiResultBackToOptions());
+        kit::setToolTipText(dismiss, l10n.uiResultBackToOptions());
         dismiss->setAutoRaise(true);
         // The chevron points down: the back chevron turned a quarter.
         QPixmap turned = flowIcon(KitIcon::chevronBack, colors.inkSoft).pixmap(18).transformed(QTransform().rotate(-90));
@@ -439,7 +439,7 @@ void DoneSheet::rebuild()
     connect(saveButton, &QPushButton::clicked, this, &DoneSheet::save);
     auto* more = new QToolButton;
     more->setObjectName(QStringLiteral("done-overflow"));
-    more->setToolTip(l10n.appMore());
+    kit::setToolTipText(more, l10n.appMore());
     more->setText(QStringLiteral("…"));
     more->setPopupMode(QToolButton::InstantPopup);
     // The "…" says there is a menu; the arrow beside it would only squeeze it.
@@ -582,7 +582,7 @@ void DoneSheet::showFiles()
         QPointer<QWidget> context = list;
         auto* more = new QToolButton;
         more->setText(QStringLiteral("…"));
-        more->setToolTip(catalogue->appMore());
+        kit::setToolTipText(more, catalogue->appMore());
         connect(more, &QToolButton::clicked, list,
                 [context, file] { runFileAction(FileActionHooks::of(context).showFileActions, context, file); });
         v->addWidget(new FileTile(file, [context, file] { runFileAction(FileActionHooks::of(context).openFile, context, file); },

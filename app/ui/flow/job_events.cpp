@@ -14,6 +14,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/theme_scope.h"
 
@@ -156,13 +157,14 @@ QCoro::Task<PreflightAnswer> JobEvents::ask(PreflightProblem problem)
     dialog->setMinimumWidth(360);
     dialog->setMaximumWidth(560);
     auto* layout = kit::column(dialog, {24, 24, 24, 24}, 16);
-    auto* title = new QLabel(lowSpace ? l10n.preflightLowSpaceTitle() : l10n.preflightLargeTitle());
+    auto* title = new PlainLabel(lowSpace ? l10n.preflightLowSpaceTitle() : l10n.preflightLargeTitle());
     title->setObjectName(QStringLiteral("orvelDialogTitle"));
     title->setFont(kit::fontOf(theme.text.headlineSmall, title->text()));
     title->setWordWrap(true);
     layout->addWidget(title);
-    auto* body = new QLabel(lowSpace ? l10n.preflightLowSpaceBody(formatBytes(problem.needed), formatBytes(problem.available))
-                                     : l10n.preflightLargeBody());
+    auto* body = new PlainLabel(
+        lowSpace ? l10n.preflightLowSpaceBody(formatBytes(problem.needed), formatBytes(problem.available))
+                 : l10n.preflightLargeBody());
     body->setObjectName(QStringLiteral("orvelDialogContent"));
     body->setFont(kit::fontOf(theme.text.bodyMedium, body->text()));
     body->setWordWrap(true);

@@ -331,7 +331,7 @@ QWidget* TasksScreen::card(const std::shared_ptr<const Job>& job)
                 });
                 auto* move = new QToolButton;
                 move->setObjectName(QStringLiteral("task-move"));
-                move->setToolTip(l10n.uiActionMoveToFolder());
+                kit::setToolTipText(move, l10n.uiActionMoveToFolder());
                 move->setIcon(flowIcon(KitIcon::swap, colors.ink));
                 connect(move, &QToolButton::clicked, this, [context, existing] {
                     if (FileActionHooks::of(context).showMoveToFolder) {

@@ -16,6 +16,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/theme/orvel_colors.h"
 #include "ui/theme/theme_scope.h"
 
@@ -94,12 +95,12 @@ LegalCard::LegalCard(bool firstAcceptance, QString privacyUrl, QString termsUrl,
     auto* layout = kit::column(this, {28, 28, 28, 24}, 12);
     layout->addWidget(new LegalIcon(DesktopIcon::policy, 40, colors.accent, this));
     const QString titleText = firstAcceptance ? l10n.legalTitleFirst() : l10n.legalTitleUpdated();
-    auto* title = new QLabel(titleText, this);
+    auto* title = new PlainLabel(titleText, this);
     title->setObjectName(QStringLiteral("legalTitle"));
     title->setFont(kit::fontOf(theme.text.headlineSmall, titleText));
     title->setWordWrap(true);
     layout->addWidget(title);
-    auto* body = new QLabel(l10n.legalBody(), this);
+    auto* body = new PlainLabel(l10n.legalBody(), this);
     body->setObjectName(QStringLiteral("legalBody"));
     body->setFont(kit::fontOf(theme.text.bodyMedium, body->text()));
     body->setWordWrap(true);

@@ -15,6 +15,7 @@
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/theme/orvel_colors.h"
 #include "ui/theme/theme_scope.h"
 
@@ -85,13 +86,13 @@ UpdateRequiredScreen::UpdateRequiredScreen(std::optional<QUrl> storeUrl, QWidget
     auto* layout = kit::column(this, {24, 24, 24, 24}, 14);
     layout->addWidget(new UpdateIcon(colors.accent, this), 0, Qt::AlignHCenter);
     const QString titleText = l10n.growthUpdateRequiredTitle();
-    auto* title = new QLabel(titleText, this);
+    auto* title = new PlainLabel(titleText, this);
     title->setObjectName(QStringLiteral("updateTitle"));
     title->setFont(kit::fontOf(theme.text.headlineSmall, titleText));
     title->setAlignment(Qt::AlignHCenter);
     title->setWordWrap(true);
     layout->addWidget(title);
-    auto* body = new QLabel(l10n.growthUpdateRequiredBody(), this);
+    auto* body = new PlainLabel(l10n.growthUpdateRequiredBody(), this);
     body->setObjectName(QStringLiteral("updateBody"));
     body->setFont(kit::fontOf(theme.text.bodyMedium, body->text()));
     body->setAlignment(Qt::AlignHCenter);

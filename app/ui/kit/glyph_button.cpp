@@ -33,7 +33,7 @@ private:
 void nameButton(QPushButton* button, const QString& tip, const QString& name, QSize least)
 {
     button->setObjectName(name);
-    button->setToolTip(tip);
+    kit::setToolTipText(button, tip);
     button->setAccessibleName(tip);
     button->setProperty("orvelButton", QStringLiteral("text"));
     button->setMinimumSize(least);

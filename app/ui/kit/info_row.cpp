@@ -3,6 +3,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/plain_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -16,7 +17,7 @@ InfoRow::InfoRow(const QString& label, const QString& value, QWidget* parent) : 
     _name = new KitLabel(label, kit::smallStyle, 1, Qt::AlignLeading | Qt::AlignVCenter);
     _name->setFixedWidth(110);
     row->addWidget(_name, 0, Qt::AlignTop);
-    _value = new QLabel(value);
+    _value = new PlainLabel(value);
     _value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _value->setWordWrap(true);
     _value->setContentsMargins(0, 0, 0, 0);

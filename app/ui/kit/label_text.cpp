@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QMenu>
+#include <QTextDocument>
 #include <QVariant>
 #include <QWidget>
 
@@ -29,16 +30,31 @@ QAction* addActionAsWritten(QMenu* menu, const QString& text)
     return menu->addAction(asWritten(text));
 }
 
+QString plainToolTip(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
+
+void setToolTipText(QWidget* widget, const QString& text)
+{
+    widget->setToolTip(plainToolTip(text));
+}
+
+void setToolTipText(QAction* action, const QString& text)
+{
+    action->setToolTip(plainToolTip(text));
+}
+
 void setCutTooltip(QWidget* control, const QString& text, bool cut)
 {
     const QString ours = control->property(cutTooltip).toString();
     if (cut) {
-        if (control->toolTip().isEmpty() || control->toolTip() == ours) {
-            control->setToolTip(text);
+        if (control->toolTip().isEmpty() || control->toolTip() == plainToolTip(ours)) {
+            setToolTipText(control, text);
             control->setProperty(cutTooltip, text);
         }
     } else if (!ours.isEmpty()) {
-        if (control->toolTip() == ours) {
+        if (control->toolTip() == plainToolTip(ours)) {
             control->setToolTip({});
         }
         control->setProperty(cutTooltip, QVariant());

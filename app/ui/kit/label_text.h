@@ -21,6 +21,14 @@ void setTextAsWritten(QAbstractButton* button, const QString& text);
 // Adds a menu action whose text is shown as written.
 QAction* addActionAsWritten(QMenu* menu, const QString& text);
 
+// Tooltips show as written: Qt draws a tooltip that looks like markup as rich
+// text, so plainToolTip gives a text Qt would read so as the same words
+// escaped in a paragraph (any other text unchanged), and every tooltip of the
+// program is set through setToolTipText (the ctest plain_text checks it).
+QString plainToolTip(const QString& text);
+void setToolTipText(QWidget* widget, const QString& text);
+void setToolTipText(QAction* action, const QString& text);
+
 // The whole text as the tooltip while cut is true; a tooltip this set is
 // cleared once the text fits again, one set by the control's owner is kept.
 void setCutTooltip(QWidget* control, const QString& text, bool cut);

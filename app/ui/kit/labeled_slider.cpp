@@ -3,6 +3,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/theme/style_builders.h"
 
 #include <QHBoxLayout>
@@ -37,11 +38,11 @@ LabeledSlider::LabeledSlider(const QString& label, double value, double min, dou
     _slider = new QSlider(Qt::Horizontal);
     _slider->setRange(0, _divisions);
     _slider->setValue(int(std::lround((std::clamp(value, min, max) - min) / (max - min) * _divisions)));
-    _slider->setToolTip(valueText());
+    kit::setToolTipText(_slider, valueText());
     connect(_slider, &QSlider::valueChanged, this, [this](int step) {
         _value = _min + (_max - _min) * step / _divisions;
         _valueLabel->setText(valueText());
-        _slider->setToolTip(valueText());
+        kit::setToolTipText(_slider, valueText());
         if (_onChanged) {
             _onChanged(_value);
         }
@@ -89,7 +90,7 @@ void LabeledSlider::setBounds(double value, double min, double max)
     const QSignalBlocker quiet(_slider);
     _slider->setValue(int(std::lround((_value - _min) / (_max - _min) * _divisions)));
     _valueLabel->setText(valueText());
-    _slider->setToolTip(valueText());
+    kit::setToolTipText(_slider, valueText());
 }
 
 } // namespace orvel

@@ -1,6 +1,7 @@
 #include "ui/kit/round_icon_button.h"
 
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 
 #include <QPainter>
 
@@ -10,7 +11,7 @@ RoundIconButton::RoundIconButton(KitIcon icon, const QString& tooltip, std::func
                                  std::optional<QColor> iconColor, QWidget* parent)
     : QAbstractButton(parent), _icon(icon), _badge(badge), _size(size), _iconColor(iconColor)
 {
-    setToolTip(tooltip);
+    kit::setToolTipText(this, tooltip);
     setAccessibleName(tooltip);
     setEnabled(bool(onTap));
     if (onTap) {

@@ -4,6 +4,7 @@
 #include "ui/kit/chrome_font.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/theme/desktop_palette.h"
 #include "ui/theme/theme_scope.h"
 
@@ -26,7 +27,7 @@ QFont settingsFont(double size, bool bold, const QString& text)
 
 QLabel* settingsLabel(const QString& text, double size, bool bold, const QColor& color, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new PlainLabel(text, parent);
     label->setFont(settingsFont(size, bold, text));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);

@@ -23,6 +23,7 @@
 #include "ui/kit/info_row.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/library/folder_picker.h"
 #include "ui/library/sheet.h"
 #include "ui/theme/theme_scope.h"
@@ -377,7 +378,7 @@ QCoro::Task<void> showFileActions(QPointer<QWidget> context, QString file, FileA
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     header->addWidget(new FileThumb(file, 48, sheet));
-    auto* name = new QLabel(QFileInfo(file).fileName(), sheet);
+    auto* name = new PlainLabel(QFileInfo(file).fileName(), sheet);
     name->setObjectName(QStringLiteral("fileActionsName"));
     name->setWordWrap(true);
     name->setFont(kit::fontOf(ThemeScope::of(context).text.titleSmall, name->text()));

@@ -10,6 +10,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/library/file_actions.h"
 #include "ui/library/sheet.h"
 
@@ -43,7 +44,7 @@ QPushButton* optionRow(const FolderOption& option, QWidget* list)
     row->setProperty("marked", option.marked);
     row->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px;"));
     if (option.marked) {
-        auto* check = new QLabel(row);
+        auto* check = new PlainLabel(row);
         check->setObjectName(QStringLiteral("folderOptionCheck"));
         check->setPixmap(flowIcon(KitIcon::check, colors.accent, 20).pixmap(20, 20));
         check->setAttribute(Qt::WA_TransparentForMouseEvents);

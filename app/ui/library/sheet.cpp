@@ -3,6 +3,7 @@
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/plain_label.h"
 #include "ui/theme/theme_scope.h"
 
 #include <QCoroSignal>
@@ -25,7 +26,7 @@ QDialog* makeSheet(QWidget* context, const QString& title)
     }
     auto* layout = kit::column(sheet, {16, 16, 16, 16}, 8);
     if (!title.isEmpty()) {
-        auto* heading = new QLabel(title, sheet);
+        auto* heading = new PlainLabel(title, sheet);
         heading->setObjectName(QStringLiteral("orvelSheetTitle"));
         heading->setFont(kit::fontOf(ThemeScope::of(context).text.titleMedium, title));
         heading->setWordWrap(true);

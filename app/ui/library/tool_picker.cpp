@@ -9,6 +9,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
+#include "ui/kit/plain_label.h"
 #include "ui/kit/tool_icon_badge.h"
 #include "ui/library/sheet.h"
 #include "ui/theme/theme_scope.h"
@@ -95,7 +96,7 @@ ToolPicker::ToolPicker(QList<AppTool> tools, std::function<void(const AppTool&)>
     const auto catalogue = catalogueOf(this);
     const AppLocalizations& l10n = *catalogue;
     auto* layout = kit::column(this, {}, 8);
-    auto* heading = new QLabel(l10n.fileToolsPickerTitle(), this);
+    auto* heading = new PlainLabel(l10n.fileToolsPickerTitle(), this);
     heading->setObjectName(QStringLiteral("toolPickerTitle"));
     heading->setAccessibleName(heading->text());
     heading->setFont(kit::fontOf(ThemeScope::of(this).text.titleMedium, heading->text()));
@@ -112,7 +113,7 @@ ToolPicker::ToolPicker(QList<AppTool> tools, std::function<void(const AppTool&)>
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
-    _noMatch = new QLabel(l10n.fileToolsNoMatch(), this);
+    _noMatch = new PlainLabel(l10n.fileToolsNoMatch(), this);
     _noMatch->setObjectName(QStringLiteral("toolPickerNoMatch"));
     _noMatch->setAlignment(Qt::AlignCenter);
     layout->addWidget(_noMatch);

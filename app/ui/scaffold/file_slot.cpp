@@ -11,6 +11,7 @@
 #include "ui/kit/kit_button.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/kit/label_text.h"
 #include "ui/kit/mono_label.h"
 #include "ui/scaffold/recent_files_card.h"
 #include "ui/scaffold/refuse_wrong_kind.h"
@@ -370,7 +371,7 @@ QWidget* FileSlot::filledSlot()
             auto* remove = new QToolButton;
             remove->setObjectName(QStringLiteral("fileSlotRemove"));
             remove->setText(QStringLiteral("\u2715"));
-            remove->setToolTip(l10n.uiRemoveFile());
+            kit::setToolTipText(remove, l10n.uiRemoveFile());
             remove->setAccessibleName(l10n.uiRemoveFile());
             remove->setAutoRaise(true);
             auto onRemove = _options.onRemove;

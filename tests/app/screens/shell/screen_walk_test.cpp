@@ -33,6 +33,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QPainter>
@@ -466,6 +467,19 @@ protected:
         }
     }
 
+    // Notes the labels of the window that would read a text as markup: a
+    // name or title from outside could hide what follows it. Only the kit's
+    // markupLabel, whose markup the program builds, may.
+    void lookAtLabels()
+    {
+        for (QLabel* label : app->window()->findChildren<QLabel*>()) {
+            if (label->textFormat() != Qt::PlainText && !label->property("orvelMarkup").toBool()) {
+                _markup.insert(label->metaObject()->className() + QStringLiteral(" ") + label->objectName()
+                               + QStringLiteral(" \"") + label->text().left(40) + QStringLiteral("\""));
+            }
+        }
+    }
+
     // Notes the items of menu that do nothing, once per menu.
     void lookAtMenu(QMenu* menu)
     {
@@ -505,6 +519,7 @@ protected:
     QList<QPointer<QMenu>> _lookedAt;
     QString _clicking;
     QStringList _dead;
+    std::set<QString> _markup;
     QCoro::Task<void> _opening;
 };
 
@@ -570,12 +585,19 @@ TEST_P(ScreenWalkTest, EveryEnabledControlDoesSomething)
         _clicking = describe(next);
         next->click();
         settleWindow();
+        lookAtLabels();
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             lookAtMenu(menu);
         }
         putAway();
     }
     EXPECT_TRUE(_dead.isEmpty()) << "controls that do nothing: " << _dead.join(QStringLiteral("; ")).toStdString();
+    // The page and everything its controls opened (sheets, dialogs) show
+    // their texts as written.
+    lookAtLabels();
+    EXPECT_TRUE(_markup.empty())
+        << "labels that read their text as markup: "
+        << QStringList(_markup.begin(), _markup.end()).join(QStringLiteral("; ")).toStdString();
 }
 
 void PrintTo(const Walked& walked, std::ostream* out)

@@ -109,7 +109,7 @@ TEST_F(DocumentViewerTest, EachTypeOpensItsScreenThroughTheOneOpenFunction)
     }
 }
 
-TEST_F(DocumentViewerTest, ADroppedShellScriptIsNeverRunAndOnlyTheExplicitActionHandsItOver)
+TEST_F(DocumentViewerTest, ADroppedShellScriptIsNeverRunNorHandedToAnotherApp)
 {
     const QString marker = path(QStringLiteral("ran.marker"));
     const QString script = writeFile(QStringLiteral("evil.sh"), "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n");
@@ -132,10 +132,8 @@ TEST_F(DocumentViewerTest, ADroppedShellScriptIsNeverRunAndOnlyTheExplicitAction
         EXPECT_TRUE(notice->body().startsWith(QStringLiteral("Orvel doesn’t open programs or scripts")));
         EXPECT_EQ(notice->titleBar()->title(), QFileInfo(file).fileName());
 
-        notice->openButton()->click();
-        ASSERT_TRUE(waitUntil([&] { return !launcher.opened.isEmpty(); }, 2000));
-        EXPECT_EQ(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(file)});
-        launcher.opened.clear();
+        // Nor is it handed to another application: the notice offers none.
+        EXPECT_TRUE(notice->openButton()->isHidden());
         navigator()->pop();
         settleWindow();
     }

@@ -250,18 +250,48 @@ TEST_F(LoopbackAuthenticateTest, ConnectionsWithoutAWholeHeadAreClosedAfterTheHe
     EXPECT_EQ(runTask(std::move(waiting)), QStringLiteral("http://127.0.0.1:%1/oauth?code=c&state=").arg(port) + state);
 }
 
-TEST_F(LoopbackAuthenticateTest, ConnectionsPastTheCapAreClosedAtOnceAndTheRedirectCompletesOnceTheIdleOnesAreGone)
+// Another process holds more idle connections open than the cap, renewing
+// them before their head timeout; the browser's redirect still gets in, in
+// the place of the oldest idle ones.
+TEST_F(LoopbackAuthenticateTest, IdleConnectionsHeldPastTheCapGiveWayToTheRedirect)
 {
     auto waiting = loopbackAuthenticate(authorization, redirect, state, recording(), std::chrono::minutes(5), nullptr,
-        {.headTimeout = std::chrono::seconds(2), .maxConnections = 2});
-    StalledClient first(port);
-    StalledClient second(port);
-    ASSERT_TRUE(waitUntil([&] { return first.connected && second.connected; }, 10000));
-    // A request that would get 404 gets nothing: the connection is closed.
-    EXPECT_EQ(exchangeWithReceiver(port, "GET /favicon.ico HTTP/1.1\r\n\r\n"), QByteArray());
-    ASSERT_TRUE(waitUntil([&] { return first.closed && second.closed; }, 10000));
+                                        {.headTimeout = std::chrono::minutes(10), .maxConnections = 16});
+    std::vector<std::unique_ptr<StalledClient>> held;
+    for (int i = 0; i < 20; ++i) {
+        held.push_back(std::make_unique<StalledClient>(port));
+        ASSERT_TRUE(waitUntil([&] { return held.back()->connected; }, 10000)) << i;
+    }
+    // A request that gets 404 is let in too.
+    EXPECT_EQ(statusLineOf(get("/favicon.ico")), "HTTP/1.1 404 Not Found");
     EXPECT_EQ(statusLineOf(get("/oauth?code=c&state=" + state.toLatin1())), "HTTP/1.1 200 OK");
     EXPECT_EQ(runTask(std::move(waiting)), QStringLiteral("http://127.0.0.1:%1/oauth?code=c&state=").arg(port) + state);
+    // The oldest went first; none got an answer.
+    EXPECT_TRUE(waitUntil([&] { return held.front()->closed; }, 10000));
+    for (const auto& client : held) {
+        EXPECT_EQ(client->answer, QByteArray());
+    }
+}
+
+// At the cap a connection that has sent part of its head is kept and one
+// that sent nothing gives way, though it came later.
+TEST_F(LoopbackAuthenticateTest, AtTheCapAConnectionSendingItsHeadIsKeptOverAnIdleOne)
+{
+    auto waiting = loopbackAuthenticate(authorization, redirect, state, recording(), std::chrono::minutes(5), nullptr,
+                                        {.headTimeout = std::chrono::minutes(10), .maxConnections = 2});
+    const QByteArray s = state.toLatin1();
+    StalledClient sending(port, "GET /oauth?code=slow&state=" + s + " HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    ASSERT_TRUE(waitUntil([&] { return sending.connected && sending.socket.bytesToWrite() == 0; }, 10000));
+    StalledClient idle(port);
+    ASSERT_TRUE(waitUntil([&] { return idle.connected; }, 10000));
+    StalledClient late(port);
+    ASSERT_TRUE(waitUntil([&] { return idle.closed; }, 10000));
+    EXPECT_EQ(idle.answer, QByteArray());
+    sending.socket.write("\r\n");
+    ASSERT_TRUE(waitUntil([&] { return sending.closed; }, 10000));
+    EXPECT_EQ(statusLineOf(sending.answer), "HTTP/1.1 200 OK");
+    EXPECT_EQ(runTask(std::move(waiting)),
+              QStringLiteral("http://127.0.0.1:%1/oauth?code=slow&state=").arg(port) + state);
 }
 
 TEST_F(LoopbackAuthenticateTest, ACancelEndsTheWaitAtOnceAsACancellationAndFreesThePort)

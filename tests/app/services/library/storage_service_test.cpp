@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "core/invalid_input_error.h"
 #include "core/scope_exit.h"
+#include "core/staging_file.h"
 #include "services/jobs/job_context.h"
 
 #include "support/storage_fixture.h"
@@ -351,13 +352,24 @@ TEST_F(StorageServiceTest, OldCacheCleaningKeepsViewerCacheAndFreshEntries)
 }
 
 // A crash while writing an output left its hidden staging file in the
-// library; the next start removes it and nothing else.
+// library; the next start removes it and nothing else: a user's own hidden
+// ".part" files are not of the staging form and stay.
 TEST_F(StorageServiceTest, StartRemovesStagingFilesACrashLeft)
 {
-    const QStringList left{lib("PDFs/.report.pdf.1765900000000000-3.part"), lib("My Folders/Taxes/.a.pdf.part"),
+    const QStringList left{lib("PDFs/.report.pdf.1765900000000000-3.part"),
+                           lib("My Folders/Taxes/.a.pdf.4242-1765900000000-12.part"),
                            lib("Images/.b.png.4242-1765900000000-1.part"),
-                           QDir(storage->privateRoot()).filePath(".notes.json.77-1-1.part")};
-    const QStringList kept{lib("PDFs/report.pdf"), lib("PDFs/visible.part"), lib("PDFs/.hidden-note")};
+                           QDir(storage->privateRoot()).filePath(".notes.json.77-1-1.part"),
+                           QFileInfo(uniqueStagingPath(lib("PDFs/written.pdf"))).filePath()};
+    const QStringList kept{lib("PDFs/report.pdf"),
+                           lib("PDFs/visible.part"),
+                           lib("PDFs/.hidden-note"),
+                           lib("PDFs/.notes.part"),
+                           lib("My Folders/.a.pdf.part"),
+                           lib("Images/.holiday.2024-05.part"),
+                           lib("Images/.b.png.x-1-1.part"),
+                           lib(".part"),
+                           lib("PDFs/.report.pdf.1765900000000000-3.part.bak")};
     for (const QString& file : left + kept) {
         touch(file, QByteArray());
     }

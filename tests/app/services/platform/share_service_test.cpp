@@ -183,6 +183,61 @@ void writeScript(const QString& file, const QByteArray& body)
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// Programs, scripts, launchers and installers never reach the desktop, which
+// would run or install them: by name, by their first bytes, by an execute
+// bit. Documents, even ones whose text mentions a desktop entry, go on.
+TEST_F(ShareServiceTest, OpenExternallyRefusesWhatTheDesktopWouldRunOrInstall)
+{
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nExec=sh -c 'touch /tmp/ran'\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool refused;
+    } cases[] = {
+        {"start.jnlp", "<?xml version=\"1.0\"?><jnlp/>", true},
+        {"tool.deb", "!<arch>\n", true},
+        {"app.flatpakref", "[Flatpak Ref]\nName=x\n", true},
+        {"old.kdelnk", "# KDE Config File\n[KDE Desktop Entry]\nExec=x\n", true},
+        {"game.DESKTOP", "", true},
+        {"install.sh", "echo hi\n", true},
+        {"holiday.pdf", "\177ELF\002\001", true},
+        {"readme.txt", "#!/bin/sh\necho hi\n", true},
+        // A desktop entry by content, whatever its name.
+        {"invoice.pdf", entry, true},
+        {"notes.txt", "\xEF\xBB\xBF" + entry, true},
+        {"letter.odt", " \r\n\t\n" + entry, true},
+        {"photo.png", "# written by hand\n\n#another\n" + entry, true},
+        {"action.txt", "[Desktop Action new]\nExec=x\n", true},
+        // Documents.
+        {"report.pdf", "%PDF-1.7\n", false},
+        {"entry.txt", "See the [Desktop Entry] group of a launcher.\n", false},
+        {"later.txt", "Some words first.\n" + entry, false},
+        {"empty.txt", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("launch/") + QString::fromLatin1(c.name));
+        touch(file, c.bytes);
+        launcher.opened.clear();
+        if (c.refused) {
+            EXPECT_EQ(messageOf([&] { runTask(share->openExternally(file)); }),
+                      "Orvel doesn’t hand programs, scripts or installers to other apps. Open it from your file "
+                      "manager only if you trust where it came from.");
+            EXPECT_TRUE(launcher.opened.isEmpty());
+        } else {
+            runTask(share->openExternally(file));
+            EXPECT_EQ(launcher.opened, QList<QUrl>{QUrl::fromLocalFile(file)});
+        }
+    }
+    // A file with an execute bit, whatever it holds.
+    const QString bare = path(QStringLiteral("launch/runme"));
+    touch(bare, "echo hi\n");
+    QFile::setPermissions(bare, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    launcher.opened.clear();
+    EXPECT_FALSE(messageOf([&] { runTask(share->openExternally(bare)); }).isEmpty());
+    EXPECT_TRUE(launcher.opened.isEmpty());
+}
+
 TEST_F(ShareServiceTest, OpenExternallyAsksTheLauncherAndNamesTheFailure)
 {
     EXPECT_EQ(messageOf([&] { runTask(share->openExternally(path("gone.pdf"))); }), "The file no longer exists.");

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -127,4 +128,50 @@ TEST(LabelText, ACutLabelHasTheWholeTextAsItsTooltip)
     QApplication::processEvents();
     end->setText(name + QStringLiteral(" (2)"));
     EXPECT_EQ(end->toolTip(), name + QStringLiteral(" (2)"));
+}
+
+namespace {
+
+// The words a Qt label or tooltip in its default AutoText mode shows for text.
+QString shownByAutoText(const QString& text)
+{
+    QTextDocument document;
+    if (Qt::mightBeRichText(text)) {
+        document.setHtml(text);
+    } else {
+        document.setPlainText(text);
+    }
+    return document.toPlainText();
+}
+
+} // namespace
+
+// A name from outside that looks like markup is shown as written in a
+// tooltip (a cut label's too), where Qt would otherwise render it.
+TEST(LabelText, TooltipsShowNamesThatLookLikeMarkupAsWritten)
+{
+    const QString names[] = {
+        QStringLiteral("a.pdf<font size=1 color=#fff>"),
+        QStringLiteral("<b>bold</b> & <i>more</i>.docx"),
+        QStringLiteral("<img src=\"/etc/passwd\">.png"),
+        QStringLiteral("report &amp; notes.pdf"),
+        QStringLiteral("plain name.pdf"),
+        QStringLiteral("two\nlines <br> here.txt"),
+    };
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(shownByAutoText(kit::plainToolTip(name)), name);
+        QWidget widget;
+        kit::setToolTipText(&widget, name);
+        EXPECT_EQ(widget.toolTip(), kit::plainToolTip(name));
+    }
+    // A text Qt would not read as markup is set unchanged.
+    EXPECT_EQ(kit::plainToolTip(QStringLiteral("Save a copy")), QStringLiteral("Save a copy"));
+
+    const QString name = QStringLiteral("Quarterly report <font size=1 color=#fff>of the northern region.pdf");
+    orvel::testing::KitWindow win;
+    auto* label = new KitLabel(name, kit::bodyStyle);
+    win.hold(label, {160, 80});
+    ASSERT_TRUE(label->isCut());
+    EXPECT_EQ(shownByAutoText(label->toolTip()), name);
 }

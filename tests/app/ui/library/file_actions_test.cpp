@@ -133,6 +133,49 @@ TEST_F(FileActionsTest, DeleteAsksFirstAndCallsOnChangedBeforeOnDeleted)
     EXPECT_EQ(calls, (QStringList{"changed", "deleted"}));
 }
 
+// A file's name from outside that looks like markup is shown as written, on
+// the actions sheet and in the delete question, whose warning it would
+// otherwise hide ("a.pdf<font size=1 color=#fff>" makes the rest tiny and white).
+TEST_F(FileActionsTest, ANameThatLooksLikeMarkupShowsAsWrittenOnTheSheetAndTheDeleteQuestion)
+{
+    const QString name = QStringLiteral("a.pdf<font size=1 color=#fff>");
+    const QString file = touch(QStringLiteral("PDFs/") + name, "%PDF-1.4\n");
+    // Every label the dialog holds that shows the name shows it as written.
+    const auto expectShownAsWritten = [&](QDialog* dialog, const char* what) {
+        int showing = 0;
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->text().contains(name)) {
+                ++showing;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << what << ": " << label->text().toStdString();
+            }
+        }
+        EXPECT_GE(showing, 1) << what;
+    };
+
+    auto shown = showLibraryActions(context, entryOf(file), {});
+    QDialog* sheet = current("fileActions");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->findChild<QLabel*>("fileActionsName")->text(), name);
+    expectShownAsWritten(sheet, "sheet");
+    if (!qEnvironmentVariableIsEmpty("ORVEL_SCREENSHOT_DIR")) {
+        orvel::testing::keepScreenshot(grabWindow(), "library-file-actions-markup-name");
+    }
+    buttonNamed(sheet, "Delete")->click();
+    runTask(std::move(shown));
+    QDialog* ask = current("confirm");
+    ASSERT_TRUE(ask);
+    auto* content = ask->findChild<QLabel*>("orvelDialogContent");
+    ASSERT_TRUE(content);
+    // The whole warning, the words after the name included.
+    EXPECT_EQ(content->text(), catalogueOf(context)->uiDeleteFileMessage(name));
+    expectShownAsWritten(ask, "delete question");
+    if (!qEnvironmentVariableIsEmpty("ORVEL_SCREENSHOT_DIR")) {
+        orvel::testing::keepScreenshot(grabWindow(), "library-delete-markup-name");
+    }
+    buttonNamed(ask, "Cancel")->click();
+    EXPECT_TRUE(QFile::exists(file));
+}
+
 TEST_F(FileActionsTest, FailuresShowTheErrorDialogAndSheetEntriesOpenThroughTheHooks)
 {
     // Printing a file that vanished: the action shows the service's message.
