@@ -9,6 +9,7 @@
 #include "zip/zip_writer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -96,6 +97,16 @@ TEST(ExternalLinksTest, LinksOutOfThePackageAreRemovedAndTheRestStays)
                     + repeated("<x>", 200000) + repeated("</x>", 200000) + "</Relationship><Relationship Id=\"rId2\" Type=\""
                     + kRel + "image\" Target=\"media/image1.png\"/></Relationships>"}},
             1, {{rels, "deep.png"}}, {{rels, "media/image1.png"}}},
+        // The suite reaches parts by relationships and ZIP names without case.
+        {"parts elsewhere and in capitals",
+            {{"Doc/Main.XML",
+                 std::string(kWordHead) + complexField({" INCLUDETEXT \"/home/user/notes.docx\" "}, "cached text")
+                     + "</w:body></w:document>"},
+                {"Doc/_RELS/Main.XML.RELS",
+                    std::string(kRelsHead) + "<Relationship Id=\"rId1\" Type=\"" + kRel
+                        + "image\" Target=\"file:///home/user/secret.png\" TargetMode=\"External\"/></Relationships>"}},
+            2, {{"Doc/Main.XML", "notes.docx"}, {"Doc/_RELS/Main.XML.RELS", "secret.png"}},
+            {{"Doc/Main.XML", "cached text"}}},
         {"nothing linked", {{word, std::string(kWordHead) + complexField({" PAGE "}, "1") + "</w:body></w:document>"}},
             0, {}, {{word, " PAGE "}}},
     };
@@ -178,7 +189,7 @@ TEST(ExternalLinksTest, LocalReferencesGoWhereNoSandboxKeepsThemOut)
                 svgHead
                     + "<image xlink:href=\"file:///home/user/photo.png\"/><image href=\" /etc/hostname\"/>"
                       "<use xlink:href=\"other.svg#shape\"/><use xlink:href=\"#own\"/>"
-                      "<image href=\"data:image/png;base64,AAAA\"/></svg>"}},
+                      "<image href=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAA\"/></svg>"}},
             3,
             {{"word/media/image1.svg", "photo.png"}, {"word/media/image1.svg", "hostname"},
                 {"word/media/image1.svg", "other.svg"}},
@@ -197,11 +208,15 @@ TEST(ExternalLinksTest, LocalReferencesGoWhereNoSandboxKeepsThemOut)
                       "<c r=\"E1\"><f>DDE(\"soffice\";\"/home/user/b.ods\";\"A1\")</f></c>"
                       "<c r=\"F1\"><f t=\"shared\" ref=\"F1:F2\" si=\"0\">INDIRECT(B1)</f><v>1</v></c>"
                       "<c r=\"F2\"><f t=\"shared\" si=\"0\"/><v>2</v></c>"
-                      "<c r=\"G1\"><f>SUM(Table1[Amount])+\"INDIRECT(\"</f><v>10</v></c>"
-                      "<c r=\"H1\"><f>SUM(A1:B1)</f><v>11</v></c></row></sheetData></worksheet>"}},
-            6,
+                      "<c r=\"G1\"><f>SUM(Table1[Amount])</f><v>10</v></c>"
+                      "<c r=\"H1\"><f>SUM(A1:B1)</f><v>11</v></c>"
+                      // A quote in a sheet's name hides nothing after it.
+                      "<c r=\"I1\"><f>T('a\"b'!A1)&amp;INDIRECT(B2)</f><v>12</v></c>"
+                      "<c r=\"J1\"><f>\"INDIRECT(\"&amp;_xlfn.WEBSERVICE(B3)</f><v>13</v></c>"
+                      "</row></sheetData></worksheet>"}},
+            8,
             {{sheet, "book.ods"}, {sheet, "ROW()"}, {sheet, "book.xlsx"}, {sheet, "Rates"}, {sheet, "DDE"},
-                {sheet, "si=\"0\""}},
+                {sheet, "si=\"0\""}, {sheet, "B2"}, {sheet, "WEBSERVICE"}},
             {{sheet, "<v>7</v>"}, {sheet, "<v>2</v>"}, {sheet, "Table1[Amount]"}, {sheet, "SUM(A1:B1)"}}},
         // A formula element holding another that goes too, deep down.
         {"formula holding deep content",
@@ -227,12 +242,119 @@ TEST(ExternalLinksTest, LocalReferencesGoWhereNoSandboxKeepsThemOut)
                 "table:formula=\"of:=['file:///home/user/b.ods'#$Sheet1.A1]\" office:value=\"3\"/><table:table-cell "
                 "table:formula=\"of:=SUM([.A1:.A2])\" office:value=\"4\"/></office:document-content>"}},
             1, {{"content.xml", "b.ods"}}, {{"content.xml", "office:value=\"3\""}, {"content.xml", "SUM("}}},
+        // Formulas in attributes of other names: conditions, named expressions.
+        {"odf conditions and named expressions",
+            {{"content.xml",
+                "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"><table:named-expressions>"
+                "<table:named-expression table:name=\"Far\" table:expression=\"of:INDIRECT([.B1])\"/>"
+                "</table:named-expressions><table:content-validation table:name=\"v\" "
+                "table:condition=\"of:cell-content-is-in-list(DDE(&quot;soffice&quot;;[.B2];&quot;A1&quot;))\"/>"
+                "</office:document-content>"}},
+            2, {{"content.xml", "INDIRECT"}, {"content.xml", "DDE"}}, {{"content.xml", "table:name=\"Far\""}}},
+        // Sheets wherever the relationships put them, named in any case.
+        {"sheet elsewhere",
+            {{"Data/Sheets/SHEET1.XML", sheetHead + "<c r=\"A1\"><f>INDIRECT(B1)</f><v>7</v></c></row></sheetData></worksheet>"}},
+            1, {{"Data/Sheets/SHEET1.XML", "INDIRECT"}}, {{"Data/Sheets/SHEET1.XML", "<v>7</v>"}}},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
         const std::string path = dir.filePath("document.zip").toStdString();
         orvel::engine::writePackage(path, c.parts);
         EXPECT_EQ(orvel::engine::removeExternalLinks(path), 0) << c.name;
+        EXPECT_EQ(orvel::engine::removeLocalReferences(path), c.removed) << c.name;
+        for (const auto& [part, text] : c.gone)
+            EXPECT_EQ(orvel::engine::readPackagePart(path, part).value_or("").find(text), std::string::npos)
+                << c.name << ": " << text;
+        for (const auto& [part, text] : c.kept)
+            EXPECT_NE(orvel::engine::readPackagePart(path, part).value_or("").find(text), std::string::npos)
+                << c.name << ": " << text;
+    }
+}
+
+namespace {
+
+const std::string kSvgHead = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">";
+const std::string kLinkingSvg = kSvgHead + "<image xlink:href=\"file:///home/user/photo.png\"/></svg>";
+
+std::string gzipped(const std::string& bytes)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string base64(const std::string& bytes)
+{
+    return QByteArray::fromStdString(bytes).toBase64().toStdString();
+}
+
+} // namespace
+
+// Where there is no sandbox the suite reads an SVG wherever it finds one:
+// inside a data: URL, in a part the package declares an SVG whatever its
+// name, after a long header, gzipped, in UTF-16, or as elements an entity
+// builds. Each loses its links to files; an SVG part is written again
+// without its document type declaration, and one that cannot be read
+// becomes an empty picture.
+TEST(ExternalLinksTest, SvgPicturesAreFoundByTypeAndContentAndLoseTheirLinks)
+{
+    const std::string picture = "word/media/image1.svg";
+    const std::string pngData = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAA";
+    const std::string types = "[Content_Types].xml";
+    const std::string typesHead = "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + kLinkingSvg) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    utf16.resize(utf16.size() - 2);
+    const std::vector<Case> cases = {
+        {"svg inside data: URLs",
+            {{picture,
+                kSvgHead + "<image href=\"data:image/svg+xml;base64," + base64(kLinkingSvg) + "\"/><image href=\"data:image/png;base64,"
+                    + base64(kLinkingSvg) + "\"/><image href=\"data:image/svg+xml,%3Csvg%20xmlns='http://www.w3.org/2000/svg'%3E"
+                    "%3Cimage%20href='file:///etc/hostname'/%3E%3C/svg%3E\"/><image href=\"" + pngData + "\"/></svg>"}},
+            3, {{picture, "data:image/svg"}, {picture, base64(kLinkingSvg)}, {picture, "hostname"}}, {{picture, pngData}}},
+        {"svg by its content type, unreadable",
+            {{types,
+                 typesHead + "<Override PartName=\"/Word/Media/Image2.BIN\" ContentType=\"image/svg+xml\"/></Types>"},
+                {"word/media/image2.bin", std::string(3000, '#') + kLinkingSvg}},
+            1, {{"word/media/image2.bin", "photo.png"}}, {{"word/media/image2.bin", "<svg"}}},
+        {"svg by an ODF manifest's media type",
+            {{"META-INF/manifest.xml",
+                 "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+                 "<manifest:file-entry manifest:full-path=\"Pictures/drawing\" manifest:media-type=\"image/svg+xml\"/>"
+                 "</manifest:manifest>"},
+                {"Pictures/drawing", std::string(3000, '#') + kLinkingSvg}},
+            1, {{"Pictures/drawing", "photo.png"}}, {{"Pictures/drawing", "<svg"}}},
+        {"svg after a long header",
+            {{"ppt/media/image3.png", "<?xml version=\"1.0\"?><!--" + std::string(1500, '-').replace(0, 1, " ") + " -->" + kLinkingSvg}},
+            1, {{"ppt/media/image3.png", "photo.png"}}, {{"ppt/media/image3.png", "<svg"}}},
+        {"svgz", {{"word/media/image4.svgz", gzipped(kLinkingSvg)}}, 1, {{"word/media/image4.svgz", "photo.png"}},
+            {{"word/media/image4.svgz", "<svg"}}},
+        {"gzip under another name", {{"word/media/image5.dat", gzipped(kLinkingSvg)}}, 1,
+            {{"word/media/image5.dat", "photo.png"}}, {{"word/media/image5.dat", "<svg"}}},
+        {"svg in UTF-16", {{"word/media/image6.png", utf16}}, 1, {{"word/media/image6.png", "photo.png"}},
+            {{"word/media/image6.png", "<svg"}}},
+        {"image built by an entity",
+            {{picture,
+                "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY img \"<image xlink:href='file:///home/user/photo.png'/>\">]>"
+                    + kSvgHead + "&img;<rect width=\"5\" height=\"5\"/></svg>"}},
+            0, {{picture, "DOCTYPE"}, {picture, "photo.png"}}, {{picture, "<rect"}}},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("document.zip").toStdString();
+        orvel::engine::writePackage(path, c.parts);
         EXPECT_EQ(orvel::engine::removeLocalReferences(path), c.removed) << c.name;
         for (const auto& [part, text] : c.gone)
             EXPECT_EQ(orvel::engine::readPackagePart(path, part).value_or("").find(text), std::string::npos)
