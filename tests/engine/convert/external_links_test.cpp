@@ -9,7 +9,6 @@
 #include "zip/zip_writer.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+using convert_test::gzipped;
 using convert_test::repeated;
 
 namespace {
@@ -276,21 +276,6 @@ namespace {
 
 const std::string kSvgHead = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">";
 const std::string kLinkingSvg = kSvgHead + "<image xlink:href=\"file:///home/user/photo.png\"/></svg>";
-
-std::string gzipped(const std::string& bytes)
-{
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 std::string base64(const std::string& bytes)
 {
