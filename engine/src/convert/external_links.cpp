@@ -765,17 +765,15 @@ Replacements cleanedParts(const ZipArchive& archive, Depth what, int depth, int&
             std::string bytes = readPart(archive, i, entry->name);
             if (gzip) {
                 std::optional<std::string> inflated = gunzipped(bytes);
-                if (!inflated && !svg)
+                if (!svg && !(inflated && holdsSvg(*inflated)))
                     continue;
-                svg = svg || holdsSvg(*inflated);
-                if (!svg)
-                    continue;
-                // An svgz becomes the plain SVG it holds, cleaned.
                 if (!inflated) {
                     removed++;
                     replaced[i] = kEmptySvg;
                     continue;
                 }
+                // An svgz becomes the plain SVG it holds, cleaned.
+                svg = true;
                 bytes = std::move(*inflated);
             } else if (local && xml && !svg) {
                 svg = holdsSvg(bytes);
