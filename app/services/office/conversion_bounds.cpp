@@ -346,8 +346,8 @@ std::string normalizedPart(std::string_view name)
 {
     std::string decoded;
     for (size_t at = 0; at < name.size(); ++at) {
-        if (name[at] == '%' && at + 2 < name.size() && std::isxdigit((unsigned char)name[at + 1])
-            && std::isxdigit((unsigned char)name[at + 2])) {
+        if (name[at] == '%' && at + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[at + 1])) != 0
+            && std::isxdigit(static_cast<unsigned char>(name[at + 2])) != 0) {
             decoded += char(std::stoi(std::string(name.substr(at + 1, 2)), nullptr, 16));
             at += 2;
         } else {
