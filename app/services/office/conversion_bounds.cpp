@@ -412,8 +412,7 @@ std::string relationshipsOf(const std::string& part)
 
 class ClaimReader {
 public:
-    explicit ClaimReader(const ZipArchive& archive)
-        : _archive(archive)
+    explicit ClaimReader(const ZipArchive& archive) : _archive(archive)
     {
         const std::uint64_t count = archive.entryCount();
         for (std::uint64_t index = 0; index < count; ++index) {
@@ -429,7 +428,8 @@ public:
         // ODF content, also of the objects the package holds in folders.
         for (const auto& [index, name] : _names) {
             const std::string part = normalizedPart(name);
-            if (!_claims.unreadablePart && (part == "content.xml" || part == "styles.xml" || part.ends_with("/content.xml"))) {
+            if (!_claims.unreadablePart
+                && (part == "content.xml" || part == "styles.xml" || part.ends_with("/content.xml"))) {
                 measureOdf(index, name);
             }
         }

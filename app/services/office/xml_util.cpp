@@ -133,7 +133,7 @@ namespace {
 
 struct DoctypeHead {
     bool subset = false; // "[" opens an internal subset
-    qsizetype end = -1;  // at that "[" or the declaration's ">"; -1 when cut
+    qsizetype end = -1; // at that "[" or the declaration's ">"; -1 when cut
 };
 
 // What follows "<!DOCTYPE" at doctype up to the subset or the end: quoted

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <set>
 #include <pugixml.hpp>
+#include <set>
 #include <string_view>
 #include <vector>
 #include <zlib.h>
@@ -409,42 +409,48 @@ int hexDigit(char c)
     return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
+// The first most bytes of base64 text (white space and other characters
+// skipped, as decoders do).
+std::string base64Head(std::string_view data, size_t most)
+{
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (size_t i = 0; i < data.size() && out.size() < most; i++) {
+        const char c = data[i];
+        int v = -1;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+' || c == '-')
+            v = 62;
+        else if (c == '/' || c == '_')
+            v = 63;
+        if (v < 0)
+            continue;
+        bits = ((bits << 6) | unsigned(v)) & 0xFFFFFF;
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return out;
+}
+
 // The first most bytes a data: URL carries, base64 or percent-encoded.
 std::string dataUrlPayload(std::string_view url, size_t most)
 {
     const size_t comma = url.find(',');
     if (comma == std::string_view::npos)
         return {};
-    const bool base64 = lowered(url.substr(0, comma)).find(";base64") != std::string::npos;
     const std::string_view data = url.substr(comma + 1);
+    if (lowered(url.substr(0, comma)).find(";base64") != std::string::npos)
+        return base64Head(data, most);
     std::string out;
-    if (base64) {
-        unsigned bits = 0;
-        int count = 0;
-        for (size_t i = 0; i < data.size() && out.size() < most; i++) {
-            const char c = data[i];
-            int v = -1;
-            if (c >= 'A' && c <= 'Z')
-                v = c - 'A';
-            else if (c >= 'a' && c <= 'z')
-                v = c - 'a' + 26;
-            else if (c >= '0' && c <= '9')
-                v = c - '0' + 52;
-            else if (c == '+' || c == '-')
-                v = 62;
-            else if (c == '/' || c == '_')
-                v = 63;
-            if (v < 0)
-                continue;
-            bits = ((bits << 6) | unsigned(v)) & 0xFFFFFF;
-            count += 6;
-            if (count >= 8) {
-                count -= 8;
-                out += static_cast<char>((bits >> count) & 0xFF);
-            }
-        }
-        return out;
-    }
     for (size_t i = 0; i < data.size() && out.size() < most; i++) {
         if (data[i] == '%' && i + 2 < data.size() && std::isxdigit(static_cast<unsigned char>(data[i + 1]))
             && std::isxdigit(static_cast<unsigned char>(data[i + 2]))) {
@@ -457,16 +463,44 @@ std::string dataUrlPayload(std::string_view url, size_t most)
     return out;
 }
 
-// A data: URL that holds a raster picture (PNG, JPEG, GIF, BMP, TIFF, WebP),
-// by its bytes, whatever type it names: the suite reads a picture by its
-// content, and an SVG inside one could link files of its own.
-bool dataUrlIsRaster(std::string_view url)
+// Whether bytes begin as a raster picture does (PNG, JPEG, GIF, BMP, TIFF,
+// WebP): the suite reads a picture by its content, whatever type it is
+// given, and an SVG could link files of its own.
+bool isRaster(std::string_view head)
 {
-    const std::string head = dataUrlPayload(url, 16);
     const auto starts = [&](std::string_view magic) { return head.compare(0, magic.size(), magic) == 0; };
     return starts("\x89PNG") || starts("\xFF\xD8\xFF") || starts("GIF8") || starts("BM") || starts("II*")
         || starts(std::string_view("MM\0*", 4))
         || (starts("RIFF") && head.size() >= 12 && head.compare(8, 4, "WEBP") == 0);
+}
+
+bool dataUrlIsRaster(std::string_view url)
+{
+    return isRaster(dataUrlPayload(url, 16));
+}
+
+// A picture an ODF part carries inline (office:binary-data, base64, in one
+// or more pieces of text) keeps its bytes only when they are a raster
+// picture.
+int cleanInlinePictures(pugi::xml_document& doc)
+{
+    int removed = 0;
+    forEachNode(doc, [&](pugi::xml_node n) {
+        if (n.type() != pugi::node_element || localName(n.name()) != "binary-data")
+            return;
+        std::string data;
+        for (pugi::xml_node t = n.first_child(); t; t = t.next_sibling())
+            if (t.type() == pugi::node_pcdata || t.type() == pugi::node_cdata)
+                data += t.value();
+        if (data.empty() || isRaster(base64Head(data, 16)))
+            return;
+        // Only the text changes, so the walk goes on as it was.
+        for (pugi::xml_node t = n.first_child(); t; t = t.next_sibling())
+            if (t.type() == pugi::node_pcdata || t.type() == pugi::node_cdata)
+                t.set_value("");
+        removed++;
+    });
+    return removed;
 }
 
 // An SVG may draw other files (image, use, feImage, pattern and the like
@@ -527,14 +561,14 @@ std::optional<std::string> cleanPart(PartKind kind, bool svg, const std::string&
             && (mayHold(bytes, "instr")
                 || (formulas
                     && (mayHold(bytes, "<f") || mayHold(bytes, ":f") || mayHold(bytes, "definedName")
-                        || mayHold(bytes, "formula")))))
+                        || mayHold(bytes, "formula") || mayHold(bytes, "binary-data")))))
         || (kind == PartKind::odfXml && (formulas || mayHold(bytes, "href")));
     if (!svg && !mayLink)
         return std::nullopt;
     pugi::xml_document doc;
     // Whitespace-only text is content in a document (a run of spaces).
-    const unsigned options
-        = pugi::parse_default | pugi::parse_ws_pcdata | (svg ? 0u : unsigned(pugi::parse_declaration));
+    const unsigned options =
+        pugi::parse_default | pugi::parse_ws_pcdata | (svg ? 0u : unsigned(pugi::parse_declaration));
     const pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size(), options);
     if (!parsed) {
         if (!svg)
@@ -550,14 +584,14 @@ std::optional<std::string> cleanPart(PartKind kind, bool svg, const std::string&
     case PartKind::officeXml: {
         FieldCleaner fields;
         fields.walk(doc);
-        count = fields.removed + (formulas ? cleanSheetFormulas(doc) : 0);
+        count = fields.removed + (formulas ? cleanSheetFormulas(doc) + cleanInlinePictures(doc) : 0);
         break;
     }
     case PartKind::connections:
         count = cleanConnections(doc);
         break;
     case PartKind::odfXml:
-        count = cleanOdfLinks(doc) + (formulas ? cleanOdfFormulas(doc) : 0);
+        count = cleanOdfLinks(doc) + (formulas ? cleanOdfFormulas(doc) + cleanInlinePictures(doc) : 0);
         break;
     case PartKind::other:
         break;
@@ -645,8 +679,8 @@ bool holdsSvg(std::string_view bytes)
         if (before > 0 && text[before - 1] == ':') {
             before--;
             while (before > 0
-                && (std::isalnum(static_cast<unsigned char>(text[before - 1])) || text[before - 1] == '_'
-                    || text[before - 1] == '-' || text[before - 1] == '.'))
+                   && (std::isalnum(static_cast<unsigned char>(text[before - 1])) || text[before - 1] == '_'
+                       || text[before - 1] == '-' || text[before - 1] == '.'))
                 before--;
         }
         if (before > 0 && text[before - 1] == '<')
@@ -704,7 +738,8 @@ SvgTypes svgTypesOf(const ZipArchive& archive)
             if (contentTypes && localName(n.name()) == "Default")
                 types.extensions.insert(lowered(attributeNamed(n, "Extension").value()));
             else
-                types.parts.insert(SvgTypes::partName(attributeNamed(n, contentTypes ? "PartName" : "full-path").value()));
+                types.parts.insert(
+                    SvgTypes::partName(attributeNamed(n, contentTypes ? "PartName" : "full-path").value()));
         });
     }
     return types;

@@ -21,7 +21,8 @@ int removeExternalLinks(const std::string& zipPath);
 // What only the converters' sandbox keeps the suite from reaching, taken out
 // where it runs without one, besides everything removeExternalLinks takes:
 // links of SVG pictures to anything but a place inside the picture or a
-// data: URL of a raster picture, and formulas that reach other files (any
+// data: URL of a raster picture, pictures an ODF part carries inline that
+// are no raster picture, and formulas that reach other files (any
 // naming INDIRECT, DDE, WEBSERVICE or RTD, references to other workbooks,
 // file: URLs), which keep their cached value. SVG parts are known by name,
 // by the package's content types and manifest, and by content (svgz

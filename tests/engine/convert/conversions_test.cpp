@@ -1389,7 +1389,7 @@ std::map<std::string, std::string> docxWithPicturePart(const std::string& target
     rels.replace(rels.find("media/image1.svg"), 16, target);
     std::string& types = parts["[Content_Types].xml"];
     types.replace(types.find("<Override"), 0,
-        "<Override PartName=\"/word/" + target + "\" ContentType=\"image/svg+xml\"/>");
+                  "<Override PartName=\"/word/" + target + "\" ContentType=\"image/svg+xml\"/>");
     return parts;
 }
 
@@ -1432,15 +1432,19 @@ TEST_F(ConversionsTest, LocalFilesStayOutOfThePdfInEveryShapeWithoutTheSandbox)
     std::map<std::string, std::string> quoted = xlsxWithFormula(xmlText("T('a\"b'!A1)&INDIRECT(A3)"));
     std::string& sheet = quoted["xl/worksheets/sheet1.xml"];
     sheet.replace(sheet.find("</sheetData>"), 0,
-        "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>" + xmlText("'" + bookUrl + "'#$Budget.A1") + "</t></is></c></row>");
+                  "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>" + xmlText("'" + bookUrl + "'#$Budget.A1")
+                      + "</t></is></c></row>");
     quoted["xl/workbook.xml"].replace(quoted["xl/workbook.xml"].find("</sheets>"), 0,
-        "<sheet name=\"a&quot;b\" sheetId=\"2\" r:id=\"rId2\"/>");
-    quoted["xl/_rels/workbook.xml.rels"].replace(quoted["xl/_rels/workbook.xml.rels"].find("</Relationships>"), 0,
+                                      "<sheet name=\"a&quot;b\" sheetId=\"2\" r:id=\"rId2\"/>");
+    quoted["xl/_rels/workbook.xml.rels"].replace(
+        quoted["xl/_rels/workbook.xml.rels"].find("</Relationships>"), 0,
         "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
         "worksheet\" Target=\"worksheets/sheet2.xml\"/>");
-    quoted["xl/worksheets/sheet2.xml"] = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                                         "<sheetData/></worksheet>";
-    quoted["[Content_Types].xml"].replace(quoted["[Content_Types].xml"].find("</Types>"), 0,
+    quoted["xl/worksheets/sheet2.xml"] =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<sheetData/></worksheet>";
+    quoted["[Content_Types].xml"].replace(
+        quoted["[Content_Types].xml"].find("</Types>"), 0,
         "<Override PartName=\"/xl/worksheets/sheet2.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>");
 
@@ -1451,10 +1455,10 @@ TEST_F(ConversionsTest, LocalFilesStayOutOfThePdfInEveryShapeWithoutTheSandbox)
     };
     const std::vector<Case> cases = {
         {"svg in a data: URL", "docx",
-            docxWithSvg("<image x=\"0\" y=\"0\" width=\"300\" height=\"225\" xlink:href=\"data:image/svg+xml;base64,"
-                + QByteArray::fromStdString(linkingSvg).toBase64().toStdString() + "\"/>")},
+         docxWithSvg("<image x=\"0\" y=\"0\" width=\"300\" height=\"225\" xlink:href=\"data:image/svg+xml;base64,"
+                     + QByteArray::fromStdString(linkingSvg).toBase64().toStdString() + "\"/>")},
         {"svg part named otherwise, its <svg> after 1,024 bytes", "docx",
-            docxWithPicturePart("media/image1.bin", lateSvg)},
+         docxWithPicturePart("media/image1.bin", lateSvg)},
         {"svgz", "docx", docxWithPicturePart("media/image1.svgz", gzipped(linkingSvg))},
         {"svg image built by an entity", "docx", docxWithPicturePart("media/image1.svg", entitySvg)},
         {"INDIRECT after a quote in a sheet's name", "xlsx", quoted},

@@ -44,7 +44,8 @@ TEST_F(ConversionBounds, MeasuresWhatTheSuiteWouldLayOut)
         qint64 area;
         int nesting;
     } cases[] = {
-        {"styled.xlsx", xlsx("<sheetData><row r=\"2\"><c r=\"B2\"><v>1</v></c><c r=\"XFD2\" s=\"3\"/></row></sheetData>"), 4, 0},
+        {"styled.xlsx",
+         xlsx("<sheetData><row r=\"2\"><c r=\"B2\"><v>1</v></c><c r=\"XFD2\" s=\"3\"/></row></sheetData>"), 4, 0},
         // Cells without references follow the one before; prefixes do not matter.
         {"implicit.xlsx",
          xlsx("<x:sheetData><x:row r=\"3\"><x:c><x:v>1</x:v></x:c><x:c><x:v>2</x:v></x:c></x:row>"
@@ -58,12 +59,12 @@ TEST_F(ConversionBounds, MeasuresWhatTheSuiteWouldLayOut)
          3 * 3, 0},
         {"merged.ods",
          odsOfTable("<table:table-row><table:table-cell table:number-columns-spanned=\"16384\" "
-             "table:number-rows-spanned=\"1048576\"/></table:table-row>"),
+                    "table:number-rows-spanned=\"1048576\"/></table:table-row>"),
          17179869184, 1},
         {"repeated.ods",
          odsOfTable("<table:table-row table:number-rows-repeated=\"3\"><table:table-cell "
-             "table:number-columns-repeated=\"2\"><text:p>x</text:p></table:table-cell></table:table-row>"
-             + lastRows),
+                    "table:number-columns-repeated=\"2\"><text:p>x</text:p></table:table-cell></table:table-row>"
+                    + lastRows),
          6, 1},
         {"nested.odt",
          odt("<table:table><table:table-row><table:table-cell><table:table><table:table-row><table:table-cell>"
@@ -90,7 +91,8 @@ TEST_F(ConversionBounds, MeasuresWhatTheSuiteWouldLayOut)
 // however its ZIP name is written; so are the parts measured, each once.
 TEST_F(ConversionBounds, FollowsThePackagesRelationships)
 {
-    const QByteArray gridCorner = "<worksheet><sheetData><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row></sheetData></worksheet>";
+    const QByteArray gridCorner =
+        "<worksheet><sheetData><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row></sheetData></worksheet>";
     QByteArray nested;
     for (int i = 0; i < 100; ++i) {
         nested = "<w:tbl><w:tr><w:tc>" + nested + "</w:tc></w:tr></w:tbl>";
@@ -102,26 +104,33 @@ TEST_F(ConversionBounds, FollowsThePackagesRelationships)
         int nesting;
     } cases[] = {
         {"elsewhere.xlsx",
-         packageWithRoot("book/main.xml", {{QStringLiteral("book/main.xml"), "<workbook/>"},
-                                           {QStringLiteral("book/_rels/main.xml.rels"), relationshipsTo("../grid/s%201.xml")},
-                                           {QStringLiteral("grid/s 1.xml"), gridCorner}}),
+         packageWithRoot("book/main.xml",
+                         {{QStringLiteral("book/main.xml"), "<workbook/>"},
+                          {QStringLiteral("book/_rels/main.xml.rels"), relationshipsTo("../grid/s%201.xml")},
+                          {QStringLiteral("grid/s 1.xml"), gridCorner}}),
          17179869184, 0},
         {"capitals.xlsx",
-         packageWithRoot("xl/workbook.xml", {{QStringLiteral("XL/Workbook.XML"), "<workbook/>"},
-                                             {QStringLiteral("XL/_RELS/WORKBOOK.XML.RELS"), relationshipsTo("/xl/./sheets/../sheet1.xml")},
-                                             {QStringLiteral("Xl/Sheet1.xml"), gridCorner}}),
+         packageWithRoot("xl/workbook.xml",
+                         {{QStringLiteral("XL/Workbook.XML"), "<workbook/>"},
+                          {QStringLiteral("XL/_RELS/WORKBOOK.XML.RELS"), relationshipsTo("/xl/./sheets/../sheet1.xml")},
+                          {QStringLiteral("Xl/Sheet1.xml"), gridCorner}}),
          17179869184, 0},
         {"elsewhere.docx",
-         packageWithRoot("doc/body.xml", {{QStringLiteral("doc/body.xml"), "<w:document><w:body>" + nested + "</w:body></w:document>"}}),
+         packageWithRoot(
+             "doc/body.xml",
+             {{QStringLiteral("doc/body.xml"), "<w:document><w:body>" + nested + "</w:body></w:document>"}}),
          0, 100},
         // Only what is reached counts, and a part reached twice counts once.
         {"unreached.xlsx",
-         packageWithRoot("book.xml", {{QStringLiteral("book.xml"), "<workbook/>"},
-                                      {QStringLiteral("_rels/book.xml.rels"),
-                                       "<Relationships><Relationship Id=\"a\" Target=\"s.xml\"/><Relationship Id=\"b\" Target=\"./S.XML\"/>"
-                                       "<Relationship Id=\"c\" Target=\"file:///etc/x.xml\" TargetMode=\"External\"/></Relationships>"},
-                                      {QStringLiteral("s.xml"), "<worksheet><sheetData><row r=\"2\"><c r=\"B2\"><v>1</v></c></row></sheetData></worksheet>"},
-                                      {QStringLiteral("xl/worksheets/sheet9.xml"), gridCorner}}),
+         packageWithRoot(
+             "book.xml",
+             {{QStringLiteral("book.xml"), "<workbook/>"},
+              {QStringLiteral("_rels/book.xml.rels"),
+               "<Relationships><Relationship Id=\"a\" Target=\"s.xml\"/><Relationship Id=\"b\" Target=\"./S.XML\"/>"
+               "<Relationship Id=\"c\" Target=\"file:///etc/x.xml\" TargetMode=\"External\"/></Relationships>"},
+              {QStringLiteral("s.xml"),
+               "<worksheet><sheetData><row r=\"2\"><c r=\"B2\"><v>1</v></c></row></sheetData></worksheet>"},
+              {QStringLiteral("xl/worksheets/sheet9.xml"), gridCorner}}),
          4, 0},
     };
     for (const auto& c : cases) {

@@ -311,32 +311,48 @@ TEST(OdfReaders, RefuseEveryPartThatDeclaresEntities)
     const QByteArray entity = "<!ENTITY e \"" + QByteArray(4000, 'x') + "\">";
     const QByteArray references = QByteArray("&e;").repeated(100);
     const QByteArray cell = "<table:table><table:table-row><table:table-cell><text:p>" + references
-                            + "</text:p></table:table-cell></table:table-row></table:table>";
+        + "</text:p></table:table-cell></table:table-row></table:table>";
     const auto declared = [](const QByteArray& doctype, const QByteArray& content) {
         return "<?xml version=\"1.0\"?>" + doctype + content.mid(content.indexOf("<office:document-content"));
     };
     const QByteArray odsContent = odfContent("<office:spreadsheet>" + cell + "</office:spreadsheet>");
     const QByteArray odtContent = odfContent("<office:text><text:p>" + references + "</text:p></office:text>");
-    const QByteArray odpContent = odfContent("<office:presentation><draw:page><draw:frame><draw:text-box><text:p>" + references
-                                             + "</text:p></draw:text-box></draw:frame></draw:page></office:presentation>");
+    const QByteArray odpContent =
+        odfContent("<office:presentation><draw:page><draw:frame><draw:text-box><text:p>" + references
+                   + "</text:p></draw:text-box></draw:frame></draw:page></office:presentation>");
     struct Case {
         const char* name;
         std::function<void()> read;
     };
     const std::vector<Case> cases = {
-        {"ods content", [&] { parseOds(makeZip({{"content.xml", declared("<!DOCTYPE d [" + entity + "]>", odsContent)}})); }},
+        {"ods content",
+         [&] {
+             parseOds(makeZip({{"content.xml", declared("<!DOCTYPE d [" + entity + "]>", odsContent)}}));
+         }},
         {"ods, a quoted identifier before the subset",
-         [&] { parseOds(makeZip({{"content.xml", declared("<!DOCTYPE d SYSTEM \"a>b\" [" + entity + "]>", odsContent)}})); }},
-        {"ods, a comment before", [&] {
-             parseOds(makeZip({{"content.xml", declared("<!-- <!DOCTYPE --><!DOCTYPE d [" + entity + "]>", odsContent)}}));
+         [&] {
+             parseOds(makeZip({{"content.xml", declared("<!DOCTYPE d SYSTEM \"a>b\" [" + entity + "]>", odsContent)}}));
          }},
-        {"odt content", [&] { parseOdt(makeZip({{"content.xml", declared("<!DOCTYPE d [" + entity + "]>", odtContent)}})); }},
-        {"odt styles", [&] {
+        {"ods, a comment before",
+         [&] {
+             parseOds(
+                 makeZip({{"content.xml", declared("<!-- <!DOCTYPE --><!DOCTYPE d [" + entity + "]>", odsContent)}}));
+         }},
+        {"odt content",
+         [&] {
+             parseOdt(makeZip({{"content.xml", declared("<!DOCTYPE d [" + entity + "]>", odtContent)}}));
+         }},
+        {"odt styles",
+         [&] {
              parseOdt(makeZip({{"content.xml", odtContent},
-                               {"styles.xml", "<?xml version=\"1.0\"?><!DOCTYPE s [" + entity
-                                                  + "]><office:document-styles>&e;</office:document-styles>"}}));
+                               {"styles.xml",
+                                "<?xml version=\"1.0\"?><!DOCTYPE s [" + entity
+                                    + "]><office:document-styles>&e;</office:document-styles>"}}));
          }},
-        {"odp content", [&] { parseOdp(makeZip({{"content.xml", declared("<!DOCTYPE d [" + entity + "]>", odpContent)}})); }},
+        {"odp content",
+         [&] {
+             parseOdp(makeZip({{"content.xml", declared("<!DOCTYPE d [" + entity + "]>", odpContent)}}));
+         }},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(problemOf(c.read), OfficePreviewProblem::failed) << c.name;
@@ -365,8 +381,9 @@ TEST(OdsReader, TextPastItsLimitsIsTooLarge)
     EXPECT_EQ(within.sheets.at(0).cellAt(0, 15)->text.size(), 1000001);
     EXPECT_EQ(problemOf([&] { parseOds(ods(cells(1, spaces))); }), OfficePreviewProblem::tooLarge);
     EXPECT_EQ(problemOf([&] { parseOds(ods(cells(17, "x"))); }), OfficePreviewProblem::tooLarge);
-    const QByteArray longValue = "<table:table><table:table-row><table:table-cell office:value-type=\"string\" office:string-value=\""
-                                 + QByteArray(1048577, 'v') + "\"/></table:table-row></table:table>";
+    const QByteArray longValue =
+        "<table:table><table:table-row><table:table-cell office:value-type=\"string\" office:string-value=\""
+        + QByteArray(1048577, 'v') + "\"/></table:table-row></table:table>";
     EXPECT_EQ(problemOf([&] { parseOds(ods(longValue)); }), OfficePreviewProblem::tooLarge);
 }
 

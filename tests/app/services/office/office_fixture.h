@@ -95,10 +95,13 @@ inline QByteArray docxOfBody(const QByteArray& body)
 // (relationship parts included).
 inline QByteArray packageWithRoot(const QByteArray& rootTarget, ZipParts parts)
 {
-    parts.prepend({QStringLiteral("_rels/.rels"),
-                   "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                   "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-                   "Target=\"" + rootTarget + "\"/></Relationships>"});
+    parts.prepend(
+        {QStringLiteral("_rels/.rels"),
+         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "Target=\""
+             + rootTarget + "\"/></Relationships>"});
     return makeZip(parts);
 }
 

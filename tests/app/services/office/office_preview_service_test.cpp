@@ -243,12 +243,14 @@ TEST_F(OfficePreview, PackagesClaimingMoreThanAPreviewLaysOutAreRefusedBeforeCon
                          {{QStringLiteral("Book/Main.xml"), "<workbook/>"},
                           {QStringLiteral("Book/_rels/Main.xml.rels"), relationshipsTo("../Grid/S.xml")},
                           {QStringLiteral("grid/s.xml"),
-                           "<worksheet><sheetData><row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row></sheetData></worksheet>"}}),
+                           "<worksheet><sheetData><row r=\"1048576\"><c "
+                           "r=\"XFD1048576\"><v>1</v></c></row></sheetData></worksheet>"}}),
          "17179869184 cells"},
         {"elsewhere.docx",
-         packageWithRoot("Text/Body.xml", {{QStringLiteral("TEXT/BODY.XML"),
-                                           "<w:document><w:body>" + QByteArray("<w:tbl><w:tr><w:tc>").repeated(5000)
-                                               + QByteArray("</w:tc></w:tr></w:tbl>").repeated(5000) + "</w:body></w:document>"}}),
+         packageWithRoot("Text/Body.xml",
+                         {{QStringLiteral("TEXT/BODY.XML"),
+                           "<w:document><w:body>" + QByteArray("<w:tbl><w:tr><w:tc>").repeated(5000)
+                               + QByteArray("</w:tc></w:tr></w:tbl>").repeated(5000) + "</w:body></w:document>"}}),
          "tables nest 5000 deep"},
     };
     for (const auto& c : cases) {
@@ -270,8 +272,8 @@ TEST_F(OfficePreview, PackagesClaimingMoreThanAPreviewLaysOutAreRefusedBeforeCon
     QByteArray filled;
     for (int r = 1; r <= 60; ++r) {
         const QByteArray n = QByteArray::number(r);
-        filled += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n + "*2</f><v>"
-                  + QByteArray::number(2 * r) + "</v></c></row>";
+        filled += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n
+            + "*2</f><v>" + QByteArray::number(2 * r) + "</v></c></row>";
     }
     const QByteArray main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const QByteArray book = packageWithRoot(
@@ -284,14 +286,18 @@ TEST_F(OfficePreview, PackagesClaimingMoreThanAPreviewLaysOutAreRefusedBeforeCon
           "PartName=\"/xl/worksheets/sheet1.xml\" "
           "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
          {QStringLiteral("xl/workbook.xml"),
-          "<workbook xmlns=\"" + main + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-          "<sheets><sheet name=\"Figures\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+          "<workbook xmlns=\"" + main
+              + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                "<sheets><sheet name=\"Figures\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
          {QStringLiteral("xl/_rels/workbook.xml.rels"),
-          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
-          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+          "Id=\"rId1\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+          "Target=\"worksheets/sheet1.xml\"/>"
           "</Relationships>"},
          {QStringLiteral("xl/worksheets/sheet1.xml"),
-          "<worksheet xmlns=\"" + main + "\"><dimension ref=\"A1:XFD1048576\"/><sheetData>" + filled + "</sheetData></worksheet>"}});
+          "<worksheet xmlns=\"" + main + "\"><dimension ref=\"A1:XFD1048576\"/><sheetData>" + filled
+              + "</sheetData></worksheet>"}});
     const QString declared = runTask(service->pdfFor(source("declared.xlsx", book)), 180000);
     QFile made(declared);
     ASSERT_TRUE(made.open(QIODevice::ReadOnly));
