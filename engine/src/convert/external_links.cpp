@@ -797,7 +797,19 @@ Replacements cleanedParts(const ZipArchive& archive, Depth what, int depth, int&
             && (svgTypes.claims(entry->name) || endsWithNoCase(entry->name, ".svg")
                 || endsWithNoCase(entry->name, ".svgz") || holdsSvg(head.substr(0, 2048)));
         if (kind != PartKind::other || xml || svg || gzip) {
-            std::string bytes = readPart(archive, i, entry->name);
+            // With the sandbox a field's target is out of the suite's reach
+            // anyway: a large XML part that is no text document's (a big
+            // worksheet) is then left unread rather than refused.
+            const bool mustRead = local || kind != PartKind::officeXml || lowered(entry->name).rfind("word/", 0) == 0;
+            std::string bytes;
+            try {
+                bytes = archive.read(i, kPartLimit);
+            } catch (const ZipError&) {
+                if (!mustRead)
+                    continue;
+                throw ToolError("The document's part " + entry->name
+                                + " cannot be read or is too large to check for links");
+            }
             if (gzip) {
                 std::optional<std::string> inflated = gunzipped(bytes);
                 if (!svg && !(inflated && holdsSvg(*inflated)))

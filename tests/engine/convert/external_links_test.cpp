@@ -3,6 +3,7 @@
 #include "office_fixture.h"
 
 #include "convert/external_links.h"
+#include "convert/external_tool.h"
 #include "convert/office_package.h"
 
 #include "zip/zip_archive.h"
@@ -302,6 +303,22 @@ TEST(ExternalLinksTest, LocalReferencesGoWhereNoSandboxKeepsThemOut)
             EXPECT_NE(orvel::engine::readPackagePart(path, part).value_or("").find(text), std::string::npos)
                 << c.name << ": " << text;
     }
+}
+
+// Every XML part is searched, but with the sandbox a part too large to read
+// that is no text document's (a big worksheet) is left as it is; without the
+// sandbox such a part is refused, since it may hold a formula that reads
+// another file.
+TEST(ExternalLinksTest, LargeWorksheetIsLeftUnreadOnlyWhereTheSandboxRuns)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("book.xlsx").toStdString();
+    orvel::engine::writePackage(
+        path,
+        {{"xl/worksheets/sheet1.xml",
+          "<worksheet><sheetData>" + repeated("<row/>", 12000000) + "</sheetData></worksheet>"}});
+    EXPECT_EQ(orvel::engine::removeExternalLinks(path), 0);
+    EXPECT_THROW(orvel::engine::removeLocalReferences(path), orvel::engine::ToolError);
 }
 
 namespace {
