@@ -28,7 +28,8 @@ set(orvel_fuzz_targets pdf_object_reader_fuzz pdf_page_tree_fuzz
   rtf_fuzz odf_fuzz xlsx_fuzz number_format_fuzz text_fuzz xml_scanner_fuzz
   formula_refs_fuzz cell_input_fuzz type1_cff_fuzz doc_edit_fuzz xlsx_model_fuzz text_edit_fuzz
   markup_json_fuzz app_json_fuzz image_probe_fuzz picture_reader_fuzz engine_request_fuzz sheaf_answer_fuzz signing_json_fuzz
-  account_answer_fuzz cloud_answer_fuzz update_config_fuzz legal_document_fuzz)
+  account_answer_fuzz cloud_answer_fuzz update_config_fuzz legal_document_fuzz conversion_bounds_fuzz
+  office_clean_fuzz)
 string(REGEX REPLACE "clang\\+\\+" "clang" orvel_clang_c "${ORVEL_CLANGXX}")
 set(orvel_fuzz_args
   -DCMAKE_CXX_COMPILER=${ORVEL_CLANGXX}

@@ -9,8 +9,12 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvel {
 
@@ -209,17 +213,22 @@ struct Extent {
     qint64 area() const { return lastRow < 0 || lastColumn < 0 ? 0 : (lastRow + 1) * (lastColumn + 1); }
 };
 
-// One XLSX worksheet: its declared dimension, every cell with content (an
-// empty <c/> holds only a style) and every merge.
+// One XLSX worksheet: every cell that holds a value, a formula or inline
+// text, and every merge. Its declared dimension is not counted: the suite
+// lays out what is filled, and a real workbook may declare the whole grid.
 qint64 worksheetArea(std::string_view xml)
 {
     Extent extent;
     qint64 row = -1;
     qint64 column = -1;
+    bool inCell = false;
     size_t pos = 0;
     Tag tag;
     while (nextTag(xml, pos, tag)) {
         if (tag.closing) {
+            if (tag.local == "c") {
+                inCell = false;
+            }
             continue;
         }
         if (tag.local == "row") {
@@ -227,6 +236,7 @@ qint64 worksheetArea(std::string_view xml)
             const Corner corner = r ? cornerOf(*r) : Corner{};
             row = corner.row ? *corner.row : std::min(gridRows - 1, row + 1);
             column = -1;
+            inCell = false;
         } else if (tag.local == "c") {
             const auto r = attribute(tag, "r");
             const Corner corner = r ? cornerOf(*r) : Corner{};
@@ -234,10 +244,11 @@ qint64 worksheetArea(std::string_view xml)
                 row = *corner.row;
             }
             column = corner.column ? *corner.column : std::min(gridColumns - 1, column + 1);
-            if (!tag.empty) {
-                extent.reach(std::max<qint64>(row, 0), column);
-            }
-        } else if (tag.local == "dimension" || tag.local == "mergeCell") {
+            inCell = !tag.empty;
+        } else if (inCell && (tag.local == "v" || tag.local == "f" || tag.local == "is")) {
+            extent.reach(std::max<qint64>(row, 0), column);
+            inCell = false;
+        } else if (tag.local == "mergeCell") {
             if (const auto ref = attribute(tag, "ref")) {
                 extent.reachRange(*ref);
             }
@@ -322,10 +333,211 @@ int docxNesting(std::string_view xml)
     return deepest;
 }
 
-bool isXmlUnder(const std::string& name, std::string_view folder)
+std::string lowered(std::string_view text)
 {
-    return name.starts_with(folder) && name.ends_with(".xml") && name.find("/_rels/") == std::string::npos;
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
 }
+
+// A part name as the suite compares it: without case, leading "/", "." and
+// ".." steps resolved, %XX decoded.
+std::string normalizedPart(std::string_view name)
+{
+    std::string decoded;
+    for (size_t at = 0; at < name.size(); ++at) {
+        if (name[at] == '%' && at + 2 < name.size() && std::isxdigit(static_cast<unsigned char>(name[at + 1])) != 0
+            && std::isxdigit(static_cast<unsigned char>(name[at + 2])) != 0) {
+            decoded += char(std::stoi(std::string(name.substr(at + 1, 2)), nullptr, 16));
+            at += 2;
+        } else {
+            decoded += name[at] == '\\' ? '/' : name[at];
+        }
+    }
+    std::vector<std::string> steps;
+    size_t start = 0;
+    while (start <= decoded.size()) {
+        const size_t slash = std::min(decoded.find('/', start), decoded.size());
+        const std::string step = decoded.substr(start, slash - start);
+        if (step == "..") {
+            if (!steps.empty()) {
+                steps.pop_back();
+            }
+        } else if (!step.empty() && step != ".") {
+            steps.push_back(step);
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const std::string& step : steps) {
+        out += (out.empty() ? "" : "/") + step;
+    }
+    return lowered(out);
+}
+
+std::string folderOf(const std::string& part)
+{
+    const size_t slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+// The targets of a relationships part that lie inside the package,
+// resolved against the folder of the part they belong to.
+std::vector<std::string> relationshipTargets(std::string_view xml, const std::string& folder)
+{
+    std::vector<std::string> targets;
+    size_t pos = 0;
+    Tag tag;
+    while (nextTag(xml, pos, tag)) {
+        if (tag.closing || tag.local != "Relationship") {
+            continue;
+        }
+        const auto mode = attribute(tag, "TargetMode");
+        const auto target = attribute(tag, "Target");
+        if (!target || (mode && lowered(*mode) == "external")) {
+            continue;
+        }
+        targets.push_back(normalizedPart(target->starts_with("/") ? *target : folder + std::string(*target)));
+    }
+    return targets;
+}
+
+// The relationships part of a part: "a/b.xml" has "a/_rels/b.xml.rels", the
+// package itself ("") has "_rels/.rels".
+std::string relationshipsOf(const std::string& part)
+{
+    const std::string folder = folderOf(part);
+    return folder + "_rels/" + part.substr(folder.size()) + ".rels";
+}
+
+class ClaimReader {
+public:
+    explicit ClaimReader(const ZipArchive& archive) : _archive(archive)
+    {
+        const std::uint64_t count = archive.entryCount();
+        for (std::uint64_t index = 0; index < count; ++index) {
+            if (const std::optional<std::string> name = archive.name(index)) {
+                _byPart[normalizedPart(*name)].push_back(index);
+                _names.push_back({index, *name});
+            }
+        }
+    }
+
+    PackageClaims read()
+    {
+        // ODF content, also of the objects the package holds in folders.
+        for (const auto& [index, name] : _names) {
+            const std::string part = normalizedPart(name);
+            if (!_claims.unreadablePart
+                && (part == "content.xml" || part == "styles.xml" || part.ends_with("/content.xml"))) {
+                measureOdf(index, name);
+            }
+        }
+        if (_byPart.count("_rels/.rels")) {
+            followRelationships();
+        } else {
+            // No relationships to follow: every XML part may be one.
+            for (const auto& [index, name] : _names) {
+                if (!_claims.unreadablePart && lowered(name).ends_with(".xml")) {
+                    measure(index, name);
+                }
+            }
+        }
+        return _claims;
+    }
+
+private:
+    // From the package's relationships to every part they reach, as the
+    // suite opens them: each part once, whatever its name or folder.
+    void followRelationships()
+    {
+        std::vector<std::string> queue{""};
+        std::set<std::string> seen{""};
+        while (!queue.empty() && !_claims.unreadablePart) {
+            const std::string part = queue.back();
+            queue.pop_back();
+            if (!part.empty()) {
+                for (const std::uint64_t index : indexesOf(part)) {
+                    measure(index, part);
+                }
+            }
+            const std::vector<std::uint64_t> rels = indexesOf(relationshipsOf(part));
+            for (const std::uint64_t index : rels) {
+                const std::optional<std::string> bytes = bytesOf(index, relationshipsOf(part));
+                if (!bytes) {
+                    continue;
+                }
+                for (const std::string& target : relationshipTargets(*bytes, folderOf(part))) {
+                    if (seen.insert(target).second) {
+                        queue.push_back(target);
+                    }
+                }
+            }
+        }
+    }
+
+    std::vector<std::uint64_t> indexesOf(const std::string& part) const
+    {
+        const auto found = _byPart.find(part);
+        return found == _byPart.end() ? std::vector<std::uint64_t>{} : found->second;
+    }
+
+    std::optional<std::string> bytesOf(std::uint64_t index, const std::string& name)
+    {
+        if (_claims.unreadablePart) {
+            return std::nullopt;
+        }
+        std::string bytes;
+        try {
+            bytes = _archive.read(index, std::uint64_t(conversionBounds::partBytes));
+        } catch (const ZipError& error) {
+            if (error.reason() == ZipError::Reason::overLimit) {
+                _claims.unreadablePart = QString::fromStdString(name);
+            }
+            return std::nullopt; // a part libzip cannot inflate is no claim
+        }
+        _inflated += qint64(bytes.size());
+        if (_inflated > officeLimits::packageBytes) {
+            _claims.unreadablePart = QString::fromStdString(name);
+            return std::nullopt;
+        }
+        return bytes;
+    }
+
+    // A part by what it holds: sheet data is a worksheet, tables nest.
+    void measure(std::uint64_t index, const std::string& name)
+    {
+        if (!_measured.insert(index).second) {
+            return;
+        }
+        const std::optional<std::string> bytes = bytesOf(index, name);
+        if (!bytes) {
+            return;
+        }
+        if (bytes->find("sheetData") != std::string::npos) {
+            _claims.area += worksheetArea(*bytes);
+        }
+        _claims.tableNesting = std::max(_claims.tableNesting, docxNesting(*bytes));
+    }
+
+    void measureOdf(std::uint64_t index, const std::string& name)
+    {
+        if (_measured.count(index)) {
+            return;
+        }
+        _measured.insert(index);
+        if (const std::optional<std::string> bytes = bytesOf(index, name)) {
+            odfClaims(*bytes, _claims);
+        }
+    }
+
+    const ZipArchive& _archive;
+    std::map<std::string, std::vector<std::uint64_t>> _byPart;
+    std::vector<std::pair<std::uint64_t, std::string>> _names;
+    std::set<std::uint64_t> _measured;
+    qint64 _inflated = 0;
+    PackageClaims _claims;
+};
 
 } // namespace
 
@@ -337,46 +549,7 @@ std::optional<PackageClaims> packageClaims(const QString& path)
     } catch (const ZipError&) {
         return std::nullopt;
     }
-    PackageClaims claims;
-    qint64 inflated = 0;
-    const std::uint64_t count = archive->entryCount();
-    for (std::uint64_t index = 0; index < count && !claims.unreadablePart; ++index) {
-        const std::optional<std::string> name = archive->name(index);
-        if (!name) {
-            continue;
-        }
-        // Worksheets are wherever the workbook's relationships put them.
-        const bool workbookPart = isXmlUnder(*name, "xl/");
-        const bool wordPart = isXmlUnder(*name, "word/");
-        const bool odfPart = *name == "content.xml" || *name == "styles.xml";
-        if (!workbookPart && !wordPart && !odfPart) {
-            continue;
-        }
-        std::string bytes;
-        try {
-            bytes = archive->read(index, std::uint64_t(conversionBounds::partBytes));
-        } catch (const ZipError& error) {
-            if (error.reason() == ZipError::Reason::overLimit) {
-                claims.unreadablePart = QString::fromStdString(*name);
-            }
-            continue; // a part libzip cannot inflate is no claim
-        }
-        inflated += qint64(bytes.size());
-        if (inflated > officeLimits::packageBytes) {
-            claims.unreadablePart = QString::fromStdString(*name);
-            break;
-        }
-        if (workbookPart) {
-            if (bytes.find("sheetData") != std::string::npos) {
-                claims.area += worksheetArea(bytes);
-            }
-        } else if (wordPart) {
-            claims.tableNesting = std::max(claims.tableNesting, docxNesting(bytes));
-        } else {
-            odfClaims(bytes, claims);
-        }
-    }
-    return claims;
+    return ClaimReader(*archive).read();
 }
 
 std::optional<QString> overConversionBounds(const QString& path)
@@ -391,7 +564,7 @@ std::optional<QString> overConversionBounds(const QString& path)
             .arg(conversionBounds::partBytes);
     }
     if (claims->area > sheetLimits::convertedArea) {
-        return QStringLiteral("the sheets claim %1 cells with values, merges or their declared size, more than the %2 a "
+        return QStringLiteral("the sheets claim %1 cells with values, formulas or merges, more than the %2 a "
                               "conversion for viewing or printing lays out")
             .arg(claims->area)
             .arg(sheetLimits::convertedArea);

@@ -2,10 +2,14 @@
 // What an office package claims that a conversion to pages would have to lay
 // out, read from the package itself (not through the readers, which refuse
 // files the suite still converts): for a workbook (XLSX, ODS) the block from
-// A1 to the furthest cell with content, merge or the sheet's declared
-// dimension, summed over its sheets; for a text document (DOCX, ODT) how
-// deeply tables nest in tables. Tags are found leniently, so broken XML is
-// measured as far as it goes. Synchronous, for a background worker.
+// A1 to the furthest cell holding a value, a formula or text, or merge,
+// summed over its sheets (a declared dimension is no content); for a text
+// document (DOCX, ODT) how deeply tables nest in tables. An OOXML package's
+// parts are those its relationships reach from _rels/.rels, targets resolved
+// against their part's folder and ZIP names matched without case, as the
+// suite opens them (every XML part when it has no _rels/.rels). Tags are
+// found leniently, so broken XML is measured as far as it goes. Synchronous,
+// for a background worker.
 #include <QString>
 
 #include <optional>
@@ -26,8 +30,9 @@ struct PackageClaims {
     std::optional<QString> unreadablePart; // a part past conversionBounds::partBytes
 };
 
-// The claims of the package at path, by its parts (worksheets, content.xml,
-// the text parts); nothing when it is no ZIP the archive reader opens.
+// The claims of the package at path, by its parts (the parts its
+// relationships reach, ODF content.xml and styles.xml); nothing when it is no
+// ZIP the archive reader opens.
 std::optional<PackageClaims> packageClaims(const QString& path);
 
 // Why converting the package at path for viewing lays out too much (its

@@ -1,6 +1,7 @@
 #include "services/office/odf_reader.h"
 
 #include "services/office/rtf_reader.h"
+#include "services/office/xml_util.h"
 #include "services/office/xml_walk.h"
 
 #include <QRegularExpression>
@@ -77,6 +78,9 @@ std::unique_ptr<pugi::xml_document> parseXml(const std::optional<QString>& text)
 {
     if (!text) {
         throw OfficePreviewException(OfficePreviewProblem::corrupt);
+    }
+    if (declaresInternalSubset(*text)) {
+        throw OfficePreviewException(OfficePreviewProblem::failed, QStringLiteral("declared entities are not read"));
     }
     auto document = std::make_unique<pugi::xml_document>();
     const QByteArray utf8 = text->toUtf8();

@@ -4,7 +4,10 @@
 // loaders that run them (and the RTF reader) in one background worker per
 // load. ODT and ODP parts are parsed as trees with pugixml (which expands no
 // DTD entities and parses without recursion; the builder's own descent is
-// bounded in depth); ODS content is streamed with QXmlStreamReader.
+// bounded in depth); ODS content is streamed with QXmlStreamReader, which
+// would expand them. So a part whose document type declaration opens an
+// internal subset is refused (failed) by every reader, and an ODS cell's and
+// sheet's text is held to sheetLimits (tooLarge past them).
 #include "services/office/flow_document.h"
 #include "services/office/office_zip.h"
 #include "services/office/spreadsheet_document.h"

@@ -2,6 +2,7 @@
 // automatic styles first, then each top-level table as one sheet.
 #include "services/office/odf_reader.h"
 #include "services/office/sheet_number_format.h"
+#include "services/office/xml_util.h"
 
 #include <QSet>
 #include <QXmlStreamReader>
@@ -93,8 +94,31 @@ private:
     std::optional<QString> _value;
     QString _text;
     int _paragraphs = 0;
+    qint64 _sheetChars = 0;
+    qint64 _workbookChars = 0;
 
+    void countText(qint64 cellSize, qint64 added);
+    void addText(QStringView text);
 };
+
+// Text grows only within sheetLimits: entities are refused, but repeated
+// spaces still build much text from few bytes.
+void OdsReader::countText(qint64 cellSize, qint64 added)
+{
+    _sheetChars += added;
+    _workbookChars += added;
+    if (cellSize > sheetLimits::cellChars || _sheetChars > sheetLimits::sheetChars
+        || _workbookChars > sheetLimits::workbookChars) {
+        throw OfficePreviewException(OfficePreviewProblem::tooLarge,
+                                     QStringLiteral("a cell's or a sheet's text is longer than a preview shows"));
+    }
+}
+
+void OdsReader::addText(QStringView text)
+{
+    countText(_text.size() + text.size(), text.size());
+    _text += text;
+}
 
 void OdsReader::start(QStringView name, const QXmlStreamAttributes& attributes)
 {
@@ -126,6 +150,7 @@ void OdsReader::start(QStringView name, const QXmlStreamAttributes& attributes)
             _highestRow = -1;
             _highestColumn = -1;
             _storedBefore = _budget;
+            _sheetChars = 0;
         }
         return;
     }
@@ -163,6 +188,7 @@ void OdsReader::start(QStringView name, const QXmlStreamAttributes& attributes)
         for (const char* key : {"office:value", "office:date-value", "office:time-value", "office:string-value", "office:boolean-value"}) {
             if (hasAttr(attributes, QLatin1String(key))) {
                 _value = attr(attributes, QLatin1String(key)).toString();
+                countText(_value->size(), _value->size());
                 break;
             }
         }
@@ -171,7 +197,7 @@ void OdsReader::start(QStringView name, const QXmlStreamAttributes& attributes)
     } else if (name == QLatin1String("p")) {
         if (_inCell && _annotationDepth == 0) {
             if (_paragraphs > 0) {
-                _text += QLatin1Char('\n');
+                addText(u"\n");
             }
             ++_paragraphs;
             _inParagraph = true;
@@ -182,11 +208,11 @@ void OdsReader::start(QStringView name, const QXmlStreamAttributes& attributes)
     } else if (_inParagraph && _annotationDepth == 0 && _inCell) {
         if (name == QLatin1String("s")) {
             const qint64 count = std::clamp<qint64>(intOf(attr(attributes, QLatin1String("text:c"))).value_or(1), 0, 200);
-            _text += QString(qsizetype(count), QLatin1Char(' '));
+            addText(QString(qsizetype(count), QLatin1Char(' ')));
         } else if (name == QLatin1String("tab")) {
-            _text += QLatin1Char('\t');
+            addText(u"\t");
         } else if (name == QLatin1String("line-break")) {
-            _text += QLatin1Char('\n');
+            addText(u"\n");
         }
     }
 }
@@ -308,6 +334,11 @@ void OdsReader::finishSheet()
 
 SpreadsheetDocument OdsReader::read(const QString& content)
 {
+    // QXmlStreamReader expands what an internal subset declares: one short
+    // entity referenced many times is a cell of gigabytes.
+    if (declaresInternalSubset(content)) {
+        throw OfficePreviewException(OfficePreviewProblem::failed, QStringLiteral("declared entities are not read"));
+    }
     QXmlStreamReader xml(content);
     xml.setNamespaceProcessing(false);
     while (!xml.atEnd()) {
@@ -318,7 +349,7 @@ SpreadsheetDocument OdsReader::read(const QString& content)
             end(localOf(xml.qualifiedName()));
         } else if (token == QXmlStreamReader::Characters) {
             if (_tableDepth == 1 && _inCell && _inParagraph && _annotationDepth == 0) {
-                _text += xml.text();
+                addText(xml.text());
             }
         }
     }

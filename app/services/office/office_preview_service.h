@@ -7,10 +7,11 @@
 // left (a caller without a token, such as printing, never leaves).
 //
 // A preview is bounded, and what passes a bound is tooLarge: before the
-// suite sees a package, what it claims (a workbook's cells, merges and
-// declared size over sheetLimits::convertedArea, tables nested more than
-// conversionBounds::tableNesting deep; conversion_bounds.h), read from the
-// package even where the readers refuse it; then the conversion itself, cut
+// suite sees a package, what it claims (a workbook's filled cells and
+// merges over sheetLimits::convertedArea, tables nested more than
+// conversionBounds::tableNesting deep, in every part its relationships reach;
+// conversion_bounds.h), read from the package even where the readers refuse
+// it; then the conversion itself, cut
 // after 180 seconds (a quarter of what the engine allows any run of the
 // suite) and refused when it makes more than 2,000 pages. Main thread.
 #include "services/jobs/job_context.h"

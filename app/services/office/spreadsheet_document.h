@@ -5,8 +5,8 @@
 // the shown text, a number flag, bold, a fill, column widths, merges, frozen
 // panes and direction; never formulas or raw values.
 //
-// Worksheets and shared strings are read with QXmlStreamReader (a streaming
-// event reader, so a sheet is never held as a tree and deep nesting costs no
+// Worksheets and shared strings are read with XmlByteScanner (a streaming
+// reader, so a sheet is never held as a tree and deep nesting costs no
 // stack); the small parts (workbook, relationships, styles) through pugixml.
 #include <QByteArray>
 #include <QByteArrayView>
@@ -72,6 +72,12 @@ inline constexpr qint64 mergeCells = 100000;
 // The most cells a conversion for viewing or printing lays out in one
 // workbook (some 4,000 pages): a small file can claim the whole grid.
 inline constexpr qint64 convertedArea = 2000000;
+// The text one cell, one sheet and the whole workbook may hold, as the file
+// gives it (a repeated cell counted once): a small ODS builds long text from
+// repeated spaces. More is refused as too large.
+inline constexpr qint64 cellChars = 1048576;
+inline constexpr qint64 sheetChars = 16777216;
+inline constexpr qint64 workbookChars = 67108864;
 } // namespace sheetLimits
 
 // The block from A1 to the last row and the last column that hold a value:

@@ -129,6 +129,48 @@ std::string_view prefixOf(std::string_view qualified)
     return qualified.substr(0, colon);
 }
 
+namespace {
+
+struct DoctypeHead {
+    bool subset = false; // "[" opens an internal subset
+    qsizetype end = -1; // at that "[" or the declaration's ">"; -1 when cut
+};
+
+// What follows "<!DOCTYPE" at doctype up to the subset or the end: quoted
+// identifiers may hold either mark.
+DoctypeHead doctypeHead(QStringView text, qsizetype doctype)
+{
+    QChar quote;
+    for (qsizetype at = doctype + 9; at < text.size(); ++at) {
+        const QChar c = text[at];
+        if (!quote.isNull()) {
+            if (c == quote) {
+                quote = QChar();
+            }
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (c == QLatin1Char('[') || c == QLatin1Char('>')) {
+            return DoctypeHead{c == QLatin1Char('['), at};
+        }
+    }
+    return DoctypeHead{};
+}
+
+} // namespace
+
+bool declaresInternalSubset(QStringView text)
+{
+    for (qsizetype at = text.indexOf(QLatin1String("<!DOCTYPE")); at >= 0;
+         at = text.indexOf(QLatin1String("<!DOCTYPE"), at + 1)) {
+        const DoctypeHead head = doctypeHead(text, at);
+        // A declaration cut short may still open a subset the parser reads.
+        if (head.subset || head.end < 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether markup after a document type declaration refers to an entity other
 // than the five predefined ones. The declaration's subset is never used, so
 // such a reference would be read as its own letters and written back as
@@ -141,12 +183,8 @@ bool usesDeclaredEntity(const QString& text)
     }
     thread_local const QRegularExpression reference(QStringLiteral("&([A-Za-z_:][A-Za-z0-9_.:-]*);"));
     // The subset ends at the first "]>" or, without one, at the first ">".
-    qsizetype end = text.indexOf(QLatin1String("]>"), doctype);
-    const qsizetype close = text.indexOf(QLatin1Char('>'), doctype);
-    const qsizetype bracket = text.indexOf(QLatin1Char('['), doctype);
-    if (bracket < 0 || (close >= 0 && close < bracket)) {
-        end = close;
-    }
+    const DoctypeHead head = doctypeHead(text, doctype);
+    const qsizetype end = head.subset ? text.indexOf(QLatin1String("]>"), head.end) : head.end;
     auto matches = reference.globalMatch(text, end < 0 ? doctype : end);
     while (matches.hasNext()) {
         const QString name = matches.next().captured(1);

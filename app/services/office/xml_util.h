@@ -28,6 +28,12 @@ inline bool hasLocalName(const pugi::xml_node& node, std::string_view local)
     return node.type() == pugi::node_element && localNameOf(node.name()) == local;
 }
 
+// Whether a document type declaration in text opens an internal subset
+// ("<!DOCTYPE x [...]>", also one cut short or inside a comment): where the
+// entities a parser such as QXmlStreamReader expands are declared. The
+// readers refuse such parts, as the editors refuse references to them.
+bool declaresInternalSubset(QStringView text);
+
 // The text parsed with everything kept that the writer needs to give it back
 // (white-space text, declaration, comments, processing instructions);
 // "corrupt" with the parser's message for malformed XML.

@@ -1376,6 +1376,107 @@ TEST_F(ConversionsTest, LocalFilesADocumentReachesForStayOutOfThePdf)
     }
 }
 
+namespace {
+
+// docxWithSvg's document with its one picture at word/<target> holding
+// bytes, which the package's content types declare an SVG.
+std::map<std::string, std::string> docxWithPicturePart(const std::string& target, const std::string& bytes)
+{
+    std::map<std::string, std::string> parts = docxWithSvg("");
+    parts.erase("word/media/image1.svg");
+    parts["word/" + target] = bytes;
+    std::string& rels = parts["word/_rels/document.xml.rels"];
+    rels.replace(rels.find("media/image1.svg"), 16, target);
+    std::string& types = parts["[Content_Types].xml"];
+    types.replace(types.find("<Override"), 0,
+                  "<Override PartName=\"/word/" + target + "\" ContentType=\"image/svg+xml\"/>");
+    return parts;
+}
+
+} // namespace
+
+// Five more shapes of a received document that reach for files of this
+// machine where no sandbox hides them: an SVG in a data: URL, an SVG part
+// under another name with its <svg> after a long header, an svgz, an SVG
+// image an entity builds, and an INDIRECT after a quote in a sheet's name.
+// The cleaning takes each out, and the document's own text stays.
+TEST_F(ConversionsTest, LocalFilesStayOutOfThePdfInEveryShapeWithoutTheSandbox)
+{
+    fz_context* ctx = mu.get();
+    QTemporaryDir outside;
+    const QString picturePath = outside.filePath(QStringLiteral("contact photo.png"));
+    QFile picture(picturePath);
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write(pngOf(ctx, 37, 23, 90)); // its size tells it apart in the PDF
+    picture.close();
+    const std::string bookPath = outside.filePath(QStringLiteral("contacts.xlsx")).toStdString();
+    const char* const marker = "ContactSheetMarker";
+    orvel::engine::writePackage(bookPath, xlsxParts(marker, 4242));
+    const std::string pictureUrl = QUrl::fromLocalFile(picturePath).toString(QUrl::FullyEncoded).toStdString();
+    const std::string bookUrl = QUrl::fromLocalFile(QString::fromStdString(bookPath)).toString().toStdString();
+
+    const std::string image = "<image x=\"0\" y=\"0\" width=\"300\" height=\"225\" xlink:href=\"" + pictureUrl + "\"/>";
+    const std::string linkingSvg = docxWithSvg(image)["word/media/image1.svg"];
+    std::string lateSvg = linkingSvg;
+    lateSvg.replace(lateSvg.find("?>") + 2, 0, "<!--" + std::string(1500, ' ') + "-->");
+    std::string entityValue = "<image x='0' y='0' width='300' height='225' xlink:href='" + pictureUrl + "'/>";
+    // A "%" in an entity's value would start a parameter entity.
+    for (size_t at = entityValue.find('%'); at != std::string::npos; at = entityValue.find('%', at + 5))
+        entityValue.replace(at, 1, "&#37;");
+    std::string entitySvg = docxWithSvg("&img;")["word/media/image1.svg"];
+    entitySvg.replace(entitySvg.find("?>") + 2, 0, "<!DOCTYPE svg [<!ENTITY img \"" + entityValue + "\">]>");
+
+    // A workbook with a sheet named a"b, whose A2 reads the other workbook
+    // through INDIRECT and the text in A3 (below, so that nothing cuts A2's
+    // text short).
+    std::map<std::string, std::string> quoted = xlsxWithFormula(xmlText("T('a\"b'!A1)&INDIRECT(A3)"));
+    std::string& sheet = quoted["xl/worksheets/sheet1.xml"];
+    sheet.replace(sheet.find("</sheetData>"), 0,
+                  "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>" + xmlText("'" + bookUrl + "'#$Budget.A1")
+                      + "</t></is></c></row>");
+    quoted["xl/workbook.xml"].replace(quoted["xl/workbook.xml"].find("</sheets>"), 0,
+                                      "<sheet name=\"a&quot;b\" sheetId=\"2\" r:id=\"rId2\"/>");
+    quoted["xl/_rels/workbook.xml.rels"].replace(
+        quoted["xl/_rels/workbook.xml.rels"].find("</Relationships>"), 0,
+        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "worksheet\" Target=\"worksheets/sheet2.xml\"/>");
+    quoted["xl/worksheets/sheet2.xml"] =
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<sheetData/></worksheet>";
+    quoted["[Content_Types].xml"].replace(
+        quoted["[Content_Types].xml"].find("</Types>"), 0,
+        "<Override PartName=\"/xl/worksheets/sheet2.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>");
+
+    struct Case {
+        const char* name;
+        const char* format;
+        std::map<std::string, std::string> parts;
+    };
+    const std::vector<Case> cases = {
+        {"svg in a data: URL", "docx",
+         docxWithSvg("<image x=\"0\" y=\"0\" width=\"300\" height=\"225\" xlink:href=\"data:image/svg+xml;base64,"
+                     + QByteArray::fromStdString(linkingSvg).toBase64().toStdString() + "\"/>")},
+        {"svg part named otherwise, its <svg> after 1,024 bytes", "docx",
+         docxWithPicturePart("media/image1.bin", lateSvg)},
+        {"svgz", "docx", docxWithPicturePart("media/image1.svgz", gzipped(linkingSvg))},
+        {"svg image built by an entity", "docx", docxWithPicturePart("media/image1.svg", entitySvg)},
+        {"INDIRECT after a quote in a sheet's name", "xlsx", quoted},
+    };
+    ::setenv("ORVEL_BWRAP", "/nonexistent/bwrap", 1);
+    for (const Case& c : cases) {
+        Converted r = toPdf(ctx, package(c.parts), c.format);
+        ASSERT_EQ(r.error, "") << c.name;
+        const std::string text = pdfText(ctx, r.bytes);
+        EXPECT_EQ(text.find(marker), std::string::npos) << c.name;
+        EXPECT_TRUE(text.find("Drawing below") != std::string::npos || text.find("Received") != std::string::npos)
+            << c.name << ": " << text;
+        for (const auto& [width, height] : shownImageSizes(ctx, r.bytes))
+            EXPECT_FALSE(width == 37 && height == 23) << c.name;
+    }
+    ::unsetenv("ORVEL_BWRAP");
+}
+
 TEST_F(ConversionsTest, KeptLayoutShowsEveryWordAndFigureOfAReportInAFontThisMachineLacks)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())

@@ -3,6 +3,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <zlib.h>
 
 namespace convert_test {
 
@@ -13,6 +14,22 @@ inline std::string repeated(const std::string& s, int times)
     out.reserve(s.size() * static_cast<size_t>(times));
     for (int i = 0; i < times; i++)
         out += s;
+    return out;
+}
+
+// bytes as a gzip stream (an svgz picture).
+inline std::string gzipped(const std::string& bytes)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
     return out;
 }
 

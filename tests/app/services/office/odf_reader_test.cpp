@@ -160,14 +160,6 @@ TEST(OdtReader, LimitsCutWithoutFailing)
     deep += QByteArray("<text:section>").repeated(100000) + QByteArray("</text:section>").repeated(100000);
     const FlowDocument nested = parseOdt(odt(deep));
     EXPECT_TRUE(nested.truncated);
-
-    // Entity expansion: pugixml expands no DTD entities.
-    const QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-                              "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
-                              "<office:document-content><office:body><office:text><text:p>&d;&d;&d;&d;</text:p></office:text>"
-                              "</office:body></office:document-content>";
-    const FlowDocument laughed = parseOdt(makeZip({{"content.xml", laughs}}));
-    EXPECT_LE(laughed.blocks.size(), 1);
 }
 
 TEST(OdtReader, BadPackages)
@@ -308,6 +300,91 @@ TEST(OdsReader, CellCapsAndBadContent)
                                                 "</table:table-cell></table:table-row></table:table><table:table><oops"}}))
                   .sheets.size(),
               1);
+}
+
+// QXmlStreamReader, which reads ODS content, expands what an internal subset
+// declares: one entity of 4,000 characters referenced 200,000 times was a
+// cell of 800 million. Every ODF reader refuses such a part, whichever part
+// it is and however the declaration is written; this one is kept small.
+TEST(OdfReaders, RefuseEveryPartThatDeclaresEntities)
+{
+    const QByteArray entity = "<!ENTITY e \"" + QByteArray(4000, 'x') + "\">";
+    const QByteArray references = QByteArray("&e;").repeated(100);
+    const QByteArray cell = "<table:table><table:table-row><table:table-cell><text:p>" + references
+        + "</text:p></table:table-cell></table:table-row></table:table>";
+    const auto declared = [](const QByteArray& doctype, const QByteArray& content) {
+        return "<?xml version=\"1.0\"?>" + doctype + content.mid(content.indexOf("<office:document-content"));
+    };
+    const QByteArray odsContent = odfContent("<office:spreadsheet>" + cell + "</office:spreadsheet>");
+    const QByteArray odtContent = odfContent("<office:text><text:p>" + references + "</text:p></office:text>");
+    const QByteArray odpContent =
+        odfContent("<office:presentation><draw:page><draw:frame><draw:text-box><text:p>" + references
+                   + "</text:p></draw:text-box></draw:frame></draw:page></office:presentation>");
+    struct Case {
+        const char* name;
+        std::function<void()> read;
+    };
+    const std::vector<Case> cases = {
+        {"ods content",
+         [&] {
+             parseOds(makeZip({{"content.xml", declared("<!DOCTYPE d [" + entity + "]>", odsContent)}}));
+         }},
+        {"ods, a quoted identifier before the subset",
+         [&] {
+             parseOds(makeZip({{"content.xml", declared("<!DOCTYPE d SYSTEM \"a>b\" [" + entity + "]>", odsContent)}}));
+         }},
+        {"ods, a comment before",
+         [&] {
+             parseOds(
+                 makeZip({{"content.xml", declared("<!-- <!DOCTYPE --><!DOCTYPE d [" + entity + "]>", odsContent)}}));
+         }},
+        {"odt content",
+         [&] {
+             parseOdt(makeZip({{"content.xml", declared("<!DOCTYPE d [" + entity + "]>", odtContent)}}));
+         }},
+        {"odt styles",
+         [&] {
+             parseOdt(makeZip({{"content.xml", odtContent},
+                               {"styles.xml",
+                                "<?xml version=\"1.0\"?><!DOCTYPE s [" + entity
+                                    + "]><office:document-styles>&e;</office:document-styles>"}}));
+         }},
+        {"odp content",
+         [&] {
+             parseOdp(makeZip({{"content.xml", declared("<!DOCTYPE d [" + entity + "]>", odpContent)}}));
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(problemOf(c.read), OfficePreviewProblem::failed) << c.name;
+    }
+    // A declaration without a subset declares nothing and is read.
+    const QByteArray plain = declared("<!DOCTYPE d SYSTEM \"office.dtd\">",
+                                      odfContent("<office:spreadsheet><table:table><table:table-row><table:table-cell>"
+                                                 "<text:p>x</text:p></table:table-cell></table:table-row></table:table>"
+                                                 "</office:spreadsheet>"));
+    EXPECT_EQ(parseOds(makeZip({{"content.xml", plain}})).sheets.at(0).cellAt(0, 0)->text, "x");
+}
+
+// Repeated spaces build much text from few bytes: a cell's text and a
+// sheet's are held to their limits, and past them the file is too large.
+TEST(OdsReader, TextPastItsLimitsIsTooLarge)
+{
+    const QByteArray spaces = QByteArray("<text:s text:c=\"200\"/>").repeated(5000); // 1,000,000 characters
+    const auto cells = [&](int count, const QByteArray& extra) {
+        QByteArray row = "<table:table-row>";
+        for (int i = 0; i < count; ++i) {
+            row += "<table:table-cell><text:p>" + spaces + extra + "</text:p></table:table-cell>";
+        }
+        return "<table:table>" + row + "</table:table-row></table:table>";
+    };
+    const SpreadsheetDocument within = parseOds(ods(cells(16, "x")));
+    EXPECT_EQ(within.sheets.at(0).cellAt(0, 15)->text.size(), 1000001);
+    EXPECT_EQ(problemOf([&] { parseOds(ods(cells(1, spaces))); }), OfficePreviewProblem::tooLarge);
+    EXPECT_EQ(problemOf([&] { parseOds(ods(cells(17, "x"))); }), OfficePreviewProblem::tooLarge);
+    const QByteArray longValue =
+        "<table:table><table:table-row><table:table-cell office:value-type=\"string\" office:string-value=\""
+        + QByteArray(1048577, 'v') + "\"/></table:table-row></table:table>";
+    EXPECT_EQ(problemOf([&] { parseOds(ods(longValue)); }), OfficePreviewProblem::tooLarge);
 }
 
 class FlowLoading : public TempDirTest {};

@@ -90,6 +90,26 @@ inline QByteArray docxOfBody(const QByteArray& body)
     });
 }
 
+// An OOXML package whose parts lie where its relationships say, under any
+// names: rootTarget is what _rels/.rels points to, and parts holds the rest
+// (relationship parts included).
+inline QByteArray packageWithRoot(const QByteArray& rootTarget, ZipParts parts)
+{
+    parts.prepend(
+        {QStringLiteral("_rels/.rels"),
+         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "Target=\""
+             + rootTarget + "\"/></Relationships>"});
+    return makeZip(parts);
+}
+
+inline QByteArray relationshipsTo(const QByteArray& target)
+{
+    return "<Relationships><Relationship Id=\"rId1\" Target=\"" + target + "\"/></Relationships>";
+}
+
 inline QByteArray docx(const QByteArray& paragraphText)
 {
     return docxOfBody("<w:p><w:r><w:t>" + paragraphText + "</w:t></w:r></w:p>");

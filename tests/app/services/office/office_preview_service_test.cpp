@@ -237,6 +237,21 @@ TEST_F(OfficePreview, PackagesClaimingMoreThanAPreviewLaysOutAreRefusedBeforeCon
          "46800000 cells"},
         {"cut.xlsx", pastTheReadersCut(), "26000000 cells"},
         {"nested.docx", nestedTables(5000), "tables nest 5000 deep"},
+        // Parts where the relationships put them, not where they usually lie.
+        {"elsewhere.xlsx",
+         packageWithRoot("Book/Main.xml",
+                         {{QStringLiteral("Book/Main.xml"), "<workbook/>"},
+                          {QStringLiteral("Book/_rels/Main.xml.rels"), relationshipsTo("../Grid/S.xml")},
+                          {QStringLiteral("grid/s.xml"),
+                           "<worksheet><sheetData><row r=\"1048576\"><c "
+                           "r=\"XFD1048576\"><v>1</v></c></row></sheetData></worksheet>"}}),
+         "17179869184 cells"},
+        {"elsewhere.docx",
+         packageWithRoot("Text/Body.xml",
+                         {{QStringLiteral("TEXT/BODY.XML"),
+                           "<w:document><w:body>" + QByteArray("<w:tbl><w:tr><w:tc>").repeated(5000)
+                               + QByteArray("</w:tc></w:tr></w:tbl>").repeated(5000) + "</w:body></w:document>"}}),
+         "tables nest 5000 deep"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,6 +267,41 @@ TEST_F(OfficePreview, PackagesClaimingMoreThanAPreviewLaysOutAreRefusedBeforeCon
     EXPECT_EQ(service->conversionsRun(), 0);
     // Tables nested as deep as people write them still convert.
     EXPECT_TRUE(QFile::exists(runTask(service->pdfFor(source("tables.docx", nestedTables(3))), 180000)));
+    // A workbook that declares the whole grid and fills a few cells is no
+    // more than those cells.
+    QByteArray filled;
+    for (int r = 1; r <= 60; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        filled += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n
+            + "*2</f><v>" + QByteArray::number(2 * r) + "</v></c></row>";
+    }
+    const QByteArray main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const QByteArray book = packageWithRoot(
+        "xl/workbook.xml",
+        {{QStringLiteral("[Content_Types].xml"),
+          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+          "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+          "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override "
+          "PartName=\"/xl/worksheets/sheet1.xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
+         {QStringLiteral("xl/workbook.xml"),
+          "<workbook xmlns=\"" + main
+              + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                "<sheets><sheet name=\"Figures\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+         {QStringLiteral("xl/_rels/workbook.xml.rels"),
+          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+          "Id=\"rId1\" "
+          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+          "Target=\"worksheets/sheet1.xml\"/>"
+          "</Relationships>"},
+         {QStringLiteral("xl/worksheets/sheet1.xml"),
+          "<worksheet xmlns=\"" + main + "\"><dimension ref=\"A1:XFD1048576\"/><sheetData>" + filled
+              + "</sheetData></worksheet>"}});
+    const QString declared = runTask(service->pdfFor(source("declared.xlsx", book)), 180000);
+    QFile made(declared);
+    ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+    EXPECT_EQ(made.read(5), "%PDF-");
 }
 
 // What the conversion makes past the preview's bounds is refused as too

@@ -101,5 +101,26 @@ TEST(XmlUtil, XmlSafeDropsWhatXmlCannotHold)
     EXPECT_EQ(xmlSafe(text), QStringLiteral("abc\t\n") + QString::fromUcs4(U"\U0001F600"));
 }
 
+// An internal subset is found however the declaration before it is written;
+// quoted identifiers hide neither "[" nor ">".
+TEST(XmlUtil, DeclaresInternalSubsetFindsEverySubset)
+{
+    const struct {
+        const char* text;
+        bool subset;
+    } cases[] = {
+        {"<a/>", false},
+        {"<!DOCTYPE a SYSTEM \"a.dtd\"><a/>", false},
+        {"<!DOCTYPE a PUBLIC \"-//x\" 'in[side'><a>[</a>", false},
+        {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", true},
+        {"<!DOCTYPE a SYSTEM \"x>y\" [<!ENTITY e \"x\">]><a/>", true},
+        {"<!-- <!DOCTYPE --><!DOCTYPE a [<!ENTITY e \"x\">]><a/>", true},
+        {"<!DOCTYPE a SYSTEM \"cut", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(declaresInternalSubset(QString::fromLatin1(c.text)), c.subset) << c.text;
+    }
+}
+
 } // namespace
 } // namespace orvel
