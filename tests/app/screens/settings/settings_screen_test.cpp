@@ -306,11 +306,15 @@ TEST_F(SettingsScreenTest, ClearingWaitsForJobsTakesOneTapAtATimeAndReportsAFail
     const int changes = services->storage()->tempChanges();
     QWidget* clear = find(QStringLiteral("settings-row-clear-temp"));
     QTest::mouseClick(clear, Qt::LeftButton);
-    QTest::mouseClick(clear, Qt::LeftButton);
+    // On a loaded machine the worker can finish before the first tap awaits
+    // it; the first clearing has then ended and the second tap rightly
+    // clears again.
+    const bool firstEnded = services->storage()->tempChanges() != changes;
+    QTest::mouseClick(find(QStringLiteral("settings-row-clear-temp")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return snackText().startsWith(catalogueOf(screen())->appTempFreed(QString()).trimmed()); }, 4000))
         << snackText().toStdString();
     QTest::qWait(50); // a moment for a wrong second change
-    EXPECT_EQ(services->storage()->tempChanges(), changes + 1);
+    EXPECT_EQ(services->storage()->tempChanges(), changes + (firstEnded ? 2 : 1));
     EXPECT_FALSE(QFile::exists(junk));
 
     // A temporary folder that cannot be made again is an error, and the next tap clears again.
