@@ -213,9 +213,9 @@ namespace {
 // A start that cannot go on says why on standard error and in a window of
 // its own, and ends the program once that window is closed. The host stops
 // taking later starts first, so a later start opens its own window (or says
-// its own failure) instead of handing over to this one. Posted to the event
-// loop: the program's loop may not run yet, and an exit asked before it runs
-// is lost.
+// its own failure) instead of handing over to this one. The exit comes from
+// the box's close, inside the event loop: the loop may not run yet when the
+// start fails, and an exit asked before it runs is lost.
 void failStart(const QString& message, const std::function<void()>& startFailed)
 {
     qCritical("Orvel cannot start: %s", qUtf8Printable(message));
