@@ -20,6 +20,11 @@ struct HostContext {
     // Puts the application's root view into the main window. The window is
     // shown once that view has painted its first frame.
     std::function<void(QWidget*)> setRootView;
+    // Called when the start cannot go on, before the application says why in
+    // a window of its own and ends the program once that is closed: the host
+    // stops taking later starts, so they open their own window instead of
+    // handing their files to this one.
+    std::function<void()> startFailed;
 };
 
 using AppEntryPoint = bool (*)(HostContext*);

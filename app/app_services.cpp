@@ -125,6 +125,7 @@ AppServices::AppServices(AppServicesOptions options) : _options(std::move(option
     _jobs->bridge().spaceFolder = [storage] { return storage->libraryRoot(); };
     AuthService* auth = _auth.get();
     _shared->currentUser = [auth]() { return auth->userId(); };                                // 35
+    _signatures->currentUser = [auth]() { return auth->userId(); };
     _meta = std::make_unique<MetaEventsService>();                                             // 36
     FirebaseService* firebase = _firebase.get();
     _events = std::make_unique<UsageEvents>(

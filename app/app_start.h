@@ -45,6 +45,8 @@ struct StartupOptions {
     // Crashes of the process are written down for the next start (the
     // program; tests leave their signals to the test runner).
     bool catchCrashes = false;
+    // Told when the start cannot go on (the host stops taking later starts).
+    std::function<void()> startFailed;
 };
 
 QCoro::Task<void> startApplication(StartupOptions options);

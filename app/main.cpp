@@ -5,6 +5,7 @@
 #include "app_start.h"
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
+#include "core/programming_error.h"
 #include "orvel_app.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
@@ -36,6 +37,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmapCache>
 #include <QPointer>
 #include <QTimer>
@@ -209,15 +211,39 @@ QCoro::Task<void> startApplication(StartupOptions options)
 
 namespace {
 
+// A start that cannot go on says why on standard error and in a window of
+// its own, and ends the program once that window is closed. The host stops
+// taking later starts first, so a later start opens its own window (or says
+// its own failure) instead of handing over to this one. The exit comes from
+// the box's close, inside the event loop: the loop may not run yet when the
+// start fails, and an exit asked before it runs is lost.
+void failStart(const QString& message, const std::function<void()>& startFailed)
+{
+    qCritical("Orvel cannot start: %s", qUtf8Printable(message));
+    if (startFailed) {
+        startFailed();
+    }
+    auto* box = new QMessageBox(QMessageBox::Critical, currentL10n()->coreStartFailedTitle(), message, QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("orvelStartFailed"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, [] { QCoreApplication::exit(1); });
+    box->show();
+}
+
 // A start-up that throws (a service that refuses to be built) ends the
 // program instead of leaving it running without a window.
 QCoro::Task<void> startOrExit(StartupOptions options)
 {
+    const std::function<void()> startFailed = options.startFailed;
+    QString failure;
     try {
         co_await startApplication(std::move(options));
     } catch (const std::exception& error) {
-        qCritical("Orvel cannot start: %s", error.what());
-        QCoreApplication::exit(1);
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!failure.isNull()) {
+        failStart(failure, startFailed);
     }
 }
 
@@ -237,11 +263,25 @@ extern "C" bool orvelAppMain(orvel::HostContext* context)
     orvel::StartupOptions options;
     options.setRootView = context->setRootView;
     options.catchCrashes = true;
+    options.startFailed = context->startFailed;
     orvel::PluginRegistry* plugins = context->plugins;
-    options.servicesOptions = [plugins] {
+    // A backend address the program cannot use is the user's to mend: said
+    // in their language, before anything is built.
+    const QString backendUrl = orvel::AuthService::configuredBackendUrl(orvel::StorageFolders::platform().privateRoot());
+    bool usable = true;
+    try {
+        orvel::AuthService::normalizeBase(backendUrl);
+    } catch (const orvel::ProgrammingError&) {
+        usable = false;
+    }
+    if (!usable) {
+        orvel::failStart(orvel::currentL10n()->coreStartBadBackend(), context->startFailed);
+        return true;
+    }
+    options.servicesOptions = [plugins, backendUrl] {
         orvel::AppServicesOptions services;
         services.plugins = plugins;
-        services.backendUrl = orvel::AuthService::configuredBackendUrl(orvel::StorageFolders::platform().privateRoot());
+        services.backendUrl = backendUrl;
         return services;
     };
     orvel::unawaited(orvel::startOrExit(std::move(options)), QStringLiteral("start-up"));

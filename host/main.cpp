@@ -66,12 +66,14 @@ int main(int argc, char** argv)
     context.arguments = arguments;
     context.plugins = &plugins;
     context.setRootView = [&window](QWidget* root) { window.setContent(root); };
+    context.startFailed = [&instance] { instance.close(); };
     if (!app.entry(&context)) {
         QTextStream(stderr) << "Orvel cannot start: the application did not start" << Qt::endl;
         return 1;
     }
     // Listening only now: a later start is answered as soon as it connects.
-    if (!instance.listen()) {
+    // A start that failed already listens no more.
+    if (!instance.listen() && !instance.closed()) {
         QTextStream(stderr) << "Orvel: later starts cannot hand their files to this window" << Qt::endl;
     }
     return application.exec();

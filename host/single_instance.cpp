@@ -116,6 +116,9 @@ bool SingleInstance::handOver(const QStringList& files, int timeoutMs)
 
 bool SingleInstance::listen()
 {
+    if (_closed) {
+        return false;
+    }
     if (_server) {
         return _server->isListening();
     }
@@ -139,6 +142,17 @@ bool SingleInstance::listen()
 bool SingleInstance::listening() const
 {
     return _server && _server->isListening();
+}
+
+void SingleInstance::close()
+{
+    _closed = true;
+    if (_server && _server->isListening()) {
+        _server->close();
+    }
+    if (!_name.isEmpty()) {
+        QLocalServer::removeServer(_name);
+    }
 }
 
 void SingleInstance::accept()

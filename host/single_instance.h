@@ -34,6 +34,10 @@ public:
     // Listens for later starts, taking over a socket nobody answers on.
     bool listen();
     bool listening() const;
+    // Stops taking later starts (they open their own window) and removes the
+    // socket; a later listen() does nothing.
+    void close();
+    bool closed() const { return _closed; }
 
 signals:
     void received(QStringList files);
@@ -43,6 +47,7 @@ private:
 
     QString _name;
     QLocalServer* _server = nullptr;
+    bool _closed = false;
 };
 
 // The files named on a command line, as absolute paths: arguments that are

@@ -2,17 +2,20 @@
 #include "command_line_arguments.h"
 #include "desktop_color_scheme.h"
 #include "host_window.h"
+#include "single_instance.h"
 
 #include "support/loaded_libraries.h"
 #include "support/run_task.h"
 
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -185,4 +188,92 @@ TEST(AppLoader, StartsTheBuiltApplication)
 
     orvel::HostContext broken;
     EXPECT_FALSE(app.entry(&broken));
+}
+
+// The built program, started as a user would, with a home, a runtime folder
+// (where the single-instance socket lives) and a backend address of the
+// test's.
+class ProgramStart {
+public:
+    ProgramStart(const QString& home, const std::optional<QString>& backend)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+        env.remove(QStringLiteral("ORVEL_API_URL"));
+        if (backend) {
+            env.insert(QStringLiteral("ORVEL_API_URL"), *backend);
+        }
+        _process.setProcessEnvironment(env);
+        _process.setProcessChannelMode(QProcess::MergedChannels);
+        _process.start(QStringLiteral(ORVEL_BUILD_DIR "/orvel"), QStringList{});
+    }
+    ~ProgramStart()
+    {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.kill();
+            _process.waitForFinished();
+        }
+    }
+
+    // Waits until the program printed text or ended (a minute at most); what
+    // it printed.
+    QString waitFor(const QString& text)
+    {
+        const QDeadlineTimer limit(60000);
+        while (!_printed.contains(text) && _process.state() != QProcess::NotRunning && !limit.hasExpired()) {
+            _process.waitForReadyRead(200);
+            _printed += QString::fromUtf8(_process.readAll());
+        }
+        _printed += QString::fromUtf8(_process.readAll());
+        return _printed;
+    }
+    bool running() const { return _process.state() == QProcess::Running; }
+
+private:
+    QProcess _process;
+    QString _printed;
+};
+
+TEST(HostProgram, AStartThatCannotGoOnSaysSoAndTakesNoLaterStart)
+{
+    const QString refused = QStringLiteral("Orvel cannot start: The backend address is not a bare https URL");
+    const struct {
+        const char* what;
+        std::optional<QString> variable;
+        QByteArray file;
+    } rows[] = {
+        {"plain http in the variable", QStringLiteral("http://127.0.0.1:9"), {}},
+        {"a setting file that is no JSON", std::nullopt, "ORVEL_API_URL=https://api.example.com"},
+        {"a user name in the setting file's address", std::nullopt, R"({"ORVEL_API_URL":"https://ada@127.0.0.1:9"})"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("run"))));
+        QFile::setPermissions(home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!row.file.isEmpty()) {
+            const QString config = home.filePath(QStringLiteral("data/Orvel/OrvelPrivate/config"));
+            ASSERT_TRUE(QDir().mkpath(config));
+            QFile file(config + QStringLiteral("/api.json"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(row.file);
+        }
+        ProgramStart first(home.path(), row.variable);
+        EXPECT_TRUE(first.waitFor(refused).contains(refused));
+        // Its window says why, and stays until the user closes it.
+        EXPECT_TRUE(first.running());
+
+        // A later start is not handed to it: it fails on its own.
+        ProgramStart second(home.path(), row.variable);
+        EXPECT_TRUE(second.waitFor(refused).contains(refused)) << "the second start handed over to the first";
+        EXPECT_TRUE(second.running());
+        SingleInstance probe(home.filePath(QStringLiteral("run/orvel.socket")));
+        EXPECT_FALSE(probe.handOver({}, 500));
+    }
 }

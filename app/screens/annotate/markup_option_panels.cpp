@@ -4,6 +4,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
+#include "ui/kit/kit_slider.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/plain_label.h"
@@ -235,7 +236,7 @@ QWidget* valueSlider(const QString& label, double value, double min, double max,
     auto* box = new QWidget;
     auto* v = kit::column(box, {}, 2);
     v->addWidget(new KitLabel(label, kit::smallStyle));
-    auto* slider = new QSlider(Qt::Horizontal);
+    auto* slider = new KitSlider(Qt::Horizontal);
     slider->setObjectName(name);
     slider->setRange(0, 1000);
     slider->setValue(int(std::lround((std::clamp(value, min, max) - min) / (max - min) * 1000)));

@@ -60,6 +60,9 @@ private:
     void showBody();
     void placeButton();
     static QCoro::Task<void> load(QPointer<SignatureVaultScreen> self);
+    // The first load asks a signed-in account once whether it takes the
+    // items saved while nobody was signed in, then lists.
+    static QCoro::Task<void> askThenLoad(QPointer<SignatureVaultScreen> self);
     static QCoro::Task<void> guard(QPointer<SignatureVaultScreen> self, std::function<QCoro::Task<bool>()> action);
     static QCoro::Task<bool> createFlow(QPointer<SignatureVaultScreen> self);
     static QCoro::Task<bool> menuFlow(QPointer<SignatureVaultScreen> self, SignatureAsset asset);

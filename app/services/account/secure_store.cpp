@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QHash>
+#include <QLibrary>
 #include <QPointer>
 
 #include <qt6keychain/keychain.h>
@@ -15,9 +17,71 @@ namespace orvel {
 
 namespace {
 
+// libsecret, which QtKeychain loads at its first call, keeps one connection
+// to the keyring per process, its session included, and reuses it for every
+// later call: after a keyring that failed (restarted, or gone and back) each
+// call would fail against the stale session until a restart. Dropped after
+// any failure, so the next call connects afresh.
+void forgetKeyringConnection()
+{
+    using Disconnect = void (*)();
+    static const auto disconnect =
+        reinterpret_cast<Disconnect>(QLibrary(QStringLiteral("secret-1"), 0).resolve("secret_service_disconnect"));
+    if (disconnect) {
+        disconnect();
+    }
+}
+
+// The newest write or delete asked of each entry (service and key), so that
+// one that gave up waiting and ends late cannot leave an older value behind.
+struct Change {
+    quint64 serial = 0;
+    std::optional<QString> text; // none: deleted
+};
+
+QHash<QString, Change>& changes()
+{
+    static QHash<QString, Change> table;
+    return table;
+}
+
+QString entryOf(const QString& service, const QString& key)
+{
+    return service + QLatin1Char('\n') + key;
+}
+
+quint64 noteChange(const QString& service, const QString& key, std::optional<QString> text)
+{
+    Change& change = changes()[entryOf(service, key)];
+    change.serial += 1;
+    change.text = std::move(text);
+    return change.serial;
+}
+
+// Asks the keyring for the newest change of the entry once more, on its own.
+void replayChange(const QString& service, const QString& key)
+{
+    const Change change = changes().value(entryOf(service, key));
+    QKeychain::Job* job = nullptr;
+    if (change.text) {
+        auto* write = new QKeychain::WritePasswordJob(service);
+        write->setTextData(*change.text);
+        job = write;
+    } else {
+        job = new QKeychain::DeletePasswordJob(service);
+    }
+    job->setKey(key);
+    job->setInsecureFallback(false);
+    job->setAutoDelete(true);
+    job->start();
+}
+
 // Runs a prepared job and waits for it within the limit. A job that misses
-// the limit is left to finish on its own and deletes itself then.
-QCoro::Task<void> finishKeychainJob(QKeychain::Job* job, std::chrono::milliseconds limit, const char* what)
+// the limit is left to finish on its own and deletes itself then; a write or
+// delete (serial > 0) that ends so after a newer change of its entry asks for
+// that change again.
+QCoro::Task<void> finishKeychainJob(QKeychain::Job* job, std::chrono::milliseconds limit, const char* what,
+                                    quint64 serial = 0)
 {
     job->setAutoDelete(false);
     // Never a clear-text file, whatever the backend would offer.
@@ -28,14 +92,29 @@ QCoro::Task<void> finishKeychainJob(QKeychain::Job* job, std::chrono::millisecon
     const auto done = co_await std::move(awaited1);
     if (!done) {
         if (guard) {
-            QObject::connect(guard.data(), &QKeychain::Job::finished, guard.data(), &QObject::deleteLater);
+            // QtKeychain runs its jobs one at a time, so a keyring that never
+            // answers would hold every later call behind this one until a
+            // restart. Marked finished, the job lets the next one ask the
+            // keyring afresh; it goes once its own answer comes (the answer's
+            // callback still reaches it, so it is not deleted before).
+            guard->emitFinishedWithError(QKeychain::OtherError, QStringLiteral("no answer in time"));
+            const QString service = guard->service();
+            const QString key = guard->key();
+            QObject::connect(guard.data(), &QKeychain::Job::finished, guard.data(), [service, key, serial](QKeychain::Job* late) {
+                late->deleteLater();
+                if (serial > 0 && changes().value(entryOf(service, key)).serial != serial) {
+                    replayChange(service, key);
+                }
+            });
         }
+        forgetKeyringConnection();
         throw SecureStoreError(QStringLiteral("secure store: %1 did not answer in time").arg(QLatin1String(what)));
     }
 }
 
 void throwKeychainError(const QKeychain::Job& job, const char* what)
 {
+    forgetKeyringConnection();
     throw SecureStoreError(QStringLiteral("secure store: %1 failed (%2): %3")
                                .arg(QLatin1String(what))
                                .arg(int(job.error()))
@@ -79,8 +158,9 @@ QCoro::Task<void> SecureStore::write(QString key, QString text)
     auto* job = new QKeychain::WritePasswordJob(_service);
     job->setKey(key);
     job->setTextData(text);
+    const quint64 serial = noteChange(_service, key, text);
     {
-        auto awaited3 = finishKeychainJob(job, _limit, "writing");
+        auto awaited3 = finishKeychainJob(job, _limit, "writing", serial);
         co_await std::move(awaited3);
     }
     std::unique_ptr<QKeychain::WritePasswordJob, JobDeleter> owned(job);
@@ -93,8 +173,9 @@ QCoro::Task<void> SecureStore::remove(QString key)
 {
     auto* job = new QKeychain::DeletePasswordJob(_service);
     job->setKey(key);
+    const quint64 serial = noteChange(_service, key, std::nullopt);
     {
-        auto awaited4 = finishKeychainJob(job, _limit, "deleting");
+        auto awaited4 = finishKeychainJob(job, _limit, "deleting", serial);
         co_await std::move(awaited4);
     }
     std::unique_ptr<QKeychain::DeletePasswordJob, JobDeleter> owned(job);

@@ -24,6 +24,9 @@ struct CloudProviderSettings {
     QString redirectUri = QStringLiteral("http://127.0.0.1:43823/oauth");
     // How long a sign-in waits for the browser's redirect.
     std::chrono::milliseconds signInLimit{std::chrono::minutes(5)};
+    // A request (an upload or download included) with no bytes moving either
+    // way for this long fails as the service not answering.
+    std::chrono::milliseconds stallLimit{std::chrono::minutes(1)};
 };
 
 } // namespace orvel

@@ -520,7 +520,6 @@ QCoro::Task<CloudResponse> OAuth2CloudProvider::exchange(
         }
         // Redirects are followed below, where the token can be left behind.
         outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        outgoing.setTransferTimeout(int(transferTimeout.count()));
 
         QNetworkReply* raw = nullptr;
         if (!request.bodyFile.isEmpty()) {
@@ -555,7 +554,8 @@ QCoro::Task<CloudResponse> OAuth2CloudProvider::exchange(
             return sink && status >= 200 && status <= 299;
         };
         const auto take = [&, raw] {
-            if (tooLarge || writeFailed) {
+            // An aborted reply (too large, stalled) has nothing more to read.
+            if (tooLarge || writeFailed || !raw->isOpen()) {
                 return;
             }
             const QByteArray chunk = raw->readAll();
@@ -585,13 +585,30 @@ QCoro::Task<CloudResponse> OAuth2CloudProvider::exchange(
             }
         });
         const QMetaObject::Connection onData = QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+        // A transfer that stops moving fails, whatever the protocol: the
+        // watch starts again at every byte sent or received.
+        bool stalled = false;
+        QTimer stallWatch;
+        stallWatch.setSingleShot(true);
+        stallWatch.setInterval(_settings.stallLimit);
+        QObject::connect(&stallWatch, &QTimer::timeout, raw, [&stalled, raw] {
+            stalled = true;
+            raw->abort();
+        });
+        const auto moving = [&stallWatch] { stallWatch.start(); };
+        const QMetaObject::Connection onSent = QObject::connect(raw, &QNetworkReply::uploadProgress, raw, moving);
+        const QMetaObject::Connection onReceived = QObject::connect(raw, &QNetworkReply::downloadProgress, raw, moving);
+        stallWatch.start();
         if (!raw->isFinished()) {
             co_await raw;
         }
+        stallWatch.stop();
         // The handlers point into this frame, which may end before the
         // reply is gone.
         QObject::disconnect(onHeaders);
         QObject::disconnect(onData);
+        QObject::disconnect(onSent);
+        QObject::disconnect(onReceived);
         // Go on from the event loop rather than from inside the reply's
         // signal: what follows may start further requests.
         // A latch a zero timer releases: QCoro's signal await binds Qt's
@@ -608,6 +625,10 @@ QCoro::Task<CloudResponse> OAuth2CloudProvider::exchange(
         const int status = statusValue.isValid() ? statusValue.toInt() : 0;
         if (writeFailed) {
             throw FileSystemError(FileSystemErrorKind::general, sink->fileName(), sink->errorString());
+        }
+        if (stalled) {
+            throw CloudRequestException(0, QStringLiteral("The service could not be reached (%1).")
+                                               .arg(oauthNetworkErrorName(QNetworkReply::TimeoutError)));
         }
         if (tooLarge) {
             throw CloudRequestException(status,

@@ -57,8 +57,6 @@ public:
     static constexpr qint64 maxAnswerBytes = 4 * 1024 * 1024;
     // One downloaded file.
     static constexpr qint64 maxDownloadBytes = 4LL * 1024 * 1024 * 1024;
-    // A request with no bytes moving for this long is aborted.
-    static constexpr std::chrono::milliseconds transferTimeout{std::chrono::minutes(1)};
     // The access token is renewed this long before it expires.
     static constexpr std::chrono::seconds renewalMargin{60};
 

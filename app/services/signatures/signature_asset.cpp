@@ -82,6 +82,9 @@ QJsonObject SignatureAsset::toMap() const
     map.insert(QStringLiteral("type"), toString(type));
     map.insert(QStringLiteral("createdAt"), isoLocal(createdAt));
     map.insert(QStringLiteral("isDefault"), isDefault);
+    if (ownerId) {
+        map.insert(QStringLiteral("ownerId"), *ownerId);
+    }
     return map;
 }
 
@@ -90,8 +93,11 @@ QString SignatureAsset::toJson() const
     // QJsonObject sorts its keys; the stored order is written by hand.
     const QJsonObject map = toMap();
     QString text = QStringLiteral("{");
-    const char* keys[] = {"id", "name", "filePath", "type", "createdAt", "isDefault"};
+    const char* keys[] = {"id", "name", "filePath", "type", "createdAt", "isDefault", "ownerId"};
     for (const char* key : keys) {
+        if (!map.contains(QLatin1String(key))) {
+            continue;
+        }
         if (text.size() > 1) {
             text += QLatin1Char(',');
         }
@@ -112,6 +118,9 @@ SignatureAsset SignatureAsset::fromMap(const QJsonObject& map)
     asset.createdAt = when.isValid() ? when.toLocalTime() : QDateTime::currentDateTime();
     const QJsonValue isDefault = map.value(QStringLiteral("isDefault"));
     asset.isDefault = isDefault.isBool() && isDefault.toBool();
+    if (const QJsonValue owner = map.value(QStringLiteral("ownerId")); owner.isString() && !owner.toString().isEmpty()) {
+        asset.ownerId = owner.toString();
+    }
     return asset;
 }
 

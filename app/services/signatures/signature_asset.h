@@ -25,6 +25,10 @@ struct SignatureAsset {
     SignatureAssetType type = SignatureAssetType::signature;
     QDateTime createdAt; // local time
     bool isDefault = false;
+    // The account it was made under; none for one made while nobody was
+    // signed in (and for every item stored before items had owners), which
+    // belongs to the computer.
+    std::optional<QString> ownerId;
 
     QString label() const { return signatureAssetTypeLabel(type); }
 
@@ -33,11 +37,13 @@ struct SignatureAsset {
 
     QJsonObject toMap() const;
     // The object's JSON text with its keys in the stored order: "id", "name",
-    // "filePath", "type", "createdAt", "isDefault".
+    // "filePath", "type", "createdAt", "isDefault", then "ownerId" only for
+    // an item made under an account.
     QString toJson() const;
     // Throws InvalidInputError when "id", "name" or "filePath" is not a text;
     // an unknown type reads as signature, a missing or unreadable "createdAt"
-    // as now, and only a JSON true as the default.
+    // as now, only a JSON true as the default, and anything but a non-empty
+    // text "ownerId" as the computer's.
     static SignatureAsset fromMap(const QJsonObject& map);
     // None for anything that is not such an object.
     static std::optional<SignatureAsset> tryParse(const QString& json);

@@ -155,14 +155,23 @@ QString SignatureVaultService::newId(const QList<Stored>& stored) const
     return QString::number(id);
 }
 
-QCoro::Task<QList<SignatureAsset>> SignatureVaultService::list(std::optional<SignatureAssetType> type)
+std::optional<QString> SignatureVaultService::owner() const
 {
-    QList<SignatureAsset> candidates;
-    for (const Stored& stored : readAll()) {
-        if (stored.asset && (!type || stored.asset->type == *type)) {
-            candidates.append(*stored.asset);
-        }
+    std::optional<QString> user = currentUser ? currentUser() : std::nullopt;
+    if (user && user->isEmpty()) {
+        return std::nullopt;
     }
+    return user;
+}
+
+bool SignatureVaultService::takesComputerItems(const std::optional<QString>& user) const
+{
+    return user
+           && _preferences->getStringList(QString::fromLatin1(computerItemsTakenKey)).value_or(QStringList{}).contains(*user);
+}
+
+QCoro::Task<QList<SignatureAsset>> SignatureVaultService::existingOf(QList<SignatureAsset> candidates)
+{
     QStringList files;
     for (const SignatureAsset& asset : candidates) {
         files.append(asset.filePath);
@@ -174,6 +183,25 @@ QCoro::Task<QList<SignatureAsset>> SignatureVaultService::list(std::optional<Sig
             shown.append(candidates.at(i));
         }
     }
+    co_return shown;
+}
+
+QCoro::Task<QList<SignatureAsset>> SignatureVaultService::list(std::optional<SignatureAssetType> type)
+{
+    const std::optional<QString> user = owner();
+    const bool withComputer = !user || takesComputerItems(user);
+    QList<SignatureAsset> candidates;
+    for (const Stored& stored : readAll()) {
+        if (!stored.asset || (type && stored.asset->type != *type)) {
+            continue;
+        }
+        const std::optional<QString>& madeBy = stored.asset->ownerId;
+        if ((madeBy && madeBy == user) || (!madeBy && withComputer)) {
+            candidates.append(*stored.asset);
+        }
+    }
+    QCoro::Task<QList<SignatureAsset>> checking = existingOf(candidates);
+    QList<SignatureAsset> shown = co_await std::move(checking);
     std::stable_sort(shown.begin(), shown.end(), [](const SignatureAsset& a, const SignatureAsset& b) {
         if (a.isDefault != b.isDefault) {
             return a.isDefault;
@@ -185,12 +213,62 @@ QCoro::Task<QList<SignatureAsset>> SignatureVaultService::list(std::optional<Sig
 
 QCoro::Task<std::optional<SignatureAsset>> SignatureVaultService::defaultAsset(SignatureAssetType type)
 {
+    const std::optional<QString> user = owner();
     QCoro::Task<QList<SignatureAsset>> listing = list(type);
     const QList<SignatureAsset> items = co_await std::move(listing);
     if (items.isEmpty()) {
         co_return std::nullopt;
     }
+    for (const SignatureAsset& item : items) {
+        if (item.ownerId == user) {
+            co_return item;
+        }
+    }
     co_return items.first();
+}
+
+QCoro::Task<bool> SignatureVaultService::offersComputerItems()
+{
+    const std::optional<QString> user = owner();
+    if (!user || takesComputerItems(user)
+        || _preferences->getStringList(QString::fromLatin1(computerItemsRefusedKey)).value_or(QStringList{}).contains(*user)) {
+        co_return false;
+    }
+    QList<SignatureAsset> computer;
+    for (const Stored& stored : readAll()) {
+        if (stored.asset && !stored.asset->ownerId) {
+            computer.append(*stored.asset);
+        }
+    }
+    QCoro::Task<QList<SignatureAsset>> checking = existingOf(computer);
+    const QList<SignatureAsset> shown = co_await std::move(checking);
+    co_return !shown.isEmpty();
+}
+
+QCoro::Task<void> SignatureVaultService::answerComputerItems(bool take)
+{
+    const std::optional<QString> user = owner();
+    if (!user) {
+        co_return;
+    }
+    const QString answered = QString::fromLatin1(take ? computerItemsTakenKey : computerItemsRefusedKey);
+    const QString other = QString::fromLatin1(take ? computerItemsRefusedKey : computerItemsTakenKey);
+    QStringList accounts = _preferences->getStringList(answered).value_or(QStringList{});
+    if (!accounts.contains(*user)) {
+        accounts.append(*user);
+        QCoro::Task<bool> storing = _preferences->setStringList(answered, accounts);
+        const bool stored = co_await std::move(storing);
+        if (!stored) {
+            throw OperationError(QStringLiteral("Could not save local records."));
+        }
+    }
+    QStringList before = _preferences->getStringList(other).value_or(QStringList{});
+    if (before.removeAll(*user) > 0) {
+        QCoro::Task<bool> storing = _preferences->setStringList(other, before);
+        co_await std::move(storing);
+    }
+    // The lists change for this account.
+    changes().raise();
 }
 
 QCoro::Task<SignatureAsset> SignatureVaultService::add(QString file, QString name, SignatureAssetType type)
@@ -230,11 +308,13 @@ QCoro::Task<SignatureAsset> SignatureVaultService::addStep(SignatureVaultService
     SignatureAsset asset;
     asset.id = self->newId(stored);
     asset.type = type;
+    asset.ownerId = self->owner();
     asset.filePath = QDir(folder).filePath(toString(type) + QLatin1Char('_') + asset.id + QStringLiteral(".png"));
     co_await QtConcurrent::run(copyImage, file, asset.filePath);
     // Unreadable records may be of any type, so only readable ones count.
-    asset.isDefault = std::none_of(stored.cbegin(), stored.cend(),
-                                   [type](const Stored& entry) { return entry.asset && entry.asset->type == type; });
+    asset.isDefault = std::none_of(stored.cbegin(), stored.cend(), [&asset](const Stored& entry) {
+        return entry.asset && entry.asset->type == asset.type && entry.asset->ownerId == asset.ownerId;
+    });
     const QString trimmed = name.trimmed();
     asset.name = trimmed.isEmpty() ? asset.label() : trimmed;
     asset.createdAt = QDateTime::currentDateTime();
@@ -269,7 +349,7 @@ QCoro::Task<void> SignatureVaultService::setDefaultStep(SignatureVaultService* s
 {
     QList<Stored> stored = self->readAll();
     for (Stored& entry : stored) {
-        if (entry.asset && entry.asset->type == asset.type) {
+        if (entry.asset && entry.asset->type == asset.type && entry.asset->ownerId == asset.ownerId) {
             entry.asset->isDefault = entry.asset->id == asset.id;
         }
     }
@@ -300,7 +380,7 @@ QCoro::Task<void> SignatureVaultService::removeStep(SignatureVaultService* self,
                  stored.end());
     if (asset.isDefault) {
         for (Stored& entry : stored) {
-            if (entry.asset && entry.asset->type == asset.type) {
+            if (entry.asset && entry.asset->type == asset.type && entry.asset->ownerId == asset.ownerId) {
                 entry.asset->isDefault = true;
                 break;
             }

@@ -28,6 +28,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace orvel {
@@ -56,16 +57,26 @@ public:
     static constexpr const char* folderName = "Signatures";
     // Signatures and initials together; a few hundred bytes a record.
     static constexpr int maxRecords = 100;
+    // The accounts that took the computer's items, and those that did not.
+    static constexpr const char* computerItemsTakenKey = "signature_vault_computer_items_taken_v1";
+    static constexpr const char* computerItemsRefusedKey = "signature_vault_computer_items_refused_v1";
 
     SignatureVaultService(StorageService* storage, PreferenceStore* preferences);
 
     static SignatureVaultChanges& changes();
 
-    // The readable items (of type, when given) whose image exists: defaults
-    // first, then the newest first.
+    // The signed-in account's id, or none; set by the service graph. Unset,
+    // everything is the computer's.
+    std::function<std::optional<QString>()> currentUser;
+
+    // The readable items (of type, when given) of the signed-in account
+    // (with the computer's once it took them), or of the computer when
+    // nobody is signed in, whose image exists: defaults first, then the
+    // newest first.
     QCoro::Task<QList<SignatureAsset>> list(std::optional<SignatureAssetType> type = std::nullopt);
-    // The first listed item of type: its default when the image exists, else
-    // its newest; none when nothing of the type is listed.
+    // The first listed item of type that the signed-in account made (its
+    // default when the image exists, else its newest), else the first listed
+    // one; none when nothing of the type is listed. Never another account's.
     QCoro::Task<std::optional<SignatureAsset>> defaultAsset(SignatureAssetType type);
 
     // Copies file in as a new item; the name trimmed, or the type's label
@@ -84,6 +95,13 @@ public:
     // vault holds maxRecords.
     QCoro::Task<void> restoreAsset(SignatureAsset asset, QString file);
 
+    // True when an account is signed in that was never asked about the
+    // computer's items and some of them are there to offer.
+    QCoro::Task<bool> offersComputerItems();
+    // The signed-in account's answer: take the computer's items into its
+    // lists, or not; kept for every later start. Nothing when signed out.
+    QCoro::Task<void> answerComputerItems(bool take);
+
     // How many stored records could not be read at the last read.
     int unreadableRecords() const { return _unreadable; }
 
@@ -95,6 +113,9 @@ private:
     };
 
     QList<Stored> readAll();
+    std::optional<QString> owner() const;
+    bool takesComputerItems(const std::optional<QString>& user) const;
+    QCoro::Task<QList<SignatureAsset>> existingOf(QList<SignatureAsset> candidates);
     QCoro::Task<void> writeAll(QList<Stored> list);
     QCoro::Task<QString> folder();
     QString newId(const QList<Stored>& stored) const;

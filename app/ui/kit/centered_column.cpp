@@ -10,7 +10,12 @@ CenteredColumn::CenteredColumn(QWidget* child, int maxWidth, bool fill, QWidget*
     : QWidget(parent), _child(child), _maxWidth(maxWidth), _fill(fill)
 {
     _child->setParent(this);
-    setSizePolicy(QSizePolicy::Expanding, fill ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    // Said in the policy too: a resizable scroll area asks only the policy,
+    // and without it squeezes a tall body into its viewport instead of
+    // scrolling it.
+    QSizePolicy policy(QSizePolicy::Expanding, fill ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 QSize CenteredColumn::sizeHint() const

@@ -2,6 +2,7 @@
 
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
+#include "ui/kit/kit_slider.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/theme/style_builders.h"
@@ -35,7 +36,7 @@ LabeledSlider::LabeledSlider(const QString& label, double value, double min, dou
     });
     row->addWidget(_valueLabel);
     column->addLayout(row);
-    _slider = new QSlider(Qt::Horizontal);
+    _slider = new KitSlider(Qt::Horizontal);
     _slider->setRange(0, _divisions);
     _slider->setValue(int(std::lround((std::clamp(value, min, max) - min) / (max - min) * _divisions)));
     kit::setToolTipText(_slider, valueText());

@@ -15,6 +15,7 @@ namespace orvel::testing {
 namespace {
 
 const char* const modeVariable = "ORVEL_TEST_KEYRING";
+PrivateKeyring* current = nullptr;
 
 bool waitForService(const QString& address, const QString& service, int timeoutMs)
 {
@@ -69,9 +70,36 @@ void PrivateKeyring::SetUp()
     // Every bus client of this process (GLib's and Qt's) opens this one.
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
 
+    _address = address;
+    current = this;
     if (mode() == QLatin1String("absent")) {
         return;
     }
+    ASSERT_TRUE(startKeyring(mode().isEmpty()));
+}
+
+bool PrivateKeyring::startKeyringNow()
+{
+    return current && mode() == QLatin1String("absent") && current->_keyring.state() == QProcess::NotRunning
+           && current->startKeyring(true);
+}
+
+void PrivateKeyring::stopKeyringNow()
+{
+    if (!current || mode() != QLatin1String("absent") || current->_keyring.state() == QProcess::NotRunning) {
+        return;
+    }
+    current->_keyring.terminate();
+    if (!current->_keyring.waitForFinished(3000)) {
+        current->_keyring.kill();
+        current->_keyring.waitForFinished();
+    }
+}
+
+bool PrivateKeyring::startKeyring(bool unlocked)
+{
+    const QString keyring = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+    const QString address = _address;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
     env.insert(QStringLiteral("HOME"), _home.path());
@@ -82,20 +110,24 @@ void PrivateKeyring::SetUp()
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     _keyring.setProcessEnvironment(env);
     QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
-    const bool unlocked = mode().isEmpty();
     if (unlocked) {
         arguments.prepend(QStringLiteral("--unlock"));
     }
     _keyring.start(keyring, arguments);
-    ASSERT_TRUE(_keyring.waitForStarted());
+    if (!_keyring.waitForStarted()) {
+        return false;
+    }
     if (unlocked) {
         // Nothing spins the event loop here: write the password out now.
         _keyring.write("orvel-test-keyring");
         _keyring.waitForBytesWritten(5000);
     }
     _keyring.closeWriteChannel();
-    ASSERT_TRUE(waitForService(address, QStringLiteral("org.freedesktop.secrets"), 10000))
-        << "the keyring did not appear on the private bus: " << _keyring.readAllStandardError().toStdString();
+    const bool up = waitForService(address, QStringLiteral("org.freedesktop.secrets"), 10000);
+    if (!up) {
+        ADD_FAILURE() << "the keyring did not appear on the private bus: " << _keyring.readAllStandardError().toStdString();
+    }
+    return up;
 }
 
 void PrivateKeyring::TearDown()
@@ -109,6 +141,42 @@ void PrivateKeyring::TearDown()
             }
         }
     }
+}
+
+namespace {
+const char* const silentConnection = "orvel-silent-keyring";
+}
+
+SilentKeyring::~SilentKeyring()
+{
+    if (_connected) {
+        QDBusConnection bus(QString::fromLatin1(silentConnection));
+        bus.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
+        QDBusConnection::disconnectFromBus(QString::fromLatin1(silentConnection));
+    }
+}
+
+bool SilentKeyring::serve()
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                                                        QString::fromLatin1(silentConnection));
+    _connected = bus.isConnected();
+    return _connected && bus.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath)
+           && bus.registerService(QStringLiteral("org.freedesktop.secrets"));
+}
+
+bool SilentKeyring::release()
+{
+    return QDBusConnection(QString::fromLatin1(silentConnection)).unregisterService(QStringLiteral("org.freedesktop.secrets"));
+}
+
+void SilentKeyring::answerHeld()
+{
+    QDBusConnection bus(QString::fromLatin1(silentConnection));
+    for (const QDBusMessage& call : std::as_const(_held)) {
+        bus.send(call.createErrorReply(QDBusError::AccessDenied, QStringLiteral("refused late")));
+    }
+    _held.clear();
 }
 
 bool runKeyringChild(const QString& mode, const QString& filter, QString* output)

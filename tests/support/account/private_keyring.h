@@ -10,6 +10,10 @@
 // "absent", the bus without any keyring; "locked", a keyring daemon that was
 // not unlocked and so has no usable collection. runKeyringChild runs tests of
 // this binary again in a child process in one of the latter states.
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -25,11 +29,53 @@ public:
 
     // The state this process runs in ("", "absent" or "locked").
     static QString mode();
+    // In the "absent" state: starts the unlocked keyring on the bus now, as
+    // a desktop whose keyring comes up late would; true once it answers.
+    static bool startKeyringNow();
+    // Ends the keyring startKeyringNow started (the "absent" state again).
+    static void stopKeyringNow();
 
 private:
+    bool startKeyring(bool unlocked);
+
     QTemporaryDir _home;
+    QString _address;
     QProcess _bus;
     QProcess _keyring;
+};
+
+// The keyring of startKeyringNow for one test's scope: stopped at its end.
+class LateKeyring {
+public:
+    LateKeyring() = default;
+    LateKeyring(const LateKeyring&) = delete;
+    LateKeyring& operator=(const LateKeyring&) = delete;
+    ~LateKeyring() { PrivateKeyring::stopKeyringNow(); }
+    bool start() { return PrivateKeyring::startKeyringNow(); }
+};
+
+// A Secret Service on the private bus that takes every call and never
+// answers, as a keyring whose unlock prompt nobody can see. serve() takes
+// the service's name, release() gives it up (the calls held stay
+// unanswered), answerHeld() refuses them at last.
+class SilentKeyring : public QDBusVirtualObject {
+public:
+    ~SilentKeyring() override;
+    bool serve();
+    bool release();
+    void answerHeld();
+    int heldCalls() const { return int(_held.size()); }
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        _held.append(message);
+        return true;
+    }
+
+private:
+    QList<QDBusMessage> _held;
+    bool _connected = false;
 };
 
 // Runs the tests of this binary that match filter in a child process whose

@@ -21,6 +21,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTest>
 
@@ -231,6 +233,65 @@ TEST_F(CloudBackupScreenTest, ConnectUploadFreeUpRestoreAndGetTheRestoreOfferOnR
     ASSERT_TRUE(waitUntil([&] { return readBytes(lib(QStringLiteral("PDFs/other.pdf"))) == other; }, 20000));
     ASSERT_TRUE(waitUntil([&] { return snackText().startsWith(QStringLiteral("Restored 1 (1.5")); }, 10000))
         << snackText().toStdString();
+}
+
+TEST_F(CloudBackupScreenTest, ManyFilesOnlyInTheCloudScrollWithTheirNamesAndNoRowOverlaps)
+{
+    if (!PrivateKeyring::mode().isEmpty()) {
+        GTEST_SKIP() << "runs with the unlocked keyring only";
+    }
+    QStringList files;
+    for (int i = 0; i < 23; ++i) {
+        files << put(QStringLiteral("PDFs/Quarterly report %1.pdf").arg(i + 1, 2, 10, QLatin1Char('0')),
+                     patternBytes(1000 + i, i + 1));
+    }
+    openScreen();
+    click(QStringLiteral("cloud-connect-dropbox"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-connected")) != nullptr; }, 20000));
+    click(QStringLiteral("cloud-upload-all"));
+    ASSERT_TRUE(waitUntil([&] { return snackText() == QStringLiteral("Files queued for your cloud: 23"); }, 10000));
+    runTask(CloudBackupService::whenIdle(cloud()));
+    click(QStringLiteral("cloud-free-up"));
+    answer(QStringLiteral("Remove copies"));
+    ASSERT_TRUE(waitUntil([&] { return std::none_of(files.cbegin(), files.cend(), [](const QString& f) {
+        return QFileInfo::exists(f);
+    }); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("cloud-restore-Quarterly report 23.pdf")) != nullptr; }, 5000));
+    QApplication::processEvents();
+    keep(QStringLiteral("cloud-backup-many-cloud-only-light"));
+
+    auto* scroll = find<QScrollArea>(QStringLiteral("cloudBackupScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the page does not scroll";
+    // Every option row of the page and every file row keeps its own height
+    // and lies below the one before.
+    QWidget* page = find(QStringLiteral("cloudBackupContent"));
+    ASSERT_NE(page, nullptr);
+    QList<QWidget*> rows;
+    for (QWidget* row : page->findChildren<QWidget*>(QStringLiteral("cloud-restorable"))) {
+        if (row->isVisibleTo(page)) {
+            rows << row;
+        }
+    }
+    ASSERT_EQ(rows.size(), 23);
+    int bottom = -1;
+    for (QWidget* row : rows) {
+        const QRect at(row->mapTo(page, QPoint(0, 0)), row->size());
+        EXPECT_GE(at.height(), row->minimumSizeHint().height());
+        EXPECT_GE(at.top(), bottom) << "rows overlap";
+        bottom = at.bottom() + 1;
+        for (QLabel* label : row->findChildren<QLabel*>()) {
+            if (label->text().startsWith(QStringLiteral("Quarterly"))) {
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(QStringLiteral("Quarterly")))
+                    << "the name does not show";
+            }
+        }
+    }
+    for (QAbstractButton* option : page->findChildren<QAbstractButton*>()) {
+        if (option->isVisibleTo(page)) {
+            EXPECT_GE(option->height(), option->minimumSizeHint().height()) << option->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(CloudBackupScreenTest, TheRestoreOfferLeavesOutPlacesOutsideTheLibraryAndThePageNamesThem)

@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QPushButton>
 #include <QSlider>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -238,6 +239,26 @@ TEST_F(ImagesToPdfScreenTest, ABrightnessSetWithTheKeyboardReachesTheSavedPdf)
     const QRgb blue = page.pixel(page.width() * 3 / 4, page.height() / 2);
     EXPECT_GT(qGreen(red), 12);
     EXPECT_GT(qGreen(blue), 12);
+}
+
+TEST_F(ImagesToPdfScreenTest, AWheelOverTheListLeavesThePagesBrightnessAsItWas)
+{
+    const QString source = photo("a.jpg");
+    auto* screen = openWith({source, photo("b.jpg")});
+    ASSERT_NE(screen, nullptr);
+    part<QPushButton>(screen, QStringLiteral("imagesAdjust"))->click();
+    ASSERT_TRUE(waitUntil([&] { return part<LabeledSlider>(screen, QStringLiteral("imagesBrightness")); }, 2000));
+    QSlider* slider = part<LabeledSlider>(screen, QStringLiteral("imagesBrightness"))->slider();
+    ASSERT_FALSE(slider->hasFocus());
+    const int before = slider->value();
+    // The wheel scrolling the page list passes over the slider.
+    const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+    QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &wheel);
+    EXPECT_EQ(slider->value(), before);
+    EXPECT_EQ(screen->pages()[0].brightness, 0);
+    EXPECT_EQ(screen->pages()[0].file, source);
 }
 
 TEST_F(ImagesToPdfScreenTest, ASliderClickedOnItsHandleKeepsTheKeyboardThroughTheRender)

@@ -279,6 +279,62 @@ TEST_F(InboxSignScreenTest, TheSavedDefaultSignatureIsTakenAndTextBoxesKeepNoCon
     EXPECT_TRUE(QFileInfo(saved.filePath).isFile()) << "a saved signature stays in the vault";
 }
 
+TEST_F(InboxSignScreenTest, ASecondAccountSignsWithItsOwnSignatureNeverTheFirstOnes)
+{
+    const auto inkOf = [this](QSize size, const QString& name) {
+        QImage ink(size, QImage::Format_ARGB32);
+        ink.fill(QColor(0x11, 0x11, 0x11));
+        const QString file = path(name);
+        ink.save(file);
+        return file;
+    };
+    // One made while nobody was signed in, and Ada's own.
+    runTask(services->auth()->signOut());
+    const SignatureAsset computers =
+        runTask(services->signatures()->add(inkOf({120, 40}, QStringLiteral("signed-out.png")), QStringLiteral("Desk"),
+                                            SignatureAssetType::signature));
+    const QString pdf = contract();
+    sendAsAda(pdf, {person(bobEmail, QStringLiteral("Bob Builder"))}, {});
+    const SignatureAsset adas = runTask(services->signatures()->add(inkOf({300, 60}, QStringLiteral("ada.png")),
+                                                                    QStringLiteral("Ada"), SignatureAssetType::signature));
+    signInAs(bobEmail);
+    showApp();
+    auto answered = std::make_shared<std::optional<bool>>();
+    InboxSignScreen* screen = open(firstInboxItem(), answered);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->defaultLoaded(); }, 3000));
+    EXPECT_EQ(screen->signature(), std::nullopt) << "no signature of another account, nor of the computer";
+    EXPECT_EQ(screen->signerName(), "Bob Builder");
+
+    // The saved key asks once about the computer's items; Ada's never show.
+    ASSERT_TRUE(clickNamed(QStringLiteral("inboxSignSaved")));
+    ASSERT_TRUE(waitUntil([&] { return named(QStringLiteral("signVaultComputerUse")) != nullptr; }, 3000));
+    keep(QStringLiteral("inbox_sign_computer_signatures_question"));
+    ASSERT_TRUE(clickNamed(QStringLiteral("signVaultComputerUse")));
+    auto* vault = top<SignatureVaultScreen>();
+    ASSERT_NE(vault, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return vault->items().has_value(); }, 3000));
+    ASSERT_EQ(vault->items()->size(), 1);
+    EXPECT_EQ(vault->items()->first().id, computers.id);
+    navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return top<InboxSignScreen>() == screen; }, 3000));
+
+    // Bob draws his own and signs: his picture goes, under his name.
+    ASSERT_TRUE(clickNamed(QStringLiteral("inboxSignDraw")));
+    ASSERT_TRUE(drawSignature(screen));
+    EXPECT_NE(*screen->signature(), adas.filePath);
+    screen->setConsent(true);
+    keep(QStringLiteral("inbox_sign_second_account"));
+    slideToSign();
+    ASSERT_TRUE(waitUntil([&] { return answered->has_value(); }, 10000));
+    const TestSigningBackend::Recipient& bob = bobOnBackend();
+    EXPECT_EQ(bob.signerName, "Bob Builder");
+    QImage sent;
+    ASSERT_TRUE(sent.loadFromData(bob.signaturePng, "PNG"));
+    EXPECT_NE(sent.size(), QSize(300, 60)) << "Ada's saved signature went under Bob's name";
+    EXPECT_TRUE(QFileInfo(adas.filePath).isFile()) << "Ada's item stays hers";
+}
+
 TEST_F(InboxSignScreenTest, AFailedSignatureKeepsEverythingAndTryingAgainSigns)
 {
     sendAsAda(contract(), {person(bobEmail, QStringLiteral("Bob Builder"))},

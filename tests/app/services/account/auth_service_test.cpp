@@ -599,4 +599,34 @@ TEST_F(AuthServiceTest, NoSecretReachesTheLog)
     }
 }
 
+// Runs in the child process without a keyring that secure_store_test.cpp
+// starts: after a keyring that never answered, the next sign-in asks the
+// keyring again and stores its session.
+TEST(KeyringUnavailable, ASignInAfterAKeyringThatNeverAnsweredStoresTheSession)
+{
+    if (orvel::testing::PrivateKeyring::mode() != QLatin1String("absent")) {
+        GTEST_SKIP() << "runs in the child process without a keyring";
+    }
+    TestAccountBackend backend;
+    backend.addAccount(QStringLiteral("ada@example.test"), sessionPassword, QStringLiteral("Ada Lovelace"), true);
+    const QString service = QStringLiteral("OrvelTests-keyring-later");
+    orvel::testing::SilentKeyring silent;
+    ASSERT_TRUE(silent.serve());
+    AuthService auth(backend.baseUrl(),
+                     orvel::SecureSessionStore(orvel::SecureStore(service, std::chrono::milliseconds(500))));
+    const AuthFailure refused = authFailureOfTask(auth.signIn(QStringLiteral("ada@example.test"), sessionPassword));
+    EXPECT_EQ(refused.message(), currentL10n()->coreAuthSaveSession());
+    EXPECT_FALSE(auth.user());
+
+    ASSERT_TRUE(silent.release());
+    orvel::testing::LateKeyring keyring;
+    ASSERT_TRUE(keyring.start());
+    runTask(auth.signIn(QStringLiteral("ada@example.test"), sessionPassword));
+    ASSERT_TRUE(auth.user());
+    AuthService restarted(backend.baseUrl(), orvel::SecureSessionStore(orvel::SecureStore(service)));
+    runTask(restarted.restore());
+    EXPECT_TRUE(restarted.user());
+    runTask(auth.signOut());
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 
+
 #include <gtest/gtest.h>
 
 using orvel::PreferenceStore;
@@ -160,6 +161,37 @@ TEST(KeyringUnavailable, ASignedOutStartNeverAsksTheKeyring)
     // "none": the keyring that would fail is not asked.
     runTask(preferences.setString(QString::fromLatin1(SecureSessionStore::markerKey), QStringLiteral("none")));
     EXPECT_EQ(runTask(store.read()), std::nullopt);
+}
+
+// Runs only in the child process without a keyring above.
+TEST(KeyringUnavailable, AStoreAfterAKeyringThatNeverAnsweredAsksTheKeyringAgain)
+{
+    if (orvel::testing::PrivateKeyring::mode() != QLatin1String("absent")) {
+        GTEST_SKIP() << "runs in the child process without a keyring";
+    }
+    orvel::testing::SilentKeyring silent;
+    ASSERT_TRUE(silent.serve());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    PreferenceStore preferences(folder.path());
+    SecureSessionStore store(orvel::SecureStore(QStringLiteral("OrvelTests-silent"), std::chrono::milliseconds(500)),
+                             &preferences);
+    EXPECT_THROW(runTask(store.write(QStringLiteral("{\"a\":1}"))), orvel::SecureStoreError);
+    EXPECT_TRUE(waitUntil([&] { return silent.heldCalls() > 0; }));
+
+    // The keyring that answers takes the name; the silent one still holds
+    // the call it was given.
+    ASSERT_TRUE(silent.release());
+    orvel::testing::LateKeyring keyring;
+    ASSERT_TRUE(keyring.start());
+    runTask(store.write(QStringLiteral("{\"a\":2}")));
+    EXPECT_EQ(runTask(store.read()), QStringLiteral("{\"a\":2}"));
+    // The call that waited answers at last, and the write that gave up on it
+    // may land then: the newest value is written again after it.
+    silent.answerHeld();
+    runTask(store.write(QStringLiteral("{\"a\":3}")));
+    EXPECT_TRUE(waitUntil([&] { return runTask(store.read()) == QStringLiteral("{\"a\":3}"); }));
+    runTask(store.clear());
 }
 
 } // namespace

@@ -26,6 +26,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <limits>
 
@@ -346,6 +348,72 @@ TEST_F(CloudBackupTest, ANetworkFailureMidUploadResumesAfterARestartWithoutADupl
     }
     EXPECT_EQ(cloud->index().size(), 3);
     EXPECT_EQ(QJsonDocument::fromJson(dropbox.entryAt(QStringLiteral("/Orvel/Backup/index.json"))->content).array().size(), 3);
+}
+
+TEST_F(CloudBackupTest, AnUploadThatStallsFailsWithTheStoresErrorAndIsTriedAgainByTheQueue)
+{
+    // For a short stall limit: the store below stalls in two ways, taking
+    // the upload and then saying nothing, or taking the connection and then
+    // reading nothing.
+    CloudProviderSettings settings = dropbox.settings(redirect);
+    settings.stallLimit = std::chrono::milliseconds(300);
+    cloud.reset();
+    provider = std::make_unique<DropboxProvider>(tokens.get(), settings, browser.launcher());
+    makeService();
+    const QString a = write(QStringLiteral("PDFs/a.pdf"), patternBytes(3000, 1));
+    const QString b = write(QStringLiteral("PDFs/b.pdf"), patternBytes(3000, 2));
+    connectAndWait();
+    int stalled = 0;
+    int stalling = 1;
+    dropbox.intercept = [&](const HttpRequest& request) -> std::optional<HttpAnswer> {
+        if (request.path == QLatin1String("/2/files/upload") && stalled < stalling) {
+            ++stalled;
+            HttpAnswer silent;
+            silent.never = true;
+            return silent;
+        }
+        return std::nullopt;
+    };
+
+    // The first try stalls; the queue's second goes through.
+    cloud->retryPauses = {std::chrono::milliseconds(1)};
+    uploadAll({a});
+    EXPECT_EQ(stalled, 1);
+    EXPECT_EQ(cloud->stateFor(a), CloudSyncState::upToDate);
+    EXPECT_EQ(remoteCopies(QStringLiteral("a.pdf")), 1);
+
+    // Every try stalls: the file fails with the store's error.
+    stalled = 0;
+    stalling = 2;
+    uploadAll({b});
+    EXPECT_EQ(stalled, 2);
+    EXPECT_EQ(cloud->stateFor(b), CloudSyncState::failed);
+    const std::optional<QString> failure = cloud->failureFor(storage->toStoredPath(b));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->isEmpty());
+    EXPECT_EQ(remoteCopies(QStringLiteral("b.pdf")), 0);
+
+    // A content host that takes the connection and never reads a byte.
+    QTcpServer deaf;
+    ASSERT_TRUE(deaf.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> held;
+    QObject::connect(&deaf, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = deaf.nextPendingConnection()) {
+            held << socket;
+        }
+    });
+    settings.contentBase = QStringLiteral("https://127.0.0.1:%1").arg(deaf.serverPort());
+    cloud.reset();
+    provider = std::make_unique<DropboxProvider>(tokens.get(), settings, browser.launcher());
+    makeService();
+    cloud->retryPauses = {};
+    runTask(CloudBackupService::restore(cloud.get()));
+    dropbox.intercept = nullptr;
+    const QString c = write(QStringLiteral("PDFs/c.pdf"), patternBytes(8 * 1024 * 1024, 3));
+    uploadAll({c});
+    EXPECT_FALSE(held.isEmpty());
+    EXPECT_EQ(cloud->stateFor(c), CloudSyncState::failed);
+    EXPECT_TRUE(cloud->failureFor(storage->toStoredPath(c)).has_value());
 }
 
 TEST_F(CloudBackupTest, ADocumentMovedWhileItUploadsIsRecordedUnderItsNewPath)

@@ -374,4 +374,59 @@ TEST_F(SignatureVaultServiceTest, AnAddThePreferenceFileCannotHoldFailsWithItsEr
     EXPECT_EQ(reloaded.getStringList(QString::fromLatin1(SignatureVaultService::preferenceKey)).value_or(QStringList{}).size(), 1);
 }
 
+TEST_F(SignatureVaultServiceTest, EachAccountSeesItsOwnItemsAndTheComputersOnlyAfterSayingYes)
+{
+    std::optional<QString> user;
+    vault->currentUser = [&user] { return user; };
+    // A record stored before items had owners is the computer's.
+    store({QStringLiteral(R"({"id":"1000","name":"Old","filePath":"private:Signatures/signature_1000.png",)"
+                          R"("type":"signature","createdAt":"2024-01-02T03:04:05","isDefault":true})")});
+    QDir().mkpath(folder());
+    ASSERT_TRUE(QFile::copy(source, QDir(folder()).filePath(QStringLiteral("signature_1000.png"))));
+    const SignatureAsset computer = add(QStringLiteral("Made signed out"), SignatureAssetType::initials);
+    EXPECT_EQ(computer.ownerId, std::nullopt);
+    EXPECT_TRUE(computer.isDefault);
+
+    user = QStringLiteral("ada");
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(runTask(vault->defaultAsset(SignatureAssetType::signature)), std::nullopt);
+    // The first item of an account is its default, beside the computer's.
+    const SignatureAsset ada = add(QStringLiteral("Ada Lovelace"));
+    EXPECT_EQ(ada.ownerId, QStringLiteral("ada"));
+    EXPECT_TRUE(ada.isDefault);
+    EXPECT_EQ(namesOf(listed()), QStringList{"Ada Lovelace*"});
+    EXPECT_TRUE(runTask(vault->offersComputerItems()));
+
+    user = QStringLiteral("bob");
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(runTask(vault->defaultAsset(SignatureAssetType::signature)), std::nullopt);
+    // No: asked no more, and nothing of the computer's shows.
+    runTask(vault->answerComputerItems(false));
+    EXPECT_FALSE(runTask(vault->offersComputerItems()));
+    EXPECT_TRUE(listed().isEmpty());
+    // Yes, later: the computer's items join, never Ada's; Bob's own default
+    // is the one a screen gets.
+    runTask(vault->answerComputerItems(true));
+    EXPECT_EQ(namesOf(listed()), (QStringList{"Made signed out*", "Old*"}));
+    EXPECT_EQ(runTask(vault->defaultAsset(SignatureAssetType::signature))->name, "Old");
+    const SignatureAsset bob = add(QStringLiteral("Bob"));
+    EXPECT_TRUE(bob.isDefault);
+    EXPECT_EQ(runTask(vault->defaultAsset(SignatureAssetType::signature))->id, bob.id);
+    // Defaults are kept per owner: Bob's choice leaves Ada's and the computer's.
+    runTask(vault->setDefault(listed(SignatureAssetType::signature).last()));
+    runTask(vault->remove(bob));
+    user = QStringLiteral("ada");
+    EXPECT_EQ(namesOf(listed()), QStringList{"Ada Lovelace*"});
+    EXPECT_EQ(runTask(vault->defaultAsset(SignatureAssetType::signature))->id, ada.id);
+
+    // Signed out: the computer's items, as before; the stored old record
+    // reads as it did.
+    user.reset();
+    EXPECT_EQ(namesOf(listed()), (QStringList{"Made signed out*", "Old*"}));
+    EXPECT_FALSE(runTask(vault->offersComputerItems()));
+    EXPECT_FALSE(stored().first().contains(QStringLiteral("ownerId")));
+    ASSERT_EQ(stored().size(), 3);
+    EXPECT_TRUE(stored().at(2).endsWith(QStringLiteral(R"("isDefault":true,"ownerId":"ada"})"))) << stored().at(2).toStdString();
+}
+
 } // namespace
