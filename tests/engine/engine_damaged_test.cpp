@@ -546,7 +546,7 @@ namespace {
 // The fonts each page's content selects (Tf) that its resources do not hold
 // under that very name, as "page: name", read by qpdf, which keeps names as
 // written and reads past what MuPDF cannot parse, as poppler does. A font
-// dictionary counts when it names its font.
+// dictionary counts when it names its font (a Type 0 font's descendant too).
 QStringList fontsOtherReadersMiss(const QByteArray& pdf, const char* password = "")
 {
     QPDF qpdf;
@@ -570,23 +570,20 @@ QStringList fontsOtherReadersMiss(const QByteArray& pdf, const char* password = 
             QPDFObjectHandle font = fonts.isDictionary() ? fonts.getKey(name) : QPDFObjectHandle::newNull();
             if (!font.isDictionary() || !font.getKey("/BaseFont").isName())
                 missing << QString("%1: %2").arg(i).arg(QString::fromStdString(name).left(20));
+            else if (font.getKey("/Subtype").isNameAndEquals("/Type0")
+                && !font.getKey("/DescendantFonts").getArrayItem(0).getKey("/BaseFont").isName())
+                missing << QString("%1: %2's descendant").arg(i).arg(QString::fromStdString(name).left(20));
         }
         if (selected == 0) missing << QString("%1: no font selected").arg(i);
     }
     return missing;
 }
 
-} // namespace
+using Step = std::function<QByteArray(const QByteArray&)>;
 
-// MuPDF reads a font it cannot parse as null, and a save wrote null in its
-// place; it cuts a resource name at 127 bytes, and a save wrote the cut key
-// while the content named the whole one. Either way the page's text was
-// gone for every other reader (MuPDF drew it in a font of its own). Every
-// step that writes or copies the page keeps the font under the content's
-// name.
-TEST(EngineDamaged, FontsOtherReadersFindStayInEveryOutput)
+// Every step that writes or copies pages of a file of two pages, by name.
+std::vector<std::pair<const char*, Step>> everyStep()
 {
-    using Step = std::function<QByteArray(const QByteArray&)>;
     const auto turned = [](const QByteArray& pdf) {
         EditSession editor(pdf);
         EXPECT_EQ(editor.run(editor.step("rotatePage").i("page", 0).i("degrees", 90)), "");
@@ -634,7 +631,24 @@ TEST(EngineDamaged, FontsOtherReadersFindStayInEveryOutput)
              return editor.saveTo(saveRequest(editor.handle(), 1));
          } },
     };
-    for (const char* name : { "font-unparsable.pdf", "resource-name-long.pdf" }) {
+    return steps;
+}
+
+} // namespace
+
+// MuPDF reads a font it cannot parse as null, and a save wrote null in its
+// place; it cuts a resource name at 127 bytes, and a save wrote the cut key
+// while the content named the whole one. Either way the page's text was
+// gone for every other reader (MuPDF drew it in a font of its own). Every
+// step that writes or copies the page keeps the font under the content's
+// name: a mended Type 0 font keeps its descendant (which MuPDF could not
+// parse either), and resources holding a number too long for MuPDF's lexer
+// are mended as well (the lexer wrote such a number past its buffer).
+TEST(EngineDamaged, FontsOtherReadersFindStayInEveryOutput)
+{
+    const auto steps = everyStep();
+    for (const char* name : { "font-unparsable.pdf", "resource-name-long.pdf", "font-type0-unparsable.pdf",
+             "number-long-in-resources.pdf" }) {
         const QByteArray source = damaged(name).bytes;
         ASSERT_EQ(fontsOtherReadersMiss(source).join(", ").toStdString(), "") << name;
         for (const auto& [step, run] : steps) {
@@ -643,6 +657,24 @@ TEST(EngineDamaged, FontsOtherReadersFindStayInEveryOutput)
             EXPECT_EQ(fontsOtherReadersMiss(out, step == std::string("protect") ? "owner" : "").join(", ").toStdString(), "")
                 << name << " " << step;
         }
+    }
+}
+
+// An object an object stream holds as null (an annotation here) MuPDF
+// refuses to read, while qpdf and poppler read null and MuPDF draws the
+// page: no step refuses the file, and every output keeps both pages.
+TEST(EngineDamaged, ANullObjectInAnObjectStreamRefusesNoStep)
+{
+    const QByteArray source = damaged("objstm-null-object.pdf").bytes;
+    for (const auto& [step, run] : everyStep()) {
+        const QByteArray out = run(source);
+        ASSERT_FALSE(out.isEmpty()) << step;
+        QPDF qpdf;
+        qpdf.setSuppressWarnings(true);
+        qpdf.processMemoryFile("saved", out.constData(), size_t(out.size()), step == std::string("protect") ? "owner" : "");
+        EXPECT_EQ(qpdf.getAllPages().size(), step == std::string("split") ? 1u : step == std::string("merge") ? 4u : 2u)
+            << step;
+        EXPECT_EQ(qpdf.getWarnings().size(), 0u) << step;
     }
 }
 
