@@ -37,12 +37,14 @@ PdfFailure pdfFailureOf(const sheaf::PdfError& error)
         return PdfFailure::overBudget;
     }
     // What the parser says of a file that is not a PDF, is cut short or has
-    // lost its structure.
+    // lost its structure, and what MuPDF says of an image larger than any it
+    // decodes (such a file never gets through).
     static const char* const damage[] = {
         "no objects found", "startxref", "xref", "trailer", "page tree", "cannot find page", "object",
         "syntax error", "unexpected end", "eof", "corrupt", "damaged", "broken", "repair", "truncated",
         "malformed", "not a pdf", "cannot recognize", "unknown keyword", "expected", "not a dict",
-        "not an array", "not a name", "not a stream", "invalid key", "indirect",
+        "not an array", "not a name", "not a stream", "invalid key", "indirect", "image is too wide",
+        "image is too high",
     };
     for (const char* marker : damage) {
         if (text.contains(QLatin1String(marker))) {

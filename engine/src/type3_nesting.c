@@ -1,0 +1,268 @@
+#include "type3_nesting.h"
+
+#include <mupdf/pdf.h>
+#include <string.h>
+
+typedef struct obj_list {
+    pdf_obj** objs;
+    int* heights; /* done fonts only: how deep their glyphs nest */
+    int length, capacity;
+} obj_list;
+
+typedef struct walk {
+    obj_list running; /* fonts whose glyphs are being checked */
+    obj_list done;
+    obj_list forms; /* forms being scanned */
+    obj_list forms_done;
+    obj_list resources; /* resource dictionaries walked from the page */
+    int broken; /* the walk threw its own verdict */
+} walk;
+
+static int find(const obj_list* list, pdf_obj* obj)
+{
+    for (int i = 0; i < list->length; ++i)
+        if (list->objs[i] == obj) return i;
+    return -1;
+}
+
+static void push(fz_context* ctx, obj_list* list, pdf_obj* obj, int height)
+{
+    if (list->length == list->capacity) {
+        int capacity = list->capacity ? list->capacity * 2 : 16;
+        list->objs = fz_realloc_array(ctx, list->objs, capacity, pdf_obj*);
+        list->heights = fz_realloc_array(ctx, list->heights, capacity, int);
+        list->capacity = capacity;
+    }
+    list->objs[list->length] = obj;
+    list->heights[list->length++] = height;
+}
+
+static void drop_list(fz_context* ctx, obj_list* list)
+{
+    fz_free(ctx, list->objs);
+    fz_free(ctx, list->heights);
+}
+
+static int is_type3(fz_context* ctx, pdf_obj* font)
+{
+    return pdf_is_dict(ctx, font) && pdf_name_eq(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)), PDF_NAME(Type3));
+}
+
+static int is_form(fz_context* ctx, pdf_obj* xobject)
+{
+    return pdf_is_stream(ctx, xobject)
+        && pdf_name_eq(ctx, pdf_dict_get(ctx, xobject, PDF_NAME(Subtype)), PDF_NAME(Form));
+}
+
+static int is_white(int c)
+{
+    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+
+static int is_delimiter(int c)
+{
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/'
+        || c == '%';
+}
+
+static int hex_value(int c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+enum { TOKEN_OTHER, TOKEN_NAME, TOKEN_WORD };
+typedef struct token {
+    int kind;
+    char text[128];
+} token;
+
+static int check_font(fz_context* ctx, walk* w, pdf_obj* font, pdf_obj* rdb);
+
+/* How deep the Type 3 glyphs the content selects nest (0: none). */
+static int scan_content(fz_context* ctx, walk* w, pdf_obj* stream, pdf_obj* resources)
+{
+    fz_buffer* buffer = NULL;
+    int height = 0;
+    fz_var(buffer);
+    fz_var(height);
+    fz_try(ctx)
+    {
+        buffer = pdf_load_stream(ctx, stream);
+        unsigned char* s;
+        size_t n = fz_buffer_storage(ctx, buffer, &s);
+        token prev = { TOKEN_OTHER, "" }, prev2 = { TOKEN_OTHER, "" };
+        size_t i = 0;
+        while (i < n) {
+            int c = s[i];
+            if (is_white(c)) {
+                ++i;
+                continue;
+            }
+            if (c == '%') {
+                while (i < n && s[i] != '\n' && s[i] != '\r') ++i;
+                continue;
+            }
+            token t = { TOKEN_OTHER, "" };
+            if (c == '(') {
+                int depth = 0;
+                for (; i < n; ++i) {
+                    if (s[i] == '\\') ++i;
+                    else if (s[i] == '(') ++depth;
+                    else if (s[i] == ')' && --depth == 0) break;
+                }
+                ++i;
+            } else if (c == '<' && i + 1 < n && s[i + 1] != '<') {
+                while (i < n && s[i] != '>') ++i;
+                ++i;
+            } else if (c == '/') {
+                size_t length = 0;
+                for (++i; i < n && !is_white(s[i]) && !is_delimiter(s[i]);) {
+                    int ch = s[i++];
+                    if (ch == '#' && i + 1 < n && hex_value(s[i]) >= 0 && hex_value(s[i + 1]) >= 0) {
+                        ch = hex_value(s[i]) * 16 + hex_value(s[i + 1]);
+                        i += 2;
+                    }
+                    if (length + 1 < sizeof t.text) t.text[length++] = (char)ch;
+                }
+                t.text[length] = 0;
+                t.kind = TOKEN_NAME;
+            } else if (is_delimiter(c)) {
+                ++i;
+            } else {
+                size_t length = 0;
+                while (i < n && !is_white(s[i]) && !is_delimiter(s[i])) {
+                    if (length + 1 < sizeof t.text) t.text[length++] = (char)s[i];
+                    ++i;
+                }
+                t.text[length] = 0;
+                t.kind = TOKEN_WORD;
+                if (!strcmp(t.text, "Tf") && prev2.kind == TOKEN_NAME) {
+                    pdf_obj* font = pdf_dict_gets(ctx, pdf_dict_get(ctx, resources, PDF_NAME(Font)), prev2.text);
+                    if (is_type3(ctx, font)) {
+                        int h = check_font(ctx, w, pdf_resolve_indirect(ctx, font), resources);
+                        if (h > height) height = h;
+                    }
+                } else if (!strcmp(t.text, "Do") && prev.kind == TOKEN_NAME) {
+                    pdf_obj* form = pdf_dict_gets(ctx, pdf_dict_get(ctx, resources, PDF_NAME(XObject)), prev.text);
+                    form = pdf_resolve_indirect(ctx, form);
+                    /* A form inside itself MuPDF does not draw again. */
+                    int done = is_form(ctx, form) ? find(&w->forms_done, form) : -1;
+                    if (done >= 0) {
+                        if (w->forms_done.heights[done] > height) height = w->forms_done.heights[done];
+                    } else if (is_form(ctx, form) && find(&w->forms, form) < 0) {
+                        pdf_obj* own = pdf_dict_get(ctx, form, PDF_NAME(Resources));
+                        push(ctx, &w->forms, form, 0);
+                        int h = scan_content(ctx, w, form, pdf_is_dict(ctx, own) ? own : resources);
+                        w->forms.length--;
+                        push(ctx, &w->forms_done, form, h);
+                        if (h > height) height = h;
+                    }
+                } else if (!strcmp(t.text, "ID")) {
+                    /* An inline image's data runs to EI between white space. */
+                    for (i += 1; i + 2 < n; ++i)
+                        if (is_white(s[i]) && s[i + 1] == 'E' && s[i + 2] == 'I' && (i + 3 == n || is_white(s[i + 3])))
+                            break;
+                    i += 3;
+                }
+            }
+            prev2 = prev;
+            prev = t;
+        }
+    }
+    fz_always(ctx) fz_drop_buffer(ctx, buffer);
+    fz_catch(ctx)
+    {
+        /* A stream that does not decode is MuPDF's to skip as it draws. */
+        if (w->broken || fz_caught(ctx) == FZ_ERROR_ABORT) fz_rethrow(ctx);
+    }
+    return height;
+}
+
+/* How deep font's glyphs nest, font included; rdb holds its glyphs'
+ * resources where it has none of its own, as MuPDF takes them. */
+static int check_font(fz_context* ctx, walk* w, pdf_obj* font, pdf_obj* rdb)
+{
+    int found = find(&w->done, font);
+    if (found >= 0) return w->done.heights[found];
+    if (find(&w->running, font) >= 0) {
+        w->broken = 1;
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the page is broken: its Type 3 fonts draw their own glyphs inside them");
+    }
+    push(ctx, &w->running, font, 0);
+    pdf_obj* own = pdf_dict_get(ctx, font, PDF_NAME(Resources));
+    pdf_obj* resources = pdf_is_dict(ctx, own) ? own : rdb;
+    pdf_obj* procs = pdf_dict_get(ctx, font, PDF_NAME(CharProcs));
+    int inner = 0;
+    for (int i = 0; i < pdf_dict_len(ctx, procs); ++i) {
+        pdf_obj* proc = pdf_dict_get_val(ctx, procs, i);
+        if (!pdf_is_stream(ctx, proc)) continue;
+        int h = scan_content(ctx, w, proc, resources);
+        if (h > inner) inner = h;
+    }
+    w->running.length--;
+    if (inner + 1 > TYPE3_MAX_NESTING) {
+        w->broken = 1;
+        fz_throw(ctx, FZ_ERROR_GENERIC, "the page is broken: its Type 3 fonts nest more than %d deep",
+            TYPE3_MAX_NESTING);
+    }
+    push(ctx, &w->done, font, inner + 1);
+    return inner + 1;
+}
+
+/* The Type 3 fonts of resources and of the forms and patterns it holds. */
+static void walk_resources(fz_context* ctx, walk* w, pdf_obj* resources, int depth)
+{
+    resources = pdf_resolve_indirect(ctx, resources);
+    if (!pdf_is_dict(ctx, resources) || depth > 64 || find(&w->resources, resources) >= 0) return;
+    push(ctx, &w->resources, resources, 0);
+    pdf_obj* fonts = pdf_dict_get(ctx, resources, PDF_NAME(Font));
+    for (int i = 0; i < pdf_dict_len(ctx, fonts); ++i) {
+        pdf_obj* font = pdf_resolve_indirect(ctx, pdf_dict_get_val(ctx, fonts, i));
+        if (is_type3(ctx, font)) check_font(ctx, w, font, resources);
+    }
+    pdf_obj* kinds[] = { PDF_NAME(XObject), PDF_NAME(Pattern) };
+    for (int k = 0; k < 2; ++k) {
+        pdf_obj* held = pdf_dict_get(ctx, resources, kinds[k]);
+        for (int i = 0; i < pdf_dict_len(ctx, held); ++i)
+            walk_resources(ctx, w, pdf_dict_get(ctx, pdf_dict_get_val(ctx, held, i), PDF_NAME(Resources)), depth + 1);
+    }
+}
+
+void type3_check_page(fz_context* ctx, fz_page* page)
+{
+    pdf_page* pdf = pdf_page_from_fz_page(ctx, page);
+    if (!pdf) return;
+    walk w;
+    memset(&w, 0, sizeof w);
+    fz_var(w);
+    fz_try(ctx)
+    {
+        walk_resources(ctx, &w, pdf_page_resources(ctx, pdf), 0);
+        pdf_obj* annots = pdf_dict_get(ctx, pdf->obj, PDF_NAME(Annots));
+        for (int i = 0; i < pdf_array_len(ctx, annots) && i < 1000; ++i) {
+            pdf_obj* normal = pdf_dict_getp(ctx, pdf_array_get(ctx, annots, i), "AP/N");
+            if (pdf_is_stream(ctx, normal)) {
+                walk_resources(ctx, &w, pdf_dict_get(ctx, normal, PDF_NAME(Resources)), 0);
+            } else {
+                for (int k = 0; k < pdf_dict_len(ctx, normal) && k < 16; ++k)
+                    walk_resources(ctx, &w, pdf_dict_get(ctx, pdf_dict_get_val(ctx, normal, k), PDF_NAME(Resources)), 0);
+            }
+        }
+    }
+    fz_always(ctx)
+    {
+        drop_list(ctx, &w.running);
+        drop_list(ctx, &w.done);
+        drop_list(ctx, &w.forms);
+        drop_list(ctx, &w.forms_done);
+        drop_list(ctx, &w.resources);
+    }
+    fz_catch(ctx)
+    {
+        /* What the walk cannot read the run meets as MuPDF does. */
+        if (w.broken || fz_caught(ctx) == FZ_ERROR_ABORT) fz_rethrow(ctx);
+    }
+}
