@@ -5,15 +5,14 @@
 
 typedef struct obj_list {
     pdf_obj** objs;
-    int* heights; /* done fonts only: how deep their glyphs nest */
     int length, capacity;
 } obj_list;
 
 typedef struct walk {
     obj_list running; /* fonts whose glyphs are being checked */
-    obj_list done;
+    obj_list done[2]; /* fonts checked, by whether drawn directly */
     obj_list forms; /* forms being scanned */
-    obj_list forms_done;
+    obj_list forms_done[2];
     obj_list resources; /* resource dictionaries walked from the page */
     int broken; /* the walk threw its own verdict */
 } walk;
@@ -25,22 +24,14 @@ static int find(const obj_list* list, pdf_obj* obj)
     return -1;
 }
 
-static void push(fz_context* ctx, obj_list* list, pdf_obj* obj, int height)
+static void push(fz_context* ctx, obj_list* list, pdf_obj* obj)
 {
     if (list->length == list->capacity) {
         int capacity = list->capacity ? list->capacity * 2 : 16;
         list->objs = fz_realloc_array(ctx, list->objs, capacity, pdf_obj*);
-        list->heights = fz_realloc_array(ctx, list->heights, capacity, int);
         list->capacity = capacity;
     }
-    list->objs[list->length] = obj;
-    list->heights[list->length++] = height;
-}
-
-static void drop_list(fz_context* ctx, obj_list* list)
-{
-    fz_free(ctx, list->objs);
-    fz_free(ctx, list->heights);
+    list->objs[list->length++] = obj;
 }
 
 static int is_type3(fz_context* ctx, pdf_obj* font)
@@ -79,21 +70,24 @@ typedef struct token {
     char text[128];
 } token;
 
-static int check_font(fz_context* ctx, walk* w, pdf_obj* font, pdf_obj* rdb);
+static void check_font(fz_context* ctx, walk* w, pdf_obj* font, pdf_obj* rdb, int direct);
 
-/* How deep the Type 3 glyphs the content selects nest (0: none). */
-static int scan_content(fz_context* ctx, walk* w, pdf_obj* stream, pdf_obj* resources)
+/* Checks the Type 3 fonts and forms the content selects (Tf, Do); direct:
+ * it is drawn inside a glyph MuPDF draws directly. glyph: the content is a
+ * glyph's, which its first operator (d0) may make a coloured glyph. */
+static void scan_content(fz_context* ctx, walk* w, pdf_obj* stream, pdf_obj* resources, int drawn_direct, int glyph)
 {
     fz_buffer* buffer = NULL;
-    int height = 0;
+    int direct = drawn_direct;
     fz_var(buffer);
-    fz_var(height);
+    fz_var(direct);
     fz_try(ctx)
     {
         buffer = pdf_load_stream(ctx, stream);
         unsigned char* s;
         size_t n = fz_buffer_storage(ctx, buffer, &s);
         token prev = { TOKEN_OTHER, "" }, prev2 = { TOKEN_OTHER, "" };
+        int first_word = glyph;
         size_t i = 0;
         while (i < n) {
             int c = s[i];
@@ -139,26 +133,28 @@ static int scan_content(fz_context* ctx, walk* w, pdf_obj* stream, pdf_obj* reso
                 }
                 t.text[length] = 0;
                 t.kind = TOKEN_WORD;
+                int is_operator = (t.text[0] < '0' || t.text[0] > '9') && t.text[0] != '-' && t.text[0] != '+'
+                    && t.text[0] != '.';
+                /* A coloured glyph (d0) MuPDF draws directly, and every
+                 * Type 3 glyph inside it too, without the glyph cache that
+                 * otherwise stops a font inside itself. */
+                if (first_word && is_operator) {
+                    if (!strcmp(t.text, "d0")) direct = 1;
+                    first_word = 0;
+                }
                 if (!strcmp(t.text, "Tf") && prev2.kind == TOKEN_NAME) {
                     pdf_obj* font = pdf_dict_gets(ctx, pdf_dict_get(ctx, resources, PDF_NAME(Font)), prev2.text);
-                    if (is_type3(ctx, font)) {
-                        int h = check_font(ctx, w, pdf_resolve_indirect(ctx, font), resources);
-                        if (h > height) height = h;
-                    }
+                    if (is_type3(ctx, font)) check_font(ctx, w, pdf_resolve_indirect(ctx, font), resources, direct);
                 } else if (!strcmp(t.text, "Do") && prev.kind == TOKEN_NAME) {
                     pdf_obj* form = pdf_dict_gets(ctx, pdf_dict_get(ctx, resources, PDF_NAME(XObject)), prev.text);
                     form = pdf_resolve_indirect(ctx, form);
                     /* A form inside itself MuPDF does not draw again. */
-                    int done = is_form(ctx, form) ? find(&w->forms_done, form) : -1;
-                    if (done >= 0) {
-                        if (w->forms_done.heights[done] > height) height = w->forms_done.heights[done];
-                    } else if (is_form(ctx, form) && find(&w->forms, form) < 0) {
+                    if (is_form(ctx, form) && find(&w->forms_done[direct], form) < 0 && find(&w->forms, form) < 0) {
                         pdf_obj* own = pdf_dict_get(ctx, form, PDF_NAME(Resources));
-                        push(ctx, &w->forms, form, 0);
-                        int h = scan_content(ctx, w, form, pdf_is_dict(ctx, own) ? own : resources);
+                        push(ctx, &w->forms, form);
+                        scan_content(ctx, w, form, pdf_is_dict(ctx, own) ? own : resources, direct, 0);
                         w->forms.length--;
-                        push(ctx, &w->forms_done, form, h);
-                        if (h > height) height = h;
+                        push(ctx, &w->forms_done[direct], form);
                     }
                 } else if (!strcmp(t.text, "ID")) {
                     /* An inline image's data runs to EI between white space. */
@@ -178,38 +174,28 @@ static int scan_content(fz_context* ctx, walk* w, pdf_obj* stream, pdf_obj* reso
         /* A stream that does not decode is MuPDF's to skip as it draws. */
         if (w->broken || fz_caught(ctx) == FZ_ERROR_ABORT) fz_rethrow(ctx);
     }
-    return height;
 }
 
-/* How deep font's glyphs nest, font included; rdb holds its glyphs'
- * resources where it has none of its own, as MuPDF takes them. */
-static int check_font(fz_context* ctx, walk* w, pdf_obj* font, pdf_obj* rdb)
+/* Checks the glyphs of font; rdb holds their resources where it has none of
+ * its own, as MuPDF takes them. */
+static void check_font(fz_context* ctx, walk* w, pdf_obj* font, pdf_obj* rdb, int direct)
 {
-    int found = find(&w->done, font);
-    if (found >= 0) return w->done.heights[found];
+    if (find(&w->done[direct], font) >= 0) return;
     if (find(&w->running, font) >= 0) {
+        if (!direct) return;
         w->broken = 1;
         fz_throw(ctx, FZ_ERROR_GENERIC, "the page is broken: its Type 3 fonts draw their own glyphs inside them");
     }
-    push(ctx, &w->running, font, 0);
+    push(ctx, &w->running, font);
     pdf_obj* own = pdf_dict_get(ctx, font, PDF_NAME(Resources));
     pdf_obj* resources = pdf_is_dict(ctx, own) ? own : rdb;
     pdf_obj* procs = pdf_dict_get(ctx, font, PDF_NAME(CharProcs));
-    int inner = 0;
     for (int i = 0; i < pdf_dict_len(ctx, procs); ++i) {
         pdf_obj* proc = pdf_dict_get_val(ctx, procs, i);
-        if (!pdf_is_stream(ctx, proc)) continue;
-        int h = scan_content(ctx, w, proc, resources);
-        if (h > inner) inner = h;
+        if (pdf_is_stream(ctx, proc)) scan_content(ctx, w, proc, resources, direct, 1);
     }
     w->running.length--;
-    if (inner + 1 > TYPE3_MAX_NESTING) {
-        w->broken = 1;
-        fz_throw(ctx, FZ_ERROR_GENERIC, "the page is broken: its Type 3 fonts nest more than %d deep",
-            TYPE3_MAX_NESTING);
-    }
-    push(ctx, &w->done, font, inner + 1);
-    return inner + 1;
+    push(ctx, &w->done[direct], font);
 }
 
 /* The Type 3 fonts of resources and of the forms and patterns it holds. */
@@ -217,11 +203,11 @@ static void walk_resources(fz_context* ctx, walk* w, pdf_obj* resources, int dep
 {
     resources = pdf_resolve_indirect(ctx, resources);
     if (!pdf_is_dict(ctx, resources) || depth > 64 || find(&w->resources, resources) >= 0) return;
-    push(ctx, &w->resources, resources, 0);
+    push(ctx, &w->resources, resources);
     pdf_obj* fonts = pdf_dict_get(ctx, resources, PDF_NAME(Font));
     for (int i = 0; i < pdf_dict_len(ctx, fonts); ++i) {
         pdf_obj* font = pdf_resolve_indirect(ctx, pdf_dict_get_val(ctx, fonts, i));
-        if (is_type3(ctx, font)) check_font(ctx, w, font, resources);
+        if (is_type3(ctx, font)) check_font(ctx, w, font, resources, 0);
     }
     pdf_obj* kinds[] = { PDF_NAME(XObject), PDF_NAME(Pattern) };
     for (int k = 0; k < 2; ++k) {
@@ -254,11 +240,13 @@ void type3_check_page(fz_context* ctx, fz_page* page)
     }
     fz_always(ctx)
     {
-        drop_list(ctx, &w.running);
-        drop_list(ctx, &w.done);
-        drop_list(ctx, &w.forms);
-        drop_list(ctx, &w.forms_done);
-        drop_list(ctx, &w.resources);
+        fz_free(ctx, w.running.objs);
+        fz_free(ctx, w.forms.objs);
+        fz_free(ctx, w.resources.objs);
+        for (int k = 0; k < 2; ++k) {
+            fz_free(ctx, w.done[k].objs);
+            fz_free(ctx, w.forms_done[k].objs);
+        }
     }
     fz_catch(ctx)
     {

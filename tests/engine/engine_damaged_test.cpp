@@ -204,6 +204,63 @@ TEST(EngineDamaged, APageOverItsBudgetFailsClearlyAndTheLaneGoesOn)
     }
 }
 
+namespace {
+
+// One page in the first of count Type 3 fonts, each of whose coloured
+// glyph shows a glyph of the next; the last one's draws a square.
+QByteArray type3ChainPdf(int count)
+{
+    QList<QByteArray> bodies {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /T 5 0 R >> >> /Contents 4 0 R >>",
+        streamObject("", "BT /T 50 Tf 20 50 Td (a) Tj ET"),
+    };
+    for (int i = 0; i < count; ++i) {
+        const int font = 5 + 2 * i;
+        const QByteArray next = i + 1 < count ? " /Resources << /Font << /N " + QByteArray::number(font + 2) + " 0 R >> >>" : "";
+        bodies << "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+                  " /FirstChar 97 /LastChar 97 /Widths [1000] /Encoding << /Type /Encoding /Differences [97 /a] >>"
+                  " /CharProcs << /a " + QByteArray::number(font + 1) + " 0 R >>" + next + " >>"
+               << streamObject("", i + 1 < count ? "1000 0 d0 BT /N 1000 Tf (a) Tj ET" : "1000 0 d0 0 0 500 500 re f");
+    }
+    return orvel::testing::pdfFromObjects(bodies);
+}
+
+} // namespace
+
+// Coloured Type 3 glyphs that draw glyphs of their own font (through
+// another font here) nested until MuPDF's error stack overflowed, after a
+// minute where each drew many: the page fails at once, saying it is broken,
+// in a draw and in a read of its text. What MuPDF draws is not refused:
+// shape glyphs in such a cycle (the glyph cache stops the font inside
+// itself), a font that takes the page's resources, which list it, and a
+// long chain of fonts.
+TEST(EngineDamaged, Type3GlyphsThatNestWithoutEndFailThePageAtOnce)
+{
+    const QString cycle = "the page is broken: its Type 3 fonts draw their own glyphs inside them";
+    const struct {
+        const char* name;
+        QByteArray pdf;
+        QString error;
+    } cases[] = {
+        { "coloured glyphs drawing one another", orvel::testing::type3CyclePdf(), cycle },
+        { "shape glyphs drawing one another", orvel::testing::type3CyclePdf(true, "1000 0 0 0 1000 1000 d1"), "" },
+        { "a font in the page's resources", orvel::testing::type3CyclePdf(false), "" },
+        { "a chain of 60 fonts", type3ChainPdf(60), "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source src { c.pdf };
+        int64_t handle = open(engine, lane, src);
+        EXPECT_EQ(renderFirstPage(engine, lane, handle, 200).value("error").toString().toStdString(), c.error.toStdString());
+        QVariantMap text = engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", 0).bytes());
+        EXPECT_EQ(text.value("error").toString().toStdString(), c.error.toStdString());
+    }
+}
+
 // The page budget counts the lane's own processor time: a page that waits
 // on its source longer than the budget still draws.
 TEST(EngineDamaged, APageWaitingOnItsSourceIsWithinItsTimeBudget)
