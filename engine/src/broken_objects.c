@@ -193,7 +193,7 @@ static int replace(fz_context* ctx, engine_job* job, pdf_document* doc, const or
 /* Replaces the objects of broken by qpdf's reading of copy (doc's file);
  * those left unread stay in broken, the mended ones are added to mended. */
 static void mend(fz_context* ctx, engine_job* job, pdf_document* doc, const char* password, const temp_output* copy,
-    num_list* broken, num_list* mended)
+                 num_list* broken, num_list* mended)
 {
     orvel_qpdf_object* read = NULL;
     const int total = broken->length;
@@ -210,7 +210,8 @@ static void mend(fz_context* ctx, engine_job* job, pdf_document* doc, const char
         orvel_qpdf_read_objects(copy->path, password, read, total);
         int left = 0;
         for (int i = 0; i < total; ++i) {
-            if (replace(ctx, job, doc, &read[i])) push_num(ctx, mended, broken->nums[i]);
+            if (replace(ctx, job, doc, &read[i]))
+                push_num(ctx, mended, broken->nums[i]);
             else broken->nums[left++] = broken->nums[i];
         }
         broken->length = left;
@@ -227,18 +228,20 @@ static void mend(fz_context* ctx, engine_job* job, pdf_document* doc, const char
  * (what MuPDF could not parse it did not follow: a Type 0 font's
  * descendant). */
 static void reach_broken_from(fz_context* ctx, engine_job* job, pdf_document* doc, const num_list* mended, int first,
-    num_list* broken)
+                              num_list* broken)
 {
     int count = mended->length - first;
     pdf_obj** roots = fz_calloc(ctx, (size_t)count, sizeof *roots);
     fz_try(ctx)
     {
-        for (int i = 0; i < count; ++i) roots[i] = pdf_new_indirect(ctx, doc, mended->nums[first + i], 0);
+        for (int i = 0; i < count; ++i)
+            roots[i] = pdf_new_indirect(ctx, doc, mended->nums[first + i], 0);
         reach_broken(ctx, job, doc, roots, count, 0, broken);
     }
     fz_always(ctx)
     {
-        for (int i = 0; i < count; ++i) pdf_drop_obj(ctx, roots[i]);
+        for (int i = 0; i < count; ++i)
+            pdf_drop_obj(ctx, roots[i]);
         fz_free(ctx, roots);
     }
     fz_catch(ctx) fz_rethrow(ctx);
@@ -249,7 +252,7 @@ int broken_objects_mend(fz_context* ctx, engine_job* job, pdf_document* doc, con
 {
     if (!doc->file) return 0;
     num_list broken = { NULL, 0, 0 };
-    num_list mended = { NULL, 0, 0 };
+    num_list mended = {NULL, 0, 0};
     temp_output* copy = NULL;
     fz_var(copy);
     fz_var(broken);
@@ -268,10 +271,12 @@ int broken_objects_mend(fz_context* ctx, engine_job* job, pdf_document* doc, con
          * the next round; each round mends at least one object that could
          * not be parsed, so the rounds end. */
         while (broken.length) {
-            if (!copy) copy = copy_of_file(ctx, job, doc);
+            if (!copy)
+                copy = copy_of_file(ctx, job, doc);
             int first = mended.length;
             mend(ctx, job, doc, password, copy, &broken, &mended);
-            if (!pages || broken.length || mended.length == first) break;
+            if (!pages || broken.length || mended.length == first)
+                break;
             reach_broken_from(ctx, job, doc, &mended, first, &broken);
         }
         /* What is left unread counts where a page uses it: in the whole

@@ -20,7 +20,8 @@ typedef struct walk {
 static int find(const obj_list* list, pdf_obj* obj)
 {
     for (int i = 0; i < list->length; ++i)
-        if (list->objs[i] == obj) return i;
+        if (list->objs[i] == obj)
+            return i;
     return -1;
 }
 
@@ -58,9 +59,12 @@ static int is_delimiter(int c)
 
 static int hex_value(int c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -86,7 +90,7 @@ static void scan_content(fz_context* ctx, walk* w, pdf_obj* stream, pdf_obj* res
         buffer = pdf_load_stream(ctx, stream);
         unsigned char* s;
         size_t n = fz_buffer_storage(ctx, buffer, &s);
-        token prev = { TOKEN_OTHER, "" }, prev2 = { TOKEN_OTHER, "" };
+        token prev = {TOKEN_OTHER, ""}, prev2 = {TOKEN_OTHER, ""};
         int first_word = glyph;
         size_t i = 0;
         while (i < n) {
@@ -96,20 +100,25 @@ static void scan_content(fz_context* ctx, walk* w, pdf_obj* stream, pdf_obj* res
                 continue;
             }
             if (c == '%') {
-                while (i < n && s[i] != '\n' && s[i] != '\r') ++i;
+                while (i < n && s[i] != '\n' && s[i] != '\r')
+                    ++i;
                 continue;
             }
-            token t = { TOKEN_OTHER, "" };
+            token t = {TOKEN_OTHER, ""};
             if (c == '(') {
                 int depth = 0;
                 for (; i < n; ++i) {
-                    if (s[i] == '\\') ++i;
-                    else if (s[i] == '(') ++depth;
-                    else if (s[i] == ')' && --depth == 0) break;
+                    if (s[i] == '\\')
+                        ++i;
+                    else if (s[i] == '(')
+                        ++depth;
+                    else if (s[i] == ')' && --depth == 0)
+                        break;
                 }
                 ++i;
             } else if (c == '<' && i + 1 < n && s[i + 1] != '<') {
-                while (i < n && s[i] != '>') ++i;
+                while (i < n && s[i] != '>')
+                    ++i;
                 ++i;
             } else if (c == '/') {
                 size_t length = 0;
@@ -119,7 +128,8 @@ static void scan_content(fz_context* ctx, walk* w, pdf_obj* stream, pdf_obj* res
                         ch = hex_value(s[i]) * 16 + hex_value(s[i + 1]);
                         i += 2;
                     }
-                    if (length + 1 < sizeof t.text) t.text[length++] = (char)ch;
+                    if (length + 1 < sizeof t.text)
+                        t.text[length++] = (char)ch;
                 }
                 t.text[length] = 0;
                 t.kind = TOKEN_NAME;
@@ -128,23 +138,26 @@ static void scan_content(fz_context* ctx, walk* w, pdf_obj* stream, pdf_obj* res
             } else {
                 size_t length = 0;
                 while (i < n && !is_white(s[i]) && !is_delimiter(s[i])) {
-                    if (length + 1 < sizeof t.text) t.text[length++] = (char)s[i];
+                    if (length + 1 < sizeof t.text)
+                        t.text[length++] = (char)s[i];
                     ++i;
                 }
                 t.text[length] = 0;
                 t.kind = TOKEN_WORD;
-                int is_operator = (t.text[0] < '0' || t.text[0] > '9') && t.text[0] != '-' && t.text[0] != '+'
-                    && t.text[0] != '.';
+                int is_operator =
+                    (t.text[0] < '0' || t.text[0] > '9') && t.text[0] != '-' && t.text[0] != '+' && t.text[0] != '.';
                 /* A coloured glyph (d0) MuPDF draws directly, and every
                  * Type 3 glyph inside it too, without the glyph cache that
                  * otherwise stops a font inside itself. */
                 if (first_word && is_operator) {
-                    if (!strcmp(t.text, "d0")) direct = 1;
+                    if (!strcmp(t.text, "d0"))
+                        direct = 1;
                     first_word = 0;
                 }
                 if (!strcmp(t.text, "Tf") && prev2.kind == TOKEN_NAME) {
                     pdf_obj* font = pdf_dict_gets(ctx, pdf_dict_get(ctx, resources, PDF_NAME(Font)), prev2.text);
-                    if (is_type3(ctx, font)) check_font(ctx, w, pdf_resolve_indirect(ctx, font), resources, direct);
+                    if (is_type3(ctx, font))
+                        check_font(ctx, w, pdf_resolve_indirect(ctx, font), resources, direct);
                 } else if (!strcmp(t.text, "Do") && prev.kind == TOKEN_NAME) {
                     pdf_obj* form = pdf_dict_gets(ctx, pdf_dict_get(ctx, resources, PDF_NAME(XObject)), prev.text);
                     form = pdf_resolve_indirect(ctx, form);
@@ -172,7 +185,8 @@ static void scan_content(fz_context* ctx, walk* w, pdf_obj* stream, pdf_obj* res
     fz_catch(ctx)
     {
         /* A stream that does not decode is MuPDF's to skip as it draws. */
-        if (w->broken || fz_caught(ctx) == FZ_ERROR_ABORT) fz_rethrow(ctx);
+        if (w->broken || fz_caught(ctx) == FZ_ERROR_ABORT)
+            fz_rethrow(ctx);
     }
 }
 
@@ -180,9 +194,11 @@ static void scan_content(fz_context* ctx, walk* w, pdf_obj* stream, pdf_obj* res
  * its own, as MuPDF takes them. */
 static void check_font(fz_context* ctx, walk* w, pdf_obj* font, pdf_obj* rdb, int direct)
 {
-    if (find(&w->done[direct], font) >= 0) return;
+    if (find(&w->done[direct], font) >= 0)
+        return;
     if (find(&w->running, font) >= 0) {
-        if (!direct) return;
+        if (!direct)
+            return;
         w->broken = 1;
         fz_throw(ctx, FZ_ERROR_GENERIC, "the page is broken: its Type 3 fonts draw their own glyphs inside them");
     }
@@ -192,7 +208,8 @@ static void check_font(fz_context* ctx, walk* w, pdf_obj* font, pdf_obj* rdb, in
     pdf_obj* procs = pdf_dict_get(ctx, font, PDF_NAME(CharProcs));
     for (int i = 0; i < pdf_dict_len(ctx, procs); ++i) {
         pdf_obj* proc = pdf_dict_get_val(ctx, procs, i);
-        if (pdf_is_stream(ctx, proc)) scan_content(ctx, w, proc, resources, direct, 1);
+        if (pdf_is_stream(ctx, proc))
+            scan_content(ctx, w, proc, resources, direct, 1);
     }
     w->running.length--;
     push(ctx, &w->done[direct], font);
@@ -202,14 +219,16 @@ static void check_font(fz_context* ctx, walk* w, pdf_obj* font, pdf_obj* rdb, in
 static void walk_resources(fz_context* ctx, walk* w, pdf_obj* resources, int depth)
 {
     resources = pdf_resolve_indirect(ctx, resources);
-    if (!pdf_is_dict(ctx, resources) || depth > 64 || find(&w->resources, resources) >= 0) return;
+    if (!pdf_is_dict(ctx, resources) || depth > 64 || find(&w->resources, resources) >= 0)
+        return;
     push(ctx, &w->resources, resources);
     pdf_obj* fonts = pdf_dict_get(ctx, resources, PDF_NAME(Font));
     for (int i = 0; i < pdf_dict_len(ctx, fonts); ++i) {
         pdf_obj* font = pdf_resolve_indirect(ctx, pdf_dict_get_val(ctx, fonts, i));
-        if (is_type3(ctx, font)) check_font(ctx, w, font, resources, 0);
+        if (is_type3(ctx, font))
+            check_font(ctx, w, font, resources, 0);
     }
-    pdf_obj* kinds[] = { PDF_NAME(XObject), PDF_NAME(Pattern) };
+    pdf_obj* kinds[] = {PDF_NAME(XObject), PDF_NAME(Pattern)};
     for (int k = 0; k < 2; ++k) {
         pdf_obj* held = pdf_dict_get(ctx, resources, kinds[k]);
         for (int i = 0; i < pdf_dict_len(ctx, held); ++i)
@@ -220,7 +239,8 @@ static void walk_resources(fz_context* ctx, walk* w, pdf_obj* resources, int dep
 void type3_check_page(fz_context* ctx, fz_page* page)
 {
     pdf_page* pdf = pdf_page_from_fz_page(ctx, page);
-    if (!pdf) return;
+    if (!pdf)
+        return;
     walk w;
     memset(&w, 0, sizeof w);
     fz_var(w);
@@ -234,7 +254,8 @@ void type3_check_page(fz_context* ctx, fz_page* page)
                 walk_resources(ctx, &w, pdf_dict_get(ctx, normal, PDF_NAME(Resources)), 0);
             } else {
                 for (int k = 0; k < pdf_dict_len(ctx, normal) && k < 16; ++k)
-                    walk_resources(ctx, &w, pdf_dict_get(ctx, pdf_dict_get_val(ctx, normal, k), PDF_NAME(Resources)), 0);
+                    walk_resources(ctx, &w, pdf_dict_get(ctx, pdf_dict_get_val(ctx, normal, k), PDF_NAME(Resources)),
+                                   0);
             }
         }
     }
@@ -251,6 +272,7 @@ void type3_check_page(fz_context* ctx, fz_page* page)
     fz_catch(ctx)
     {
         /* What the walk cannot read the run meets as MuPDF does. */
-        if (w.broken || fz_caught(ctx) == FZ_ERROR_ABORT) fz_rethrow(ctx);
+        if (w.broken || fz_caught(ctx) == FZ_ERROR_ABORT)
+            fz_rethrow(ctx);
     }
 }

@@ -394,14 +394,15 @@ QByteArray unparsableType0FontPdf()
 
 QByteArray packedNullObjectPdf()
 {
-    const QList<std::pair<int, QByteArray>> packed {
-        { 1, "<< /Type /Catalog /Pages 2 0 R >>" },
-        { 2, "<< /Type /Pages /Count 2 /Kids [6 0 R 8 0 R] /MediaBox [0 0 300 300] >>" },
-        { 3, kFont },
-        { 6, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R"
-             " /Annots [7 0 R] >>" },
-        { 7, "null" },
-        { 8, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>" },
+    const QList<std::pair<int, QByteArray>> packed{
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Count 2 /Kids [6 0 R 8 0 R] /MediaBox [0 0 300 300] >>"},
+        {3, kFont},
+        {6,
+         "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R"
+         " /Annots [7 0 R] >>"},
+        {7, "null"},
+        {8, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>"},
     };
     QByteArray head, bodies;
     for (const auto& [number, body] : packed) {
@@ -416,23 +417,28 @@ QByteArray packedNullObjectPdf()
     };
     object(4, streamObject("", "BT /F1 12 Tf 20 200 Td (first page) Tj ET"));
     object(5, streamObject("", "BT /F1 12 Tf 20 200 Td (second page) Tj ET"));
-    object(9, streamObject("/Type /ObjStm /N " + QByteArray::number(packed.size()) + " /First "
-                              + QByteArray::number(head.size()),
-                  head + bodies));
+    object(9,
+           streamObject("/Type /ObjStm /N " + QByteArray::number(packed.size()) + " /First "
+                            + QByteArray::number(head.size()),
+                        head + bodies));
     // Rows of /W [1 4 2]: type, offset or object stream, generation or index.
     QByteArray rows;
     const auto row = [&](int type, quint32 second, quint16 third) {
         rows += char(type);
-        for (int shift = 24; shift >= 0; shift -= 8) rows += char((second >> shift) & 0xff);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += char((second >> shift) & 0xff);
         rows += char(third >> 8);
         rows += char(third & 0xff);
     };
     offsets[10] = out.size();
-    const int index[] = { -1, 0, 1, 2, -1, -1, 3, 4, 5, -1, -1 };
+    const int index[] = {-1, 0, 1, 2, -1, -1, 3, 4, 5, -1, -1};
     for (int number = 0; number < 11; ++number) {
-        if (number == 0) row(0, 0, 0xffff);
-        else if (index[number] >= 0) row(2, 9, quint16(index[number]));
-        else row(1, quint32(offsets[number]), 0);
+        if (number == 0)
+            row(0, 0, 0xffff);
+        else if (index[number] >= 0)
+            row(2, 9, quint16(index[number]));
+        else
+            row(1, quint32(offsets[number]), 0);
     }
     object(10, streamObject("/Type /XRef /Size 11 /W [1 4 2] /Root 1 0 R", rows));
     return out + "startxref\n" + QByteArray::number(offsets[10]) + "\n%%EOF\n";

@@ -210,7 +210,7 @@ namespace {
 // glyph shows a glyph of the next; the last one's draws a square.
 QByteArray type3ChainPdf(int count)
 {
-    QList<QByteArray> bodies {
+    QList<QByteArray> bodies{
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /T 5 0 R >> >> /Contents 4 0 R >>",
@@ -218,10 +218,12 @@ QByteArray type3ChainPdf(int count)
     };
     for (int i = 0; i < count; ++i) {
         const int font = 5 + 2 * i;
-        const QByteArray next = i + 1 < count ? " /Resources << /Font << /N " + QByteArray::number(font + 2) + " 0 R >> >>" : "";
+        const QByteArray next =
+            i + 1 < count ? " /Resources << /Font << /N " + QByteArray::number(font + 2) + " 0 R >> >>" : "";
         bodies << "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
                   " /FirstChar 97 /LastChar 97 /Widths [1000] /Encoding << /Type /Encoding /Differences [97 /a] >>"
-                  " /CharProcs << /a " + QByteArray::number(font + 1) + " 0 R >>" + next + " >>"
+                  " /CharProcs << /a "
+                + QByteArray::number(font + 1) + " 0 R >>" + next + " >>"
                << streamObject("", i + 1 < count ? "1000 0 d0 BT /N 1000 Tf (a) Tj ET" : "1000 0 d0 0 0 500 500 re f");
     }
     return orvel::testing::pdfFromObjects(bodies);
@@ -244,19 +246,21 @@ TEST(EngineDamaged, Type3GlyphsThatNestWithoutEndFailThePageAtOnce)
         QByteArray pdf;
         QString error;
     } cases[] = {
-        { "coloured glyphs drawing one another", orvel::testing::type3CyclePdf(), cycle },
-        { "shape glyphs drawing one another", orvel::testing::type3CyclePdf(true, "1000 0 0 0 1000 1000 d1"), "" },
-        { "a font in the page's resources", orvel::testing::type3CyclePdf(false), "" },
-        { "a chain of 60 fonts", type3ChainPdf(60), "" },
+        {"coloured glyphs drawing one another", orvel::testing::type3CyclePdf(), cycle},
+        {"shape glyphs drawing one another", orvel::testing::type3CyclePdf(true, "1000 0 0 0 1000 1000 d1"), ""},
+        {"a font in the page's resources", orvel::testing::type3CyclePdf(false), ""},
+        {"a chain of 60 fonts", type3ChainPdf(60), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Engine engine;
         int64_t lane = engine.spawn();
-        Source src { c.pdf };
+        Source src{c.pdf};
         int64_t handle = open(engine, lane, src);
-        EXPECT_EQ(renderFirstPage(engine, lane, handle, 200).value("error").toString().toStdString(), c.error.toStdString());
-        QVariantMap text = engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", 0).bytes());
+        EXPECT_EQ(renderFirstPage(engine, lane, handle, 200).value("error").toString().toStdString(),
+                  c.error.toStdString());
+        QVariantMap text =
+            engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", 0).bytes());
         EXPECT_EQ(text.value("error").toString().toStdString(), c.error.toStdString());
     }
 }
@@ -628,7 +632,7 @@ QStringList fontsOtherReadersMiss(const QByteArray& pdf, const char* password = 
             if (!font.isDictionary() || !font.getKey("/BaseFont").isName())
                 missing << QString("%1: %2").arg(i).arg(QString::fromStdString(name).left(20));
             else if (font.getKey("/Subtype").isNameAndEquals("/Type0")
-                && !font.getKey("/DescendantFonts").getArrayItem(0).getKey("/BaseFont").isName())
+                     && !font.getKey("/DescendantFonts").getArrayItem(0).getKey("/BaseFont").isName())
                 missing << QString("%1: %2's descendant").arg(i).arg(QString::fromStdString(name).left(20));
         }
         if (selected == 0) missing << QString("%1: no font selected").arg(i);
@@ -704,8 +708,8 @@ std::vector<std::pair<const char*, Step>> everyStep()
 TEST(EngineDamaged, FontsOtherReadersFindStayInEveryOutput)
 {
     const auto steps = everyStep();
-    for (const char* name : { "font-unparsable.pdf", "resource-name-long.pdf", "font-type0-unparsable.pdf",
-             "number-long-in-resources.pdf" }) {
+    for (const char* name : {"font-unparsable.pdf", "resource-name-long.pdf", "font-type0-unparsable.pdf",
+                             "number-long-in-resources.pdf"}) {
         const QByteArray source = damaged(name).bytes;
         ASSERT_EQ(fontsOtherReadersMiss(source).join(", ").toStdString(), "") << name;
         for (const auto& [step, run] : steps) {
@@ -728,8 +732,12 @@ TEST(EngineDamaged, ANullObjectInAnObjectStreamRefusesNoStep)
         ASSERT_FALSE(out.isEmpty()) << step;
         QPDF qpdf;
         qpdf.setSuppressWarnings(true);
-        qpdf.processMemoryFile("saved", out.constData(), size_t(out.size()), step == std::string("protect") ? "owner" : "");
-        EXPECT_EQ(qpdf.getAllPages().size(), step == std::string("split") ? 1u : step == std::string("merge") ? 4u : 2u)
+        qpdf.processMemoryFile("saved", out.constData(), size_t(out.size()),
+                               step == std::string("protect") ? "owner" : "");
+        EXPECT_EQ(qpdf.getAllPages().size(),
+                  step == std::string("split")       ? 1u
+                      : step == std::string("merge") ? 4u
+                                                     : 2u)
             << step;
         EXPECT_EQ(qpdf.getWarnings().size(), 0u) << step;
     }

@@ -158,7 +158,8 @@ inline QByteArray type3CyclePdf(bool cycle = true, const QByteArray& glyphStart 
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 4 0 R /T1 6 0 R >> >>"
         " /Contents 5 0 R >>",
         damaged_shapes::helvetica,
-        damaged_shapes::streamBody("", "BT /F1 12 Tf 20 250 Td (glyphs in glyphs) Tj ET BT /T1 50 Tf 20 50 Td (a) Tj ET"),
+        damaged_shapes::streamBody("",
+                                   "BT /F1 12 Tf 20 250 Td (glyphs in glyphs) Tj ET BT /T1 50 Tf 20 50 Td (a) Tj ET"),
         cycle ? font(7, " /Resources << /Font << /N 8 0 R >> >>") : font(7, ""),
         damaged_shapes::streamBody("", cycle ? glyph : square),
         font(9, " /Resources << /Font << /N 6 0 R >> >>"),
@@ -181,7 +182,7 @@ inline QByteArray oversizedImagePdf()
         damaged_shapes::streamBody("", "BT /F1 12 Tf 20 250 Td (last page) Tj ET"),
         damaged_shapes::streamBody("/Type /XObject /Subtype /Image /Width 100000 /Height 100000 /ColorSpace /DeviceRGB"
                                    " /BitsPerComponent 8",
-            QByteArray(1000, char(0x5a))),
+                                   QByteArray(1000, char(0x5a))),
     });
 }
 

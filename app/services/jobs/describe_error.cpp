@@ -37,19 +37,21 @@ PdfFailure pdfFailureOf(const sheaf::PdfError& error)
         return PdfFailure::overBudget;
     }
     // What the parser says of a file that is not a PDF, is cut short or has
-    // lost its structure, and what MuPDF says of an image larger than any it
-    // decodes (such a file never gets through).
+    // lost its structure.
     static const char* const damage[] = {
         "no objects found", "startxref", "xref", "trailer", "page tree", "cannot find page", "object",
         "syntax error", "unexpected end", "eof", "corrupt", "damaged", "broken", "repair", "truncated",
         "malformed", "not a pdf", "cannot recognize", "unknown keyword", "expected", "not a dict",
-        "not an array", "not a name", "not a stream", "invalid key", "indirect", "image is too wide",
-        "image is too high",
+        "not an array", "not a name", "not a stream", "invalid key", "indirect",
     };
     for (const char* marker : damage) {
         if (text.contains(QLatin1String(marker))) {
             return PdfFailure::damaged;
         }
+    }
+    // An image larger than MuPDF decodes: such a file never gets through.
+    if (text.contains(QLatin1String("image is too wide")) || text.contains(QLatin1String("image is too high"))) {
+        return PdfFailure::damaged;
     }
     return PdfFailure::other;
 }

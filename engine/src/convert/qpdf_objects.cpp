@@ -22,7 +22,7 @@ constexpr size_t kMaxRealText = 64;
 // The digits of FLT_MAX, to which MuPDF clamps a larger real.
 const std::string kLargestFloat = "340282346638528859811704183484516925440";
 
-bool isLongReal(QPDFObjectHandle &object)
+bool isLongReal(QPDFObjectHandle& object)
 {
     return object.isReal() && object.getRealValue().size() > kMaxRealText;
 }
@@ -30,7 +30,7 @@ bool isLongReal(QPDFObjectHandle &object)
 // text, a real as written ([sign] digits [. digits]), cut to at most
 // kMaxRealText characters; the fraction is cut, the whole part kept up to
 // the largest float.
-std::string shortReal(const std::string &text)
+std::string shortReal(const std::string& text)
 {
     const size_t point = text.find('.');
     std::string whole = text.substr(0, point);
@@ -57,7 +57,7 @@ void shortenReals(QPDFObjectHandle object)
                 shortenReals(item);
         }
     } else if (object.isDictionary()) {
-        for (const std::string &key : object.getKeys()) {
+        for (const std::string& key : object.getKeys()) {
             QPDFObjectHandle value = object.getKey(key);
             if (value.isIndirect())
                 continue;
@@ -73,7 +73,7 @@ void shortenReals(QPDFObjectHandle object)
 // streams; taken once, when first asked.
 class ListedObjects {
 public:
-    explicit ListedObjects(QPDF &pdf) : _pdf(pdf) {}
+    explicit ListedObjects(QPDF& pdf) : _pdf(pdf) {}
     bool has(int num, int gen)
     {
         if (!_table)
@@ -83,7 +83,7 @@ public:
     }
 
 private:
-    QPDF &_pdf;
+    QPDF& _pdf;
     std::optional<std::map<QPDFObjGen, QPDFXRefEntry>> _table;
 };
 
@@ -96,7 +96,7 @@ char *copied(const std::string &text)
 }
 
 // One object into its entry; a failure leaves the entry empty.
-void readOne(QPDF &pdf, ListedObjects &listed, orvel_qpdf_object &object)
+void readOne(QPDF& pdf, ListedObjects& listed, orvel_qpdf_object& object)
 {
     try {
         const size_t warnings = pdf.numWarnings();
