@@ -68,6 +68,34 @@ static int hex_value(int c)
     return -1;
 }
 
+/* Glyph procedures of the last document this thread checked that select no
+ * font and show no form, by object number (direct-mapped, plus one; 0 is
+ * empty): a page's Type 3 fonts are checked at every run of it, and decoding
+ * every glyph of a font of bitmaps each time cost a third of a page's run.
+ * A stale entry (a document at the address of one let go) only skips a
+ * check, as the content of a glyph stays what it was. */
+enum { INERT_SLOTS = 4096 };
+static _Thread_local struct {
+    const pdf_document* doc;
+    int nums[INERT_SLOTS];
+} t_inert;
+
+static int known_inert(pdf_document* doc, int num)
+{
+    return num > 0 && t_inert.doc == doc && t_inert.nums[num % INERT_SLOTS] == num + 1;
+}
+
+static void note_inert(pdf_document* doc, int num)
+{
+    if (num <= 0)
+        return;
+    if (t_inert.doc != doc) {
+        memset(t_inert.nums, 0, sizeof t_inert.nums);
+        t_inert.doc = doc;
+    }
+    t_inert.nums[num % INERT_SLOTS] = num + 1;
+}
+
 enum { TOKEN_OTHER, TOKEN_NAME, TOKEN_WORD };
 typedef struct token {
     int kind;
@@ -81,10 +109,16 @@ static void check_font(fz_context* ctx, walk* w, pdf_obj* font, pdf_obj* rdb, in
  * glyph's, which its first operator (d0) may make a coloured glyph. */
 static void scan_content(fz_context* ctx, walk* w, pdf_obj* stream, pdf_obj* resources, int drawn_direct, int glyph)
 {
+    pdf_document* doc = pdf_get_bound_document(ctx, stream);
+    int num = pdf_to_num(ctx, stream);
+    if (glyph && known_inert(doc, num))
+        return;
     fz_buffer* buffer = NULL;
     int direct = drawn_direct;
+    int selects = 0;
     fz_var(buffer);
     fz_var(direct);
+    fz_var(selects);
     fz_try(ctx)
     {
         buffer = pdf_load_stream(ctx, stream);
@@ -154,6 +188,8 @@ static void scan_content(fz_context* ctx, walk* w, pdf_obj* stream, pdf_obj* res
                         direct = 1;
                     first_word = 0;
                 }
+                if (!strcmp(t.text, "Tf") || !strcmp(t.text, "Do"))
+                    selects = 1;
                 if (!strcmp(t.text, "Tf") && prev2.kind == TOKEN_NAME) {
                     pdf_obj* font = pdf_dict_gets(ctx, pdf_dict_get(ctx, resources, PDF_NAME(Font)), prev2.text);
                     if (is_type3(ctx, font))
@@ -180,6 +216,8 @@ static void scan_content(fz_context* ctx, walk* w, pdf_obj* stream, pdf_obj* res
             prev2 = prev;
             prev = t;
         }
+        if (glyph && !selects)
+            note_inert(doc, num);
     }
     fz_always(ctx) fz_drop_buffer(ctx, buffer);
     fz_catch(ctx)

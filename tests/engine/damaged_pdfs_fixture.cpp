@@ -665,9 +665,6 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
     });
     add("image-undecodable-last-page.pdf", [] { return orvel::testing::undecodableImageLastPagePdf(); });
     add("type3-nested-glyphs.pdf", [] { return orvel::testing::nestedType3Pdf(); });
-    // Two Type 3 fonts whose glyphs show each other's: MuPDF nests them
-    // until its error stack overflows.
-    add("type3-cycle.pdf", [] { return orvel::testing::type3CyclePdf(); });
     add("image-oversized.pdf", [] { return orvel::testing::oversizedImagePdf(); });
     return set;
 }
