@@ -142,13 +142,19 @@ static temp_output* copy_of_file(fz_context* ctx, engine_job* job, pdf_document*
  * MuPDF cannot parse that either. */
 static int replace(fz_context* ctx, engine_job* job, pdf_document* doc, const orvel_qpdf_object* read)
 {
+    if (read->null_object) {
+        pdf_update_object(ctx, doc, read->num, PDF_NULL);
+        return 1;
+    }
     if (!read->text) return 0;
     pdf_obj* obj = NULL;
     pdf_obj* ref = NULL;
     fz_stream* stm = NULL;
     fz_buffer* data = NULL;
-    pdf_lexbuf lexbuf;
-    pdf_lexbuf_init(ctx, &lexbuf, PDF_LEXBUF_LARGE);
+    /* The large size needs the large buffer: the lexer writes up to the
+     * size it is given. */
+    pdf_lexbuf_large lexbuf;
+    pdf_lexbuf_init(ctx, &lexbuf.base, PDF_LEXBUF_LARGE);
     int done = 0;
     fz_var(obj);
     fz_var(ref);
@@ -158,7 +164,7 @@ static int replace(fz_context* ctx, engine_job* job, pdf_document* doc, const or
     fz_try(ctx)
     {
         stm = fz_open_memory(ctx, (const unsigned char*)read->text, strlen(read->text));
-        obj = pdf_parse_stm_obj(ctx, doc, stm, &lexbuf);
+        obj = pdf_parse_stm_obj(ctx, doc, stm, &lexbuf.base);
         if (obj && !pdf_is_null(ctx, obj) && !pdf_is_indirect(ctx, obj) && (!read->stream || pdf_is_dict(ctx, obj))) {
             pdf_update_object(ctx, doc, read->num, obj);
             if (read->stream) {
@@ -175,7 +181,7 @@ static int replace(fz_context* ctx, engine_job* job, pdf_document* doc, const or
         fz_drop_buffer(ctx, data);
         pdf_drop_obj(ctx, obj);
         fz_drop_stream(ctx, stm);
-        pdf_lexbuf_fin(ctx, &lexbuf);
+        pdf_lexbuf_fin(ctx, &lexbuf.base);
     }
     fz_catch(ctx)
     {
@@ -184,20 +190,16 @@ static int replace(fz_context* ctx, engine_job* job, pdf_document* doc, const or
     return done;
 }
 
-/* Replaces the objects of broken by qpdf's reading; those left unread stay
- * in broken. Returns how many were replaced. */
-static int mend(fz_context* ctx, engine_job* job, pdf_document* doc, const char* password, num_list* broken)
+/* Replaces the objects of broken by qpdf's reading of copy (doc's file);
+ * those left unread stay in broken, the mended ones are added to mended. */
+static void mend(fz_context* ctx, engine_job* job, pdf_document* doc, const char* password, const temp_output* copy,
+                 num_list* broken, num_list* mended)
 {
-    temp_output* copy = NULL;
     orvel_qpdf_object* read = NULL;
     const int total = broken->length;
-    int mended = 0;
-    fz_var(copy);
     fz_var(read);
-    fz_var(mended);
     fz_try(ctx)
     {
-        copy = copy_of_file(ctx, job, doc);
         read = fz_calloc(ctx, (size_t)total, sizeof *read);
         for (int i = 0; i < total; ++i) {
             pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, broken->nums[i]);
@@ -208,7 +210,8 @@ static int mend(fz_context* ctx, engine_job* job, pdf_document* doc, const char*
         orvel_qpdf_read_objects(copy->path, password, read, total);
         int left = 0;
         for (int i = 0; i < total; ++i) {
-            if (replace(ctx, job, doc, &read[i])) ++mended;
+            if (replace(ctx, job, doc, &read[i]))
+                push_num(ctx, mended, broken->nums[i]);
             else broken->nums[left++] = broken->nums[i];
         }
         broken->length = left;
@@ -217,10 +220,31 @@ static int mend(fz_context* ctx, engine_job* job, pdf_document* doc, const char*
     {
         if (read) orvel_qpdf_objects_clear(read, total);
         fz_free(ctx, read);
-        temp_output_drop(ctx, copy);
     }
     fz_catch(ctx) fz_rethrow(ctx);
-    return mended;
+}
+
+/* The objects the mended objects from first on reach that cannot be parsed
+ * (what MuPDF could not parse it did not follow: a Type 0 font's
+ * descendant). */
+static void reach_broken_from(fz_context* ctx, engine_job* job, pdf_document* doc, const num_list* mended, int first,
+                              num_list* broken)
+{
+    int count = mended->length - first;
+    pdf_obj** roots = fz_calloc(ctx, (size_t)count, sizeof *roots);
+    fz_try(ctx)
+    {
+        for (int i = 0; i < count; ++i)
+            roots[i] = pdf_new_indirect(ctx, doc, mended->nums[first + i], 0);
+        reach_broken(ctx, job, doc, roots, count, 0, broken);
+    }
+    fz_always(ctx)
+    {
+        for (int i = 0; i < count; ++i)
+            pdf_drop_obj(ctx, roots[i]);
+        fz_free(ctx, roots);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
 int broken_objects_mend(fz_context* ctx, engine_job* job, pdf_document* doc, const char* password,
@@ -228,7 +252,10 @@ int broken_objects_mend(fz_context* ctx, engine_job* job, pdf_document* doc, con
 {
     if (!doc->file) return 0;
     num_list broken = { NULL, 0, 0 };
-    int mended = 0;
+    num_list mended = {NULL, 0, 0};
+    temp_output* copy = NULL;
+    fz_var(copy);
+    fz_var(broken);
     fz_var(mended);
     fz_try(ctx)
     {
@@ -240,7 +267,18 @@ int broken_objects_mend(fz_context* ctx, engine_job* job, pdf_document* doc, con
                 if (unparsable(ctx, job, doc, num)) push_num(ctx, &broken, num);
             }
         }
-        if (broken.length) mended = mend(ctx, job, doc, password, &broken);
+        /* Among pages' objects, what a mended object reaches is read in
+         * the next round; each round mends at least one object that could
+         * not be parsed, so the rounds end. */
+        while (broken.length) {
+            if (!copy)
+                copy = copy_of_file(ctx, job, doc);
+            int first = mended.length;
+            mend(ctx, job, doc, password, copy, &broken, &mended);
+            if (!pages || broken.length || mended.length == first)
+                break;
+            reach_broken_from(ctx, job, doc, &mended, first, &broken);
+        }
         /* What is left unread counts where a page uses it: in the whole
          * document, only what the page tree reaches. */
         if (broken.length && !pages) {
@@ -252,7 +290,12 @@ int broken_objects_mend(fz_context* ctx, engine_job* job, pdf_document* doc, con
             fz_throw(ctx, FZ_ERROR_GENERIC, "object %d of the document, which a page uses, cannot be read",
                 broken.nums[0]);
     }
-    fz_always(ctx) fz_free(ctx, broken.nums);
+    fz_always(ctx)
+    {
+        temp_output_drop(ctx, copy);
+        fz_free(ctx, broken.nums);
+        fz_free(ctx, mended.nums);
+    }
     fz_catch(ctx) fz_rethrow(ctx);
-    return mended;
+    return mended.length;
 }

@@ -4,6 +4,7 @@
 #include "budget.h"
 #include "page_run.h"
 #include "textless_run.h"
+#include "type3_nesting.h"
 
 static int64_t now_ms(void)
 {
@@ -102,6 +103,7 @@ static void run_page_parts(fz_context* ctx, engine_job* job, fz_page* page, fz_d
     fz_var(fired);
     fz_try(ctx)
     {
+        type3_check_page(ctx, page);
         if (parts == (PAGE_CONTENTS | PAGE_ANNOTS | PAGE_NO_TEXT)) {
             textless_run_page(ctx, page, dev, &job->cookie);
         } else if (parts == (PAGE_CONTENTS | PAGE_NO_TEXT)) {

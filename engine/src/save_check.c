@@ -5,6 +5,7 @@
 
 #include "hash_mix.h"
 #include "page_graph.h"
+#include "type3_nesting.h"
 
 /* FNV-1a of the page's extracted text; TEXT_UNKNOWN when it does not
  * extract. On the lane (job given) the text is read under the lane's page
@@ -29,6 +30,7 @@ static uint64_t page_text_hash(fz_context* ctx, engine_job* job, pdf_document* d
         if (job) {
             engine_run_page(ctx, job, page, dev);
         } else {
+            type3_check_page(ctx, page);
             fz_run_page(ctx, page, dev, fz_identity, cookie);
             fz_close_device(ctx, dev);
         }

@@ -43,6 +43,15 @@ QByteArray uncompressedBitmapPdf(int side);
 QByteArray hexImageWithShortParmsPdf(int side);
 // Two pages of text in a font object MuPDF cannot parse but other readers can.
 QByteArray unparsableFontPdf();
+// Two pages of text whose resources begin with a real too long for
+// MuPDF's lexer.
+QByteArray longNumberResourcesPdf();
+// Two pages of text in a Type 0 font that MuPDF cannot parse, nor its
+// descendant.
+QByteArray unparsableType0FontPdf();
+// Two pages packed into an object stream through a cross-reference stream;
+// the first page's annotation is an object the stream holds as null.
+QByteArray packedNullObjectPdf();
 // Two pages of text in a font whose resource name is length bytes long.
 QByteArray longResourceNamePdf(int length);
 // data spelled out in ASCII85, with its end marker.

@@ -358,6 +358,92 @@ QByteArray unparsableFontPdf()
     });
 }
 
+// Two pages of text whose resources (object 8) begin with a real of
+// 70,000 digits: longer than a token MuPDF's lexer holds, so MuPDF reads
+// the dictionary as broken.
+QByteArray longNumberResourcesPdf()
+{
+    return orvel::testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [4 0 R 5 0 R] /MediaBox [0 0 300 300] >>",
+        kFont,
+        "<< /Type /Page /Parent 2 0 R /Resources 8 0 R /Contents 6 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Resources 8 0 R /Contents 7 0 R >>",
+        streamObject("", "BT /F1 12 Tf 20 200 Td (first page) Tj ET"),
+        streamObject("", "BT /F1 12 Tf 20 200 Td (second page) Tj ET"),
+        "<< /Pi 3." + QByteArray(70000, '1') + " /Font << /F1 3 0 R >> >>",
+    });
+}
+
+// Two pages of text in a Type 0 font that MuPDF cannot parse (a stray
+// word in the name), whose descendant (8) it cannot parse either.
+QByteArray unparsableType0FontPdf()
+{
+    return orvel::testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [4 0 R 5 0 R] /MediaBox [0 0 300 300] >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Arial Unicode MS /Encoding /Identity-H /DescendantFonts [8 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 6 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 7 0 R >>",
+        streamObject("", "BT /F1 12 Tf 20 200 Td <00410042> Tj ET"),
+        streamObject("", "BT /F1 12 Tf 20 200 Td <00430044> Tj ET"),
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial Unicode MS"
+        " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 >>",
+    });
+}
+
+QByteArray packedNullObjectPdf()
+{
+    const QList<std::pair<int, QByteArray>> packed{
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Count 2 /Kids [6 0 R 8 0 R] /MediaBox [0 0 300 300] >>"},
+        {3, kFont},
+        {6,
+         "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 4 0 R"
+         " /Annots [7 0 R] >>"},
+        {7, "null"},
+        {8, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>"},
+    };
+    QByteArray head, bodies;
+    for (const auto& [number, body] : packed) {
+        head += QByteArray::number(number) + " " + QByteArray::number(bodies.size()) + " ";
+        bodies += body + "\n";
+    }
+    QByteArray out = "%PDF-1.7\n";
+    std::map<int, qsizetype> offsets;
+    const auto object = [&](int number, const QByteArray& body) {
+        offsets[number] = out.size();
+        out += QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(4, streamObject("", "BT /F1 12 Tf 20 200 Td (first page) Tj ET"));
+    object(5, streamObject("", "BT /F1 12 Tf 20 200 Td (second page) Tj ET"));
+    object(9,
+           streamObject("/Type /ObjStm /N " + QByteArray::number(packed.size()) + " /First "
+                            + QByteArray::number(head.size()),
+                        head + bodies));
+    // Rows of /W [1 4 2]: type, offset or object stream, generation or index.
+    QByteArray rows;
+    const auto row = [&](int type, quint32 second, quint16 third) {
+        rows += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += char((second >> shift) & 0xff);
+        rows += char(third >> 8);
+        rows += char(third & 0xff);
+    };
+    offsets[10] = out.size();
+    const int index[] = {-1, 0, 1, 2, -1, -1, 3, 4, 5, -1, -1};
+    for (int number = 0; number < 11; ++number) {
+        if (number == 0)
+            row(0, 0, 0xffff);
+        else if (index[number] >= 0)
+            row(2, 9, quint16(index[number]));
+        else
+            row(1, quint32(offsets[number]), 0);
+    }
+    object(10, streamObject("/Type /XRef /Size 11 /W [1 4 2] /Root 1 0 R", rows));
+    return out + "startxref\n" + QByteArray::number(offsets[10]) + "\n%%EOF\n";
+}
+
 QByteArray longResourceNamePdf(int length)
 {
     const QByteArray name = "F" + QByteArray(length - 1, 'x');
@@ -549,6 +635,13 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
     // MuPDF cuts the font's name in the resources at 127 bytes but not in
     // the content, which then names a font no other reader finds.
     add("resource-name-long.pdf", [] { return longResourceNamePdf(160); });
+    // MuPDF reads the resources as broken, and qpdf reads the number.
+    add("number-long-in-resources.pdf", [] { return longNumberResourcesPdf(); });
+    // Once the font is mended, MuPDF finds its descendant broken too.
+    add("font-type0-unparsable.pdf", [] { return unparsableType0FontPdf(); });
+    // An annotation that is null in an object stream: MuPDF refuses to
+    // read it, qpdf and poppler read null and MuPDF draws the page.
+    add("objstm-null-object.pdf", [] { return packedNullObjectPdf(); });
     // Content whose ASCII layer goes bad part-way; the text before it shows.
     add("ascii-hex-bad-part-way.pdf", [] { return badHexContentPdf(); });
     add("ascii85-flate-bad-part-way.pdf", [] { return badAscii85FlateContentPdf(); });
@@ -572,6 +665,7 @@ std::vector<std::pair<QString, Maker>> damagedPdfMakers()
     });
     add("image-undecodable-last-page.pdf", [] { return orvel::testing::undecodableImageLastPagePdf(); });
     add("type3-nested-glyphs.pdf", [] { return orvel::testing::nestedType3Pdf(); });
+    add("image-oversized.pdf", [] { return orvel::testing::oversizedImagePdf(); });
     return set;
 }
 

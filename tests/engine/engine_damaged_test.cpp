@@ -204,6 +204,67 @@ TEST(EngineDamaged, APageOverItsBudgetFailsClearlyAndTheLaneGoesOn)
     }
 }
 
+namespace {
+
+// One page in the first of count Type 3 fonts, each of whose coloured
+// glyph shows a glyph of the next; the last one's draws a square.
+QByteArray type3ChainPdf(int count)
+{
+    QList<QByteArray> bodies{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /T 5 0 R >> >> /Contents 4 0 R >>",
+        streamObject("", "BT /T 50 Tf 20 50 Td (a) Tj ET"),
+    };
+    for (int i = 0; i < count; ++i) {
+        const int font = 5 + 2 * i;
+        const QByteArray next =
+            i + 1 < count ? " /Resources << /Font << /N " + QByteArray::number(font + 2) + " 0 R >> >>" : "";
+        bodies << "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+                  " /FirstChar 97 /LastChar 97 /Widths [1000] /Encoding << /Type /Encoding /Differences [97 /a] >>"
+                  " /CharProcs << /a "
+                + QByteArray::number(font + 1) + " 0 R >>" + next + " >>"
+               << streamObject("", i + 1 < count ? "1000 0 d0 BT /N 1000 Tf (a) Tj ET" : "1000 0 d0 0 0 500 500 re f");
+    }
+    return orvel::testing::pdfFromObjects(bodies);
+}
+
+} // namespace
+
+// Coloured Type 3 glyphs that draw glyphs of their own font (through
+// another font here) nested until MuPDF's error stack overflowed, after a
+// minute where each drew many: the page fails at once, saying it is broken,
+// in a draw and in a read of its text. What MuPDF draws is not refused:
+// shape glyphs in such a cycle (the glyph cache stops the font inside
+// itself), a font that takes the page's resources, which list it, and a
+// long chain of fonts.
+TEST(EngineDamaged, Type3GlyphsThatNestWithoutEndFailThePageAtOnce)
+{
+    const QString cycle = "the page is broken: its Type 3 fonts draw their own glyphs inside them";
+    const struct {
+        const char* name;
+        QByteArray pdf;
+        QString error;
+    } cases[] = {
+        {"coloured glyphs drawing one another", orvel::testing::type3CyclePdf(), cycle},
+        {"shape glyphs drawing one another", orvel::testing::type3CyclePdf(true, "1000 0 0 0 1000 1000 d1"), ""},
+        {"a font in the page's resources", orvel::testing::type3CyclePdf(false), ""},
+        {"a chain of 60 fonts", type3ChainPdf(60), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine engine;
+        int64_t lane = engine.spawn();
+        Source src{c.pdf};
+        int64_t handle = open(engine, lane, src);
+        EXPECT_EQ(renderFirstPage(engine, lane, handle, 200).value("error").toString().toStdString(),
+                  c.error.toStdString());
+        QVariantMap text =
+            engine.run(lane, Request("extract").i("handleId", handle).s("format", "text").i("page", 0).bytes());
+        EXPECT_EQ(text.value("error").toString().toStdString(), c.error.toStdString());
+    }
+}
+
 // The page budget counts the lane's own processor time: a page that waits
 // on its source longer than the budget still draws.
 TEST(EngineDamaged, APageWaitingOnItsSourceIsWithinItsTimeBudget)
@@ -546,7 +607,7 @@ namespace {
 // The fonts each page's content selects (Tf) that its resources do not hold
 // under that very name, as "page: name", read by qpdf, which keeps names as
 // written and reads past what MuPDF cannot parse, as poppler does. A font
-// dictionary counts when it names its font.
+// dictionary counts when it names its font (a Type 0 font's descendant too).
 QStringList fontsOtherReadersMiss(const QByteArray& pdf, const char* password = "")
 {
     QPDF qpdf;
@@ -570,23 +631,20 @@ QStringList fontsOtherReadersMiss(const QByteArray& pdf, const char* password = 
             QPDFObjectHandle font = fonts.isDictionary() ? fonts.getKey(name) : QPDFObjectHandle::newNull();
             if (!font.isDictionary() || !font.getKey("/BaseFont").isName())
                 missing << QString("%1: %2").arg(i).arg(QString::fromStdString(name).left(20));
+            else if (font.getKey("/Subtype").isNameAndEquals("/Type0")
+                     && !font.getKey("/DescendantFonts").getArrayItem(0).getKey("/BaseFont").isName())
+                missing << QString("%1: %2's descendant").arg(i).arg(QString::fromStdString(name).left(20));
         }
         if (selected == 0) missing << QString("%1: no font selected").arg(i);
     }
     return missing;
 }
 
-} // namespace
+using Step = std::function<QByteArray(const QByteArray&)>;
 
-// MuPDF reads a font it cannot parse as null, and a save wrote null in its
-// place; it cuts a resource name at 127 bytes, and a save wrote the cut key
-// while the content named the whole one. Either way the page's text was
-// gone for every other reader (MuPDF drew it in a font of its own). Every
-// step that writes or copies the page keeps the font under the content's
-// name.
-TEST(EngineDamaged, FontsOtherReadersFindStayInEveryOutput)
+// Every step that writes or copies pages of a file of two pages, by name.
+std::vector<std::pair<const char*, Step>> everyStep()
 {
-    using Step = std::function<QByteArray(const QByteArray&)>;
     const auto turned = [](const QByteArray& pdf) {
         EditSession editor(pdf);
         EXPECT_EQ(editor.run(editor.step("rotatePage").i("page", 0).i("degrees", 90)), "");
@@ -634,7 +692,24 @@ TEST(EngineDamaged, FontsOtherReadersFindStayInEveryOutput)
              return editor.saveTo(saveRequest(editor.handle(), 1));
          } },
     };
-    for (const char* name : { "font-unparsable.pdf", "resource-name-long.pdf" }) {
+    return steps;
+}
+
+} // namespace
+
+// MuPDF reads a font it cannot parse as null, and a save wrote null in its
+// place; it cuts a resource name at 127 bytes, and a save wrote the cut key
+// while the content named the whole one. Either way the page's text was
+// gone for every other reader (MuPDF drew it in a font of its own). Every
+// step that writes or copies the page keeps the font under the content's
+// name: a mended Type 0 font keeps its descendant (which MuPDF could not
+// parse either), and resources holding a number too long for MuPDF's lexer
+// are mended as well (the lexer wrote such a number past its buffer).
+TEST(EngineDamaged, FontsOtherReadersFindStayInEveryOutput)
+{
+    const auto steps = everyStep();
+    for (const char* name : {"font-unparsable.pdf", "resource-name-long.pdf", "font-type0-unparsable.pdf",
+                             "number-long-in-resources.pdf"}) {
         const QByteArray source = damaged(name).bytes;
         ASSERT_EQ(fontsOtherReadersMiss(source).join(", ").toStdString(), "") << name;
         for (const auto& [step, run] : steps) {
@@ -643,6 +718,28 @@ TEST(EngineDamaged, FontsOtherReadersFindStayInEveryOutput)
             EXPECT_EQ(fontsOtherReadersMiss(out, step == std::string("protect") ? "owner" : "").join(", ").toStdString(), "")
                 << name << " " << step;
         }
+    }
+}
+
+// An object an object stream holds as null (an annotation here) MuPDF
+// refuses to read, while qpdf and poppler read null and MuPDF draws the
+// page: no step refuses the file, and every output keeps both pages.
+TEST(EngineDamaged, ANullObjectInAnObjectStreamRefusesNoStep)
+{
+    const QByteArray source = damaged("objstm-null-object.pdf").bytes;
+    for (const auto& [step, run] : everyStep()) {
+        const QByteArray out = run(source);
+        ASSERT_FALSE(out.isEmpty()) << step;
+        QPDF qpdf;
+        qpdf.setSuppressWarnings(true);
+        qpdf.processMemoryFile("saved", out.constData(), size_t(out.size()),
+                               step == std::string("protect") ? "owner" : "");
+        EXPECT_EQ(qpdf.getAllPages().size(),
+                  step == std::string("split")       ? 1u
+                      : step == std::string("merge") ? 4u
+                                                     : 2u)
+            << step;
+        EXPECT_EQ(qpdf.getWarnings().size(), 0u) << step;
     }
 }
 

@@ -134,6 +134,58 @@ inline QByteArray nestedType3Pdf()
     return pdfFromObjects(bodies);
 }
 
+// One page of text in Helvetica and in a Type 3 font (6) whose coloured
+// glyph (d0) shows three glyphs of a second Type 3 font (8), whose glyph
+// shows three of the first: MuPDF draws coloured glyphs and those inside
+// them directly, and these nest without end. With glyphStart "d1" spelled
+// out (shape glyphs, drawn through the glyph cache) MuPDF stops the first
+// font inside itself. Without cycle the first font has no resources of its
+// own and its glyph draws only a square: it takes the page's, which list
+// it, and nests nothing.
+inline QByteArray type3CyclePdf(bool cycle = true, const QByteArray& glyphStart = "1000 0 d0")
+{
+    const auto font = [](int proc, const QByteArray& resources) {
+        return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0]"
+               " /FirstChar 97 /LastChar 97 /Widths [1000] /Encoding << /Type /Encoding /Differences [97 /a] >>"
+               " /CharProcs << /a "
+            + QByteArray::number(proc) + " 0 R >>" + resources + " >>";
+    };
+    const QByteArray square = glyphStart + " 0 0 500 500 re f";
+    const QByteArray glyph = square + " BT /N 1000 Tf (aaa) Tj ET";
+    return pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 4 0 R /T1 6 0 R >> >>"
+        " /Contents 5 0 R >>",
+        damaged_shapes::helvetica,
+        damaged_shapes::streamBody("",
+                                   "BT /F1 12 Tf 20 250 Td (glyphs in glyphs) Tj ET BT /T1 50 Tf 20 50 Td (a) Tj ET"),
+        cycle ? font(7, " /Resources << /Font << /N 8 0 R >> >>") : font(7, ""),
+        damaged_shapes::streamBody("", cycle ? glyph : square),
+        font(9, " /Resources << /Font << /N 6 0 R >> >>"),
+        damaged_shapes::streamBody("", glyph),
+    });
+}
+
+// Two pages of text; the first also shows an image that declares 100,000
+// by 100,000 pixels, more than MuPDF decodes.
+inline QByteArray oversizedImagePdf()
+{
+    return pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] /MediaBox [0 0 300 300] >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 8 0 R >> >>"
+        " /Contents 6 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 7 0 R >>",
+        damaged_shapes::helvetica,
+        damaged_shapes::streamBody("", "BT /F1 12 Tf 20 250 Td (first page) Tj ET q 200 0 0 200 20 20 cm /Im1 Do Q"),
+        damaged_shapes::streamBody("", "BT /F1 12 Tf 20 250 Td (last page) Tj ET"),
+        damaged_shapes::streamBody("/Type /XObject /Subtype /Image /Width 100000 /Height 100000 /ColorSpace /DeviceRGB"
+                                   " /BitsPerComponent 8",
+                                   QByteArray(1000, char(0x5a))),
+    });
+}
+
 } // namespace orvel::testing
 
 namespace orvel::testing {

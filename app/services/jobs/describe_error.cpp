@@ -49,6 +49,10 @@ PdfFailure pdfFailureOf(const sheaf::PdfError& error)
             return PdfFailure::damaged;
         }
     }
+    // An image larger than MuPDF decodes: such a file never gets through.
+    if (text.contains(QLatin1String("image is too wide")) || text.contains(QLatin1String("image is too high"))) {
+        return PdfFailure::damaged;
+    }
     return PdfFailure::other;
 }
 

@@ -124,7 +124,7 @@ void ContentSample::compare(int index, const PageStat& was, const std::optional<
 }
 
 JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onPage, bool strict,
-                                    std::shared_ptr<std::exception_ptr> overBudget, Opened opened,
+                                    std::shared_ptr<std::exception_ptr> pageFailure, Opened opened,
                                     std::optional<int> pageCount)
 {
     auto pdf = opened.pdf ? opened.pdf : sheaf::Pdf::create();
@@ -166,8 +166,9 @@ JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onP
                     if (mentionsPassword(error)) {
                         throw;
                     }
-                    if (overBudget && !strict && pdfFailureOf(error) == PdfFailure::overBudget) {
-                        *overBudget = std::current_exception();
+                    const PdfFailure kind = pdfFailureOf(error);
+                    if (pageFailure && !strict && (kind == PdfFailure::overBudget || kind == PdfFailure::damaged)) {
+                        *pageFailure = std::current_exception();
                     }
                     if (strict) {
                         throw ContentMismatch(QStringLiteral("page %1 failed to render: %2")
@@ -213,7 +214,7 @@ JobTask<ContentSample> ContentSample::of(QString file, int pageCount, Opened ope
     clock.start();
     ContentSample sample;
     bool password = false;
-    const auto overBudget = std::make_shared<std::exception_ptr>();
+    const auto pageFailure = std::make_shared<std::exception_ptr>();
     try {
         // Arguments that need converting stay out of the co_await expression:
         // GCC 12 destroys such temporaries twice.
@@ -223,7 +224,7 @@ JobTask<ContentSample> ContentSample::of(QString file, int pageCount, Opened ope
             }
         };
         const QList<int> sampled = indexes(pageCount);
-        password = co_await render(file, sampled, onPage, false, overBudget, opened);
+        password = co_await render(file, sampled, onPage, false, pageFailure, opened);
     } catch (const JobCancelled&) {
         throw; // ends the job at once instead of going on unsampled
     } catch (const sheaf::PdfCancelled&) {
@@ -235,15 +236,15 @@ JobTask<ContentSample> ContentSample::of(QString file, int pageCount, Opened ope
     qDebug().noquote() << QStringLiteral("Sampled %1 input pages in %2 ms").arg(sample.stats.size()).arg(clock.elapsed());
     sample.unusable = sample.stats.empty() && !password && pageCount >= 1;
     if (sample.unusable) {
-        sample.overBudget = *overBudget;
+        sample.pageFailure = *pageFailure;
     }
     co_return sample;
 }
 
 JobTask<void> ContentSample::check(QString file, int passes, std::optional<int> pageCount) const
 {
-    if (unusable && overBudget) {
-        std::rethrow_exception(overBudget);
+    if (unusable && pageFailure) {
+        std::rethrow_exception(pageFailure);
     }
     if (unusable) {
         throw ContentMismatch(QStringLiteral("no page of the input could be rendered, so the result cannot be compared"));

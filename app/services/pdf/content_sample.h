@@ -58,9 +58,10 @@ public:
 
     std::vector<std::pair<int, PageStat>> stats; // in the order measured
     bool unusable = false;
-    // With unusable: the engine's budget error of a sampled page, when one
-    // was over it; a check fails with it, which says what happened.
-    std::exception_ptr overBudget;
+    // With unusable: the engine's error of a sampled page that says what is
+    // wrong (over its budget, or the file damaged), when one failed so; a
+    // check fails with it, which says what happened.
+    std::exception_ptr pageFailure;
 
     // Fails only with the job's cancellation (JobCancelled, PdfCancelled).
     static JobTask<ContentSample> of(QString file, int pageCount, Opened opened = {});
@@ -76,13 +77,13 @@ public:
 
     using OnPage = std::function<void(int, std::optional<PageStat>)>;
     // True when the file could not be opened or rendered for want of a password.
-    // Not strict, a page over the engine's budget is skipped and its error
-    // kept in overBudget (when given).
+    // Not strict, a page over the engine's budget or failing as damaged is
+    // skipped and its error kept in pageFailure (when given).
     // With opened, its document is file's and goes at the end as one render
     // opens and disposes. Strict, with pageCount, a file with another count
     // fails.
     static JobTask<bool> render(QString file, QList<int> indexes, OnPage onPage, bool strict,
-                                std::shared_ptr<std::exception_ptr> overBudget = nullptr, Opened opened = {},
+                                std::shared_ptr<std::exception_ptr> pageFailure = nullptr, Opened opened = {},
                                 std::optional<int> pageCount = std::nullopt);
 };
 

@@ -1,8 +1,8 @@
 /*
  * Objects of a file as qpdf reads them. qpdf reads past damage MuPDF's
- * parser stops at (a dictionary key that is no name, a stray token), as
- * other readers do; its reading is written out in plain syntax that MuPDF
- * parses again.
+ * parser stops at (a dictionary key that is no name, a stray token, a
+ * number longer than MuPDF's lexer holds), as other readers do; its reading
+ * is written out in plain syntax that MuPDF parses again.
  */
 #ifndef ORVEL_CONVERT_QPDF_OBJECTS_H
 #define ORVEL_CONVERT_QPDF_OBJECTS_H
@@ -18,6 +18,9 @@ typedef struct orvel_qpdf_object {
     /* What qpdf reads: the object, or a stream's dictionary, written out
      * (malloc'd); NULL when qpdf reads nothing there (null, missing). */
     char *text;
+    /* 1: the file holds null there, which qpdf reads without damage (MuPDF
+     * refuses a null in an object stream); text is then NULL. */
+    int null_object;
     int stream; /* 1: data holds the stream's data as stored, decrypted */
     unsigned char *data;
     size_t length;

@@ -278,12 +278,16 @@ TEST_F(PdfDamagedInputTest, APageOverTheTimeBudgetSaysSo)
 // rewrites, which the engine checks without drawing glyphs, end well. The
 // JPEG 2000 image on the last page never decodes, in the input either:
 // compressing keeps it as it is and compresses the rest, and the pages keep
-// their text.
+// their text. Compressing says what is wrong with a file whose page MuPDF
+// can never draw (coloured Type 3 glyphs that draw one another without
+// end) or whose image it never decodes (100,000 pixels wide): it is
+// damaged, not "invalid" or worth a retry.
 TEST_F(PdfDamagedInputTest, AFileOtherReadersShowEndsEveryOperationWellOrWithTheBudgetsWords)
 {
     EngineLimit seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
     const QString ok = QStringLiteral("no error");
     const QString tooLong = currentL10n()->coreErrPdfEngine(QStringLiteral("the page took longer than 1 seconds to process"));
+    const QString damaged = currentL10n()->coreErrPdfEmpty();
     const struct {
         QString name;
         QByteArray pdf;
@@ -293,6 +297,8 @@ TEST_F(PdfDamagedInputTest, AFileOtherReadersShowEndsEveryOperationWellOrWithThe
         {QStringLiteral("type3-nested.pdf"), testing::nestedType3Pdf(), tooLong, QString()},
         {QStringLiteral("image-undecodable.pdf"), testing::undecodableImageLastPagePdf(), ok,
          QStringLiteral("first page last page")},
+        {QStringLiteral("type3-cycle.pdf"), testing::type3CyclePdf(), damaged, QString()},
+        {QStringLiteral("image-oversized.pdf"), testing::oversizedImagePdf(), damaged, QString()},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.name.toStdString());
