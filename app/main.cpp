@@ -35,9 +35,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPixmapCache>
 #include <QPointer>
 #include <QTimer>
@@ -223,10 +224,17 @@ void failStart(const QString& message, const std::function<void()>& startFailed)
     if (startFailed) {
         startFailed();
     }
-    auto* box = new QMessageBox(QMessageBox::Critical, currentL10n()->coreStartFailedTitle(), message, QMessageBox::Ok);
+    auto* box = new QDialog;
     box->setObjectName(QStringLiteral("orvelStartFailed"));
-    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(currentL10n()->coreStartFailedTitle());
     box->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(box);
+    auto* text = new PlainLabel(message, box);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, box);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, box, &QDialog::accept);
     QObject::connect(box, &QDialog::finished, [] { QCoreApplication::exit(1); });
     box->show();
 }
