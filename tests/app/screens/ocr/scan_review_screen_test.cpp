@@ -323,6 +323,8 @@ TEST_F(ScanReviewScreenTest, BrightnessAndContrastSetWithoutADragReachTheSavedPd
          [](int dark, int light) { return dark > 96 + 12 && light > 160 + 12; }},
         {"the wheel on contrast", QStringLiteral("scanContrast"),
          [](QSlider* slider) {
+             // A slider takes the wheel once it has the focus (a click or Tab).
+             slider->setFocus();
              for (int i = 0; i < 2; ++i) {
                  const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
                  QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
