@@ -43,6 +43,9 @@ public:
     double searchHintWidth() const;
     QFont searchHintFont() const;
     QScrollArea* strip() const { return _strip; }
+    // The keys beside the strip that step it, shown while not every tab fits.
+    QAbstractButton* scrollBackKey() const { return _scrollBack; }
+    QAbstractButton* scrollForwardKey() const { return _scrollForward; }
 
     void rebuild();
 
@@ -65,6 +68,8 @@ private:
     QWidget* _stripContent = nullptr;
     QHBoxLayout* _stripLayout = nullptr;
     QAbstractButton* _toolTab = nullptr;
+    QAbstractButton* _scrollBack = nullptr;
+    QAbstractButton* _scrollForward = nullptr;
     QList<QAbstractButton*> _documentTabs;
     QAbstractButton* _openKey = nullptr;
     QAbstractButton* _cloudKey = nullptr;

@@ -7,6 +7,7 @@
 // AdaptivePageTransitionsBuilder (hinge-safe pages, a zoom between pages
 // that never delays which page is current). The navigator owns its routes and
 // deletes a popped one on a later turn of the event loop. Main thread only.
+#include "ui/navigation/page_tabs.h"
 #include "ui/navigation/route.h"
 
 #include <QCoroTask>
@@ -51,12 +52,21 @@ public:
     // route is the top route of this navigator.
     bool isCurrent(const QObject* route) const { return route && top() == route; }
     QList<Route*> routes() const;
-    // A route marked handed over lies on this navigator.
+    // A route marked handed over lies on this navigator, or, on a workspace
+    // with tabs, on any of its navigators.
     bool handedOver() const;
+    // A route marked handed over lies on this navigator itself.
+    bool holdsHandedOver() const;
+
+    // The tabs this navigator is one of; none for a navigator alone.
+    PageTabs* tabs() const { return _tabsOwner ? _tabs : nullptr; }
+    // owner keeps tabs alive; the navigator forgets them when owner goes.
+    void setTabs(PageTabs* tabs, QObject* owner);
     int depth() const { return int(_routes.size()); }
 
-    // The navigator that holds widget, or the window's one (dialogs living
-    // on the window's own layer reach the navigator of their window).
+    // The navigator that holds widget, or the window's one that is shown
+    // (dialogs living on the window's own layer reach the navigator of the
+    // tab on screen).
     static Navigator* of(const QWidget* widget);
 
 signals:
@@ -77,6 +87,8 @@ private:
     QStackedWidget* _pages;
     QList<QPointer<Route>> _routes;
     QList<QPointer<QWidget>> _overlays;
+    PageTabs* _tabs = nullptr;
+    QPointer<QObject> _tabsOwner;
 };
 
 // Pops the page of context when it is the current route; true when it did.
