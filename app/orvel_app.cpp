@@ -209,8 +209,8 @@ void OrvelApp::initialize()
     // actions, the tools and the viewer through these.
     wireFileActions(scope);
 
-    _frame = new KeyboardDismisser(new UpdateGate(new LegalGate(
-        new DesktopShell(_workspace.get(), new WorkspaceFrame(_workspace.get(), _workspace->deck())))));
+    _frame = new KeyboardDismisser(new UpdateGate(
+        new LegalGate(new DesktopShell(_workspace.get(), new WorkspaceFrame(_workspace.get(), _workspace->deck())))));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

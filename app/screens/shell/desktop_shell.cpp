@@ -105,7 +105,8 @@ DesktopShell::DesktopShell(WorkspaceController* workspace, QWidget* child, QWidg
         const ShellIntent intent = shortcut.intent;
         const int tab = shortcut.tab;
         // The whole window: dialogs lie on the window's own layer, beside the shell.
-        auto* key = new QShortcut(shortcut.keys, this, [this, intent, tab] { trigger(intent, tab); }, Qt::WindowShortcut);
+        auto* key = new QShortcut(
+            shortcut.keys, this, [this, intent, tab] { trigger(intent, tab); }, Qt::WindowShortcut);
         key->setAutoRepeat(true);
     }
     connect(&desktopCurrentFile(), &DesktopCurrentFile::changed, this, &DesktopShell::rebuildMenus);

@@ -15,10 +15,14 @@ const QList<DesktopShortcut>& desktopShortcuts()
 {
     static const QList<DesktopShortcut> shortcuts = [] {
         QList<DesktopShortcut> list = {
-            {withCtrl(Qt::Key_O), ShellIntent::open},    {withCtrl(Qt::Key_S), ShellIntent::save},
-            {withCtrl(Qt::Key_F), ShellIntent::find},    {withCtrl(Qt::Key_W), ShellIntent::close},
-            {withCtrl(Qt::Key_K), ShellIntent::palette}, {withCtrl(Qt::Key_Comma), ShellIntent::settings},
-            {withCtrl(Qt::Key_Tab), ShellIntent::nextTab}, {withCtrl(Qt::Key_PageDown), ShellIntent::nextTab},
+            {withCtrl(Qt::Key_O), ShellIntent::open},
+            {withCtrl(Qt::Key_S), ShellIntent::save},
+            {withCtrl(Qt::Key_F), ShellIntent::find},
+            {withCtrl(Qt::Key_W), ShellIntent::close},
+            {withCtrl(Qt::Key_K), ShellIntent::palette},
+            {withCtrl(Qt::Key_Comma), ShellIntent::settings},
+            {withCtrl(Qt::Key_Tab), ShellIntent::nextTab},
+            {withCtrl(Qt::Key_PageDown), ShellIntent::nextTab},
             {withCtrl(Qt::Key_PageUp), ShellIntent::previousTab},
         };
         // Shift turns Tab into Backtab on most keyboards; either steps back.

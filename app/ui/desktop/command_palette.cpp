@@ -259,7 +259,8 @@ public:
     {
         shownBackdrop() = this;
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-            if (now && now != this && !isAncestorOf(now) && now->window() == window() && !_outcome->closed.isReleased()) {
+            if (now && now != this && !isAncestorOf(now) && now->window() == window()
+                && !_outcome->closed.isReleased()) {
                 QTimer::singleShot(0, this, [this] { focusField(); });
             }
         });

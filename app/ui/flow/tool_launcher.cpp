@@ -44,8 +44,7 @@ QCoro::Task<void> waitForPop(QPointer<Route> route)
 // The tool's page goes into a tab of its own where the navigator of context
 // keeps tabs (the tab already showing the same tool on the same files is
 // shown instead, and the screen is not built); elsewhere it is pushed there.
-QCoro::Task<void> pushAndWait(QPointer<QWidget> context, QString name, std::function<QWidget*()> screen,
-                              QString key)
+QCoro::Task<void> pushAndWait(QPointer<QWidget> context, QString name, std::function<QWidget*()> screen, QString key)
 {
     Navigator* navigator = context ? Navigator::of(context) : nullptr;
     if (!navigator) {
@@ -72,9 +71,8 @@ QCoro::Task<void> pushAndWait(QPointer<QWidget> context, QString name, std::func
 QCoro::Task<void> placeholderScan(QPointer<QWidget> context, ToolId id)
 {
     // Named: g++ 12 frees the temporaries of a co_await expression twice.
-    QCoro::Task<void> showing =
-        pushAndWait(context, toolRouteName(id), [id] { return new ToolPlaceholderScreen(AppTool::byId(id)); },
-                    toolTabKey(id, {}));
+    QCoro::Task<void> showing = pushAndWait(
+        context, toolRouteName(id), [id] { return new ToolPlaceholderScreen(AppTool::byId(id)); }, toolTabKey(id, {}));
     co_await std::move(showing);
 }
 

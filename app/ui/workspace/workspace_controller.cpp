@@ -50,8 +50,8 @@ void WorkspaceController::attach(Navigator* home)
             // A page pushed on home while a tab is shown (the task list a
             // notice leads to) brings home to the front.
             Route* last = _home ? _home->top() : nullptr;
-            if (_deck && last && last->isPageRoute() && last != _homeTop && navigator() != _home &&
-                _home->depth() > _homeDepth) {
+            if (_deck && last && last->isPageRoute() && last != _homeTop && navigator() != _home
+                && _home->depth() > _homeDepth) {
                 show(_home);
             }
             _homeTop = last;
@@ -207,8 +207,8 @@ std::optional<QString> WorkspaceController::activeDocument() const
     // Without tabs, a viewer on top of the one navigator.
     const std::optional<QString>& current = desktopCurrentFile().value();
     Route* last = top();
-    if (!_deck && routes().size() > 1 && last && last->name() == QLatin1String(documentRouteName) && current &&
-        openDocuments().contains(*current)) {
+    if (!_deck && routes().size() > 1 && last && last->name() == QLatin1String(documentRouteName) && current
+        && openDocuments().contains(*current)) {
         return current;
     }
     return std::nullopt;
@@ -388,7 +388,8 @@ void WorkspaceController::stackChanged(Navigator* stack)
         _tabs.removeAt(index);
     }
     if (wasShown) {
-        show(opener && opener != stack && (opener == _home || indexOfStack(opener) >= 0) ? opener.data() : _home.data());
+        show(opener && opener != stack && (opener == _home || indexOfStack(opener) >= 0) ? opener.data()
+                                                                                         : _home.data());
     }
     if (_deck) {
         _deck->removeWidget(stack);

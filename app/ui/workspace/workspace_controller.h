@@ -30,8 +30,6 @@
 
 #include <optional>
 
-
-
 namespace orvel {
 
 class WorkspaceController : public QObject, public PageTabs {

@@ -492,7 +492,11 @@ TEST_F(DesktopShellTest, CtrlWClosesTheTabItShowsAndLeavesTheOthersAsTheyWere)
     ASSERT_TRUE(waitUntil([&] { return openDocuments().files() == QStringList{first}; }, 2000));
     // The tab it was opened from shows again, with the page it was left on.
     EXPECT_EQ(navigator(), firstTab);
-    ASSERT_TRUE(waitUntil([&] { return tabLabels() == QStringList{"Home", "first.pdf*"}; }, 2000))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return tabLabels() == QStringList{"Home", "first.pdf*"};
+        },
+        2000))
         << tabLabels().join(' ').toStdString();
     ASSERT_NE(zoom, nullptr);
     EXPECT_TRUE(zoom->isActive());
@@ -519,11 +523,11 @@ TEST_F(DesktopShellTest, TheKeysStepThroughThePickAndTheTabs)
         Qt::KeyboardModifiers more;
         int shown;
     } steps[] = {
-        {Qt::Key_Tab, Qt::NoModifier, 0},      {Qt::Key_PageDown, Qt::NoModifier, 1},
-        {Qt::Key_Tab, Qt::NoModifier, -1},     {Qt::Key_Backtab, Qt::ShiftModifier, 1},
-        {Qt::Key_PageUp, Qt::NoModifier, 0},   {Qt::Key_PageUp, Qt::NoModifier, -1},
-        {Qt::Key_3, Qt::NoModifier, 1},        {Qt::Key_1, Qt::NoModifier, -1},
-        {Qt::Key_9, Qt::NoModifier, 1},        {Qt::Key_2, Qt::NoModifier, 0},
+        {Qt::Key_Tab, Qt::NoModifier, 0},    {Qt::Key_PageDown, Qt::NoModifier, 1},
+        {Qt::Key_Tab, Qt::NoModifier, -1},   {Qt::Key_Backtab, Qt::ShiftModifier, 1},
+        {Qt::Key_PageUp, Qt::NoModifier, 0}, {Qt::Key_PageUp, Qt::NoModifier, -1},
+        {Qt::Key_3, Qt::NoModifier, 1},      {Qt::Key_1, Qt::NoModifier, -1},
+        {Qt::Key_9, Qt::NoModifier, 1},      {Qt::Key_2, Qt::NoModifier, 0},
         {Qt::Key_8, Qt::NoModifier, 0},
     };
     for (const auto& step : steps) {

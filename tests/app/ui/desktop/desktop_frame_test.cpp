@@ -169,10 +169,18 @@ TEST_F(DesktopFrameTest, AToolOpenedOverADocumentGetsATabOfItsOwnThatSurvivesTab
 
     // Document tabs show their documents; the tool's tab brings it back as it was.
     click(bar()->tabs().at(1));
-    ASSERT_TRUE(waitUntil([&] { return tabLabels() == QStringList{"Home", "report.pdf*", "notes.txt", "Compress PDF"}; }, 1000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return tabLabels() == QStringList{"Home", "report.pdf*", "notes.txt", "Compress PDF"};
+        },
+        1000));
     EXPECT_EQ(topName(), QString::fromLatin1(documentRouteName));
     click(bar()->tabs().at(2));
-    ASSERT_TRUE(waitUntil([&] { return tabLabels() == QStringList{"Home", "report.pdf", "notes.txt*", "Compress PDF"}; }, 1000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return tabLabels() == QStringList{"Home", "report.pdf", "notes.txt*", "Compress PDF"};
+        },
+        1000));
     EXPECT_EQ(navigator()->depth(), 2);
     click(bar()->toolTab());
     ASSERT_TRUE(waitUntil([&] { return tabLabels() == onTool; }, 1000));

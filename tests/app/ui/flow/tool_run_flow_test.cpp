@@ -2,19 +2,18 @@
 #include "flow_fixture.h"
 
 #include "core/formatters.h"
+#include "services/library/library_service.h"
+#include "services/library/zip_service.h"
+#include "services/platform/share_service.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/flow/done_sheet.h"
 #include "ui/flow/tasks_screen.h"
 #include "ui/flow/tool_launcher.h"
-#include "ui/workspace/workspace_controller.h"
+#include "ui/flow/tool_placeholder_screen.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/status_pill.h"
-#include "services/library/library_service.h"
-#include "services/platform/share_service.h"
-#include "services/library/zip_service.h"
 #include "ui/workspace/open_documents.h"
-#include "ui/flow/tool_placeholder_screen.h"
-#include "ui/workspace/open_documents.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include <QAction>
 #include <QClipboard>
