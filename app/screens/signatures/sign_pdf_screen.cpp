@@ -784,6 +784,23 @@ void SignPdfScreen::removeMark(const Mark& mark)
     refreshOpen();
 }
 
+bool SignPdfScreen::hasUnsavedWork() const
+{
+    return !_placements.isEmpty() && !_result;
+}
+
+QCoro::Task<bool> SignPdfScreen::confirmLeave()
+{
+    const auto catalogue = catalogueOf(this);
+    ConfirmOptions options;
+    options.message = catalogue->editDiscardMessage();
+    options.confirmLabel = catalogue->pdfScanDiscard();
+    options.destructive = true;
+    QCoro::Task<bool> asking = confirm(QPointer<QWidget>(this), catalogue->editDiscardTitle(), options);
+    const bool discard = co_await std::move(asking);
+    co_return discard;
+}
+
 void SignPdfScreen::marksEdited()
 {
     _busy.edited();
