@@ -451,19 +451,16 @@ void DesktopShell::settings()
 
 void DesktopShell::quit()
 {
-    // Nothing placed or typed goes without its screen's question.
-    QPointer<WorkspaceController> workspace = _workspace;
-    auto run = [](QPointer<WorkspaceController> workspace) -> QCoro::Task<void> {
-        if (workspace) {
-            QCoro::Task<bool> settling = workspace->settleAll();
-            const bool goes = co_await std::move(settling);
-            if (!goes) {
-                co_return;
-            }
+    // As the window's close button: every screen with unsaved work asks
+    // first (the editors their own questions), and the program ends once
+    // the window has closed.
+    if (_window) {
+        _window->close();
+        if (_window && _window->isVisible()) {
+            return;
         }
-        QCoreApplication::exit(0);
-    };
-    unawaited(run(workspace), QStringLiteral("DesktopShell.quit"));
+    }
+    QCoreApplication::exit(0);
 }
 
 void DesktopShell::closeWindowAfterQuestions()

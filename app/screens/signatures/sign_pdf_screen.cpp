@@ -791,14 +791,7 @@ bool SignPdfScreen::hasUnsavedWork() const
 
 QCoro::Task<bool> SignPdfScreen::confirmLeave()
 {
-    const auto catalogue = catalogueOf(this);
-    ConfirmOptions options;
-    options.message = catalogue->editDiscardMessage();
-    options.confirmLabel = catalogue->pdfScanDiscard();
-    options.destructive = true;
-    QCoro::Task<bool> asking = confirm(QPointer<QWidget>(this), catalogue->editDiscardTitle(), options);
-    const bool discard = co_await std::move(asking);
-    co_return discard;
+    return confirmDiscardWork(this);
 }
 
 void SignPdfScreen::marksEdited()
