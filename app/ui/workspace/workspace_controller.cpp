@@ -3,6 +3,7 @@
 #include "core/async_tasks.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
+#include "ui/navigation/route_observer.h"
 #include "ui/navigation/unsaved_work_screen.h"
 #include "ui/navigation/workspace_scope.h"
 #include "ui/workspace/open_documents.h"
@@ -269,13 +270,21 @@ bool WorkspaceController::anyHandedOver() const
     return false;
 }
 
-void WorkspaceController::show(Navigator* navigator)
+void WorkspaceController::show(Navigator* navigator, bool fresh)
 {
     if (!_deck || !navigator) {
         return;
     }
     if (_deck->currentWidget() != navigator) {
+        auto* before = qobject_cast<Navigator*>(_deck->currentWidget());
         _deck->setCurrentWidget(navigator);
+        // The pages that went behind and came to the front hear it as a cover and an uncover.
+        if (before) {
+            routeObserver().notifyHidden(before->top());
+        }
+        if (!fresh) {
+            routeObserver().notifyShownAgain(navigator->top());
+        }
         // The keyboard follows the page that came to the front.
         if (Route* shown = navigator->top(); shown && shown->content()) {
             shown->content()->setFocus(Qt::OtherFocusReason);
@@ -363,7 +372,7 @@ Navigator* WorkspaceController::openTab(Route* page, const QString& key, Navigat
         }
     });
     stack->push(page);
-    show(stack);
+    show(stack, true);
     return stack;
 }
 

@@ -136,7 +136,8 @@ private:
     void track();
     void stackChanged(Navigator* stack);
     void syncDocuments();
-    void show(Navigator* navigator);
+    // fresh: a tab just opened, whose page has not been shown before.
+    void show(Navigator* navigator, bool fresh = false);
     qsizetype indexOfStack(const Navigator* stack) const;
     qsizetype indexOfKey(const QString& key) const;
     void scheduleChanged();
