@@ -1,6 +1,6 @@
 #pragma once
-// The one navigator of the window: a stack of routes whose first is the home
-// chain. Pages fill the navigator one at a time; dialog and sheet routes lie
+// A stack of routes: the window's home navigator, whose first route is the
+// home chain, or one of a workspace's tabs (tabs()). Pages fill the navigator one at a time; dialog and sheet routes lie
 // over the current page on a scrim (a dialog centred, a sheet at the bottom,
 // at most 70 % of the height) and close when the scrim is clicked. Every push,
 // replacement and pop is reported to routeObserver(). Pages change through the
