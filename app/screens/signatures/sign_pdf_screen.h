@@ -14,8 +14,8 @@
 #include "services/signatures/signature_asset.h"
 #include "services/signatures/signature_placement.h"
 #include "ui/flow/busy_state.h"
-#include "ui/navigation/unsaved_work_screen.h"
 #include "ui/kit/primary_button.h"
+#include "ui/navigation/unsaved_work_screen.h"
 #include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>

@@ -1,9 +1,8 @@
 #pragma once
 // A stack of routes: the window's home navigator, whose first route is the
-// home chain, or one of a workspace's tabs (tabs()). Pages fill the navigator one at a time; dialog and sheet routes lie
-// over the current page on a scrim (a dialog centred, a sheet at the bottom,
-// at most 70 % of the height) and close when the scrim is clicked. Every push,
-// replacement and pop is reported to routeObserver(). Pages change through the
+// home chain, or one of a workspace's tabs (tabs()). Pages fill the navigator one at a time; dialog and sheet routes
+// lie over the current page on a scrim (a dialog centred, a sheet at the bottom, at most 70 % of the height) and close
+// when the scrim is clicked. Every push, replacement and pop is reported to routeObserver(). Pages change through the
 // AdaptivePageTransitionsBuilder (hinge-safe pages, a zoom between pages
 // that never delays which page is current). The navigator owns its routes and
 // deletes a popped one on a later turn of the event loop. Main thread only.

@@ -68,9 +68,8 @@ protected:
 TEST_F(UnsavedWorkWalkTest, EveryScreenThatHoldsWorkTellsTheFrame)
 {
     const QString pdf = writePdf(QStringLiteral("walk.pdf"), 2);
-    const ToolId holders[] = {ToolId::signPdf,     ToolId::annotatePdf, ToolId::redactPdf,
-                              ToolId::organizePdf, ToolId::fillForm,    ToolId::imagesToPdf,
-                              ToolId::passportPhoto, ToolId::sendForSignature};
+    const ToolId holders[] = {ToolId::signPdf,  ToolId::annotatePdf, ToolId::redactPdf,     ToolId::organizePdf,
+                              ToolId::fillForm, ToolId::imagesToPdf, ToolId::passportPhoto, ToolId::sendForSignature};
     for (ToolId id : holders) {
         SCOPED_TRACE(toString(id).toStdString());
         ASSERT_TRUE(hasToolScreen(id));
@@ -140,7 +139,9 @@ TEST_F(UnsavedWorkWalkTest, EveryWayOutAsksBeforeWorkIsThrownAway)
             {"File > Exit", true, [&] { shell()->trigger(ShellIntent::quit); }},
             {"rail", false, [&] { runTask(workspace->open(WorkspaceDestination::settings)); }},
             {"hand-over of two files", false,
-             [&] { app->findChild<IncomingShares*>()->onFiles({pdf, writePdf(QStringLiteral("more.pdf"), 1)}); }},
+             [&] {
+                 app->findChild<IncomingShares*>()->onFiles({pdf, writePdf(QStringLiteral("more.pdf"), 1)});
+             }},
         };
         for (const auto& way : ways) {
             SCOPED_TRACE(way.name);

@@ -1,14 +1,14 @@
 #include "signature_screens_fixture.h"
 
+#include "core/async_tasks.h"
+#include "screens/shell/desktop_shell.h"
 #include "screens/signatures/placed_signature_box.h"
 #include "screens/signatures/sign_pdf_screen.h"
 #include "services/library/shared_documents_service.h"
 #include "services/pdf/pdf_service.h"
-#include "core/async_tasks.h"
-#include "screens/shell/desktop_shell.h"
 #include "ui/flow/tool_launcher.h"
-#include "ui/workspace/workspace_controller.h"
 #include "ui/kit/primary_button.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include "support/numbered_pdf.h"
 
@@ -226,7 +226,8 @@ TEST_F(SignPdfScreenTest, PlacedMarksAreKeptUnlessTheUserDiscardsThemOnEveryWayO
         {"Ctrl+W", [&] { shell->trigger(ShellIntent::close); }},
         {"window close", [&] { scope->close(); }},
         {"File > Exit", [&] { shell->trigger(ShellIntent::quit); }},
-        {"rail to home, then close", [&] {
+        {"rail to home, then close",
+         [&] {
              runTask(workspace->open(WorkspaceDestination::files));
              unawaited(workspace->closeTab(0));
          }},
