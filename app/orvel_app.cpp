@@ -120,6 +120,12 @@ OrvelApp::~OrvelApp()
     }
 }
 
+Navigator* OrvelApp::navigator() const
+{
+    Navigator* shown = _workspace ? _workspace->navigator() : nullptr;
+    return shown ? shown : _navigator;
+}
+
 bool OrvelApp::event(QEvent* event)
 {
     if (event->type() == QEvent::ParentChange && !_initialized) {
@@ -184,9 +190,10 @@ void OrvelApp::initialize()
             [keyboard](Route* fresh, Route*) { keyboard->didReplace(fresh && fresh->isPageRoute()); });
     connect(&routeObserver(), &RouteObserver::popped, this,
             [keyboard](Route* route, Route*) { keyboard->didPop(route && route->isPageRoute()); });
-    // A job's screen shows its own result only while it is the top route.
-    QPointer<Navigator> shown = _navigator;
-    _services->jobs()->isRouteShowing = [shown](QObject* route) { return shown && shown->isCurrent(route); };
+    // A job's screen shows its own result while it is on top of the tab on
+    // screen; a job that ends anywhere else is told of in a snack.
+    QPointer<WorkspaceController> shown = _workspace.get();
+    _services->jobs()->isRouteShowing = [shown](QObject* route) { return shown && shown->isShowing(route); };
     // A job that ends while the user is in another program, or with the
     // window minimised, is told through the desktop's notifications. One of
     // Orvel's own windows in front (a file dialog) still counts as Orvel.
@@ -202,8 +209,8 @@ void OrvelApp::initialize()
     // actions, the tools and the viewer through these.
     wireFileActions(scope);
 
-    _frame = new KeyboardDismisser(new UpdateGate(new LegalGate(
-        new DesktopShell(_workspace.get(), new WorkspaceFrame(_workspace.get(), _navigator)))));
+    _frame = new KeyboardDismisser(new UpdateGate(
+        new LegalGate(new DesktopShell(_workspace.get(), new WorkspaceFrame(_workspace.get(), _workspace->deck())))));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

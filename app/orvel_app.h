@@ -42,7 +42,10 @@ public:
 
     ThemeScope* themeScope() const { return _themeScope; }
     WorkspaceController* workspace() const { return _workspace.get(); }
-    Navigator* navigator() const { return _navigator; }
+    // The navigator on screen: the home one, or the shown tab's.
+    Navigator* navigator() const;
+    // The home navigator: the home chain and the destinations.
+    Navigator* homeNavigator() const { return _navigator; }
     // The locale on screen and its catalogue.
     const Locale& shownLocale() const { return _shownLocale; }
     std::shared_ptr<const AppLocalizations> catalogue() const { return _catalogue; }

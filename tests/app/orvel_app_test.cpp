@@ -241,7 +241,10 @@ TEST_F(OrvelAppTest, RouteFrameWrapsTheNavigatorInItsOrder)
     auto* shell = legal ? dynamic_cast<DesktopShell*>(legal->child()) : nullptr;
     auto* frame = shell ? dynamic_cast<WorkspaceFrame*>(shell->child()) : nullptr;
     ASSERT_NE(frame, nullptr);
-    EXPECT_EQ(frame->child(), app->navigator());
+    // The frame holds the deck of navigators, the home one first and on screen.
+    EXPECT_EQ(frame->child(), app->workspace()->deck());
+    EXPECT_EQ(app->navigator()->parentWidget(), app->workspace()->deck());
+    EXPECT_EQ(app->navigator(), app->homeNavigator());
     EXPECT_EQ(shell->workspace(), app->workspace());
     EXPECT_EQ(app->workspace()->navigator(), app->navigator());
     // The home chain is the navigator's first page.

@@ -91,6 +91,16 @@ AnnotatePdfScreen::~AnnotatePdfScreen()
     _images->dispose();
 }
 
+bool AnnotatePdfScreen::hasUnsavedWork() const
+{
+    return !result() && _state.annotatedPages() > 0;
+}
+
+QCoro::Task<bool> AnnotatePdfScreen::confirmLeave()
+{
+    return confirmDiscardWork(this);
+}
+
 void AnnotatePdfScreen::later(std::function<void(AnnotatePdfScreen*)> act)
 {
     PdfPagesToolState::later([this, act = std::move(act)] { act(this); });

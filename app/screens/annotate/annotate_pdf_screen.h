@@ -20,6 +20,7 @@
 #include "ui/kit/kit_label.h"
 #include "ui/kit/primary_button.h"
 #include "ui/markup/markup_image_cache.h"
+#include "ui/navigation/unsaved_work_screen.h"
 #include "ui/workspace/saves_edits.h"
 
 #include <QCoroTask>
@@ -43,7 +44,7 @@ class MarkupToolStrip;
 class PrimaryButton;
 class ToolInput;
 
-class AnnotatePdfScreen : public PdfPagesToolState, public SavesEdits {
+class AnnotatePdfScreen : public PdfPagesToolState, public SavesEdits, public UnsavedWorkScreen {
     Q_OBJECT
 public:
     explicit AnnotatePdfScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
@@ -60,6 +61,9 @@ public:
     MarkupTool tool() const { return _state.tool(); }
     const std::optional<QString>& selectedId() const { return _state.selectedId(); }
     const std::optional<QString>& result() const { return _state.result(); }
+    // Work not saved yet (what the leave question is about).
+    bool hasUnsavedWork() const override;
+    QCoro::Task<bool> confirmLeave() override;
     bool tableEditing() const { return _state.tableEditing(); }
     std::optional<TableCellRef> tableCell() const { return _state.tableCell(); }
     MarkupPageView* pageView() const { return _pageView; }

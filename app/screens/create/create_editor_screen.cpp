@@ -449,6 +449,21 @@ void CreateEditorScreen::showEvent(QShowEvent* event)
     }
 }
 
+bool CreateEditorScreen::hasUnsavedWork() const
+{
+    return !_leaving && _controller->dirty();
+}
+
+QCoro::Task<bool> CreateEditorScreen::confirmLeave()
+{
+    // The route's guard asks the editor's question and marks it leaving.
+    Route* route = Route::of(this);
+    if (const Route::PopGuard guard = route ? route->popGuard() : Route::PopGuard()) {
+        return guard();
+    }
+    return []() -> QCoro::Task<bool> { co_return true; }();
+}
+
 void CreateEditorScreen::guardLeaving()
 {
     Route* route = Route::of(this);

@@ -12,6 +12,7 @@
 #include "screens/create/create_properties.h"
 #include "screens/signatures/signature_panel.h"
 #include "services/create/create_editor_controller.h"
+#include "ui/navigation/unsaved_work_screen.h"
 #include "ui/workspace/saves_edits.h"
 
 #include <QCoroTask>
@@ -50,9 +51,12 @@ private:
     QToolButton* _color = nullptr;
 };
 
-class CreateEditorScreen : public QWidget, public SavesEdits {
+class CreateEditorScreen : public QWidget, public SavesEdits, public UnsavedWorkScreen {
     Q_OBJECT
 public:
+    // Changes since the last saved draft; the question is the editor's own.
+    bool hasUnsavedWork() const override;
+    QCoro::Task<bool> confirmLeave() override;
     // services: the window's, for the draft store, the image picker and image sizes.
     CreateEditorScreen(AppServices* services, CreateDocument document, std::optional<QString> draftId,
                        QWidget* parent = nullptr);

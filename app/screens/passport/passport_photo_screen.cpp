@@ -1,5 +1,7 @@
 #include "screens/passport/passport_photo_screen.h"
 
+#include "ui/dialogs/dialogs.h"
+
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
@@ -362,6 +364,11 @@ PassportPhotoScreen::~PassportPhotoScreen()
         deletePassportCopies(*_state.workingCopy(), _state.fullCopy());
     }
     _frame.tearDown();
+}
+
+QCoro::Task<bool> PassportPhotoScreen::confirmLeave()
+{
+    return confirmDiscardWork(this);
 }
 
 bool PassportPhotoScreen::shown() const

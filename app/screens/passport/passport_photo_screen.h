@@ -25,6 +25,7 @@
 #include "services/passport/passport_wizard.h"
 #include "ui/flow/busy_state.h"
 #include "ui/kit/labeled_slider.h"
+#include "ui/navigation/unsaved_work_screen.h"
 #include "ui/scaffold/tool_frame.h"
 
 #include <QByteArray>
@@ -46,7 +47,7 @@ class ToolInput;
 class ToolScaffold;
 class PassportPreviewImage;
 
-class PassportPhotoScreen : public QWidget {
+class PassportPhotoScreen : public QWidget, public UnsavedWorkScreen {
     Q_OBJECT
 public:
     static constexpr int previewDebounceMs = 220;
@@ -85,6 +86,9 @@ public:
     const std::optional<QString>& digital() const { return _state.digital(); }
     const QStringList& sheets() const { return _state.sheets(); }
     bool busy() const { return _busy.busy(); }
+    // A photo loaded and worked on, and no passport photo made of it yet.
+    bool hasUnsavedWork() const override { return _state.workingCopy() && !_state.photo(); }
+    QCoro::Task<bool> confirmLeave() override;
     const QString& status() const { return _status; }
     ToolScaffold* scaffold() const { return _frame.scaffold(); }
 

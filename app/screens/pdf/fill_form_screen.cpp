@@ -221,6 +221,16 @@ void FillFormScreen::buildRows()
     _rows->hide();
 }
 
+bool FillFormScreen::hasUnsavedWork() const
+{
+    return !result() && !changes().isEmpty();
+}
+
+QCoro::Task<bool> FillFormScreen::confirmLeave()
+{
+    return confirmDiscardWork(this);
+}
+
 void FillFormScreen::fieldEdited()
 {
     const bool hadResult = madeFile().has_value();

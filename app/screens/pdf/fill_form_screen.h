@@ -5,6 +5,7 @@
 // The rows outlive the scaffold's rebuilds, so typing keeps its place. Laid
 // out by the tool scaffold. Main thread only.
 #include "screens/pdf/pdf_pages_tool_state.h"
+#include "ui/navigation/unsaved_work_screen.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -21,7 +22,7 @@ class QLineEdit;
 
 namespace orvel {
 
-class FillFormScreen : public PdfPagesToolState {
+class FillFormScreen : public PdfPagesToolState, public UnsavedWorkScreen {
     Q_OBJECT
 public:
     explicit FillFormScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
@@ -37,6 +38,9 @@ public:
     const QList<sheaf::PdfFormField>& fields() const { return _fields; }
     bool flatten() const { return _flatten; }
     const std::optional<QString>& result() const { return madeFile(); }
+    // Work not saved yet (what the leave question is about).
+    bool hasUnsavedWork() const override;
+    QCoro::Task<bool> confirmLeave() override;
     // The row's editor of a text-like field, or its box of a check-like one.
     QLineEdit* textField(const QString& name) const { return _texts.value(name); }
     QCheckBox* checkField(const QString& name) const { return _checks.value(name); }

@@ -11,6 +11,7 @@
 #include "screens/pdf/leave_guard.h"
 #include "ui/flow/busy_state.h"
 #include "ui/kit/primary_button.h"
+#include "ui/navigation/unsaved_work_screen.h"
 #include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
@@ -30,9 +31,12 @@ class PdfService;
 class ToolScaffold;
 struct ToolScaffoldOptions;
 
-class ImagePagesToolState : public QWidget {
+class ImagePagesToolState : public QWidget, public UnsavedWorkScreen {
     Q_OBJECT
 public:
+    // The pages not yet saved as a PDF (the leave question's own rule).
+    bool hasUnsavedWork() const override { return _leave.unsaved(); }
+    QCoro::Task<bool> confirmLeave() override { return _leave.confirmLeave(); }
     // What the family member says of itself: the prefix of its controls'
     // object names, the folder its PDFs go into, and its texts.
     struct Kind {
@@ -70,8 +74,6 @@ public:
     void setPerPage(int perPage);
     // Writes the pages as one PDF named from the name field.
     QCoro::Task<void> save();
-    // Whether leaving may go ahead (asks when unsaved pages would be lost).
-    QCoro::Task<bool> confirmLeave() { return _leave.confirmLeave(); }
 
 protected:
     // Builds the frame from the screen's state (through takeDown and mount).

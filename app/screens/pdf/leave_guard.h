@@ -29,6 +29,8 @@ public:
 
     // Guards the screen's route, once; nothing before the screen is on one.
     void install();
+    // Something would be lost if the screen went now.
+    bool unsaved() const { return _unsaved && _unsaved(); }
     // Whether leaving may go ahead (asks when something would be lost).
     QCoro::Task<bool> confirmLeave();
 

@@ -66,6 +66,16 @@ OrganizePdfScreen::~OrganizePdfScreen()
     frame().tearDown();
 }
 
+bool OrganizePdfScreen::hasUnsavedWork() const
+{
+    return _userEdited && !_result && !_pages.isEmpty();
+}
+
+QCoro::Task<bool> OrganizePdfScreen::confirmLeave()
+{
+    return confirmDiscardWork(this);
+}
+
 void OrganizePdfScreen::clearResult()
 {
     _result.reset();
@@ -323,6 +333,7 @@ QCoro::Task<void> OrganizePdfScreen::use(QString file)
     busyState().edited([&] {
         _file = file;
         _pages.clear();
+        _userEdited = false;
         previous = std::move(_thumbs);
         _loading = true;
     });
@@ -396,6 +407,7 @@ void OrganizePdfScreen::rotate(int row)
     if (row < 0 || row >= int(_pages.size())) {
         return;
     }
+    _userEdited = true;
     busyState().edited([&] { _pages[row].rotation = (_pages[row].rotation + 90) % 360; });
     refresh();
 }
@@ -405,6 +417,7 @@ void OrganizePdfScreen::duplicate(int row)
     if (row < 0 || row >= int(_pages.size())) {
         return;
     }
+    _userEdited = true;
     busyState().edited([&] { _pages.insert(row + 1, _pages[row].copy()); });
     refresh();
 }
@@ -415,6 +428,7 @@ void OrganizePdfScreen::remove(int row)
     if (row < 0 || row >= int(_pages.size()) || _pages.size() < 2) {
         return;
     }
+    _userEdited = true;
     busyState().edited([&] { _pages.removeAt(row); });
     refresh();
 }
@@ -425,6 +439,7 @@ void OrganizePdfScreen::move(int from, int to)
     if (from < 0 || from >= n || to < 0 || to >= n || from == to) {
         return;
     }
+    _userEdited = true;
     busyState().edited([&] { _pages.move(from, to); });
     refresh();
 }
@@ -447,6 +462,7 @@ void OrganizePdfScreen::clearSelection()
 
 void OrganizePdfScreen::rotateSelected()
 {
+    _userEdited = true;
     busyState().edited([&] {
         for (OrganizePage& page : _pages) {
             if (page.selected) {
@@ -467,6 +483,7 @@ void OrganizePdfScreen::deleteSelected()
         showSnack(this, l10nOf(this).coreErrNeedOnePage());
         return;
     }
+    _userEdited = true;
     busyState().edited([&] { _pages.removeIf([](const OrganizePage& page) { return page.selected; }); });
     refresh();
 }

@@ -11,6 +11,7 @@
 // its route. Main thread only.
 #include "screens/pdf/organize_page.h"
 #include "screens/pdf/pdf_pages_tool_state.h"
+#include "ui/navigation/unsaved_work_screen.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -31,7 +32,7 @@ class KitLabel;
 class OrganizePageList;
 class PageThumbs;
 
-class OrganizePdfScreen : public PdfPagesToolState {
+class OrganizePdfScreen : public PdfPagesToolState, public UnsavedWorkScreen {
     Q_OBJECT
 public:
     explicit OrganizePdfScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
@@ -41,6 +42,9 @@ public:
     const QList<OrganizePage>& pages() const { return _pages; }
     bool loading() const { return _loading; }
     const std::optional<QString>& result() const { return _result; }
+    // Work not saved yet (what the leave question is about).
+    bool hasUnsavedWork() const override;
+    QCoro::Task<bool> confirmLeave() override;
     int selectedCount() const;
     PageThumbs* thumbs() const { return _thumbs.get(); }
 
@@ -88,6 +92,8 @@ private:
     std::unique_ptr<PageThumbs> _thumbs;
     bool _loading = false;
     std::optional<QString> _result;
+    // The user changed the pages since the file was loaded.
+    bool _userEdited = false;
 
     QPointer<DoneScope> _scope;
     QPointer<KitLabel> _title;

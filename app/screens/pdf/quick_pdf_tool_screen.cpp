@@ -329,7 +329,8 @@ JobTask<void> QuickPdfToolScreen::work(QPointer<QuickPdfToolScreen> self, QuickP
     if (outcome.summaryPhrase) {
         setJobSummary(outcome.summaryPhrase);
     }
-    if (self && self->isVisible()) {
+    // Kept also while the screen's tab is not shown: the result waits there.
+    if (self) {
         self->busyState().setState([&] {
             self->_outcome = outcome;
             self->rebuild();

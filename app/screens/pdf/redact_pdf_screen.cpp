@@ -203,6 +203,19 @@ void RedactPdfScreen::goTo(int index)
     unawaited(render(), QStringLiteral("RedactPdfScreen.render"));
 }
 
+bool RedactPdfScreen::hasUnsavedWork() const
+{
+    if (_result) {
+        return false;
+    }
+    return std::any_of(_boxes.begin(), _boxes.end(), [](const auto& page) { return !page.second.isEmpty(); });
+}
+
+QCoro::Task<bool> RedactPdfScreen::confirmLeave()
+{
+    return confirmDiscardWork(this);
+}
+
 void RedactPdfScreen::boxesEdited()
 {
     busyState().edited();

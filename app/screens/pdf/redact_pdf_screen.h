@@ -7,6 +7,7 @@
 #include "screens/pdf/pdf_pages_tool_state.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/kit/box_canvas.h"
+#include "ui/navigation/unsaved_work_screen.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -20,7 +21,7 @@ class QPushButton;
 
 namespace orvel {
 
-class RedactPdfScreen : public PdfPagesToolState {
+class RedactPdfScreen : public PdfPagesToolState, public UnsavedWorkScreen {
     Q_OBJECT
 public:
     explicit RedactPdfScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
@@ -39,6 +40,9 @@ public:
     int boxCount() const;
     int markedPages() const;
     const std::optional<RedactionResult>& result() const { return _result; }
+    // Work not saved yet (what the leave question is about).
+    bool hasUnsavedWork() const override;
+    QCoro::Task<bool> confirmLeave() override;
     QLineEdit* findField() const;
     BoxCanvas* canvas() const;
     // The navigation row's label.

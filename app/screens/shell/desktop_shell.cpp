@@ -104,8 +104,10 @@ DesktopShell::DesktopShell(WorkspaceController* workspace, QWidget* child, QWidg
 
     for (const DesktopShortcut& shortcut : desktopShortcuts()) {
         const ShellIntent intent = shortcut.intent;
+        const int tab = shortcut.tab;
         // The whole window: dialogs lie on the window's own layer, beside the shell.
-        auto* key = new QShortcut(shortcut.keys, this, [this, intent] { trigger(intent); }, Qt::WindowShortcut);
+        auto* key = new QShortcut(
+            shortcut.keys, this, [this, intent, tab] { trigger(intent, tab); }, Qt::WindowShortcut);
         key->setAutoRepeat(true);
     }
     connect(&desktopCurrentFile(), &DesktopCurrentFile::changed, this, &DesktopShell::rebuildMenus);
@@ -119,6 +121,9 @@ DesktopShell::~DesktopShell()
     // changes while they do must not reach it.
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(&desktopCurrentFile(), nullptr, this, nullptr);
+    if (_window) {
+        _window->removeEventFilter(this);
+    }
 }
 
 WorkspaceController* DesktopShell::workspace() const
@@ -198,7 +203,7 @@ void DesktopShell::rebuildMenus()
     _menuBar->setMenus(menus());
 }
 
-void DesktopShell::trigger(ShellIntent intent)
+void DesktopShell::trigger(ShellIntent intent, int tab)
 {
     // While the computer is in someone else's hands the shell only closes
     // (the handed-over screen asks first) and quits.
@@ -225,11 +230,33 @@ void DesktopShell::trigger(ShellIntent intent)
     case ShellIntent::quit:
         quit();
         break;
+    case ShellIntent::nextTab:
+        if (_workspace) {
+            _workspace->stepTab(1);
+        }
+        break;
+    case ShellIntent::previousTab:
+        if (_workspace) {
+            _workspace->stepTab(-1);
+        }
+        break;
+    case ShellIntent::pickTab:
+        pickTab(tab);
+        break;
     }
 }
 
 bool DesktopShell::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == _window && event->type() == QEvent::Close) {
+        // Closing the window asks every screen with unsaved work first.
+        if (!_closeAllowed && _workspace && _workspace->anyUnsavedWork()) {
+            event->ignore();
+            closeWindowAfterQuestions();
+            return true;
+        }
+        return false;
+    }
     if (watched != _dropArea) {
         return QWidget::eventFilter(watched, event);
     }
@@ -278,6 +305,13 @@ bool DesktopShell::event(QEvent* event)
         }
         rebuildMenus();
         setFocus(Qt::OtherFocusReason);
+    }
+    if (event->type() == QEvent::Show && window() != this && window() != _window) {
+        if (_window) {
+            _window->removeEventFilter(this);
+        }
+        _window = window();
+        _window->installEventFilter(this);
     }
     return QWidget::event(event);
 }
@@ -378,8 +412,26 @@ void DesktopShell::reveal()
     }
 }
 
+void DesktopShell::pickTab(int place)
+{
+    if (!_workspace || _workspace->hidden()) {
+        return;
+    }
+    const int count = int(_workspace->tabs().size());
+    // Home is the first place; the ninth is the last tab, however many there are.
+    const int index = place >= 9 ? count - 1 : place - 2;
+    if (index < count) {
+        _workspace->showTab(index);
+    }
+}
+
 void DesktopShell::close()
 {
+    // Ctrl+W closes the tab on screen, its whole stack of pages.
+    if (const int shown = _workspace ? _workspace->shownTab() : -1; shown >= 0) {
+        unawaited(_workspace->closeTab(shown), QStringLiteral("DesktopShell.close"));
+        return;
+    }
     const std::optional<QString> document = workspaceActiveDocument(_workspace);
     if (document && workspacePageRoutes(_workspace) == 2) {
         unawaited(closeWorkspaceDocument(_workspace, *document), QStringLiteral("DesktopShell.close"));
@@ -400,7 +452,42 @@ void DesktopShell::settings()
 
 void DesktopShell::quit()
 {
+    // As the window's close button: every screen with unsaved work asks
+    // first (the editors their own questions), and the program ends once
+    // the window has closed.
+    if (_window) {
+        _window->close();
+        if (_window && _window->isVisible()) {
+            return;
+        }
+    }
     QCoreApplication::exit(0);
+}
+
+void DesktopShell::closeWindowAfterQuestions()
+{
+    if (_settling) {
+        return;
+    }
+    _settling = true;
+    QPointer<DesktopShell> self(this);
+    auto run = [](QPointer<DesktopShell> self) -> QCoro::Task<void> {
+        QPointer<WorkspaceController> workspace = self ? self->_workspace : nullptr;
+        bool goes = true;
+        if (workspace) {
+            QCoro::Task<bool> settling = workspace->settleAll();
+            goes = co_await std::move(settling);
+        }
+        if (!self) {
+            co_return;
+        }
+        self->_settling = false;
+        if (goes && self->_window) {
+            self->_closeAllowed = true;
+            self->_window->close();
+        }
+    };
+    unawaited(run(self), QStringLiteral("DesktopShell.closeWindow"));
 }
 
 void DesktopShell::about()

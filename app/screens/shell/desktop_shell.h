@@ -6,7 +6,9 @@
 // workspace controller: its dialogs, pickers and pushed routes use the
 // navigator, never the shell itself. The menus follow the current file
 // (the file items are enabled only while there is one). In an editor Ctrl+S
-// runs the editor's own save (SavesEdits), elsewhere "Save a copy…". Shortcuts work
+// runs the editor's own save (SavesEdits), elsewhere "Save a copy…". Closing
+// the window and File > Exit ask every screen with unsaved work first
+// (UnsavedWorkScreen), each over its own tab. Shortcuts work
 // wherever the keyboard focus is in the window; when the focus falls back
 // to nothing or to a bare container outside the shell, the shell takes it.
 // Main thread only.
@@ -45,8 +47,8 @@ public:
 
     // The menus and their items as shown now.
     QList<DesktopMenu> menus() const;
-    // Runs what the intent's shortcut runs.
-    void trigger(ShellIntent intent);
+    // Runs what the intent's shortcut runs (tab: the place pickTab picks).
+    void trigger(ShellIntent intent, int tab = 0);
 
 protected:
     bool event(QEvent* event) override;
@@ -67,6 +69,8 @@ private:
     void saveCopy();
     void reveal();
     void close();
+    void pickTab(int place);
+    void closeWindowAfterQuestions();
     void find();
     void settings();
     void quit();
@@ -84,6 +88,9 @@ private:
     DropHint* _hint = nullptr;
     bool _dragging = false;
     bool _followsLocale = false;
+    QPointer<QWidget> _window;
+    bool _closeAllowed = false;
+    bool _settling = false;
 };
 
 } // namespace orvel

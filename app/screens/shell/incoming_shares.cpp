@@ -20,6 +20,7 @@
 #include "ui/kit/plain_label.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -97,17 +98,24 @@ QCoro::Task<void> IncomingShares::openOne(QPointer<IncomingShares> self, QString
 
 QCoro::Task<void> IncomingShares::backToDesk(QPointer<IncomingShares> self, QStringList files)
 {
-    // Back to the desk, as far as the open screens let go.
-    while (self) {
-        Navigator* navigator = Navigator::of(self);
-        if (!navigator || !navigator->canPop()) {
-            break;
-        }
-        Route* top = navigator->top();
-        auto popping = navigator->maybePop();
-        co_await popping;
-        if (!self || Navigator::of(self)->top() == top) {
-            break;
+    // Back to the desk: the home tab comes to the front and the screens above
+    // its root leave, each after its leave question (tabs stay as they are).
+    WorkspaceController* workspace = self ? WorkspaceController::of(self) : nullptr;
+    if (workspace) {
+        QCoro::Task<void> home = workspace->open(WorkspaceDestination::home);
+        co_await std::move(home);
+    } else {
+        while (self) {
+            Navigator* navigator = Navigator::of(self);
+            if (!navigator || !navigator->canPop()) {
+                break;
+            }
+            Route* top = navigator->top();
+            QCoro::Task<bool> leaving = navigator->leave(top);
+            co_await std::move(leaving);
+            if (!self || Navigator::of(self)->top() == top) {
+                break;
+            }
         }
     }
     if (!self) {

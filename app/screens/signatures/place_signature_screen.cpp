@@ -1,5 +1,7 @@
 #include "screens/signatures/place_signature_screen.h"
 
+#include "ui/dialogs/dialogs.h"
+
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "scope/app_scope.h"
@@ -162,6 +164,16 @@ QCoro::Task<std::optional<SignaturePlace>> PlaceSignatureScreen::choose(QPointer
     co_await std::move(closed);
     std::optional<SignaturePlace> chosen = *result;
     co_return chosen;
+}
+
+bool PlaceSignatureScreen::hasUnsavedWork() const
+{
+    return _touched && !*_result;
+}
+
+QCoro::Task<bool> PlaceSignatureScreen::confirmLeave()
+{
+    return confirmDiscardWork(this);
 }
 
 double PlaceSignatureScreen::pageAspect(int page) const

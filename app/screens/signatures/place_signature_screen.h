@@ -11,6 +11,7 @@
 #include "services/signatures/signature_placement.h"
 #include "services/signing/sign_field.h"
 #include "ui/kit/kit_label.h"
+#include "ui/navigation/unsaved_work_screen.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -24,8 +25,7 @@
 
 namespace orvel {
 
-
-class PlaceSignatureScreen : public QWidget {
+class PlaceSignatureScreen : public QWidget, public UnsavedWorkScreen {
     Q_OBJECT
 public:
     static constexpr double defaultPageAspect = 0.7072135785007072;
@@ -47,6 +47,9 @@ public:
     bool loaded() const { return _loaded; }
     bool hasImageOf(int page) const;
     const std::optional<SignaturePlace>& result() const { return *_result; }
+    // Work not saved yet (what the leave question is about).
+    bool hasUnsavedWork() const override;
+    QCoro::Task<bool> confirmLeave() override;
     QWidget* pageView() const { return _pageView; }
     PlacedSignatureBox* box() const { return _box; }
 

@@ -785,6 +785,16 @@ void SignPdfScreen::removeMark(const Mark& mark)
     refreshOpen();
 }
 
+bool SignPdfScreen::hasUnsavedWork() const
+{
+    return !_placements.isEmpty() && !_result;
+}
+
+QCoro::Task<bool> SignPdfScreen::confirmLeave()
+{
+    return confirmDiscardWork(this);
+}
+
 void SignPdfScreen::marksEdited()
 {
     _busy.edited();

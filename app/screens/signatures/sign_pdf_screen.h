@@ -15,6 +15,7 @@
 #include "services/signatures/signature_placement.h"
 #include "ui/flow/busy_state.h"
 #include "ui/kit/primary_button.h"
+#include "ui/navigation/unsaved_work_screen.h"
 #include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
@@ -34,7 +35,7 @@ namespace orvel {
 class ResultPanel;
 struct SignDragItem;
 
-class SignPdfScreen : public QWidget {
+class SignPdfScreen : public QWidget, public UnsavedWorkScreen {
     Q_OBJECT
 public:
     using Mark = std::shared_ptr<SignaturePlacement>;
@@ -67,6 +68,11 @@ public:
     QWidget* pageArea() const;
     QList<PlacedSignatureBox*> boxes() const;
     PrimaryButton* primaryButton() const { return _button; }
+
+    // Marks placed and not yet saved into a signed PDF.
+    bool hasUnsavedWork() const override;
+    // "Discard your changes?": true when the user discards the marks.
+    QCoro::Task<bool> confirmLeave() override;
 
     QCoro::Task<void> open(QString file);
     QCoro::Task<void> pick();

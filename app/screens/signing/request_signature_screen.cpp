@@ -1296,6 +1296,9 @@ JobTask<void> RequestSignatureScreen::sendJob(QPointer<RequestSignatureScreen> s
         QCoro::Task<void> logging = sending->events->logSignRequestSent();
         co_await std::move(logging);
     }
+    if (self) {
+        self->_sent = true;
+    }
     if (!self || !self->isVisible()) {
         co_return;
     }
@@ -1312,6 +1315,18 @@ JobTask<void> RequestSignatureScreen::sendJob(QPointer<RequestSignatureScreen> s
     }
     showSnack(self.data(), said);
     self->closeScreen();
+}
+
+bool RequestSignatureScreen::hasUnsavedWork() const
+{
+    const bool someone =
+        std::any_of(_people.begin(), _people.end(), [](const Person& person) { return person.filled(); });
+    return !_sent && _file && (someone || !_fields.isEmpty());
+}
+
+QCoro::Task<bool> RequestSignatureScreen::confirmLeave()
+{
+    return confirmDiscardWork(this);
 }
 
 QCoro::Task<void> RequestSignatureScreen::handOver(bool email)

@@ -19,6 +19,7 @@
 #include "ui/flow/busy_state.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/primary_button.h"
+#include "ui/navigation/unsaved_work_screen.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
@@ -35,7 +36,7 @@
 
 namespace orvel {
 
-class RequestSignatureScreen : public QWidget {
+class RequestSignatureScreen : public QWidget, public UnsavedWorkScreen {
     Q_OBJECT
 public:
     static constexpr int maxPeople = 10;
@@ -70,6 +71,9 @@ public:
     QString message() const;
     const QMap<int, int>& recipientMap() const { return _recipientMap; }
     bool busy() const { return _busy.busy(); }
+    // People named or fields placed, and the request not sent.
+    bool hasUnsavedWork() const override;
+    QCoro::Task<bool> confirmLeave() override;
     bool emailOffered() const { return _emailOffered; }
     BusyState& busyState() { return _busy; }
     // The short name person i shows on its boxes.
@@ -127,6 +131,7 @@ private:
     bool _ordered = false;
     int _active = 0;
     PlacedFieldList _fields;
+    bool _sent = false;
     QMap<int, int> _recipientMap;
     bool _signingIn = false;
     bool _emailOffered = false;

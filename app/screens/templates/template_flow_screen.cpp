@@ -323,6 +323,17 @@ QCoro::Task<void> TemplateFlowScreen::back()
     popPageIfCurrent(self);
 }
 
+QCoro::Task<bool> TemplateFlowScreen::confirmLeave()
+{
+    QPointer<TemplateFlowScreen> self(this);
+    QCoro::Task<bool> asking = mayLeave();
+    const bool leave = co_await std::move(asking);
+    if (leave && self) {
+        self->_leaving = true;
+    }
+    co_return leave;
+}
+
 QCoro::Task<bool> TemplateFlowScreen::mayLeave()
 {
     if (!_edited || _result) {

@@ -17,6 +17,7 @@
 #include "services/templates/template_store.h"
 #include "ui/flow/busy_state.h"
 #include "ui/kit/primary_button.h"
+#include "ui/navigation/unsaved_work_screen.h"
 #include "ui/scaffold/tool_frame.h"
 
 #include <QCoroTask>
@@ -36,7 +37,7 @@ class ToolScaffold;
 enum class TemplateStep { details, look, save };
 QString toString(TemplateStep step);
 
-class TemplateFlowScreen : public TemplateScreen {
+class TemplateFlowScreen : public TemplateScreen, public UnsavedWorkScreen {
     Q_OBJECT
 public:
     explicit TemplateFlowScreen(TemplateKind kind, std::optional<SavedTemplate> saved = std::nullopt,
@@ -54,6 +55,9 @@ public:
     TemplateStep reached() const { return _reached; }
     const TemplateStyle& style() const { return _style; }
     bool edited() const { return _edited; }
+    // Typed and not yet made into a PDF; the question is the form's own.
+    bool hasUnsavedWork() const override { return !_leaving && _edited && !_result; }
+    QCoro::Task<bool> confirmLeave() override;
     const std::optional<TemplatePdfResult>& result() const { return _result; }
     bool busy() const { return _busy.busy(); }
     std::shared_ptr<PendingPages> preview() const { return _preview; }

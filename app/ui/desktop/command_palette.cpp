@@ -36,6 +36,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -238,12 +239,31 @@ struct Outcome {
     std::optional<PaletteEntry> entry;
 };
 
-// The dimming barrier over the navigator that holds the panel above the middle.
+class Backdrop;
+
+// The palette on screen, while there is one.
+QPointer<Backdrop>& shownBackdrop()
+{
+    static QPointer<Backdrop> backdrop;
+    return backdrop;
+}
+
+// The dimming barrier over the pages (every tab's: it stays while the tabs
+// change under it) that holds the panel above the middle. While it shows,
+// the keyboard is the panel's: a click elsewhere in the window (the search
+// box again) gives the focus straight back.
 class Backdrop : public QWidget {
 public:
-    Backdrop(Navigator* navigator, std::shared_ptr<Outcome> outcome)
+    Backdrop(QWidget* navigator, std::shared_ptr<Outcome> outcome)
         : QWidget(navigator), _navigator(navigator), _outcome(std::move(outcome))
     {
+        shownBackdrop() = this;
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now && now != this && !isAncestorOf(now) && now->window() == window()
+                && !_outcome->closed.isReleased()) {
+                QTimer::singleShot(0, this, [this] { focusField(); });
+            }
+        });
         setObjectName(QStringLiteral("palette-backdrop"));
         markDimmingLayer(this);
         setAccessibleName(catalogueOf(this)->homeCmdClose());
@@ -256,6 +276,15 @@ public:
         place();
         _panel->searchField()->setFocus(Qt::PopupFocusReason);
     }
+    void focusField()
+    {
+        if (!_outcome->closed.isReleased() && isVisible()) {
+            raise();
+            _panel->searchField()->setFocus(Qt::PopupFocusReason);
+        }
+    }
+    CommandPalette* panel() const { return _panel; }
+
     // Torn down with the workspace: the request ends without a choice.
     ~Backdrop() override
     {
@@ -310,7 +339,7 @@ private:
         deleteLater();
     }
 
-    QPointer<Navigator> _navigator;
+    QPointer<QWidget> _navigator;
     std::shared_ptr<Outcome> _outcome;
     CommandPalette* _panel = nullptr;
 };
@@ -320,13 +349,29 @@ private:
 QCoro::Task<void> showCommandPalette(QPointer<WorkspaceController> controller)
 {
     QPointer<Navigator> navigator = controller ? controller->navigator() : nullptr;
+    if (Backdrop* shown = shownBackdrop()) {
+        // The one palette: asked again, it takes the keyboard back.
+        shown->focusField();
+        co_return;
+    }
     if (!navigator || paletteOpen || navigator->handedOver()) {
         co_return;
     }
     paletteOpen = true;
     auto outcome = std::make_shared<Outcome>();
-    new Backdrop(navigator, outcome);
+    auto* backdrop = new Backdrop(controller->hasDeck() ? controller->deck() : navigator.data(), outcome);
+    // "On the open file" follows the tab on screen.
+    QPointer<CommandPalette> panel = backdrop->panel();
+    auto follow = [panel] {
+        if (panel) {
+            panel->refresh();
+        }
+    };
+    QObject::connect(controller, &WorkspaceController::changed, backdrop, follow);
+    QObject::connect(&desktopCurrentFile(), &DesktopCurrentFile::changed, backdrop, follow);
     co_await outcome->closed.wait();
+    // The tab on screen now, which the chosen tool or file opens from.
+    navigator = controller ? controller->navigator() : nullptr;
     paletteOpen = outcome->entry && navigator && (outcome->entry->tool || outcome->entry->file);
     if (!paletteOpen) {
         co_return;

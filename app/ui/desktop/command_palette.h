@@ -11,8 +11,11 @@
 // chosen tool through openTool on the workspace navigator; Escape or a click
 // on the dimmed backdrop closes it without one. The keys belong to the
 // whole panel, whichever of its parts has the focus.
-// At most one palette exists at a time; a request while one is open, or
-// while its chosen entry starts, is ignored. A tool chosen from it stays open
+// At most one palette exists at a time; a request while one is open gives
+// it the keyboard back (the search field has the focus whenever the palette
+// shows), one while its chosen entry starts is ignored. It lies over the
+// pages of every tab and lists again when the tab on screen or the current
+// file changes. A tool chosen from it stays open
 // in its tab, and the palette opens again over it. Main thread only.
 #include "models/app_tool.h"
 #include "services/library/storage_service.h"
@@ -60,6 +63,8 @@ public:
     std::optional<int> selection() const;
     std::optional<ToolCategory> categoryFilter() const { return _categoryFilter; }
     QLineEdit* searchField() const { return _field; }
+    // Lists again for the current file (the tab on screen changed).
+    void refresh() { rebuild(); }
 
     // The height the panel asks for: its rows, up to the list's whole length.
     QSize sizeHint() const override { return {maxWidth, _preferredHeight}; }

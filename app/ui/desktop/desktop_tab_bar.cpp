@@ -23,6 +23,7 @@
 #include "ui/navigation/route.h"
 #include "ui/theme/theme_scope.h"
 #include "ui/workspace/open_documents.h"
+#include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
 
 #include <QAbstractButton>
@@ -96,10 +97,12 @@ protected:
         const QRectF box(0, 0, _box, _box);
         paintHover(p, this, box, 5);
         const QRectF icon(box.center().x() - _iconSide / 2, box.center().y() - _iconSide / 2, _iconSide, _iconSide);
+        // A key with nothing to do (a strip at its end) fades.
+        const QColor ink = isEnabled() ? _color.value_or(desk.muted) : desk.border;
         if (_cloud) {
-            paintCloudGlyph(p, *_cloud, icon, _color.value_or(desk.muted));
+            paintCloudGlyph(p, *_cloud, icon, ink);
         } else {
-            paintKitIcon(p, _icon, icon, _color.value_or(desk.muted), layoutDirection() == Qt::RightToLeft);
+            paintKitIcon(p, _icon, icon, ink, layoutDirection() == Qt::RightToLeft);
         }
         if (_dot) {
             p.setPen(Qt::NoPen);
@@ -332,7 +335,23 @@ DesktopTabBar::DesktopTabBar(WorkspaceController* controller, QWidget* parent) :
     _stripLayout->setSizeConstraint(QLayout::SetFixedSize);
     _strip->setWidget(_stripContent);
     _stripContent->setAutoFillBackground(false); // setWidget turned it on; the bar paints behind the tabs
+    // While the tabs do not all fit, a key on either side of the strip
+    // steps it a tab at a time (and shows that there is more that way).
+    const auto scrollKey = [this](KitIcon icon, const char* name, int steps) {
+        auto* key = new IconKey(icon, 22, 14, QString());
+        key->setObjectName(QString::fromLatin1(name));
+        key->hide();
+        connect(key, &QAbstractButton::clicked, this, [this, steps] {
+            _firstShown = std::clamp(_firstShown + steps, 0, std::max(0, int(stripTabs().size()) - 1));
+            fitStrip();
+        });
+        return key;
+    };
+    _scrollBack = scrollKey(KitIcon::chevronBack, "desktop-tabs-back", -1);
+    _scrollForward = scrollKey(KitIcon::chevronForward, "desktop-tabs-forward", 1);
+    row->addWidget(_scrollBack, 0, Qt::AlignVCenter);
     row->addWidget(_strip, 0, Qt::AlignBottom);
+    row->addWidget(_scrollForward, 0, Qt::AlignVCenter);
 
     _openKey = new IconKey(KitIcon::add, 30, 18, QString());
     _openKey->setObjectName(QStringLiteral("desktop-open-key"));
@@ -381,21 +400,13 @@ QFont DesktopTabBar::searchHintFont() const
 QList<QAbstractButton*> DesktopTabBar::tabs() const
 {
     QList<QAbstractButton*> list{_homeTab};
-    if (_toolTab) {
-        list.append(_toolTab);
-    }
     list.append(_documentTabs);
     return list;
 }
 
 QList<QAbstractButton*> DesktopTabBar::stripTabs() const
 {
-    QList<QAbstractButton*> list;
-    if (_toolTab) {
-        list.append(_toolTab);
-    }
-    list.append(_documentTabs);
-    return list;
+    return _documentTabs;
 }
 
 void DesktopTabBar::rebuild()
@@ -423,9 +434,6 @@ void DesktopTabBar::rebuildTabs()
     // Tabs are made again each time: a tab may be the one whose close key
     // is being clicked, so old ones go on a later turn.
     QList<QAbstractButton*> old = _documentTabs;
-    if (_toolTab) {
-        old.append(_toolTab);
-    }
     for (QAbstractButton* tab : std::as_const(old)) {
         _stripLayout->removeWidget(tab);
         tab->hide();
@@ -436,55 +444,73 @@ void DesktopTabBar::rebuildTabs()
     QPointer<WorkspaceController> workspace = _controller;
     QAbstractButton* selected = nullptr;
 
-    Route* toolPage = _controller ? _controller->toolPage() : nullptr;
-    if (const std::optional<ToolId> id = toolPage ? toolOfRoute(toolPage->name()) : std::nullopt) {
-        const AppTool tool = AppTool::byId(*id);
-        const bool shown = _controller->top() == toolPage;
-        auto* tab = new ChromeTab([tool](QPainter& p, const QRectF& box,
-                                         const QColor& color) { paintKitIcon(p, toolKitIcon(tool), box, color); },
-                                  tool.title(l10n), shown,
-                                  [workspace] {
-                                      if (workspace) {
-                                          unawaited(workspace->showToolPage(), QStringLiteral("tool tab"));
-                                      }
-                                  },
-                                  [workspace] {
-                                      // The whole tool goes, not one step of it, once the viewers over it are gone.
-                                      if (workspace) {
-                                          unawaited(workspace->closeToolPage(), QStringLiteral("close tool tab"));
-                                      }
-                                  },
-                                  l10n.desktopCloseTab(tool.title(l10n)));
-        tab->setObjectName(QStringLiteral("desktop-tool-tab"));
-        _stripLayout->addWidget(tab);
-        tab->show();
-        _toolTab = tab;
-        if (shown) {
-            selected = tab;
+    const QList<WorkspaceController::Tab> tabs = _controller ? _controller->tabs() : QList<WorkspaceController::Tab>{};
+    const int shown = _controller ? _controller->shownTab() : -1;
+    // A bar over a navigator without tabs lists the open documents alone.
+    QList<WorkspaceController::Tab> listed = tabs;
+    if (listed.isEmpty() && _controller && !_controller->hasDeck()) {
+        for (const QString& file : openDocuments().files()) {
+            listed.append(WorkspaceController::Tab{nullptr, documentTabKey(file), file, nullptr});
         }
     }
-    for (const QString& file : openDocuments().files()) {
-        const QString name = QFileInfo(file).fileName();
-        const KitIcon icon = fileKindIcon(fileKindOf(file));
+    for (int index = 0; index < listed.size(); ++index) {
+        const WorkspaceController::Tab& entry = listed[index];
+        QString label;
+        IconPainter icon;
+        if (entry.file) {
+            label = QFileInfo(*entry.file).fileName();
+            const KitIcon kind = fileKindIcon(fileKindOf(*entry.file));
+            icon = [kind](QPainter& p, const QRectF& box, const QColor& color) { paintKitIcon(p, kind, box, color); };
+        } else {
+            const QList<Route*> pages = entry.stack ? entry.stack->routes() : QList<Route*>{};
+            const std::optional<ToolId> id = pages.size() > 1 ? toolOfRoute(pages.at(1)->name()) : std::nullopt;
+            if (!id) {
+                continue;
+            }
+            const AppTool tool = AppTool::byId(*id);
+            label = tool.title(l10n);
+            icon = [tool](QPainter& p, const QRectF& box, const QColor& color) {
+                paintKitIcon(p, toolKitIcon(tool), box, color);
+            };
+        }
+        const bool isShown = entry.file && shown < 0 ? active == entry.file : index == shown;
+        const std::optional<QString> file = entry.file;
         auto* tab = new ChromeTab(
-            [icon](QPainter& p, const QRectF& box, const QColor& color) { paintKitIcon(p, icon, box, color); },
-            name, active == file,
-            [workspace, file] {
-                if (workspace) {
-                    unawaited(workspace->showDocument(file), QStringLiteral("document tab"));
+            std::move(icon), label, isShown,
+            [workspace, index, file] {
+                if (!workspace) {
+                    return;
+                }
+                if (workspace->hasDeck()) {
+                    workspace->showTab(index);
+                } else if (file) {
+                    unawaited(workspace->showDocument(*file), QStringLiteral("document tab"));
                 }
             },
-            [workspace, file] {
-                if (workspace) {
-                    unawaited(workspace->closeDocument(file), QStringLiteral("close tab"));
+            [workspace, index, file] {
+                if (!workspace) {
+                    return;
+                }
+                // The whole tab goes, each of its pages after its leave question.
+                if (workspace->hasDeck()) {
+                    unawaited(workspace->closeTab(index), QStringLiteral("close tab"));
+                } else if (file) {
+                    unawaited(workspace->closeDocument(*file), QStringLiteral("close tab"));
                 }
             },
-            l10n.desktopCloseTab(name));
-        tab->setProperty("file", file);
+            l10n.desktopCloseTab(label));
+        if (file) {
+            tab->setProperty("file", *file);
+        } else {
+            tab->setObjectName(QStringLiteral("desktop-tool-tab"));
+            if (!_toolTab) {
+                _toolTab = tab;
+            }
+        }
         _stripLayout->addWidget(tab);
         tab->show(); // counted by the strip's size at once, not after the next turn
         _documentTabs.append(tab);
-        if (active == file) {
+        if (isShown) {
             selected = tab;
         }
     }
@@ -512,7 +538,7 @@ void DesktopTabBar::fitStrip()
     if (!_cloudKey->isHidden()) {
         fixed += _cloudKey->width();
     }
-    const int room = std::max(0, width() - fixed);
+    const int allRoom = std::max(0, width() - fixed);
     _stripLayout->activate();
     // Each tab's span measured from the strip's leading edge.
     const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -524,12 +550,15 @@ void DesktopTabBar::fitStrip()
         const int lead = rtl ? contentWidth - g.right() - 1 : g.left();
         spans.append({lead, lead + g.width()});
     }
-    if (spans.isEmpty() || spans.last().second <= room) {
+    if (spans.isEmpty() || spans.last().second <= allRoom) {
         _firstShown = 0;
-        _strip->setFixedWidth(std::min(room, _stripContent->sizeHint().width()));
+        _scrollBack->hide();
+        _scrollForward->hide();
+        _strip->setFixedWidth(std::min(allRoom, _stripContent->sizeHint().width()));
         _strip->horizontalScrollBar()->setValue(0);
         return;
     }
+    const int room = std::max(0, allRoom - _scrollBack->width() - _scrollForward->width());
     // Only whole tabs show: the strip starts at a tab and ends after one, so
     // no tab is ever cut at either edge (the first tab never sits half under
     // the home tab). The selected tab is brought into view after a change.
@@ -554,6 +583,15 @@ void DesktopTabBar::fitStrip()
     }
     _strip->setFixedWidth(std::min(room, end - start));
     _strip->horizontalScrollBar()->setValue(start);
+    _scrollBack->show();
+    _scrollForward->show();
+    _scrollBack->setEnabled(_firstShown > 0);
+    _scrollForward->setEnabled(end < spans.last().second);
+    const auto catalogue = catalogueOf(this);
+    _scrollBack->setAccessibleName(catalogue->uiBackTooltip());
+    _scrollBack->setToolTip(catalogue->uiBackTooltip());
+    _scrollForward->setAccessibleName(catalogue->uiNext());
+    _scrollForward->setToolTip(catalogue->uiNext());
 }
 
 void DesktopTabBar::resizeEvent(QResizeEvent* event)

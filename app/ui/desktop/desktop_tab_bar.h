@@ -1,9 +1,9 @@
 #pragma once
 // The bar across the top of the desktop frame, 40 high. From the leading
-// edge: the home tab, while a tool page is open its tab, one tab per open
-// document (in tab order; these two in a strip that scrolls sideways a whole
-// tab at a time once it runs out of room, and shows only whole tabs), the
-// open-file key right
+// edge: the home tab, one tab per open tool and document in the order they
+// opened (in a strip that scrolls sideways a whole tab at a time once it runs
+// out of room, with a key on either side that steps it, and shows only whole
+// tabs), the open-file key right
 // after the last tab, and at the trailing end the cloud key (only while the
 // cloud service offers a provider and the cloud backup screen can be opened)
 // and the command palette's search box. It
@@ -34,7 +34,7 @@ public:
 
     // The tabs in order, the home tab first; a tab is checked while selected.
     QList<QAbstractButton*> tabs() const;
-    // The tool page's tab, while there is one.
+    // The first tool's tab, while there is one.
     QAbstractButton* toolTab() const { return _toolTab; }
     QAbstractButton* openKey() const { return _openKey; }
     QAbstractButton* cloudKey() const { return _cloudKey; }
@@ -43,6 +43,9 @@ public:
     double searchHintWidth() const;
     QFont searchHintFont() const;
     QScrollArea* strip() const { return _strip; }
+    // The keys beside the strip that step it, shown while not every tab fits.
+    QAbstractButton* scrollBackKey() const { return _scrollBack; }
+    QAbstractButton* scrollForwardKey() const { return _scrollForward; }
 
     void rebuild();
 
@@ -65,6 +68,8 @@ private:
     QWidget* _stripContent = nullptr;
     QHBoxLayout* _stripLayout = nullptr;
     QAbstractButton* _toolTab = nullptr;
+    QAbstractButton* _scrollBack = nullptr;
+    QAbstractButton* _scrollForward = nullptr;
     QList<QAbstractButton*> _documentTabs;
     QAbstractButton* _openKey = nullptr;
     QAbstractButton* _cloudKey = nullptr;

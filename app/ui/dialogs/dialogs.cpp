@@ -261,4 +261,19 @@ bool popIfCurrent(const QWidget* context)
     return true;
 }
 
+QCoro::Task<bool> confirmDiscardWork(QPointer<QWidget> screen, QString title, QString message)
+{
+    if (!screen) {
+        co_return true;
+    }
+    const auto catalogue = catalogueOf(screen);
+    ConfirmOptions options;
+    options.message = message.isEmpty() ? catalogue->editDiscardMessage() : message;
+    options.confirmLabel = catalogue->pdfScanDiscard();
+    options.destructive = true;
+    QCoro::Task<bool> asking = confirm(screen, title.isEmpty() ? catalogue->editDiscardTitle() : title, options);
+    const bool discard = co_await std::move(asking);
+    co_return discard;
+}
+
 } // namespace orvel

@@ -43,6 +43,11 @@ struct ConfirmOptions {
 // True when the user confirmed; false on cancel or a click outside.
 QCoro::Task<bool> confirm(QPointer<QWidget> context, QString title, ConfirmOptions options = {});
 
+// The leave question of a screen with work not saved yet: "Discard your
+// changes?" (or title and message when given) with a destructive "Discard";
+// true when the user discards.
+QCoro::Task<bool> confirmDiscardWork(QPointer<QWidget> screen, QString title = {}, QString message = {});
+
 // One button of chooseAction; kind is "text", "outlined", "filled" or "destructive".
 struct ChoiceButton {
     QString label;

@@ -26,22 +26,53 @@ QHash<ToolId, ToolScreenFactory>& factories()
     return table;
 }
 
-QCoro::Task<void> pushAndWait(QPointer<QWidget> context, QString name, QWidget* screen)
+// The key of a tool's tab: the tool and the files it was opened with.
+QString toolTabKey(ToolId id, const QStringList& files)
+{
+    return toolRouteName(id) + u'\n' + files.join(u'\n');
+}
+
+QCoro::Task<void> waitForPop(QPointer<Route> route)
+{
+    if (!route) {
+        co_return;
+    }
+    QCoro::Task<QVariant> closed = route->popped();
+    co_await std::move(closed);
+}
+
+// The tool's page goes into a tab of its own where the navigator of context
+// keeps tabs (the tab already showing the same tool on the same files is
+// shown instead, and the screen is not built); elsewhere it is pushed there.
+QCoro::Task<void> pushAndWait(QPointer<QWidget> context, QString name, std::function<QWidget*()> screen, QString key)
 {
     Navigator* navigator = context ? Navigator::of(context) : nullptr;
     if (!navigator) {
-        delete screen;
         throw ProgrammingError("openTool needs a view on a navigator");
     }
-    QCoro::Task<QVariant> closed = navigator->pushAndWait(new Route(std::move(name), screen));
-    co_await std::move(closed);
+    PageTabs* tabs = navigator->tabs();
+    if (Route* shown = tabs ? tabs->showTabWithKey(key) : nullptr) {
+        QCoro::Task<void> waiting = waitForPop(shown);
+        co_await std::move(waiting);
+        co_return;
+    }
+    auto* route = new Route(std::move(name), screen());
+    QPointer<Route> held(route);
+    if (tabs) {
+        tabs->openTab(route, key, navigator);
+    } else {
+        navigator->push(route);
+    }
+    QCoro::Task<void> waiting = waitForPop(held);
+    co_await std::move(waiting);
 }
 
 // Until the scanning screens exist, scanning opens the tool's placeholder.
 QCoro::Task<void> placeholderScan(QPointer<QWidget> context, ToolId id)
 {
     // Named: g++ 12 frees the temporaries of a co_await expression twice.
-    QCoro::Task<void> showing = pushAndWait(context, toolRouteName(id), new ToolPlaceholderScreen(AppTool::byId(id)));
+    QCoro::Task<void> showing = pushAndWait(
+        context, toolRouteName(id), [id] { return new ToolPlaceholderScreen(AppTool::byId(id)); }, toolTabKey(id, {}));
     co_await std::move(showing);
 }
 
@@ -65,18 +96,27 @@ QCoro::Task<void> launch(QPointer<QWidget> context, AppTool tool, QStringList in
     }
     if (takesFileInConstructor(tool.id) && !input.isEmpty()) {
         // Named: g++ 12 frees the temporaries of a co_await expression twice.
-        QCoro::Task<void> showing = pushAndWait(context, toolRouteName(tool.id), toolScreenFor(tool, input.first()));
+        const QString file = input.first();
+        QCoro::Task<void> showing = pushAndWait(
+            context, toolRouteName(tool.id), [tool, file] { return toolScreenFor(tool, file); },
+            toolTabKey(tool.id, input));
         co_await std::move(showing);
         co_return;
     }
     // The window may close while the tool is open; its slot goes with it.
     const QPointer<AppScope> scope = AppScope::find(context);
     ToolInput* slot = scope ? &scope->toolInput() : nullptr;
-    if (slot) {
-        slot->set(input);
-    }
     try {
-        QCoro::Task<void> showing = pushAndWait(context, toolRouteName(tool.id), toolScreenFor(tool, std::nullopt, slot));
+        // The input is handed over only to a screen that is built.
+        QCoro::Task<void> showing = pushAndWait(
+            context, toolRouteName(tool.id),
+            [tool, slot, input] {
+                if (slot) {
+                    slot->set(input);
+                }
+                return toolScreenFor(tool, std::nullopt, slot);
+            },
+            toolTabKey(tool.id, input));
         co_await std::move(showing);
     } catch (...) {
         if (scope) {

@@ -1,12 +1,13 @@
 #pragma once
 // The one way into a tool. openTool checks that the platform offers the tool,
 // records its use (the "tool_opened" usage event, the usage ranking, the
-// crash key "tool_id" while its page is open), and pushes the tool's screen
-// with the files chosen beforehand: the viewer, signing and signature-request
+// crash key "tool_id" while its page is open), and opens the tool's screen
+// with the files chosen beforehand, in a tab of its own where the navigator
+// keeps tabs (the tab of the same tool on the same files is shown instead): the viewer, signing and signature-request
 // screens get the first file in their constructor, every other screen claims
-// its files from the ToolInput of its window's scope, handed over in the request. Each screen's area registers its factory with
-// setToolScreen; a tool without one opens ToolPlaceholderScreen, a plain page
-// that names the tool, so every id opens something. Main thread only.
+// its files from the ToolInput of its window's scope, handed over in the request. Each screen's area registers its
+// factory with setToolScreen; a tool without one opens ToolPlaceholderScreen, a plain page that names the tool, so
+// every id opens something. Main thread only.
 #include "models/app_tool.h"
 
 #include <QCoroTask>

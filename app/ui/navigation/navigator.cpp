@@ -4,6 +4,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/dimming_layer.h"
 #include "ui/navigation/route_observer.h"
+#include "ui/navigation/unsaved_work_screen.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -113,6 +114,20 @@ Navigator::~Navigator()
 
 bool Navigator::handedOver() const
 {
+    if (PageTabs* all = tabs()) {
+        return all->anyHandedOver();
+    }
+    return holdsHandedOver();
+}
+
+void Navigator::setTabs(PageTabs* tabs, QObject* owner)
+{
+    _tabs = tabs;
+    _tabsOwner = owner;
+}
+
+bool Navigator::holdsHandedOver() const
+{
     for (const auto& r : _routes) {
         if (r && r->handedOver()) {
             return true;
@@ -207,8 +222,16 @@ QCoro::Task<bool> Navigator::leave(Route* base)
 
 QCoro::Task<bool> Navigator::askAndRemove(QPointer<Navigator> self, QPointer<Route> route)
 {
+    UnsavedWorkScreen* screen = unsavedWorkOf(route);
     if (const Route::PopGuard guard = route ? route->popGuard() : Route::PopGuard()) {
         QCoro::Task<bool> asking = guard();
+        const bool allowed = co_await std::move(asking);
+        if (!allowed) {
+            co_return false;
+        }
+    } else if (screen && screen->hasUnsavedWork()) {
+        // The screen's own leave question, unless a pop guard asks in its place.
+        QCoro::Task<bool> asking = screen->confirmLeave();
         const bool allowed = co_await std::move(asking);
         if (!allowed) {
             co_return false;
@@ -349,7 +372,14 @@ Navigator* Navigator::of(const QWidget* widget)
     if (!widget) {
         return nullptr;
     }
-    return widget->window()->findChild<Navigator*>();
+    // Of a window with tabs, the navigator on screen.
+    const QList<Navigator*> all = widget->window()->findChildren<Navigator*>();
+    for (Navigator* navigator : all) {
+        if (navigator->isVisibleTo(widget->window())) {
+            return navigator;
+        }
+    }
+    return all.isEmpty() ? nullptr : all.first();
 }
 
 bool popPageIfCurrent(const QWidget* context)

@@ -1,12 +1,12 @@
 #pragma once
-// The one navigator of the window: a stack of routes whose first is the home
-// chain. Pages fill the navigator one at a time; dialog and sheet routes lie
-// over the current page on a scrim (a dialog centred, a sheet at the bottom,
-// at most 70 % of the height) and close when the scrim is clicked. Every push,
-// replacement and pop is reported to routeObserver(). Pages change through the
+// A stack of routes: the window's home navigator, whose first route is the
+// home chain, or one of a workspace's tabs (tabs()). Pages fill the navigator one at a time; dialog and sheet routes
+// lie over the current page on a scrim (a dialog centred, a sheet at the bottom, at most 70 % of the height) and close
+// when the scrim is clicked. Every push, replacement and pop is reported to routeObserver(). Pages change through the
 // AdaptivePageTransitionsBuilder (hinge-safe pages, a zoom between pages
 // that never delays which page is current). The navigator owns its routes and
 // deletes a popped one on a later turn of the event loop. Main thread only.
+#include "ui/navigation/page_tabs.h"
 #include "ui/navigation/route.h"
 
 #include <QCoroTask>
@@ -51,12 +51,21 @@ public:
     // route is the top route of this navigator.
     bool isCurrent(const QObject* route) const { return route && top() == route; }
     QList<Route*> routes() const;
-    // A route marked handed over lies on this navigator.
+    // A route marked handed over lies on this navigator, or, on a workspace
+    // with tabs, on any of its navigators.
     bool handedOver() const;
+    // A route marked handed over lies on this navigator itself.
+    bool holdsHandedOver() const;
+
+    // The tabs this navigator is one of; none for a navigator alone.
+    PageTabs* tabs() const { return _tabsOwner ? _tabs : nullptr; }
+    // owner keeps tabs alive; the navigator forgets them when owner goes.
+    void setTabs(PageTabs* tabs, QObject* owner);
     int depth() const { return int(_routes.size()); }
 
-    // The navigator that holds widget, or the window's one (dialogs living
-    // on the window's own layer reach the navigator of their window).
+    // The navigator that holds widget, or the window's one that is shown
+    // (dialogs living on the window's own layer reach the navigator of the
+    // tab on screen).
     static Navigator* of(const QWidget* widget);
 
 signals:
@@ -77,6 +86,8 @@ private:
     QStackedWidget* _pages;
     QList<QPointer<Route>> _routes;
     QList<QPointer<QWidget>> _overlays;
+    PageTabs* _tabs = nullptr;
+    QPointer<QObject> _tabsOwner;
 };
 
 // Pops the page of context when it is the current route; true when it did.

@@ -54,6 +54,24 @@ void RouteObserver::notifyPush(Route* route, Route* previous)
     emit pushed(route, previous);
 }
 
+void RouteObserver::notifyHidden(Route* route)
+{
+    if (route && route->isPageRoute()) {
+        for (RouteAware* listener : listenersOf(route)) {
+            listener->didPushNext();
+        }
+    }
+}
+
+void RouteObserver::notifyShownAgain(Route* route)
+{
+    if (route && route->isPageRoute()) {
+        for (RouteAware* listener : listenersOf(route)) {
+            listener->didPopNext();
+        }
+    }
+}
+
 void RouteObserver::notifyPop(Route* route, Route* previous)
 {
     if (route && route->isPageRoute()) {

@@ -41,6 +41,11 @@ public:
     void notifyPop(Route* route, Route* previous);
     // fresh took old's place; old's subscribers are dropped with it.
     void notifyReplace(Route* fresh, Route* old);
+    // A workspace's tabs: the tab holding route went behind another
+    // (its subscribers hear didPushNext) or came to the front again
+    // (didPopNext), as if a page had covered it and gone.
+    void notifyHidden(Route* route);
+    void notifyShownAgain(Route* route);
 
 signals:
     // route now lies on top of previous (which is covered).

@@ -6,6 +6,7 @@
 #include "ui/kit/placeholder_page.h"
 #include "ui/navigation/navigator.h"
 #include "ui/workspace/open_documents.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include <QFileInfo>
 
@@ -39,10 +40,25 @@ QWidget* documentViewerFor(const QString& file)
                                              : new PlaceholderPage(QFileInfo(file).fileName());
 }
 
+QString documentTabKey(const QString& file)
+{
+    return QString::fromLatin1(documentRouteName) + u'\n' + file;
+}
+
 QCoro::Task<void> openFile(QPointer<QWidget> context, QString file)
 {
     // While the computer is in someone else's hands none of the owner's files opens.
-    if (Navigator* holder = context ? Navigator::of(context) : nullptr; holder && holder->handedOver()) {
+    Navigator* holder = context ? Navigator::of(context) : nullptr;
+    if (holder && holder->handedOver()) {
+        co_return;
+    }
+    // A document whose tab holds its viewer is shown there as it was left.
+    PageTabs* tabs = holder ? holder->tabs() : nullptr;
+    if (Route* shown = tabs ? tabs->showTabWithKey(documentTabKey(file)) : nullptr) {
+        desktopCurrentFile().set(file);
+        QPointer<Route> held(shown);
+        QCoro::Task<QVariant> closed = held->popped();
+        co_await std::move(closed);
         co_return;
     }
     QWidget* viewer = documentViewerFor(file);
@@ -59,7 +75,17 @@ QCoro::Task<void> openFile(QPointer<QWidget> context, QString file)
         delete viewer;
         co_return;
     }
-    QCoro::Task<QVariant> closed = navigator->pushAndWait(new Route(QString::fromLatin1(documentRouteName), viewer));
+    auto* route = new Route(QString::fromLatin1(documentRouteName), viewer);
+    QPointer<Route> held(route);
+    if (PageTabs* now = navigator->tabs()) {
+        now->openTab(route, documentTabKey(file), navigator);
+    } else {
+        navigator->push(route);
+    }
+    if (!held) {
+        co_return;
+    }
+    QCoro::Task<QVariant> closed = held->popped();
     co_await std::move(closed);
 }
 
@@ -70,6 +96,9 @@ void viewerOpenedAnother(const QWidget* viewer, const std::optional<QString>& pr
         return;
     }
     if (previous) {
+        if (WorkspaceController* workspace = WorkspaceController::of(viewer)) {
+            workspace->documentRenamed(*previous, file);
+        }
         openDocuments().replace(*previous, file);
     } else {
         openDocuments().add(file);

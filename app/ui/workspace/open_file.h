@@ -29,7 +29,11 @@ void setDocumentViewerFactory(DocumentViewerFactory factory);
 // PDF viewer or a placeholder page.
 QWidget* documentViewerFor(const QString& file);
 
+// Where the navigator of context keeps tabs, the file's viewer gets a tab
+// of its own, or its tab is shown when it has one with its viewer open.
 QCoro::Task<void> openFile(QPointer<QWidget> context, QString file);
+// The key of file's tab among the workspace's tabs.
+QString documentTabKey(const QString& file);
 
 // The viewer screen on a page of the navigator now shows file in place of
 // previous (its "Open another"): file becomes the current file and takes

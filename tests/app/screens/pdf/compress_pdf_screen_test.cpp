@@ -108,7 +108,7 @@ TEST_F(CompressPdfScreenTest, FromThePaletteToTheSmallerFileInTheLibrary)
     const QString input = writePdf(QStringLiteral("photos.pdf"), photoPdf(2));
     QCoro::Task<void> palette = showCommandPalette(app->workspace());
     CommandPalette* shown = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (shown = navigator()->findChild<CommandPalette*>()) && shown->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return (shown = app->findChild<CommandPalette*>()) && shown->isVisible(); }));
     QTest::keyClicks(shown->searchField(), QStringLiteral("compress"));
     QTest::keyClick(shown->searchField(), Qt::Key_Return);
     CompressPdfScreen* screen = nullptr;

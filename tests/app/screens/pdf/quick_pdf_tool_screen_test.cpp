@@ -23,6 +23,7 @@
 #include "ui/scaffold/file_slot.h"
 #include "ui/scaffold/recent_row.h"
 #include "ui/theme/theme_scope.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include "support/numbered_pdf.h"
 
@@ -258,6 +259,34 @@ TEST_F(QuickPdfToolScreenTest, MergeAppendsPicksAndCombinesThePdfsInTheirOrder)
     screen->removeInput(0);
     EXPECT_FALSE(screen->outcome());
     EXPECT_EQ(screen->inputs(), (QStringList{a, b}));
+}
+
+// A merge keeps running and shows its result in its own tab while the user is
+// on a destination and in another tool; coming back finds it as it was left.
+TEST_F(QuickPdfToolScreenTest, AMergeEndsInItsOwnTabWhileTheUserIsElsewhere)
+{
+    const QString a = pdf(QStringLiteral("a.pdf"), 2);
+    const QString b = pdf(QStringLiteral("b.pdf"), 3);
+    QPointer<QuickPdfToolScreen> screen = open(ToolId::mergePdf, {a, b});
+    ASSERT_NE(screen, nullptr);
+    Navigator* mergeTab = navigator();
+    screen->primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return screen->busyState().busy(); }, 2000));
+
+    // The rail and another tool from home: the merge's tab stays.
+    runTask(app->workspace()->open(WorkspaceDestination::files));
+    EXPECT_EQ(topName(), QStringLiteral("/files"));
+    opened.push_back(openTool(app->homeNavigator(), ToolId::splitPdf));
+    ASSERT_TRUE(waitUntil([&] { return topName() == toolRouteName(ToolId::splitPdf); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !screen || !screen->busyState().busy(); }, 120000));
+    ASSERT_NE(screen, nullptr);
+
+    app->workspace()->showTab(0);
+    ASSERT_EQ(navigator(), mergeTab);
+    ASSERT_TRUE(waitUntil([&] { return screen->scaffold()->doneSheet() != nullptr; }, 2000));
+    ASSERT_TRUE(screen->outcome());
+    EXPECT_EQ(texts(screen->outcome()->files.first()), (QStringList{"p1", "p2", "p1", "p2", "p3"}));
+    EXPECT_EQ(app->workspace()->tabs().size(), 2);
 }
 
 TEST_F(QuickPdfToolScreenTest, MergeRefusesAPickOfAnotherKindAndAsksForAProtectedPdfsPassword)

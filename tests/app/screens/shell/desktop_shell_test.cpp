@@ -195,7 +195,7 @@ protected:
         return index < menus.size() ? menus.at(index)->menu() : nullptr;
     }
     QAction* fileItem(int index) const { return menu(0)->actions().at(index); }
-    CommandPalette* palette() const { return navigator()->findChild<CommandPalette*>(); }
+    CommandPalette* palette() const { return app->findChild<CommandPalette*>(); }
 
     ScriptedSelector selector;
     CommandLineFiles handed;
@@ -231,12 +231,11 @@ TEST_F(DesktopShellTest, DroppingFilesOpensTheFirstAsTheCurrentDocumentAndCtrlWC
     QTest::qWait(50); // a moment for a wrong second tab
     EXPECT_EQ(openDocuments().files(), QStringList{first});
 
-    // Ctrl+W on the viewers: the top one pops, then on the one directly above
-    // the root the tab closes and home returns.
+    // Ctrl+W closes the document's tab, and home returns.
+    EXPECT_EQ(navigator()->depth(), 2);
     ctrl(Qt::Key_W);
-    ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 2; }, 2000));
-    ctrl(Qt::Key_W);
-    ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 1; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return navigator() == app->homeNavigator(); }, 2000));
+    EXPECT_EQ(navigator()->depth(), 1);
     ASSERT_TRUE(waitUntil([&] { return openDocuments().files().isEmpty(); }, 2000));
     EXPECT_EQ(desktopCurrentFile().value(), std::nullopt);
     EXPECT_FALSE(fileItem(1)->isEnabled());
@@ -302,7 +301,7 @@ TEST_F(DesktopShellTest, ShortcutsRunTheirActionsAndOnlyWithCtrlAlone)
         ctrl(key);
         ASSERT_TRUE(waitUntil([&] { return palette() && palette()->isVisible(); }, 2000));
         ctrl(key == Qt::Key_K ? Qt::Key_F : Qt::Key_K);
-        EXPECT_EQ(navigator()->findChildren<CommandPalette*>().size(), 1);
+        EXPECT_EQ(app->findChildren<CommandPalette*>().size(), 1);
         QTest::keyClick(palette()->searchField(), Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return palette() == nullptr; }, 2000));
     }
@@ -424,32 +423,32 @@ TEST_F(DesktopShellTest, RendersTheMenuBarAndTheDropHintInLightAndDark)
 // A tab's close key and a rail destination take a tool with every page it
 // stacked, asking only its leave question, never stepping back through it;
 // a tool so closed never comes back when the screens over it go.
-TEST_F(DesktopShellTest, ATabsCloseKeyAndARailDestinationLeaveAToolWithAllItsPages)
+TEST_F(DesktopShellTest, ARailDestinationKeepsAToolWholeAndItsTabsCloseKeyLeavesItWithAllItsPages)
 {
-    const struct {
-        const char* name;
-        bool edited;
-        bool rail;
-    } cases[] = {
-        {"close key", false, false},
-        {"close key on an edited form", true, false},
-        {"rail", false, true},
-        {"rail on an edited form", true, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited form" : "untouched form");
         TemplateFlowScreen* flow = openTemplateForm();
         ASSERT_NE(flow, nullptr);
-        const QList<QPointer<Route>> pages = {navigator()->routes().at(1), navigator()->routes().at(2),
-                                              navigator()->routes().at(3)};
-        if (c.edited) {
+        Navigator* tab = navigator();
+        const QList<QPointer<Route>> pages = {tab->routes().at(1), tab->routes().at(2), tab->routes().at(3)};
+        if (edited) {
             QTest::keyClicks(flow->field(QStringLiteral("fromName"))->lineEdit(), QStringLiteral("Atelier"));
         }
         flow->goTo(TemplateStep::look);
         QApplication::processEvents();
 
-        click(c.rail ? rail()->item(WorkspaceDestination::files) : closeKey(tabBar()->toolTab()));
-        if (c.edited) {
+        // The rail shows its destination; the tool stays as it was, in its tab.
+        click(rail()->item(WorkspaceDestination::files));
+        ASSERT_TRUE(waitUntil([&] { return topName() == shellRoutes::files; }, 2000));
+        EXPECT_EQ(dialogButton(QStringLiteral("Leave")), nullptr);
+        EXPECT_TRUE(std::all_of(pages.begin(), pages.end(), [](const auto& r) { return r && r->isActive(); }));
+        ASSERT_NE(tabBar()->toolTab(), nullptr);
+        click(tabBar()->toolTab());
+        ASSERT_TRUE(waitUntil([&] { return navigator() == tab; }, 2000));
+        EXPECT_EQ(tab->top(), pages.last());
+
+        click(closeKey(tabBar()->toolTab()));
+        if (edited) {
             // The form's own question, once.
             ASSERT_TRUE(waitUntil([&] { return dialogButton(QStringLiteral("Leave")) != nullptr; }, 2000));
             dialogButton(QStringLiteral("Leave"))->click();
@@ -458,8 +457,6 @@ TEST_F(DesktopShellTest, ATabsCloseKeyAndARailDestinationLeaveAToolWithAllItsPag
             [&] { return std::all_of(pages.begin(), pages.end(), [](const auto& r) { return !r || r->wasPopped(); }); },
             2000))
             << topName().toStdString();
-        EXPECT_EQ(navigator()->depth(), c.rail ? 2 : 1);
-        EXPECT_EQ(topName(), c.rail ? shellRoutes::files : QStringLiteral("/"));
         ASSERT_TRUE(waitUntil([&] { return tabBar()->toolTab() == nullptr; }, 2000));
         runTask(openWorkspaceDestination(app->workspace(), shellRoutes::home));
     }
@@ -471,6 +468,118 @@ TEST_F(DesktopShellTest, ATabsCloseKeyAndARailDestinationLeaveAToolWithAllItsPag
     click(closeKey(tabBar()->tabs().last()));
     ASSERT_TRUE(waitUntil([&] { return openDocuments().files().isEmpty(); }, 2000));
     EXPECT_EQ(navigator()->depth(), 1);
+}
+
+// Each tab keeps its own stack of pages: Ctrl+W closes the tab on screen,
+// never a page of another one.
+TEST_F(DesktopShellTest, CtrlWClosesTheTabItShowsAndLeavesTheOthersAsTheyWere)
+{
+    const QString first = writePdf(QStringLiteral("first.pdf"));
+    const QString second = writePdf(QStringLiteral("second.pdf"));
+    selector.answer = {first};
+    ctrl(Qt::Key_O);
+    ASSERT_TRUE(waitUntil([&] { return topName() == shellRoutes::document; }, 2000));
+    Navigator* firstTab = navigator();
+    // A page the viewer opens over itself (its zoom page) stays in its tab.
+    QPointer<Route> zoom = new Route(QStringLiteral("/zoom"), new QWidget);
+    firstTab->push(zoom);
+    selector.answer = {second};
+    ctrl(Qt::Key_O);
+    ASSERT_TRUE(waitUntil([&] { return desktopCurrentFile().value() == second && navigator() != firstTab; }, 2000));
+    EXPECT_EQ(topName(), shellRoutes::document);
+
+    ctrl(Qt::Key_W);
+    ASSERT_TRUE(waitUntil([&] { return openDocuments().files() == QStringList{first}; }, 2000));
+    // The tab it was opened from shows again, with the page it was left on.
+    EXPECT_EQ(navigator(), firstTab);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return tabLabels() == QStringList{"Home", "first.pdf*"};
+        },
+        2000))
+        << tabLabels().join(' ').toStdString();
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_TRUE(zoom->isActive());
+    EXPECT_EQ(firstTab->top(), zoom.data());
+    EXPECT_EQ(desktopCurrentFile().value(), first);
+}
+
+// Ctrl+Tab and Ctrl+PgDn step on through the tabs (home counted first),
+// Ctrl+Shift+Tab and Ctrl+PgUp back, both wrapping; Ctrl+1 to Ctrl+8 pick a
+// place and Ctrl+9 the last tab.
+TEST_F(DesktopShellTest, TheKeysStepThroughThePickAndTheTabs)
+{
+    const QString file = writePdf(QStringLiteral("stepped.pdf"));
+    selector.answer = {file};
+    ctrl(Qt::Key_O);
+    ASSERT_TRUE(waitUntil([&] { return topName() == shellRoutes::document; }, 2000));
+    unawaited(openTool(navigator(), ToolId::compressPdf));
+    ASSERT_TRUE(waitUntil([&] { return topName() == toolRouteName(ToolId::compressPdf); }, 2000));
+    runTask(openWorkspaceDestination(app->workspace(), shellRoutes::home));
+    ASSERT_EQ(app->workspace()->shownTab(), -1);
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers more;
+        int shown;
+    } steps[] = {
+        {Qt::Key_Tab, Qt::NoModifier, 0},    {Qt::Key_PageDown, Qt::NoModifier, 1},
+        {Qt::Key_Tab, Qt::NoModifier, -1},   {Qt::Key_Backtab, Qt::ShiftModifier, 1},
+        {Qt::Key_PageUp, Qt::NoModifier, 0}, {Qt::Key_PageUp, Qt::NoModifier, -1},
+        {Qt::Key_3, Qt::NoModifier, 1},      {Qt::Key_1, Qt::NoModifier, -1},
+        {Qt::Key_9, Qt::NoModifier, 1},      {Qt::Key_2, Qt::NoModifier, 0},
+        {Qt::Key_8, Qt::NoModifier, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(QKeySequence(step.key | step.more).toString().toStdString());
+        ctrl(step.key, step.more);
+        ASSERT_TRUE(waitUntil([&] { return app->workspace()->shownTab() == step.shown; }, 2000));
+        // The bar follows: the tab on screen is the checked one.
+        ASSERT_TRUE(waitUntil([&] { return tabBar()->tabs().at(step.shown + 1)->isChecked(); }, 2000));
+    }
+    EXPECT_EQ(app->workspace()->tabs().size(), 2);
+}
+
+// One palette, with the keyboard whenever it shows, and its "On the open
+// file" naming the file of the tab on screen.
+TEST_F(DesktopShellTest, ThePaletteKeepsTheKeyboardAndFollowsTheTabOnScreen)
+{
+    // Two quick clicks on the search box: one palette, still typed into, closed by Escape.
+    click(tabBar()->searchBox());
+    click(tabBar()->searchBox());
+    ASSERT_TRUE(waitUntil([&] { return palette() && palette()->isVisible(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return scope->focusWidget() == palette()->searchField(); }, 2000));
+    EXPECT_EQ(app->findChildren<CommandPalette*>().size(), 1);
+    QTest::keyClicks(scope->focusWidget(), QStringLiteral("to"));
+    EXPECT_EQ(palette()->searchField()->text(), QStringLiteral("to"));
+    QTest::keyClick(scope->focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return palette() == nullptr; }, 2000));
+
+    const QString a = writePdf(QStringLiteral("a.pdf"));
+    const QString b = writePdf(QStringLiteral("b.pdf"));
+    for (const QString& file : {a, b}) {
+        selector.answer = {file};
+        ctrl(Qt::Key_O);
+        ASSERT_TRUE(waitUntil([&] { return desktopCurrentFile().value() == file; }, 2000));
+    }
+    auto onFile = [&] {
+        QSet<QString> files;
+        for (const PaletteEntry& entry : palette()->entries()) {
+            if (entry.tool && entry.file) {
+                files.insert(*entry.file);
+            }
+        }
+        return files;
+    };
+    ctrl(Qt::Key_K);
+    ASSERT_TRUE(waitUntil([&] { return palette() && palette()->isVisible(); }, 2000));
+    EXPECT_EQ(onFile(), QSet<QString>{b});
+    // The tab switched under the open palette: it lists again, and keeps the keyboard.
+    ctrl(Qt::Key_PageUp);
+    ASSERT_TRUE(waitUntil([&] { return onFile() == QSet<QString>{a}; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return scope->focusWidget() == palette()->searchField(); }, 2000));
+    QTest::keyClick(scope->focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return palette() == nullptr; }, 2000));
 }
 
 // A tool chosen from the palette stays open in its tab; every way into the
@@ -610,14 +719,14 @@ TEST_F(DesktopShellTest, OpenAnotherInTheViewerMovesItsTabAndTheCurrentFile)
 // the open tool's, shown whole.
 TEST_F(DesktopShellTest, ManyTabsScrollBackToTheToolsTab)
 {
+    unawaited(openTool(navigator(), ToolId::compressPdf));
+    ASSERT_TRUE(waitUntil([&] { return tabBar()->toolTab() != nullptr; }, 2000));
     QStringList files;
     for (int i = 0; i < 10; ++i) {
         files << writePdf(QStringLiteral("a long document name number %1.pdf").arg(i));
         openDocuments().add(files.last());
     }
     desktopCurrentFile().set(files.first());
-    unawaited(openTool(navigator(), ToolId::compressPdf));
-    ASSERT_TRUE(waitUntil([&] { return tabBar()->toolTab() != nullptr; }, 2000));
     unawaited(app->workspace()->showDocument(files.last()));
     ASSERT_TRUE(waitUntil([&] { return tabBar()->tabs().last()->isChecked(); }, 2000));
     QScrollArea* strip = tabBar()->strip();
@@ -628,6 +737,11 @@ TEST_F(DesktopShellTest, ManyTabsScrollBackToTheToolsTab)
     };
     ASSERT_TRUE(waitUntil([&] { return wholeInView(tabBar()->tabs().last()); }, 2000));
     EXPECT_FALSE(wholeInView(tabBar()->toolTab()));
+    // The strip shows that it scrolls: a key on either side, the forward one at its end.
+    EXPECT_TRUE(tabBar()->scrollBackKey()->isVisible());
+    EXPECT_TRUE(tabBar()->scrollBackKey()->isEnabled());
+    EXPECT_TRUE(tabBar()->scrollForwardKey()->isVisible());
+    EXPECT_FALSE(tabBar()->scrollForwardKey()->isEnabled());
     for (int i = 0; i < 12; ++i) {
         QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -636,6 +750,10 @@ TEST_F(DesktopShellTest, ManyTabsScrollBackToTheToolsTab)
     }
     EXPECT_TRUE(wholeInView(tabBar()->toolTab()));
     EXPECT_EQ(strip->horizontalScrollBar()->value(), 0);
+    EXPECT_FALSE(tabBar()->scrollBackKey()->isEnabled());
+    EXPECT_TRUE(tabBar()->scrollForwardKey()->isEnabled());
+    click(tabBar()->scrollForwardKey());
+    EXPECT_GT(strip->horizontalScrollBar()->value(), 0);
     keepScreenshot(tabBar(), QStringLiteral("desktop_shell_many_tabs_first"));
 }
 

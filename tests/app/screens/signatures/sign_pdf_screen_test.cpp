@@ -1,12 +1,14 @@
 #include "signature_screens_fixture.h"
 
+#include "core/async_tasks.h"
+#include "screens/shell/desktop_shell.h"
 #include "screens/signatures/placed_signature_box.h"
 #include "screens/signatures/sign_pdf_screen.h"
 #include "services/library/shared_documents_service.h"
 #include "services/pdf/pdf_service.h"
-#include "core/async_tasks.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/primary_button.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include "support/numbered_pdf.h"
 
@@ -20,6 +22,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 
 using namespace orvel;
 using orvel::testing::runTask;
@@ -189,6 +192,64 @@ TEST_F(SignPdfScreenTest, AProtectedPdfIsSignedWithItsPasswordAndStaysProtected)
     const QString signedCopy = *screen->result();
     EXPECT_EQ(runTask(PdfService::checkPassword(signedCopy)), PasswordCheck::needsPassword);
     EXPECT_EQ(runTask(PdfService::checkPassword(signedCopy, QStringLiteral("open-sesame"))), PasswordCheck::passes);
+}
+
+// Placed marks not yet saved go only after the leave question, on every way
+// out of the window; keeping them leaves the screen as it was.
+TEST_F(SignPdfScreenTest, PlacedMarksAreKeptUnlessTheUserDiscardsThemOnEveryWayOut)
+{
+    const SignatureAsset ink = savedSignature();
+    const QString source = pdfOf(1, QStringLiteral("Offer.pdf"));
+    showApp();
+    QPointer<SignPdfScreen> screen = openSignPdf(source);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(previewShown(screen));
+    screen->place(ink.filePath, 2, false);
+    ASSERT_TRUE(screen->hasUnsavedWork());
+    WorkspaceController* workspace = app->workspace();
+    auto* shell = app->findChild<DesktopShell*>();
+    ASSERT_NE(shell, nullptr);
+    auto button = [&](bool discard) -> QPushButton* {
+        if (!overlay() || !overlay()->dialog()) {
+            return nullptr;
+        }
+        for (QPushButton* b : overlay()->dialog()->findChildren<QPushButton*>()) {
+            if ((b->text() == QStringLiteral("Discard")) == discard) {
+                return b;
+            }
+        }
+        return nullptr;
+    };
+
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"tab close key", [&] { unawaited(workspace->closeTab(workspace->shownTab())); }},
+        {"Ctrl+W", [&] { shell->trigger(ShellIntent::close); }},
+        {"window close", [&] { scope->close(); }},
+        {"File > Exit", [&] { shell->trigger(ShellIntent::quit); }},
+        {"rail to home, then close",
+         [&] {
+             runTask(workspace->open(WorkspaceDestination::files));
+             unawaited(workspace->closeTab(0));
+         }},
+    };
+    for (const auto& [name, leave] : ways) {
+        SCOPED_TRACE(name);
+        leave();
+        ASSERT_TRUE(waitUntil([&] { return button(false) != nullptr; }, 3000));
+        EXPECT_TRUE(scope->isVisible());
+        button(false)->click();
+        ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr || !overlay()->dialog(); }, 3000));
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->placements().size(), 1);
+        EXPECT_EQ(navigator()->top()->content(), screen.data());
+    }
+
+    // Discarded: the tab goes with the marks.
+    shell->trigger(ShellIntent::close);
+    ASSERT_TRUE(waitUntil([&] { return button(true) != nullptr; }, 3000));
+    button(true)->click();
+    ASSERT_TRUE(waitUntil([&] { return screen == nullptr; }, 3000));
+    EXPECT_TRUE(workspace->tabs().isEmpty());
 }
 
 TEST_F(SignPdfScreenTest, APdfThatForbidsChangesIsRefusedBeforeAnythingIsPlaced)

@@ -184,7 +184,7 @@ TEST_F(InPersonScreenTest, NothingOfTheOwnersOpensFromTheHandOverUntilItIsHanded
     InPersonScreen* handing = handOver(request, 1, result);
     ASSERT_NE(handing, nullptr);
     const auto paletteShown = [&] {
-        CommandPalette* palette = navigator()->findChild<CommandPalette*>();
+        CommandPalette* palette = app->findChild<CommandPalette*>();
         return palette && palette->isVisible();
     };
 
@@ -220,7 +220,7 @@ TEST_F(InPersonScreenTest, NothingOfTheOwnersOpensFromTheHandOverUntilItIsHanded
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }, 3000));
     QCoro::Task<void> after = showCommandPalette(app->workspace());
     ASSERT_TRUE(waitUntil(paletteShown, 2000));
-    QTest::keyClick(navigator()->findChild<CommandPalette*>()->searchField(), Qt::Key_Escape);
+    QTest::keyClick(app->findChild<CommandPalette*>()->searchField(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return after.isReady(); }, 2000));
 }
 

@@ -39,7 +39,7 @@ protected:
         }
         FlowAppTest::TearDown();
     }
-    CommandPalette* palette() const { return navigator()->findChild<CommandPalette*>(); }
+    CommandPalette* palette() const { return app->findChild<CommandPalette*>(); }
 
     // Opens the palette and waits for its panel.
     QCoro::Task<void> open()
@@ -187,7 +187,7 @@ TEST_F(CommandPaletteTest, ArrowsWrapTabCyclesCategoriesAndNoMatchShowsTheQuery)
     EXPECT_FALSE(showing.isReady());
 
     // A click on the backdrop closes without a choice.
-    auto* backdrop = navigator()->findChild<QWidget*>(QStringLiteral("palette-backdrop"));
+    auto* backdrop = app->findChild<QWidget*>(QStringLiteral("palette-backdrop"));
     ASSERT_NE(backdrop, nullptr);
     QTest::mouseClick(backdrop, Qt::LeftButton, {}, QPoint(4, backdrop->height() - 4));
     ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
@@ -233,7 +233,7 @@ TEST_F(CommandPaletteTest, TheKeysWorkWhicheverPartOfThePanelHasTheFocus)
 TEST_F(CommandPaletteTest, TheBackdropIsNamedInTheCatalogueLanguage)
 {
     auto showing = open();
-    auto* backdrop = navigator()->findChild<QWidget*>(QStringLiteral("palette-backdrop"));
+    auto* backdrop = app->findChild<QWidget*>(QStringLiteral("palette-backdrop"));
     ASSERT_NE(backdrop, nullptr);
     EXPECT_EQ(backdrop->accessibleName(), catalogueOf(backdrop)->homeCmdClose());
     EXPECT_EQ(backdrop->accessibleName(), QStringLiteral("Close"));
@@ -265,7 +265,7 @@ TEST_F(CommandPaletteTest, ANoticeLiesUnderThePaletteAndUnderASheetAndComesBackW
         if (!noticeFirst) {
             showSnack(app, QStringLiteral("Saved"), SnackAction{QStringLiteral("View"), [] {}});
         }
-        auto* backdrop = navigator()->findChild<QWidget*>(QStringLiteral("palette-backdrop"));
+        auto* backdrop = app->findChild<QWidget*>(QStringLiteral("palette-backdrop"));
         ASSERT_NE(backdrop, nullptr);
         QWidget* hit = hitOverNotice();
         ASSERT_NE(hit, nullptr);

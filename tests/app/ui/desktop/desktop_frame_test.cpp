@@ -156,34 +156,42 @@ TEST_F(DesktopFrameTest, AToolOpenedOverADocumentGetsATabOfItsOwnThatSurvivesTab
     openDocument(QStringLiteral("notes.txt"));
     auto choosing = showCommandPalette(app->workspace());
     CommandPalette* palette = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (palette = navigator()->findChild<CommandPalette*>()); }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return (palette = app->findChild<CommandPalette*>()); }, 1000));
     QTest::keyClicks(palette->searchField(), QStringLiteral("Compress PDF"));
     QTest::keyClick(palette->searchField(), Qt::Key_Return);
-    const QStringList onTool{"Home", "Compress PDF*", "report.pdf", "notes.txt"};
+    const QStringList onTool{"Home", "report.pdf", "notes.txt", "Compress PDF*"};
     ASSERT_TRUE(waitUntil([&] { return tabLabels() == onTool; }, 1000)) << tabLabels().join(' ').toStdString();
-    // The viewers made room: the tool lies on home, and the documents keep their tabs.
+    // The tool lies in a tab of its own; the documents keep theirs with their viewers.
     EXPECT_EQ(navigator()->depth(), 2);
     Route* tool = navigator()->top();
     QWidget* screen = tool->content();
     EXPECT_EQ(desktopCurrentFile().value(), openDocuments().files().at(1));
 
-    // Document tabs show their documents over the tool; its tab brings it back as it was.
-    click(bar()->tabs().at(2));
-    ASSERT_TRUE(waitUntil([&] { return tabLabels() == QStringList{"Home", "Compress PDF", "report.pdf*", "notes.txt"}; }, 1000));
+    // Document tabs show their documents; the tool's tab brings it back as it was.
+    click(bar()->tabs().at(1));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return tabLabels() == QStringList{"Home", "report.pdf*", "notes.txt", "Compress PDF"};
+        },
+        1000));
     EXPECT_EQ(topName(), QString::fromLatin1(documentRouteName));
-    click(bar()->tabs().at(3));
-    ASSERT_TRUE(waitUntil([&] { return tabLabels() == QStringList{"Home", "Compress PDF", "report.pdf", "notes.txt*"}; }, 1000));
-    EXPECT_EQ(navigator()->depth(), 3);
+    click(bar()->tabs().at(2));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return tabLabels() == QStringList{"Home", "report.pdf", "notes.txt*", "Compress PDF"};
+        },
+        1000));
+    EXPECT_EQ(navigator()->depth(), 2);
     click(bar()->toolTab());
     ASSERT_TRUE(waitUntil([&] { return tabLabels() == onTool; }, 1000));
     EXPECT_EQ(navigator()->top(), tool);
     EXPECT_EQ(tool->content(), screen);
     keep(QStringLiteral("frame-tool-tab"));
 
-    // The tool tab's close key closes the tool; the documents stay.
+    // The tool tab's close key closes the tool; the documents stay, and the
+    // tab it was opened from (notes.txt's) shows again.
     click(bar()->toolTab()->findChild<QAbstractButton*>(QStringLiteral("desktop-tab-close")));
-    ASSERT_TRUE(waitUntil([&] { return tabLabels() == QStringList{"Home*", "report.pdf", "notes.txt"}; }, 1000));
-    EXPECT_EQ(navigator()->depth(), 1);
+    ASSERT_TRUE(waitUntil([&] { return tabLabels() == QStringList{"Home", "report.pdf", "notes.txt*"}; }, 1000));
     EXPECT_TRUE(waitUntil([&] { return choosing.isReady(); }, 1000));
 }
 
@@ -263,7 +271,9 @@ TEST_F(DesktopFrameTest, ManyTabsScrollWhileTheOpenKeyStaysInTheBar)
         shownTabs();
     }
     EXPECT_EQ(shownTabs().first(), bar()->tabs().at(1)->text());
-    EXPECT_EQ(bar()->openKey()->geometry().left(), strip->geometry().right() + 1);
+    // The strip's forward key, then the open key, right after the strip.
+    EXPECT_EQ(bar()->scrollForwardKey()->geometry().left(), strip->geometry().right() + 1);
+    EXPECT_EQ(bar()->openKey()->geometry().left(), bar()->scrollForwardKey()->geometry().right() + 1);
     keep(QStringLiteral("desktop_frame_many_tabs_first"));
     for (int i = 0; i < 12; ++i) {
         turn(-1);
@@ -366,13 +376,13 @@ TEST_F(DesktopFrameTest, SearchBoxOpensThePaletteWithTheCaretInItsField)
     EXPECT_EQ(search->accessibleName(), QStringLiteral("Search tools and files, Ctrl K"));
     click(search);
     CommandPalette* palette = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (palette = navigator()->findChild<CommandPalette*>()) && palette->isVisible(); }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return (palette = app->findChild<CommandPalette*>()) && palette->isVisible(); }, 1000));
     EXPECT_TRUE(palette->searchField()->hasFocus());
     QTest::keyClicks(palette->searchField(), QStringLiteral("compress"));
     ASSERT_FALSE(palette->entries().isEmpty());
     EXPECT_EQ(palette->entries().first().tool->id, ToolId::compressPdf);
     QTest::keyClick(palette->searchField(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return navigator()->findChild<CommandPalette*>() == nullptr; }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return app->findChild<CommandPalette*>() == nullptr; }, 1000));
 }
 
 // The box keeps its size; its hint is whole in every language.

@@ -2,18 +2,18 @@
 #include "flow_fixture.h"
 
 #include "core/formatters.h"
+#include "services/library/library_service.h"
+#include "services/library/zip_service.h"
+#include "services/platform/share_service.h"
 #include "ui/dialogs/dialog_overlay.h"
 #include "ui/flow/done_sheet.h"
 #include "ui/flow/tasks_screen.h"
 #include "ui/flow/tool_launcher.h"
+#include "ui/flow/tool_placeholder_screen.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/status_pill.h"
-#include "services/library/library_service.h"
-#include "services/platform/share_service.h"
-#include "services/library/zip_service.h"
 #include "ui/workspace/open_documents.h"
-#include "ui/flow/tool_placeholder_screen.h"
-#include "ui/workspace/open_documents.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -157,7 +157,9 @@ TEST_F(ToolRunFlowTest, CoveredAndClosedRunsReachTheTaskListAndTheDoneSheet)
     EXPECT_EQ(text(taskCard(), "task-summary"), QStringLiteral("small.pdf"));
 
     // Back on the tool screen: the done sheet with the sizes before and after.
+    // The task list lies on home; the tool's tab still holds the page over it.
     navigator()->pop();
+    app->workspace()->showTab(0);
     navigator()->pop();
     ASSERT_TRUE(waitUntil([&] { return screen->scope()->sheet() && screen->scope()->sheet()->sizes(); }, 3000));
     DoneSheet* sheet = screen->scope()->sheet();

@@ -159,32 +159,34 @@ TEST_F(WorkspaceControllerTest, DocumentsCloseToHomeAndHandTheCurrentFileToTheir
     EXPECT_EQ(desktopCurrentFile().value(), b);
     EXPECT_EQ(workspace()->destination(), std::nullopt);
     EXPECT_EQ(workspace()->activeDocument(), b);
-    // b's viewer lies on a's.
-    EXPECT_EQ(navigator()->depth(), 3);
+    // Each viewer lies in its own tab.
+    EXPECT_EQ(navigator()->depth(), 2);
 
-    // Showing the document on screen does nothing; another tab returns home first.
+    // Showing the document on screen does nothing; another tab shows that one as it was.
     Route* viewer = navigator()->top();
     run(workspace()->showDocument(b));
     EXPECT_EQ(navigator()->top(), viewer);
-    unawaited(workspace()->showDocument(a));
-    ASSERT_TRUE(waitUntil([&] { return workspace()->activeDocument() == a; }, 1000));
+    run(workspace()->showDocument(a));
+    EXPECT_EQ(workspace()->activeDocument(), a);
+    EXPECT_EQ(desktopCurrentFile().value(), a);
     EXPECT_EQ(navigator()->depth(), 2);
 
     // Closing another tab only removes it.
     run(workspace()->closeDocument(b));
     EXPECT_EQ(openDocuments().files(), QStringList{a});
-    EXPECT_EQ(navigator()->depth(), 2);
+    EXPECT_EQ(workspace()->activeDocument(), a);
     openDocument(b);
     run(workspace()->open(WorkspaceDestination::home));
 
-    // Closing the current file, not on screen, makes the neighbour current without opening it.
+    // Closing the current file, not on screen, makes the neighbour current without showing it.
     run(workspace()->closeDocument(b));
     EXPECT_EQ(desktopCurrentFile().value(), a);
     EXPECT_EQ(navigator()->depth(), 1);
+    EXPECT_EQ(workspace()->destination(), WorkspaceDestination::home);
 
     // A viewer that refuses to close keeps its tab.
     openDocument(a);
-    pushStubborn(QString::fromLatin1(documentRouteName));
+    pushStubborn(QStringLiteral("/zoom"));
     EXPECT_EQ(workspace()->activeDocument(), a);
     run(workspace()->closeDocument(a));
     EXPECT_EQ(openDocuments().files(), QStringList{a});
@@ -193,6 +195,7 @@ TEST_F(WorkspaceControllerTest, DocumentsCloseToHomeAndHandTheCurrentFileToTheir
 
     // Closing the last, active tab returns home and clears the current file.
     run(workspace()->closeDocument(a));
+    EXPECT_EQ(navigator(), app->homeNavigator());
     EXPECT_EQ(navigator()->depth(), 1);
     EXPECT_TRUE(openDocuments().files().isEmpty());
     EXPECT_EQ(desktopCurrentFile().value(), std::nullopt);
@@ -225,30 +228,57 @@ TEST_F(WorkspaceControllerTest, AHiddenRouteShowsNoChromeAndItsScreenMeasuresThe
     EXPECT_EQ(DesktopFrame::of(navigator()), frame);
 }
 
-TEST_F(WorkspaceControllerTest, TheViewerToolOnTheCurrentFileIsItsDocumentAndAToolOverItTakesItsPlace)
+TEST_F(WorkspaceControllerTest, ToolsAndDocumentsKeepTabsOfTheirOwnThatMovingElsewhereNeverCloses)
 {
-    const QString a = writeInput(QStringLiteral("a.pdf"), 10);
-    // The library's views open a file this way: its tab, then the viewer tool.
-    desktopCurrentFile().set(a);
-    openDocuments().add(a);
-    navigator()->push(new Route(toolRouteName(ToolId::pdfViewer), new QWidget));
-    QApplication::processEvents();
-    EXPECT_EQ(workspace()->activeDocument(), a);
-    EXPECT_EQ(workspace()->toolPage(), nullptr);
+    const QString a = writeInput(QStringLiteral("a.txt"), 10);
+    Navigator* home = app->homeNavigator();
+    unawaited(openTool(home, ToolId::mergePdf));
+    ASSERT_TRUE(waitUntil([&] { return workspace()->shownTab() == 0; }, 1000));
+    Navigator* mergeTab = navigator();
+    ASSERT_NE(mergeTab, home);
+    QPointer<Route> merge = mergeTab->top();
+    EXPECT_EQ(merge->name(), toolRouteName(ToolId::mergePdf));
+    // A page the tool stacks stays in its tab.
+    auto* step = new Route(QStringLiteral("/merge/step"), new QWidget);
+    mergeTab->push(step);
 
-    auto* tool = new Route(toolRouteName(ToolId::compressPdf), new QWidget);
-    navigator()->push(tool);
-    ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 2; }, 1000));
-    EXPECT_EQ(navigator()->top(), tool);
-    EXPECT_EQ(workspace()->toolPage(), tool);
-    EXPECT_EQ(workspace()->activeDocument(), std::nullopt);
-
-    // The document opens over the tool and closes back to it.
-    unawaited(workspace()->showDocument(a));
+    // A second tool, a document and a destination: each its own place; none closes another.
+    unawaited(openTool(home, ToolId::splitPdf));
+    ASSERT_TRUE(waitUntil([&] { return workspace()->tabs().size() == 2; }, 1000));
+    openDocument(a);
     ASSERT_TRUE(waitUntil([&] { return workspace()->activeDocument() == a; }, 1000));
-    EXPECT_EQ(navigator()->depth(), 3);
-    EXPECT_EQ(workspace()->toolPage(), tool);
-    run(workspace()->closeDocument(a));
-    EXPECT_EQ(navigator()->top(), tool);
-    EXPECT_TRUE(openDocuments().files().isEmpty());
+    EXPECT_EQ(workspace()->tabs().size(), 3);
+    run(workspace()->open(WorkspaceDestination::files));
+    EXPECT_EQ(workspace()->destination(), WorkspaceDestination::files);
+    EXPECT_EQ(workspace()->tabs().size(), 3);
+    EXPECT_EQ(mergeTab->top(), step);
+
+    // The same tool on the same files goes to its tab, as it was left.
+    unawaited(openTool(home, ToolId::mergePdf));
+    ASSERT_TRUE(waitUntil([&] { return navigator() == mergeTab; }, 1000));
+    EXPECT_EQ(workspace()->tabs().size(), 3);
+    EXPECT_EQ(mergeTab->top(), step);
+    EXPECT_TRUE(merge->isActive());
+
+    // Stepping through the tabs wraps past home.
+    workspace()->stepTab(1);
+    EXPECT_EQ(workspace()->shownTab(), 1);
+    workspace()->stepTab(2);
+    EXPECT_EQ(workspace()->shownTab(), -1);
+    EXPECT_EQ(workspace()->destination(), WorkspaceDestination::files);
+    workspace()->stepTab(-1);
+    EXPECT_EQ(workspace()->activeDocument(), a);
+
+    // Closing the merge tab takes its whole stack; the document's tab stays.
+    run(workspace()->closeTab(0));
+    ASSERT_TRUE(waitUntil([&] { return !merge; }, 1000));
+    EXPECT_EQ(workspace()->tabs().size(), 2);
+    EXPECT_EQ(workspace()->activeDocument(), a);
+
+    // A tool that goes back by itself closes its tab and shows where it was opened from.
+    workspace()->showTab(0);
+    ASSERT_EQ(workspace()->shownTab(), 0);
+    navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return workspace()->tabs().size() == 1; }, 1000));
+    EXPECT_EQ(navigator(), home);
 }
