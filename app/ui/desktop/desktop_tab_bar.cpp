@@ -589,9 +589,9 @@ void DesktopTabBar::fitStrip()
     _scrollForward->setEnabled(end < spans.last().second);
     const auto catalogue = catalogueOf(this);
     _scrollBack->setAccessibleName(catalogue->uiBackTooltip());
-    _scrollBack->setToolTip(catalogue->uiBackTooltip());
+    kit::setToolTipText(_scrollBack, catalogue->uiBackTooltip());
     _scrollForward->setAccessibleName(catalogue->uiNext());
-    _scrollForward->setToolTip(catalogue->uiNext());
+    kit::setToolTipText(_scrollForward, catalogue->uiNext());
 }
 
 void DesktopTabBar::resizeEvent(QResizeEvent* event)
