@@ -633,6 +633,64 @@ std::string reportOdt(fz_context* ctx, const std::string& font)
         + body + "</office:text></office:body></office:document>";
 }
 
+// A paper of eleven A4 pages in two columns: numbered sections of
+// justified paragraphs, a figure with its caption in every other section
+// and a ruled line closing each; as a flat OpenDocument text.
+std::string paperOdt(fz_context* ctx)
+{
+    static const char* words[] = {"the",      "results", "of",        "our",      "method",   "show",      "that",
+                                  "learning", "over",    "sparse",    "graphs",   "improves", "accuracy",  "while",
+                                  "cost",     "remains", "within",    "bounds",   "several",  "baselines", "fall",
+                                  "behind",   "every",   "benchmark", "measured", "across",   "tasks"};
+    const int count = sizeof words / sizeof *words;
+    auto paragraph = [&](int length, int seed) {
+        std::string p;
+        for (int i = 0; i < length; i++)
+            p += std::string(i ? " " : "") + words[(seed * 11 + i * 5 + i / 7) % count];
+        return "<text:p text:style-name=\"Body\">" + p + ".</text:p>";
+    };
+    std::string body;
+    for (int section = 1; section <= 12; section++) {
+        const std::string n = std::to_string(section);
+        body += "<text:h text:outline-level=\"1\">" + n + ". Section on topic " + n + "</text:h>";
+        for (int k = 0; k < 5; k++)
+            body += paragraph(90, section * 9 + k);
+        if (section % 2 == 0) {
+            const QByteArray figure = pngOf(ctx, 60, 40, static_cast<unsigned char>(section * 20)).toBase64();
+            body += "<text:p text:style-name=\"Body\"><draw:frame draw:name=\"Figure " + n
+                + "\" text:anchor-type=\"as-char\" svg:width=\"6cm\" svg:height=\"4cm\"><draw:image>"
+                  "<office:binary-data>"
+                + figure.toStdString() + "</office:binary-data></draw:image></draw:frame></text:p>"
+                + "<text:p text:style-name=\"Caption\">Figure " + n + ": measured accuracy of run " + n + "</text:p>";
+        }
+        body += "<text:p text:style-name=\"Rule\"/>";
+        for (int k = 0; k < 4; k++)
+            body += paragraph(80, section * 13 + k);
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+           " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+           " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+           " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+           " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+           " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+           " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+           "<office:styles><style:style style:name=\"Body\" style:family=\"paragraph\"><style:paragraph-properties"
+           " fo:margin-bottom=\"0.15cm\" fo:text-align=\"justify\"/><style:text-properties"
+           " style:font-name=\"DejaVu Serif\" fo:font-size=\"9pt\"/></style:style>"
+           "<style:style style:name=\"Caption\" style:family=\"paragraph\"><style:text-properties fo:font-size=\"8pt\""
+           " fo:font-style=\"italic\"/></style:style>"
+           "<style:style style:name=\"Rule\" style:family=\"paragraph\"><style:paragraph-properties"
+           " fo:border-bottom=\"0.5pt solid #000000\"/></style:style></office:styles>"
+           "<office:automatic-styles><style:page-layout style:name=\"A4\"><style:page-layout-properties"
+           " fo:page-width=\"21cm\" fo:page-height=\"29.7cm\" fo:margin-top=\"2cm\" fo:margin-bottom=\"2cm\""
+           " fo:margin-left=\"1.8cm\" fo:margin-right=\"1.8cm\"><style:columns fo:column-count=\"2\""
+           " fo:column-gap=\"0.8cm\"/></style:page-layout-properties></style:page-layout></office:automatic-styles>"
+           "<office:master-styles><style:master-page style:name=\"Standard\" style:page-layout-name=\"A4\"/>"
+           "</office:master-styles><office:body><office:text>"
+        + body + "</office:text></office:body></office:document>";
+}
+
 // pdf with from, in the names of its fonts and in the font programs it
 // embeds, replaced by to of the same length, the glyphs kept: a document
 // set in a font this machine lacks. How many fonts were renamed is in
@@ -714,6 +772,28 @@ std::vector<std::map<std::string, int>> pageWords(fz_context* ctx, const QByteAr
             pages.back()[word.toStdString()]++;
     }
     return pages;
+}
+
+// Each page of shown, as a suite laid the converted document out, shows at
+// least 98 in 100 of the words the same page of the PDF wrote.
+void expectEveryWordShown(const std::vector<std::map<std::string, int>>& written,
+                          const std::vector<std::map<std::string, int>>& shown, const char* name)
+{
+    ASSERT_EQ(shown.size(), written.size()) << name;
+    for (size_t p = 0; p < written.size(); p++) {
+        int total = 0, found = 0;
+        std::string missing;
+        for (const auto& [word, times] : written[p]) {
+            total += times;
+            const auto at = shown[p].find(word);
+            const int there = at == shown[p].end() ? 0 : std::min(times, at->second);
+            found += there;
+            if (there < times)
+                missing += " " + word;
+        }
+        EXPECT_GE(found, total * 98 / 100)
+            << name << ": page " << p + 1 << " shows " << found << " of " << total << " words; missing:" << missing;
+    }
 }
 
 // How many pictures each page of a PDF draws on the page.
@@ -1522,22 +1602,7 @@ TEST_F(ConversionsTest, KeptLayoutShowsEveryWordAndFigureOfAReportInAFontThisMac
         }
         const QByteArray opened = fileBytes(orvel::testing::convertWithSuite(
             profile, dir.filePath(QStringLiteral("opened")), path, QStringLiteral("pdf")));
-        const std::vector<std::map<std::string, int>> shown = pageWords(ctx, opened);
-        ASSERT_EQ(shown.size(), written.size()) << c.name;
-        for (size_t p = 0; p < written.size(); p++) {
-            int total = 0, found = 0;
-            std::string missing;
-            for (const auto& [word, times] : written[p]) {
-                total += times;
-                const auto at = shown[p].find(word);
-                const int there = at == shown[p].end() ? 0 : std::min(times, at->second);
-                found += there;
-                if (there < times)
-                    missing += " " + word;
-            }
-            EXPECT_GE(found, total * 98 / 100) << c.name << ": page " << p + 1 << " shows " << found << " of " << total
-                                               << " words; missing:" << missing;
-        }
+        expectEveryWordShown(written, pageWords(ctx, opened), c.name);
         EXPECT_EQ(picturesPerPage(ctx, opened), figures) << c.name;
         // Drawn, not only there: nothing the suite reads back, as the
         // page's white background, covers the heading or the figure.
@@ -1549,4 +1614,46 @@ TEST_F(ConversionsTest, KeptLayoutShowsEveryWordAndFigureOfAReportInAFontThisMac
             EXPECT_GT(shareDarker(page, marks[p].picture, 72, 245), 0.9) << c.name << ": page " << p + 1;
         }
     }
+}
+
+TEST_F(ConversionsTest, KeptLayoutOfATwoColumnPaperIsABoxPerBlockThatShowsEveryWord)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    fz_context* ctx = mu.get();
+    QTemporaryDir dir;
+    const QString profile = dir.filePath(QStringLiteral("profile"));
+    {
+        QFile odt(dir.filePath(QStringLiteral("paper.fodt")));
+        ASSERT_TRUE(odt.open(QIODevice::WriteOnly));
+        odt.write(QByteArray::fromStdString(paperOdt(ctx)));
+    }
+    const QByteArray paper =
+        fileBytes(orvel::testing::convertWithSuite(profile, dir.filePath(QStringLiteral("typeset")),
+                                                   dir.filePath(QStringLiteral("paper.fodt")), QStringLiteral("pdf")));
+    const std::vector<std::map<std::string, int>> written = pageWords(ctx, paper);
+    ASSERT_GE(written.size(), 10u);
+
+    const Converted docx = fromPdf(ctx, paper, "docx", "keep");
+    ASSERT_EQ(docx.error, "");
+    // A box per column or block of text, not per line, and no second copy
+    // of each drawing: a package a few times the PDF's size.
+    const std::string document = partOf(docx.bytes, "word/document.xml");
+    size_t boxes = 0;
+    for (size_t at = document.find("<wps:txbx>"); at != std::string::npos; at = document.find("<wps:txbx>", at + 1))
+        boxes++;
+    EXPECT_LE(boxes, written.size() * 12);
+    EXPECT_EQ(document.find("<mc:Fallback>"), std::string::npos);
+    EXPECT_LE(docx.bytes.size(), paper.size() * 3);
+
+    const QString path = dir.filePath(QStringLiteral("paper.docx"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(docx.bytes);
+    }
+    const QByteArray opened = fileBytes(
+        orvel::testing::convertWithSuite(profile, dir.filePath(QStringLiteral("opened")), path, QStringLiteral("pdf")));
+    expectEveryWordShown(written, pageWords(ctx, opened), "paper");
+    EXPECT_EQ(picturesPerPage(ctx, opened), picturesPerPage(ctx, paper));
 }
