@@ -1227,7 +1227,7 @@ TEST_F(ConversionsTest, SpreadsheetColumnsAreTheStretchesTheTableCovers)
     using orvel::engine::TextCell;
     // A heading drawn in two runs with a gap, a wide number spanning it, and
     // a title standing alone above the table.
-    orvel::engine::TextPage page{612, 792, {}, 1, 0};
+    orvel::engine::TextPage page{612, 792, {}, 1, 0, {}};
     page.cells = {
         {72, 100, "Invoice 2041", 144},
         {72, 120, "Item", 95},
@@ -1656,4 +1656,76 @@ TEST_F(ConversionsTest, KeptLayoutOfATwoColumnPaperIsABoxPerBlockThatShowsEveryW
         orvel::testing::convertWithSuite(profile, dir.filePath(QStringLiteral("opened")), path, QStringLiteral("pdf")));
     expectEveryWordShown(written, pageWords(ctx, opened), "paper");
     EXPECT_EQ(picturesPerPage(ctx, opened), picturesPerPage(ctx, paper));
+}
+
+TEST_F(ConversionsTest, SpreadsheetPlacesARuledTableByItsRules)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                             : QStringLiteral("python3");
+    fz_context* ctx = mu.get();
+    QTemporaryDir dir;
+    // A form with a label beside two rows, centred across them, and an
+    // order whose numbers sit flush right in cells wider than them.
+    auto cell = [](const std::string& text, const std::string& extra = "") {
+        return "<table:table-cell table:style-name=\"Cell\" office:value-type=\"string\"" + extra + "><text:p"
+            + (text.size() < 4 ? " text:style-name=\"Number\"" : "") + ">" + text + "</text:p></table:table-cell>";
+    };
+    const std::string rows = "<table:table-row>" + cell("Applicant", " table:number-rows-spanned=\"2\"") + cell("Name")
+        + cell("Ada Lovelace") + "</table:table-row><table:table-row><table:covered-table-cell/>" + cell("City")
+        + cell("London") + "</table:table-row><table:table-row>" + cell("Item") + cell("Quantity") + cell("Total")
+        + "</table:table-row><table:table-row>" + cell("Green apples") + cell("12") + cell("39") + "</table:table-row>";
+    const std::string fodt = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                             "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+                             " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+                             " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+                             " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+                             " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+                             " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+                             "<office:automatic-styles><style:style style:name=\"Cell\" style:family=\"table-cell\">"
+                             "<style:table-cell-properties fo:border=\"0.75pt solid #000000\" fo:padding=\"0.1cm\""
+                             " style:vertical-align=\"middle\"/></style:style>"
+                             "<style:style style:name=\"Number\" style:family=\"paragraph\"><style:paragraph-properties"
+                             " fo:text-align=\"end\"/></style:style></office:automatic-styles>"
+                             "<office:body><office:text><text:p>Order form</text:p><table:table table:name=\"Form\">"
+                             "<table:table-column table:number-columns-repeated=\"3\"/>"
+        + rows + "</table:table></office:text></office:body></office:document>";
+    {
+        QFile f(dir.filePath(QStringLiteral("form.fodt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(fodt));
+    }
+    const QByteArray pdf = fileBytes(orvel::testing::convertWithSuite(
+        dir.filePath(QStringLiteral("profile")), dir.filePath(QStringLiteral("typeset")),
+        dir.filePath(QStringLiteral("form.fodt")), QStringLiteral("pdf")));
+    ASSERT_FALSE(pdf.isEmpty());
+
+    const Converted xlsx = fromPdf(ctx, pdf, "xlsx", "keep");
+    ASSERT_EQ(xlsx.error, "");
+    const QString path = dir.filePath(QStringLiteral("form.xlsx"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(xlsx.bytes);
+    }
+    // Read back by another reader: each row's cells, then the merged ranges.
+    QProcess read;
+    read.start(python,
+               {QStringLiteral("-c"),
+                QStringLiteral("import sys, openpyxl\n"
+                               "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                               "for row in ws.iter_rows(values_only=True):\n"
+                               "    print('|'.join('' if v is None else str(v) for v in row))\n"
+                               "print('merged', ' '.join(sorted(str(r) for r in ws.merged_cells.ranges)))\n"),
+                path});
+    ASSERT_TRUE(read.waitForFinished(60000));
+    const QString err = QString::fromUtf8(read.readAllStandardError());
+    if (err.contains(QStringLiteral("No module named")))
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    const QStringList lines = QString::fromUtf8(read.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList expected{QStringLiteral("Order form||"),       QStringLiteral("Applicant|Name|Ada Lovelace"),
+                               QStringLiteral("|City|London"),       QStringLiteral("Item|Quantity|Total"),
+                               QStringLiteral("Green apples|12|39"), QStringLiteral("merged A2:A3")};
+    EXPECT_EQ(lines, expected) << lines.join(u'\n').toStdString() << err.toStdString();
 }
