@@ -581,6 +581,194 @@ void joinTextLines(pugi::xml_node node)
     }
 }
 
+// A shape of an imported page that only draws lines and curves, placed on
+// the page upright: its box in EMU from the page's top left, its paint
+// order and what it draws with (its outline, fill and style, as written).
+struct Drawing {
+    pugi::xml_node node, anchor, spPr, geometry, xfrm;
+    long long x = 0, y = 0, cx = 0, cy = 0;
+    std::string look;
+};
+
+std::string written(const pugi::xml_node& n)
+{
+    std::ostringstream out;
+    n.print(out, "", pugi::format_raw);
+    return out.str();
+}
+
+// Whether a custom geometry has only the segments merging can move.
+bool movableGeometry(const pugi::xml_node& geometry)
+{
+    if (std::string(geometry.name()) == "a:prstGeom")
+        return std::string(geometry.attribute("prst").value()) == "line";
+    pugi::xml_node paths = geometry.child("a:pathLst");
+    if (!paths || geometry.child("a:gdLst").first_child() || geometry.child("a:avLst").first_child())
+        return false;
+    bool movable = true;
+    for (pugi::xml_node path : paths.children("a:path"))
+        for (pugi::xml_node segment : path.children()) {
+            const std::string name = segment.name();
+            movable = movable
+                && (name == "a:moveTo" || name == "a:lnTo" || name == "a:cubicBezTo" || name == "a:quadBezTo"
+                    || name == "a:close");
+        }
+    return movable;
+}
+
+std::optional<Drawing> drawingOf(pugi::xml_node node)
+{
+    Drawing d;
+    d.node = node;
+    d.anchor = firstBelow(node.child("mc:Choice"), "wp:anchor");
+    pugi::xml_node shape = firstBelow(d.anchor, "wps:wsp");
+    if (!shape || shape.child("wps:txbx") || firstBelow(d.anchor, "pic:pic"))
+        return std::nullopt;
+    d.spPr = shape.child("wps:spPr");
+    d.xfrm = d.spPr.child("a:xfrm");
+    d.geometry = d.spPr.child("a:prstGeom") ? d.spPr.child("a:prstGeom") : d.spPr.child("a:custGeom");
+    pugi::xml_node h = d.anchor.child("wp:positionH"), v = d.anchor.child("wp:positionV");
+    pugi::xml_node extent = d.anchor.child("wp:extent");
+    if (!d.xfrm || d.xfrm.attribute("rot") || !d.geometry || !movableGeometry(d.geometry) || !extent
+        || std::string(h.attribute("relativeFrom").value()) != "page"
+        || std::string(v.attribute("relativeFrom").value()) != "page")
+        return std::nullopt;
+    d.x = h.child("wp:posOffset").text().as_llong();
+    d.y = v.child("wp:posOffset").text().as_llong();
+    d.cx = extent.attribute("cx").as_llong();
+    d.cy = extent.attribute("cy").as_llong();
+    if (d.cx < 0 || d.cy < 0 || d.cx > (1LL << 40) || d.cy > (1LL << 40) || std::llabs(d.x) > (1LL << 40)
+        || std::llabs(d.y) > (1LL << 40))
+        return std::nullopt;
+    for (pugi::xml_node n : d.spPr.children())
+        if (n != d.xfrm && n != d.geometry)
+            d.look += written(n);
+    d.look += "|" + written(shape.child("wps:style")) + "|" + written(shape.child("wps:bodyPr"));
+    return d;
+}
+
+// The paths of a drawing moved into a shape whose box starts at (x, y).
+void appendPaths(pugi::xml_node into, const Drawing& d, long long x, long long y)
+{
+    const long long dx = d.x - x, dy = d.y - y;
+    auto point = [](pugi::xml_node segment, long long px, long long py) {
+        pugi::xml_node pt = segment.append_child("a:pt");
+        pt.append_attribute("x") = px;
+        pt.append_attribute("y") = py;
+    };
+    if (std::string(d.geometry.name()) == "a:prstGeom") {
+        const bool flipH = d.xfrm.attribute("flipH").as_bool(), flipV = d.xfrm.attribute("flipV").as_bool();
+        pugi::xml_node path = into.append_child("a:path");
+        path.append_attribute("fill") = "none";
+        point(path.append_child("a:moveTo"), dx + (flipH ? d.cx : 0), dy + (flipV ? d.cy : 0));
+        point(path.append_child("a:lnTo"), dx + (flipH ? 0 : d.cx), dy + (flipV ? 0 : d.cy));
+        return;
+    }
+    for (pugi::xml_node from : d.geometry.child("a:pathLst").children("a:path")) {
+        const double w = from.attribute("w").as_double(), h = from.attribute("h").as_double();
+        const double sx = w > 0 ? d.cx / w : 1, sy = h > 0 ? d.cy / h : 1;
+        pugi::xml_node path = into.append_copy(from);
+        path.remove_attribute("w");
+        path.remove_attribute("h");
+        for (pugi::xml_node segment : path.children())
+            for (pugi::xml_node pt : segment.children("a:pt")) {
+                pt.attribute("x").set_value(dx + std::llround(pt.attribute("x").as_double() * sx));
+                pt.attribute("y").set_value(dy + std::llround(pt.attribute("y").as_double() * sy));
+            }
+    }
+}
+
+// Replaces the drawings from the first on with one shape of the first's
+// look that draws all their paths, placed over all of them.
+void mergeDrawings(const std::vector<Drawing>& run)
+{
+    long long x0 = run.front().x, y0 = run.front().y, x1 = x0 + run.front().cx, y1 = y0 + run.front().cy;
+    for (const Drawing& d : run) {
+        x0 = std::min(x0, d.x);
+        y0 = std::min(y0, d.y);
+        x1 = std::max(x1, d.x + d.cx);
+        y1 = std::max(y1, d.y + d.cy);
+    }
+    // Handles to the first shape's nodes, which it changes.
+    Drawing head = run.front();
+    pugi::xml_document paths;
+    pugi::xml_node list = paths.append_child("a:pathLst");
+    for (const Drawing& d : run)
+        appendPaths(list, d, x0, y0);
+    for (pugi::xml_node path : list.children("a:path")) {
+        path.append_attribute("w") = std::max(1LL, x1 - x0);
+        path.append_attribute("h") = std::max(1LL, y1 - y0);
+    }
+    pugi::xml_node geometry = head.spPr.insert_child_before("a:custGeom", head.geometry);
+    for (const char* name : {"a:avLst", "a:gdLst", "a:ahLst"})
+        geometry.append_child(name);
+    pugi::xml_node rect = geometry.append_child("a:rect");
+    for (const auto& [side, value] : {std::pair{"l", "0"}, {"t", "0"}, {"r", "r"}, {"b", "b"}})
+        rect.append_attribute(side) = value;
+    geometry.append_copy(list);
+    removeNode(head.geometry);
+    head.xfrm.remove_attribute("flipH");
+    head.xfrm.remove_attribute("flipV");
+    head.xfrm.child("a:ext").attribute("cx").set_value(x1 - x0);
+    head.xfrm.child("a:ext").attribute("cy").set_value(y1 - y0);
+    head.anchor.child("wp:positionH").child("wp:posOffset").text().set(x0);
+    head.anchor.child("wp:positionV").child("wp:posOffset").text().set(y0);
+    head.anchor.child("wp:extent").attribute("cx").set_value(x1 - x0);
+    head.anchor.child("wp:extent").attribute("cy").set_value(y1 - y0);
+    for (size_t i = 1; i < run.size(); i++) {
+        pugi::xml_node holder = run[i].node.parent();
+        removeNode(run[i].node);
+        if (std::string(holder.name()) == "w:r" && !firstBelow(holder, "mc:AlternateContent")
+            && !firstBelow(holder, "w:t") && !firstBelow(holder, "w:drawing") && !firstBelow(holder, "w:pict"))
+            removeNode(holder);
+    }
+}
+
+// The import writes each stroke and fill of a page as a shape of its own,
+// thousands in a paper's figures and tables. Shapes painted one after the
+// other with the same outline, fill and style become one shape drawing
+// all their paths; a picture, or a shape of another look, painted between
+// them keeps them apart, and text boxes, which fill nothing, do not.
+void mergeAdjacentDrawings(pugi::xml_node node)
+{
+    struct Painted {
+        long long order;
+        std::optional<Drawing> drawing;
+        bool textBox;
+    };
+    std::vector<Painted> painted;
+    std::vector<pugi::xml_node> found;
+    forEachNode(node, [&](const pugi::xml_node& n) {
+        if (std::string(n.name()) == "mc:AlternateContent")
+            found.push_back(n);
+    });
+    for (pugi::xml_node n : found) {
+        pugi::xml_node anchor = firstBelow(n.child("mc:Choice"), "wp:anchor");
+        if (!anchor)
+            continue;
+        painted.push_back(
+            Painted{anchor.attribute("relativeHeight").as_llong(), drawingOf(n), bool(firstBelow(anchor, "wps:txbx"))});
+    }
+    std::stable_sort(painted.begin(), painted.end(),
+                     [](const Painted& a, const Painted& b) { return a.order < b.order; });
+    constexpr size_t kMostPerShape = 1000;
+    std::vector<Drawing> run;
+    auto flush = [&] {
+        if (run.size() > 1)
+            mergeDrawings(run);
+        run.clear();
+    };
+    for (const Painted& p : painted) {
+        if (p.textBox)
+            continue;
+        if (!p.drawing || (!run.empty() && (p.drawing->look != run.front().look || run.size() >= kMostPerShape)))
+            flush();
+        if (p.drawing)
+            run.push_back(*p.drawing);
+    }
+    flush();
+}
+
 // Word 2007's copies of the boxes and shapes in VML, which every later
 // suite reads in their DrawingML form instead; they doubled the document.
 void dropFallbacks(pugi::xml_node node)
@@ -747,6 +935,7 @@ void joinDocxPages(const std::vector<DocxPage>& pages, const std::string& zipPat
             stackLooseShapes(last);
             joinTextLines(last);
             dropFallbacks(last);
+            mergeAdjacentDrawings(last);
         }
         if (i + 1 == pages.size()) {
             writeSection(body.append_child("w:sectPr"), page);

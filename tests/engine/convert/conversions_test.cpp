@@ -633,9 +633,10 @@ std::string reportOdt(fz_context* ctx, const std::string& font)
         + body + "</office:text></office:body></office:document>";
 }
 
-// A paper of eleven A4 pages in two columns: numbered sections of
-// justified paragraphs, a figure with its caption in every other section
-// and a ruled line closing each; as a flat OpenDocument text.
+// A paper of a dozen A4 pages in two columns: numbered sections of
+// justified paragraphs, a figure with its caption in every other section,
+// a ruled table in every third and a ruled line closing each; as a flat
+// OpenDocument text.
 std::string paperOdt(fz_context* ctx)
 {
     static const char* words[] = {"the",      "results", "of",        "our",      "method",   "show",      "that",
@@ -663,6 +664,18 @@ std::string paperOdt(fz_context* ctx)
                 + figure.toStdString() + "</office:binary-data></draw:image></draw:frame></text:p>"
                 + "<text:p text:style-name=\"Caption\">Figure " + n + ": measured accuracy of run " + n + "</text:p>";
         }
+        if (section % 3 == 0) {
+            body +=
+                "<table:table table:name=\"Table" + n + "\"><table:table-column table:number-columns-repeated=\"3\"/>";
+            for (int row = 0; row < 4; row++) {
+                body += "<table:table-row>";
+                for (int column = 0; column < 3; column++)
+                    body += "<table:table-cell table:style-name=\"Cell\" office:value-type=\"string\"><text:p>Run "
+                        + std::to_string(row) + std::to_string(column) + "</text:p></table:table-cell>";
+                body += "</table:table-row>";
+            }
+            body += "</table:table>";
+        }
         body += "<text:p text:style-name=\"Rule\"/>";
         for (int k = 0; k < 4; k++)
             body += paragraph(80, section * 13 + k);
@@ -671,6 +684,7 @@ std::string paperOdt(fz_context* ctx)
            "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
            " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
            " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+           " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
            " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
            " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
            " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
@@ -682,7 +696,9 @@ std::string paperOdt(fz_context* ctx)
            " fo:font-style=\"italic\"/></style:style>"
            "<style:style style:name=\"Rule\" style:family=\"paragraph\"><style:paragraph-properties"
            " fo:border-bottom=\"0.5pt solid #000000\"/></style:style></office:styles>"
-           "<office:automatic-styles><style:page-layout style:name=\"A4\"><style:page-layout-properties"
+           "<office:automatic-styles><style:style style:name=\"Cell\" style:family=\"table-cell\">"
+           "<style:table-cell-properties fo:border=\"0.5pt solid #000000\" fo:padding=\"0.1cm\"/></style:style>"
+           "<style:page-layout style:name=\"A4\"><style:page-layout-properties"
            " fo:page-width=\"21cm\" fo:page-height=\"29.7cm\" fo:margin-top=\"2cm\" fo:margin-bottom=\"2cm\""
            " fo:margin-left=\"1.8cm\" fo:margin-right=\"1.8cm\"><style:columns fo:column-count=\"2\""
            " fo:column-gap=\"0.8cm\"/></style:page-layout-properties></style:page-layout></office:automatic-styles>"
@@ -1639,10 +1655,16 @@ TEST_F(ConversionsTest, KeptLayoutOfATwoColumnPaperIsABoxPerBlockThatShowsEveryW
     // A box per column or block of text, not per line, and no second copy
     // of each drawing: a package a few times the PDF's size.
     const std::string document = partOf(docx.bytes, "word/document.xml");
-    size_t boxes = 0;
-    for (size_t at = document.find("<wps:txbx>"); at != std::string::npos; at = document.find("<wps:txbx>", at + 1))
-        boxes++;
+    auto occurrences = [&](const char* what) {
+        size_t n = 0;
+        for (size_t at = document.find(what); at != std::string::npos; at = document.find(what, at + 1))
+            n++;
+        return n;
+    };
+    const size_t boxes = occurrences("<wps:txbx>");
     EXPECT_LE(boxes, written.size() * 12);
+    // The table's and the closing lines' strokes: a shape or two a page.
+    EXPECT_LE(occurrences("<wps:wsp>") - boxes, written.size() * 2);
     EXPECT_EQ(document.find("<mc:Fallback>"), std::string::npos);
     EXPECT_LE(docx.bytes.size(), paper.size() * 3);
 
