@@ -279,7 +279,9 @@ std::vector<RuledTable> ruledTables(const std::vector<Ruling>& rulings)
         RuledTable t;
         t.xs = distinctPlaces(xs);
         t.ys = distinctPlaces(ys);
-        if (t.xs.size() < 2 || t.ys.size() < 2)
+        // Two rows and two columns at least: a frame around a page, or a
+        // rule under its heading, is no table.
+        if (t.xs.size() < 3 || t.ys.size() < 3)
             continue;
         const size_t rows = t.ys.size() - 1, cols = t.xs.size() - 1;
         t.across.assign(rows + 1, std::vector<bool>(cols, false));
@@ -327,7 +329,26 @@ std::string sheetXml(const std::vector<const TextPage*>& pages)
     std::vector<std::pair<RuledCell, double>> ruled;
     int rowBase = 0;
     for (const TextPage* page : pages) {
-        const std::vector<RuledTable> tables = ruledTables(page->rulings);
+        std::vector<RuledTable> tables = ruledTables(page->rulings);
+        // Prose the page frames and divides (a box of running text) is no
+        // table: a ruled cell holding more pieces of text than a form's
+        // longest entry leaves its table to the text columns.
+        constexpr int kMostPiecesPerCell = 12;
+        std::vector<std::map<std::pair<int, int>, int>> pieces(tables.size());
+        std::vector<bool> prose(tables.size(), false);
+        for (const TextCell& c : page->cells) {
+            const double middle = (c.x + std::max(c.x, c.right)) / 2;
+            for (size_t t = 0; t < tables.size(); t++)
+                if (tables[t].holds(middle, c.y)) {
+                    const auto [r, col] = tables[t].gridCell(middle, c.y);
+                    if (++pieces[t][tables[t].owner[r][col]] > kMostPiecesPerCell)
+                        prose[t] = true;
+                    break;
+                }
+        }
+        for (size_t t = tables.size(); t-- > 0;)
+            if (prose[t])
+                tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(t));
         std::vector<TextCell> cells;
         std::vector<std::map<std::pair<int, int>, std::string>> held(tables.size());
         for (const TextCell& c : page->cells) {

@@ -1751,3 +1751,29 @@ TEST_F(ConversionsTest, SpreadsheetPlacesARuledTableByItsRules)
                                QStringLiteral("Green apples|12|39"), QStringLiteral("merged A2:A3")};
     EXPECT_EQ(lines, expected) << lines.join(u'\n').toStdString() << err.toStdString();
 }
+
+TEST_F(ConversionsTest, SpreadsheetLeavesProseInAFrameToTheTextColumns)
+{
+    using orvel::engine::Ruling;
+    using orvel::engine::TextCell;
+    // Two columns of running text in a frame with a rule under the title
+    // and one between the columns: ruled, but no table.
+    orvel::engine::TextPage page{612, 792, {}, 1, 0, {}};
+    page.cells.push_back({72, 60, "Newsletter", 150});
+    for (int line = 0; line < 20; line++) {
+        const double y = 90 + line * 12;
+        page.cells.push_back({72, y, "left words " + std::to_string(line), 290});
+        page.cells.push_back({320, y, "right words " + std::to_string(line), 540});
+    }
+    page.rulings = {{60, 40, 552, 40}, {60, 75, 552, 75},   {60, 340, 552, 340},
+                    {60, 40, 60, 340}, {306, 75, 306, 340}, {552, 40, 552, 340}};
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("book.xlsx").toStdString();
+    orvel::engine::writeXlsx(path, {page}, true);
+    const std::map<std::string, std::string> cells =
+        sheetCells(orvel::engine::readPackagePart(path, "xl/worksheets/sheet1.xml").value_or(""));
+    EXPECT_EQ(cells.at("A1"), "Newsletter");
+    EXPECT_EQ(cells.at("A2"), "left words 0");
+    EXPECT_EQ(cells.at("B2"), "right words 0");
+    EXPECT_EQ(cells.at("B21"), "right words 19");
+}
