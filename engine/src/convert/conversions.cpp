@@ -393,13 +393,17 @@ void recalculate(fz_context* ctx, fz_stream* source, fz_output* sink, const vola
 struct TextCollector {
     std::vector<TextPage> pages;
     bool keepGlyphs = false;
+    // The rules of each page, when they were read before its text.
+    std::vector<std::vector<Ruling>> rulings;
     std::vector<std::vector<PageGlyph>> glyphs;
     int lastLine = -1;
     double lastX1 = 0;
     static void page(void* user, int, float w, float h)
     {
         auto* self = static_cast<TextCollector*>(user);
-        self->pages.push_back(TextPage{w, h, {}, 0, 0});
+        self->pages.push_back(TextPage{w, h, {}, 0, 0, {}});
+        if (self->pages.size() <= self->rulings.size())
+            self->pages.back().rulings = std::move(self->rulings[self->pages.size() - 1]);
         if (self->keepGlyphs)
             self->glyphs.emplace_back();
         self->lastLine = -1;
@@ -421,7 +425,8 @@ struct TextCollector {
             return;
         }
         double gap = c->x0 - self->lastX1;
-        bool newCell = c->line != self->lastLine || gap > std::max(2.0f, c->size) * 1.2;
+        bool newCell =
+            c->line != self->lastLine || gap > std::max(2.0f, c->size) * 1.2 || ruledBetween(p, self->lastX1, *c);
         if (space) {
             if (!newCell && !p.cells.empty())
                 p.cells.back().text += ' ';
@@ -434,6 +439,24 @@ struct TextCollector {
         p.cells.back().right = std::max(p.cells.back().right, static_cast<double>(c->x1));
         self->lastLine = c->line;
         self->lastX1 = c->x1;
+    }
+    static void rule(void* user, int page, float x0, float y0, float x1, float y1)
+    {
+        auto* self = static_cast<TextCollector*>(user);
+        if (page < 0)
+            return;
+        if (self->rulings.size() <= static_cast<size_t>(page))
+            self->rulings.resize(static_cast<size_t>(page) + 1);
+        self->rulings[static_cast<size_t>(page)].push_back(Ruling{x0, y0, x1, y1});
+    }
+    // Whether a rule down the page stands between the last character and c:
+    // the sides of a table's cell part their texts however close they are.
+    static bool ruledBetween(const TextPage& p, double lastX1, const orvel_text_char& c)
+    {
+        const double middle = (c.y0 + c.y1) / 2;
+        return std::any_of(p.rulings.begin(), p.rulings.end(), [&](const Ruling& r) {
+            return r.x0 == r.x1 && r.x0 > lastX1 - 0.5 && r.x0 < c.x0 + 0.5 && r.y0 <= middle && middle <= r.y1;
+        });
     }
     static void appendUtf8(std::string& s, int c)
     {
@@ -514,6 +537,9 @@ void fromPdf(fz_context* ctx, fz_stream* source, const std::string& format, cons
     bool keep = layout != "flow";
     TextCollector text;
     text.keepGlyphs = format == "docx" && keep && pages <= kKeepLayoutPageLimit;
+    if (format == "xlsx")
+        check(orvel_mu_pdf_rulings(ctx, input.c_str(), TextCollector::rule, &text, abortFlag, error, sizeof error),
+              error);
     check(orvel_mu_pdf_text(ctx, input.c_str(), TextCollector::page, TextCollector::chr, &text, abortFlag, error,
               sizeof error),
         error);

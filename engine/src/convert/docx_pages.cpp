@@ -340,6 +340,448 @@ void fitTextBoxes(pugi::xml_node node, const DocxPage& page)
     }
 }
 
+// The property children of a paragraph that follow its spacing and indents.
+bool followsIndents(const std::string& name)
+{
+    static const std::set<std::string> after{"w:contextualSpacing",
+                                             "w:mirrorIndents",
+                                             "w:suppressOverlap",
+                                             "w:jc",
+                                             "w:textDirection",
+                                             "w:textAlignment",
+                                             "w:textboxTightWrap",
+                                             "w:outlineLvl",
+                                             "w:divId",
+                                             "w:cnfStyle",
+                                             "w:rPr",
+                                             "w:sectPr",
+                                             "w:pPrChange"};
+    return after.count(name) > 0;
+}
+
+// Gives paragraph p an exact line height, the space above it and its
+// indents from either side of its box, all in twips.
+void placeParagraph(pugi::xml_node p, long before, long line, long left, long right)
+{
+    pugi::xml_node props = p.child("w:pPr");
+    if (!props)
+        props = p.prepend_child("w:pPr");
+    for (const char* name : {"w:spacing", "w:ind"})
+        while (pugi::xml_node old = props.child(name))
+            removeNode(old);
+    pugi::xml_node next = props.first_child();
+    while (next && !followsIndents(next.name()))
+        next = next.next_sibling();
+    pugi::xml_node spacing = next ? props.insert_child_before("w:spacing", next) : props.append_child("w:spacing");
+    spacing.append_attribute("w:before") = before;
+    spacing.append_attribute("w:after") = 0;
+    spacing.append_attribute("w:line") = line;
+    spacing.append_attribute("w:lineRule") = "exact";
+    pugi::xml_node ind = props.insert_child_after("w:ind", spacing);
+    ind.append_attribute("w:left") = left;
+    ind.append_attribute("w:right") = right;
+    ind.append_attribute("w:firstLine") = 0;
+}
+
+// A line of text as the office suite imports it: the boxes of its pieces,
+// left to right (a justified line comes in several), and where they lie.
+struct TextRow {
+    std::vector<const TextBox*> pieces;
+    double left = 0, top = 0, right = 0, height = 0;
+};
+
+// The share of the narrower of two rows that both cover across the page.
+double sharedAcross(const TextRow& a, const TextRow& b)
+{
+    const double shared = std::min(a.right, b.right) - std::max(a.left, b.left);
+    return shared / std::max(1e-3, std::min(a.right - a.left, b.right - b.left));
+}
+
+// The boxes of one line: the same top and height, each starting less than
+// one and a half line heights after the one before ends.
+std::vector<TextRow> textRows(const std::vector<TextBox>& boxes)
+{
+    std::vector<const TextBox*> order;
+    for (const TextBox& box : boxes)
+        order.push_back(&box);
+    std::stable_sort(order.begin(), order.end(), [](const TextBox* a, const TextBox* b) {
+        return a->top != b->top ? a->top < b->top : a->left < b->left;
+    });
+    std::vector<TextRow> rows;
+    for (const TextBox* box : order) {
+        TextRow* row = nullptr;
+        for (size_t i = rows.size(); i-- > 0 && !row;) {
+            TextRow& r = rows[i];
+            if (r.top < box->top - r.height)
+                break;
+            const TextBox& end = *r.pieces.back();
+            if (std::abs(r.top - box->top) < r.height / 4 && std::abs(r.height - box->height) < r.height / 4
+                && box->left >= end.left + end.width - 1 && box->left - r.right < 1.5 * r.height)
+                row = &r;
+        }
+        if (row) {
+            row->pieces.push_back(box);
+            row->right = std::max(row->right, box->left + box->width);
+        } else {
+            rows.push_back(TextRow{{box}, box->left, box->top, box->left + box->width, box->height});
+        }
+    }
+    return rows;
+}
+
+// Lines of one column or block: each starts below the middle of the one
+// before, at most about a line's height under it, and covers across the
+// page at least half of what the narrower of the two covers.
+std::vector<std::vector<const TextRow*>> textBlocks(const std::vector<TextRow>& rows)
+{
+    std::vector<const TextRow*> byTop;
+    for (const TextRow& row : rows)
+        byTop.push_back(&row);
+    std::stable_sort(byTop.begin(), byTop.end(), [](const TextRow* a, const TextRow* b) { return a->top < b->top; });
+    std::vector<std::vector<const TextRow*>> blocks;
+    for (const TextRow* row : byTop) {
+        std::vector<const TextRow*>* best = nullptr;
+        double bestGap = 0;
+        for (auto& block : blocks) {
+            const TextRow* last = block.back();
+            const double gap = row->top - (last->top + last->height);
+            if (row->top < last->top + last->height / 2 || gap > std::max(last->height, row->height)
+                || sharedAcross(*row, *last) < 0.5)
+                continue;
+            if (!best || gap < bestGap) {
+                best = &block;
+                bestGap = gap;
+            }
+        }
+        if (best)
+            best->push_back(row);
+        else
+            blocks.push_back({row});
+    }
+    return blocks;
+}
+
+pugi::xml_node boxParagraph(const TextBox& box)
+{
+    return firstBelow(firstBelow(box.node.child("mc:Choice"), "w:txbxContent"), "w:p");
+}
+
+// The paragraph of a row in a box whose left edge is at left (points): the
+// first piece's paragraph, and each further piece's runs after a tab to
+// where that piece starts.
+pugi::xml_node rowParagraph(pugi::xml_node content, const TextRow& row, double left)
+{
+    pugi::xml_node p = content.append_copy(boxParagraph(*row.pieces.front()));
+    if (row.pieces.size() < 2)
+        return p;
+    pugi::xml_node props = p.child("w:pPr");
+    if (!props)
+        props = p.prepend_child("w:pPr");
+    while (pugi::xml_node old = props.child("w:tabs"))
+        removeNode(old);
+    while (pugi::xml_node old = props.child("w:jc"))
+        removeNode(old);
+    // Tabs follow the paragraph's style, numbering, borders and shading.
+    pugi::xml_node after;
+    for (pugi::xml_node n = props.first_child(); n; n = n.next_sibling()) {
+        const std::string name = n.name();
+        if (name == "w:pStyle" || name == "w:keepNext" || name == "w:keepLines" || name == "w:pageBreakBefore"
+            || name == "w:framePr" || name == "w:widowControl" || name == "w:numPr" || name == "w:suppressLineNumbers"
+            || name == "w:pBdr" || name == "w:shd")
+            after = n;
+    }
+    pugi::xml_node tabs = after ? props.insert_child_after("w:tabs", after) : props.prepend_child("w:tabs");
+    for (size_t i = 1; i < row.pieces.size(); i++) {
+        const TextBox& piece = *row.pieces[i];
+        pugi::xml_node tab = tabs.append_child("w:tab");
+        tab.append_attribute("w:val") = "left";
+        tab.append_attribute("w:pos") = static_cast<long long>(std::lround((piece.left - left) * 20));
+        pugi::xml_node from = boxParagraph(piece);
+        pugi::xml_node firstRun = from.child("w:r");
+        pugi::xml_node run = p.append_child("w:r");
+        if (pugi::xml_node runProps = firstRun.child("w:rPr"))
+            run.append_copy(runProps);
+        run.append_child("w:tab");
+        for (pugi::xml_node n = from.first_child(); n; n = n.next_sibling())
+            if (n.name() != std::string("w:pPr"))
+                p.append_copy(n);
+    }
+    return p;
+}
+
+// The office suite imports each line of a PDF page as a text box of its
+// own, a justified line as several, thousands to a paper, which other
+// suites take minutes to lay out. The lines of one column or block become
+// the paragraphs of one box, each kept where the page had it by the space
+// above it, an exact line height, its indents in the box and tabs to where
+// its pieces start. The box takes the highest stacking order of its lines,
+// so nothing painted before any of them covers it.
+void joinTextLines(pugi::xml_node node)
+{
+    const std::vector<TextBox> lines = textBoxes(node, {});
+    const std::vector<TextRow> rows = textRows(lines);
+    for (const std::vector<const TextRow*>& block : textBlocks(rows)) {
+        if (block.size() < 2 && block.front()->pieces.size() < 2)
+            continue;
+        double left = block.front()->left, right = block.front()->right;
+        const double top = block.front()->top;
+        const TextRow* last = block.back();
+        long long height = 0;
+        for (const TextRow* row : block) {
+            left = std::min(left, row->left);
+            right = std::max(right, row->right);
+            for (const TextBox* piece : row->pieces) {
+                pugi::xml_node anchor = firstBelow(piece->node.child("mc:Choice"), "wp:anchor");
+                height = std::max(height, anchor.attribute("relativeHeight").as_llong());
+            }
+        }
+        const TextBox& head = *block.front()->pieces.front();
+        pugi::xml_node anchor = firstBelow(head.node.child("mc:Choice"), "wp:anchor");
+        pugi::xml_node content = firstBelow(anchor, "w:txbxContent");
+        // Each row's paragraph in the box, in the order the page reads down.
+        std::vector<pugi::xml_node> paragraphs;
+        for (const TextRow* row : block)
+            paragraphs.push_back(rowParagraph(content, *row, left));
+        while (content.first_child() != paragraphs.front())
+            removeNode(content.first_child());
+        const long origin = std::lround(top * 20);
+        long cursor = origin;
+        for (size_t i = 0; i < block.size(); i++) {
+            const TextRow& row = *block[i];
+            const long at = std::max(cursor, std::lround(row.top * 20));
+            long exact = std::max(1L, std::lround(row.height * 20));
+            if (i + 1 < block.size())
+                exact = std::clamp(std::lround(block[i + 1]->top * 20) - at, 1L, exact);
+            placeParagraph(paragraphs[i], at - cursor, exact, std::lround((row.left - left) * 20),
+                           std::max(0L, std::lround((right - row.right) * 20)));
+            cursor = at + exact;
+        }
+        const double bottom = std::max(last->top + last->height, (cursor - origin) / 20.0 + top);
+        anchor.child("wp:positionH").child("wp:posOffset").text().set(std::llround(left * kEmuPerPoint));
+        anchor.child("wp:positionV").child("wp:posOffset").text().set(std::llround(top * kEmuPerPoint));
+        const long long cx = std::llround((right - left) * kEmuPerPoint),
+                        cy = std::llround((bottom - top) * kEmuPerPoint);
+        head.extent.attribute("cx").set_value(cx);
+        head.extent.attribute("cy").set_value(cy);
+        if (pugi::xml_node ext = head.xfrm.child("a:ext")) {
+            ext.attribute("cx").set_value(cx);
+            ext.attribute("cy").set_value(cy);
+        }
+        anchor.attribute("relativeHeight").set_value(height);
+        for (const TextRow* row : block)
+            for (const TextBox* piece : row->pieces) {
+                if (piece == &head)
+                    continue;
+                pugi::xml_node run = piece->node.parent();
+                removeNode(piece->node);
+                if (std::string(run.name()) == "w:r" && !firstBelow(run, "mc:AlternateContent")
+                    && !firstBelow(run, "w:t") && !firstBelow(run, "w:drawing") && !firstBelow(run, "w:pict"))
+                    removeNode(run);
+            }
+    }
+}
+
+// A shape of an imported page that only draws lines and curves, placed on
+// the page upright: its box in EMU from the page's top left, its paint
+// order and what it draws with (its outline, fill and style, as written).
+struct Drawing {
+    pugi::xml_node node, anchor, spPr, geometry, xfrm;
+    long long x = 0, y = 0, cx = 0, cy = 0;
+    std::string look;
+};
+
+std::string written(const pugi::xml_node& n)
+{
+    std::ostringstream out;
+    n.print(out, "", pugi::format_raw);
+    return out.str();
+}
+
+// Whether a custom geometry has only the segments merging can move.
+bool movableGeometry(const pugi::xml_node& geometry)
+{
+    if (std::string(geometry.name()) == "a:prstGeom")
+        return std::string(geometry.attribute("prst").value()) == "line";
+    pugi::xml_node paths = geometry.child("a:pathLst");
+    if (!paths || geometry.child("a:gdLst").first_child() || geometry.child("a:avLst").first_child())
+        return false;
+    bool movable = true;
+    for (pugi::xml_node path : paths.children("a:path"))
+        for (pugi::xml_node segment : path.children()) {
+            const std::string name = segment.name();
+            movable = movable
+                && (name == "a:moveTo" || name == "a:lnTo" || name == "a:cubicBezTo" || name == "a:quadBezTo"
+                    || name == "a:close");
+        }
+    return movable;
+}
+
+std::optional<Drawing> drawingOf(pugi::xml_node node)
+{
+    Drawing d;
+    d.node = node;
+    d.anchor = firstBelow(node.child("mc:Choice"), "wp:anchor");
+    pugi::xml_node shape = firstBelow(d.anchor, "wps:wsp");
+    if (!shape || shape.child("wps:txbx") || firstBelow(d.anchor, "pic:pic"))
+        return std::nullopt;
+    d.spPr = shape.child("wps:spPr");
+    d.xfrm = d.spPr.child("a:xfrm");
+    d.geometry = d.spPr.child("a:prstGeom") ? d.spPr.child("a:prstGeom") : d.spPr.child("a:custGeom");
+    pugi::xml_node h = d.anchor.child("wp:positionH"), v = d.anchor.child("wp:positionV");
+    pugi::xml_node extent = d.anchor.child("wp:extent");
+    if (!d.xfrm || d.xfrm.attribute("rot") || !d.geometry || !movableGeometry(d.geometry) || !extent
+        || std::string(h.attribute("relativeFrom").value()) != "page"
+        || std::string(v.attribute("relativeFrom").value()) != "page")
+        return std::nullopt;
+    d.x = h.child("wp:posOffset").text().as_llong();
+    d.y = v.child("wp:posOffset").text().as_llong();
+    d.cx = extent.attribute("cx").as_llong();
+    d.cy = extent.attribute("cy").as_llong();
+    if (d.cx < 0 || d.cy < 0 || d.cx > (1LL << 40) || d.cy > (1LL << 40) || std::llabs(d.x) > (1LL << 40)
+        || std::llabs(d.y) > (1LL << 40))
+        return std::nullopt;
+    for (pugi::xml_node n : d.spPr.children())
+        if (n != d.xfrm && n != d.geometry)
+            d.look += written(n);
+    d.look += "|" + written(shape.child("wps:style")) + "|" + written(shape.child("wps:bodyPr"));
+    return d;
+}
+
+// The paths of a drawing moved into a shape whose box starts at (x, y).
+void appendPaths(pugi::xml_node into, const Drawing& d, long long x, long long y)
+{
+    const long long dx = d.x - x, dy = d.y - y;
+    auto point = [](pugi::xml_node segment, long long px, long long py) {
+        pugi::xml_node pt = segment.append_child("a:pt");
+        pt.append_attribute("x") = px;
+        pt.append_attribute("y") = py;
+    };
+    if (std::string(d.geometry.name()) == "a:prstGeom") {
+        const bool flipH = d.xfrm.attribute("flipH").as_bool(), flipV = d.xfrm.attribute("flipV").as_bool();
+        pugi::xml_node path = into.append_child("a:path");
+        path.append_attribute("fill") = "none";
+        point(path.append_child("a:moveTo"), dx + (flipH ? d.cx : 0), dy + (flipV ? d.cy : 0));
+        point(path.append_child("a:lnTo"), dx + (flipH ? 0 : d.cx), dy + (flipV ? 0 : d.cy));
+        return;
+    }
+    for (pugi::xml_node from : d.geometry.child("a:pathLst").children("a:path")) {
+        const double w = from.attribute("w").as_double(), h = from.attribute("h").as_double();
+        const double sx = w > 0 ? d.cx / w : 1, sy = h > 0 ? d.cy / h : 1;
+        pugi::xml_node path = into.append_copy(from);
+        path.remove_attribute("w");
+        path.remove_attribute("h");
+        for (pugi::xml_node segment : path.children())
+            for (pugi::xml_node pt : segment.children("a:pt")) {
+                pt.attribute("x").set_value(dx + std::llround(pt.attribute("x").as_double() * sx));
+                pt.attribute("y").set_value(dy + std::llround(pt.attribute("y").as_double() * sy));
+            }
+    }
+}
+
+// Replaces the drawings from the first on with one shape of the first's
+// look that draws all their paths, placed over all of them.
+void mergeDrawings(const std::vector<Drawing>& run)
+{
+    long long x0 = run.front().x, y0 = run.front().y, x1 = x0 + run.front().cx, y1 = y0 + run.front().cy;
+    for (const Drawing& d : run) {
+        x0 = std::min(x0, d.x);
+        y0 = std::min(y0, d.y);
+        x1 = std::max(x1, d.x + d.cx);
+        y1 = std::max(y1, d.y + d.cy);
+    }
+    // Handles to the first shape's nodes, which it changes.
+    Drawing head = run.front();
+    pugi::xml_document paths;
+    pugi::xml_node list = paths.append_child("a:pathLst");
+    for (const Drawing& d : run)
+        appendPaths(list, d, x0, y0);
+    for (pugi::xml_node path : list.children("a:path")) {
+        path.append_attribute("w") = std::max(1LL, x1 - x0);
+        path.append_attribute("h") = std::max(1LL, y1 - y0);
+    }
+    pugi::xml_node geometry = head.spPr.insert_child_before("a:custGeom", head.geometry);
+    for (const char* name : {"a:avLst", "a:gdLst", "a:ahLst"})
+        geometry.append_child(name);
+    pugi::xml_node rect = geometry.append_child("a:rect");
+    for (const auto& [side, value] : {std::pair{"l", "0"}, {"t", "0"}, {"r", "r"}, {"b", "b"}})
+        rect.append_attribute(side) = value;
+    geometry.append_copy(list);
+    removeNode(head.geometry);
+    head.xfrm.remove_attribute("flipH");
+    head.xfrm.remove_attribute("flipV");
+    head.xfrm.child("a:ext").attribute("cx").set_value(x1 - x0);
+    head.xfrm.child("a:ext").attribute("cy").set_value(y1 - y0);
+    head.anchor.child("wp:positionH").child("wp:posOffset").text().set(x0);
+    head.anchor.child("wp:positionV").child("wp:posOffset").text().set(y0);
+    head.anchor.child("wp:extent").attribute("cx").set_value(x1 - x0);
+    head.anchor.child("wp:extent").attribute("cy").set_value(y1 - y0);
+    for (size_t i = 1; i < run.size(); i++) {
+        pugi::xml_node holder = run[i].node.parent();
+        removeNode(run[i].node);
+        if (std::string(holder.name()) == "w:r" && !firstBelow(holder, "mc:AlternateContent")
+            && !firstBelow(holder, "w:t") && !firstBelow(holder, "w:drawing") && !firstBelow(holder, "w:pict"))
+            removeNode(holder);
+    }
+}
+
+// The import writes each stroke and fill of a page as a shape of its own,
+// thousands in a paper's figures and tables. Shapes painted one after the
+// other with the same outline, fill and style become one shape drawing
+// all their paths; a picture, or a shape of another look, painted between
+// them keeps them apart, and text boxes, which fill nothing, do not.
+void mergeAdjacentDrawings(pugi::xml_node node)
+{
+    struct Painted {
+        long long order;
+        std::optional<Drawing> drawing;
+        bool textBox;
+    };
+    std::vector<Painted> painted;
+    std::vector<pugi::xml_node> found;
+    forEachNode(node, [&](const pugi::xml_node& n) {
+        if (std::string(n.name()) == "mc:AlternateContent")
+            found.push_back(n);
+    });
+    for (pugi::xml_node n : found) {
+        pugi::xml_node anchor = firstBelow(n.child("mc:Choice"), "wp:anchor");
+        if (!anchor)
+            continue;
+        painted.push_back(
+            Painted{anchor.attribute("relativeHeight").as_llong(), drawingOf(n), bool(firstBelow(anchor, "wps:txbx"))});
+    }
+    std::stable_sort(painted.begin(), painted.end(),
+                     [](const Painted& a, const Painted& b) { return a.order < b.order; });
+    constexpr size_t kMostPerShape = 1000;
+    std::vector<Drawing> run;
+    auto flush = [&] {
+        if (run.size() > 1)
+            mergeDrawings(run);
+        run.clear();
+    };
+    for (const Painted& p : painted) {
+        if (p.textBox)
+            continue;
+        if (!p.drawing || (!run.empty() && (p.drawing->look != run.front().look || run.size() >= kMostPerShape)))
+            flush();
+        if (p.drawing)
+            run.push_back(*p.drawing);
+    }
+    flush();
+}
+
+// Word 2007's copies of the boxes and shapes in VML, which every later
+// suite reads in their DrawingML form instead; they doubled the document.
+void dropFallbacks(pugi::xml_node node)
+{
+    std::vector<pugi::xml_node> fallbacks;
+    forEachNode(node, [&](const pugi::xml_node& n) {
+        if (std::string(n.name()) == "mc:Fallback" && n.previous_sibling("mc:Choice"))
+            fallbacks.push_back(n);
+    });
+    for (pugi::xml_node n : fallbacks)
+        removeNode(n);
+}
+
 // The shapes the office suite writes in VML alone (the page's filled
 // paths, as a page's background) carry no stacking order, and reading the
 // document again puts them above the boxes painted after them on the PDF
@@ -491,6 +933,9 @@ void joinDocxPages(const std::vector<DocxPage>& pages, const std::string& zipPat
             placeOnPage(last);
             fitTextBoxes(last, page);
             stackLooseShapes(last);
+            joinTextLines(last);
+            dropFallbacks(last);
+            mergeAdjacentDrawings(last);
         }
         if (i + 1 == pages.size()) {
             writeSection(body.append_child("w:sectPr"), page);

@@ -33,7 +33,12 @@ struct DocxPage {
 // line the box cannot show, and narrower characters where its text would
 // otherwise leave the page or run into the next box on its line. Shapes the
 // suite writes in VML alone get the stacking order they were painted in, so
-// a page's background stays behind the page's text and pictures.
+// a page's background stays behind the page's text and pictures. The suite's
+// box per line (or per piece of a justified line) is joined into one box per
+// column or block of lines, each line a paragraph kept in its place, shapes
+// painted one after another with the same look become one shape, and
+// the VML copies of boxes and shapes that have a DrawingML form are left
+// out, so other suites lay a paper out in seconds.
 // Styles, fonts and pictures of every page are carried over. Throws ToolError
 // when a package cannot be read.
 void joinDocxPages(const std::vector<DocxPage>& pages, const std::string& zipPath);

@@ -1,5 +1,6 @@
 #include "convert/mu_helpers.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -309,6 +310,189 @@ int orvel_mu_pdf_text(fz_context *ctx, const char *path, void (*page)(void *user
         pdf_drop_document(ctx, doc);
     fz_catch(ctx)
         rc = caught(ctx, error, error_size);
+    return rc;
+}
+
+/* The straight edges a page draws across or down it: the stroked segments
+ * of its paths and the filled rectangles no thicker than a heavy rule. */
+typedef struct {
+    fz_device super;
+    void (*rule)(void* user, int page, float x0, float y0, float x1, float y1);
+    void* user;
+    int page;
+    fz_matrix ctm;
+    int stroked;
+    fz_point start, at;
+    fz_point corners[5];
+    int count, straight;
+} ruling_device;
+
+#define RULE_THICKNESS 3.0f
+
+static void report_rule(ruling_device* d, fz_point a, fz_point b)
+{
+    a = fz_transform_point(a, d->ctm);
+    b = fz_transform_point(b, d->ctm);
+    float dx = b.x - a.x, dy = b.y - a.y;
+    if (dx < 0.5f && dx > -0.5f && (dy > 2 || dy < -2))
+        d->rule(d->user, d->page, a.x, fz_min(a.y, b.y), a.x, fz_max(a.y, b.y));
+    else if (dy < 0.5f && dy > -0.5f && (dx > 2 || dx < -2))
+        d->rule(d->user, d->page, fz_min(a.x, b.x), a.y, fz_max(a.x, b.x), a.y);
+}
+
+/* A filled subpath that is an upright rectangle thin one way becomes the
+ * rule down its middle. */
+static void end_fill_subpath(ruling_device* d)
+{
+    if (d->stroked || !d->straight || d->count < 4 || d->count > 5)
+        return;
+    fz_rect r = fz_empty_rect;
+    for (int i = 0; i < d->count; i++)
+        r = fz_include_point_in_rect(r, fz_transform_point(d->corners[i], d->ctm));
+    for (int i = 0; i < 4; i++) {
+        fz_point p = fz_transform_point(d->corners[i], d->ctm);
+        int onX = fabsf(p.x - r.x0) < 0.5f || fabsf(p.x - r.x1) < 0.5f;
+        int onY = fabsf(p.y - r.y0) < 0.5f || fabsf(p.y - r.y1) < 0.5f;
+        if (!onX || !onY)
+            return;
+    }
+    float w = r.x1 - r.x0, h = r.y1 - r.y0;
+    if (h <= RULE_THICKNESS && w > 2 * h + 1)
+        d->rule(d->user, d->page, r.x0, (r.y0 + r.y1) / 2, r.x1, (r.y0 + r.y1) / 2);
+    else if (w <= RULE_THICKNESS && h > 2 * w + 1)
+        d->rule(d->user, d->page, (r.x0 + r.x1) / 2, r.y0, (r.x0 + r.x1) / 2, r.y1);
+}
+
+static void rule_moveto(fz_context* ctx, void* arg, float x, float y)
+{
+    ruling_device* d = (ruling_device*)arg;
+    (void)ctx;
+    end_fill_subpath(d);
+    d->start = d->at = fz_make_point(x, y);
+    d->corners[0] = d->at;
+    d->count = 1;
+    d->straight = 1;
+}
+
+static void rule_lineto(fz_context* ctx, void* arg, float x, float y)
+{
+    ruling_device* d = (ruling_device*)arg;
+    (void)ctx;
+    fz_point to = fz_make_point(x, y);
+    if (d->stroked)
+        report_rule(d, d->at, to);
+    if (d->count < 5)
+        d->corners[d->count] = to;
+    d->count++;
+    d->at = to;
+}
+
+static void rule_curveto(fz_context* ctx, void* arg, float x1, float y1, float x2, float y2, float x3, float y3)
+{
+    ruling_device* d = (ruling_device*)arg;
+    (void)ctx;
+    (void)x1;
+    (void)y1;
+    (void)x2;
+    (void)y2;
+    d->straight = 0;
+    d->at = fz_make_point(x3, y3);
+}
+
+static void rule_closepath(fz_context* ctx, void* arg)
+{
+    ruling_device* d = (ruling_device*)arg;
+    (void)ctx;
+    if (d->stroked && (d->at.x != d->start.x || d->at.y != d->start.y))
+        report_rule(d, d->at, d->start);
+    d->at = d->start;
+}
+
+static void rule_rectto(fz_context* ctx, void* arg, float x0, float y0, float x1, float y1)
+{
+    rule_moveto(ctx, arg, x0, y0);
+    rule_lineto(ctx, arg, x1, y0);
+    rule_lineto(ctx, arg, x1, y1);
+    rule_lineto(ctx, arg, x0, y1);
+    rule_closepath(ctx, arg);
+}
+
+static const fz_path_walker rule_walker = {rule_moveto, rule_lineto, rule_curveto, rule_closepath,
+                                           NULL,        NULL,        NULL,         rule_rectto};
+
+static void walk_rules(fz_context* ctx, ruling_device* d, const fz_path* path, fz_matrix ctm, int stroked)
+{
+    d->ctm = ctm;
+    d->stroked = stroked;
+    d->count = 0;
+    d->straight = 0;
+    fz_walk_path(ctx, path, &rule_walker, d);
+    end_fill_subpath(d);
+}
+
+static void rule_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
+                           fz_colorspace* cs, const float* color, float alpha, fz_color_params params)
+{
+    (void)even_odd;
+    (void)cs;
+    (void)color;
+    (void)params;
+    if (alpha > 0)
+        walk_rules(ctx, (ruling_device*)dev, path, ctm, 0);
+}
+
+static void rule_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                             fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params)
+{
+    (void)stroke;
+    (void)cs;
+    (void)color;
+    (void)params;
+    if (alpha > 0)
+        walk_rules(ctx, (ruling_device*)dev, path, ctm, 1);
+}
+
+int orvel_mu_pdf_rulings(fz_context* ctx, const char* path,
+                         void (*rule)(void* user, int page, float x0, float y0, float x1, float y1), void* user,
+                         const volatile int* abort_flag, char* error, size_t error_size)
+{
+    int rc = ORVEL_MU_OK;
+    pdf_document* doc = NULL;
+    fz_page* page = NULL;
+    ruling_device* dev = NULL;
+    fz_var(doc);
+    fz_var(page);
+    fz_var(dev);
+    fz_try(ctx)
+    {
+        doc = open_readable(ctx, path);
+        int pages = pdf_count_pages(ctx, doc);
+        for (int i = 0; i < pages; i++) {
+            check_abort(ctx, abort_flag);
+            page = fz_load_page(ctx, &doc->super, i);
+            fz_rect bounds = fz_bound_page(ctx, page);
+            dev = fz_new_derived_device(ctx, ruling_device);
+            dev->super.fill_path = rule_fill_path;
+            dev->super.stroke_path = rule_stroke_path;
+            dev->rule = rule;
+            dev->user = user;
+            dev->page = i;
+            /* Measured from the page's top left, as the text is. */
+            fz_run_page(ctx, page, &dev->super, fz_translate(-bounds.x0, -bounds.y0), NULL);
+            fz_close_device(ctx, &dev->super);
+            fz_drop_device(ctx, (fz_device*)dev);
+            dev = NULL;
+            fz_drop_page(ctx, page);
+            page = NULL;
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, (fz_device*)dev);
+        fz_drop_page(ctx, page);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) rc = caught(ctx, error, error_size);
     return rc;
 }
 

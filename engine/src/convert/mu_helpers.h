@@ -67,6 +67,13 @@ int orvel_mu_pdf_text(fz_context *ctx, const char *path, void (*page)(void *user
     void (*chr)(void *user, const orvel_text_char *c), void *user, const volatile int *abort_flag, char *error,
     size_t error_size);
 
+/* Walks the rules every page draws, across or down it: rule(user, page, x0,
+ * y0, x1, y1) for each, in points from the page's top left, x0 == x1 for a
+ * rule down the page and y0 == y1 for one across. */
+int orvel_mu_pdf_rulings(fz_context* ctx, const char* path,
+                         void (*rule)(void* user, int page, float x0, float y0, float x1, float y1), void* user,
+                         const volatile int* abort_flag, char* error, size_t error_size);
+
 /* Writes each page of a PDF file as a PDF of its own, page i to
  * out_paths[i]; count must be the page count. */
 int orvel_mu_split_pages(fz_context *ctx, const char *in_path, const char *const *out_paths, int count,

@@ -204,25 +204,224 @@ int columnOf(const std::vector<Band>& bands, double x)
     return col;
 }
 
-// Rows from the cells' vertical positions, columns from the text columns.
+// Values within this many points of each other are one rule's place.
+constexpr double kRuleSlack = 2.0;
+
+// Sorted places with those within kRuleSlack of the one before merged.
+std::vector<double> distinctPlaces(std::vector<double> places)
+{
+    std::sort(places.begin(), places.end());
+    std::vector<double> out;
+    for (double p : places)
+        if (out.empty() || p - out.back() > kRuleSlack)
+            out.push_back(p);
+    return out;
+}
+
+// A table the page rules: the places of its rules across (ys) and down
+// (xs), whether a rule runs along each side of each of its grid's cells,
+// and where each ruled cell lies in the sheet.
+struct RuledTable {
+    std::vector<double> xs, ys;
+    // across[r][c]: a rule runs along the top of grid cell (r, c), r up to
+    // ys.size() - 1; down[r][c]: along its left, c up to xs.size() - 1.
+    std::vector<std::vector<bool>> across, down;
+    // The grid cell each grid cell's ruled cell starts at.
+    std::vector<std::vector<std::pair<int, int>>> owner;
+
+    bool holds(double x, double y) const { return x > xs.front() && x < xs.back() && y > ys.front() && y < ys.back(); }
+    std::pair<int, int> gridCell(double x, double y) const
+    {
+        const int c = static_cast<int>(std::upper_bound(xs.begin(), xs.end(), x) - xs.begin()) - 1;
+        const int r = static_cast<int>(std::upper_bound(ys.begin(), ys.end(), y) - ys.begin()) - 1;
+        return {std::clamp(r, 0, static_cast<int>(ys.size()) - 2), std::clamp(c, 0, static_cast<int>(xs.size()) - 2)};
+    }
+};
+
+bool covers(const Ruling& rule, double along, double at, bool acrossRule)
+{
+    if (acrossRule)
+        return std::abs(rule.y0 - at) <= kRuleSlack && rule.x0 - kRuleSlack <= along && along <= rule.x1 + kRuleSlack;
+    return std::abs(rule.x0 - at) <= kRuleSlack && rule.y0 - kRuleSlack <= along && along <= rule.y1 + kRuleSlack;
+}
+
+// The tables a page rules: rules across and down that meet, in groups
+// that meet each other, with at least two of each kind.
+std::vector<RuledTable> ruledTables(const std::vector<Ruling>& rulings)
+{
+    const size_t n = rulings.size();
+    // Beyond this many a page is a drawing rather than a form; each pair is
+    // compared.
+    if (n < 4 || n > 4000)
+        return {};
+    std::vector<size_t> group(n);
+    for (size_t i = 0; i < n; i++)
+        group[i] = i;
+    auto root = [&](size_t i) {
+        while (group[i] != i)
+            i = group[i] = group[group[i]];
+        return i;
+    };
+    auto acrossRule = [&](size_t i) { return rulings[i].y0 == rulings[i].y1; };
+    for (size_t i = 0; i < n; i++)
+        for (size_t j = 0; j < n; j++)
+            if (acrossRule(i) && !acrossRule(j) && covers(rulings[i], rulings[j].x0, rulings[i].y0, true)
+                && covers(rulings[j], rulings[i].y0, rulings[j].x0, false))
+                group[root(i)] = root(j);
+    std::map<size_t, std::vector<size_t>> groups;
+    for (size_t i = 0; i < n; i++)
+        groups[root(i)].push_back(i);
+    std::vector<RuledTable> tables;
+    for (const auto& [key, members] : groups) {
+        std::vector<double> xs, ys;
+        for (size_t i : members)
+            (acrossRule(i) ? ys : xs).push_back(acrossRule(i) ? rulings[i].y0 : rulings[i].x0);
+        RuledTable t;
+        t.xs = distinctPlaces(xs);
+        t.ys = distinctPlaces(ys);
+        // Two rows and two columns at least: a frame around a page, or a
+        // rule under its heading, is no table.
+        if (t.xs.size() < 3 || t.ys.size() < 3)
+            continue;
+        const size_t rows = t.ys.size() - 1, cols = t.xs.size() - 1;
+        t.across.assign(rows + 1, std::vector<bool>(cols, false));
+        t.down.assign(rows, std::vector<bool>(cols + 1, false));
+        for (size_t i : members) {
+            for (size_t r = 0; r <= rows; r++)
+                for (size_t c = 0; c < cols; c++)
+                    if (acrossRule(i) && covers(rulings[i], (t.xs[c] + t.xs[c + 1]) / 2, t.ys[r], true))
+                        t.across[r][c] = true;
+            for (size_t r = 0; r < rows; r++)
+                for (size_t c = 0; c <= cols; c++)
+                    if (!acrossRule(i) && covers(rulings[i], (t.ys[r] + t.ys[r + 1]) / 2, t.xs[c], false))
+                        t.down[r][c] = true;
+        }
+        // A grid cell whose top or left lacks its rule belongs to the ruled
+        // cell above or left of it.
+        t.owner.assign(rows, std::vector<std::pair<int, int>>(cols));
+        for (size_t r = 0; r < rows; r++)
+            for (size_t c = 0; c < cols; c++) {
+                std::pair<int, int> own{static_cast<int>(r), static_cast<int>(c)};
+                if (c > 0 && !t.down[r][c])
+                    own = t.owner[r][c - 1];
+                else if (r > 0 && !t.across[r][c])
+                    own = t.owner[r - 1][c];
+                t.owner[r][c] = own;
+            }
+        tables.push_back(std::move(t));
+    }
+    return tables;
+}
+
+// A cell placed by a table's rules: its sheet row and column, counted on
+// the page, and how many rows and columns it spans.
+struct RuledCell {
+    double y = 0;
+    int row = 0, col = 0, rows = 1, cols = 1;
+    std::string text;
+};
+
+// Rows from the cells' vertical positions, columns from the text columns;
+// a ruled table's cells by its rules.
 std::string sheetXml(const std::vector<const TextPage*>& pages)
 {
     std::vector<std::pair<int, TextCell>> placed;
+    std::vector<std::pair<RuledCell, double>> ruled;
     int rowBase = 0;
     for (const TextPage* page : pages) {
-        std::vector<TextCell> cells = page->cells;
+        std::vector<RuledTable> tables = ruledTables(page->rulings);
+        // Prose the page frames and divides (a box of running text) is no
+        // table: a ruled cell holding more pieces of text than a form's
+        // longest entry leaves its table to the text columns.
+        constexpr int kMostPiecesPerCell = 12;
+        std::vector<std::map<std::pair<int, int>, int>> pieces(tables.size());
+        std::vector<bool> prose(tables.size(), false);
+        for (const TextCell& c : page->cells) {
+            const double middle = (c.x + std::max(c.x, c.right)) / 2;
+            for (size_t t = 0; t < tables.size(); t++)
+                if (tables[t].holds(middle, c.y)) {
+                    const auto [r, col] = tables[t].gridCell(middle, c.y);
+                    if (++pieces[t][tables[t].owner[r][col]] > kMostPiecesPerCell)
+                        prose[t] = true;
+                    break;
+                }
+        }
+        for (size_t t = tables.size(); t-- > 0;)
+            if (prose[t])
+                tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(t));
+        std::vector<TextCell> cells;
+        std::vector<std::map<std::pair<int, int>, std::string>> held(tables.size());
+        for (const TextCell& c : page->cells) {
+            const double middle = (c.x + std::max(c.x, c.right)) / 2;
+            size_t t = 0;
+            while (t < tables.size() && !tables[t].holds(middle, c.y))
+                t++;
+            if (t == tables.size()) {
+                cells.push_back(c);
+                continue;
+            }
+            const auto [r, col] = tables[t].gridCell(middle, c.y);
+            std::string& text = held[t][tables[t].owner[r][col]];
+            text += text.empty() ? c.text : " " + c.text;
+        }
         std::stable_sort(cells.begin(), cells.end(), [](const TextCell& a, const TextCell& b) { return a.y < b.y; });
-        int row = -1;
+        // The page's rows, top down: each row of the loose text where it
+        // starts, each grid row of a table at its top rule.
+        struct Start {
+            double y;
+            size_t table;
+            int index;
+        };
+        std::vector<Start> starts;
+        std::vector<int> rowOfCell;
         double rowY = -1e9;
         for (const TextCell& c : cells) {
             if (c.y - rowY > 3.0) {
-                row++;
                 rowY = c.y;
+                starts.push_back(Start{c.y, tables.size(), static_cast<int>(starts.size())});
             }
-            placed.emplace_back(rowBase + row, c);
+            rowOfCell.push_back(static_cast<int>(starts.size()) - 1);
+        }
+        for (size_t t = 0; t < tables.size(); t++)
+            for (size_t r = 0; r + 1 < tables[t].ys.size(); r++)
+                starts.push_back(Start{tables[t].ys[r], t, static_cast<int>(r)});
+        std::vector<size_t> order(starts.size());
+        for (size_t i = 0; i < order.size(); i++)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return starts[a].y < starts[b].y; });
+        std::map<int, int> looseRow;
+        std::map<std::pair<size_t, int>, int> tableRow;
+        for (size_t k = 0; k < order.size(); k++) {
+            const Start& start = starts[order[k]];
+            if (start.table == tables.size())
+                looseRow[start.index] = static_cast<int>(k);
+            else
+                tableRow[{start.table, start.index}] = static_cast<int>(k);
+        }
+        for (size_t i = 0; i < cells.size(); i++)
+            placed.emplace_back(rowBase + looseRow[rowOfCell[i]], cells[i]);
+        for (size_t t = 0; t < tables.size(); t++) {
+            const RuledTable& table = tables[t];
+            std::map<std::pair<int, int>, std::pair<int, int>> last;
+            for (size_t r = 0; r < table.owner.size(); r++)
+                for (size_t c = 0; c < table.owner[r].size(); c++) {
+                    auto& end = last[table.owner[r][c]];
+                    end.first = std::max(end.first, static_cast<int>(r));
+                    end.second = std::max(end.second, static_cast<int>(c));
+                }
+            for (const auto& [cell, end] : last) {
+                RuledCell placedCell;
+                placedCell.row = rowBase + tableRow[{t, cell.first}];
+                placedCell.rows = tableRow[{t, end.first}] - tableRow[{t, cell.first}] + 1;
+                placedCell.col = cell.second;
+                placedCell.cols = end.second - cell.second + 1;
+                if (auto text = held[t].find(cell); text != held[t].end())
+                    placedCell.text = text->second;
+                ruled.emplace_back(std::move(placedCell), table.xs.front());
+            }
         }
         // A blank row between pages on a shared sheet.
-        rowBase += row + 2;
+        rowBase += static_cast<int>(starts.size()) + 1;
     }
     // Left to right within a row, so a cell drawn in runs joins up in order.
     std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
@@ -233,6 +432,15 @@ std::string sheetXml(const std::vector<const TextPage*>& pages)
     for (const auto& [row, c] : placed) {
         std::string& cell = grid[row][columnOf(bands, c.x)];
         cell += cell.empty() ? c.text : " " + c.text;
+    }
+    std::vector<std::string> merged;
+    for (const auto& [cell, left] : ruled) {
+        const int col = cell.col + columnOf(bands, left);
+        if (!cell.text.empty())
+            grid[cell.row][col] = cell.text;
+        if (cell.rows > 1 || cell.cols > 1)
+            merged.push_back(columnName(col) + std::to_string(cell.row + 1) + ":" + columnName(col + cell.cols - 1)
+                             + std::to_string(cell.row + cell.rows));
     }
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
@@ -248,7 +456,14 @@ std::string sheetXml(const std::vector<const TextPage*>& pages)
         }
         xml += "</row>";
     }
-    xml += "</sheetData></worksheet>";
+    xml += "</sheetData>";
+    if (!merged.empty()) {
+        xml += "<mergeCells count=\"" + std::to_string(merged.size()) + "\">";
+        for (const std::string& ref : merged)
+            xml += "<mergeCell ref=\"" + ref + "\"/>";
+        xml += "</mergeCells>";
+    }
+    xml += "</worksheet>";
     return xml;
 }
 

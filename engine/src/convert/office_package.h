@@ -36,17 +36,27 @@ struct TextCell {
     double right = 0;
 };
 
+// A rule the page draws across it (y0 == y1) or down it (x0 == x1), in
+// points from the page's top left.
+struct Ruling {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 struct TextPage {
     double width = 0;
     double height = 0;
     std::vector<TextCell> cells;
     int chars = 0;
     int droppedRotated = 0;
+    std::vector<Ruling> rulings;
 };
 
 // An XLSX of the pages' text: cells clustered into rows by their height on
 // the page and into the page's text columns, one sheet per page, or every
-// page on one sheet when onePerPage is false.
+// page on one sheet when onePerPage is false. A table the page draws with
+// rules across and down is laid out by them: a row and a column for each
+// stretch between two rules, each text in the cell whose rules hold it, and
+// a ruled cell spanning several of them merged.
 void writeXlsx(const std::string& zipPath, const std::vector<TextPage>& pages, bool onePerPage);
 
 } // namespace orvel::engine

@@ -633,6 +633,80 @@ std::string reportOdt(fz_context* ctx, const std::string& font)
         + body + "</office:text></office:body></office:document>";
 }
 
+// A paper of a dozen A4 pages in two columns: numbered sections of
+// justified paragraphs, a figure with its caption in every other section,
+// a ruled table in every third and a ruled line closing each; as a flat
+// OpenDocument text.
+std::string paperOdt(fz_context* ctx)
+{
+    static const char* words[] = {"the",      "results", "of",        "our",      "method",   "show",      "that",
+                                  "learning", "over",    "sparse",    "graphs",   "improves", "accuracy",  "while",
+                                  "cost",     "remains", "within",    "bounds",   "several",  "baselines", "fall",
+                                  "behind",   "every",   "benchmark", "measured", "across",   "tasks"};
+    const int count = sizeof words / sizeof *words;
+    auto paragraph = [&](int length, int seed) {
+        std::string p;
+        for (int i = 0; i < length; i++)
+            p += std::string(i ? " " : "") + words[(seed * 11 + i * 5 + i / 7) % count];
+        return "<text:p text:style-name=\"Body\">" + p + ".</text:p>";
+    };
+    std::string body;
+    for (int section = 1; section <= 12; section++) {
+        const std::string n = std::to_string(section);
+        body += "<text:h text:outline-level=\"1\">" + n + ". Section on topic " + n + "</text:h>";
+        for (int k = 0; k < 5; k++)
+            body += paragraph(90, section * 9 + k);
+        if (section % 2 == 0) {
+            const QByteArray figure = pngOf(ctx, 60, 40, static_cast<unsigned char>(section * 20)).toBase64();
+            body += "<text:p text:style-name=\"Body\"><draw:frame draw:name=\"Figure " + n
+                + "\" text:anchor-type=\"as-char\" svg:width=\"6cm\" svg:height=\"4cm\"><draw:image>"
+                  "<office:binary-data>"
+                + figure.toStdString() + "</office:binary-data></draw:image></draw:frame></text:p>"
+                + "<text:p text:style-name=\"Caption\">Figure " + n + ": measured accuracy of run " + n + "</text:p>";
+        }
+        if (section % 3 == 0) {
+            body +=
+                "<table:table table:name=\"Table" + n + "\"><table:table-column table:number-columns-repeated=\"3\"/>";
+            for (int row = 0; row < 4; row++) {
+                body += "<table:table-row>";
+                for (int column = 0; column < 3; column++)
+                    body += "<table:table-cell table:style-name=\"Cell\" office:value-type=\"string\"><text:p>Run "
+                        + std::to_string(row) + std::to_string(column) + "</text:p></table:table-cell>";
+                body += "</table:table-row>";
+            }
+            body += "</table:table>";
+        }
+        body += "<text:p text:style-name=\"Rule\"/>";
+        for (int k = 0; k < 4; k++)
+            body += paragraph(80, section * 13 + k);
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+           " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+           " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+           " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+           " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+           " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+           " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
+           " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+           "<office:styles><style:style style:name=\"Body\" style:family=\"paragraph\"><style:paragraph-properties"
+           " fo:margin-bottom=\"0.15cm\" fo:text-align=\"justify\"/><style:text-properties"
+           " style:font-name=\"DejaVu Serif\" fo:font-size=\"9pt\"/></style:style>"
+           "<style:style style:name=\"Caption\" style:family=\"paragraph\"><style:text-properties fo:font-size=\"8pt\""
+           " fo:font-style=\"italic\"/></style:style>"
+           "<style:style style:name=\"Rule\" style:family=\"paragraph\"><style:paragraph-properties"
+           " fo:border-bottom=\"0.5pt solid #000000\"/></style:style></office:styles>"
+           "<office:automatic-styles><style:style style:name=\"Cell\" style:family=\"table-cell\">"
+           "<style:table-cell-properties fo:border=\"0.5pt solid #000000\" fo:padding=\"0.1cm\"/></style:style>"
+           "<style:page-layout style:name=\"A4\"><style:page-layout-properties"
+           " fo:page-width=\"21cm\" fo:page-height=\"29.7cm\" fo:margin-top=\"2cm\" fo:margin-bottom=\"2cm\""
+           " fo:margin-left=\"1.8cm\" fo:margin-right=\"1.8cm\"><style:columns fo:column-count=\"2\""
+           " fo:column-gap=\"0.8cm\"/></style:page-layout-properties></style:page-layout></office:automatic-styles>"
+           "<office:master-styles><style:master-page style:name=\"Standard\" style:page-layout-name=\"A4\"/>"
+           "</office:master-styles><office:body><office:text>"
+        + body + "</office:text></office:body></office:document>";
+}
+
 // pdf with from, in the names of its fonts and in the font programs it
 // embeds, replaced by to of the same length, the glyphs kept: a document
 // set in a font this machine lacks. How many fonts were renamed is in
@@ -714,6 +788,28 @@ std::vector<std::map<std::string, int>> pageWords(fz_context* ctx, const QByteAr
             pages.back()[word.toStdString()]++;
     }
     return pages;
+}
+
+// Each page of shown, as a suite laid the converted document out, shows at
+// least 98 in 100 of the words the same page of the PDF wrote.
+void expectEveryWordShown(const std::vector<std::map<std::string, int>>& written,
+                          const std::vector<std::map<std::string, int>>& shown, const char* name)
+{
+    ASSERT_EQ(shown.size(), written.size()) << name;
+    for (size_t p = 0; p < written.size(); p++) {
+        int total = 0, found = 0;
+        std::string missing;
+        for (const auto& [word, times] : written[p]) {
+            total += times;
+            const auto at = shown[p].find(word);
+            const int there = at == shown[p].end() ? 0 : std::min(times, at->second);
+            found += there;
+            if (there < times)
+                missing += " " + word;
+        }
+        EXPECT_GE(found, total * 98 / 100)
+            << name << ": page " << p + 1 << " shows " << found << " of " << total << " words; missing:" << missing;
+    }
 }
 
 // How many pictures each page of a PDF draws on the page.
@@ -1147,7 +1243,7 @@ TEST_F(ConversionsTest, SpreadsheetColumnsAreTheStretchesTheTableCovers)
     using orvel::engine::TextCell;
     // A heading drawn in two runs with a gap, a wide number spanning it, and
     // a title standing alone above the table.
-    orvel::engine::TextPage page{612, 792, {}, 1, 0};
+    orvel::engine::TextPage page{612, 792, {}, 1, 0, {}};
     page.cells = {
         {72, 100, "Invoice 2041", 144},
         {72, 120, "Item", 95},
@@ -1522,22 +1618,7 @@ TEST_F(ConversionsTest, KeptLayoutShowsEveryWordAndFigureOfAReportInAFontThisMac
         }
         const QByteArray opened = fileBytes(orvel::testing::convertWithSuite(
             profile, dir.filePath(QStringLiteral("opened")), path, QStringLiteral("pdf")));
-        const std::vector<std::map<std::string, int>> shown = pageWords(ctx, opened);
-        ASSERT_EQ(shown.size(), written.size()) << c.name;
-        for (size_t p = 0; p < written.size(); p++) {
-            int total = 0, found = 0;
-            std::string missing;
-            for (const auto& [word, times] : written[p]) {
-                total += times;
-                const auto at = shown[p].find(word);
-                const int there = at == shown[p].end() ? 0 : std::min(times, at->second);
-                found += there;
-                if (there < times)
-                    missing += " " + word;
-            }
-            EXPECT_GE(found, total * 98 / 100) << c.name << ": page " << p + 1 << " shows " << found << " of " << total
-                                               << " words; missing:" << missing;
-        }
+        expectEveryWordShown(written, pageWords(ctx, opened), c.name);
         EXPECT_EQ(picturesPerPage(ctx, opened), figures) << c.name;
         // Drawn, not only there: nothing the suite reads back, as the
         // page's white background, covers the heading or the figure.
@@ -1549,4 +1630,150 @@ TEST_F(ConversionsTest, KeptLayoutShowsEveryWordAndFigureOfAReportInAFontThisMac
             EXPECT_GT(shareDarker(page, marks[p].picture, 72, 245), 0.9) << c.name << ": page " << p + 1;
         }
     }
+}
+
+TEST_F(ConversionsTest, KeptLayoutOfATwoColumnPaperIsABoxPerBlockThatShowsEveryWord)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    fz_context* ctx = mu.get();
+    QTemporaryDir dir;
+    const QString profile = dir.filePath(QStringLiteral("profile"));
+    {
+        QFile odt(dir.filePath(QStringLiteral("paper.fodt")));
+        ASSERT_TRUE(odt.open(QIODevice::WriteOnly));
+        odt.write(QByteArray::fromStdString(paperOdt(ctx)));
+    }
+    const QByteArray paper =
+        fileBytes(orvel::testing::convertWithSuite(profile, dir.filePath(QStringLiteral("typeset")),
+                                                   dir.filePath(QStringLiteral("paper.fodt")), QStringLiteral("pdf")));
+    const std::vector<std::map<std::string, int>> written = pageWords(ctx, paper);
+    ASSERT_GE(written.size(), 10u);
+
+    const Converted docx = fromPdf(ctx, paper, "docx", "keep");
+    ASSERT_EQ(docx.error, "");
+    // A box per column or block of text, not per line, and no second copy
+    // of each drawing: a package a few times the PDF's size.
+    const std::string document = partOf(docx.bytes, "word/document.xml");
+    auto occurrences = [&](const char* what) {
+        size_t n = 0;
+        for (size_t at = document.find(what); at != std::string::npos; at = document.find(what, at + 1))
+            n++;
+        return n;
+    };
+    const size_t boxes = occurrences("<wps:txbx>");
+    EXPECT_LE(boxes, written.size() * 12);
+    // The table's and the closing lines' strokes: a shape or two a page.
+    EXPECT_LE(occurrences("<wps:wsp>") - boxes, written.size() * 2);
+    EXPECT_EQ(document.find("<mc:Fallback>"), std::string::npos);
+    EXPECT_LE(docx.bytes.size(), paper.size() * 3);
+
+    const QString path = dir.filePath(QStringLiteral("paper.docx"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(docx.bytes);
+    }
+    const QByteArray opened = fileBytes(
+        orvel::testing::convertWithSuite(profile, dir.filePath(QStringLiteral("opened")), path, QStringLiteral("pdf")));
+    expectEveryWordShown(written, pageWords(ctx, opened), "paper");
+    EXPECT_EQ(picturesPerPage(ctx, opened), picturesPerPage(ctx, paper));
+}
+
+TEST_F(ConversionsTest, SpreadsheetPlacesARuledTableByItsRules)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                             : QStringLiteral("python3");
+    fz_context* ctx = mu.get();
+    QTemporaryDir dir;
+    // A form with a label beside two rows, centred across them, and an
+    // order whose numbers sit flush right in cells wider than them.
+    auto cell = [](const std::string& text, const std::string& extra = "") {
+        return "<table:table-cell table:style-name=\"Cell\" office:value-type=\"string\"" + extra + "><text:p"
+            + (text.size() < 4 ? " text:style-name=\"Number\"" : "") + ">" + text + "</text:p></table:table-cell>";
+    };
+    const std::string rows = "<table:table-row>" + cell("Applicant", " table:number-rows-spanned=\"2\"") + cell("Name")
+        + cell("Ada Lovelace") + "</table:table-row><table:table-row><table:covered-table-cell/>" + cell("City")
+        + cell("London") + "</table:table-row><table:table-row>" + cell("Item") + cell("Quantity") + cell("Total")
+        + "</table:table-row><table:table-row>" + cell("Green apples") + cell("12") + cell("39") + "</table:table-row>";
+    const std::string fodt = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                             "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+                             " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+                             " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+                             " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+                             " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+                             " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+                             "<office:automatic-styles><style:style style:name=\"Cell\" style:family=\"table-cell\">"
+                             "<style:table-cell-properties fo:border=\"0.75pt solid #000000\" fo:padding=\"0.1cm\""
+                             " style:vertical-align=\"middle\"/></style:style>"
+                             "<style:style style:name=\"Number\" style:family=\"paragraph\"><style:paragraph-properties"
+                             " fo:text-align=\"end\"/></style:style></office:automatic-styles>"
+                             "<office:body><office:text><text:p>Order form</text:p><table:table table:name=\"Form\">"
+                             "<table:table-column table:number-columns-repeated=\"3\"/>"
+        + rows + "</table:table></office:text></office:body></office:document>";
+    {
+        QFile f(dir.filePath(QStringLiteral("form.fodt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(fodt));
+    }
+    const QByteArray pdf = fileBytes(orvel::testing::convertWithSuite(
+        dir.filePath(QStringLiteral("profile")), dir.filePath(QStringLiteral("typeset")),
+        dir.filePath(QStringLiteral("form.fodt")), QStringLiteral("pdf")));
+    ASSERT_FALSE(pdf.isEmpty());
+
+    const Converted xlsx = fromPdf(ctx, pdf, "xlsx", "keep");
+    ASSERT_EQ(xlsx.error, "");
+    const QString path = dir.filePath(QStringLiteral("form.xlsx"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(xlsx.bytes);
+    }
+    // Read back by another reader: each row's cells, then the merged ranges.
+    QProcess read;
+    read.start(python,
+               {QStringLiteral("-c"),
+                QStringLiteral("import sys, openpyxl\n"
+                               "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                               "for row in ws.iter_rows(values_only=True):\n"
+                               "    print('|'.join('' if v is None else str(v) for v in row))\n"
+                               "print('merged', ' '.join(sorted(str(r) for r in ws.merged_cells.ranges)))\n"),
+                path});
+    ASSERT_TRUE(read.waitForFinished(60000));
+    const QString err = QString::fromUtf8(read.readAllStandardError());
+    if (err.contains(QStringLiteral("No module named")))
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    const QStringList lines = QString::fromUtf8(read.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const QStringList expected{QStringLiteral("Order form||"),       QStringLiteral("Applicant|Name|Ada Lovelace"),
+                               QStringLiteral("|City|London"),       QStringLiteral("Item|Quantity|Total"),
+                               QStringLiteral("Green apples|12|39"), QStringLiteral("merged A2:A3")};
+    EXPECT_EQ(lines, expected) << lines.join(u'\n').toStdString() << err.toStdString();
+}
+
+TEST_F(ConversionsTest, SpreadsheetLeavesProseInAFrameToTheTextColumns)
+{
+    using orvel::engine::Ruling;
+    using orvel::engine::TextCell;
+    // Two columns of running text in a frame with a rule under the title
+    // and one between the columns: ruled, but no table.
+    orvel::engine::TextPage page{612, 792, {}, 1, 0, {}};
+    page.cells.push_back({72, 60, "Newsletter", 150});
+    for (int line = 0; line < 20; line++) {
+        const double y = 90 + line * 12;
+        page.cells.push_back({72, y, "left words " + std::to_string(line), 290});
+        page.cells.push_back({320, y, "right words " + std::to_string(line), 540});
+    }
+    page.rulings = {{60, 40, 552, 40}, {60, 75, 552, 75},   {60, 340, 552, 340},
+                    {60, 40, 60, 340}, {306, 75, 306, 340}, {552, 40, 552, 340}};
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("book.xlsx").toStdString();
+    orvel::engine::writeXlsx(path, {page}, true);
+    const std::map<std::string, std::string> cells =
+        sheetCells(orvel::engine::readPackagePart(path, "xl/worksheets/sheet1.xml").value_or(""));
+    EXPECT_EQ(cells.at("A1"), "Newsletter");
+    EXPECT_EQ(cells.at("A2"), "left words 0");
+    EXPECT_EQ(cells.at("B2"), "right words 0");
+    EXPECT_EQ(cells.at("B21"), "right words 19");
 }
