@@ -70,9 +70,10 @@ bool fillPendingFormulas(QList<SheetData>& sheets, const SpreadsheetDocument& co
 
 bool isFormulaErrorValue(const QString& text)
 {
-    static const char* const errors[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A",
-                                         "#GETTING_DATA", "#SPILL!", "#CALC!", "#FIELD!", "#BLOCKED!", "#UNKNOWN!",
-                                         "#CONNECT!", "#BUSY!", "Err:502", "Err:504", "Err:508", "Err:522"};
+    static const char* const errors[] = {"#NULL!",  "#DIV/0!",   "#VALUE!",       "#REF!",     "#NAME?",
+                                         "#NUM!",   "#N/A",      "#GETTING_DATA", "#SPILL!",   "#CALC!",
+                                         "#FIELD!", "#BLOCKED!", "#UNKNOWN!",     "#CONNECT!", "#BUSY!",
+                                         "Err:502", "Err:504",   "Err:508",       "Err:522"};
     const QString trimmed = text.trimmed();
     for (const char* error : errors) {
         if (trimmed.compare(QLatin1StringView(error), Qt::CaseInsensitive) == 0) {
@@ -89,8 +90,8 @@ PendingFill fillPendingKeeping(QList<SheetData>& sheets, const std::optional<Spr
     for (qsizetype s = 0; s < sheets.size(); ++s) {
         SheetData& sheet = sheets[s];
         const SheetData* source = computed && s < computed->sheets.size() && computed->sheets[s].name == sheet.name
-                                      ? &computed->sheets[s]
-                                      : nullptr;
+            ? &computed->sheets[s]
+            : nullptr;
         const auto heldHere = held.constFind(s);
         for (auto it = sheet.cells.begin(); it != sheet.cells.end(); ++it) {
             if (!it->pending) {

@@ -164,7 +164,8 @@ StaleFormulas staleFormulasFor(const XlsxModel& model, const EditedOf& editedOf)
     // What a formula reads, with what its text names beyond cells made
     // cells: another workbook is never reached by an edit here, and ROW()
     // or COLUMN() change only when rows move.
-    const auto readsOf = [&](const QString& formula, const NameInputs& sheetNames, bool& otherWorkbook) -> std::optional<QList<FormulaInput>> {
+    const auto readsOf = [&](const QString& formula, const NameInputs& sheetNames,
+                             bool& otherWorkbook) -> std::optional<QList<FormulaInput>> {
         FormulaBeyondCells beyond;
         auto inputs = formulaInputs(formula, sheetNames, &beyond);
         otherWorkbook = beyond.otherWorkbook;
@@ -207,8 +208,8 @@ StaleFormulas staleFormulasFor(const XlsxModel& model, const EditedOf& editedOf)
                 } else if (const auto si = cell.formulaAttrs ? cell.formulaAttrs->value(QStringLiteral("si")) : std::nullopt) {
                     // A shared formula's follower reads what its master reads, moved.
                     if (const auto master = masters.constFind(*si); master != masters.cend()) {
-                        node.inputs = readsOf(translateFormula(master->formula, index - master->row, col - master->col), sheetNames,
-                                              node.otherWorkbook);
+                        node.inputs = readsOf(translateFormula(master->formula, index - master->row, col - master->col),
+                                              sheetNames, node.otherWorkbook);
                     }
                 }
                 nodes.push_back(std::move(node));
@@ -283,7 +284,8 @@ StaleFormulas staleFormulasFor(const XlsxModel& model, const EditedOf& editedOf)
 
 StaleFormulas staleFormulas(const XlsxModel& model)
 {
-    return staleFormulasFor(model, [&model](int sheet) -> const QList<XEditedRange>& { return model.sheets[sheet].edited; });
+    return staleFormulasFor(model,
+                            [&model](int sheet) -> const QList<XEditedRange>& { return model.sheets[sheet].edited; });
 }
 
 StaleFormulas staleFormulasOf(const XlsxModel& model, int sheet, const XEditedRange& edit)

@@ -1126,7 +1126,8 @@ std::optional<QList<FormulaInput>> formulaInputs(const QString& formula, const N
             continue;
         }
         if (token.whole.start == otherSheetAt
-            || (token.prefix && scanner.view(*token.prefix).startsWith(u"'") && scanner.view(*token.prefix).contains(u'['))) {
+            || (token.prefix && scanner.view(*token.prefix).startsWith(u"'")
+                && scanner.view(*token.prefix).contains(u'['))) {
             // '[1]Book'!A1, '[other.xlsx]Sheet1'!A1
             if (!beyond) {
                 return std::nullopt;

@@ -93,8 +93,8 @@ using NameInputs =
 // can still account for.
 struct FormulaBeyondCells {
     bool otherWorkbook = false; // references into another workbook, which no edit here reaches
-    bool tables = false;        // structured references, which read the workbook's tables
-    bool position = false;      // ROW, COLUMN, ROWS, COLUMNS: their value changes only when rows move
+    bool tables = false; // structured references, which read the workbook's tables
+    bool position = false; // ROW, COLUMN, ROWS, COLUMNS: their value changes only when rows move
 };
 
 // The cells the formula reads, or none when they cannot be told from its

@@ -1,8 +1,8 @@
 #include "services/sheets/xlsx_edit_session.h"
 
+#include "core/programming_error.h"
 #include "services/office/doc_edit_exception.h"
 #include "services/office/edit_common.h"
-#include "core/programming_error.h"
 #include "services/office/spreadsheet_document.h"
 #include "services/sheets/formula_feeds.h"
 #include "services/sheets/xlsx_model_reader.h"
@@ -282,7 +282,8 @@ void XlsxEditSession::clearRow(int sheet, int row)
     XSheet& xsheet = sheetAt(sheet);
     if (clearRowContent(xsheet, row)) {
         xsheet.edited.append(XEditedRange{row, row, 0, sheetGrid::columns - 1});
-        _lastEdit = std::pair<int, XEditedRange>{_offeredSheets[sheet], XEditedRange{row, row, 0, sheetGrid::columns - 1}};
+        _lastEdit =
+            std::pair<int, XEditedRange>{_offeredSheets[sheet], XEditedRange{row, row, 0, sheetGrid::columns - 1}};
         xsheet.changed = true;
         ++_changeCount;
     }

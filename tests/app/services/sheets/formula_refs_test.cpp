@@ -273,7 +273,8 @@ TEST(FormulaRefs, DefinedNamesReadTheirAbsoluteCells)
     };
     for (const Beyond& b : beyond) {
         FormulaBeyondCells found;
-        EXPECT_EQ(describe(formulaInputs(QString::fromUtf8(b.formula), {}, &found)), QString::fromUtf8(b.expected)) << b.formula;
+        EXPECT_EQ(describe(formulaInputs(QString::fromUtf8(b.formula), {}, &found)), QString::fromUtf8(b.expected))
+            << b.formula;
         EXPECT_EQ(found.otherWorkbook, b.otherWorkbook) << b.formula;
         EXPECT_EQ(found.tables, b.tables) << b.formula;
         EXPECT_EQ(found.position, b.position) << b.formula;

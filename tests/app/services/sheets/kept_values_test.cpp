@@ -30,12 +30,13 @@ protected:
         out.write(package);
         out.close();
         QProcess process;
-        process.start(QStringLiteral("/usr/bin/python3"),
-                      {QStringLiteral("-c"),
-                       QStringLiteral("import json, sys, openpyxl\n"
-                                      "sheet = openpyxl.load_workbook(sys.argv[1], data_only=True)['Sheet1']\n"
-                                      "print(json.dumps({c.coordinate: c.value for row in sheet.iter_rows() for c in row}))\n"),
-                       file});
+        process.start(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import json, sys, openpyxl\n"
+                            "sheet = openpyxl.load_workbook(sys.argv[1], data_only=True)['Sheet1']\n"
+                            "print(json.dumps({c.coordinate: c.value for row in sheet.iter_rows() for c in row}))\n"),
+             file});
         process.waitForFinished(60000);
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
@@ -65,7 +66,10 @@ TEST_F(KeptValues, FormulasAnEditCannotReachKeepTheirCachedValues)
         QStringList notRecomputed;
     };
     const Case cases[] = {
-        {"B1 set", [](XlsxEditSession& s) { s.setCell(0, 0, 1, QStringLiteral("99")); }, {"F1", "B7"}, {"Sheet1!E2", "Sheet1!D3"}},
+        {"B1 set",
+         [](XlsxEditSession& s) { s.setCell(0, 0, 1, QStringLiteral("99")); },
+         {"F1", "B7"},
+         {"Sheet1!E2", "Sheet1!D3"}},
         {"a table cell set", [](XlsxEditSession& s) { s.setCell(0, 6, 8, QStringLiteral("25")); }, {"C3"}, {}},
         // A row inserted above moves D2 to D3: ROW() changes.
         {"a row inserted", [](XlsxEditSession& s) { s.insertRow(0, 0); }, {"D3"}, {}},
