@@ -153,11 +153,12 @@ StaleFormulas staleFormulasFor(const XlsxModel& model, const EditedOf& editedOf)
     // cell of every table is what it may read.
     QList<FormulaInput> tableCells;
     bool rowsMoved = false;
-    for (const XSheet& sheet : model.sheets) {
+    for (int s = 0; s < model.sheets.size(); ++s) {
+        const XSheet& sheet = model.sheets[s];
         for (const XTableRange& table : sheet.tables) {
             tableCells.append(FormulaInput{sheet.name, table.first, table.last, table.firstCol, table.lastCol});
         }
-        for (const XEditedRange& range : sheet.edited) {
+        for (const XEditedRange& range : editedOf(s)) {
             rowsMoved = rowsMoved || range.rangesOnly;
         }
     }

@@ -102,6 +102,10 @@ TEST_F(KeptValues, FormulasAnEditCannotReachKeepTheirCachedValues)
               (QList<FedFormula>{{0, 0, 5, true}, {0, 1, 4, false}, {0, 2, 3, false}, {0, 6, 1, true}}));
     session.setCell(0, 5, 8, QStringLiteral("11"));
     EXPECT_EQ(session.fedByLastEdit(), (QList<FedFormula>{{0, 2, 2, true}}));
+    // A row moved before leaves ROW() stale for the save, not for the next edit.
+    session.insertRow(0, 0);
+    session.setCell(0, 6, 8, QStringLiteral("12"));
+    EXPECT_EQ(session.fedByLastEdit(), (QList<FedFormula>{{0, 3, 2, true}}));
 }
 
 // The suite's values fill waiting cells, but an error value never replaces
