@@ -452,6 +452,12 @@ void SheetGrid::paintRegion(QPainter& p, qint64 firstRow, qint64 endRow, int fir
                         p.drawGlyphRun(origin + shaped->offsets.at(i), shaped->runs.at(i));
                     }
                 }
+            } else if (cell && cell->pending) {
+                // A value on its way: a faint mark, never an old value.
+                p.setPen(colors.inkSoft);
+                inkInPen = colors.inkSoft;
+                p.setFont(_cellFont);
+                p.drawText(box.adjusted(inset, 0, -inset, 0), Qt::AlignCenter, QStringLiteral("\u2026"));
             }
             if (selected) {
                 selectedBox = box;

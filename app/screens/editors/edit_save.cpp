@@ -113,8 +113,8 @@ QString extensionWithDot(const QString& file)
 
 // Shows the sheet and waits for the answer; none when it was closed otherwise.
 QCoro::Task<std::optional<SaveSheet::Answer>> askSaveSheet(QPointer<QWidget> context, QString file, int changes,
-                                                            bool inLibrary, std::optional<QString> originalName,
-                                                            SaveLosses losses)
+                                                           bool inLibrary, std::optional<QString> originalName,
+                                                           SaveLosses losses, QStringList keptValues)
 {
     QPointer<Navigator> navigator = Navigator::of(context);
     if (!navigator) {
@@ -122,12 +122,15 @@ QCoro::Task<std::optional<SaveSheet::Answer>> askSaveSheet(QPointer<QWidget> con
     }
     auto answer = std::make_shared<std::optional<SaveSheet::Answer>>();
     auto route = std::make_shared<QPointer<Route>>();
-    auto* sheet = new SaveSheet(file, changes, inLibrary, [navigator, route, answer](std::optional<SaveSheet::Answer> a) {
-        *answer = std::move(a);
-        if (navigator && *route) {
-            navigator->remove(*route);
-        }
-    }, nullptr, originalName, losses);
+    auto* sheet = new SaveSheet(
+        file, changes, inLibrary,
+        [navigator, route, answer](std::optional<SaveSheet::Answer> a) {
+            *answer = std::move(a);
+            if (navigator && *route) {
+                navigator->remove(*route);
+            }
+        },
+        nullptr, originalName, losses, keptValues);
     *route = new Route(QStringLiteral("/edit/save"), sheet, RouteKind::sheet);
     QCoro::Task<QVariant> popped = navigator->pushAndWait(*route);
     co_await popped;
@@ -198,11 +201,8 @@ bool isInLibrary(const AppServices& services, const QString& file)
 }
 
 SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<void(std::optional<Answer>)> onAnswer,
-                     QWidget* parent, std::optional<QString> originalName, SaveLosses losses)
-    : EditorSheet(parent)
-    , _file(std::move(file))
-    , _inLibrary(inLibrary)
-    , _onAnswer(std::move(onAnswer))
+                     QWidget* parent, std::optional<QString> originalName, SaveLosses losses, QStringList keptValues)
+    : EditorSheet(parent), _file(std::move(file)), _inLibrary(inLibrary), _onAnswer(std::move(onAnswer))
 {
     setObjectName(QStringLiteral("SaveSheet"));
     const auto catalogue = catalogueOf(this);
@@ -288,6 +288,18 @@ SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<vo
         _cutWarning->setObjectName(QStringLiteral("cut-warning"));
         column->addWidget(_cutWarning);
     }
+    if (!keptValues.isEmpty()) {
+        // A few cells by name; a long list ends in an ellipsis.
+        constexpr qsizetype shown = 8;
+        QStringList cells = keptValues.mid(0, shown);
+        if (keptValues.size() > shown) {
+            cells.append(QStringLiteral("\u2026"));
+        }
+        _keptValuesText = l10n.editValuesKept(QLocale(l10n.localeCode()).createSeparatedList(cells));
+        _keptValues = new KitLabel(_keptValuesText, warningStyle, 4);
+        _keptValues->setObjectName(QStringLiteral("kept-values"));
+        column->addWidget(_keptValues);
+    }
 
     auto* save = sheetButton(l10n.uiSave(), "filled", QStringLiteral("save-confirm"));
     connect(save, &QPushButton::clicked, this, [this] {
@@ -360,6 +372,9 @@ void SaveSheet::refresh()
     }
     if (_rtfWarning) {
         _rtfWarning->setVisible(!(_target == SaveTarget::newFile && _asPdf && _pdfAllowed));
+    }
+    if (_keptValues) {
+        _keptValues->setVisible(!(_target == SaveTarget::newFile && _asPdf && _pdfAllowed));
     }
     _save->setEnabled(_target != SaveTarget::newFile || !_name->text().trimmed().isEmpty());
 }
@@ -463,7 +478,8 @@ QCoro::Task<EditResult> saveEdited(QPointer<QWidget> context, QString file, Save
 }
 
 QCoro::Task<SaveFlowOutcome> runSaveFlow(QPointer<QWidget> context, int changes, QString file,
-                                         std::function<void(bool)> setBusy, SaveWrite write, SaveLosses losses)
+                                         std::function<void(bool)> setBusy, SaveWrite write, SaveLosses losses,
+                                         QStringList keptValues)
 {
     SaveFlowOutcome outcome;
     if (!context) {
@@ -476,7 +492,7 @@ QCoro::Task<SaveFlowOutcome> runSaveFlow(QPointer<QWidget> context, int changes,
     if (source && !inLibrary && IncomingViewService::canSaveToOriginal(*source)) {
         originalName = source->name;
     }
-    auto asking = askSaveSheet(context, file, changes, inLibrary, originalName, losses);
+    auto asking = askSaveSheet(context, file, changes, inLibrary, originalName, losses, keptValues);
     const std::optional<SaveSheet::Answer> answer = co_await asking;
     if (!answer || !context) {
         co_return outcome;

@@ -10,6 +10,7 @@
 #include <QMetaType>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "screens/editors/editor_chrome.h"
@@ -66,8 +67,11 @@ QString suggestedEditedName(const QString& file, const QString& suffix);
 bool isInLibrary(const AppServices& services, const QString& file);
 
 // losses: what a save in the file's own format leaves out, named by the sheet.
+// keptValues: cells ("Sheet1!C4") whose formula values the edits changed but
+// nothing here can recompute, so the save keeps the values they held.
 QCoro::Task<SaveFlowOutcome> runSaveFlow(QPointer<QWidget> context, int changes, QString file,
-                                         std::function<void(bool)> setBusy, SaveWrite write, SaveLosses losses = {});
+                                         std::function<void(bool)> setBusy, SaveWrite write, SaveLosses losses = {},
+                                         QStringList keptValues = {});
 
 // Carries out one choice; refuses overFile outside the library. original
 // writes the opened copy, then back into the original it came from.
@@ -102,7 +106,8 @@ public:
     // losses: what saving in the file's own format leaves out; the sheet
     // names it (the tail of a cut file whatever the format chosen).
     SaveSheet(QString file, int changes, bool inLibrary, std::function<void(std::optional<Answer>)> onAnswer,
-              QWidget* parent = nullptr, std::optional<QString> originalName = std::nullopt, SaveLosses losses = {});
+              QWidget* parent = nullptr, std::optional<QString> originalName = std::nullopt, SaveLosses losses = {},
+              QStringList keptValues = {});
 
     SaveTarget target() const { return _target; }
     void setTarget(SaveTarget target);
@@ -114,6 +119,9 @@ public:
     QString rtfWarningText() const;
     // The line saying a saved copy of a cut file leaves its tail out is shown.
     bool showsCutWarning() const;
+    // The line naming formula values a save cannot recompute is shown; its text.
+    bool showsKeptValues() const { return _keptValues && !_keptValues->isHidden(); }
+    QString keptValuesText() const { return _keptValuesText; }
 
 private:
     void refresh();
@@ -132,6 +140,8 @@ private:
     QWidget* _rtfWarning = nullptr;
     QString _rtfWarningText;
     QWidget* _cutWarning = nullptr;
+    QWidget* _keptValues = nullptr;
+    QString _keptValuesText;
     QAbstractButton* _save = nullptr;
 };
 

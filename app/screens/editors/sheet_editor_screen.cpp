@@ -186,6 +186,8 @@ void SheetEditorScreen::open()
     _session.reset();
     _sheets.clear();
     _undo.clear();
+    _held.clear();
+    _notComputed = false;
     _selection.reset();
     _sheetIndex = 0;
     rebuild();
@@ -259,7 +261,10 @@ QCoro::Task<void> SheetEditorScreen::recalculateOn(QPointer<SheetEditorScreen> s
     if (generation != self->_recalculation) {
         co_return;
     }
-    if (fillPendingFormulas(self->_sheets, computed.value_or(SpreadsheetDocument{})) && computed) {
+    const PendingFill fill = fillPendingKeeping(self->_sheets, computed, self->_held);
+    self->_held.clear();
+    self->_notComputed = fill.notComputed > 0;
+    if (fill.changed) {
         self->rebuildBody();
     }
 }
@@ -374,6 +379,11 @@ void SheetEditorScreen::rebuildBody()
     }
     if (_session->legacyEncoding()) {
         _bodyColumn->addWidget(new EditorNotice(l10n.editLegacyEncodingNote()));
+    }
+    if (_notComputed) {
+        auto* notice = new EditorNotice(l10n.sheetValuesNotComputed());
+        notice->setObjectName(QStringLiteral("sheet-values-not-computed"));
+        _bodyColumn->addWidget(notice);
     }
     std::optional<SheetCellRef> selected;
     if (_selection) {
@@ -598,6 +608,44 @@ void SheetEditorScreen::setDisplay(int displayed, int row, int col, const QStrin
     }
 }
 
+bool SheetEditorScreen::markFedFormulas()
+{
+    if (!_session) {
+        return false;
+    }
+    const QStringList names = _session->sheetNames();
+    bool any = false;
+    for (const FedFormula& fed : _session->fedByLastEdit()) {
+        if (!fed.computable) {
+            continue; // it keeps the value the file held; the save sheet names it
+        }
+        qsizetype displayed = -1;
+        for (qsizetype i = 0; i < _sheets.size() && displayed < 0; ++i) {
+            displayed = _sheets.at(i).name == names.value(fed.sheet) ? i : -1;
+        }
+        if (displayed < 0) {
+            continue;
+        }
+        SheetData& sheet = _sheets[displayed];
+        const qint64 key = cellKey(fed.row, fed.col);
+        SheetCell cell = sheet.cells.value(key);
+        if (!cell.pending && !_held[displayed].contains(key)) {
+            _held[displayed].insert(key, cell);
+        }
+        cell.pending = true;
+        cell.text.clear();
+        cell.numeric = false;
+        sheet.cells.insert(key, cell);
+        sheet.rowCount = std::max<qint64>(sheet.rowCount, fed.row + 1);
+        sheet.columnCount = std::max(sheet.columnCount, fed.col + 1);
+        any = true;
+    }
+    if (any && _grid && _sheetIndex < _sheets.size()) {
+        _grid->setSheet(std::make_shared<const SheetData>(_sheets.at(_sheetIndex)), _grid->zoom());
+    }
+    return any;
+}
+
 void SheetEditorScreen::commit(int row, int col, const QString& text)
 {
     if (!_session) {
@@ -615,11 +663,13 @@ void SheetEditorScreen::commit(int row, int col, const QString& text)
         return;
     }
     _undo.append({sheet, row, col, previous});
-    // A typed formula shows its value once the suite has computed it.
+    // A typed formula, and every formula the edit feeds, shows its value
+    // once the suite has computed it.
     const bool formula = _session->isFormula(sheet, row, col);
     setDisplay(_sheetIndex, row, col, text, formula);
+    const bool fed = markFedFormulas();
     rebuildHeader();
-    if (formula) {
+    if (formula || fed) {
         recalculateIfPending();
     }
 }
@@ -645,7 +695,7 @@ void SheetEditorScreen::undoCell()
             break;
         }
     }
-    if (formula) {
+    if (markFedFormulas() || formula) {
         recalculateIfPending();
     }
     if (_selection && _selection->first == edit.row && _selection->second == edit.col) {
@@ -756,6 +806,7 @@ QCoro::Task<void> SheetEditorScreen::rowAction(int row, RowAction action)
         co_return;
     }
     self->_sheets = sheets;
+    self->_held.clear();
     if (self->_sheetIndex >= sheets.size()) {
         self->_sheetIndex = std::max(0, int(sheets.size()) - 1);
     }
@@ -792,7 +843,9 @@ QCoro::Task<void> SheetEditorScreen::saveOn(QPointer<SheetEditorScreen> self)
             guarded->rebuildHeader();
         }
     };
-    auto flow = runSaveFlow(self.data(), changes, self->_file, busy, write);
+    const QStringList kept = self->_session->valuesNotRecomputed();
+    const SaveLosses losses;
+    auto flow = runSaveFlow(self.data(), changes, self->_file, busy, write, losses, kept);
     const SaveFlowOutcome outcome = co_await flow;
     if (!self) {
         co_return;

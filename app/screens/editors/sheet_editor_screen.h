@@ -14,6 +14,7 @@
 // then fill those cells. Main thread only.
 #include "screens/editors/edit_save.h"
 #include "services/office/spreadsheet_document.h"
+#include "services/office/workbook_recalculation.h"
 #include "services/sheets/sheet_edit_session.h"
 #include "ui/workspace/saves_edits.h"
 
@@ -61,6 +62,9 @@ public:
     bool saving() const { return _saving; }
     // Whether a recalculation of the shown formula values is running.
     bool recalculating() const { return _recalculating > 0; }
+    // Some formula value got none from the recalculation: the editor says so
+    // and the cell keeps what it showed before.
+    bool valuesNotComputed() const { return _notComputed; }
     int undoDepth() const { return int(_undo.size()); }
     EditorHeader* header() const { return _header; }
     SheetGrid* grid() const { return _grid; }
@@ -99,6 +103,9 @@ private:
     void rebuildBody();
     void rebuildBar();
     void setDisplay(int displayed, int row, int col, const QString& text, bool pending = false);
+    // Shows the formulas the last edit fed as waiting for their values;
+    // true when there is one.
+    bool markFedFormulas();
     int sessionSheet(int displayed) const;
     void rowMenu(int row, QPoint global);
     void moveSelection(int dRow, int dCol);
@@ -116,6 +123,10 @@ private:
     int _recalculating = 0;
     int _recalculation = 0; // the latest start
     QList<CellEdit> _undo;
+    // What the cells an edit made wait showed before, given back when no
+    // value comes for them.
+    HeldValues _held;
+    bool _notComputed = false;
 
     QVBoxLayout* _column = nullptr;
     EditorHeader* _header = nullptr;

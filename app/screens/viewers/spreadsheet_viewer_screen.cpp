@@ -106,7 +106,9 @@ void SpreadsheetView::fillComputed(const std::optional<SpreadsheetDocument>& com
     for (const auto& sheet : std::as_const(_sheets)) {
         sheets << *sheet;
     }
-    if (!fillPendingFormulas(sheets, computed.value_or(SpreadsheetDocument{})) || !computed) {
+    const PendingFill fill = fillPendingKeeping(sheets, computed);
+    _notComputed = fill.notComputed > 0;
+    if (!fill.changed) {
         return;
     }
     _sheets.clear();
@@ -138,6 +140,12 @@ void SpreadsheetView::rebuildBody()
         whenLanguageChanges(notice, [notice] {
             notice->setMessage(catalogueOf(notice)->viewerSheetTruncated(int(sheetLimits::sheetCells)));
         });
+        _body->addWidget(notice);
+    }
+    if (_notComputed) {
+        auto* notice = new ViewerNotice(l10n->sheetValuesNotComputed());
+        notice->setObjectName(QStringLiteral("SheetValuesNotComputed"));
+        whenLanguageChanges(notice, [notice] { notice->setMessage(catalogueOf(notice)->sheetValuesNotComputed()); });
         _body->addWidget(notice);
     }
     if (sheet->rowCount == 0 && sheet->columnCount == 0) {

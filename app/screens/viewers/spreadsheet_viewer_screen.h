@@ -68,6 +68,9 @@ public:
     void fillComputed(const std::optional<SpreadsheetDocument>& computed);
     // Whether a recalculation was started and has not reported yet.
     bool recalculating() const { return _recalculating; }
+    // Some pending formula got no computed value (the suite failed, or its
+    // copy could not be read): the view says so.
+    bool valuesNotComputed() const { return _notComputed; }
 
 private:
     void rebuildBody();
@@ -81,6 +84,7 @@ private:
     int _zoomIndex = 2;
     std::optional<SheetCellRef> _selected;
     bool _recalculating = false;
+    bool _notComputed = false;
 
     RoundIconButton* _zoomOut = nullptr;
     RoundIconButton* _zoomIn = nullptr;

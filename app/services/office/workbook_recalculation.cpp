@@ -68,4 +68,66 @@ bool fillPendingFormulas(QList<SheetData>& sheets, const SpreadsheetDocument& co
     return changed;
 }
 
+bool isFormulaErrorValue(const QString& text)
+{
+    static const char* const errors[] = {"#NULL!",  "#DIV/0!",   "#VALUE!",       "#REF!",     "#NAME?",
+                                         "#NUM!",   "#N/A",      "#GETTING_DATA", "#SPILL!",   "#CALC!",
+                                         "#FIELD!", "#BLOCKED!", "#UNKNOWN!",     "#CONNECT!", "#BUSY!",
+                                         "Err:502", "Err:504",   "Err:508",       "Err:522"};
+    const QString trimmed = text.trimmed();
+    for (const char* error : errors) {
+        if (trimmed.compare(QLatin1StringView(error), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+PendingFill fillPendingKeeping(QList<SheetData>& sheets, const std::optional<SpreadsheetDocument>& computed,
+                               const HeldValues& held)
+{
+    PendingFill fill;
+    for (qsizetype s = 0; s < sheets.size(); ++s) {
+        SheetData& sheet = sheets[s];
+        const SheetData* source = computed && s < computed->sheets.size() && computed->sheets[s].name == sheet.name
+            ? &computed->sheets[s]
+            : nullptr;
+        const auto heldHere = held.constFind(s);
+        for (auto it = sheet.cells.begin(); it != sheet.cells.end(); ++it) {
+            if (!it->pending) {
+                continue;
+            }
+            std::optional<SheetCell> before;
+            if (heldHere != held.cend()) {
+                if (const auto h = heldHere->constFind(it.key()); h != heldHere->cend()) {
+                    before = *h;
+                }
+            }
+            const auto value = source ? source->cells.constFind(it.key()) : QHash<qint64, SheetCell>::const_iterator();
+            // No cell in the computed copy is an empty result, unless the
+            // copy was cut short.
+            const bool absent = source && value == source->cells.cend() && !source->truncated;
+            const bool found = absent || (source && value != source->cells.cend() && !value->pending);
+            const QString text = found && !absent ? value->text : QString();
+            const bool errorOverHeld = found && before && !before->text.isEmpty() && isFormulaErrorValue(text)
+                && !isFormulaErrorValue(before->text);
+            if (found && !errorOverHeld) {
+                it->text = text;
+                it->numeric = !absent && value->numeric;
+            } else {
+                // The cell was computed by nothing here: what it showed
+                // before stays, and the screen says so.
+                ++fill.notComputed;
+                if (before) {
+                    it->text = before->text;
+                    it->numeric = before->numeric;
+                }
+            }
+            it->pending = false;
+            fill.changed = true;
+        }
+    }
+    return fill;
+}
+
 } // namespace orvel

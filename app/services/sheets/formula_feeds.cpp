@@ -19,6 +19,7 @@ struct FeedNode {
     int row = 0;
     int col = 0;
     std::optional<QList<FormulaInput>> inputs;
+    bool otherWorkbook = false;
 };
 
 // The stale formula cells of one sheet by column, for range queries.
@@ -132,15 +133,15 @@ private:
     QMultiHash<QString, Entry> _entries;
 };
 
-} // namespace
-
-StaleFormulas staleFormulas(const XlsxModel& model)
+// editedOf gives the edited ranges of the sheet at a position.
+template <typename EditedOf>
+StaleFormulas staleFormulasFor(const XlsxModel& model, const EditedOf& editedOf)
 {
     StaleFormulas stale;
     bool edited = false;
     QHash<QString, int> sheetByName;
     for (int s = 0; s < model.sheets.size(); ++s) {
-        edited = edited || !model.sheets[s].edited.isEmpty();
+        edited = edited || !editedOf(s).isEmpty();
         sheetByName.insert(model.sheets[s].name.toCaseFolded(), s);
     }
     if (!edited) {
@@ -148,6 +149,35 @@ StaleFormulas staleFormulas(const XlsxModel& model)
     }
 
     const NameTable names(model);
+    // A structured reference reads somewhere in the workbook's tables: every
+    // cell of every table is what it may read.
+    QList<FormulaInput> tableCells;
+    bool rowsMoved = false;
+    for (int s = 0; s < model.sheets.size(); ++s) {
+        const XSheet& sheet = model.sheets[s];
+        for (const XTableRange& table : sheet.tables) {
+            tableCells.append(FormulaInput{sheet.name, table.first, table.last, table.firstCol, table.lastCol});
+        }
+        for (const XEditedRange& range : editedOf(s)) {
+            rowsMoved = rowsMoved || range.rangesOnly;
+        }
+    }
+    // What a formula reads, with what its text names beyond cells made
+    // cells: another workbook is never reached by an edit here, and ROW()
+    // or COLUMN() change only when rows move.
+    const auto readsOf = [&](const QString& formula, const NameInputs& sheetNames,
+                             bool& otherWorkbook) -> std::optional<QList<FormulaInput>> {
+        FormulaBeyondCells beyond;
+        auto inputs = formulaInputs(formula, sheetNames, &beyond);
+        otherWorkbook = beyond.otherWorkbook;
+        if (!inputs || (beyond.position && rowsMoved) || (beyond.tables && tableCells.isEmpty())) {
+            return std::nullopt;
+        }
+        if (beyond.tables) {
+            inputs->append(tableCells);
+        }
+        return inputs;
+    };
     std::vector<FeedNode> nodes;
     const QString sharedType = QStringLiteral("shared");
     for (int s = 0; s < model.sheets.size(); ++s) {
@@ -175,11 +205,12 @@ StaleFormulas staleFormulas(const XlsxModel& model)
                 }
                 FeedNode node{s, index, col, std::nullopt};
                 if (!cell.formula->isEmpty()) {
-                    node.inputs = formulaInputs(*cell.formula, sheetNames);
+                    node.inputs = readsOf(*cell.formula, sheetNames, node.otherWorkbook);
                 } else if (const auto si = cell.formulaAttrs ? cell.formulaAttrs->value(QStringLiteral("si")) : std::nullopt) {
                     // A shared formula's follower reads what its master reads, moved.
                     if (const auto master = masters.constFind(*si); master != masters.cend()) {
-                        node.inputs = formulaInputs(translateFormula(master->formula, index - master->row, col - master->col), sheetNames);
+                        node.inputs = readsOf(translateFormula(master->formula, index - master->row, col - master->col),
+                                              sheetNames, node.otherWorkbook);
                     }
                 }
                 nodes.push_back(std::move(node));
@@ -204,7 +235,7 @@ StaleFormulas staleFormulas(const XlsxModel& model)
             for (qsizetype k = 0; !fed && node.inputs && k < node.inputs->size(); ++k) {
                 const FormulaInput& input = (*node.inputs)[k];
                 const int target = input.sheet ? sheetByName.value(input.sheet->toCaseFolded(), -1) : node.sheet;
-                fed = target < 0 || editedRangesHit(model.sheets[target].edited, input)
+                fed = target < 0 || editedRangesHit(editedOf(target), input)
                     || feedColumnsHit(points[size_t(target)], input);
             }
             if (fed) {
@@ -218,7 +249,71 @@ StaleFormulas staleFormulas(const XlsxModel& model)
             break;
         }
     }
+
+    // Of the stale formulas, those reading another workbook, and those
+    // reading such formulas, cannot be computed here.
+    std::vector<FeedColumns> kept(size_t(model.sheets.size()));
+    std::vector<bool> keptDone(nodes.size(), false);
+    for (int pass = 0; pass < passBound; ++pass) {
+        bool changed = false;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const FeedNode& node = nodes[i];
+            if (!done[i] || keptDone[i]) {
+                continue;
+            }
+            bool unreachable = node.otherWorkbook && node.inputs;
+            for (qsizetype k = 0; !unreachable && node.inputs && k < node.inputs->size(); ++k) {
+                const FormulaInput& input = (*node.inputs)[k];
+                const int target = input.sheet ? sheetByName.value(input.sheet->toCaseFolded(), -1) : node.sheet;
+                unreachable = target >= 0 && feedColumnsHit(kept[size_t(target)], input);
+            }
+            if (unreachable) {
+                keptDone[i] = true;
+                changed = true;
+                stale.insertKept(node.sheet, node.row, node.col);
+                kept[size_t(node.sheet)][node.col].insert(node.row);
+            }
+        }
+        if (!changed) {
+            break;
+        }
+    }
     return stale;
+}
+
+} // namespace
+
+StaleFormulas staleFormulas(const XlsxModel& model)
+{
+    return staleFormulasFor(model,
+                            [&model](int sheet) -> const QList<XEditedRange>& { return model.sheets[sheet].edited; });
+}
+
+StaleFormulas staleFormulasOf(const XlsxModel& model, int sheet, const XEditedRange& edit)
+{
+    const QList<XEditedRange> one{edit};
+    const QList<XEditedRange> none;
+    return staleFormulasFor(model, [&](int s) -> const QList<XEditedRange>& { return s == sheet ? one : none; });
+}
+
+QList<std::tuple<int, int, int>> StaleFormulas::cells() const
+{
+    QList<std::tuple<int, int, int>> cells;
+    for (const quint64 key : _cells) {
+        cells.append({int(key >> 35), int((key >> 14) & 0x1FFFFF), int(key & 0x3FFF)});
+    }
+    std::sort(cells.begin(), cells.end());
+    return cells;
+}
+
+QList<std::tuple<int, int, int>> StaleFormulas::keptCells() const
+{
+    QList<std::tuple<int, int, int>> cells;
+    for (const quint64 key : _kept) {
+        cells.append({int(key >> 35), int((key >> 14) & 0x1FFFFF), int(key & 0x3FFF)});
+    }
+    std::sort(cells.begin(), cells.end());
+    return cells;
 }
 
 } // namespace orvel

@@ -893,6 +893,48 @@ bool isFormulaWordChar(QChar c)
     return c.isLetterOrNumber() || c == u'_' || c == u'.' || c == u'$' || c == u'\\';
 }
 
+// Functions of the formula's own place in the grid (or of the place of what
+// they name), not of any cell's value.
+bool isPositionFunction(QStringView name)
+{
+    for (const char* known : {"ROW", "COLUMN", "ROWS", "COLUMNS"}) {
+        if (name.compare(QLatin1StringView(known), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Past the bracket that closes the one at open, one level of nesting inside
+// ([[#This Row],[Qty]]); -1 when it is not closed.
+qsizetype bracketEnd(const QString& formula, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype i = open; i < formula.size(); ++i) {
+        if (formula[i] == u'[') {
+            ++depth;
+        } else if (formula[i] == u']' && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return -1;
+}
+
+// Whether the bracket group from open to end names another workbook rather
+// than a table's columns: no table name before it, and a sheet name or "!"
+// right after it ([1]Sheet1!A1, [other.xlsx]Sheet1!A1, [1]!Name).
+bool opensOtherWorkbook(const QString& formula, qsizetype open, qsizetype end)
+{
+    if (open > 0 && (isFormulaWordChar(formula[open - 1]) || formula[open - 1] == u']')) {
+        return false;
+    }
+    if (end >= formula.size()) {
+        return false;
+    }
+    const QChar next = formula[end];
+    return next == u'!' || next == u'\'' || next.isLetterOrNumber() || next == u'_';
+}
+
 // Past an error value at i ("#REF!", "#N/A", "#DIV/0!", "#NAME?"): it reads
 // no cell.
 qsizetype errorValueEnd(const QString& formula, qsizetype i)
@@ -910,7 +952,8 @@ qsizetype errorValueEnd(const QString& formula, qsizetype i)
 // Whether every word outside strings and sheet names is a function, a cell,
 // row or column address, a sheet prefix, a truth value or a defined name
 // that names resolves; the cells those names read go into nameInputs.
-bool wordsResolve(const QString& formula, const NameInputs& names, QList<FormulaInput>& nameInputs)
+bool wordsResolve(const QString& formula, const NameInputs& names, QList<FormulaInput>& nameInputs,
+                  FormulaBeyondCells* beyond)
 {
     thread_local const QRegularExpression cell(QStringLiteral("^\\$?[A-Za-z]{1,3}\\$?[0-9]+$"));
     thread_local const QRegularExpression column(QStringLiteral("^\\$?[A-Za-z]{1,3}$"));
@@ -944,7 +987,33 @@ bool wordsResolve(const QString& formula, const NameInputs& names, QList<Formula
             continue;
         }
         if (c == u'[') {
-            return false; // structured reference or another workbook
+            if (!beyond) {
+                return false; // structured reference or another workbook
+            }
+            const qsizetype close = bracketEnd(formula, i);
+            if (close < 0) {
+                return false;
+            }
+            if (!opensOtherWorkbook(formula, i, close)) {
+                beyond->tables = true;
+                i = close - 1;
+                continue;
+            }
+            // [1]Sheet!A1, [other.xlsx]Sheet!$A$1:$B$2, [1]!Name: what it
+            // names lies in the other workbook, whatever it is.
+            beyond->otherWorkbook = true;
+            qsizetype j = close;
+            while (j < formula.size() && (isFormulaWordChar(formula[j]) && formula[j] != u'$')) {
+                ++j;
+            }
+            if (j < formula.size() && formula[j] == u'!') {
+                ++j;
+            }
+            while (j < formula.size() && (isFormulaWordChar(formula[j]) || formula[j] == u':')) {
+                ++j;
+            }
+            i = j - 1;
+            continue;
         }
         if (!(c.isLetter() || c == u'_' || c == u'\\') || (i > 0 && (isFormulaWordChar(formula[i - 1]) || formula[i - 1] == u'$'))) {
             continue;
@@ -963,10 +1032,17 @@ bool wordsResolve(const QString& formula, const NameInputs& names, QList<Formula
         const qsizetype start = i;
         i = end - 1;
         if (after == u'(') {
+            if (beyond && isPositionFunction(word)) {
+                beyond->position = true;
+                continue;
+            }
             if (isUnfollowedFunction(word)) {
                 return false;
             }
             continue;
+        }
+        if (beyond && after == u'[') {
+            continue; // a table's name before its structured reference
         }
         if (after == u'!') {
             prefix = word.toString();
@@ -1019,10 +1095,11 @@ int columnOfPiece(QStringView piece)
 
 } // namespace
 
-std::optional<QList<FormulaInput>> formulaInputs(const QString& formula, const NameInputs& names)
+std::optional<QList<FormulaInput>> formulaInputs(const QString& formula, const NameInputs& names,
+                                                 FormulaBeyondCells* beyond)
 {
     QList<FormulaInput> inputs;
-    if (mentionsIndirect(formula) || !wordsResolve(formula, names, inputs)) {
+    if (mentionsIndirect(formula) || !wordsResolve(formula, names, inputs, beyond)) {
         return std::nullopt;
     }
     if (!mayHoldReference(formula)) {
@@ -1030,11 +1107,32 @@ std::optional<QList<FormulaInput>> formulaInputs(const QString& formula, const N
     }
     RefScanner scanner(formula);
     Token token;
+    // The reference right after [other.xlsx], which names that workbook's sheet.
+    qsizetype otherSheetAt = -1;
     while (scanner.next(token)) {
         if (token.kind == TokenKind::external || token.kind == TokenKind::structured) {
-            return std::nullopt;
+            if (!beyond) {
+                return std::nullopt;
+            }
+            if (token.kind == TokenKind::external || opensOtherWorkbook(formula, token.whole.start, token.whole.end)) {
+                beyond->otherWorkbook = true;
+                otherSheetAt = token.kind == TokenKind::external ? -1 : token.whole.end;
+            } else {
+                beyond->tables = true;
+            }
+            continue;
         }
         if (token.kind != TokenKind::ref) {
+            continue;
+        }
+        if (token.whole.start == otherSheetAt
+            || (token.prefix && scanner.view(*token.prefix).startsWith(u"'")
+                && scanner.view(*token.prefix).contains(u'['))) {
+            // '[1]Book'!A1, '[other.xlsx]Sheet1'!A1
+            if (!beyond) {
+                return std::nullopt;
+            }
+            beyond->otherWorkbook = true;
             continue;
         }
         if (isNameLike(scanner, token)) {

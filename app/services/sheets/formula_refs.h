@@ -89,12 +89,23 @@ struct FormulaInput {
 using NameInputs =
     std::function<std::optional<QList<FormulaInput>>(const QString& name, const std::optional<QString>& prefix)>;
 
+// What a formula reads besides cells that a caller who knows the workbook
+// can still account for.
+struct FormulaBeyondCells {
+    bool otherWorkbook = false; // references into another workbook, which no edit here reaches
+    bool tables = false; // structured references, which read the workbook's tables
+    bool position = false; // ROW, COLUMN, ROWS, COLUMNS: their value changes only when rows move
+};
+
 // The cells the formula reads, or none when they cannot be told from its
 // text: a defined name names does not resolve (every name without names),
 // INDIRECT, OFFSET, functions of time, chance or the formula's own position,
 // structured references, other workbooks. Error values such as #REF! read
-// nothing.
-std::optional<QList<FormulaInput>> formulaInputs(const QString& formula, const NameInputs& names = {});
+// nothing. Given beyond, references into other workbooks, structured
+// references and the position functions are noted there instead, and the
+// cells returned are the rest.
+std::optional<QList<FormulaInput>> formulaInputs(const QString& formula, const NameInputs& names = {},
+                                                 FormulaBeyondCells* beyond = nullptr);
 
 // The cells a defined name's text reads when every reference in it is
 // absolute (cells, ranges, whole rows or columns, with or without a sheet)

@@ -6,12 +6,24 @@
 // the main thread; opening and saving run their heavy work in background
 // workers. Failures are DocEditException.
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
 namespace orvel {
+
+// A formula cell whose value an edit may have changed; sheet indexes
+// sheetNames. computable: false when nothing here can compute it (it reads
+// another workbook), so the value the file held stays.
+struct FedFormula {
+    int sheet = 0;
+    int row = 0;
+    int col = 0;
+    bool computable = true;
+    bool operator==(const FedFormula&) const = default;
+};
 
 class SheetEditSession {
 public:
@@ -32,6 +44,12 @@ public:
     // The same for text that did not come from the user's typing (a
     // recognised card field): it never becomes a formula.
     virtual void setCellText(int sheet, int row, int col, const QString& text) { setCell(sheet, row, col, text); }
+    // The formula cells the last setCell or setCellText fed, directly or
+    // through other formulas (none for a file without formulas).
+    virtual QList<FedFormula> fedByLastEdit() const { return {}; }
+    // Cells ("Sheet1!C4") whose formulas the edits fed but whose values
+    // cannot be computed here: a save keeps the values the file held.
+    virtual QStringList valuesNotRecomputed() const { return {}; }
     virtual void insertRow(int sheet, int row) = 0;
     virtual void deleteRow(int sheet, int row) = 0;
     virtual void clearRow(int sheet, int row) = 0;

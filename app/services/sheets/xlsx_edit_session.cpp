@@ -1,9 +1,10 @@
 #include "services/sheets/xlsx_edit_session.h"
 
+#include "core/programming_error.h"
 #include "services/office/doc_edit_exception.h"
 #include "services/office/edit_common.h"
-#include "core/programming_error.h"
 #include "services/office/spreadsheet_document.h"
+#include "services/sheets/formula_feeds.h"
 #include "services/sheets/xlsx_model_reader.h"
 #include "services/sheets/xlsx_row_ops.h"
 #include "services/sheets/xlsx_writer.h"
@@ -201,12 +202,44 @@ void XlsxEditSession::applyInput(int sheet, int row, int col, const QString& tex
         _typedFormulas.remove(position);
     }
     xsheet.edited.append(XEditedRange{row, row, col, col});
+    _lastEdit = std::pair<int, XEditedRange>{_offeredSheets[sheet], XEditedRange{row, row, col, col}};
     xsheet.changed = true;
     ++_changeCount;
 }
 
+int XlsxEditSession::offeredIndexOf(int position) const
+{
+    return int(_offeredSheets.indexOf(position));
+}
+
+QList<FedFormula> XlsxEditSession::fedByLastEdit() const
+{
+    QList<FedFormula> fed;
+    if (!_lastEdit) {
+        return fed;
+    }
+    const StaleFormulas stale = staleFormulasOf(_model, _lastEdit->first, _lastEdit->second);
+    for (const auto& [position, row, col] : stale.cells()) {
+        const int sheet = offeredIndexOf(position);
+        if (sheet >= 0) {
+            fed.append(FedFormula{sheet, row, col, !stale.cannotRecompute(position, row, col)});
+        }
+    }
+    return fed;
+}
+
+QStringList XlsxEditSession::valuesNotRecomputed() const
+{
+    QStringList cells;
+    for (const auto& [position, row, col] : staleFormulas(_model).keptCells()) {
+        cells.append(_model.sheets[position].name + QLatin1Char('!') + cellName(row, col));
+    }
+    return cells;
+}
+
 void XlsxEditSession::moveRow(int sheet, int row, bool insert)
 {
+    _lastEdit.reset();
     const XSheet& xsheet = sheetAt(sheet);
     checkRowOp(xsheet, row, insert);
     expandSharedFormulas(_model);
@@ -249,6 +282,8 @@ void XlsxEditSession::clearRow(int sheet, int row)
     XSheet& xsheet = sheetAt(sheet);
     if (clearRowContent(xsheet, row)) {
         xsheet.edited.append(XEditedRange{row, row, 0, sheetGrid::columns - 1});
+        _lastEdit =
+            std::pair<int, XEditedRange>{_offeredSheets[sheet], XEditedRange{row, row, 0, sheetGrid::columns - 1}};
         xsheet.changed = true;
         ++_changeCount;
     }

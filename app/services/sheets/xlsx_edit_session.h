@@ -26,6 +26,8 @@ public:
     bool isFormula(int sheet, int row, int col) const override;
     void setCell(int sheet, int row, int col, const QString& text) override;
     void setCellText(int sheet, int row, int col, const QString& text) override;
+    QList<FedFormula> fedByLastEdit() const override;
+    QStringList valuesNotRecomputed() const override;
     void insertRow(int sheet, int row) override;
     void deleteRow(int sheet, int row) override;
     void clearRow(int sheet, int row) override;
@@ -45,12 +47,15 @@ private:
     std::optional<XDateKind> dateKindOf(const XCell& cell) const;
     void moveRow(int sheet, int row, bool insert);
     void applyInput(int sheet, int row, int col, const QString& text, bool formulas);
+    // The offered index of a sheet position, -1 for a sheet not offered.
+    int offeredIndexOf(int position) const;
 
     QByteArray _sourceBytes;
     XlsxModel _model;
     EditSourceStamp _stamp;
     QList<int> _offeredSheets;
     QList<RowOp> _rowOps;
+    std::optional<std::pair<int, XEditedRange>> _lastEdit; // sheet position and cell
     int _changeCount = 0;
     QStringList _unfollowed;
     // Formulas typed in this session, which an edit (an undo) may replace,

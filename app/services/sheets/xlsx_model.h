@@ -64,6 +64,8 @@ struct XTableRange {
     int first = 0; // zero-based rows
     int last = 0;
     int headerRows = 1;
+    int firstCol = 0; // zero-based columns, for what its structured references read
+    int lastCol = 0;
     bool operator==(const XTableRange&) const = default;
 };
 

@@ -110,7 +110,9 @@ void inspectParts(const EditPackage& package, XSheet& sheet)
         if (!first || !last) {
             continue;
         }
-        sheet.tables.append({int(first->first), int(last->first), intOf(attrLocal(root, "headerRowCount").value()).value_or(1)});
+        sheet.tables.append({int(first->first), int(last->first),
+                             intOf(attrLocal(root, "headerRowCount").value()).value_or(1), first->second,
+                             last->second});
     }
     const QString needle = QStringLiteral("sheet=\"") + xmlAttrEscaped(sheet.name) + QLatin1Char('"');
     for (const OfficeZipEntry& entry : package.entries().files()) {

@@ -549,7 +549,8 @@ void writeTag(ByteSink& out, QByteArrayView opening, QByteArrayView prefix, QByt
 
 // Formula cells keep their cached value and its type unless stale names
 // them: a formula an edit may have changed is written without a value, so
-// that no reader takes the old one for current.
+// that no reader takes the old one for current, but for one nothing here
+// can compute.
 void writeSheetData(ByteSink& out, const XSheet& sheet, QByteArrayView p, const StaleFormulas& stale, int sheetIndex)
 {
     writeTag(out, "<", p, "sheetData>");
@@ -570,7 +571,10 @@ void writeSheetData(ByteSink& out, const XSheet& sheet, QByteArrayView p, const 
             out.putColumn(col);
             out.putNumber(qint64(index) + 1);
             out.put('"');
-            const bool staleFormula = cell.formula && stale.contains(sheetIndex, index, col);
+            // One that cannot be recomputed here keeps the value the file
+            // held (the suite asked to recalculate on load still does).
+            const bool staleFormula = cell.formula && stale.contains(sheetIndex, index, col)
+                && !stale.cannotRecompute(sheetIndex, index, col);
             // An empty cached value means none, but for a text result.
             const bool keptValue = cell.formula && !staleFormula && cell.value
                 && (!cell.value->isEmpty() || cell.attrs.value(QStringLiteral("t")) == QLatin1String("str"));

@@ -1,5 +1,7 @@
 #include "editor_fixture.h"
 
+#include "app/services/sheets/kept_values_workbook.h"
+
 #include "screens/documents/sheet_grid.h"
 #include "screens/documents/sheet_tabs.h"
 #include "screens/editors/edit_export.h"
@@ -220,6 +222,56 @@ TEST_F(SheetEditorTest, FormulaCellsShowTheSuitesValuesNeverTheirText)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), opened);
+}
+
+// Setting B1 from 71 to 99 used to leave F1 (=100+B1) at 171 and B7
+// (=200+B1) at 271 until a save and reopen. The formulas an edit feeds now
+// wait, never showing their old value, until the suite's values come; one
+// reading another workbook keeps its value, and the save sheet names it.
+TEST_F(SheetEditorTest, FormulasAnEditFeedsNeverShowTheirOldValue)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
+        GTEST_SKIP() << "the office suite is not installed";
+    }
+    const QByteArray opened = keptValuesWorkbook();
+    const QString file = libraryFile(QStringLiteral("fed.xlsx"), opened);
+    SheetEditorScreen* editor = openEditor(file);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->session(), nullptr);
+    const auto shownAt = [&](int row, int col) {
+        return editor->sheets().at(0).cellAt(row, col).value_or(SheetCell{});
+    };
+    EXPECT_EQ(shownAt(0, 5).text, QStringLiteral("171"));
+    EXPECT_EQ(shownAt(6, 1).text, QStringLiteral("271"));
+
+    editor->commit(0, 1, QStringLiteral("99"));
+    for (const auto& [row, col] : {std::pair{0, 5}, std::pair{6, 1}}) {
+        EXPECT_TRUE(shownAt(row, col).pending) << row << "," << col;
+        EXPECT_EQ(shownAt(row, col).text, QString()) << row << "," << col;
+        EXPECT_TRUE(editor->grid()->sheet()->cellAt(row, col)->pending);
+    }
+    EXPECT_EQ(shownAt(1, 4).text, QStringLiteral("10")); // reads another workbook
+    EXPECT_EQ(shownAt(1, 2).text, QStringLiteral("Hello!"));
+    ASSERT_TRUE(waitUntil([&] { return !editor->recalculating(); }, 180000));
+    EXPECT_EQ(shownAt(0, 5).text, QStringLiteral("199"));
+    EXPECT_EQ(shownAt(6, 1).text, QStringLiteral("299"));
+    EXPECT_FALSE(editor->valuesNotComputed());
+    EXPECT_EQ(shownAt(1, 4).text, QStringLiteral("10"));
+    EXPECT_EQ(shownAt(1, 3).text, QStringLiteral("142"));
+
+    // Undone, they wait again and come back to the old values.
+    editor->undoCell();
+    EXPECT_TRUE(shownAt(0, 5).pending);
+    ASSERT_TRUE(waitUntil([&] { return !editor->recalculating(); }, 180000));
+    EXPECT_EQ(shownAt(0, 5).text, QStringLiteral("171"));
+
+    editor->commit(0, 1, QStringLiteral("5"));
+    editor->requestSave();
+    auto* sheet = waitForTop<SaveSheet>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->showsKeptValues());
+    EXPECT_TRUE(sheet->keptValuesText().contains(QStringLiteral("Sheet1!E2"))) << sheet->keptValuesText().toStdString();
+    EXPECT_TRUE(sheet->keptValuesText().contains(QStringLiteral("Sheet1!D3"))) << sheet->keptValuesText().toStdString();
 }
 
 TEST_F(SheetEditorTest, CsvRowsInsertAndClearAndUndoRestoresTheCell)

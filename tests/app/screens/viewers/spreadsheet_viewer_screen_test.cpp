@@ -9,6 +9,7 @@
 #include "screens/viewers/office_loading.h"
 #include "screens/viewers/parsed_document_screen.h"
 #include "screens/viewers/spreadsheet_viewer_screen.h"
+#include "screens/viewers/viewer_notice.h"
 #include "screens/viewers/viewer_title_bar.h"
 #include "ui/kit/round_icon_button.h"
 
@@ -298,6 +299,30 @@ TEST_F(SpreadsheetViewerTest, FormulasWithoutValuesShowTheSuitesValue)
     // Without the suite's values the cell stays empty.
     view->fillComputed(std::nullopt);
     EXPECT_EQ(view->grid()->sheet()->cellAt(0, 1)->text, QStringLiteral("6"));
+    EXPECT_FALSE(view->valuesNotComputed());
+    EXPECT_EQ(view->findChild<ViewerNotice*>(QStringLiteral("SheetValuesNotComputed")), nullptr);
+}
+
+// A recalculation whose computed copy the reader refused (a small formula
+// sheet beside a sheet of 1.9 million cells) left the cell empty for good
+// with no word. The view now says so; values the file held stay.
+TEST_F(SpreadsheetViewerTest, FormulaValuesNothingComputedAreNamedAsSuch)
+{
+    const QByteArray bytes = xlsx("<sheetData><row r=\"1\"><c r=\"A1\"><v>2</v></c><c r=\"B1\"><f>A1*3</f></c>"
+                                  "<c r=\"C1\"><f>A1+1</f><v>3</v></c></row></sheetData>");
+    SpreadsheetView* view = openWorkbook(QStringLiteral("refused.xlsx"), bytes);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->grid()->sheet()->cellAt(0, 1)->pending);
+    view->fillComputed(std::nullopt);
+    ASSERT_NE(view->grid(), nullptr);
+    EXPECT_TRUE(view->valuesNotComputed());
+    auto* notice = view->findChild<ViewerNotice*>(QStringLiteral("SheetValuesNotComputed"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->message(),
+              QStringLiteral("Some formula values could not be computed here. Those cells keep the value the file "
+                             "held, or stay empty."));
+    EXPECT_FALSE(view->grid()->sheet()->cellAt(0, 1)->pending);
+    EXPECT_EQ(view->grid()->sheet()->cellAt(0, 2)->text, QStringLiteral("3"));
 }
 
 TEST_F(SpreadsheetViewerTest, EmptyAndDamagedWorkbooksEndInTheirStates)

@@ -251,6 +251,36 @@ TEST(FormulaRefs, DefinedNamesReadTheirAbsoluteCells)
         EXPECT_EQ(describe(formulaInputs(QString::fromUtf8(use.formula), names)), QString::fromUtf8(use.expected)) << use.formula;
     }
     EXPECT_EQ(describe(formulaInputs(QStringLiteral("Total+1"))), "none");
+
+    // A caller that knows the workbook learns what lies beyond cells instead
+    // of none: another workbook, tables, the formula's own position.
+    struct Beyond {
+        const char* formula;
+        const char* expected;
+        bool otherWorkbook;
+        bool tables;
+        bool position;
+    };
+    const Beyond beyond[] = {
+        {"[1]Sheet1!A1", "", true, false, false},
+        {"'[other.xlsx]Sheet1'!A1+B1", "!0-0/1-1", true, false, false},
+        {"[other.xlsx]Sheet1!$A$2:$B$3*2+C1", "!0-0/2-2", true, false, false},
+        {"[1]!Rate*D4", "!3-3/3-3", true, false, false},
+        {"SUM(Sales[Amount])+Tbl1[[#This Row],[Qty]]", "", false, true, false},
+        {"[@Qty]*2", "", false, true, false},
+        {"ROW()*71+COLUMN(B2)", "!1-1/1-1", false, false, true},
+        {"INDIRECT(\"A1\")", "none", false, false, false},
+    };
+    for (const Beyond& b : beyond) {
+        FormulaBeyondCells found;
+        EXPECT_EQ(describe(formulaInputs(QString::fromUtf8(b.formula), {}, &found)), QString::fromUtf8(b.expected))
+            << b.formula;
+        EXPECT_EQ(found.otherWorkbook, b.otherWorkbook) << b.formula;
+        EXPECT_EQ(found.tables, b.tables) << b.formula;
+        EXPECT_EQ(found.position, b.position) << b.formula;
+        // Without a caller to tell, each still reads as unknown.
+        EXPECT_EQ(describe(formulaInputs(QString::fromUtf8(b.formula))), "none") << b.formula;
+    }
 }
 
 } // namespace
