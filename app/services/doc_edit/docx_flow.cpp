@@ -134,6 +134,35 @@ public:
         return std::nullopt;
     }
 
+    // Whether the paragraph style id, or one it is based on, numbers its
+    // paragraphs, gives them an outline level or an alignment other than
+    // the start: what a paragraph the editor shows as plain must not take.
+    bool shapesParagraphs(const char* id) const
+    {
+        std::string current = id ? id : "";
+        for (int depth = 0; doc && !current.empty() && depth < 20; ++depth) {
+            pugi::xml_node found;
+            for (pugi::xml_node style = doc->document_element().first_child(); style && !found; style = style.next_sibling()) {
+                if (hasLocalName(style, "style") && current == attrLocal(style, "styleId").value()) {
+                    found = style;
+                }
+            }
+            if (!found) {
+                return false;
+            }
+            if (const pugi::xml_node pPr = firstChild(found, "pPr")) {
+                const std::string_view jc = attrLocal(firstChild(pPr, "jc"), "val").value();
+                const pugi::xml_node outline = firstChild(pPr, "outlineLvl");
+                if (firstChild(pPr, "numPr") || (outline && std::string_view(attrLocal(outline, "val").value()) != "9")
+                    || !(jc.empty() || jc == "left" || jc == "start")) {
+                    return true;
+                }
+            }
+            current = attrLocal(firstChild(found, "basedOn"), "val").value();
+        }
+        return false;
+    }
+
     ParaStyle kindOf(const char* id) const
     {
         if (!id || !*id) {
@@ -708,13 +737,23 @@ public:
         pugi::xml_node paragraph = makeElement(body, q("p"));
         if (anchor) {
             if (const pugi::xml_node pPr = firstChild(anchor, "pPr")) {
+                // The editor shows a plain paragraph aligned to the start:
+                // no numbering, outline level or alignment of the anchor's,
+                // nor the indentation that goes with its number.
                 pugi::xml_node copy = paragraph.append_copy(pPr);
-                for (const char* drop : {"numPr", "sectPr", "pPrChange", "rPr"}) {
+                bool numbered = bool(firstChild(copy, "numPr"));
+                for (const char* drop : {"numPr", "sectPr", "pPrChange", "rPr", "jc", "outlineLvl"}) {
                     removeAll(copy, drop);
                 }
-                if (const pugi::xml_node pStyle = firstChild(copy, "pStyle");
-                    pStyle && styles.kindOf(attrLocal(pStyle, "val").value()) != ParaStyle::body) {
-                    copy.remove_child(pStyle);
+                if (const pugi::xml_node pStyle = firstChild(copy, "pStyle")) {
+                    const char* id = attrLocal(pStyle, "val").value();
+                    if (styles.kindOf(id) != ParaStyle::body || styles.shapesParagraphs(id)) {
+                        numbered = true;
+                        copy.remove_child(pStyle);
+                    }
+                }
+                if (numbered) {
+                    removeAll(copy, "ind");
                 }
                 if (!copy.first_child() && !copy.first_attribute()) {
                     paragraph.remove_child(copy);

@@ -217,7 +217,7 @@ TEST(DocxFlow, NewParagraphsLandNextToTheirNeighbours)
                         "<w:p><w:pPr><w:pStyle w:val=\"Berschrift1\"/></w:pPr><w:r><w:t>Head</w:t></w:r></w:p>"
                         "<w:p>" + t("afterHead") + "</w:p>"
                         "<w:p><w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr><w:ind w:left=\"720\"/></w:pPr><w:r><w:t>item</w:t></w:r></w:p>"
-                        "<w:p><w:pPr><w:ind w:left=\"720\"/></w:pPr>" + t("afterItem") + "</w:p>"
+                        "<w:p>" + t("afterItem") + "</w:p>" // the indentation goes with the number
                         "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>c1</w:t></w:r></w:p><w:p>" + t("inCell") + "</w:p>"
                         "<w:p><w:r><w:t>c2</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
                         "<w:p>" + t("afterTable") + "</w:p><w:p><w:r><w:t>end</w:t></w:r></w:p>")
