@@ -212,6 +212,63 @@ bool endsInControlWord(const QByteArray& bytes, qsizetype at)
     return std::isalpha(static_cast<unsigned char>(bytes[k]));
 }
 
+// The '{' of the group that holds position at, -1 at the top level;
+// escaped braces are text.
+qsizetype openingBrace(const QByteArray& bytes, qsizetype at)
+{
+    int depth = 0;
+    for (qsizetype k = at - 1; k >= 0; --k) {
+        const char c = bytes[k];
+        if ((c != '{' && c != '}') || (k > 0 && bytes[k - 1] == '\\' && !(k > 1 && bytes[k - 2] == '\\'))) {
+            continue;
+        }
+        if (c == '}') {
+            ++depth;
+        } else if (depth == 0) {
+            return k;
+        } else {
+            --depth;
+        }
+    }
+    return -1;
+}
+
+// The position after the '}' that closes the group opened at open.
+qsizetype afterGroup(const QByteArray& bytes, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype k = open; k < bytes.size(); ++k) {
+        const char c = bytes[k];
+        if (c == '\\') {
+            ++k; // an escaped brace or backslash, or the first letter of a word
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth == 0) {
+            return k + 1;
+        }
+    }
+    return -1;
+}
+
+// Where text typed right after the character ending at at goes: after the
+// field whose result holds that character, when one does, so that a reader
+// updating the field does not take the text with the old result.
+qsizetype outsideFieldResult(const QByteArray& bytes, qsizetype at)
+{
+    qsizetype open = at;
+    for (int level = 0; level < 64; ++level) {
+        open = openingBrace(bytes, open);
+        if (open < 0) {
+            break;
+        }
+        if (bytes.mid(open, 7) == "{\\field" && !std::isalpha(static_cast<unsigned char>(bytes.at(std::min(open + 7, bytes.size() - 1))))) {
+            const qsizetype after = afterGroup(bytes, open);
+            return after > 0 ? after : at;
+        }
+    }
+    return at;
+}
+
 // The alignment word the writer uses for align in a paragraph of direction rtl.
 QByteArray alignWord(ParaAlign align, bool rtl)
 {
@@ -249,18 +306,25 @@ std::optional<QByteArray> addedParagraph(const EditableParagraph& p, const QByte
         return std::nullopt;
     }
     const RtfParagraphSource& source = neighbour.source;
-    QByteArray align;
     QByteArray restore;
     if (p.align != neighbour.model.align) {
         if (source.alignStart < 0 && neighbour.rtl) {
             return std::nullopt;
         }
-        align = alignWord(p.align, neighbour.rtl);
         restore = (source.alignStart >= 0 ? bytes.mid(source.alignStart, source.alignEnd - source.alignStart)
                                           : QByteArray("\\ql"))
                   + ' ';
     }
-    QByteArray out = "{\\uc1" + align;
+    // The neighbour's paragraph properties (list, style, outline level,
+    // table) and character properties stay with it: a paragraph added in
+    // the editor is plain, with what it shows.
+    QByteArray out = "{\\pard\\plain\\uc1";
+    if (p.rtl) {
+        out += "\\rtlpar";
+    }
+    if (p.rtl || p.align != ParaAlign::start) {
+        out += alignWord(p.align, p.rtl);
+    }
     if (p.style != ParaStyle::body) {
         out += "\\b\\fs" + QByteArray::number(std::lround(*writtenSize(p.style) * 2));
     } else if (p.bold) {
@@ -447,7 +511,7 @@ std::optional<QByteArray> patchedRtf(const QByteArray& bytes, const Structure& s
             const RtfCharSource& anchor = after ? sources[std::min<qsizetype>(edit.start, sources.size()) - 1]
                                                 : sources[std::min<qsizetype>(edit.start, sources.size() - 1)];
             if (!edit.text.isEmpty()) {
-                const qsizetype at = after ? anchor.end : anchor.start;
+                const qsizetype at = after ? outsideFieldResult(bytes, anchor.end) : anchor.start;
                 QByteArray text = patchText(edit.text, anchor.fallback);
                 if (endsInControlWord(bytes, at) && !text.isEmpty()
                     && (std::isalnum(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == ' ')) {

@@ -227,5 +227,42 @@ TEST_F(AddedParagraphs, AfterAnAlignedDocxParagraphStartsAtTheStart)
     EXPECT_EQ(session->paragraphs()[1].align, ParaAlign::start);
 }
 
+// An RTF numbered list as word processors write it (list table, \ls and
+// \ilvl in each item's properties, \s of a list style): a paragraph added
+// after the first item reads as plain text between the first and the second.
+TEST_F(AddedParagraphs, AfterAnRtfListItemIsPlain)
+{
+    const QByteArray rtf =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}{\\stylesheet{\\s0 Normal;}{\\s1\\ls1\\ilvl0\\outlinelevel0 List;}}"
+        "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\leveljc0\\levelstartat1{\\leveltext\\'02\\'00.;}"
+        "{\\levelnumbers\\'01;}\\fi-360\\li720}\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}\n"
+        "\\pard\\plain Intro\\par\n"
+        "\\pard\\plain\\s1\\ls1\\ilvl0\\outlinelevel0\\fi-360\\li720 one\\par\n"
+        "two\\par\n"
+        "three\\par\n"
+        "\\pard\\plain End\\par}";
+    const QString file = write(QStringLiteral("list.rtf"), rtf);
+    const QStringList before = suiteLines(file);
+    ASSERT_EQ(before, (QStringList{QStringLiteral("Intro"), QStringLiteral("1. one"), QStringLiteral("2. two"),
+                                   QStringLiteral("3. three"), QStringLiteral("End")}));
+    addAfter(file, QStringLiteral("one"), QStringLiteral("added"));
+    EXPECT_EQ(suiteLines(file), (QStringList{QStringLiteral("Intro"), QStringLiteral("1. one"), QStringLiteral("added"),
+                                             QStringLiteral("2. two"), QStringLiteral("3. three"), QStringLiteral("End")}));
+}
+
+// Text typed at the end of a paragraph that ends in a field goes after the
+// field: the suite, which updates the field (a page number here), keeps it.
+TEST_F(AddedParagraphs, TextTypedAfterAnRtfFieldStaysWhenTheFieldUpdates)
+{
+    const QString file = write(QStringLiteral("field.rtf"),
+                               "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\n\\pard Page {\\field{\\*\\fldinst PAGE }"
+                               "{\\fldrslt {\\b 7}}}\\par\nNext\\par}");
+    auto session = runTask(FlowEditSessionImpl::open(file));
+    ASSERT_EQ(session->paragraphs()[0].text, QStringLiteral("Page 7"));
+    session->update(0, testing::with(session->paragraphs()[0], testing::textChange(QStringLiteral("Page 7 of the report"))));
+    runTask(session->save(file));
+    EXPECT_EQ(suiteLines(file), (QStringList{QStringLiteral("Page 1 of the report"), QStringLiteral("Next")}));
+}
+
 } // namespace
 } // namespace orvel

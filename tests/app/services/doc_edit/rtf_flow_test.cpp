@@ -154,9 +154,9 @@ TEST(RtfFlow, StructuralEditsArePatchedIntoTheBytes)
     const ParaAlign center = ParaAlign::center;
     const Case cases[] = {
         {"added after a paragraph", "\\pard\\qc a\\par {\\b b}\\par}", added(0, QStringLiteral("new \u20ac")),
-         "\\pard\\qc a\\par {\\uc1\\ql new \\u8364?\\par}\\qc {\\b b}\\par}", {"a", "new \u20ac", "b"}, {center, start, center}},
+         "\\pard\\qc a\\par {\\pard\\plain\\uc1 new \\u8364?\\par}\\qc {\\b b}\\par}", {"a", "new \u20ac", "b"}, {center, start, center}},
         {"added at the start", "\\pard {\\b a}\\par}", added(-1, QStringLiteral("first")),
-         "\\pard {\\b {\\uc1 first\\par}a}\\par}", {"first", "a"}, {start, start}},
+         "\\pard {\\b {\\pard\\plain\\uc1 first\\par}a}\\par}", {"first", "a"}, {start, start}},
         {"removed with its break", "a\\par {\\pict\\pngblip 89504e470d0a1a0a0000}b{\\b c}\\par d\\par}",
          [](QList<EditableParagraph> p) { p.removeAt(1); return p; },
          "a\\par {\\pict\\pngblip 89504e470d0a1a0a0000}{\\b }d\\par}", {"a", "d"}, {start, start}},
