@@ -142,7 +142,8 @@ public:
         std::string current = id ? id : "";
         for (int depth = 0; doc && !current.empty() && depth < 20; ++depth) {
             pugi::xml_node found;
-            for (pugi::xml_node style = doc->document_element().first_child(); style && !found; style = style.next_sibling()) {
+            for (pugi::xml_node style = doc->document_element().first_child(); style && !found;
+                 style = style.next_sibling()) {
                 if (hasLocalName(style, "style") && current == attrLocal(style, "styleId").value()) {
                     found = style;
                 }

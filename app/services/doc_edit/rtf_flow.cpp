@@ -261,7 +261,8 @@ qsizetype outsideFieldResult(const QByteArray& bytes, qsizetype at)
         if (open < 0) {
             break;
         }
-        if (bytes.mid(open, 7) == "{\\field" && !std::isalpha(static_cast<unsigned char>(bytes.at(std::min(open + 7, bytes.size() - 1))))) {
+        if (bytes.mid(open, 7) == "{\\field"
+            && !std::isalpha(static_cast<unsigned char>(bytes.at(std::min(open + 7, bytes.size() - 1))))) {
             const qsizetype after = afterGroup(bytes, open);
             return after > 0 ? after : at;
         }

@@ -4,7 +4,9 @@
 // model does not know (pictures, headers, notes, fields, bookmarks, lists,
 // styles, fonts) stays as written: changed text character by character, an
 // alignment in its paragraph's properties, a removed paragraph with its
-// break, an added one as a group after its neighbour's \par. Changes of a
+// break, an added one as a plain group (its own \pard\plain, so no list,
+// style or table properties of the neighbour's) after its neighbour's \par;
+// text typed after a field's result goes after the field. Changes of a
 // paragraph's kind, emphasis or colour, paragraphs added next to a table and
 // files the reader cut write a whole new document from the paragraphs
 // instead, keeping per span bold, italic, underline and size, per paragraph

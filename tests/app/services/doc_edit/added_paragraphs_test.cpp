@@ -23,11 +23,14 @@ QByteArray odtPackage(const QByteArray& text, const QByteArray& automaticStyles)
     const QByteArray manifest =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><manifest:manifest "
         "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.3\">"
-        "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
-        "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/></manifest:manifest>";
+        "<manifest:file-entry manifest:full-path=\"/\" "
+        "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
+        "<manifest:file-entry manifest:full-path=\"content.xml\" "
+        "manifest:media-type=\"text/xml\"/></manifest:manifest>";
     return makeZip({{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text"},
                     {QStringLiteral("META-INF/manifest.xml"), manifest},
-                    {QStringLiteral("content.xml"), testing::odfContent("<office:text>" + text + "</office:text>", automaticStyles)}});
+                    {QStringLiteral("content.xml"),
+                     testing::odfContent("<office:text>" + text + "</office:text>", automaticStyles)}});
 }
 
 const QByteArray wNs = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
@@ -37,18 +40,20 @@ const QByteArray wNs = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessi
 QByteArray docxPackage(const QByteArray& body)
 {
     const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    const QByteArray numbering =
-        "<w:numbering " + wNs
-        + "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+    const QByteArray numbering = "<w:numbering " + wNs
+        + "><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt "
+          "w:val=\"decimal\"/>"
           "<w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>"
-          "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num><w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/></w:num>"
+          "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num><w:num w:numId=\"2\"><w:abstractNumId "
+          "w:val=\"0\"/></w:num>"
           "</w:numbering>";
-    const QByteArray styles =
-        "<w:styles " + wNs
+    const QByteArray styles = "<w:styles " + wNs
         + "><w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
-          "<w:style w:type=\"paragraph\" w:styleId=\"ListNumber\"><w:name w:val=\"List Number\"/><w:basedOn w:val=\"Normal\"/>"
+          "<w:style w:type=\"paragraph\" w:styleId=\"ListNumber\"><w:name w:val=\"List Number\"/><w:basedOn "
+          "w:val=\"Normal\"/>"
           "<w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr></w:style>"
-          "<w:style w:type=\"paragraph\" w:styleId=\"Heading3\"><w:name w:val=\"heading 3\"/><w:basedOn w:val=\"Normal\"/>"
+          "<w:style w:type=\"paragraph\" w:styleId=\"Heading3\"><w:name w:val=\"heading 3\"/><w:basedOn "
+          "w:val=\"Normal\"/>"
           "<w:pPr><w:numPr><w:numId w:val=\"2\"/></w:numPr><w:outlineLvl w:val=\"2\"/></w:pPr></w:style></w:styles>";
     return makeZip({
         {QStringLiteral("[Content_Types].xml"),
@@ -78,7 +83,8 @@ QByteArray docxPackage(const QByteArray& body)
 
 QByteArray wP(const QByteArray& pPr, const QByteArray& text)
 {
-    return "<w:p>" + (pPr.isEmpty() ? QByteArray() : "<w:pPr>" + pPr + "</w:pPr>") + "<w:r><w:t>" + text + "</w:t></w:r></w:p>";
+    return "<w:p>" + (pPr.isEmpty() ? QByteArray() : "<w:pPr>" + pPr + "</w:pPr>") + "<w:r><w:t>" + text
+        + "</w:t></w:r></w:p>";
 }
 
 class AddedParagraphs : public testing::EditFilesTest {
@@ -93,8 +99,8 @@ protected:
     // The suite's text of file, line by line, trimmed, without empty lines.
     QStringList suiteLines(const QString& file)
     {
-        const QString out = testing::convertWithSuite(path(QStringLiteral("profile")), path(QStringLiteral("out")), file,
-                                                      QStringLiteral("txt:Text (encoded):UTF8"));
+        const QString out = testing::convertWithSuite(path(QStringLiteral("profile")), path(QStringLiteral("out")),
+                                                      file, QStringLiteral("txt:Text (encoded):UTF8"));
         QString text = QString::fromUtf8(readFile(out));
         QFile::remove(out);
         text.remove(QChar(0xFEFF));
@@ -140,35 +146,39 @@ protected:
 // the suite too, carries no number, and the items after it keep theirs.
 TEST_F(AddedParagraphs, AfterAListItemLandsThereAsAPlainParagraph)
 {
-    const QByteArray listStyle = "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" "
-                                 "style:num-suffix=\".\" style:num-format=\"1\"/></text:list-style>"
-                                 "<style:style style:name=\"PL\" style:family=\"paragraph\" style:list-style-name=\"L1\"/>";
-    const QString odt = write(QStringLiteral("list.odt"),
-                              odtPackage("<text:p>Intro</text:p><text:list text:style-name=\"L1\">"
-                                         "<text:list-item><text:p text:style-name=\"PL\">one</text:p></text:list-item>"
-                                         "<text:list-item><text:p text:style-name=\"PL\">two</text:p></text:list-item>"
-                                         "<text:list-item><text:p text:style-name=\"PL\">three</text:p></text:list-item>"
-                                         "</text:list><text:p>End</text:p>",
-                                         listStyle));
+    const QByteArray listStyle =
+        "<text:list-style style:name=\"L1\"><text:list-level-style-number text:level=\"1\" "
+        "style:num-suffix=\".\" style:num-format=\"1\"/></text:list-style>"
+        "<style:style style:name=\"PL\" style:family=\"paragraph\" style:list-style-name=\"L1\"/>";
+    const QString odt =
+        write(QStringLiteral("list.odt"),
+              odtPackage("<text:p>Intro</text:p><text:list text:style-name=\"L1\">"
+                         "<text:list-item><text:p text:style-name=\"PL\">one</text:p></text:list-item>"
+                         "<text:list-item><text:p text:style-name=\"PL\">two</text:p></text:list-item>"
+                         "<text:list-item><text:p text:style-name=\"PL\">three</text:p></text:list-item>"
+                         "</text:list><text:p>End</text:p>",
+                         listStyle));
     const QString docx = write(QStringLiteral("list.docx"),
                                docxPackage(wP("<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>", "one")
-                                           + wP("<w:pStyle w:val=\"ListNumber\"/>", "two") + wP("<w:pStyle w:val=\"ListNumber\"/>", "three")
-                                           + wP({}, "End")));
-    const QStringList expected{QStringLiteral("Intro"), QStringLiteral("1. one"), QStringLiteral("added"),
+                                           + wP("<w:pStyle w:val=\"ListNumber\"/>", "two")
+                                           + wP("<w:pStyle w:val=\"ListNumber\"/>", "three") + wP({}, "End")));
+    const QStringList expected{QStringLiteral("Intro"),  QStringLiteral("1. one"),   QStringLiteral("added"),
                                QStringLiteral("2. two"), QStringLiteral("3. three"), QStringLiteral("End")};
     EXPECT_EQ(addAfter(odt, QStringLiteral("one"), QStringLiteral("added")).mid(0, 3),
               (QStringList{QStringLiteral("Intro"), QStringLiteral("one"), QStringLiteral("added")}));
     EXPECT_EQ(suiteLines(odt), expected);
     // After an item whose style numbers it, also in the middle of the list.
     addAfter(odt, QStringLiteral("two"), QStringLiteral("more"));
-    EXPECT_EQ(suiteLines(odt), (QStringList{QStringLiteral("Intro"), QStringLiteral("1. one"), QStringLiteral("added"),
-                                            QStringLiteral("2. two"), QStringLiteral("more"), QStringLiteral("3. three"),
-                                            QStringLiteral("End")}));
+    EXPECT_EQ(suiteLines(odt),
+              (QStringList{QStringLiteral("Intro"), QStringLiteral("1. one"), QStringLiteral("added"),
+                           QStringLiteral("2. two"), QStringLiteral("more"), QStringLiteral("3. three"),
+                           QStringLiteral("End")}));
 
     addAfter(docx, QStringLiteral("one"), QStringLiteral("added"));
     addAfter(docx, QStringLiteral("two"), QStringLiteral("more"));
-    EXPECT_EQ(suiteLines(docx), (QStringList{QStringLiteral("1. one"), QStringLiteral("added"), QStringLiteral("2. two"),
-                                             QStringLiteral("more"), QStringLiteral("3. three"), QStringLiteral("End")}));
+    EXPECT_EQ(suiteLines(docx),
+              (QStringList{QStringLiteral("1. one"), QStringLiteral("added"), QStringLiteral("2. two"),
+                           QStringLiteral("more"), QStringLiteral("3. three"), QStringLiteral("End")}));
 }
 
 // A DOCX whose "heading 3" numbers its headings: a paragraph added after the
@@ -179,8 +189,9 @@ TEST_F(AddedParagraphs, AfterANumberedHeadingIsNoHeading)
                                docxPackage(wP("<w:pStyle w:val=\"Heading3\"/>", "First") + wP({}, "Body")
                                            + wP("<w:pStyle w:val=\"Heading3\"/>", "Second")));
     addAfter(docx, QStringLiteral("First"), QStringLiteral("added"));
-    EXPECT_EQ(suiteLines(docx), (QStringList{QStringLiteral("1. First"), QStringLiteral("added"), QStringLiteral("Body"),
-                                             QStringLiteral("2. Second")}));
+    EXPECT_EQ(suiteLines(docx),
+              (QStringList{QStringLiteral("1. First"), QStringLiteral("added"), QStringLiteral("Body"),
+                           QStringLiteral("2. Second")}));
 }
 
 // python-docx's reading of the paragraphs of file: alignment, style and
@@ -188,7 +199,8 @@ TEST_F(AddedParagraphs, AfterANumberedHeadingIsNoHeading)
 // Debian's interpreter, which has Debian's python-docx.
 QString python3()
 {
-    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                             : QStringLiteral("python3");
 }
 
 QStringList pythonDocxParagraphs(const QString& file)
@@ -214,15 +226,15 @@ TEST_F(AddedParagraphs, AfterAnAlignedDocxParagraphStartsAtTheStart)
         GTEST_SKIP() << "python-docx is not installed";
     }
     const QString docx = write(QStringLiteral("aligned.docx"),
-                               docxPackage(wP("<w:jc w:val=\"center\"/>", "Centred") + wP("<w:jc w:val=\"both\"/>", "Justified")
-                                           + wP({}, "End")));
+                               docxPackage(wP("<w:jc w:val=\"center\"/>", "Centred")
+                                           + wP("<w:jc w:val=\"both\"/>", "Justified") + wP({}, "End")));
     addAfter(docx, QStringLiteral("Centred"), QStringLiteral("plain"));
     addAfter(docx, QStringLiteral("Justified"), QStringLiteral("chosen"),
              [](EditableParagraph& p) { p.align = ParaAlign::center; });
     EXPECT_EQ(pythonDocxParagraphs(docx),
               (QStringList{QStringLiteral("Centred|CENTER (1)|Normal|False"), QStringLiteral("plain|None|Normal|False"),
-                           QStringLiteral("Justified|JUSTIFY (3)|Normal|False"), QStringLiteral("chosen|CENTER (1)|Normal|False"),
-                           QStringLiteral("End|None|Normal|False")}));
+                           QStringLiteral("Justified|JUSTIFY (3)|Normal|False"),
+                           QStringLiteral("chosen|CENTER (1)|Normal|False"), QStringLiteral("End|None|Normal|False")}));
     auto session = runTask(FlowEditSessionImpl::open(docx));
     EXPECT_EQ(session->paragraphs()[1].align, ParaAlign::start);
 }
@@ -232,22 +244,26 @@ TEST_F(AddedParagraphs, AfterAnAlignedDocxParagraphStartsAtTheStart)
 // after the first item reads as plain text between the first and the second.
 TEST_F(AddedParagraphs, AfterAnRtfListItemIsPlain)
 {
-    const QByteArray rtf =
-        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}{\\stylesheet{\\s0 Normal;}{\\s1\\ls1\\ilvl0\\outlinelevel0 List;}}"
-        "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\leveljc0\\levelstartat1{\\leveltext\\'02\\'00.;}"
-        "{\\levelnumbers\\'01;}\\fi-360\\li720}\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}\n"
-        "\\pard\\plain Intro\\par\n"
-        "\\pard\\plain\\s1\\ls1\\ilvl0\\outlinelevel0\\fi-360\\li720 one\\par\n"
-        "two\\par\n"
-        "three\\par\n"
-        "\\pard\\plain End\\par}";
+    const QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}{\\stylesheet{\\s0 "
+                           "Normal;}{\\s1\\ls1\\ilvl0\\outlinelevel0 List;}}"
+                           "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\leveljc0\\levelstartat1{"
+                           "\\leveltext\\'02\\'00.;}"
+                           "{\\levelnumbers\\'01;}\\fi-360\\li720}\\listid1}}{\\*\\listoverridetable{"
+                           "\\listoverride\\listid1\\listoverridecount0\\ls1}}\n"
+                           "\\pard\\plain Intro\\par\n"
+                           "\\pard\\plain\\s1\\ls1\\ilvl0\\outlinelevel0\\fi-360\\li720 one\\par\n"
+                           "two\\par\n"
+                           "three\\par\n"
+                           "\\pard\\plain End\\par}";
     const QString file = write(QStringLiteral("list.rtf"), rtf);
     const QStringList before = suiteLines(file);
-    ASSERT_EQ(before, (QStringList{QStringLiteral("Intro"), QStringLiteral("1. one"), QStringLiteral("2. two"),
-                                   QStringLiteral("3. three"), QStringLiteral("End")}));
+    ASSERT_EQ(before,
+              (QStringList{QStringLiteral("Intro"), QStringLiteral("1. one"), QStringLiteral("2. two"),
+                           QStringLiteral("3. three"), QStringLiteral("End")}));
     addAfter(file, QStringLiteral("one"), QStringLiteral("added"));
-    EXPECT_EQ(suiteLines(file), (QStringList{QStringLiteral("Intro"), QStringLiteral("1. one"), QStringLiteral("added"),
-                                             QStringLiteral("2. two"), QStringLiteral("3. three"), QStringLiteral("End")}));
+    EXPECT_EQ(suiteLines(file),
+              (QStringList{QStringLiteral("Intro"), QStringLiteral("1. one"), QStringLiteral("added"),
+                           QStringLiteral("2. two"), QStringLiteral("3. three"), QStringLiteral("End")}));
 }
 
 // Text typed at the end of a paragraph that ends in a field goes after the
@@ -259,7 +275,8 @@ TEST_F(AddedParagraphs, TextTypedAfterAnRtfFieldStaysWhenTheFieldUpdates)
                                "{\\fldrslt {\\b 7}}}\\par\nNext\\par}");
     auto session = runTask(FlowEditSessionImpl::open(file));
     ASSERT_EQ(session->paragraphs()[0].text, QStringLiteral("Page 7"));
-    session->update(0, testing::with(session->paragraphs()[0], testing::textChange(QStringLiteral("Page 7 of the report"))));
+    session->update(
+        0, testing::with(session->paragraphs()[0], testing::textChange(QStringLiteral("Page 7 of the report"))));
     runTask(session->save(file));
     EXPECT_EQ(suiteLines(file), (QStringList{QStringLiteral("Page 1 of the report"), QStringLiteral("Next")}));
 }
