@@ -301,14 +301,17 @@ QByteArray groupedText(const QString& text)
 // the paragraphs after it read as before. None for a colour, which would
 // need the colour table, and for an alignment next to a right-to-left
 // paragraph that states none.
-std::optional<QByteArray> addedParagraph(const EditableParagraph& p, const QByteArray& bytes, const Orig& neighbour)
+// In a table cell (inCell) the group ends with ending, \par or the cell's
+// own \cell, and the alignment of what follows is the table's own affair.
+std::optional<QByteArray> addedParagraph(const EditableParagraph& p, const QByteArray& bytes, const Orig& neighbour,
+                                         bool inCell = false, const QByteArray& ending = "\\par")
 {
     if (p.colorArgb) {
         return std::nullopt;
     }
     const RtfParagraphSource& source = neighbour.source;
     QByteArray restore;
-    if (p.align != neighbour.model.align) {
+    if (p.align != neighbour.model.align && neighbour.table < 0) {
         if (source.alignStart < 0 && neighbour.rtl) {
             return std::nullopt;
         }
@@ -319,7 +322,7 @@ std::optional<QByteArray> addedParagraph(const EditableParagraph& p, const QByte
     // The neighbour's paragraph properties (list, style, outline level,
     // table) and character properties stay with it: a paragraph added in
     // the editor is plain, with what it shows.
-    QByteArray out = "{\\pard\\plain\\uc1";
+    QByteArray out = inCell ? "{\\pard\\plain\\intbl\\uc1" : "{\\pard\\plain\\uc1";
     if (p.rtl) {
         out += "\\rtlpar";
     }
@@ -337,7 +340,7 @@ std::optional<QByteArray> addedParagraph(const EditableParagraph& p, const QByte
     if (p.underline) {
         out += *p.underline ? "\\ul" : "\\ulnone";
     }
-    out += ' ' + patchText(p.text, 1) + "\\par}" + restore;
+    out += ' ' + patchText(p.text, 1) + ending + '}' + restore;
     return out;
 }
 
@@ -345,10 +348,11 @@ std::optional<QByteArray> addedParagraph(const EditableParagraph& p, const QByte
 // notes, fields and every word the model does not know stay as written:
 // new text takes the place of the characters it replaces, inside whatever
 // groups surround them; a removed paragraph loses its characters and its
-// \par; an added one is a group after its neighbour's \par; an alignment
-// change rewrites the word in force or sets one before the paragraph's end.
-// None when the change needs more than that (styles, emphasis, colours,
-// paragraphs added next to a table).
+// \par; an added one is a group after its neighbour's \par (in a table, in
+// its cell or after the table's last \row); an alignment change rewrites the
+// word in force or sets one before the paragraph's end. None when the change
+// needs more than that (styles, emphasis, colours, a paragraph added before
+// a table that opens the document).
 std::optional<QByteArray> patchedRtf(const QByteArray& bytes, const Structure& structure,
                                      const QList<EditableParagraph>& paragraphs)
 {
@@ -416,6 +420,98 @@ std::optional<QByteArray> patchedRtf(const QByteArray& bytes, const Structure& s
         }
     }
 
+    // A paragraph added after the table paragraph previous: before the
+    // next paragraph of its cell, at the end of its cell when the working
+    // list goes on in the same table, else after the table's last \row.
+    // Every other byte of the table stays.
+    const auto addedNearTable = [&](qsizetype w, int previous) {
+        const Orig& orig = origs[previous];
+        const RtfParagraphSource& source = orig.source;
+        const auto next = std::find_if(paragraphs.cbegin() + w, paragraphs.cend(),
+                                       [](const EditableParagraph& p) { return p.index >= 0; });
+        const bool nextInTable = next != paragraphs.cend() && origs[next->index].table == orig.table;
+        if (source.endStart < 0) {
+            return false;
+        }
+        if (nextInTable && source.endsWithPar) {
+            const std::optional<QByteArray> added = addedParagraph(paragraphs[w], bytes, orig, true);
+            if (added) {
+                insert(endOf(source), *added);
+            }
+            return added.has_value();
+        }
+        if (nextInTable) {
+            // The last paragraph of its cell: it ends with \par now, and the
+            // last paragraph added after it ends the cell, inside its group.
+            const QByteArray end = bytes.mid(source.endStart, source.endEnd - source.endStart);
+            if (!end.startsWith("\\cell") || (end.size() > 5 && std::isalpha(static_cast<unsigned char>(end[5])))) {
+                return false;
+            }
+            const bool first = paragraphs[w - 1].index >= 0;
+            const bool last = w + 1 == paragraphs.size() || paragraphs[w + 1].index >= 0;
+            const std::optional<QByteArray> added =
+                addedParagraph(paragraphs[w], bytes, orig, true, last ? QByteArray("\\cell") : QByteArray("\\par"));
+            if (!added) {
+                return false;
+            }
+            if (first) {
+                patches.append(Patch{source.endStart, source.endEnd, "\\par"});
+            }
+            insert(source.endEnd, *added);
+            return true;
+        }
+        // After the table: past the \row that ends its last row, and past
+        // the groups that \row closes, opened since the last cell.
+        int lastOfTable = previous;
+        while (lastOfTable + 1 < origs.size() && origs[lastOfTable + 1].table == orig.table) {
+            ++lastOfTable;
+        }
+        const RtfParagraphSource& lastCell = origs[lastOfTable].source;
+        if (lastCell.endEnd < 0) {
+            return false;
+        }
+        int depth = 0;
+        qsizetype at = -1;
+        for (qsizetype k = lastCell.endEnd; k < bytes.size() && at < 0; ++k) {
+            const char c = bytes[k];
+            if (c == '{') {
+                ++depth;
+            } else if (c == '}') {
+                --depth;
+            } else if (c == '\\' && k + 1 < bytes.size()) {
+                qsizetype e = k + 1;
+                while (e < bytes.size() && std::isalpha(static_cast<unsigned char>(bytes[e]))) {
+                    ++e;
+                }
+                const QByteArrayView word = QByteArrayView(bytes).sliced(k + 1, e - k - 1);
+                if (word == "row") {
+                    at = e < bytes.size() && bytes[e] == ' ' ? e + 1 : e;
+                } else if (word == "cell") {
+                    return false; // more of the table than was read
+                }
+                k = e == k + 1 ? k + 1 : e - 1;
+            }
+        }
+        if (at < 0) {
+            return false;
+        }
+        while (depth > 0 && at < bytes.size()
+               && (bytes[at] == '}' || bytes[at] == ' ' || bytes[at] == '\r' || bytes[at] == '\n')) {
+            if (bytes[at] == '}') {
+                --depth;
+            }
+            ++at;
+        }
+        if (depth > 0) {
+            return false;
+        }
+        const std::optional<QByteArray> added = addedParagraph(paragraphs[w], bytes, orig);
+        if (added) {
+            insert(at, *added);
+        }
+        return added.has_value();
+    };
+
     QSet<qsizetype> rewritten; // alignment words already rewritten
     int previous = -1; // the existing paragraph last met in the working list
     for (qsizetype w = 0; w < paragraphs.size(); ++w) {
@@ -423,8 +519,14 @@ std::optional<QByteArray> patchedRtf(const QByteArray& bytes, const Structure& s
         if (paragraph.index < 0) {
             if (previous >= 0) {
                 const RtfParagraphSource& source = origs[previous].source;
+                if (origs[previous].table >= 0) {
+                    if (!addedNearTable(w, previous)) {
+                        return std::nullopt;
+                    }
+                    continue;
+                }
                 const std::optional<QByteArray> added = addedParagraph(paragraph, bytes, origs[previous]);
-                if (!added || origs[previous].table >= 0 || source.endStart < 0 || !source.endsWithPar) {
+                if (!added || source.endStart < 0 || !source.endsWithPar) {
                     return std::nullopt;
                 }
                 insert(endOf(source), *added);

@@ -281,5 +281,64 @@ TEST_F(AddedParagraphs, TextTypedAfterAnRtfFieldStaysWhenTheFieldUpdates)
     EXPECT_EQ(suiteLines(file), (QStringList{QStringLiteral("Page 1 of the report"), QStringLiteral("Next")}));
 }
 
+// Paragraphs added inside a cell, at the end of a cell and after a table of
+// an RTF with a header and a field are patched in: nothing is lost, every
+// other byte stays, and the suite and a fresh reading put each where the
+// editor shows it, in its cell or after the table.
+TEST_F(AddedParagraphs, NextToAnRtfTableArePatchedIn)
+{
+    const QByteArray head =
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}{\\header \\pard Head words\\par}\n\\pard Before\\par\n";
+    const QByteArray rows =
+        "\\trowd\\trgaph108\\cellx3000\\cellx6000\n\\pard\\intbl A1\\par A1b\\cell B1\\cell\\row\n"
+        "\\trowd\\trgaph108\\cellx3000\\cellx6000\n\\pard\\intbl A2\\cell {\\field{\\*\\fldinst PAGE }"
+        "{\\fldrslt 1}}\\cell\\row\n";
+    const QString file = write(QStringLiteral("table.rtf"), head + rows + "\\pard After\\par}");
+    auto session = runTask(FlowEditSessionImpl::open(file));
+    const auto indexOf = [&](const QString& text) {
+        for (qsizetype k = 0; k < session->paragraphs().size(); ++k) {
+            if (session->paragraphs()[k].text == text) {
+                return int(k);
+            }
+        }
+        return -1;
+    };
+    const auto add = [&](const QString& after, const QString& text) {
+        const int at = indexOf(after);
+        ASSERT_GE(at, 0) << after.toStdString();
+        session->insertAfter(at);
+        EditableParagraph added = session->paragraphs()[at + 1];
+        added.text = text;
+        session->update(at + 1, added);
+    };
+    add(QStringLiteral("A1"), QStringLiteral("inside"));
+    add(QStringLiteral("A1b"), QStringLiteral("cell end"));
+    add(QStringLiteral("cell end"), QStringLiteral("cell end 2"));
+    add(session->paragraphs()[indexOf(QStringLiteral("After")) - 1].text, QStringLiteral("after table"));
+    EXPECT_EQ(runTask(session->saveLosses()), SaveLosses{});
+    runTask(session->save(file));
+
+    const QByteArray saved = readFile(file);
+    EXPECT_TRUE(saved.startsWith(head)) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("{\\field{\\*\\fldinst PAGE }{\\fldrslt 1}}")) << saved.toStdString();
+    const QStringList suite = suiteLines(file);
+    EXPECT_EQ(suite.mid(0, 8),
+              (QStringList{QStringLiteral("Before"), QStringLiteral("A1"), QStringLiteral("inside"),
+                           QStringLiteral("A1b"), QStringLiteral("cell end"), QStringLiteral("cell end 2"),
+                           QStringLiteral("B1"), QStringLiteral("A2")}));
+    EXPECT_EQ(suite.mid(9), (QStringList{QStringLiteral("after table"), QStringLiteral("After")}));
+    auto reread = runTask(FlowEditSessionImpl::open(file));
+    QStringList inTable;
+    for (const EditableParagraph& p : reread->paragraphs()) {
+        if (p.inTable) {
+            inTable.append(p.text);
+        }
+    }
+    EXPECT_EQ(
+        inTable,
+        (QStringList{QStringLiteral("A1"), QStringLiteral("inside"), QStringLiteral("A1b"), QStringLiteral("cell end"),
+                     QStringLiteral("cell end 2"), QStringLiteral("B1"), QStringLiteral("A2"), QStringLiteral("1")}));
+}
+
 } // namespace
 } // namespace orvel
