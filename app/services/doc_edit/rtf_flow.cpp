@@ -212,12 +212,12 @@ bool endsInControlWord(const QByteArray& bytes, qsizetype at)
     return std::isalpha(static_cast<unsigned char>(bytes[k]));
 }
 
-// The '{' of the group that holds position at, -1 at the top level;
-// escaped braces are text.
-qsizetype openingBrace(const QByteArray& bytes, qsizetype at)
+// The '{' of the group that holds position at, -1 at the top level or when
+// it lies before floor; escaped braces are text.
+qsizetype openingBrace(const QByteArray& bytes, qsizetype at, qsizetype floor)
 {
     int depth = 0;
-    for (qsizetype k = at - 1; k >= 0; --k) {
+    for (qsizetype k = at - 1; k >= floor; --k) {
         const char c = bytes[k];
         if ((c != '{' && c != '}') || (k > 0 && bytes[k - 1] == '\\' && !(k > 1 && bytes[k - 2] == '\\'))) {
             continue;
@@ -252,12 +252,15 @@ qsizetype afterGroup(const QByteArray& bytes, qsizetype open)
 
 // Where text typed right after the character ending at at goes: after the
 // field whose result holds that character, when one does, so that a reader
-// updating the field does not take the text with the old result.
+// updating the field does not take the text with the old result. Fields
+// are looked for only so far back, so that typing in a large file stays
+// quick.
 qsizetype outsideFieldResult(const QByteArray& bytes, qsizetype at)
 {
+    const qsizetype floor = std::max<qsizetype>(0, at - 65536);
     qsizetype open = at;
     for (int level = 0; level < 64; ++level) {
-        open = openingBrace(bytes, open);
+        open = openingBrace(bytes, open, floor);
         if (open < 0) {
             break;
         }
