@@ -433,8 +433,8 @@ std::optional<QByteArray> patchedRtf(const QByteArray& bytes, const Structure& s
         const auto next = std::find_if(paragraphs.cbegin() + w, paragraphs.cend(),
                                        [](const EditableParagraph& p) { return p.index >= 0; });
         const bool nextInTable = next != paragraphs.cend() && origs[next->index].table == orig.table;
-        if (source.endStart < 0) {
-            return false;
+        if (source.endStart < 0 || bytes.contains("\\nestcell")) {
+            return false; // a nested table's paragraphs need their depth
         }
         if (nextInTable && source.endsWithPar) {
             const std::optional<QByteArray> added = addedParagraph(paragraphs[w], bytes, orig, true);
