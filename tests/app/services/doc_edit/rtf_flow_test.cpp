@@ -222,7 +222,8 @@ TEST(RtfFlow, StructuralEditsArePatchedIntoTheBytes)
         {"added at the end of a cell",
          "\\trowd\\cellx3000\\cellx6000\\pard\\intbl a\\cell b\\cell\\row\\pard c\\par}",
          added(0, QStringLiteral("n")),
-         "\\trowd\\cellx3000\\cellx6000\\pard\\intbl a\\par{\\pard\\plain\\intbl\\uc1 n\\cell}b\\cell\\row\\pard c\\par}",
+         "\\trowd\\cellx3000\\cellx6000\\pard\\intbl a\\par{\\pard\\plain\\intbl\\uc1 n\\cell}b\\cell\\row\\pard "
+         "c\\par}",
          {"a", "n", "b", "c"},
          {start, start, start, start}},
         {"added after a table, past the group its last row ends",
