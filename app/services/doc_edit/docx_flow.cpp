@@ -134,11 +134,18 @@ public:
         return std::nullopt;
     }
 
-    // Whether the paragraph style id, or one it is based on, numbers its
-    // paragraphs, gives them an outline level or an alignment other than
-    // the start: what a paragraph the editor shows as plain must not take.
-    bool shapesParagraphs(const char* id) const
+    // What the paragraph style id, with the styles it is based on, gives
+    // its paragraphs that a paragraph the editor shows as plain must not
+    // take: a number or an outline level, and an alignment off the start
+    // (the nearest style that sets one decides).
+    struct Shaping {
+        bool numbered = false;
+        bool offStart = false;
+    };
+    Shaping shapingOf(const char* id) const
     {
+        Shaping shaping;
+        bool aligned = false;
         std::string current = id ? id : "";
         for (int depth = 0; doc && !current.empty() && depth < 20; ++depth) {
             pugi::xml_node found;
@@ -149,19 +156,21 @@ public:
                 }
             }
             if (!found) {
-                return false;
+                break;
             }
             if (const pugi::xml_node pPr = firstChild(found, "pPr")) {
-                const std::string_view jc = attrLocal(firstChild(pPr, "jc"), "val").value();
                 const pugi::xml_node outline = firstChild(pPr, "outlineLvl");
-                if (firstChild(pPr, "numPr") || (outline && std::string_view(attrLocal(outline, "val").value()) != "9")
-                    || !(jc.empty() || jc == "left" || jc == "start")) {
-                    return true;
+                shaping.numbered = shaping.numbered || firstChild(pPr, "numPr")
+                    || (outline && std::string_view(attrLocal(outline, "val").value()) != "9");
+                if (const pugi::xml_node jc = firstChild(pPr, "jc"); jc && !aligned) {
+                    const std::string_view value = attrLocal(jc, "val").value();
+                    aligned = true;
+                    shaping.offStart = !(value.empty() || value == "left" || value == "start");
                 }
             }
             current = attrLocal(firstChild(found, "basedOn"), "val").value();
         }
-        return false;
+        return shaping;
     }
 
     ParaStyle kindOf(const char* id) const
@@ -748,9 +757,13 @@ public:
                 }
                 if (const pugi::xml_node pStyle = firstChild(copy, "pStyle")) {
                     const char* id = attrLocal(pStyle, "val").value();
-                    if (styles.kindOf(id) != ParaStyle::body || styles.shapesParagraphs(id)) {
+                    const Styles::Shaping shaping = styles.shapingOf(id);
+                    if (styles.kindOf(id) != ParaStyle::body || shaping.numbered) {
                         numbered = true;
                         copy.remove_child(pStyle);
+                    } else if (shaping.offStart) {
+                        // the body style stays, aligned as the editor shows
+                        insertProp(copy, "jc", {{q("val"), "left"}}, pPrOrder);
                     }
                 }
                 if (numbered) {

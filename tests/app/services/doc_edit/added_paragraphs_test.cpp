@@ -54,7 +54,9 @@ QByteArray docxPackage(const QByteArray& body)
           "<w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr><w:ind w:left=\"720\" w:hanging=\"360\"/></w:pPr></w:style>"
           "<w:style w:type=\"paragraph\" w:styleId=\"Heading3\"><w:name w:val=\"heading 3\"/><w:basedOn "
           "w:val=\"Normal\"/>"
-          "<w:pPr><w:numPr><w:numId w:val=\"2\"/></w:numPr><w:outlineLvl w:val=\"2\"/></w:pPr></w:style></w:styles>";
+          "<w:pPr><w:numPr><w:numId w:val=\"2\"/></w:numPr><w:outlineLvl w:val=\"2\"/></w:pPr></w:style>"
+          "<w:style w:type=\"paragraph\" w:styleId=\"Formal\"><w:name w:val=\"Formal\"/><w:basedOn w:val=\"Normal\"/>"
+          "<w:pPr><w:jc w:val=\"both\"/></w:pPr></w:style></w:styles>";
     return makeZip({
         {QStringLiteral("[Content_Types].xml"),
          "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -225,16 +227,20 @@ TEST_F(AddedParagraphs, AfterAnAlignedDocxParagraphStartsAtTheStart)
     if (QProcess::execute(python3(), {QStringLiteral("-c"), QStringLiteral("import docx")}) != 0) {
         GTEST_SKIP() << "python-docx is not installed";
     }
-    const QString docx = write(QStringLiteral("aligned.docx"),
-                               docxPackage(wP("<w:jc w:val=\"center\"/>", "Centred")
-                                           + wP("<w:jc w:val=\"both\"/>", "Justified") + wP({}, "End")));
+    const QString docx =
+        write(QStringLiteral("aligned.docx"),
+              docxPackage(wP("<w:jc w:val=\"center\"/>", "Centred") + wP("<w:jc w:val=\"both\"/>", "Justified")
+                          + wP("<w:pStyle w:val=\"Formal\"/>", "Formal") + wP({}, "End")));
     addAfter(docx, QStringLiteral("Centred"), QStringLiteral("plain"));
     addAfter(docx, QStringLiteral("Justified"), QStringLiteral("chosen"),
              [](EditableParagraph& p) { p.align = ParaAlign::center; });
+    // A style that justifies stays, the paragraph aligned to the start.
+    addAfter(docx, QStringLiteral("Formal"), QStringLiteral("styled"));
     EXPECT_EQ(pythonDocxParagraphs(docx),
               (QStringList{QStringLiteral("Centred|CENTER (1)|Normal|False"), QStringLiteral("plain|None|Normal|False"),
                            QStringLiteral("Justified|JUSTIFY (3)|Normal|False"),
-                           QStringLiteral("chosen|CENTER (1)|Normal|False"), QStringLiteral("End|None|Normal|False")}));
+                           QStringLiteral("chosen|CENTER (1)|Normal|False"), QStringLiteral("Formal|None|Formal|False"),
+                           QStringLiteral("styled|LEFT (0)|Formal|False"), QStringLiteral("End|None|Normal|False")}));
     auto session = runTask(FlowEditSessionImpl::open(docx));
     EXPECT_EQ(session->paragraphs()[1].align, ParaAlign::start);
 }
