@@ -134,6 +134,45 @@ public:
         return std::nullopt;
     }
 
+    // What the paragraph style id, with the styles it is based on, gives
+    // its paragraphs that a paragraph the editor shows as plain must not
+    // take: a number or an outline level, and an alignment off the start
+    // (the nearest style that sets one decides).
+    struct Shaping {
+        bool numbered = false;
+        bool offStart = false;
+    };
+    Shaping shapingOf(const char* id) const
+    {
+        Shaping shaping;
+        bool aligned = false;
+        std::string current = id ? id : "";
+        for (int depth = 0; doc && !current.empty() && depth < 20; ++depth) {
+            pugi::xml_node found;
+            for (pugi::xml_node style = doc->document_element().first_child(); style && !found;
+                 style = style.next_sibling()) {
+                if (hasLocalName(style, "style") && current == attrLocal(style, "styleId").value()) {
+                    found = style;
+                }
+            }
+            if (!found) {
+                break;
+            }
+            if (const pugi::xml_node pPr = firstChild(found, "pPr")) {
+                const pugi::xml_node outline = firstChild(pPr, "outlineLvl");
+                shaping.numbered = shaping.numbered || firstChild(pPr, "numPr")
+                    || (outline && std::string_view(attrLocal(outline, "val").value()) != "9");
+                if (const pugi::xml_node jc = firstChild(pPr, "jc"); jc && !aligned) {
+                    const std::string_view value = attrLocal(jc, "val").value();
+                    aligned = true;
+                    shaping.offStart = !(value.empty() || value == "left" || value == "start");
+                }
+            }
+            current = attrLocal(firstChild(found, "basedOn"), "val").value();
+        }
+        return shaping;
+    }
+
     ParaStyle kindOf(const char* id) const
     {
         if (!id || !*id) {
@@ -708,13 +747,27 @@ public:
         pugi::xml_node paragraph = makeElement(body, q("p"));
         if (anchor) {
             if (const pugi::xml_node pPr = firstChild(anchor, "pPr")) {
+                // The editor shows a plain paragraph aligned to the start:
+                // no numbering, outline level or alignment of the anchor's,
+                // nor the indentation that goes with its number.
                 pugi::xml_node copy = paragraph.append_copy(pPr);
-                for (const char* drop : {"numPr", "sectPr", "pPrChange", "rPr"}) {
+                bool numbered = bool(firstChild(copy, "numPr"));
+                for (const char* drop : {"numPr", "sectPr", "pPrChange", "rPr", "jc", "outlineLvl"}) {
                     removeAll(copy, drop);
                 }
-                if (const pugi::xml_node pStyle = firstChild(copy, "pStyle");
-                    pStyle && styles.kindOf(attrLocal(pStyle, "val").value()) != ParaStyle::body) {
-                    copy.remove_child(pStyle);
+                if (const pugi::xml_node pStyle = firstChild(copy, "pStyle")) {
+                    const char* id = attrLocal(pStyle, "val").value();
+                    const Styles::Shaping shaping = styles.shapingOf(id);
+                    if (styles.kindOf(id) != ParaStyle::body || shaping.numbered) {
+                        numbered = true;
+                        copy.remove_child(pStyle);
+                    } else if (shaping.offStart) {
+                        // the body style stays, aligned as the editor shows
+                        insertProp(copy, "jc", {{q("val"), "left"}}, pPrOrder);
+                    }
+                }
+                if (numbered) {
+                    removeAll(copy, "ind");
                 }
                 if (!copy.first_child() && !copy.first_attribute()) {
                     paragraph.remove_child(copy);

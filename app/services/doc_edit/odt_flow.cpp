@@ -476,8 +476,16 @@ public:
     {
         pugi::xml_node root = textRoot();
         pugi::xml_node element = makeElement(root, "text:p");
-        if (previous && localOf(previous) != "h") {
-            if (const auto name = styleNameOf(previous)) {
+        pugi::xml_node list; // the outermost list around previous
+        for (pugi::xml_node up = previous ? previous.parent() : pugi::xml_node(); up; up = up.parent()) {
+            if (is(up, "text", "list")) {
+                list = up;
+            }
+        }
+        // The editor shows a plain paragraph: a list paragraph's style, or
+        // one that numbers its paragraphs, would make it a list item.
+        if (previous && localOf(previous) != "h" && !(list && !previousInTable)) {
+            if (const auto name = styleNameOf(previous); name && !numbersParagraphs(*name)) {
                 setAttr(element, "text:style-name", toXmlString(*name));
             }
         }
@@ -498,15 +506,88 @@ public:
                     at = up;
                 }
             }
-        } else if (!previousInTable) {
-            for (pugi::xml_node up = previous.parent(); up; up = up.parent()) {
-                if (is(up, "text", "list")) {
-                    at = up;
-                }
-            }
+        } else if (!previousInTable && list) {
+            at = splitList(list, previous);
         }
         at.parent().insert_move_after(element, at);
         return element;
+    }
+
+    // Whether the paragraph style name, or one it derives from, numbers its
+    // paragraphs.
+    bool numbersParagraphs(const QString& name) const
+    {
+        for (const QString& entry : chain(name)) {
+            if (const pugi::xml_node style = find(QStringLiteral("paragraph"), entry);
+                style && *attrLocal(style, "list-style-name").value()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Splits the outermost list at the end of previous, one of its
+    // paragraphs: what follows previous moves into a second list right after
+    // the first, which continues its numbering, so a paragraph placed between
+    // the two stands where the editor shows it and is no list item. The rest
+    // of an item cut in two continues unnumbered, in a list header. Gives
+    // the element after which the paragraph goes.
+    pugi::xml_node splitList(pugi::xml_node list, pugi::xml_node previous)
+    {
+        bool rest = false; // anything follows previous inside the list
+        for (pugi::xml_node n = previous; n != list; n = n.parent()) {
+            for (pugi::xml_node s = n.next_sibling(); s && !rest; s = s.next_sibling()) {
+                rest = s.type() == pugi::node_element;
+            }
+        }
+        if (!rest) {
+            return list;
+        }
+        pugi::xml_node marker = previous.parent().insert_child_after(splitMarker, previous);
+        QList<pugi::xml_node> parts; // the second parts of the lists and items cut in two
+        const auto cloneInner = [&parts](const pugi::xml_node& original, pugi::xml_node parent) {
+            pugi::xml_node clone = parent.append_child(original.name());
+            for (const pugi::xml_attribute a : original.attributes()) {
+                const std::string_view local = localNameOf(a.name());
+                if (local != "id" && local != "start-value") {
+                    clone.append_attribute(a.name()) = a.value();
+                }
+            }
+            parts.append(clone);
+            return clone;
+        };
+        const auto cloneList = [&list](const pugi::xml_node& original, pugi::xml_node parent) {
+            pugi::xml_node clone = parent.append_child(original.name());
+            for (const pugi::xml_attribute a : original.attributes()) {
+                const std::string_view local = localNameOf(a.name());
+                if (local != "id" && local != "continue-numbering" && local != "continue-list") {
+                    clone.append_attribute(a.name()) = a.value();
+                }
+            }
+            const std::string text(prefixOf(list.name()));
+            const std::string qualified = text.empty() ? std::string() : text + ':';
+            clone.append_attribute((qualified + "continue-numbering").c_str()) = "true";
+            if (const pugi::xml_attribute id = attrLocal(list, "id"); id && *id.value()) {
+                clone.append_attribute((qualified + "continue-list").c_str()) = id.value();
+            }
+            return clone;
+        };
+        splitAtMarker(list, marker, cloneInner, cloneList);
+        // Deepest first, so a part emptied by the removal of its own empty
+        // part goes as well.
+        for (pugi::xml_node item : parts) {
+            pugi::xml_node first = item.first_child();
+            while (first && first.type() != pugi::node_element) {
+                first = first.next_sibling();
+            }
+            if (!first) {
+                item.parent().remove_child(item);
+            } else if (hasLocalName(item, "list-item") && (hasLocalName(first, "p") || hasLocalName(first, "h"))) {
+                const std::string prefix(prefixOf(item.name()));
+                item.set_name(((prefix.empty() ? std::string() : prefix + ':') + "list-header").c_str());
+            }
+        }
+        return list;
     }
 
     pugi::xml_node update(Para& para, const EditableParagraph& edited)

@@ -5,7 +5,9 @@
 // every index names the same paragraph again, patches changed text segment
 // by segment, derives new automatic styles for changed formatting (existing
 // styles are never changed), adds missing heading styles to "styles.xml",
-// removes and inserts paragraphs. Every other node and package entry is
+// removes and inserts paragraphs (one added after a list paragraph splits
+// the list there, the rest continuing its numbering, and is no list item).
+// Every other node and package entry is
 // carried over; "mimetype" is written first and stored. Pure functions of
 // bytes, run in the flow session's background worker.
 #include "services/doc_edit/editable_paragraph.h"

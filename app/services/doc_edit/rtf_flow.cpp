@@ -212,6 +212,67 @@ bool endsInControlWord(const QByteArray& bytes, qsizetype at)
     return std::isalpha(static_cast<unsigned char>(bytes[k]));
 }
 
+// The '{' of the group that holds position at, -1 at the top level or when
+// it lies before floor; escaped braces are text.
+qsizetype openingBrace(const QByteArray& bytes, qsizetype at, qsizetype floor)
+{
+    int depth = 0;
+    for (qsizetype k = at - 1; k >= floor; --k) {
+        const char c = bytes[k];
+        if ((c != '{' && c != '}') || (k > 0 && bytes[k - 1] == '\\' && !(k > 1 && bytes[k - 2] == '\\'))) {
+            continue;
+        }
+        if (c == '}') {
+            ++depth;
+        } else if (depth == 0) {
+            return k;
+        } else {
+            --depth;
+        }
+    }
+    return -1;
+}
+
+// The position after the '}' that closes the group opened at open.
+qsizetype afterGroup(const QByteArray& bytes, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype k = open; k < bytes.size(); ++k) {
+        const char c = bytes[k];
+        if (c == '\\') {
+            ++k; // an escaped brace or backslash, or the first letter of a word
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth == 0) {
+            return k + 1;
+        }
+    }
+    return -1;
+}
+
+// Where text typed right after the character ending at at goes: after the
+// field whose result holds that character, when one does, so that a reader
+// updating the field does not take the text with the old result. Fields
+// are looked for only so far back, so that typing in a large file stays
+// quick.
+qsizetype outsideFieldResult(const QByteArray& bytes, qsizetype at)
+{
+    const qsizetype floor = std::max<qsizetype>(0, at - 65536);
+    qsizetype open = at;
+    for (int level = 0; level < 64; ++level) {
+        open = openingBrace(bytes, open, floor);
+        if (open < 0) {
+            break;
+        }
+        if (bytes.mid(open, 7) == "{\\field"
+            && !std::isalpha(static_cast<unsigned char>(bytes.at(std::min(open + 7, bytes.size() - 1))))) {
+            const qsizetype after = afterGroup(bytes, open);
+            return after > 0 ? after : at;
+        }
+    }
+    return at;
+}
+
 // The alignment word the writer uses for align in a paragraph of direction rtl.
 QByteArray alignWord(ParaAlign align, bool rtl)
 {
@@ -243,24 +304,34 @@ QByteArray groupedText(const QString& text)
 // the paragraphs after it read as before. None for a colour, which would
 // need the colour table, and for an alignment next to a right-to-left
 // paragraph that states none.
-std::optional<QByteArray> addedParagraph(const EditableParagraph& p, const QByteArray& bytes, const Orig& neighbour)
+// In a table cell (inCell) the group ends with ending, \par or the cell's
+// own \cell, and the alignment of what follows is the table's own affair.
+std::optional<QByteArray> addedParagraph(const EditableParagraph& p, const QByteArray& bytes, const Orig& neighbour,
+                                         bool inCell = false, const QByteArray& ending = "\\par")
 {
     if (p.colorArgb) {
         return std::nullopt;
     }
     const RtfParagraphSource& source = neighbour.source;
-    QByteArray align;
     QByteArray restore;
-    if (p.align != neighbour.model.align) {
+    if (p.align != neighbour.model.align && neighbour.table < 0) {
         if (source.alignStart < 0 && neighbour.rtl) {
             return std::nullopt;
         }
-        align = alignWord(p.align, neighbour.rtl);
         restore = (source.alignStart >= 0 ? bytes.mid(source.alignStart, source.alignEnd - source.alignStart)
                                           : QByteArray("\\ql"))
                   + ' ';
     }
-    QByteArray out = "{\\uc1" + align;
+    // The neighbour's paragraph properties (list, style, outline level,
+    // table) and character properties stay with it: a paragraph added in
+    // the editor is plain, with what it shows.
+    QByteArray out = inCell ? "{\\pard\\plain\\intbl\\uc1" : "{\\pard\\plain\\uc1";
+    if (p.rtl) {
+        out += "\\rtlpar";
+    }
+    if (p.rtl || p.align != ParaAlign::start) {
+        out += alignWord(p.align, p.rtl);
+    }
     if (p.style != ParaStyle::body) {
         out += "\\b\\fs" + QByteArray::number(std::lround(*writtenSize(p.style) * 2));
     } else if (p.bold) {
@@ -272,7 +343,7 @@ std::optional<QByteArray> addedParagraph(const EditableParagraph& p, const QByte
     if (p.underline) {
         out += *p.underline ? "\\ul" : "\\ulnone";
     }
-    out += ' ' + patchText(p.text, 1) + "\\par}" + restore;
+    out += ' ' + patchText(p.text, 1) + ending + '}' + restore;
     return out;
 }
 
@@ -280,10 +351,11 @@ std::optional<QByteArray> addedParagraph(const EditableParagraph& p, const QByte
 // notes, fields and every word the model does not know stay as written:
 // new text takes the place of the characters it replaces, inside whatever
 // groups surround them; a removed paragraph loses its characters and its
-// \par; an added one is a group after its neighbour's \par; an alignment
-// change rewrites the word in force or sets one before the paragraph's end.
-// None when the change needs more than that (styles, emphasis, colours,
-// paragraphs added next to a table).
+// \par; an added one is a group after its neighbour's \par (in a table, in
+// its cell or after the table's last \row); an alignment change rewrites the
+// word in force or sets one before the paragraph's end. None when the change
+// needs more than that (styles, emphasis, colours, a paragraph added before
+// a table that opens the document).
 std::optional<QByteArray> patchedRtf(const QByteArray& bytes, const Structure& structure,
                                      const QList<EditableParagraph>& paragraphs)
 {
@@ -351,6 +423,98 @@ std::optional<QByteArray> patchedRtf(const QByteArray& bytes, const Structure& s
         }
     }
 
+    // A paragraph added after the table paragraph previous: before the
+    // next paragraph of its cell, at the end of its cell when the working
+    // list goes on in the same table, else after the table's last \row.
+    // Every other byte of the table stays.
+    const auto addedNearTable = [&](qsizetype w, int previous) {
+        const Orig& orig = origs[previous];
+        const RtfParagraphSource& source = orig.source;
+        const auto next = std::find_if(paragraphs.cbegin() + w, paragraphs.cend(),
+                                       [](const EditableParagraph& p) { return p.index >= 0; });
+        const bool nextInTable = next != paragraphs.cend() && origs[next->index].table == orig.table;
+        if (source.endStart < 0 || bytes.contains("\\nestcell")) {
+            return false; // a nested table's paragraphs need their depth
+        }
+        if (nextInTable && source.endsWithPar) {
+            const std::optional<QByteArray> added = addedParagraph(paragraphs[w], bytes, orig, true);
+            if (added) {
+                insert(endOf(source), *added);
+            }
+            return added.has_value();
+        }
+        if (nextInTable) {
+            // The last paragraph of its cell: it ends with \par now, and the
+            // last paragraph added after it ends the cell, inside its group.
+            const QByteArray end = bytes.mid(source.endStart, source.endEnd - source.endStart);
+            if (!end.startsWith("\\cell") || (end.size() > 5 && std::isalpha(static_cast<unsigned char>(end[5])))) {
+                return false;
+            }
+            const bool first = paragraphs[w - 1].index >= 0;
+            const bool last = w + 1 == paragraphs.size() || paragraphs[w + 1].index >= 0;
+            const std::optional<QByteArray> added =
+                addedParagraph(paragraphs[w], bytes, orig, true, last ? QByteArray("\\cell") : QByteArray("\\par"));
+            if (!added) {
+                return false;
+            }
+            if (first) {
+                patches.append(Patch{source.endStart, source.endEnd, "\\par"});
+            }
+            insert(source.endEnd, *added);
+            return true;
+        }
+        // After the table: past the \row that ends its last row, and past
+        // the groups that \row closes, opened since the last cell.
+        int lastOfTable = previous;
+        while (lastOfTable + 1 < origs.size() && origs[lastOfTable + 1].table == orig.table) {
+            ++lastOfTable;
+        }
+        const RtfParagraphSource& lastCell = origs[lastOfTable].source;
+        if (lastCell.endEnd < 0) {
+            return false;
+        }
+        int depth = 0;
+        qsizetype at = -1;
+        for (qsizetype k = lastCell.endEnd; k < bytes.size() && at < 0; ++k) {
+            const char c = bytes[k];
+            if (c == '{') {
+                ++depth;
+            } else if (c == '}') {
+                --depth;
+            } else if (c == '\\' && k + 1 < bytes.size()) {
+                qsizetype e = k + 1;
+                while (e < bytes.size() && std::isalpha(static_cast<unsigned char>(bytes[e]))) {
+                    ++e;
+                }
+                const QByteArrayView word = QByteArrayView(bytes).sliced(k + 1, e - k - 1);
+                if (word == "row") {
+                    at = e < bytes.size() && bytes[e] == ' ' ? e + 1 : e;
+                } else if (word == "cell") {
+                    return false; // more of the table than was read
+                }
+                k = e == k + 1 ? k + 1 : e - 1;
+            }
+        }
+        if (at < 0) {
+            return false;
+        }
+        while (depth > 0 && at < bytes.size()
+               && (bytes[at] == '}' || bytes[at] == ' ' || bytes[at] == '\r' || bytes[at] == '\n')) {
+            if (bytes[at] == '}') {
+                --depth;
+            }
+            ++at;
+        }
+        if (depth > 0) {
+            return false;
+        }
+        const std::optional<QByteArray> added = addedParagraph(paragraphs[w], bytes, orig);
+        if (added) {
+            insert(at, *added);
+        }
+        return added.has_value();
+    };
+
     QSet<qsizetype> rewritten; // alignment words already rewritten
     int previous = -1; // the existing paragraph last met in the working list
     for (qsizetype w = 0; w < paragraphs.size(); ++w) {
@@ -358,8 +522,14 @@ std::optional<QByteArray> patchedRtf(const QByteArray& bytes, const Structure& s
         if (paragraph.index < 0) {
             if (previous >= 0) {
                 const RtfParagraphSource& source = origs[previous].source;
+                if (origs[previous].table >= 0) {
+                    if (!addedNearTable(w, previous)) {
+                        return std::nullopt;
+                    }
+                    continue;
+                }
                 const std::optional<QByteArray> added = addedParagraph(paragraph, bytes, origs[previous]);
-                if (!added || origs[previous].table >= 0 || source.endStart < 0 || !source.endsWithPar) {
+                if (!added || source.endStart < 0 || !source.endsWithPar) {
                     return std::nullopt;
                 }
                 insert(endOf(source), *added);
@@ -447,7 +617,7 @@ std::optional<QByteArray> patchedRtf(const QByteArray& bytes, const Structure& s
             const RtfCharSource& anchor = after ? sources[std::min<qsizetype>(edit.start, sources.size()) - 1]
                                                 : sources[std::min<qsizetype>(edit.start, sources.size() - 1)];
             if (!edit.text.isEmpty()) {
-                const qsizetype at = after ? anchor.end : anchor.start;
+                const qsizetype at = after ? outsideFieldResult(bytes, anchor.end) : anchor.start;
                 QByteArray text = patchText(edit.text, anchor.fallback);
                 if (endsInControlWord(bytes, at) && !text.isEmpty()
                     && (std::isalnum(static_cast<unsigned char>(text[0])) || text[0] == '-' || text[0] == ' ')) {

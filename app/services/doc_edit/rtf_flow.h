@@ -4,10 +4,13 @@
 // model does not know (pictures, headers, notes, fields, bookmarks, lists,
 // styles, fonts) stays as written: changed text character by character, an
 // alignment in its paragraph's properties, a removed paragraph with its
-// break, an added one as a group after its neighbour's \par. Changes of a
-// paragraph's kind, emphasis or colour, paragraphs added next to a table and
-// files the reader cut write a whole new document from the paragraphs
-// instead, keeping per span bold, italic, underline and size, per paragraph
+// break, an added one as a plain group (its own \pard\plain, so no list,
+// style or table properties of the neighbour's) after its neighbour's \par;
+// text typed after a field's result goes after the field; next to a table
+// it goes into its cell (\intbl, before the next paragraph or ending the
+// cell) or after the table's last \row. Changes of a paragraph's kind,
+// emphasis or colour and files the reader cut write a whole new document
+// from the paragraphs instead, keeping per span bold, italic, underline and size, per paragraph
 // alignment, direction and table membership, and colours chosen in the
 // editor; rtfSaveLosses says what that leaves out.
 // Pure functions of bytes, run in the flow session's background worker.

@@ -213,14 +213,24 @@ TEST(DocxFlow, NewParagraphsLandNextToTheirNeighbours)
     const auto t = [](const char* text) {
         return QByteArray("<w:r><w:t xml:space=\"preserve\">") + text + "</w:t></w:r>";
     };
-    EXPECT_EQ(body, "<w:p>" + t("top") + "</w:p>"
-                        "<w:p><w:pPr><w:pStyle w:val=\"Berschrift1\"/></w:pPr><w:r><w:t>Head</w:t></w:r></w:p>"
-                        "<w:p>" + t("afterHead") + "</w:p>"
-                        "<w:p><w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr><w:ind w:left=\"720\"/></w:pPr><w:r><w:t>item</w:t></w:r></w:p>"
-                        "<w:p><w:pPr><w:ind w:left=\"720\"/></w:pPr>" + t("afterItem") + "</w:p>"
-                        "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>c1</w:t></w:r></w:p><w:p>" + t("inCell") + "</w:p>"
-                        "<w:p><w:r><w:t>c2</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
-                        "<w:p>" + t("afterTable") + "</w:p><w:p><w:r><w:t>end</w:t></w:r></w:p>")
+    EXPECT_EQ(body,
+              "<w:p>" + t("top")
+                  + "</w:p>"
+                    "<w:p><w:pPr><w:pStyle w:val=\"Berschrift1\"/></w:pPr><w:r><w:t>Head</w:t></w:r></w:p>"
+                    "<w:p>"
+                  + t("afterHead")
+                  + "</w:p>"
+                    "<w:p><w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr><w:ind "
+                    "w:left=\"720\"/></w:pPr><w:r><w:t>item</w:t></w:r></w:p>"
+                    "<w:p>"
+                  + t("afterItem")
+                  + "</w:p>" // the indentation goes with the number
+                    "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>c1</w:t></w:r></w:p><w:p>"
+                  + t("inCell")
+                  + "</w:p>"
+                    "<w:p><w:r><w:t>c2</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+                    "<w:p>"
+                  + t("afterTable") + "</w:p><w:p><w:r><w:t>end</w:t></w:r></w:p>")
         << body.toStdString();
     // Removing keeps table paragraphs; removing the last body paragraph works.
     const QByteArray fewer = docxBodyOf(docxSave(source, {p[0]}));

@@ -203,11 +203,12 @@ TEST(OdtFlow, RemovingAndAddingParagraphs)
     };
     const QByteArray saved = odtSave(source, {added("top"), p[0], added("afterHead"), p[2], added("afterList"), p[3],
                                               added("afterTable"), p[5]});
-    EXPECT_EQ(textOf(saved), "<text:p>top</text:p><text:h text:style-name=\"Heading_20_1\">Head</text:h><text:p>afterHead</text:p>"
-                             "<text:list><text:list-item><text:p text:style-name=\"P1\">item</text:p></text:list-item></text:list>"
-                             "<text:p text:style-name=\"OrvelP1\">afterList</text:p>" // P1 aligned to the end; the blank is aligned to the start
-                             "<table:table><table:table-row><table:table-cell><text:p>c1</text:p></table:table-cell>"
-                             "</table:table-row></table:table><text:p>afterTable</text:p><text:section/><text:p>end</text:p>");
+    EXPECT_EQ(textOf(saved),
+              "<text:p>top</text:p><text:h text:style-name=\"Heading_20_1\">Head</text:h><text:p>afterHead</text:p>"
+              "<text:list><text:list-item><text:p text:style-name=\"P1\">item</text:p></text:list-item></text:list>"
+              "<text:p>afterList</text:p>" // a list paragraph's style is not taken
+              "<table:table><table:table-row><table:table-cell><text:p>c1</text:p></table:table-cell>"
+              "</table:table-row></table:table><text:p>afterTable</text:p><text:section/><text:p>end</text:p>");
 }
 
 } // namespace
