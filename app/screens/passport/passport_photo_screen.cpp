@@ -1437,7 +1437,7 @@ void PassportPhotoScreen::rebuild()
     QList<QWidget*> head{bar};
     if (loaded && shownStep != PassportStep::capture) {
         auto* line = new KitLabel(l10n::joinIsolated(l10n.localeCode(),
-                                                     {_state.preset().displayName(l10n), _state.preset().sizeLabel()},
+                                                     {l10n::words(_state.preset().displayName(l10n)), _state.preset().sizeLabel()},
                                                      QStringLiteral(" · ")),
                                   kit::smallStyle, 1, Qt::AlignCenter);
         line->setObjectName(QStringLiteral("passport-preset-line"));

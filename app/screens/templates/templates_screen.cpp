@@ -335,7 +335,7 @@ QWidget* TemplatesScreen::savedTile(const SavedTemplate& saved)
     name->setObjectName(QStringLiteral("tpl-saved-name"));
     words->addWidget(name);
     auto* facts = new KitLabel(l10n::joinIsolated(l10n.localeCode(),
-                                                  {templateKindName(l10n, kind), l10n.tplUsedTimes(saved.uses)},
+                                                  {l10n::words(templateKindName(l10n, kind)), l10n::words(l10n.tplUsedTimes(saved.uses))},
                                                   QStringLiteral(" · ")),
                                [](const QWidget* w) { return kit::mono(w, std::nullopt, 10.5, 0.2); });
     facts->setObjectName(QStringLiteral("tpl-saved-facts"));
