@@ -19,7 +19,7 @@ const QList<GoalRow>& goalRows()
     static const QList<GoalRow> rows = {
         {TourGoal::compress, "compress", KitIcon::zip, {ToolId::compressPdf, ToolId::compressImage}},
         {TourGoal::mergeSplit, "mergeSplit", KitIcon::document, {ToolId::mergePdf, ToolId::splitPdf, ToolId::organizePdf}},
-        {TourGoal::scan, "scan", KitIcon::device, {ToolId::scan, ToolId::importScans, ToolId::imagesToPdf}},
+        {TourGoal::scan, "scan", KitIcon::documentScanner, {ToolId::scan, ToolId::importScans, ToolId::imagesToPdf}},
         {TourGoal::convert, "convert", KitIcon::swap,
          {ToolId::wordToPdf, ToolId::pdfToWord, ToolId::imagesToPdf, ToolId::pdfToImages}},
         {TourGoal::sign, "sign", KitIcon::pen, {ToolId::signPdf, ToolId::signatureVault, ToolId::sendForSignature}},

@@ -11,6 +11,8 @@
 
 #include "support/encoded_image.h"
 #include "support/numbered_pdf.h"
+#include "ui/flow/flow_icons.h"
+#include "ui/kit/kit_paint.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -213,6 +215,35 @@ TEST_F(DocumentViewerTest, TheViewerMenuEntriesCarryTheirIcons)
         QDir().mkpath(folder);
         picture.save(QDir(folder).filePath(QStringLiteral("viewer_menu.png")));
     }
+    menu->close();
+}
+
+// In a right-to-left window the arrow of "Open in another app" points the
+// way the menu reads: it is the left-to-right arrow mirrored.
+TEST_F(DocumentViewerTest, TheOpenElsewhereArrowPointsTheWayARightToLeftMenuReads)
+{
+    setLanguage(QStringLiteral("ar"));
+    const QString file = writeFile(QStringLiteral("notes.txt"), "some notes\n");
+    auto* screen = open<TextViewerScreen>(file);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    QWidget* more = screen->findChild<QWidget*>(QStringLiteral("ViewerMore"));
+    ASSERT_NE(more, nullptr);
+    QTest::mouseClick(more, Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (menu = more->findChild<QMenu*>(QStringLiteral("ViewerMenu"))); }, 2000));
+    QAction* elsewhere = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->data().toInt() == int(ViewerMenuEntry::openExternally)) {
+            elsewhere = action;
+        }
+    }
+    ASSERT_NE(elsewhere, nullptr);
+    const QColor ink = kit::roles(more).body;
+    const QImage shown = elsewhere->icon().pixmap(18).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage leftToRight = flowIcon(KitIcon::openInNew, ink, 18, false).pixmap(18).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_NE(shown, leftToRight);
+    EXPECT_EQ(shown, leftToRight.mirrored(true, false));
     menu->close();
 }
 
