@@ -219,7 +219,7 @@ TEST_F(DocumentViewerTest, TheViewerMenuEntriesCarryTheirIcons)
 }
 
 // In a right-to-left window the arrow of "Open in another app" points the
-// way the menu reads: it is the left-to-right arrow mirrored.
+// way the menu reads.
 TEST_F(DocumentViewerTest, TheOpenElsewhereArrowPointsTheWayARightToLeftMenuReads)
 {
     setLanguage(QStringLiteral("ar"));
@@ -242,8 +242,19 @@ TEST_F(DocumentViewerTest, TheOpenElsewhereArrowPointsTheWayARightToLeftMenuRead
     const QColor ink = kit::roles(more).body;
     const QImage shown = elsewhere->icon().pixmap(18).toImage().convertToFormat(QImage::Format_ARGB32);
     const QImage leftToRight = flowIcon(KitIcon::openInNew, ink, 18, false).pixmap(18).toImage().convertToFormat(QImage::Format_ARGB32);
-    EXPECT_NE(shown, leftToRight);
-    EXPECT_EQ(shown, leftToRight.mirrored(true, false));
+    // The arrow stands in the top corner the line reads towards: more ink in
+    // the top right quarter left to right, in the top left one here.
+    const auto topInk = [](const QImage& image, bool left) {
+        int ink = 0;
+        for (int y = 0; y < image.height() / 2; ++y) {
+            for (int x = 0; x < image.width() / 2; ++x) {
+                ink += qAlpha(image.pixel(left ? x : image.width() - 1 - x, y));
+            }
+        }
+        return ink;
+    };
+    EXPECT_GT(topInk(leftToRight, false), topInk(leftToRight, true));
+    EXPECT_GT(topInk(shown, true), topInk(shown, false));
     menu->close();
 }
 

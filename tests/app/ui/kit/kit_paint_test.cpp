@@ -214,7 +214,8 @@ TEST(KitPaint, BoldTitlesDrawTheirDevanagariBold)
         const QList<QGlyphRun> runs = layout.glyphRuns(int(hindi), int(text.size() - hindi));
         ASSERT_FALSE(runs.isEmpty());
         for (const QGlyphRun& run : runs) {
-            EXPECT_GE(run.rawFont().weight(), 700)
+            // A face of its own, not a regular one the engine emboldens.
+            EXPECT_TRUE(run.rawFont().styleName().contains(QStringLiteral("Bold")))
                 << family.toStdString() << ": " << run.rawFont().familyName().toStdString() << " "
                 << run.rawFont().styleName().toStdString();
         }
