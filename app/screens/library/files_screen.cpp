@@ -613,7 +613,8 @@ void FilesScreen::rebuildChips()
     const bool counted = _state.entries().has_value();
     const QString localeCode = l10n->localeCode();
     auto label = [counted, localeCode](const l10n::LinePart& name, int count) {
-        return counted ? l10n::joinIsolated(localeCode, {name, QString::number(count)}, QStringLiteral(" · ")) : name.text;
+        return counted ? l10n::joinIsolated(localeCode, {name, QString::number(count)}, QStringLiteral(" · "))
+                       : name.text;
     };
     // The chips wrap onto more lines rather than hide past the pane's edge.
     auto* strip = new WrapRow(8, 8);
@@ -785,9 +786,10 @@ void FilesScreen::appendRows(int atLeast)
         const bool highlighted = _state.highlighted(path, active);
         RowText& text = _rowTexts[_shown[i]];
         if (text.key.isNull()) {
-            text.details = l10n::joinIsolated(l10n->localeCode(),
-                                              {formatBytes(entry.file.size), l10n::words(formatRelativeDate(entry.file.modified))},
-                                              QStringLiteral(" · "));
+            text.details =
+                l10n::joinIsolated(l10n->localeCode(),
+                                   {formatBytes(entry.file.size), l10n::words(formatRelativeDate(entry.file.modified))},
+                                   QStringLiteral(" · "));
             text.key = QStringList{path, entry.file.folder, QString::number(entry.file.size),
                 entry.file.modified.toString(Qt::ISODateWithMs), text.details}
                            .join(QChar(0));

@@ -1028,7 +1028,8 @@ void RequestSignatureScreen::refresh()
         if (!role.isEmpty()) {
             parts << role;
         }
-        parts << (!name.isEmpty() && !email.isEmpty() ? l10n::LinePart(email) : l10n::words(l10n->signRouteInOrvelOrEmail()));
+        parts << (!name.isEmpty() && !email.isEmpty() ? l10n::LinePart(email)
+                                                      : l10n::words(l10n->signRouteInOrvelOrEmail()));
         look.subtitle = l10n::joinIsolated(l10n->localeCode(), parts, QStringLiteral(" · "));
         if (orderShown && _ordered) {
             const int position = i + 1;

@@ -172,7 +172,10 @@ QPainterPath glyph(KitIcon icon)
     case KitIcon::device:
         // This computer: a monitor on its stand.
         p.addRoundedRect(QRectF(3, 4, 18, 12), 1.5, 1.5);
-        p.moveTo(12, 16); p.lineTo(12, 20); p.moveTo(8, 20.5); p.lineTo(16, 20.5);
+        p.moveTo(12, 16);
+        p.lineTo(12, 20);
+        p.moveTo(8, 20.5);
+        p.lineTo(16, 20.5);
         break;
     case KitIcon::pen:
         p.moveTo(4, 20); p.lineTo(5, 15.5); p.lineTo(15.5, 5); p.lineTo(19, 8.5); p.lineTo(8.5, 19);

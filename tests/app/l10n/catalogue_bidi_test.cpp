@@ -101,9 +101,9 @@ TEST(CatalogueBidi, InsertedCatalogueWordsKeepTheirLanguagesOrder)
             ++inserted;
             for (const LineDirection direction : {LineDirection::rightToLeft, LineDirection::firstStrong}) {
                 const QString shown = drawnText(message.text, direction);
-                EXPECT_TRUE(shown.contains(ownOrder)) << code << " " << message.key.toStdString() << ": \""
-                                                      << ownOrder.toStdString() << "\" is drawn as \""
-                                                      << shown.toStdString() << "\"";
+                EXPECT_TRUE(shown.contains(ownOrder))
+                    << code << " " << message.key.toStdString() << ": \"" << ownOrder.toStdString()
+                    << "\" is drawn as \"" << shown.toStdString() << "\"";
             }
         }
         EXPECT_GT(inserted, 0) << code;
@@ -129,9 +129,11 @@ TEST(CatalogueBidi, JoinedLinesKeepWordsInTheLanguagesOrderAndValuesInTheirOwn)
     const QString sign = QString::fromUtf8("PDF پر دستخط کریں");
     const QString name = QStringLiteral("Tax return 2024");
     const QList<Case> cases = {
-        {"fa", {l10n::words(pdfs), QStringLiteral("3")},
+        {"fa",
+         {l10n::words(pdfs), QStringLiteral("3")},
          QStringLiteral("3") + dot + drawnText(pdfs, LineDirection::rightToLeft)},
-        {"ur", {l10n::words(sign), QStringLiteral("660 KB"), name},
+        {"ur",
+         {l10n::words(sign), QStringLiteral("660 KB"), name},
          name + dot + QStringLiteral("660 KB") + dot + drawnText(sign, LineDirection::rightToLeft)},
         {"ps", {name, l10n::words(sign)}, drawnText(sign, LineDirection::rightToLeft) + dot + name},
     };

@@ -241,7 +241,8 @@ TEST_F(DocumentViewerTest, TheOpenElsewhereArrowPointsTheWayARightToLeftMenuRead
     ASSERT_NE(elsewhere, nullptr);
     const QColor ink = kit::roles(more).body;
     const QImage shown = elsewhere->icon().pixmap(18).toImage().convertToFormat(QImage::Format_ARGB32);
-    const QImage leftToRight = flowIcon(KitIcon::openInNew, ink, 18, false).pixmap(18).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage leftToRight =
+        flowIcon(KitIcon::openInNew, ink, 18, false).pixmap(18).toImage().convertToFormat(QImage::Format_ARGB32);
     // The arrow stands in the top corner the line reads towards: more ink in
     // the top right quarter left to right, in the top left one here.
     const auto topInk = [](const QImage& image, bool left) {
