@@ -117,6 +117,10 @@ TEST(GenL10n, HoldsFixedTextsAndZeroCounts)
          "fa.json: people: the one form of count writes 1 where fa writes ۱"},
         {"fa_AF.json", "limit", R"j("حداقل 12 حرف")j", "fa_AF.json: limit: writes the figures 12 where Persian writes ۱۲"},
         {"fa_AF.json", "limit", R"j("حداقل ۱۲ نویسه")j", nullptr},
+        // A figure a right-to-left text writes before a Latin word: a known
+        // unit is isolated by the generator, any other word stops the build.
+        {"fa.json", "limit", R"j("دست‌کم ۱۲ Mo")j", "fa.json: limit: the figure before a Latin word"},
+        {"fa.json", "limit", R"j("دست‌کم ۱۲ MB")j", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error ? c.error : "passes");
