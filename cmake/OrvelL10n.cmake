@@ -22,13 +22,15 @@ foreach(code ar cs de en es fa fa_af fr hi it nl pl ps pt ro sv tr ur)
     "${l10n_out}/l10n/app_localizations_${code}.h"
     "${l10n_out}/l10n/app_localizations_${code}.cpp")
 endforeach()
+# Every key's text with sample values, for the catalogue's tests only.
+set(l10n_every_message "${l10n_out}/l10n/every_message.h" "${l10n_out}/l10n/every_message.cpp")
 
 # The generator rewrites only outputs whose text changed; with the stamp as
 # the rule's output, Ninja re-checks the others and rebuilds only what a data
 # edit touched.
 add_custom_command(
   OUTPUT "${l10n_out}/l10n.stamp"
-  BYPRODUCTS ${l10n_outputs}
+  BYPRODUCTS ${l10n_outputs} ${l10n_every_message}
   COMMAND "${Python3_EXECUTABLE}" "${l10n_generator}"
     --messages "${l10n_messages}"
     --out "${l10n_out}"

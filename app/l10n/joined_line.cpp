@@ -4,15 +4,25 @@
 
 namespace orvel::l10n {
 
-QString joinIsolated(const QString& localeCode, const QStringList& parts, const QString& separator)
+LinePart words(const QString& text)
 {
-    if (!isRightToLeftLocale(localeCode)) {
-        return parts.join(separator);
-    }
+    LinePart part(text);
+    part.catalogue = true;
+    return part;
+}
+
+QString joinIsolated(const QString& localeCode, const QList<LinePart>& parts, const QString& separator)
+{
     QStringList isolated;
     isolated.reserve(parts.size());
-    for (const QString& part : parts) {
-        isolated << isolate(part);
+    if (!isRightToLeftLocale(localeCode)) {
+        for (const LinePart& part : parts) {
+            isolated << part.text;
+        }
+        return isolated.join(separator);
+    }
+    for (const LinePart& part : parts) {
+        isolated << (part.catalogue ? isolateWords(localeCode, part.text) : isolate(part.text));
     }
     // Isolates give a line no direction of its own: the mark gives it one.
     return QChar(0x200F) + isolated.join(separator);

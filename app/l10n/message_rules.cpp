@@ -161,6 +161,15 @@ QString isolateIn(const QString& localeCode, const QString& value)
     return isRightToLeftLocale(localeCode) ? isolate(value) : value;
 }
 
+QString isolateWords(const QString& localeCode, const QString& words)
+{
+    if (words.isEmpty()) {
+        return words;
+    }
+    const QChar opening = isRightToLeftLocale(localeCode) ? QChar(0x2067) : QChar(0x2066);
+    return opening + words + QChar(0x2069);
+}
+
 namespace {
 
 template <class Change>
@@ -171,15 +180,29 @@ QString changedCase(const QString& localeCode, const QString& text, Change chang
     return QString(reinterpret_cast<const QChar*>(chars.getBuffer()), chars.length());
 }
 
+// Arabic, Persian, Pashto, Urdu and Hindi write a script without capitals: a
+// caption in capitals would set only its borrowed Latin words ("ORVEL") apart.
+bool writesWithoutCase(const QString& localeCode)
+{
+    const QStringView language = QStringView(localeCode).left(localeCode.indexOf(u'_'));
+    return isRightToLeftLocale(localeCode) || language == u"hi";
+}
+
 } // namespace
 
 QString upperCaseIn(const QString& localeCode, const QString& text)
 {
+    if (writesWithoutCase(localeCode)) {
+        return text;
+    }
     return changedCase(localeCode, text, [](icu::UnicodeString& s, const icu::Locale& l) { s.toUpper(l); });
 }
 
 QString lowerCaseIn(const QString& localeCode, const QString& text)
 {
+    if (writesWithoutCase(localeCode)) {
+        return text;
+    }
     return changedCase(localeCode, text, [](icu::UnicodeString& s, const icu::Locale& l) { s.toLower(l); });
 }
 

@@ -56,8 +56,17 @@ QString isolate(const QString& value);
 // that joins file names, sizes, dates or numbers with catalogue text.
 QString isolateIn(const QString& localeCode, const QString& value);
 
+// Catalogue words between an isolate of the language's direction
+// (RIGHT-TO-LEFT ISOLATE U+2067 in a right-to-left language, LEFT-TO-RIGHT
+// ISOLATE U+2066 elsewhere) and POP DIRECTIONAL ISOLATE: a text that starts
+// with a borrowed Latin word ("PDF پر دستخط کریں") still reads in its
+// language's order. Outside values (names, paths, sizes) take isolate().
+QString isolateWords(const QString& localeCode, const QString& words);
+
 // The text in capitals, or in small letters, as the locale's language writes
 // them: Turkish "i" and "İ", "ı" and "I" are pairs, German "ß" becomes "SS".
+// Languages whose script has no capitals (Arabic, Persian, Dari, Pashto,
+// Urdu, Hindi) keep the text as it is, Latin words included.
 // For displayed words; codes such as file extensions or key names keep the
 // language-free mapping of QString.
 QString upperCaseIn(const QString& localeCode, const QString& text);

@@ -38,10 +38,13 @@ QString drawnText(const QString& text, LineDirection direction)
 QString partsFromRightToLeft(const QString& line, const QString& separator)
 {
     static const QRegularExpression controls(QStringLiteral("[\u200e\u200f\u202a-\u202e\u2066-\u2069]"));
-    QStringList parts = QString(line).remove(controls).split(separator);
+    QStringList parts = line.split(separator);
     std::reverse(parts.begin(), parts.end());
     for (QString& part : parts) {
-        part = drawnText(part, LineDirection::firstStrong);
+        // Catalogue words (a right-to-left isolate) read right to left, values
+        // in the direction of their first strong letter.
+        const bool words = part.startsWith(QChar(0x2067)) || part.startsWith(QStringLiteral("\u200f\u2067"));
+        part = drawnText(part.remove(controls), words ? LineDirection::rightToLeft : LineDirection::firstStrong);
     }
     return parts.join(separator);
 }

@@ -17,8 +17,9 @@ QString drawnText(const QString& text, LineDirection direction);
 
 // How a line of parts joined by separator reads in a right-to-left window
 // when each part keeps its own order: the parts (found in line, direction
-// controls removed) from right to left, each drawn as a label of its own
-// first strong direction draws it.
+// controls removed) from right to left, each value drawn as a label of its
+// own first strong direction draws it, catalogue words (isolated right to
+// left) right to left.
 QString partsFromRightToLeft(const QString& line, const QString& separator);
 
 } // namespace orvel::testing

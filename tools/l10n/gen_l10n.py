@@ -55,6 +55,7 @@ DEFAULT_FORMS = {"one", "other"}
 # beside its unit and ".docx" reads ".docx" among right-to-left words.
 RIGHT_TO_LEFT = {"ar", "fa", "fa_AF", "ps", "ur"}
 FSI = "\u2068"
+LRI = "\u2066"
 PDI = "\u2069"
 # ".docx" standing as a word of its own (after a space, "(" or at the start),
 # not the end of a file name such as "Tax-return.pdf".
@@ -66,6 +67,20 @@ SUFFIX_SIGNS = "%\u066a\u00b0\u2030"
 JOINERS = {"/", " / ", "\u00d7", " \u00d7 "}
 # Latin units the texts write after a figure: "12 mm" keeps its unit beside it.
 UNIT = re.compile(r" (?:mm|cm|in|pt|px|KB|MB|GB|DPI)(?![A-Za-z])")
+# A figure a text writes with its Latin unit ("12.4 MB", "۱۲٫۴ MB", "600 × 750 px")
+# or a size written as width by height ("600 × 600"): a right-to-left text
+# shows it left to right, between LEFT-TO-RIGHT ISOLATE and POP DIRECTIONAL
+# ISOLATE, else the bidi algorithm writes "MB 12.4".
+DIGIT = "0-9\u0660-\u0669\u06f0-\u06f9"
+FIGURE = f"[{DIGIT}]+(?:[.,\u066b\u066c][{DIGIT}]+)*"
+WRITTEN_FIGURE = re.compile(
+    f"(?<![{DIGIT}A-Za-z.,\u066b\u066c])"
+    f"{FIGURE}(?:(?: ?\u00d7 ?{FIGURE})+(?: ?(?:mm|cm|in|pt|px|KB|MB|GB|DPI|dpi)(?![A-Za-z]))?"
+    f"| ?(?:mm|cm|in|pt|px|KB|MB|GB|DPI|dpi)(?![A-Za-z]))")
+# What the build check takes for a figure beside a Latin word: any figure
+# followed by Latin letters, which right-to-left text would write the wrong
+# way round unless isolated.
+BARE_FIGURE = re.compile(f"(?<![{DIGIT}A-Za-z.,\u066b\u066c]){FIGURE}[ \u00a0]?[A-Za-z]")
 
 KINDS = {"getter", "fixed", "method", "plural", "select"}
 PARAM_TYPES = {"int", "text", "decimal", "object"}
@@ -296,6 +311,8 @@ def check_schema(schema):
         for p in params:
             if p.get("type") not in PARAM_TYPES:
                 errors.append(f"{where}: parameter {p.get('name')!r} has unknown type {p.get('type')!r}")
+            if p.get("words") and p.get("type") != "text":
+                errors.append(f"{where}: parameter {p.get('name')!r} holds words but is no text parameter")
             if p.get("type") == "object" and not p.get("cppType"):
                 errors.append(f"{where}: object parameter {p.get('name')!r} names no cppType")
         if kind in ("getter", "fixed") and params:
@@ -472,9 +489,35 @@ def load_catalogue(messages_dir, values):
         errors += check_fixed_texts(messages_dir, schema, texts, parsed)
         errors += check_zero_in_one_forms(schema, parsed)
         errors += check_script_figures(parsed)
+        errors += check_bare_figures(parsed)
     if errors:
         raise CatalogueError("\n".join(errors))
     return schema, parsed
+
+
+def check_bare_figures(parsed):
+    """A right-to-left text must not write a figure beside a Latin word that
+    the generated code leaves outside an isolate ("10 Mo" where only the
+    known units are isolated): it would read the wrong way round."""
+    errors = []
+
+    def texts(nodes):
+        for n in nodes:
+            if isinstance(n, Text):
+                yield n.value
+            elif isinstance(n, Choice):
+                for sub in n.options.values():
+                    yield from texts(sub)
+
+    for code in sorted(RIGHT_TO_LEFT):
+        for key, nodes in parsed.get(code, {}).items():
+            for text in texts(isolate_values(nodes)):
+                bare = re.sub(f"[{LRI}{FSI}][^{PDI}]*{PDI}", "", text)
+                found = BARE_FIGURE.search(bare)
+                if found:
+                    errors.append(f"{code}.json: {key}: the figure before a Latin word in "
+                                  f"\"{bare[found.start():found.end() + 8]}\" is not isolated")
+    return errors
 
 
 def effective_text(texts, code, key):
@@ -711,8 +754,8 @@ def isolate_values(nodes, after_value=False):
         n = items[i]
         if isinstance(n, Text):
             skip = 1 if after_value else 0
-            out.append(Text(EXTENSION.sub(
-                lambda m: m.group(0) if m.start() < skip else FSI + m.group(0) + PDI, n.value)))
+            text = EXTENSION.sub(lambda m: m.group(0) if m.start() < skip else FSI + m.group(0) + PDI, n.value)
+            out.append(Text(WRITTEN_FIGURE.sub(lambda m: LRI + m.group(0) + PDI, text)))
             after_value = False
         elif isinstance(n, Choice):
             out.append(Choice(n.kind, n.name, OrderedDict(
@@ -744,7 +787,15 @@ def isolate_values(nodes, after_value=False):
     return [n for n in out if not (isinstance(n, Text) and not n.value)]
 
 
+def words_param(name, entry):
+    """Whether the caller passes catalogue words for the parameter (schema
+    "words": true): they keep their language's direction."""
+    return any(p["name"] == name and p.get("words") for p in entry.get("params", []))
+
+
 def isolated_expr(n, entry, values):
+    if len(n.parts) == 1 and isinstance(n.parts[0], Arg) and words_param(n.parts[0].name, entry):
+        return f"l10n::isolateWords(localeCode(), {cpp_name(n.parts[0].name)})"
     flat = flat_text(n.parts, entry, values)
     if flat is not None:
         return literal(FSI + flat + PDI)
@@ -1082,6 +1133,32 @@ def emit_language(suffix, code, locale, schema, parsed, values):
     return "\n".join(h), "\n".join(c)
 
 
+def emit_every_message(schema):
+    """For the tests: every key of the interface with the text it gives, a
+    method called with sample values (its numbers 3; its texts the value, or
+    the words where the caller passes catalogue words). Keys that take an
+    object are left out."""
+    c = ["// Generated by tools/l10n/gen_l10n.py from app/l10n/messages; do not edit.",
+         '#include "l10n/every_message.h"', "", "namespace orvel::l10n {", "",
+         "QList<KeyText> everyMessage(const AppLocalizations& l, const QString& value, const QString& words)",
+         "{", "    QList<KeyText> out;"]
+    for k, e in schema.items():
+        params = e.get("params", [])
+        if any(p["type"] == "object" for p in params):
+            continue
+        args = ", ".join("3" if p["type"] in ("int", "decimal") else ("words" if p.get("words") else "value")
+                         for p in params)
+        c.append(f"    out.append(KeyText{{QStringLiteral(\"{k}\"), l.{k}({args})}});")
+    c += ["    return out;", "}", "", "}  // namespace orvel::l10n", ""]
+    h = ["// Generated by tools/l10n/gen_l10n.py from app/l10n/messages; do not edit.", "#pragma once", "",
+         '#include "l10n/app_localizations.h"', "", "#include <QList>", "", "namespace orvel::l10n {", "",
+         "struct KeyText {", "    QString key;", "    QString text;", "};", "",
+         "// Every key's text (see emit_every_message in the generator).",
+         "QList<KeyText> everyMessage(const AppLocalizations& l, const QString& value, const QString& words);", "",
+         "}  // namespace orvel::l10n", ""]
+    return "\n".join(h), "\n".join(c)
+
+
 def write_if_changed(path, content):
     try:
         with open(path, encoding="utf-8") as f:
@@ -1138,6 +1215,9 @@ def main(argv):
         base = os.path.join(out, f"app_localizations_{code.lower()}")
         write_if_changed(base + ".h", h)
         write_if_changed(base + ".cpp", c)
+    h, c = emit_every_message(schema)
+    write_if_changed(os.path.join(out, "every_message.h"), h)
+    write_if_changed(os.path.join(out, "every_message.cpp"), c)
     if args.stamp:
         with open(args.stamp, "w") as f:
             f.write("ok\n")

@@ -496,12 +496,12 @@ std::shared_ptr<DocumentScreen::PageRender> DocumentScreen::renderPage(int index
 QString DocumentScreen::meta() const
 {
     const auto l10n = catalogueOf(this);
-    QStringList parts{fileTagText(_file)};
+    QList<l10n::LinePart> parts{fileTagText(_file)};
     if (_facts) {
-        parts << l10n->appPagesShort(_facts->pageCount);
+        parts << l10n::words(l10n->appPagesShort(_facts->pageCount));
     }
     if (_entry) {
-        parts << formatBytes(_entry->file.size) << folderLabel(*l10n, _entry->file.folder);
+        parts << formatBytes(_entry->file.size) << folderPart(*l10n, _entry->file.folder);
     }
     return kit::upperCased(this, l10n::joinIsolated(l10n->localeCode(), parts, QStringLiteral(" · ")));
 }
@@ -607,12 +607,12 @@ void DocumentScreen::refreshHeader()
 
     InstrumentHeaderOptions options;
     options.title = QFileInfo(_file).completeBaseName();
-    QStringList parts{fileTagText(_file)};
+    QList<l10n::LinePart> parts{fileTagText(_file)};
     if (_facts) {
-        parts << l10n->appPagesShort(_facts->pageCount);
+        parts << l10n::words(l10n->appPagesShort(_facts->pageCount));
     }
     if (_entry) {
-        parts << formatBytes(_entry->file.size) << folderLabel(*l10n, _entry->file.folder);
+        parts << formatBytes(_entry->file.size) << folderPart(*l10n, _entry->file.folder);
     }
     options.subtitle = l10n::joinIsolated(l10n->localeCode(), parts, QStringLiteral(" · "));
     options.leadingTooltip = l10n->appBackToDesk();

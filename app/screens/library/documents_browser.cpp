@@ -58,12 +58,12 @@ public:
 // The second line of a row: the parts that apply, joined.
 QString docsDetails(const DocEntry& entry, const QString& localeCode)
 {
-    QStringList parts;
+    QList<l10n::LinePart> parts;
     if (entry.size > 0) {
         parts << formatBytes(entry.size);
     }
     if (entry.modified > 0) {
-        parts << formatRelativeDate(QDateTime::fromMSecsSinceEpoch(entry.modified));
+        parts << l10n::words(formatRelativeDate(QDateTime::fromMSecsSinceEpoch(entry.modified)));
     }
     if (!entry.place.isEmpty()) {
         parts << entry.place;

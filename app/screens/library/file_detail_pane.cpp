@@ -334,12 +334,12 @@ FileDetailPane::FileDetailPane(
 QString FileDetailPane::meta() const
 {
     const auto l10n = catalogueOf(this);
-    QStringList parts{fileTagText(_entry.file.file)};
+    QList<l10n::LinePart> parts{fileTagText(_entry.file.file)};
     if (_facts) {
-        parts << l10n->appPagesShort(_facts->pageCount);
+        parts << l10n::words(l10n->appPagesShort(_facts->pageCount));
     }
-    parts << formatBytes(_entry.file.size) << formatRelativeDate(_entry.file.modified)
-          << folderLabel(*l10n, _entry.file.folder);
+    parts << formatBytes(_entry.file.size) << l10n::words(formatRelativeDate(_entry.file.modified))
+          << folderPart(*l10n, _entry.file.folder);
     return kit::upperCased(this, l10n::joinIsolated(l10n->localeCode(), parts, QStringLiteral(" · ")));
 }
 

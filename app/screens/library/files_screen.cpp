@@ -612,8 +612,9 @@ void FilesScreen::rebuildChips()
     const auto l10n = catalogueOf(this);
     const bool counted = _state.entries().has_value();
     const QString localeCode = l10n->localeCode();
-    auto label = [counted, localeCode](const QString& name, int count) {
-        return counted ? l10n::joinIsolated(localeCode, {name, QString::number(count)}, QStringLiteral(" · ")) : name;
+    auto label = [counted, localeCode](const l10n::LinePart& name, int count) {
+        return counted ? l10n::joinIsolated(localeCode, {name, QString::number(count)}, QStringLiteral(" · "))
+                       : name.text;
     };
     // The chips wrap onto more lines rather than hide past the pane's edge.
     auto* strip = new WrapRow(8, 8);
@@ -623,16 +624,16 @@ void FilesScreen::rebuildChips()
         chip->setObjectName(name);
         h->addWidget(chip);
     };
-    add(new FilterChip(label(l10n->appFolderAll(), counted ? int(_state.entries()->size()) : 0),
+    add(new FilterChip(label(l10n::words(l10n->appFolderAll()), counted ? int(_state.entries()->size()) : 0),
                        !_state.currentFolder(), std::nullopt, [this] { setCurrentFolder(std::nullopt); }),
         QStringLiteral("files-chip-all"));
     const QString main;
-    add(new FilterChip(label(folderLabel(*l10n, main), _state.countIn(main)), _state.currentFolder() == main,
+    add(new FilterChip(label(folderPart(*l10n, main), _state.countIn(main)), _state.currentFolder() == main,
                        std::nullopt, [this] { setCurrentFolder(QString()); }),
         QStringLiteral("files-chip-main"));
     for (const QString& key : _state.userFolders()) {
         auto* chip = new FilterChip(
-            label(folderLabel(*l10n, key), _state.countIn(key)), _state.currentFolder() == key, std::nullopt,
+            label(folderPart(*l10n, key), _state.countIn(key)), _state.currentFolder() == key, std::nullopt,
             [this, key] { setCurrentFolder(key); }, [this, key] { folderOptions(key); });
         chip->setProperty("folderKey", key);
         add(chip, QStringLiteral("files-chip-folder"));
@@ -656,7 +657,7 @@ void FilesScreen::rebuildChips()
         }
         const Type t = type;
         add(new FilterChip(
-                label(name, count), _state.typeFilter() == type, dot,
+                label(l10n::words(name), count), _state.typeFilter() == type, dot,
                 [this, t] { setTypeFilter(_state.typeFilter() == t ? std::nullopt : std::optional<Type>(t)); }),
             QString::fromLatin1(objectName));
     }
@@ -785,9 +786,10 @@ void FilesScreen::appendRows(int atLeast)
         const bool highlighted = _state.highlighted(path, active);
         RowText& text = _rowTexts[_shown[i]];
         if (text.key.isNull()) {
-            text.details = l10n::joinIsolated(l10n->localeCode(),
-                                              {formatBytes(entry.file.size), formatRelativeDate(entry.file.modified)},
-                                              QStringLiteral(" · "));
+            text.details =
+                l10n::joinIsolated(l10n->localeCode(),
+                                   {formatBytes(entry.file.size), l10n::words(formatRelativeDate(entry.file.modified))},
+                                   QStringLiteral(" · "));
             text.key = QStringList{path, entry.file.folder, QString::number(entry.file.size),
                 entry.file.modified.toString(Qt::ISODateWithMs), text.details}
                            .join(QChar(0));

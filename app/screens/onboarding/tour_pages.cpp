@@ -425,14 +425,16 @@ QWidget* offlinePage(const QWidget* context)
 QWidget* devicesPage(const QWidget* context)
 {
     const AppLocalizations& l10n = *catalogueOf(context);
-    QWidget* page = tourPageFrame(QStringLiteral("tour-page-devices"),
-                              {tourInfoChip(context, DesktopIcon::phone, l10n.tourDevicePhone(), TourTag::now),
-                               tourInfoChip(context, DesktopIcon::globe, l10n.tourDeviceWeb(), TourTag::now),
-                               tourInfoChip(context, DesktopIcon::laptop, QStringLiteral("Mac"), TourTag::soon),
-                               tourInfoChip(context, DesktopIcon::computer, QStringLiteral("Windows"), TourTag::soon),
-                               tourInfoChip(context, KitIcon::cloud, l10n.tourDeviceCloud(), TourTag::now),
-                               tourHeading(context, l10n.tourDevicesTitle(), l10n.tourDevicesBody())},
-                              {8, 8, 8, 8, 20});
+    QWidget* page =
+        tourPageFrame(QStringLiteral("tour-page-devices"),
+                      {tourInfoChip(context, DesktopIcon::computer, l10n.tourDeviceLinux(), TourTag::now),
+                       tourInfoChip(context, DesktopIcon::phone, l10n.tourDevicePhone(), TourTag::now),
+                       tourInfoChip(context, DesktopIcon::globe, l10n.tourDeviceWeb(), TourTag::now),
+                       tourInfoChip(context, DesktopIcon::laptop, QStringLiteral("Mac"), TourTag::soon),
+                       tourInfoChip(context, DesktopIcon::computer, QStringLiteral("Windows"), TourTag::soon),
+                       tourInfoChip(context, KitIcon::cloud, l10n.tourDeviceCloud(), TourTag::now),
+                       tourHeading(context, l10n.tourDevicesTitle(), l10n.tourDevicesBody())},
+                      {8, 8, 8, 8, 8, 20});
     return page;
 }
 

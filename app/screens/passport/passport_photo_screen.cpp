@@ -1443,10 +1443,11 @@ void PassportPhotoScreen::rebuild()
     });
     QList<QWidget*> head{bar};
     if (loaded && shownStep != PassportStep::capture) {
-        auto* line = new KitLabel(l10n::joinIsolated(l10n.localeCode(),
-                                                     {_state.preset().displayName(l10n), _state.preset().sizeLabel()},
-                                                     QStringLiteral(" · ")),
-                                  kit::smallStyle, 1, Qt::AlignCenter);
+        auto* line = new KitLabel(
+            l10n::joinIsolated(l10n.localeCode(),
+                               {l10n::words(_state.preset().displayName(l10n)), _state.preset().sizeLabel()},
+                               QStringLiteral(" · ")),
+            kit::smallStyle, 1, Qt::AlignCenter);
         line->setObjectName(QStringLiteral("passport-preset-line"));
         head << line;
     }

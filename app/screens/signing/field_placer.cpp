@@ -213,7 +213,7 @@ public:
     QString caption() const
     {
         const auto l10n = catalogueOf(_placer);
-        QStringList parts{_person.name, signKindLabel(_field->kind, *l10n)};
+        QList<l10n::LinePart> parts{_person.name, l10n::words(signKindLabel(_field->kind, *l10n))};
         if (!_field->label.trimmed().isEmpty()) {
             parts << _field->label.trimmed();
         }

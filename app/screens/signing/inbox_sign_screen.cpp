@@ -520,10 +520,11 @@ QString InboxSignScreen::fieldLine() const
 QString InboxSignScreen::subtitle() const
 {
     const auto l10n = catalogueOf(this);
-    QStringList parts{inPersonMode() ? l10n->signInPersonFor(_item.senderName) : l10n->signInboxFor(_item.senderName)};
+    QList<l10n::LinePart> parts{
+        l10n::words(inPersonMode() ? l10n->signInPersonFor(_item.senderName) : l10n->signInboxFor(_item.senderName))};
     const QString fields = fieldLine();
     if (!fields.isEmpty()) {
-        parts << fields;
+        parts << l10n::words(fields);
     }
     return l10n::joinIsolated(l10n->localeCode(), parts, QStringLiteral(" · "));
 }

@@ -72,22 +72,22 @@ QString twoDigits(int value)
 std::optional<QString> personTimeline(const SignRequest& request, const SignRecipient& person, int index,
                                       const AppLocalizations& l10n)
 {
-    QStringList entries;
+    QList<l10n::LinePart> entries;
     if (person.notified && (!request.ordered || index == 0)) {
-        entries << l10n.homeJTlSent(journeyStamp(request.createdAt, l10n));
+        entries << l10n::words(l10n.homeJTlSent(journeyStamp(request.createdAt, l10n)));
     }
     if (person.viewedAt) {
-        entries << l10n.homeJTlOpened(journeyStamp(*person.viewedAt, l10n));
+        entries << l10n::words(l10n.homeJTlOpened(journeyStamp(*person.viewedAt, l10n)));
     }
     if (person.remindedAt) {
-        entries << l10n.homeJTlReminded(journeyStamp(*person.remindedAt, l10n));
+        entries << l10n::words(l10n.homeJTlReminded(journeyStamp(*person.remindedAt, l10n)));
     }
     if (person.signedAt) {
         const QString stamp = journeyStamp(*person.signedAt, l10n);
         entries << (person.signedInPerson ? l10n.homeJTlSignedInPerson(stamp) : l10n.homeJTlSigned(stamp));
     }
     if (person.declinedAt) {
-        entries << l10n.homeJTlDeclined(journeyStamp(*person.declinedAt, l10n));
+        entries << l10n::words(l10n.homeJTlDeclined(journeyStamp(*person.declinedAt, l10n)));
     }
     if (entries.isEmpty()) {
         return std::nullopt;
@@ -103,14 +103,14 @@ JourneyStep personStep(const SignRequest& request, const SignRecipient& person, 
     // The order, the time and the channel as one line, each part kept whole
     // right to left.
     const auto line = [&](const std::optional<QDateTime>& at, const QString& last) {
-        QStringList parts;
+        QList<l10n::LinePart> parts;
         if (request.ordered) {
-            parts << journeyOrdinal(index + 1, l10n);
+            parts << l10n::words(journeyOrdinal(index + 1, l10n));
         }
         if (at) {
             parts << journeyStamp(*at, l10n);
         }
-        parts << last;
+        parts << l10n::words(last);
         return l10n::joinIsolated(l10n.localeCode(), parts, QStringLiteral(" · "));
     };
     const QString who = person.who();

@@ -1024,11 +1024,12 @@ void RequestSignatureScreen::refresh()
         RequestPersonRow::Look look;
         look.title = !name.isEmpty() ? name : !email.isEmpty() ? email : !role.isEmpty() ? role : l10n->signRouteAddAPerson();
         look.dimmed = name.isEmpty() && email.isEmpty() && role.isEmpty();
-        QStringList parts;
+        QList<l10n::LinePart> parts;
         if (!role.isEmpty()) {
             parts << role;
         }
-        parts << (!name.isEmpty() && !email.isEmpty() ? email : l10n->signRouteInOrvelOrEmail());
+        parts << (!name.isEmpty() && !email.isEmpty() ? l10n::LinePart(email)
+                                                      : l10n::words(l10n->signRouteInOrvelOrEmail()));
         look.subtitle = l10n::joinIsolated(l10n->localeCode(), parts, QStringLiteral(" · "));
         if (orderShown && _ordered) {
             const int position = i + 1;

@@ -334,10 +334,11 @@ QWidget* TemplatesScreen::savedTile(const SavedTemplate& saved)
     auto* name = new KitLabel(saved.name, [](const QWidget* w) { return kit::titleStyle(w); }, 2);
     name->setObjectName(QStringLiteral("tpl-saved-name"));
     words->addWidget(name);
-    auto* facts = new KitLabel(l10n::joinIsolated(l10n.localeCode(),
-                                                  {templateKindName(l10n, kind), l10n.tplUsedTimes(saved.uses)},
-                                                  QStringLiteral(" · ")),
-                               [](const QWidget* w) { return kit::mono(w, std::nullopt, 10.5, 0.2); });
+    auto* facts = new KitLabel(
+        l10n::joinIsolated(l10n.localeCode(),
+                           {l10n::words(templateKindName(l10n, kind)), l10n::words(l10n.tplUsedTimes(saved.uses))},
+                           QStringLiteral(" · ")),
+        [](const QWidget* w) { return kit::mono(w, std::nullopt, 10.5, 0.2); });
     facts->setObjectName(QStringLiteral("tpl-saved-facts"));
     words->addWidget(facts);
     words->addStretch(1);

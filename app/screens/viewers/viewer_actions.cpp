@@ -73,7 +73,10 @@ void popupViewerMenu(QWidget* more, QPointer<QWidget> where, const QString& file
             icon = KitIcon::openInNew;
             break;
         }
-        QAction* action = menu->addAction(flowIcon(icon, kit::roles(more).body), kit::asWritten(label));
+        // The menu reads in the window's direction, whatever the application's.
+        const bool rightToLeft = more->layoutDirection() == Qt::RightToLeft;
+        QAction* action =
+            menu->addAction(flowIcon(icon, kit::roles(more).body, 18, rightToLeft), kit::asWritten(label));
         action->setData(int(entry));
         QObject::connect(action, &QAction::triggered, more,
                          [where, file, type, entry] { runViewerEntry(where, file, type, entry); });

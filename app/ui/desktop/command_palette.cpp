@@ -404,7 +404,7 @@ CommandPalette::CommandPalette(QWidget* parent) : QFrame(parent)
     row->addWidget(new SearchGlyph);
     _field = new QLineEdit;
     _field->setObjectName(QStringLiteral("palette-search"));
-    _field->setAccessibleName(QStringLiteral("Command palette"));
+    _field->setAccessibleName(l10n.desktopPaletteName());
     _field->setPlaceholderText(l10n.desktopPaletteHint());
     _field->setFrame(false);
     QFont font(fontFamilies::markupInter);

@@ -8,5 +8,8 @@
 namespace orvel {
 
 QIcon flowIcon(KitIcon icon, const QColor& color, int size = 18);
+// The icon as it is drawn in a line of the given direction: an arrow points
+// the way the line reads.
+QIcon flowIcon(KitIcon icon, const QColor& color, int size, bool rightToLeft);
 
 } // namespace orvel

@@ -170,8 +170,12 @@ QPainterPath glyph(KitIcon icon)
         break;
     // clang-format on
     case KitIcon::device:
-        p.addRoundedRect(QRectF(7, 2.5, 10, 19), 2, 2);
-        p.moveTo(11, 18.5); p.lineTo(13, 18.5);
+        // This computer: a monitor on its stand.
+        p.addRoundedRect(QRectF(3, 4, 18, 12), 1.5, 1.5);
+        p.moveTo(12, 16);
+        p.lineTo(12, 20);
+        p.moveTo(8, 20.5);
+        p.lineTo(16, 20.5);
         break;
     case KitIcon::pen:
         p.moveTo(4, 20); p.lineTo(5, 15.5); p.lineTo(15.5, 5); p.lineTo(19, 8.5); p.lineTo(8.5, 19);
@@ -578,7 +582,8 @@ bool mirrors(KitIcon icon)
 {
     return icon == KitIcon::arrowForward || icon == KitIcon::chevronBack || icon == KitIcon::chevronForward
         || icon == KitIcon::keyReturn || icon == KitIcon::readerMode || icon == KitIcon::callMerge
-        || icon == KitIcon::callSplit || icon == KitIcon::alignStart || icon == KitIcon::alignEnd;
+        || icon == KitIcon::callSplit || icon == KitIcon::alignStart || icon == KitIcon::alignEnd
+        || icon == KitIcon::openInNew;
 }
 
 } // namespace

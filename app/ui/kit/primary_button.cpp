@@ -5,6 +5,7 @@
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/spinner.h"
+#include "ui/kit/wrapped_lines.h"
 #include "ui/theme/style_builders.h"
 
 #include <QPainter>
@@ -24,6 +25,10 @@ TextStyle labelStyle(const QWidget* button, const QColor& ink)
     s.lineHeight = 0;
     return s;
 }
+
+// A label too long for one line (a long translation) takes two rather than
+// being cut.
+constexpr int labelLines = 2;
 } // namespace
 
 PrimaryButton::PrimaryButton(const QString& label, std::function<void()> onPressed, KitIcon icon, bool busy,
@@ -75,7 +80,13 @@ double PrimaryButton::labelRoom() const
 void PrimaryButton::showCut()
 {
     const QString text = shownText();
-    kit::setCutTooltip(this, text, width() > 0 && kit::textWidth(labelStyle(this, {}), text) + 2 > labelRoom());
+    const TextStyle s = labelStyle(this, {});
+    bool cut = false;
+    if (width() > 0 && kit::textWidth(s, text) + 2 > labelRoom()) {
+        const QStringList lines = kit::wrappedLines(text, kit::fontOf(s, text), labelRoom());
+        cut = lines.size() > labelLines;
+    }
+    kit::setCutTooltip(this, text, cut);
 }
 
 void PrimaryButton::resizeEvent(QResizeEvent* event)
@@ -121,7 +132,9 @@ void PrimaryButton::paintEvent(QPaintEvent*)
     const QColor ink = on ? r.highlightText : (_busy ? r.body : r.quiet);
     const TextStyle s = labelStyle(this, ink);
     const QString text = shownText();
-    const double textW = std::min(kit::textWidth(s, text) + 2, labelRoom());
+    const double fullW = kit::textWidth(s, text) + 2;
+    const int lines = fullW > labelRoom() ? labelLines : 1;
+    const double textW = std::min(fullW, labelRoom());
     const double iconW = _busy ? 18 : 22;
     const double total = textW + 12 + iconW;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -133,7 +146,7 @@ void PrimaryButton::paintEvent(QPaintEvent*)
         textRect.moveLeft(box.width() - textRect.right());
         iconRect.moveLeft(box.width() - iconRect.right());
     }
-    kit::drawText(p, textRect, text, s, Qt::AlignHCenter | Qt::AlignVCenter);
+    kit::drawText(p, textRect, text, s, Qt::AlignHCenter | Qt::AlignVCenter, lines);
     if (_busy) {
         paintSpinner(p, iconRect, 2.2, r.body, _turn->currentValue().toDouble());
     } else {

@@ -228,6 +228,13 @@ QString folderLabel(const AppLocalizations& l10n, const QString& key)
     return Folders::isUser(key) ? Folders::userName(key) : key;
 }
 
+l10n::LinePart folderPart(const AppLocalizations& l10n, const QString& key)
+{
+    const QString label = folderLabel(l10n, key);
+    // A folder the user named is an outside value; the others are words.
+    return Folders::isUser(key) ? l10n::LinePart(label) : l10n::words(label);
+}
+
 QList<FileAction> fileActionsFor(QWidget* context, const QString& file, const FileActionOptions& options)
 {
     const AppLocalizations& l10n = l10nOf(context);

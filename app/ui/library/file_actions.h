@@ -8,6 +8,7 @@
 // Each action shows its own failure with the error dialog while its context
 // is still there (cancellations never show), so none reaches the caller; a
 // context that went away meanwhile drops it silently.
+#include "l10n/joined_line.h"
 #include "services/library/library_service.h"
 #include "ui/library/file_action.h"
 
@@ -54,6 +55,8 @@ QCoro::Task<void> revealFile(QPointer<QWidget> context, QString file);
 
 // The display label of a library folder key.
 QString folderLabel(const AppLocalizations& l10n, const QString& key);
+// folderLabel() as a part of a joined line: catalogue words, or the user's name.
+l10n::LinePart folderPart(const AppLocalizations& l10n, const QString& key);
 
 // The entries of the file action menu, in order.
 QList<FileAction> fileActionsFor(QWidget* context, const QString& file, const FileActionOptions& options);

@@ -33,8 +33,8 @@ RecentRow::RecentRow(const QString& file, bool multiple, QWidget* parent)
     const QString name = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
     const QString size = formatBytes(info.size());
     const auto l10n = currentL10n();
-    _facts =
-        l10n::joinIsolated(l10n->localeCode(), {size, shortAgo(*l10n, info.lastModified())}, QStringLiteral(" · "));
+    _facts = l10n::joinIsolated(l10n->localeCode(), {size, l10n::words(shortAgo(*l10n, info.lastModified()))},
+                                QStringLiteral(" · "));
     setText(name);
     setAccessibleName(name + QStringLiteral(", ") + size);
 

@@ -14,8 +14,9 @@ inline const QString markupInter = QStringLiteral("MarkupInter");
 // The platform's own fallback takes DejaVu Sans first, which lacks some of
 // them (ہ ے ۔ ۍ), and a word drawn from two faces no longer joins.
 inline const QString arabicScript = QStringLiteral("Noto Naskh Arabic UI");
-// Hindi (fonts-lohit-deva), named so that no other face is picked by chance.
-inline const QString devanagari = QStringLiteral("Lohit Devanagari");
+// Hindi (fonts-noto-ui-core), named so that no other face is picked by chance;
+// it has a bold face, so a bold title draws its Devanagari bold too.
+inline const QString devanagari = QStringLiteral("Noto Sans Devanagari UI");
 
 // Asked for right after a shipped family, before the platform's fallback.
 inline QStringList scriptFaces()

@@ -88,7 +88,8 @@ TEST(GenL10n, HoldsFixedTextsAndZeroCounts)
          "es.json: sample: must read 'Tax-return.pdf', not 'Declaracion-renta.pdf'"},
         {"fa_AF.json", "sample", R"("اظهارنامه.pdf")", "fa_AF.json: sample: must read 'Tax-return.pdf'"},
         // Dari shows the Persian text where it has none of its own.
-        {"fa.json", "sample", R"("x.pdf")", "fa.json: sample: must read 'Tax-return.pdf', not 'x.pdf' (shown in fa_AF)"},
+        {"fa.json", "sample", R"("x.pdf")",
+         "fa.json: sample: must read 'Tax-return.pdf', not 'x.pdf' (shown in fa_AF)"},
         {"es.json", "letter", R"("US Letter")", "es.json: letter: must read 'Carta de EE. UU.', not 'US Letter'"},
         {"fr.json", "dismiss", R"("Fermer")", "fr.json: dismiss: must read like cancel ('Annuler'), not 'Fermer'"},
         {"fa_AF.json", "dismiss", nullptr,
@@ -108,15 +109,22 @@ TEST(GenL10n, HoldsFixedTextsAndZeroCounts)
         // percent sign's side and space.
         {"fa.json", "shrunk", R"j("{before} → {after} ({percent}٪ کوچک‌تر)")j",
          "fa.json: shrunk: must hold '{before} ← {after}'"},
-        {"es.json", "shrunk", R"j("{before} → {after} ({percent}% menos)")j", "es.json: shrunk: must hold '{percent} %'"},
+        {"es.json", "shrunk", R"j("{before} → {after} ({percent}% menos)")j",
+         "es.json: shrunk: must hold '{percent} %'"},
         {"fr.json", "shrunk", R"j("{before} → {after} (moins {percent}%)")j", nullptr},
         // Persian, Dari and Pashto write their own percent sign and digit one;
         // Dari keeps Persian's figures in Persian's digits.
-        {"fa.json", "limit", R"j("دست‌کم ۱۲ نویسه (%)")j", "fa.json: limit: writes '%' where fa writes '٪'"},
+        {"fa.json", "limit", R"j("دست‌کم ۱۲ نویسه (%)")j",
+         "fa.json: limit: writes '%' where fa writes '٪'"},
         {"fa.json", "people", R"j("{count, plural, one {1 نفر} other {{count} نفر}}")j",
          "fa.json: people: the one form of count writes 1 where fa writes ۱"},
-        {"fa_AF.json", "limit", R"j("حداقل 12 حرف")j", "fa_AF.json: limit: writes the figures 12 where Persian writes ۱۲"},
+        {"fa_AF.json", "limit", R"j("حداقل 12 حرف")j",
+         "fa_AF.json: limit: writes the figures 12 where Persian writes ۱۲"},
         {"fa_AF.json", "limit", R"j("حداقل ۱۲ نویسه")j", nullptr},
+        // A figure a right-to-left text writes before a Latin word: a known
+        // unit is isolated by the generator, any other word stops the build.
+        {"fa.json", "limit", R"j("دست‌کم ۱۲ Mo")j", "fa.json: limit: the figure before a Latin word"},
+        {"fa.json", "limit", R"j("دست‌کم ۱۲ MB")j", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error ? c.error : "passes");

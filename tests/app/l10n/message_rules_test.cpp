@@ -157,6 +157,12 @@ TEST(CaseIn, ChangesCaseAsTheLanguageWritesIt)
     EXPECT_EQ(upperCaseIn("en", QString::fromUtf8("içerik")), QString::fromUtf8("IÇERIK"));
     EXPECT_EQ(lowerCaseIn("en", QString::fromUtf8("IŞIK")), QString::fromUtf8("işik"));
     EXPECT_EQ(upperCaseIn("tr", QString()), QString());
+    // A script without capitals: the Latin words of the caption keep their case too.
+    for (const char* code : {"ar", "fa", "fa_AF", "ps", "ur", "hi"}) {
+        const QString caption = QString::fromUtf8(code[0] == 'h' ? "Orvel में हाल के" : "الأخيرة في Orvel");
+        EXPECT_EQ(upperCaseIn(QString::fromLatin1(code), caption), caption) << code;
+        EXPECT_EQ(lowerCaseIn(QString::fromLatin1(code), caption), caption) << code;
+    }
 }
 
 }  // namespace

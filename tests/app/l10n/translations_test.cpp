@@ -12,6 +12,13 @@ QString isolated(const QString& value)
     return QChar(0x2068) + value + QChar(0x2069);
 }
 
+// Catalogue words as a right-to-left language inserts them: between
+// RIGHT-TO-LEFT ISOLATE and POP DIRECTIONAL ISOLATE.
+QString isolatedWords(const QString& words)
+{
+    return QChar(0x2067) + words + QChar(0x2069);
+}
+
 TEST(Translations, Persian)
 {
     const auto fa = lookupAppLocalizations(Locale("fa"));
@@ -116,7 +123,7 @@ TEST(Translations, Arabic)
     EXPECT_EQ(ar->createDraftBlocks(5), isolated("5") + QStringLiteral(" كتل"));
     EXPECT_EQ(ar->createDraftBlocks(11), isolated("11") + QStringLiteral(" كتلة"));
     EXPECT_EQ(ar->homeCmdRowSemantics(QStringLiteral("PDF"), QStringLiteral("دمج")),
-              isolated("PDF") + QStringLiteral("، ") + isolated(QStringLiteral("دمج")));
+              isolatedWords("PDF") + QStringLiteral("، ") + isolatedWords(QStringLiteral("دمج")));
 }
 TEST(Translations, Hindi)
 {
@@ -243,7 +250,7 @@ TEST(Translations, Urdu)
     EXPECT_EQ(ur->uiFilesAdded(5), isolated("5") + QString::fromUtf8(" فائلیں شامل کی گئیں"));
     EXPECT_EQ(ur->uiFilesAdded(11), isolated("11") + QString::fromUtf8(" فائلیں شامل کی گئیں"));
     EXPECT_EQ(ur->homeCmdRowSemantics("PDF", QString::fromUtf8("ہر دستاویز")),
-              isolated("PDF") + QString::fromUtf8("، ") + isolated(QString::fromUtf8("ہر دستاویز")));
+              isolatedWords("PDF") + QString::fromUtf8("، ") + isolatedWords(QString::fromUtf8("ہر دستاویز")));
     EXPECT_EQ(ur->pdfRotateSummarySome(3, 10, 90),
               isolated("10") + QString::fromUtf8(" صفحات میں سے ") + isolated("3")
                   + QString::fromUtf8(" کو گھڑی کی سمت ") + isolated(QString::fromUtf8("90°")) + QString::fromUtf8(" گھمایا گیا۔"));

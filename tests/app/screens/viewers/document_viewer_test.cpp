@@ -11,6 +11,8 @@
 
 #include "support/encoded_image.h"
 #include "support/numbered_pdf.h"
+#include "ui/flow/flow_icons.h"
+#include "ui/kit/kit_paint.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -213,6 +215,47 @@ TEST_F(DocumentViewerTest, TheViewerMenuEntriesCarryTheirIcons)
         QDir().mkpath(folder);
         picture.save(QDir(folder).filePath(QStringLiteral("viewer_menu.png")));
     }
+    menu->close();
+}
+
+// In a right-to-left window the arrow of "Open in another app" points the
+// way the menu reads.
+TEST_F(DocumentViewerTest, TheOpenElsewhereArrowPointsTheWayARightToLeftMenuReads)
+{
+    setLanguage(QStringLiteral("ar"));
+    const QString file = writeFile(QStringLiteral("notes.txt"), "some notes\n");
+    auto* screen = open<TextViewerScreen>(file);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    QWidget* more = screen->findChild<QWidget*>(QStringLiteral("ViewerMore"));
+    ASSERT_NE(more, nullptr);
+    QTest::mouseClick(more, Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (menu = more->findChild<QMenu*>(QStringLiteral("ViewerMenu"))); }, 2000));
+    QAction* elsewhere = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->data().toInt() == int(ViewerMenuEntry::openExternally)) {
+            elsewhere = action;
+        }
+    }
+    ASSERT_NE(elsewhere, nullptr);
+    const QColor ink = kit::roles(more).body;
+    const QImage shown = elsewhere->icon().pixmap(18).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage leftToRight =
+        flowIcon(KitIcon::openInNew, ink, 18, false).pixmap(18).toImage().convertToFormat(QImage::Format_ARGB32);
+    // The arrow stands in the top corner the line reads towards: more ink in
+    // the top right quarter left to right, in the top left one here.
+    const auto topInk = [](const QImage& image, bool left) {
+        int ink = 0;
+        for (int y = 0; y < image.height() / 2; ++y) {
+            for (int x = 0; x < image.width() / 2; ++x) {
+                ink += qAlpha(image.pixel(left ? x : image.width() - 1 - x, y));
+            }
+        }
+        return ink;
+    };
+    EXPECT_GT(topInk(leftToRight, false), topInk(leftToRight, true));
+    EXPECT_GT(topInk(shown, true), topInk(shown, false));
     menu->close();
 }
 

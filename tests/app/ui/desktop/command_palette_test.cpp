@@ -241,6 +241,18 @@ TEST_F(CommandPaletteTest, TheBackdropIsNamedInTheCatalogueLanguage)
     ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
 }
 
+TEST_F(CommandPaletteTest, TheSearchFieldIsNamedInTheCatalogueLanguage)
+{
+    runTask(services->locale()->setLocale(Locale(QStringLiteral("de"))));
+    QApplication::processEvents();
+    auto showing = open();
+    auto* field = palette()->findChild<QLineEdit*>(QStringLiteral("palette-search"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Befehlspalette"));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return showing.isReady(); }, 1000));
+}
+
 TEST_F(CommandPaletteTest, ANoticeLiesUnderThePaletteAndUnderASheetAndComesBackWhenTheyGo)
 {
     QWidget* window = app->window();

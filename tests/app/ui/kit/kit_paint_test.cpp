@@ -61,6 +61,10 @@ TEST(KitPaint, HeadingsAreCapitalisedInTheWindowsLanguage)
         {"ps", "وروستۍ فایلونه", "وروستۍ فایلونه", false},
         {"ur", "حالیہ فائلیں", "حالیہ فائلیں", false},
         {"hi", "हाल की फ़ाइलें", "हाल की फ़ाइलें", false},
+        // Scripts without capitals leave the borrowed Latin name as written.
+        {"ar", "الأخيرة في Orvel", "الأخيرة في Orvel", false},
+        {"ur", "Orvel میں حالیہ", "Orvel میں حالیہ", false},
+        {"hi", "Orvel में हाल के", "Orvel में हाल के", false},
     };
     for (const auto& c : cases) {
         orvel::testing::KitWindow win;
@@ -187,6 +191,33 @@ TEST(KitPaint, EveryWordOfTheCatalogueComesFromOneFace)
                     << broken.size() << " of " << words << " words break, e.g. "
                     << broken.mid(0, 5).join(QStringLiteral(" | ")).toStdString();
             }
+        }
+    }
+}
+
+// A bold Hindi title draws its Devanagari from a bold face, as it draws its
+// Latin words: a face without one would leave the Hindi words regular.
+TEST(KitPaint, BoldTitlesDrawTheirDevanagariBold)
+{
+    loadAppFonts();
+    const QString text = QString::fromUtf8("PDF पर हस्ताक्षर करें");
+    for (const QString& family : {fontFamilies::bricolage, fontFamilies::markupInter}) {
+        TextStyle style;
+        style.family = family;
+        style.size = 20;
+        style.weight = 700;
+        QTextLayout layout(text, kit::fontOf(style, text));
+        layout.beginLayout();
+        layout.createLine().setLineWidth(1e6);
+        layout.endLayout();
+        const qsizetype hindi = text.indexOf(QChar(0x092A));
+        const QList<QGlyphRun> runs = layout.glyphRuns(int(hindi), int(text.size() - hindi));
+        ASSERT_FALSE(runs.isEmpty());
+        for (const QGlyphRun& run : runs) {
+            // A face of its own, not a regular one the engine emboldens.
+            EXPECT_TRUE(run.rawFont().styleName().contains(QStringLiteral("Bold")))
+                << family.toStdString() << ": " << run.rawFont().familyName().toStdString() << " "
+                << run.rawFont().styleName().toStdString();
         }
     }
 }

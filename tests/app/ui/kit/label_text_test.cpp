@@ -1,7 +1,9 @@
 #include "ui/kit/label_text.h"
 
 #include "kit_fixture.h"
+#include "l10n/app_localizations.h"
 #include "support/painted_text.h"
+#include "ui/app_assets.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/primary_button.h"
@@ -80,6 +82,26 @@ TEST(LabelText, CatalogueTextsWithAnAmpersandShowAsWritten)
         QApplication::processEvents();
         EXPECT_TRUE(orvel::testing::paintedLines(&menu).contains(text)) << text.toStdString();
         menu.hide();
+    }
+}
+
+// A primary button whose label is too long for one line (the Sign PDF
+// panel's button in Urdu) shows it whole on two, in every language.
+TEST(LabelText, APrimaryButtonTooNarrowForItsLabelSetsItOnTwoLines)
+{
+    loadAppFonts();
+    for (const Locale& locale : AppLocalizations::appLocales()) {
+        const QString label = lookupAppLocalizations(locale)->signPdfAddToContinue();
+        orvel::testing::KitWindow win;
+        auto* button = new PrimaryButton(label, [] {});
+        // The width the Sign PDF panel gives its button.
+        button->setFixedWidth(276);
+        win.hold(button, {400, 120});
+        EXPECT_TRUE(button->toolTip().isEmpty()) << label.toStdString() << " is cut";
+        // Too narrow a button still cuts, and says so.
+        button->setFixedWidth(150);
+        QApplication::processEvents();
+        EXPECT_EQ(button->toolTip(), label);
     }
 }
 
