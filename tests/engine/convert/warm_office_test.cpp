@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -243,13 +244,15 @@ TEST_F(WarmOfficeTest, CancelledConversionLeavesNothingRunning)
     ASSERT_EQ(warmDocxToPdf(ctx, warmDocx("Warming up")).error, "");
     const pid_t suite = warmOfficeProcess();
     ASSERT_GT(suite, 0);
-    // Cancelled once the launcher that hands the document over has started.
+    // Cancelled once the launcher that hands the document over has started;
+    // a child of the warm-up not yet reaped on a loaded machine is not it.
+    const std::vector<pid_t> earlier = processesWhere(0, ::getpid());
     volatile int abort = 0;
     std::atomic<bool> done{false};
     std::thread canceller([&] {
         while (!done.load()) {
             for (pid_t child : processesWhere(0, ::getpid()))
-                if (child != suite) {
+                if (child != suite && std::find(earlier.begin(), earlier.end(), child) == earlier.end()) {
                     abort = 1;
                     return;
                 }
