@@ -268,7 +268,9 @@ TEST_F(ScanReviewScreenTest, AFilterOrAMoveKeepsTheCardsWhereTheUserScrolledThem
             {"a drag", [&] { return dragCard(screen, 5, 4); },
              [&] { return screen->pages()[4].filter == ScanFilter::grayscale; }},
             {"opening Adjust", [&] { return clickNamed(card(screen, 4), QStringLiteral("scanAdjust")); },
-             [&] { return screen->pages()[4].adjustOpen; }, false},
+             // Once the panel has grown to its height.
+             [&] { return screen->pages()[4].adjustOpen && !card(screen, 4)->findChild<QPropertyAnimation*>(); },
+             false},
             {"a brightness set with the keyboard",
              [&] {
                  QSlider* brightness = slider(4);
