@@ -207,11 +207,20 @@ TEST_F(DocumentViewerTest, TheViewerMenuEntriesCarryTheirIcons)
     }
     auto* screen = open<TextViewerScreen>(file);
     ASSERT_NE(screen, nullptr);
-    QWidget* more = screen->findChild<QWidget*>(QStringLiteral("ViewerMore"));
-    ASSERT_NE(more, nullptr);
-    QTest::mouseClick(more, Qt::LeftButton);
+    // The menu opens once the platform has answered; a title bar made again
+    // meanwhile (the text arriving) takes the click on its own button.
+    QPointer<QWidget> more;
     QMenu* menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (menu = more->findChild<QMenu*>(QStringLiteral("ViewerMenu"))); }, 4000));
+    ASSERT_TRUE(waitUntil([&] {
+        if (!more) {
+            more = screen->findChild<QWidget*>(QStringLiteral("ViewerMore"));
+            if (more) {
+                QTest::mouseClick(more, Qt::LeftButton);
+            }
+        }
+        menu = more ? more->findChild<QMenu*>(QStringLiteral("ViewerMenu")) : nullptr;
+        return menu != nullptr;
+    }, 8000));
     ASSERT_FALSE(menu->actions().isEmpty());
     QStringList texts;
     for (QAction* action : menu->actions()) {
