@@ -211,16 +211,18 @@ TEST_F(DocumentViewerTest, TheViewerMenuEntriesCarryTheirIcons)
     // meanwhile (the text arriving) takes the click on its own button.
     QPointer<QWidget> more;
     QMenu* menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        if (!more) {
-            more = screen->findChild<QWidget*>(QStringLiteral("ViewerMore"));
-            if (more) {
-                QTest::mouseClick(more, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!more) {
+                more = screen->findChild<QWidget*>(QStringLiteral("ViewerMore"));
+                if (more) {
+                    QTest::mouseClick(more, Qt::LeftButton);
+                }
             }
-        }
-        menu = more ? more->findChild<QMenu*>(QStringLiteral("ViewerMenu")) : nullptr;
-        return menu != nullptr;
-    }, 8000));
+            menu = more ? more->findChild<QMenu*>(QStringLiteral("ViewerMenu")) : nullptr;
+            return menu != nullptr;
+        },
+        8000));
     ASSERT_FALSE(menu->actions().isEmpty());
     QStringList texts;
     for (QAction* action : menu->actions()) {
