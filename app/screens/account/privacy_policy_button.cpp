@@ -15,9 +15,10 @@
 namespace orvel {
 
 PrivacyPolicyButton::PrivacyPolicyButton(QWidget* parent)
-    : KitButton(Kind::text, KitIcon::arrowForward, currentL10n()->acctPrivacyPolicy(), {}, parent)
+    : KitButton(Kind::text, KitIcon::openInNew, currentL10n()->acctPrivacyPolicy(), {}, parent)
 {
     setObjectName(QStringLiteral("privacyPolicyButton"));
+    setIconBox(16);
     connect(this, &QAbstractButton::clicked, this, &PrivacyPolicyButton::open);
 }
 

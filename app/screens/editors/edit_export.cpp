@@ -1,6 +1,8 @@
 #include "screens/editors/edit_export.h"
 
 #include "core/app_exception.h"
+#include "core/current_l10n.h"
+#include "core/file_system_error.h"
 #include "scope/app_services.h"
 #include "services/doc_edit/can_edit_as_flow.h"
 #include "services/jobs/job_task.h"
@@ -17,14 +19,20 @@ namespace orvel {
 
 namespace {
 
+// The blocks' own text only: list markers are layout, not text, and an
+// empty block would only make a blank line.
 QString exportTextOfFlow(const FlowDocument& document)
 {
     QStringList parts;
     for (const FlowBlock& block : document.blocks) {
+        QString text;
         if (const auto* paragraph = std::get_if<FlowParagraph>(&block)) {
-            parts << (paragraph->marker ? *paragraph->marker + QLatin1Char(' ') : QString()) + paragraph->plainText();
+            text = paragraph->plainText();
         } else if (const auto* table = std::get_if<FlowTable>(&block)) {
-            parts << table->plainText();
+            text = table->plainText();
+        }
+        if (!text.trimmed().isEmpty()) {
+            parts << text;
         }
     }
     return parts.join(QLatin1Char('\n'));
@@ -76,7 +84,10 @@ JobTask<QString> exportToPdf(AppServices* services, QString file)
         co_await checking;
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly)) {
-            throw AppException(QStringLiteral("Can't read %1").arg(QFileInfo(file).fileName()));
+            if (!in.exists()) {
+                throw AppException(currentL10n()->coreErrFileGone());
+            }
+            throw FileSystemError(FileSystemErrorKind::accessDenied, file, in.errorString());
         }
         text = decodeTextBytes(in.readAll());
         if (type == DocumentType::csv || type == DocumentType::json) {
@@ -84,7 +95,7 @@ JobTask<QString> exportToPdf(AppServices* services, QString file)
             options.fontSize = 10;
         }
     } else {
-        throw AppException(QStringLiteral("This kind of file can't be turned into a PDF."));
+        throw AppException(currentL10n()->coreErrChooseOffice());
     }
     auto making = services->textPdf()->create(text, name, options);
     const TextPdfResult made = co_await making;

@@ -157,7 +157,8 @@ QImage ScanReviewScreen::picture(const QString& file)
 QWidget* ScanReviewScreen::buildCard(int index)
 {
     const AppLocalizations& l10n = l10nOf(this);
-    QWidget* card = editor().card(index, l10n.pdfRotatePageLabel(index + 1), QStringLiteral("scan"));
+    QWidget* card =
+        editor().card(index, l10n.pdfRotatePageLabel(index + 1), QStringLiteral("scan"), l10n.imgEditRotate());
     card->setObjectName(QStringLiteral("scanCard%1").arg(index));
     // The picture goes under the card's title, the drag handle at the title's end.
     if (auto* column = card->findChild<QVBoxLayout*>(QStringLiteral("scanCardColumn"))) {

@@ -20,6 +20,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -103,6 +104,7 @@ void ImagePageEditor::toggleAdjust(int index)
         return;
     }
     _pages[index].adjustOpen = !_pages[index].adjustOpen;
+    _adjustToggled = _pages[index].key;
     _refresh();
 }
 
@@ -373,7 +375,7 @@ void ImagePageEditor::remove(int index)
     });
 }
 
-QWidget* ImagePageEditor::card(int index, const QString& title, const QString& prefix)
+QWidget* ImagePageEditor::card(int index, const QString& title, const QString& prefix, const QString& rotateTip)
 {
     const AppLocalizations& l10n = l10nOf(_screen);
     const ImagePdfPage& page = pages()[index];
@@ -431,8 +433,8 @@ QWidget* ImagePageEditor::card(int index, const QString& title, const QString& p
     actions->addStretch();
     auto* rotate = new QPushButton(QStringLiteral("⟳"));
     rotate->setObjectName(prefix + QStringLiteral("Rotate"));
-    kit::setToolTipText(rotate, l10n.appBenchRotate());
-    rotate->setAccessibleName(l10n.appBenchRotate());
+    kit::setToolTipText(rotate, rotateTip);
+    rotate->setAccessibleName(rotateTip);
     rotate->setEnabled(enabled);
     connect(rotate, &QPushButton::clicked, this, [later, index] {
         later([index](ImagePageEditor* s) { unawaited(s->edit(index, 1), QStringLiteral("ImagePageEditor.edit")); });
@@ -448,7 +450,17 @@ QWidget* ImagePageEditor::card(int index, const QString& title, const QString& p
     actions->addWidget(remove);
     v->addLayout(actions);
 
-    if (page.adjustOpen) {
+    const bool toggled = _adjustToggled == page.key;
+    if (toggled) {
+        _adjustToggled.reset();
+    }
+    // A panel just closed is built once more to shrink away.
+    if (page.adjustOpen || toggled) {
+        auto* panel = new QWidget;
+        panel->setObjectName(prefix + QStringLiteral("AdjustPanel"));
+        auto* pv = new QVBoxLayout(panel);
+        pv->setContentsMargins(0, 0, 0, 0);
+        pv->setSpacing(10);
         const auto percentOf = [](double value) { return std::optional<QString>(QString::number(std::lround(value * 100))); };
         const auto slider = [&](const QString& label, double value, bool brightness) {
             auto* s = new LabeledSlider(label, value, -1, 1, 40, [self, index, brightness](double to) {
@@ -481,8 +493,8 @@ QWidget* ImagePageEditor::card(int index, const QString& title, const QString& p
             }
             return s;
         };
-        v->addWidget(slider(l10n.imgBrightness(), page.brightness, true));
-        v->addWidget(slider(l10n.imgContrast(), page.contrast, false));
+        pv->addWidget(slider(l10n.imgBrightness(), page.brightness, true));
+        pv->addWidget(slider(l10n.imgContrast(), page.contrast, false));
         auto* resetRow = new QHBoxLayout;
         resetRow->addStretch();
         auto* reset = new QPushButton(kit::asWritten(l10n.pdfScanReset()));
@@ -495,7 +507,27 @@ QWidget* ImagePageEditor::card(int index, const QString& title, const QString& p
             });
         });
         resetRow->addWidget(reset);
-        v->addLayout(resetRow);
+        pv->addLayout(resetRow);
+        v->addWidget(panel);
+        if (toggled) {
+            const int full = panel->sizeHint().height();
+            auto* grow = new QPropertyAnimation(panel, "maximumHeight", panel);
+            grow->setObjectName(QStringLiteral("adjustAnimation"));
+            grow->setDuration(adjustAnimationMs);
+            grow->setEasingCurve(QEasingCurve::InOutCubic);
+            grow->setStartValue(page.adjustOpen ? 0 : full);
+            grow->setEndValue(page.adjustOpen ? full : 0);
+            panel->setMaximumHeight(page.adjustOpen ? 0 : full);
+            const bool opening = page.adjustOpen;
+            connect(grow, &QPropertyAnimation::finished, panel, [panel, opening] {
+                if (opening) {
+                    panel->setMaximumHeight(QWIDGETSIZE_MAX);
+                } else {
+                    panel->hide();
+                }
+            });
+            grow->start(QAbstractAnimation::DeleteWhenStopped);
+        }
     }
     auto* framed = new AppCard(card);
     framed->setObjectName(prefix + QStringLiteral("PagePanel"));

@@ -82,7 +82,11 @@ public:
     // Its controls are named prefix + "Filter_<filter>", "Adjust", "Rotate",
     // "Remove", "Brightness", "Contrast", "Reset"; the card prefix + "PagePanel",
     // its column prefix + "CardColumn" and the title's row prefix + "TitleRow".
-    QWidget* card(int index, const QString& title, const QString& prefix);
+    // The sliders and Reset sit in prefix + "AdjustPanel", which grows open
+    // and shrinks shut over adjustAnimationMs when Adjust is pressed.
+    // rotateTip is the turn button's tooltip.
+    QWidget* card(int index, const QString& title, const QString& prefix, const QString& rotateTip);
+    static constexpr int adjustAnimationMs = 180;
     // Deletes every page's pictures (not while a job may still read them).
     void discardAll();
     // Gives control the keyboard focus once it shows (a rebuilt card is shown
@@ -117,6 +121,9 @@ private:
     // brightness or contrast): it gets the focus back in every rebuild of
     // the cards until the user moves the focus on.
     std::optional<std::pair<int, bool>> _keyboardSlider;
+    // The page (key) whose panel Adjust just opened or closed: its next card
+    // animates the change once.
+    std::optional<int> _adjustToggled;
 };
 
 } // namespace orvel

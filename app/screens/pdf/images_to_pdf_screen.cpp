@@ -404,7 +404,8 @@ bool ImagesToPdfScreen::eventFilter(QObject* watched, QEvent* event)
 
 QWidget* ImagesToPdfScreen::buildPanel(int index)
 {
-    return editor().card(index, l10nOf(this).pdfImgPage(index + 1), QStringLiteral("images"));
+    return editor().card(index, l10nOf(this).pdfImgPage(index + 1), QStringLiteral("images"),
+                         l10nOf(this).appBenchRotate());
 }
 
 void ImagesToPdfScreen::rebuild()

@@ -1,7 +1,10 @@
 #include "screens/viewers/viewer_actions.h"
 
 #include "core/async_tasks.h"
+#include "scope/app_scope.h"
+#include "scope/app_services.h"
 #include "services/platform/print_service.h"
+#include "services/platform/share_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/flow/tool_launcher.h"
@@ -39,6 +42,9 @@ void runViewerEntry(QPointer<QWidget> context, const QString& file, DocumentType
     case ViewerMenuEntry::print:
         unawaited(printFile(context, file), QStringLiteral("viewer print"));
         break;
+    case ViewerMenuEntry::email:
+        unawaited(emailFile(context, {file}), QStringLiteral("viewer email"));
+        break;
     case ViewerMenuEntry::convertToPdf:
         if (const std::optional<ToolId> tool = conversionToolOf(type)) {
             unawaited(openTool(context, *tool, file), QStringLiteral("viewer convert"));
@@ -50,19 +56,23 @@ void runViewerEntry(QPointer<QWidget> context, const QString& file, DocumentType
     }
 }
 
-void popupViewerMenu(QWidget* more, QPointer<QWidget> where, const QString& file, DocumentType type)
+void popupViewerMenu(QWidget* more, QPointer<QWidget> where, const QString& file, DocumentType type, bool email)
 {
     const auto strings = catalogueOf(more);
     auto* menu = new QMenu(more);
     menu->setObjectName(QStringLiteral("ViewerMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const ViewerMenuEntry entry : viewerMenuEntries(file, type)) {
+    for (const ViewerMenuEntry entry : viewerMenuEntries(file, type, email)) {
         QString label;
         KitIcon icon = KitIcon::none;
         switch (entry) {
         case ViewerMenuEntry::print:
             label = strings->uiActionPrint();
             icon = KitIcon::print;
+            break;
+        case ViewerMenuEntry::email:
+            label = strings->uiActionEmail();
+            icon = KitIcon::forwardToInbox;
             break;
         case ViewerMenuEntry::convertToPdf:
             label = strings->pdfQuickConvertToPdf();
@@ -85,13 +95,30 @@ void popupViewerMenu(QWidget* more, QPointer<QWidget> where, const QString& file
     menu->popup(more->mapToGlobal(QPoint(rtl ? 0 : more->width(), more->height())));
 }
 
+// The menu opens once the platform has said whether it can compose mail.
+QCoro::Task<void> openViewerMenu(QPointer<QWidget> more, QPointer<QWidget> where, QString file, DocumentType type)
+{
+    bool email = false;
+    ShareService* share = more && AppScope::find(more) ? AppScope::of(more).share() : nullptr;
+    if (share) {
+        auto asking = share->canEmail();
+        email = co_await std::move(asking);
+    }
+    if (more && more->isVisible()) {
+        popupViewerMenu(more, where, file, type, email);
+    }
+}
+
 } // namespace
 
-QList<ViewerMenuEntry> viewerMenuEntries(const QString& file, DocumentType type)
+QList<ViewerMenuEntry> viewerMenuEntries(const QString& file, DocumentType type, bool email)
 {
     QList<ViewerMenuEntry> entries;
     if (PrintService::canPrint(file)) {
         entries << ViewerMenuEntry::print;
+    }
+    if (email) {
+        entries << ViewerMenuEntry::email;
     }
     if (conversionToolOf(type)) {
         entries << ViewerMenuEntry::convertToPdf;
@@ -121,7 +148,8 @@ QList<QWidget*> viewerActions(QWidget* context, const QString& file, DocumentTyp
         KitIcon::more, l10n->appMoreActionsTooltip(),
         [anchor, where, file, type] {
             if (*anchor) {
-                popupViewerMenu(*anchor, where, file, type);
+                unawaited(openViewerMenu(QPointer<QWidget>(anchor->data()), where, file, type),
+                          QStringLiteral("viewer menu"));
             }
         },
         false, 36);

@@ -12,8 +12,10 @@
 #include "ui/theme/style_builders.h"
 #include "ui/theme/theme_scope.h"
 
+#include <QClipboard>
 #include <QCoroSignal>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -178,6 +180,33 @@ QCoro::Task<bool> confirm(QPointer<QWidget> context, QString title, ConfirmOptio
     DialogOverlay* overlay = present(context, parts.dialog);
     const int result = co_await qCoro(overlay, &DialogOverlay::closed);
     co_return result == confirmed;
+}
+
+QCoro::Task<void> showPageNotOpened(QPointer<QWidget> context, QString message, QString address)
+{
+    if (!context) {
+        co_return;
+    }
+    const auto catalogue = catalogueOf(context);
+    const AppLocalizations& l10n = *catalogue;
+    DialogParts parts = makeDialog(context, l10n.uiErrorDialogTitle(), true);
+    parts.dialog->setProperty("orvelDialogKind", QStringLiteral("error"));
+    addContent(context, parts, message);
+    QLabel* shown = addContent(context, parts, address);
+    shown->setObjectName(QStringLiteral("orvelDialogAddress"));
+    // An address reads left to right in every language.
+    shown->setLayoutDirection(Qt::LeftToRight);
+    shown->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    addAction(parts, l10n.uiOk(), "text", closedWithoutValue);
+    QPushButton* copy = addAction(parts, l10n.uiCopyAddress(), "filled", confirmed);
+    copy->setObjectName(QStringLiteral("orvelDialogCopyAddress"));
+    copy->setDefault(true);
+    DialogOverlay* overlay = present(context, parts.dialog);
+    const int result = co_await qCoro(overlay, &DialogOverlay::closed);
+    if (result == confirmed) {
+        QGuiApplication::clipboard()->setText(address);
+    }
 }
 
 QCoro::Task<int> chooseAction(QPointer<QWidget> context, QString title, QString message,

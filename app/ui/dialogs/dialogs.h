@@ -55,6 +55,11 @@ struct ChoiceButton {
     QString key = QString();
 };
 
+// A web page that did not open (no browser here): the error dialog with
+// message, the page's address as selectable text and "Copy address", which
+// puts the address on the clipboard, beside OK.
+QCoro::Task<void> showPageNotOpened(QPointer<QWidget> context, QString message, QString address);
+
 // A dialog with title, message and the buttons in order: the index of the
 // one pressed, or -1 for a click outside (or a context that is gone).
 QCoro::Task<int> chooseAction(QPointer<QWidget> context, QString title, QString message,

@@ -132,21 +132,30 @@ QCoro::Task<void> LegalCard::open(QPointer<LegalCard> self, QString address)
         co_return;
     }
     std::exception_ptr error;
+    bool opened = false;
     try {
         AppServices& services = AppScope::of(self);
         PluginRegistry* plugins = services.plugins();
         auto* launcher = plugins ? plugins->pluginAs<UrlLauncherPlugin>(QString::fromLatin1(UrlLauncherPlugin::channel))
                                  : nullptr;
         // Only the maker's own pages open from here.
-        if (!services.legal()->isOrvelUrl(address) || !launcher || !launcher->openUrl(QUrl(address))) {
-            throw AppException(catalogueOf(self)->growthSupportOpenFailed());
-        }
+        opened = services.legal()->isOrvelUrl(address) && launcher && launcher->openUrl(QUrl(address));
     } catch (...) {
         error = std::current_exception();
     }
-    if (error && self) {
-        co_await showErrorDialog(self.data(), error);
+    if (!self || opened) {
+        co_return;
     }
+    if (error) {
+        auto reporting = showErrorDialog(self.data(), error);
+        co_await std::move(reporting);
+        co_return;
+    }
+    // No browser here: the card is the first screen, so the address is
+    // offered to open elsewhere instead of a dead link.
+    const QString message = catalogueOf(self)->growthSupportOpenFailed();
+    auto telling = showPageNotOpened(self.data(), message, address);
+    co_await std::move(telling);
 }
 
 LegalGate::LegalGate(QWidget* child, QWidget* parent)

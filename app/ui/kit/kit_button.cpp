@@ -9,7 +9,7 @@
 namespace orvel {
 
 namespace {
-constexpr double iconBox = 18, buttonGap = 8, buttonPadH = 16;
+constexpr double buttonGap = 8, buttonPadH = 16;
 
 TextStyle labelStyle(const QWidget* w, const QColor& color)
 {
@@ -41,8 +41,15 @@ KitButton::KitButton(Kind kind, KitIcon icon, const QString& label, std::functio
 QSize KitButton::sizeHint() const
 {
     const double textW = kit::textWidth(labelStyle(this, {}), text());
-    const double iconW = _icon != KitIcon::none ? iconBox + buttonGap : 0;
+    const double iconW = _icon != KitIcon::none ? _iconBox + buttonGap : 0;
     return {int(std::ceil(2 * buttonPadH + iconW + textW)) + 1, heightOf(this)};
+}
+
+void KitButton::setIconBox(double size)
+{
+    _iconBox = size;
+    updateGeometry();
+    update();
 }
 
 void KitButton::enterEvent(QEnterEvent* event)
@@ -74,9 +81,9 @@ void KitButton::paintEvent(QPaintEvent*)
     const TextStyle s = labelStyle(this, ink);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const double textW = std::min(kit::textWidth(s, text()) + 1, box.width() - 2 * buttonPadH);
-    const double iconW = _icon != KitIcon::none ? iconBox + buttonGap : 0;
+    const double iconW = _icon != KitIcon::none ? _iconBox + buttonGap : 0;
     const double start = (box.width() - iconW - textW) / 2;
-    QRectF iconRect(start, (box.height() - iconBox) / 2, iconBox, iconBox);
+    QRectF iconRect(start, (box.height() - _iconBox) / 2, _iconBox, _iconBox);
     QRectF textRect(start + iconW, 0, textW, box.height());
     if (rtl) {
         iconRect.moveLeft(box.width() - iconRect.right());

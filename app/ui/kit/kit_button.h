@@ -20,6 +20,10 @@ public:
               QWidget* parent = nullptr);
 
     Kind kind() const { return _kind; }
+    KitIcon icon() const { return _icon; }
+    double iconBox() const { return _iconBox; }
+    // The icon's square, 18 unless a caller's design asks for another.
+    void setIconBox(double size);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -31,6 +35,7 @@ protected:
 private:
     Kind _kind;
     KitIcon _icon;
+    double _iconBox = 18;
 };
 
 } // namespace orvel

@@ -254,7 +254,10 @@ QList<FileAction> fileActionsFor(QWidget* context, const QString& file, const Fi
     if (PrintService::canPrint(file)) {
         actions << FileAction{KitIcon::document, l10n.uiActionPrint(), [where, file] { return printFile(where, file); }};
     }
-    // No e-mail with attachments on this desktop: the E-mail entry never shows.
+    if (options.email) {
+        actions << FileAction{KitIcon::forwardToInbox, l10n.uiActionEmail(),
+                              [where, file] { return emailFile(where, {file}); }};
+    }
     actions << FileAction{KitIcon::arrowForward, l10n.uiActionOpenInAnotherApp(),
                           [where, file] { return openExternally(where, file); }};
     actions << FileAction{KitIcon::file, l10n.uiActionShowInFolder(), [where, file] { return revealFile(where, file); }};
@@ -354,6 +357,16 @@ QList<FileAction> libraryActionsFor(QWidget* context, const LibraryEntry& entry,
 
 QCoro::Task<void> showFileActions(QPointer<QWidget> context, QString file, FileActionOptions options)
 {
+    if (!context) {
+        co_return;
+    }
+    {
+        ShareService* share = AppScope::of(context).share();
+        if (share) {
+            auto asking = share->canEmail();
+            options.email = co_await std::move(asking);
+        }
+    }
     if (!context) {
         co_return;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The file actions every screen that shows a file offers on it: open, share,
-// save a copy, print, open in another application, show in the file manager,
+// save a copy, print, e-mail, open in another application, show in the file manager,
 // and for a library file favourite, move, rename, duplicate, send to cloud,
 // details and delete. Services come from AppScope; the ways into the viewer
 // and the tools are LibraryNavigation's hooks.
@@ -30,6 +30,9 @@ struct FileActionOptions {
     std::optional<QPoint> at = std::nullopt;
     QList<FileAction> extra = {};
     bool includeOpen = true;
+    // Whether the platform can compose mail with attachments
+    // (ShareService::canEmail); showFileActions asks it itself.
+    bool email = false;
 };
 
 struct LibraryActionOptions {

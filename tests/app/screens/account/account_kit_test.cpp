@@ -4,6 +4,7 @@
 #include "screens/account/account_layout.h"
 #include "screens/account/account_notice.h"
 #include "screens/account/code_boxes.h"
+#include "screens/account/privacy_policy_button.h"
 #include "screens/account/step_indicator.h"
 #include "support/account/private_keyring.h"
 #include "ui/kit/kit_label.h"
@@ -145,6 +146,17 @@ TEST(AccountLayout, NoBackButtonWithoutAPageToGoBackTo)
     page.show();
     QApplication::processEvents();
     EXPECT_EQ(page.backButton(), nullptr);
+}
+
+// The button leads out of Orvel: it shows the open-in-new sign at 16, not
+// the forward arrow of a step within the application.
+TEST(PrivacyPolicyButton, ShowsTheOpenInNewIconAtSixteen)
+{
+    orvel::PrivacyPolicyButton button;
+    EXPECT_EQ(button.icon(), orvel::KitIcon::openInNew);
+    EXPECT_EQ(button.iconBox(), 16);
+    orvel::KitButton plain(orvel::KitButton::Kind::text, orvel::KitIcon::none, button.text());
+    EXPECT_EQ(button.sizeHint().width() - plain.sizeHint().width(), 16 + 8);
 }
 
 } // namespace

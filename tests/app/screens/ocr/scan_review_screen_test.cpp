@@ -4,6 +4,7 @@
 // "Scans" is read back with the engine.
 #include "ocr_screen_fixture.h"
 
+#include "core/current_l10n.h"
 #include "screens/ocr/scan_drag_handle.h"
 #include "screens/ocr/scan_review_screen.h"
 #include "ui/kit/job_progress_panel.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -266,7 +268,9 @@ TEST_F(ScanReviewScreenTest, AFilterOrAMoveKeepsTheCardsWhereTheUserScrolledThem
             {"a drag", [&] { return dragCard(screen, 5, 4); },
              [&] { return screen->pages()[4].filter == ScanFilter::grayscale; }},
             {"opening Adjust", [&] { return clickNamed(card(screen, 4), QStringLiteral("scanAdjust")); },
-             [&] { return screen->pages()[4].adjustOpen; }, false},
+             // Once the panel has grown to its height.
+             [&] { return screen->pages()[4].adjustOpen && !card(screen, 4)->findChild<QPropertyAnimation*>(); },
+             false},
             {"a brightness set with the keyboard",
              [&] {
                  QSlider* brightness = slider(4);
@@ -365,6 +369,47 @@ TEST_F(ScanReviewScreenTest, BrightnessAndContrastSetWithoutADragReachTheSavedPd
         EXPECT_TRUE(c.changed(dark, light)) << c.what << ": " << dark << " and " << light;
         runTask(navigator()->maybePop());
         ASSERT_TRUE(waitUntil([&] { return topReview() == nullptr; }, 5000)) << c.what;
+    }
+}
+
+// Adjust opens its panel by growing it and closes it by shrinking it, over
+// 180 ms each way; the turn button is named "Rotate" by the image editing words.
+TEST_F(ScanReviewScreenTest, TheAdjustPanelGrowsOpenAndShrinksShutAndTheTurnButtonSaysRotate)
+{
+    ScanReviewScreen* screen = openReview({picture(QStringLiteral("greys.png"), twoGreys())});
+    ASSERT_NE(screen, nullptr);
+    auto* rotate = card(screen, 0)->findChild<QWidget*>(QStringLiteral("scanRotate"));
+    ASSERT_NE(rotate, nullptr);
+    EXPECT_EQ(rotate->toolTip(), currentL10n()->imgEditRotate());
+    EXPECT_EQ(card(screen, 0)->findChild<QWidget*>(QStringLiteral("scanAdjustPanel")), nullptr);
+    for (const bool opening : {true, false}) {
+        SCOPED_TRACE(opening ? "opening" : "closing");
+        ASSERT_TRUE(clickNamed(card(screen, 0), QStringLiteral("scanAdjust")));
+        ASSERT_TRUE(waitUntil([&] { return screen->pages()[0].adjustOpen == opening; }, 2000));
+        QWidget* panel = nullptr;
+        QPropertyAnimation* animation = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                panel = card(screen, 0)->findChild<QWidget*>(QStringLiteral("scanAdjustPanel"));
+                animation = panel ? panel->findChild<QPropertyAnimation*>(QStringLiteral("adjustAnimation")) : nullptr;
+                return animation != nullptr;
+            },
+            2000));
+        EXPECT_EQ(animation->duration(), 180);
+        EXPECT_EQ(animation->propertyName(), QByteArray("maximumHeight"));
+        const int full = panel->sizeHint().height();
+        EXPECT_GT(full, 0);
+        EXPECT_EQ(animation->startValue().toInt(), opening ? 0 : full);
+        EXPECT_EQ(animation->endValue().toInt(), opening ? full : 0);
+        const QPointer<QWidget> watched(panel);
+        ASSERT_TRUE(waitUntil([&] { return !watched || !watched->findChild<QPropertyAnimation*>(); }, 4000));
+        if (opening) {
+            ASSERT_TRUE(watched);
+            EXPECT_TRUE(watched->isVisible());
+            EXPECT_GE(watched->height(), full);
+        } else {
+            EXPECT_TRUE(!watched || !watched->isVisible());
+        }
     }
 }
 

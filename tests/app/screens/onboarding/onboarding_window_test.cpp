@@ -26,8 +26,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QWheelEvent>
@@ -50,9 +53,11 @@ public:
     bool openUrl(const QUrl& url) override
     {
         opened << url.toString();
-        return true;
+        return !refuses;
     }
     QStringList opened;
+    // As where no browser is installed: nothing takes the address.
+    bool refuses = false;
 };
 
 class OnboardingWindowTest : public orvel::testing::ShellAppTest {
@@ -207,6 +212,46 @@ TEST_F(OnboardingWindowTest, FirstStartShowsTheLegalCardThenTheTourAndLaterNothi
     keepScreenshot(QStringLiteral("tour-whats-new-light"));
     press(QStringLiteral("tour-next"));
     ASSERT_TRUE(waitUntil([&] { return app->navigator()->top()->name() == QStringLiteral("/"); }, 8000));
+}
+
+// The card is the first screen: where no browser opens, its link says so
+// and gives the address to copy instead of doing nothing.
+TEST_F(OnboardingWindowTest, AReadLinkThatNoBrowserOpensOffersTheAddressToCopy)
+{
+    ASSERT_NO_FATAL_FAILURE(showApp());
+    ASSERT_TRUE(waitUntil([&] { return checkedOnce(); }, 8000));
+    ASSERT_NE(gate()->layer(), nullptr);
+    launcher.refuses = true;
+    QGuiApplication::clipboard()->clear();
+    for (const char* link : {"legal-read-privacy", "legal-read-terms"}) {
+        SCOPED_TRACE(link);
+        const QString address = QString::fromLatin1(link) == QStringLiteral("legal-read-privacy")
+            ? services->legal()->privacyUrl()
+            : services->legal()->termsUrl();
+        press(QString::fromLatin1(link));
+        QLabel* shown = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                shown = find<QLabel>(QStringLiteral("orvelDialogAddress"));
+                return shown && shown->isVisible();
+            },
+            8000));
+        EXPECT_EQ(shown->text(), address);
+        auto* dialog = qobject_cast<QDialog*>(shown->parentWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(labelText(dialog, QStringLiteral("orvelDialogContent")), currentL10n()->growthSupportOpenFailed());
+        if (QString::fromLatin1(link) == QStringLiteral("legal-read-privacy")) {
+            keepScreenshot(QStringLiteral("legal-card-page-not-opened"));
+        }
+        auto* copy = dialog->findChild<QPushButton*>(QStringLiteral("orvelDialogCopyAddress"));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->text(), currentL10n()->uiCopyAddress());
+        QTest::mouseClick(copy, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return find<QLabel>(QStringLiteral("orvelDialogAddress")) == nullptr; }, 8000));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
+    }
+    // The card still holds: nothing was accepted on the way.
+    EXPECT_TRUE(gate()->needsAcceptance());
 }
 
 TEST_F(OnboardingWindowTest, ANewerVersionAsksAgainWithTheUpdatedTitle)

@@ -12,6 +12,7 @@
 #include "ui/kit/segment_track.h"
 
 #include <QDirIterator>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSlider>
 #include <QWheelEvent>
@@ -299,6 +300,8 @@ TEST_F(ImagesToPdfScreenTest, Renders)
     auto* screen = openWith({photo("a.jpg"), photo("b.jpg"), photo("c.jpg")});
     ASSERT_NE(screen, nullptr);
     screen->toggleAdjust(0);
+    // The panel grows open first.
+    ASSERT_TRUE(waitUntil([&] { return !screen->findChild<QPropertyAnimation*>(QStringLiteral("adjustAnimation")); }));
     settleWindow();
     renderShots(QStringLiteral("images_to_pdf_adjust"));
     runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));

@@ -8,6 +8,7 @@
 #include "screens/viewers/text_viewer_screen.h"
 #include "screens/viewers/viewer_actions.h"
 #include "screens/viewers/viewer_title_bar.h"
+#include "services/platform/share_service.h"
 
 #include "support/encoded_image.h"
 #include "support/numbered_pdf.h"
@@ -198,14 +199,38 @@ void DocumentViewerTest::expectNoticeWhole(LegacyFormatScreen* screen)
 TEST_F(DocumentViewerTest, TheViewerMenuEntriesCarryTheirIcons)
 {
     const QString file = writeFile(QStringLiteral("notes.txt"), "some notes\n");
+    // A mail program takes drafts (stand-ins for xdg-email and xdg-mime): the
+    // menu offers E-mail among the file's actions.
+    ShareService* share = services->share();
+    share->emailProgram = writeFile(QStringLiteral("helpers/xdg-email"), "#!/bin/sh\n");
+    share->mimeProgram = writeFile(QStringLiteral("helpers/xdg-mime"), "#!/bin/sh\necho thunderbird.desktop\n");
+    for (const QString& helper : {share->emailProgram, share->mimeProgram}) {
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     auto* screen = open<TextViewerScreen>(file);
     ASSERT_NE(screen, nullptr);
-    QWidget* more = screen->findChild<QWidget*>(QStringLiteral("ViewerMore"));
-    ASSERT_NE(more, nullptr);
-    QTest::mouseClick(more, Qt::LeftButton);
+    // The menu opens once the platform has answered; a title bar made again
+    // meanwhile (the text arriving) takes the click on its own button.
+    QPointer<QWidget> more;
     QMenu* menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (menu = more->findChild<QMenu*>(QStringLiteral("ViewerMenu"))); }, 2000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!more) {
+                more = screen->findChild<QWidget*>(QStringLiteral("ViewerMore"));
+                if (more) {
+                    QTest::mouseClick(more, Qt::LeftButton);
+                }
+            }
+            menu = more ? more->findChild<QMenu*>(QStringLiteral("ViewerMenu")) : nullptr;
+            return menu != nullptr;
+        },
+        8000));
     ASSERT_FALSE(menu->actions().isEmpty());
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+        texts << action->text();
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Email"), QStringLiteral("Open in another app")}));
     for (QAction* action : menu->actions()) {
         EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
     }
@@ -280,6 +305,10 @@ TEST(ViewerMenuEntriesTest, PrintAndConversionFollowTheType)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(viewerMenuEntries(QString::fromLatin1(c.file), c.type), c.entries);
+        // Where mail can be composed, E-mail follows Print (or leads).
+        QList<E> withEmail = c.entries;
+        withEmail.insert(withEmail.startsWith(E::print) ? 1 : 0, E::email);
+        EXPECT_EQ(viewerMenuEntries(QString::fromLatin1(c.file), c.type, true), withEmail);
     }
 }
 

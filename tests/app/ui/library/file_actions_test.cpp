@@ -72,6 +72,55 @@ TEST_F(FileActionsTest, MenuEntriesFollowTheFileTypeAndTheLibraryExtrasFollowThe
     EXPECT_TRUE(libraryActionsFor(context, entryOf(text), {}).last().destructive);
 }
 
+void writeHelper(const QString& file, const QByteArray& body)
+{
+    QFile script(file);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n" + body);
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// E-mail shows after Print where a mail program takes drafts (xdg-email and
+// a mailto handler here, stand-ins in the test), and its entry hands the
+// file to the composer as an attachment; without a mail program it is left out.
+TEST_F(FileActionsTest, EmailShowsWhereAMailProgramComposesAndAttachesTheFile)
+{
+    const QString pdf = touch("PDFs/report.pdf");
+    const QString log = path(QStringLiteral("helpers/args"));
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("helpers"))));
+    ShareService* share = services->share();
+    share->emailProgram = path(QStringLiteral("helpers/xdg-email"));
+    share->mimeProgram = path(QStringLiteral("helpers/xdg-mime"));
+    writeHelper(share->emailProgram, "printf '%s\\n' \"$@\" > '" + log.toUtf8() + "'\n");
+    for (const bool mailProgram : {false, true}) {
+        SCOPED_TRACE(mailProgram ? "a mail program" : "none");
+        writeHelper(share->mimeProgram,
+                    "[ \"$*\" = 'query default x-scheme-handler/mailto' ] && echo '"
+                        + QByteArray(mailProgram ? "thunderbird.desktop" : "") + "'\n");
+        auto shown = showFileActions(context, pdf, {.includeOpen = false});
+        QDialog* sheet = current("fileActions");
+        ASSERT_TRUE(sheet);
+        const QStringList entries = labelsOf(sheet, "fileAction");
+        if (!mailProgram) {
+            EXPECT_FALSE(entries.contains("Email"));
+            sheet->reject();
+            runTask(std::move(shown));
+            continue;
+        }
+        EXPECT_EQ(entries,
+                  (QStringList{"Share", "Save a copy…", "Print", "Email", "Open in another app", "Show in folder"}));
+        buttonNamed(sheet, "Email")->click();
+        runTask(std::move(shown));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(log); }));
+        QFile written(log);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QString args = QString::fromUtf8(written.readAll());
+        EXPECT_TRUE(args.contains(QStringLiteral("--attach\n") + QFileInfo(pdf).absoluteFilePath()))
+            << args.toStdString();
+    }
+}
+
 TEST_F(FileActionsTest, FolderLabelsNameStandardAndUserFolders)
 {
     const AppLocalizations& l10n = l10nOf(context);
