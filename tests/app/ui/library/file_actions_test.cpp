@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QUrl>
 
 #include <algorithm>
@@ -70,6 +71,30 @@ TEST_F(FileActionsTest, MenuEntriesFollowTheFileTypeAndTheLibraryExtrasFollowThe
     EXPECT_TRUE(textExtras.contains("Send to cloud"));
     EXPECT_EQ(textExtras.last(), "Delete");
     EXPECT_TRUE(libraryActionsFor(context, entryOf(text), {}).last().destructive);
+}
+
+// The screen owns its ⋮ menu: closing the screen while the menu shows, or in
+// the turn the menu hides, ends the menu's wait once and frees the menu once.
+TEST_F(FileActionsTest, ClosingTheScreenWhileItsMenuIsOpenEndsTheMenuOnce)
+{
+    const QString file = touch("shown.png");
+    for (const bool hiddenFirst : {false, true}) {
+        SCOPED_TRACE(hiddenFirst ? "menu hidden in the same turn" : "menu open");
+        auto* screen = new QWidget(context);
+        FileActionOptions options;
+        options.at = QPoint(20, 20);
+        bool ended = false;
+        QCoro::connect(showFileActions(screen, file, options), context, [&ended] { ended = true; });
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (menu = screen->findChild<QMenu*>(QStringLiteral("orvelFileMenu"))) && menu->isVisible(); },
+            2000));
+        if (hiddenFirst) {
+            menu->close();
+        }
+        delete screen;
+        EXPECT_TRUE(waitUntil([&] { return ended; }, 2000));
+    }
 }
 
 TEST_F(FileActionsTest, FolderLabelsNameStandardAndUserFolders)
