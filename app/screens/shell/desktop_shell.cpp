@@ -178,7 +178,7 @@ QList<DesktopMenu> DesktopShell::menus() const
     view.items << item(l10n.tasksTitle(), [self] { self->destination(shellRoutes::tasks); });
     view.items << item(l10n.modelToolSignatureVaultTitle(), [self] { self->destination(shellRoutes::signatures); });
     // The shared documents and the signing inbox open as a page of their own.
-    view.items << item(l10n.appArrivals(), [self] {
+    view.items << item(l10n.desktopMenuInbox(), [self] {
         unawaited(SharedScreen::open(self), QStringLiteral("DesktopShell.shared"));
     });
     view.items << item(l10n.homeSettings(), [self] { self->settings(); }, &settings);
