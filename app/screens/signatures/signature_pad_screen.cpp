@@ -150,7 +150,7 @@ protected:
             return;
         }
         // The writing keeps below the hand's name and inside the card, however long.
-        const QRectF area = QRectF(rect()).adjusted(12, 30, -12, -8);
+        const QRectF area = QRectF(rect()).adjusted(18, 30, -18, -8);
         const double scale = std::min(area.width() / _layout.width, area.height() / _layout.height);
         const QSizeF size(_layout.width * scale, _layout.height * scale);
         p.translate(area.center() - QPointF(size.width() / 2, size.height() / 2));
