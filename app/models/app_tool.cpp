@@ -472,7 +472,8 @@ QStringList AppTool::searchWords() const
     case ToolId::templates:
         return {QStringLiteral("invoice"), QStringLiteral("resume"), QStringLiteral("cv"), QStringLiteral("letter"), QStringLiteral("cover letter"), QStringLiteral("form"), QStringLiteral("template"), QStringLiteral("bill"), QStringLiteral("receipt")};
     case ToolId::annotatePdf:
-        return {QStringLiteral("annotate"), QStringLiteral("annotation"), QStringLiteral("markup"), QStringLiteral("highlight"), QStringLiteral("comment"), QStringLiteral("pen")};
+        return {QStringLiteral("annotate"),  QStringLiteral("annotation"), QStringLiteral("markup"),
+                QStringLiteral("highlight"), QStringLiteral("comment"),    QStringLiteral("pen")};
     case ToolId::grayscalePdf:
         return {QStringLiteral("greyscale"), QStringLiteral("black and white"), QStringLiteral("monochrome")};
     case ToolId::pdfToWord:
@@ -480,7 +481,8 @@ QStringList AppTool::searchWords() const
     case ToolId::pdfToExcel:
         return {QStringLiteral("xlsx"), QStringLiteral("xls"), QStringLiteral("spreadsheet")};
     case ToolId::pdfToPowerpoint:
-        return {QStringLiteral("pptx"), QStringLiteral("ppt"), QStringLiteral("slides"), QStringLiteral("presentation")};
+        return {QStringLiteral("pptx"), QStringLiteral("ppt"), QStringLiteral("slides"),
+                QStringLiteral("presentation")};
     case ToolId::createPdf:
         return {QStringLiteral("new"), QStringLiteral("blank"), QStringLiteral("write"), QStringLiteral("design"), QStringLiteral("flyer"), QStringLiteral("report"), QStringLiteral("letter"), QStringLiteral("blocks"), QStringLiteral("editor"), QStringLiteral("make pdf")};
     default:

@@ -60,9 +60,7 @@ QList<QWidget*> CropPdfScreen::buildOptions()
             edited([this, value] { _margin = value; });
             _warning->setVisible(_margin >= largeMargin);
         },
-        [this](double value) -> std::optional<QString> {
-            return valueFor(value, texts());
-        });
+        [this](double value) -> std::optional<QString> { return valueFor(value, texts()); });
     return {new OptionGroup(l10n.pdfCropTitle(), l10n.pdfCropHint(), {_slider, _warning})};
 }
 

@@ -366,7 +366,8 @@ QCoro::Task<void> showFileActions(QPointer<QWidget> context, QString file, FileA
         auto picked = std::make_shared<int>(-1);
         QObject::connect(menu, &QMenu::triggered, menu, [picked](QAction* a) { *picked = a->data().toInt(); });
         // triggered comes after aboutToHide: wait one turn for it.
-        QObject::connect(menu, &QMenu::aboutToHide, menu, [closed] { QTimer::singleShot(0, [closed] { closed->release(); }); });
+        QObject::connect(menu, &QMenu::aboutToHide, menu,
+                         [closed] { QTimer::singleShot(0, [closed] { closed->release(); }); });
         QObject::connect(menu, &QObject::destroyed, [closed] { closed->release(); });
         menu->popup(*options.at);
         co_await closed->wait();

@@ -196,8 +196,12 @@ TEST(ToolSearchTest, TheCommonWordForAToolFindsItInEveryLanguage)
         const char* query;
         ToolId tool;
     } cases[] = {
-        {"annot", ToolId::annotatePdf}, {"markup", ToolId::annotatePdf},   {"highlight", ToolId::annotatePdf},
-        {"docx", ToolId::pdfToWord},    {"xlsx", ToolId::pdfToExcel},      {"pptx", ToolId::pdfToPowerpoint},
+        {"annot", ToolId::annotatePdf},
+        {"markup", ToolId::annotatePdf},
+        {"highlight", ToolId::annotatePdf},
+        {"docx", ToolId::pdfToWord},
+        {"xlsx", ToolId::pdfToExcel},
+        {"pptx", ToolId::pdfToPowerpoint},
         {"black and white", ToolId::grayscalePdf},
     };
     for (const char* language : {"en", "ar", "cs", "de", "es", "fa", "fa_AF", "fr", "hi", "it", "nl", "pl", "ps", "pt",

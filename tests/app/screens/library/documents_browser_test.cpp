@@ -328,8 +328,8 @@ TEST_F(DocumentsBrowserTest, InAShortWindowTheOfferScrollsAwayWithTheList)
         int rows = 0;
         const QRect sight = scroll->viewport()->rect();
         for (QWidget* row : files->findChildren<QWidget*>(QStringLiteral("files-row"))) {
-            if (row->isVisibleTo(files) &&
-                sight.contains(QRect(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size()))) {
+            if (row->isVisibleTo(files)
+                && sight.contains(QRect(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size()))) {
                 ++rows;
             }
         }

@@ -69,9 +69,9 @@ TEST(SlideToConfirm, EnterOrSpaceOnTheFocusedControlConfirms)
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
         orvel::testing::KitWindow win;
         int confirmed = 0;
-        auto* slide = win.hold(new SlideToConfirm(QStringLiteral("Slide to sign"), QStringLiteral("Signing"),
-                                                  [&confirmed] { return countConfirm(&confirmed); },
-                                                  QStringLiteral("Slide to sign")),
+        auto* slide = win.hold(new SlideToConfirm(
+                                   QStringLiteral("Slide to sign"), QStringLiteral("Signing"),
+                                   [&confirmed] { return countConfirm(&confirmed); }, QStringLiteral("Slide to sign")),
                                {400, 68});
         EXPECT_EQ(slide->focusPolicy(), Qt::StrongFocus);
         slide->setFocus();
