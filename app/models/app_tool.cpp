@@ -471,6 +471,18 @@ QStringList AppTool::searchWords() const
         return {QStringLiteral("txt"), QStringLiteral("note"), QStringLiteral("text file")};
     case ToolId::templates:
         return {QStringLiteral("invoice"), QStringLiteral("resume"), QStringLiteral("cv"), QStringLiteral("letter"), QStringLiteral("cover letter"), QStringLiteral("form"), QStringLiteral("template"), QStringLiteral("bill"), QStringLiteral("receipt")};
+    case ToolId::annotatePdf:
+        return {QStringLiteral("annotate"),  QStringLiteral("annotation"), QStringLiteral("markup"),
+                QStringLiteral("highlight"), QStringLiteral("comment"),    QStringLiteral("pen")};
+    case ToolId::grayscalePdf:
+        return {QStringLiteral("greyscale"), QStringLiteral("black and white"), QStringLiteral("monochrome")};
+    case ToolId::pdfToWord:
+        return {QStringLiteral("docx"), QStringLiteral("doc"), QStringLiteral("word document")};
+    case ToolId::pdfToExcel:
+        return {QStringLiteral("xlsx"), QStringLiteral("xls"), QStringLiteral("spreadsheet")};
+    case ToolId::pdfToPowerpoint:
+        return {QStringLiteral("pptx"), QStringLiteral("ppt"), QStringLiteral("slides"),
+                QStringLiteral("presentation")};
     case ToolId::createPdf:
         return {QStringLiteral("new"), QStringLiteral("blank"), QStringLiteral("write"), QStringLiteral("design"), QStringLiteral("flyer"), QStringLiteral("report"), QStringLiteral("letter"), QStringLiteral("blocks"), QStringLiteral("editor"), QStringLiteral("make pdf")};
     default:

@@ -143,7 +143,7 @@ void VerificationScreen::build()
     row->addStretch(1);
     children << policy;
     _layout->setChildren(children);
-    setMessage(_message, false);
+    setMessage(_message, messageIsError());
     refreshControls();
 }
 
@@ -275,7 +275,7 @@ QCoro::Task<void> VerificationScreen::runAction(QPointer<VerificationScreen> sel
         co_return;
     }
     if (error) {
-        self->setMessage(describeError(error), false);
+        self->setMessage(describeError(error), true);
     }
     self->refreshControls();
 }

@@ -113,6 +113,8 @@ CreateExportDialog::CreateExportDialog(CreateEditorController* controller, SaveD
     _export->setObjectName(QStringLiteral("create-export-pdf"));
     _export->setProperty("orvelButton", QStringLiteral("filled"));
     connect(_export, &QPushButton::clicked, this, [self] { QCoro::connect(CreateExportDialog::exportPdf(self), self.data(), [] {}); });
+    // Enter exports, from the name field as from anywhere in the dialog.
+    _export->setDefault(true);
     for (QPushButton* b : {cancel, draft, _export}) {
         actions->addWidget(b);
         _buttons.append(b);

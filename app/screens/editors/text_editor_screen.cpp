@@ -369,6 +369,12 @@ public:
             const int replaced = _editor->replaceAll(_find->text(), _replace->text());
             _message = catalogueOf(this)->editReplaced(replaced);
             refresh();
+            // With nothing left to replace the button goes grey and gives up the
+            // focus, which may leave the sheet: the sheet keeps the keys (Escape).
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus || !isAncestorOf(focus)) {
+                _find->setFocus(Qt::OtherFocusReason);
+            }
         });
         refresh();
         QTimer::singleShot(0, _find, [find = QPointer<QLineEdit>(_find)] {

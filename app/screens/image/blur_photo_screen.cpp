@@ -109,7 +109,15 @@ CanvasBox BlurPhotoScreen::faceBox(const PortraitFace& face, int width, int heig
 
 std::optional<QString> BlurPhotoScreen::note() const
 {
-    return _note ? std::optional<QString>(_note(texts())) : std::nullopt;
+    if (!_note) {
+        return std::nullopt;
+    }
+    for (const CanvasBox& face : _faceBoxes) {
+        if (!_boxes.contains(face)) {
+            return std::nullopt;
+        }
+    }
+    return _note(texts());
 }
 
 void BlurPhotoScreen::showEvent(QShowEvent* event)
@@ -199,6 +207,7 @@ JobTask<void> BlurPhotoScreen::openJob(QPointer<BlurPhotoScreen> self, ImageServ
         for (const PortraitFace& face : faces.value_or(QList<PortraitFace>{})) {
             self->_boxes.append(faceBox(face, working.width, working.height));
         }
+        self->_faceBoxes = self->_boxes;
         if (!faces) {
             self->_note = [](const AppLocalizations& l) { return l.imgBlurNoDetection(); };
         } else if (faces->isEmpty()) {

@@ -83,6 +83,8 @@ private:
     std::optional<QString> _workingCopy;
     std::optional<QSize> _size;
     QList<CanvasBox> _boxes;
+    // The boxes detection put over faces: the note says they are covered only while all are.
+    QList<CanvasBox> _faceBoxes;
     HideStyle _style = HideStyle::blur;
     double _strength = 7;
     JobPhrase _note;

@@ -324,6 +324,7 @@ void FilesScreen::rebuildTabs()
         _tabSlot->addWidget(tabs);
     }
     clearLibrarySlot(_offerSlot);
+    delete _offer.data();
     if (offerShown()) {
         auto* card = new QFrame;
         card->setObjectName(QStringLiteral("docs-offer"));
@@ -341,7 +342,12 @@ void FilesScreen::rebuildTabs()
             libraryButton(l10n->tasksBatteryDismiss(), "docs-offer-not-now", "text", [this] { dismissOffer(); }));
         buttons->addStretch(1);
         v->addLayout(buttons);
-        _offerSlot->addWidget(card);
+        // Inset as the slot above the list held it.
+        auto* holder = new QWidget;
+        holder->setObjectName(QStringLiteral("docs-offer-holder"));
+        kit::column(holder, {20, 0, 20, 8})->addWidget(card);
+        _offer = holder;
+        placeOffer();
     }
     const bool device = deviceTabShown();
     if (device && !_browser) {
@@ -352,6 +358,21 @@ void FilesScreen::rebuildTabs()
         _browser->setVisible(device);
     }
     _libraryPart->setVisible(!device);
+}
+
+void FilesScreen::placeOffer()
+{
+    // The card heads the list and scrolls away with it: above the list it
+    // left a short window (960 by 600) one or two rows.
+    if (!_offer) {
+        return;
+    }
+    if (_bodyRows) {
+        _bodyRows->insertWidget(0, _offer);
+    } else {
+        _offerSlot->addWidget(_offer);
+    }
+    _offer->show();
 }
 
 void FilesScreen::resizeEvent(QResizeEvent* event)
@@ -709,6 +730,7 @@ void FilesScreen::rebuildBody(bool typing)
         _body = fresh.body;
         _bodyRows = fresh.rows;
         _rowsBody = listing;
+        placeOffer();
         fillBody(*l10n);
         _bodyRows->addStretch(1);
         showScrollBody(_scroll, _body);

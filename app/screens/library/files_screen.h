@@ -20,6 +20,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -151,6 +152,7 @@ private:
     static QCoro::Task<void> runChooseFolder(QPointer<FilesScreen> self);
     DocumentsService* documents() const;
     void rebuildTabs();
+    void placeOffer();
 
     bool _started = false;
     FilesState _state;
@@ -200,6 +202,8 @@ private:
     bool _deviceTab = false;
     QVBoxLayout* _tabSlot = nullptr;
     QVBoxLayout* _offerSlot = nullptr;
+    // The card that offers the device's folders, at the head of the list.
+    QPointer<QWidget> _offer;
     QWidget* _libraryPart = nullptr;
     DocumentsBrowser* _browser = nullptr;
 };

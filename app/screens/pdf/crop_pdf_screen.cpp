@@ -38,6 +38,12 @@ QString CropPdfScreen::summaryFor(double margin, const AppLocalizations& l10n)
     return l10n.pdfCropSummary(int(std::lround(margin)), QString::number(millimetres(margin), 'f', 1));
 }
 
+QString CropPdfScreen::valueFor(double margin, const AppLocalizations& l10n)
+{
+    // To the tenth, as the summary says it: a whole millimetre is up to a point off what is trimmed.
+    return l10n.pdfValueMmTenths(QString::number(millimetres(margin), 'f', 1));
+}
+
 bool CropPdfScreen::warnsOfLargeMargin() const
 {
     return _warning && !_warning->isHidden();
@@ -54,9 +60,7 @@ QList<QWidget*> CropPdfScreen::buildOptions()
             edited([this, value] { _margin = value; });
             _warning->setVisible(_margin >= largeMargin);
         },
-        [this](double value) -> std::optional<QString> {
-            return texts().pdfValueMm(int(std::lround(millimetres(value))));
-        });
+        [this](double value) -> std::optional<QString> { return valueFor(value, texts()); });
     return {new OptionGroup(l10n.pdfCropTitle(), l10n.pdfCropHint(), {_slider, _warning})};
 }
 

@@ -19,6 +19,8 @@ public:
 
     // "Trimmed 18 pt (6.3 mm) from every edge." for 18 points.
     static QString summaryFor(double margin, const AppLocalizations& l10n);
+    // The slider's value: the margin in millimetres to the tenth, the figure the summary gives.
+    static QString valueFor(double margin, const AppLocalizations& l10n);
 
 protected:
     QList<QWidget*> buildOptions() override;

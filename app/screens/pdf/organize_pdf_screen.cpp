@@ -114,6 +114,11 @@ QString OrganizePdfScreen::title() const
     return selected > 0 ? l10n.pdfOrganizeSelected(selected) : AppTool::byId(ToolId::organizePdf).title(l10n);
 }
 
+QString OrganizePdfScreen::shownFileName() const
+{
+    return _fileName && !_fileName->isHidden() ? _fileName->text() : QString();
+}
+
 QList<QWidget*> OrganizePdfScreen::actions() const
 {
     QList<QWidget*> shown;
@@ -171,6 +176,11 @@ void OrganizePdfScreen::rebuild()
     _column->addWidget(makeFileSlot(slot));
     _skeleton = new SkeletonList(6, true);
     _column->addWidget(_skeleton);
+    // The document being organized, named above its rows (cut in the middle, where names differ).
+    _fileName = new KitLabel(QString(), kit::bodyStyle);
+    _fileName->setObjectName(QStringLiteral("organizeFileName"));
+    _fileName->setElideMode(Qt::ElideMiddle);
+    _column->addWidget(_fileName);
     _hint = new KitLabel(l10n.pdfOrganizeHelp(), kit::smallStyle, 2);
     _column->addWidget(_hint);
     if (!_list) {
@@ -241,6 +251,7 @@ void OrganizePdfScreen::refresh()
         fileSlot()->setVisible(phase == noDocument);
         _skeleton->setVisible(phase == opening);
         _hint->setVisible(phase == editing);
+        _fileName->setVisible(phase != noDocument);
         _list->setVisible(phase == editing);
     }
     if (_result != _shownResult) {
@@ -256,6 +267,7 @@ void OrganizePdfScreen::refresh()
     }
     _scope->setInputs(_file ? QStringList{*_file} : QStringList{});
     _title->setText(title());
+    _fileName->setText(_file ? QFileInfo(*_file).fileName() : QString());
     _list->setPages(_pages, _thumbs.get());
     refreshActions();
     refreshBar();

@@ -55,6 +55,8 @@ public:
     DoneScope* doneScope() const;
     DoneSheet* doneSheet() const;
     QString title() const;
+    // The name of the opened document as the page shows it (empty before one is open).
+    QString shownFileName() const;
     // The app bar's action buttons, in order.
     QList<QWidget*> actions() const;
 
@@ -104,6 +106,7 @@ private:
     QPointer<QWidget> _skeleton;
     QPointer<QWidget> _resultPanel;
     QPointer<QWidget> _hint;
+    QPointer<KitLabel> _fileName;
     QPointer<OrganizePageList> _list;
     QPointer<QVBoxLayout> _bottom;
     QPointer<QWidget> _bar;

@@ -183,9 +183,8 @@ QList<DesktopMenu> DesktopShell::menus() const
     view.items << item(l10n.tasksTitle(), [self] { self->destination(shellRoutes::tasks); });
     view.items << item(l10n.modelToolSignatureVaultTitle(), [self] { self->destination(shellRoutes::signatures); });
     // The shared documents and the signing inbox open as a page of their own.
-    view.items << item(l10n.appArrivals(), [self] {
-        unawaited(SharedScreen::open(self), QStringLiteral("DesktopShell.shared"));
-    });
+    view.items << item(l10n.desktopMenuInbox(),
+                       [self] { unawaited(SharedScreen::open(self), QStringLiteral("DesktopShell.shared")); });
     view.items << item(l10n.homeSettings(), [self] { self->settings(); }, &settings);
 
     DesktopMenu tools{l10n.desktopMenuTools(), {item(l10n.homeAllTools(), [self] { self->destination(shellRoutes::tools); })}};

@@ -149,7 +149,8 @@ protected:
         if (_layout.isEmpty()) {
             return;
         }
-        const QRectF area = QRectF(rect()).adjusted(12, 10, -12, -10);
+        // The writing keeps below the hand's name and inside the card, however long.
+        const QRectF area = QRectF(rect()).adjusted(18, 30, -18, -8);
         const double scale = std::min(area.width() / _layout.width, area.height() / _layout.height);
         const QSizeF size(_layout.width * scale, _layout.height * scale);
         p.translate(area.center() - QPointF(size.width() / 2, size.height() / 2));

@@ -140,8 +140,16 @@ void ImageViewerScreen::loaded(QImage image)
 {
     if (image.isNull()) {
         _state = ViewState::unavailable;
+        // The page keeps the keys (Escape goes back) once the picture is gone.
+        const bool hadFocus = _picture->hasFocus();
+        setFocusProxy(nullptr);
+        setFocusPolicy(Qt::StrongFocus);
         _picture->hide();
         showMessage();
+        QWidget* focus = QApplication::focusWidget();
+        if (isVisible() && (hadFocus || !focus || focus->isAncestorOf(this))) {
+            setFocus(Qt::OtherFocusReason);
+        }
         return;
     }
     _state = ViewState::shown;
@@ -217,15 +225,26 @@ void ImageViewerScreen::showEvent(QShowEvent* event)
     // clears the focus after the page is shown (the keyboard dismisser), and
     // the shell takes a focus that fell to nothing on its next turn.
     QPointer<QWidget> picture(_picture);
+    QPointer<QWidget> page(this);
     QMetaObject::invokeMethod(
         this,
-        [picture] {
+        [picture, page] {
             QWidget* focus = QApplication::focusWidget();
-            if (picture && picture->isVisible() && (!focus || focus->isAncestorOf(picture))) {
-                picture->setFocus(Qt::OtherFocusReason);
+            QWidget* keys = picture && picture->isVisible() ? picture.data() : page.data();
+            if (keys && keys->isVisible() && (!focus || focus->isAncestorOf(keys))) {
+                keys->setFocus(Qt::OtherFocusReason);
             }
         },
         Qt::QueuedConnection);
+}
+
+void ImageViewerScreen::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        popPageIfCurrent(this);
+        return;
+    }
+    ViewerFrame::keyPressEvent(event);
 }
 
 void ImageViewerScreen::changeEvent(QEvent* event)

@@ -453,7 +453,18 @@ QString derivedName(const QString& inputPath, const QString& suffix, const QStri
         base = QStringLiteral("file");
     }
     const QString ext = extension.startsWith(u'.') ? extension : QStringLiteral(".") + extension;
-    return base + QStringLiteral("-") + suffix + ext;
+    // A tool run again on its own result keeps one suffix; the copy number the
+    // library adds to a taken name tells the runs apart. Numbered suffixes
+    // (part2, page3) name a place in a series and always stay.
+    const QString tail = QStringLiteral("-") + suffix;
+    if (!suffix.isEmpty() && !suffix.back().isDigit()) {
+        static const QRegularExpression copyNumber(QStringLiteral(" \\(\\d+\\)$"));
+        const QString stem = QString(base).remove(copyNumber);
+        if (stem.size() > tail.size() && stem.endsWith(tail)) {
+            return stem + ext;
+        }
+    }
+    return base + tail + ext;
 }
 
 } // namespace orvel

@@ -88,7 +88,9 @@ inline constexpr qsizetype maxCleanNameBytes = 200;
 
 // The stem of input (its name without leading dots and without its last
 // extension; "file" when nothing is left), "-", suffix, and extension
-// (with a "." put in front when missing). Not sanitised.
+// (with a "." put in front when missing). A stem that already ends in
+// "-" + suffix, with or without a copy number " (n)", is not given the suffix
+// again, unless the suffix ends in a digit. Not sanitised.
 QString derivedName(const QString& inputPath, const QString& suffix, const QString& extension);
 
 } // namespace orvel

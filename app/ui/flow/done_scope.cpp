@@ -2,6 +2,9 @@
 
 #include "ui/flow/done_sheet.h"
 
+#include <QApplication>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -21,6 +24,16 @@ DoneScope::DoneScope(QWidget* child, DoneScopeOptions options, QWidget* parent)
     if (child) {
         _layout->addWidget(child, 1);
     }
+    // Escape anywhere in the page closes a sheet that can be closed, as its
+    // back-to-options button does.
+    _escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    _escape->setContext(Qt::WidgetWithChildrenShortcut);
+    _escape->setEnabled(false);
+    connect(_escape, &QShortcut::activated, this, [this] {
+        if (_sheet && _sheet->options().onDismiss) {
+            _sheet->options().onDismiss();
+        }
+    });
     refresh();
 }
 
@@ -88,6 +101,7 @@ void DoneScope::refresh()
 {
     const std::optional<DoneRequest>& request = _options.request ? _options.request : _registered;
     const bool show = request && !request->outputs.isEmpty() && request->key() != _dismissed;
+    _escape->setEnabled(show);
     if (!show) {
         if (_sheet) {
             DoneSheet* gone = _sheet;
@@ -120,11 +134,19 @@ void DoneScope::refresh()
             self->refresh();
         }
     };
+    // The controls the sheet takes the place of may hold the focus: it stays
+    // in the page, so that the keys (Escape) still reach it.
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusInside = focus && isAncestorOf(focus);
     _sheet = new DoneSheet(*request, sheetOptions, this);
     if (_options.builder) {
         _options.builder(this, _sheet);
     } else {
         _layout->insertWidget(0, _sheet);
+    }
+    const QWidget* after = QApplication::focusWidget();
+    if (focusInside && (!after || !isAncestorOf(after) || !after->isVisible())) {
+        _sheet->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+class QShortcut;
 class QVBoxLayout;
 
 namespace orvel {
@@ -72,6 +73,7 @@ private:
     quint64 _owner = 0;
     std::optional<QString> _dismissed;
     QPointer<DoneSheet> _sheet;
+    QShortcut* _escape = nullptr;
 };
 
 } // namespace orvel

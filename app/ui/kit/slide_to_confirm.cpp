@@ -8,6 +8,7 @@
 #include "ui/kit/spinner.h"
 #include "ui/theme/style_builders.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -32,6 +33,8 @@ SlideToConfirm::SlideToConfirm(QString label, QString busyLabel, std::function<Q
     });
     setFixedHeight(68);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A desktop user tabs to it and presses Enter or Space instead of dragging.
+    setFocusPolicy(Qt::StrongFocus);
     _spring->setStartValue(0.0);
     _spring->setEndValue(1.0);
     _spring->setDuration(springMs);
@@ -120,6 +123,33 @@ QCoro::Task<void> SlideToConfirm::confirm()
     }
 }
 
+void SlideToConfirm::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool press = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    if (!press || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat() && !_busy && !_confirming) {
+        _spring->stop();
+        QCoro::connect(confirm(), this, [] {});
+    }
+    event->accept();
+}
+
+void SlideToConfirm::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void SlideToConfirm::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void SlideToConfirm::mousePressEvent(QMouseEvent* event)
 {
     _dragging = true;
@@ -171,9 +201,11 @@ void SlideToConfirm::paintEvent(QPaintEvent*)
     kit::drawText(p, mirror(QRectF(56, 0, width() - 56, height())), kit::upperCased(this, _busy ? _busyLabel : _label),
                   monoStyle(this, o), Qt::AlignCenter);
     p.setClipping(false);
-    p.setPen(QPen(r.moduleBorder, 1));
+    // The keyboard focus shows as a ring in the highlight colour.
+    const bool focused = hasFocus();
+    p.setPen(QPen(focused ? r.highlightFill : r.moduleBorder, focused ? 2.5 : 1));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(kit::roundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), 34));
+    p.drawPath(kit::roundedRect(track.adjusted(1.25, 1.25, -1.25, -1.25), 34));
     const QRectF knob = mirror(QRectF(start, 6, 56, 56));
     p.setPen(QPen(r.moduleBorder, 1));
     p.setBrush(r.module);

@@ -3,7 +3,8 @@
 // Released at 0.9 or more of its travel it confirms (awaits the action);
 // below it springs back over 220 ms (ease-out). While busy the knob stays
 // at the end and drags are ignored. In right-to-left layouts dragging
-// towards the left advances it.
+// towards the left advances it. It takes the keyboard focus; Enter or
+// Space confirms.
 #include <QCoroTask>
 #include <QWidget>
 
@@ -39,6 +40,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Enter or Space on the focused control confirms, as a full slide does.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

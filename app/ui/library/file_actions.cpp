@@ -373,19 +373,26 @@ QCoro::Task<void> showFileActions(QPointer<QWidget> context, QString file, FileA
     const QList<FileAction> actions = fileActionsFor(context, file, options);
     int chosen = -1;
     if (options.at) {
-        QMenu menu(context);
-        menu.setObjectName(QStringLiteral("orvelFileMenu"));
+        // The screen owns the menu and may go first (closed while the menu is open):
+        // the coroutine holds only a guarded pointer and deletes what is left.
+        QPointer<QMenu> menu = new QMenu(context);
+        menu->setObjectName(QStringLiteral("orvelFileMenu"));
         for (qsizetype i = 0; i < actions.size(); ++i) {
-            QAction* item = menu.addAction(iconOf(context, actions[i].icon, actions[i].destructive),
-                                           kit::asWritten(actions[i].label));
+            QAction* item = menu->addAction(iconOf(context, actions[i].icon, actions[i].destructive),
+                                            kit::asWritten(actions[i].label));
             item->setData(int(i));
         }
         auto closed = std::make_shared<Latch>();
-        QObject::connect(&menu, &QMenu::triggered, &menu, [&chosen](QAction* a) { chosen = a->data().toInt(); });
+        auto picked = std::make_shared<int>(-1);
+        QObject::connect(menu, &QMenu::triggered, menu, [picked](QAction* a) { *picked = a->data().toInt(); });
         // triggered comes after aboutToHide: wait one turn for it.
-        QObject::connect(&menu, &QMenu::aboutToHide, &menu, [closed] { QTimer::singleShot(0, [closed] { closed->release(); }); });
-        menu.popup(*options.at);
+        QObject::connect(menu, &QMenu::aboutToHide, menu,
+                         [closed] { QTimer::singleShot(0, [closed] { closed->release(); }); });
+        QObject::connect(menu, &QObject::destroyed, [closed] { closed->release(); });
+        menu->popup(*options.at);
         co_await closed->wait();
+        chosen = *picked;
+        delete menu.data();
         if (chosen >= 0 && context) {
             co_await guarded(context, actions[chosen].run);
         }

@@ -188,6 +188,38 @@ TEST(ToolSearchTest, EqualRanksKeepTheGivenOrder)
               (QList<ToolId>{ToolId::organizePdf, ToolId::splitPdf, ToolId::pdfInfo}));
 }
 
+// The word a user types for a tool finds it in every language, also where
+// neither its title there nor its English title holds that word.
+TEST(ToolSearchTest, TheCommonWordForAToolFindsItInEveryLanguage)
+{
+    const struct {
+        const char* query;
+        ToolId tool;
+    } cases[] = {
+        {"annot", ToolId::annotatePdf},
+        {"markup", ToolId::annotatePdf},
+        {"highlight", ToolId::annotatePdf},
+        {"docx", ToolId::pdfToWord},
+        {"xlsx", ToolId::pdfToExcel},
+        {"pptx", ToolId::pdfToPowerpoint},
+        {"black and white", ToolId::grayscalePdf},
+    };
+    for (const char* language : {"en", "ar", "cs", "de", "es", "fa", "fa_AF", "fr", "hi", "it", "nl", "pl", "ps", "pt",
+                                 "ro", "sv", "tr", "ur"}) {
+        const QStringList tag = QString::fromLatin1(language).split(u'_');
+        trackAppLocale(std::shared_ptr<const AppLocalizations>(lookupAppLocalizations(Locale(tag[0], tag.value(1)))));
+        for (const auto& c : cases) {
+            EXPECT_TRUE(idsOf(searchTools(AppTool::all(), QString::fromLatin1(c.query))).contains(c.tool))
+                << language << " " << c.query;
+        }
+        // Draw and mark up comes before Flatten, which holds the word only in its subtitle.
+        const QList<ToolId> annot = idsOf(searchTools(AppTool::all(), QStringLiteral("annot")));
+        ASSERT_TRUE(annot.contains(ToolId::flattenPdf)) << language;
+        EXPECT_LT(annot.indexOf(ToolId::annotatePdf), annot.indexOf(ToolId::flattenPdf)) << language;
+    }
+    trackAppLocale(std::shared_ptr<const AppLocalizations>());
+}
+
 TEST(ToolSearchTest, EnglishTitlesMatchWhateverTheLanguageOnScreen)
 {
     trackAppLocale(std::shared_ptr<const AppLocalizations>(lookupAppLocalizations(Locale(QStringLiteral("de")))));

@@ -59,6 +59,12 @@ TEST_F(AccountScreensTest, SignUpVerifySignOutAndSignInAgainAfterARestart)
     click(verify->verifyButton());
     ASSERT_TRUE(waitUntil([&] { return !verify->busy() && verify->message().has_value(); }));
     EXPECT_EQ(*verify->message(), QStringLiteral("That code is not right. Try again."));
+    // A refusal is an error: the line is drawn in the error colour.
+    EXPECT_TRUE(verify->messageIsError());
+    auto* line = verify->findChild<StatusLine*>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->message(), QStringLiteral("That code is not right. Try again."));
+    EXPECT_TRUE(line->isError());
     EXPECT_TRUE(verify->codeBoxes()->text().isEmpty());
     typeCode(QStringLiteral("123456"));
     click(verify->verifyButton());

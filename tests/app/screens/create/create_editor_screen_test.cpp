@@ -382,7 +382,12 @@ TEST_F(CreateEditorTest, ComposeSaveReopenAndExport)
     ASSERT_TRUE(waitUntil([&] { return scope->findChild<CreateExportDialog*>() != nullptr; }, 3000));
     exportDialog = scope->findChild<CreateExportDialog*>();
     QPointer<CreateExportDialog> watched(exportDialog);
-    exportDialog->findChild<QPushButton*>(QStringLiteral("create-export-pdf"))->click();
+    // Enter in the name field exports.
+    exportName = exportDialog->findChild<QLineEdit*>(QStringLiteral("create-export-name"));
+    ASSERT_NE(exportName, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == exportName; }, 3000));
+    QTest::keyClick(exportName, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !watched || watched->busy(); }, 3000));
     ASSERT_TRUE(waitUntil([&] { return !watched || !watched->busy(); }, 60000));
     ASSERT_TRUE(waitUntil([&] { return scope->findChild<CreateExportDialog*>() == nullptr; }, 10000));
     QStringList pdfs;

@@ -207,10 +207,15 @@ TEST_F(TextEditorTest, EditsFormatsReplacesUndoesAndSavesOverEachFlowType)
         EXPECT_EQ(control<QLabel>(QStringLiteral("find-status"))->text(),
                   QStringLiteral("Matches: %1 · Paragraphs: %2").arg(cats).arg(catParagraphs));
         replaceField->setText(QStringLiteral("dog"));
+        // Pressed as a user presses it: the button takes the focus first.
+        control(QStringLiteral("replace-all"))->setFocus(Qt::MouseFocusReason);
         click(control(QStringLiteral("replace-all")));
         EXPECT_EQ(control<QLabel>(QStringLiteral("find-status"))->text(), QStringLiteral("Replaced: %1").arg(cats));
         EXPECT_EQ(editor->session()->paragraphs().at(target).text, QStringLiteral("The dog sat on the mat. Indeed"));
-        navigator()->pop();
+        // Nothing is left to replace; Escape still closes the sheet.
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return topContent<TextEditorScreen>() == editor; }, 3000));
         settleWindow();
 
         // Undo twice: the replacement and the second bold toggle go.

@@ -233,6 +233,12 @@ TEST_F(PortraitResultTest, UndoAndAnotherPhotoWorkAfterAResult)
     }
     QTest::mouseClick(button(blur, QStringLiteral("blurUndo")), Qt::LeftButton);
     EXPECT_EQ(blur->boxes().size(), 1);
+    // A found face is uncovered again: the note no longer says both are covered.
+    EXPECT_EQ(blur->primaryButton()->shownText(), QStringLiteral("Hide 1 area and save"));
+    EXPECT_EQ(blur->note(), std::nullopt);
+    auto* note = blur->findChild<QWidget*>(QStringLiteral("blurNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible());
     EXPECT_TRUE(blur->outputs().isEmpty());
     ASSERT_TRUE(runAndWait(blur));
     QTest::mouseClick(button(blur, QStringLiteral("blurChooseAnother")), Qt::LeftButton);

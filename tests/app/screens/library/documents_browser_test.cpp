@@ -24,6 +24,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -304,6 +306,48 @@ TEST_F(DocumentsBrowserTest, AStoredFolderThatIsGoneShowsTheTabAndTellsOnOpening
     part(QStringLiteral("files-tab-orvel"))->click();
     EXPECT_FALSE(files->deviceTabShown());
     EXPECT_TRUE(files->searchField()->isVisibleTo(files));
+}
+
+// The offer heads the list and scrolls away with it: a short window keeps the
+// list's full height for rows, and scrolled on shows a screenful of them.
+TEST_F(DocumentsBrowserTest, InAShortWindowTheOfferScrollsAwayWithTheList)
+{
+    for (int i = 0; i < 16; ++i) {
+        addFile(QStringLiteral("Report %1.pdf").arg(i), QString(), numberedPdf(1), 60 * (i + 1));
+    }
+    FilesScreen* files = openFiles({960, 600});
+    ASSERT_TRUE(files);
+    ASSERT_TRUE(files->offerShown());
+    settleWindow();
+    QWidget* card = part<QWidget>(QStringLiteral("docs-offer"));
+    ASSERT_NE(card, nullptr);
+    auto* scroll = files->findChild<QScrollArea*>(QStringLiteral("files-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->viewport()->isAncestorOf(card));
+    const auto rowsInSight = [&] {
+        int rows = 0;
+        const QRect sight = scroll->viewport()->rect();
+        for (QWidget* row : files->findChildren<QWidget*>(QStringLiteral("files-row"))) {
+            if (row->isVisibleTo(files)
+                && sight.contains(QRect(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size()))) {
+                ++rows;
+            }
+        }
+        return rows;
+    };
+    renderShots(QStringLiteral("files-offer-short"));
+    // Scrolled past the card, the list's rows fill what the window leaves it
+    // (with the card fixed above them, one row showed).
+    // The theme switches of the shots built the card again.
+    card = part<QWidget>(QStringLiteral("docs-offer"));
+    ASSERT_NE(card, nullptr);
+    const int below = card->mapTo(scroll->widget(), QPoint(0, card->height())).y();
+    scroll->verticalScrollBar()->setValue(below + 8);
+    settleWindow();
+    EXPECT_GE(scroll->viewport()->height(), 3 * 56) << scroll->viewport()->height();
+    EXPECT_GE(rowsInSight(), 3) << scroll->viewport()->height() << " " << scroll->verticalScrollBar()->value() << "/"
+                                << scroll->verticalScrollBar()->maximum();
+    renderShots(QStringLiteral("files-offer-short-scrolled"));
 }
 
 TEST_F(DocumentsBrowserTest, NotNowHidesTheOfferForGood)

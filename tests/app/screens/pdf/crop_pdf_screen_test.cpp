@@ -29,10 +29,12 @@ TEST_F(CropPdfScreenTest, TrimsTheMarginFromEveryPageAndSaysHowMuch)
     auto* screen = openScreen<CropPdfScreen>(ToolId::cropPdf, input);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->margin(), 18);
-    EXPECT_EQ(screen->marginSlider()->valueText(), QStringLiteral("6 mm"));
+    // The slider shows the margin that is trimmed, as the summary gives it (18 pt is 6.35 mm).
+    EXPECT_EQ(screen->marginSlider()->valueText(), QStringLiteral("6.3 mm"));
     EXPECT_FALSE(screen->warnsOfLargeMargin());
     slideTo(screen, 36);
     EXPECT_EQ(screen->margin(), 36);
+    EXPECT_EQ(screen->marginSlider()->valueText(), QStringLiteral("12.7 mm"));
     EXPECT_TRUE(screen->warnsOfLargeMargin());
     slideTo(screen, 18);
     EXPECT_FALSE(screen->warnsOfLargeMargin());

@@ -382,6 +382,11 @@ TEST_F(OrganizePdfScreenTest, ChoosingAnotherPdfWhileTheFirstOpensShowsOnlyTheSe
     EXPECT_EQ(screen->file(), second);
     EXPECT_EQ(screen->pages().size(), 2);
     EXPECT_EQ(screen->thumbs()->pageCount(), 2);
+    // The page names the document it holds.
+    EXPECT_EQ(screen->shownFileName(), QStringLiteral("second.pdf"));
+    auto* name = screen->findChild<QWidget*>(QStringLiteral("organizeFileName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->isVisible());
 }
 
 TEST_F(OrganizePdfScreenTest, AFileThatCannotBeOpenedShowsTheEnginesErrorAndGoesBackToChoosing)

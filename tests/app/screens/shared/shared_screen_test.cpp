@@ -305,7 +305,7 @@ TEST_F(SharedScreenTest, SignedOutTheRecordsAloneShowAndRemovalAsksFirst)
     // The shell's View menu opens the page.
     QAction* inbox = nullptr;
     for (QAction* action : shell()->menuBar()->actions().at(2)->menu()->actions()) {
-        if (action->text() == QLatin1String("INBOX")) {
+        if (action->text() == QLatin1String("Inbox")) {
             inbox = action;
         }
     }

@@ -339,9 +339,10 @@ TEST_F(DesktopShellTest, MenuBarListsItsMenusAndItemsInOrder)
                                            QStringLiteral("Show in folder"), QStringLiteral("Close\tCtrl+W"),
                                            QStringLiteral("Exit")}));
     EXPECT_EQ(texts(menu(1)), QStringList{QStringLiteral("Find tools and files\tCtrl+F")});
-    EXPECT_EQ(texts(menu(2)), (QStringList{QStringLiteral("Home"), QStringLiteral("Files"), QStringLiteral("Tasks"),
-                                           QStringLiteral("Signature vault"), QStringLiteral("INBOX"),
-                                           QStringLiteral("Settings\tCtrl+,")}));
+    EXPECT_EQ(
+        texts(menu(2)),
+        (QStringList{QStringLiteral("Home"), QStringLiteral("Files"), QStringLiteral("Tasks"),
+                     QStringLiteral("Signature vault"), QStringLiteral("Inbox"), QStringLiteral("Settings\tCtrl+,")}));
     // All tools, then the categories that hold an offered tool; "&" is no mnemonic.
     QStringList tools{QStringLiteral("All tools")};
     for (ToolCategory category : offeredToolCategories()) {

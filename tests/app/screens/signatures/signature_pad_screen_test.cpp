@@ -141,6 +141,48 @@ TEST_F(SignaturePadScreenTest, AdaLovelaceTypedInEachHandFollowsTheLayoutRules)
     }
 }
 
+// A name as long as the field takes is drawn under each hand's name and
+// inside its card: no ink in the name's band nor at the card's edges.
+TEST_F(SignaturePadScreenTest, ALongTypedNameFitsUnderTheHandNamesInsideTheCards)
+{
+    showApp();
+    SignaturePadScreen* pad = openPad(SignatureMode::type);
+    ASSERT_NE(pad, nullptr);
+    const QString name = QStringLiteral("Wolfgang Amadeus Mozart-Hieronymus Bosch");
+    for (const QString& typed : {QStringLiteral("Al"), name}) {
+        SCOPED_TRACE(typed.toStdString());
+        named<QLineEdit>(QStringLiteral("signPadTypeField"))->setText(typed);
+        for (SignatureHand hand : signatureHands()) {
+            SCOPED_TRACE(toString(hand).toStdString());
+            auto* tile = named<QWidget>(QStringLiteral("hand-") + toString(hand));
+            ASSERT_NE(tile, nullptr);
+            ASSERT_FALSE(pad->previewOf(hand).isEmpty());
+            const QImage shown = tile->grab().toImage();
+            const double ratio = shown.devicePixelRatio();
+            int inLabel = 0;
+            int atEdge = 0;
+            int ink = 0;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = 0; x < shown.width(); ++x) {
+                    const QColor c = shown.pixelColor(x, y);
+                    if (std::max({c.red(), c.green(), c.blue()}) > 70) {
+                        continue;
+                    }
+                    ++ink;
+                    const double top = y / ratio;
+                    const double left = x / ratio;
+                    inLabel += top < 27 ? 1 : 0;
+                    atEdge += left < 6 || left > tile->width() - 6 || top > tile->height() - 4 ? 1 : 0;
+                }
+            }
+            EXPECT_GT(ink, 0);
+            EXPECT_EQ(inLabel, 0);
+            EXPECT_EQ(atEdge, 0);
+        }
+    }
+    renderShots(QStringLiteral("signature_pad_type_long"));
+}
+
 TEST_F(SignaturePadScreenTest, MissingInputShowsItsNoticeAndKeepsThePadOpen)
 {
     showApp();

@@ -11,6 +11,7 @@
 #include "support/painted_text.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMenu>
 #include <QWheelEvent>
 
@@ -189,7 +190,10 @@ TEST_F(ImageViewerScreenTest, AnImageThatCannotBeDecodedSaysSo)
             setLanguage(QStringLiteral("en"));
             EXPECT_EQ(screen->messageText(), QStringLiteral("This image could not be displayed."));
         }
-        navigator()->pop();
+        // Escape goes back from the page that says so, as from a picture.
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }, 2000));
+        EXPECT_TRUE(screen->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == screen);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 1; }, 3000));
     }
 }

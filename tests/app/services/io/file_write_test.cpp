@@ -364,6 +364,15 @@ TEST(DerivedName, Cases)
     EXPECT_EQ(orvel::derivedName("/x/...", "compressed", "pdf"), "file-compressed.pdf");
     EXPECT_EQ(orvel::derivedName("/x/.notes.txt", "compressed", "pdf"), "notes-compressed.pdf");
     EXPECT_EQ(orvel::derivedName("/x/archive.tar.gz", "clean", "png"), "archive.tar-clean.png");
+    // A result run through its tool again keeps one suffix (the library numbers the copy).
+    EXPECT_EQ(orvel::derivedName("/x/report-annotated.pdf", "annotated", "pdf"), "report-annotated.pdf");
+    EXPECT_EQ(orvel::derivedName("/x/report-annotated (2).pdf", "annotated", "pdf"), "report-annotated.pdf");
+    EXPECT_EQ(orvel::derivedName("/x/photo-no-background.jpg", "no-background", "jpg"), "photo-no-background.jpg");
+    EXPECT_EQ(orvel::derivedName("/x/report-signed.pdf", "annotated", "pdf"), "report-signed-annotated.pdf");
+    EXPECT_EQ(orvel::derivedName("/x/-annotated.pdf", "annotated", "pdf"), "-annotated-annotated.pdf");
+    EXPECT_EQ(orvel::derivedName("/x/reannotated.pdf", "annotated", "pdf"), "reannotated-annotated.pdf");
+    // Numbered suffixes name a place in a series.
+    EXPECT_EQ(orvel::derivedName("/x/book-part1.pdf", "part1", "pdf"), "book-part1-part1.pdf");
 }
 
 } // namespace

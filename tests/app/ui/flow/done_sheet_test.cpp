@@ -22,7 +22,10 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 using namespace orvel;
@@ -189,6 +192,48 @@ TEST_F(DoneSheetTest, SheetShowsSizesAndAMessageWithTheSizeHidesTheLine)
     EXPECT_EQ(several->findChild<QPushButton*>("done-open")->text(), QStringLiteral("View files"));
     EXPECT_EQ(several->findChild<QPushButton*>("done-save")->text(), QStringLiteral("Save ZIP"));
     EXPECT_NE(several->findChild<QPushButton*>("done-another"), nullptr);
+}
+
+// Escape in the page closes the sheet as its back-to-options button does;
+// the focus the sheet's arrival took from hidden controls stays in the page.
+TEST_F(DoneSheetTest, EscapeInThePageClosesTheSheet)
+{
+    KitWindow win;
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* field = new QLineEdit;
+    auto* run = new QPushButton(QStringLiteral("Run"));
+    layout->addWidget(field);
+    layout->addWidget(run);
+    QPointer<QPushButton> runShown(run);
+    DoneScopeOptions options;
+    // The sheet takes the run button's place, as a tool's bottom bar does.
+    options.builder = [runShown, layout](DoneScope*, DoneSheet* sheet) {
+        if (runShown) {
+            runShown->setVisible(!sheet);
+        }
+        if (sheet) {
+            layout->addWidget(sheet);
+        }
+    };
+    auto* scope = win.hold(new DoneScope(content, options), {520, 700});
+    win.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win.window.get()));
+    for (QWidget* focused : {static_cast<QWidget*>(field), static_cast<QWidget*>(run)}) {
+        SCOPED_TRACE(focused == field ? "field" : "run button");
+        run->show();
+        focused->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), focused);
+        DoneRequest request;
+        request.outputs = {file(focused == field ? "a.pdf" : "b.pdf", 10)};
+        scope->setRequest(request);
+        ASSERT_NE(scope->sheet(), nullptr);
+        QWidget* keys = QApplication::focusWidget();
+        ASSERT_NE(keys, nullptr);
+        EXPECT_TRUE(scope->isAncestorOf(keys));
+        QTest::keyClick(keys, Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return scope->sheet() == nullptr; }, 1000));
+    }
 }
 
 TEST_F(DoneSheetTest, ScopeShowsTheLatestRegistrationAndRemembersADismissal)

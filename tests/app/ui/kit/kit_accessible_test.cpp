@@ -119,7 +119,8 @@ TEST(KitAccessible, SlideToConfirmIsOneButtonThatConfirmsWithoutADrag)
     EXPECT_TRUE(waitUntil([&] { return confirmed == 1; }, 2000));
     slide->setBusy(true);
     EXPECT_TRUE(node->state().disabled);
-    EXPECT_TRUE(node->actionInterface()->actionNames().isEmpty());
+    // No press while busy (the control keeps its keyboard focus action).
+    EXPECT_FALSE(node->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     slide->setBusy(false);
     EXPECT_FALSE(node->state().disabled);
 }

@@ -3,6 +3,9 @@
 #include "kit_fixture.h"
 #include "support/run_task.h"
 
+#include <QKeyEvent>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace orvel;
@@ -57,4 +60,34 @@ TEST(SlideToConfirm, RightToLeftAdvancesLeftAndBusyIgnoresDrags)
     slide->setBusy(false);
     ASSERT_TRUE(waitUntil([&] { return slide->position() == 0; }, 2000));
     EXPECT_EQ(confirmed, 0);
+}
+
+// The keyboard way: Enter, the keypad's Enter or Space on the focused control
+// confirms once; other keys, a held key's repeats and a busy control do nothing.
+TEST(SlideToConfirm, EnterOrSpaceOnTheFocusedControlConfirms)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        orvel::testing::KitWindow win;
+        int confirmed = 0;
+        auto* slide = win.hold(new SlideToConfirm(
+                                   QStringLiteral("Slide to sign"), QStringLiteral("Signing"),
+                                   [&confirmed] { return countConfirm(&confirmed); }, QStringLiteral("Slide to sign")),
+                               {400, 68});
+        EXPECT_EQ(slide->focusPolicy(), Qt::StrongFocus);
+        slide->setFocus();
+        QTest::keyClick(slide, Qt::Key_A);
+        QApplication::processEvents();
+        EXPECT_EQ(confirmed, 0);
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(slide, &repeat);
+        QApplication::processEvents();
+        EXPECT_EQ(confirmed, 0);
+        QTest::keyClick(slide, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        ASSERT_TRUE(waitUntil([&] { return confirmed == 1 && !slide->isConfirming(); }, 2000)) << key;
+        ASSERT_TRUE(waitUntil([&] { return slide->position() == 0; }, 2000));
+        slide->setBusy(true);
+        QTest::keyClick(slide, key);
+        QApplication::processEvents();
+        EXPECT_EQ(confirmed, 1) << key;
+    }
 }

@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QUrl>
 
 #include <algorithm>
@@ -118,6 +119,30 @@ TEST_F(FileActionsTest, EmailShowsWhereAMailProgramComposesAndAttachesTheFile)
         const QString args = QString::fromUtf8(written.readAll());
         EXPECT_TRUE(args.contains(QStringLiteral("--attach\n") + QFileInfo(pdf).absoluteFilePath()))
             << args.toStdString();
+    }
+}
+
+// The screen owns its ⋮ menu: closing the screen while the menu shows, or in
+// the turn the menu hides, ends the menu's wait once and frees the menu once.
+TEST_F(FileActionsTest, ClosingTheScreenWhileItsMenuIsOpenEndsTheMenuOnce)
+{
+    const QString file = touch("shown.png");
+    for (const bool hiddenFirst : {false, true}) {
+        SCOPED_TRACE(hiddenFirst ? "menu hidden in the same turn" : "menu open");
+        auto* screen = new QWidget(context);
+        FileActionOptions options;
+        options.at = QPoint(20, 20);
+        bool ended = false;
+        QCoro::connect(showFileActions(screen, file, options), context, [&ended] { ended = true; });
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (menu = screen->findChild<QMenu*>(QStringLiteral("orvelFileMenu"))) && menu->isVisible(); },
+            2000));
+        if (hiddenFirst) {
+            menu->close();
+        }
+        delete screen;
+        EXPECT_TRUE(waitUntil([&] { return ended; }, 2000));
     }
 }
 
