@@ -129,6 +129,11 @@ QWidget* tourInfoChip(const QWidget* context, SettingsGlyph icon, const QString&
     }
     auto* text = tourText(label, tourBodyStyle(context, 15, 800), content, chip);
     text->setObjectName(QStringLiteral("tourChipLabel"));
+    // Aligned by its own direction, a label of Latin letters only ("Mac")
+    // would stand at the far end of a right-to-left row: it keeps to the
+    // row's leading edge, beside its icon.
+    text->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter
+                       | (context->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
     if (tag != TourTag::none && largeTextInEffect(context)) {
         // Large text leaves no room beside the label: the tag goes under it.
         auto* column = new QVBoxLayout;
