@@ -66,12 +66,11 @@ public:
 };
 
 // Qt's own dialog at a size its four columns fit in (within the screen), its
-// list told in the language on screen.
+// list told in the language on screen. Qt's own stands in for the platform's
+// wherever the platform has none, asked for or not; a platform's dialog
+// takes neither the model nor the size.
 void dress(QFileDialog* dialog)
 {
-    if (!dialog->testOption(QFileDialog::DontUseNativeDialog)) {
-        return;
-    }
     dialog->setProxyModel(new FileListTexts(dialog));
     QSize size(960, 600);
     if (const QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen()) {
