@@ -129,20 +129,19 @@ QWidget* tourInfoChip(const QWidget* context, SettingsGlyph icon, const QString&
     }
     auto* text = tourText(label, tourBodyStyle(context, 15, 800), content, chip);
     text->setObjectName(QStringLiteral("tourChipLabel"));
-    // Aligned by its own direction, a label of Latin letters only ("Mac")
-    // would stand at the far end of a right-to-left row: it keeps to the
-    // row's leading edge, beside its icon.
-    text->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter
-                       | (context->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
     if (tag != TourTag::none && largeTextInEffect(context)) {
         // Large text leaves no room beside the label: the tag goes under it.
         auto* column = new QVBoxLayout;
         column->setSpacing(4);
-        column->addWidget(text);
+        column->addWidget(text, 0, Qt::AlignLeading);
         column->addWidget(tourTagPill(tag, *catalogueOf(context)), 0, Qt::AlignLeading);
         row->addLayout(column, 1);
     } else {
-        row->addWidget(text, 1);
+        // A label is aligned by its own text's direction, so a name of Latin
+        // letters only ("Mac") would stand at the far end of a right-to-left
+        // row: its box, as wide as its text, keeps to the leading edge, beside
+        // the icon.
+        row->addWidget(text, 1, Qt::AlignLeading | Qt::AlignVCenter);
         if (tag != TourTag::none) {
             row->addSpacing(8);
             row->addWidget(tourTagPill(tag, *catalogueOf(context)), 0, Qt::AlignVCenter);

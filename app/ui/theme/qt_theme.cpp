@@ -236,13 +236,13 @@ public:
         const QString shown = inPaintedDirection(*painter, text);
         // A plain label forces the direction of its text's first strong
         // letter and aligns by it: one that now runs right to left is aligned
-        // as a right-to-left text is, unless its side was set absolutely.
+        // as a right-to-left text is.
         if (shown != text && (flags & Qt::TextForceLeftToRight) && qobject_cast<const QLabel*>(widgetOf(*painter))) {
             flags &= ~Qt::TextForceLeftToRight;
             flags |= Qt::TextForceRightToLeft;
-            if (!(flags & Qt::AlignAbsolute) && (flags & Qt::AlignLeft)) {
+            if (flags & Qt::AlignLeft) {
                 flags = (flags & ~Qt::AlignLeft) | Qt::AlignRight;
-            } else if (!(flags & Qt::AlignAbsolute) && (flags & Qt::AlignRight)) {
+            } else if (flags & Qt::AlignRight) {
                 flags = (flags & ~Qt::AlignRight) | Qt::AlignLeft;
             }
         }

@@ -433,6 +433,8 @@ TEST_F(OnboardingWindowTest, RightToLeftTheDeviceNamesStandBesideTheirIcons)
                                       QRect(int(box.left() * ratio), int(box.top() * ratio), int(box.width() * ratio),
                                             int(box.height() * ratio)));
         ASSERT_GE(ink.first, 0) << label->text().toStdString();
+        // The icon and the chip's padding stand between the label and the right edge.
+        EXPECT_GT(box.right(), chip->width() - 72) << label->text().toStdString() << " stands away from the icon";
         EXPECT_GE(ink.last, int((box.right() - 4) * ratio))
             << label->text().toStdString() << " ends " << (box.right() * ratio - ink.last) << " px from its icon";
     }
