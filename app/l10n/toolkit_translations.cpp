@@ -16,8 +16,12 @@ ToolkitTranslations::ToolkitTranslations()
 
 ToolkitTranslations::~ToolkitTranslations()
 {
-    if (_translator && QCoreApplication::instance()) {
-        QCoreApplication::removeTranslator(_translator.get());
+    if (QCoreApplication::instance()) {
+        for (QTranslator* translator : {_own.get(), _translator.get()}) {
+            if (translator) {
+                QCoreApplication::removeTranslator(translator);
+            }
+        }
     }
 }
 
@@ -30,33 +34,52 @@ bool ToolkitTranslations::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-bool ToolkitTranslations::use(const Locale& locale, const QString& folder)
+void ToolkitTranslations::remove(std::unique_ptr<QTranslator>& translator)
 {
-    if (_translator) {
-        // Counted before the call: the change may be sent while it runs.
-        ++_posted;
-        if (!QCoreApplication::removeTranslator(_translator.get()) && _posted > 0) {
-            --_posted;
-        }
-        _translator.reset();
+    if (!translator) {
+        return;
     }
-    // English is the toolkit's source language: nothing to load.
-    if (locale.languageCode() == u"en") {
-        return false;
+    // Counted before the call: the change may be sent while it runs.
+    ++_posted;
+    if (!QCoreApplication::removeTranslator(translator.get()) && _posted > 0) {
+        --_posted;
     }
-    const QString from = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+    translator.reset();
+}
+
+std::unique_ptr<QTranslator> ToolkitTranslations::install(const std::function<bool(QTranslator&)>& load)
+{
     auto translator = std::make_unique<QTranslator>();
-    // "qt_xx" gathers the modules' catalogues (qtbase_xx and the rest); the
-    // locale's fallbacks ("fa-AF", then "fa") pick the nearest language.
-    if (!translator->load(QLocale(locale.toLanguageTag()), QStringLiteral("qt"), QStringLiteral("_"), from)) {
-        return false;
+    if (!load(*translator)) {
+        return nullptr;
     }
     ++_posted;
     if (!QCoreApplication::installTranslator(translator.get()) && _posted > 0) {
         --_posted;
     }
-    _translator = std::move(translator);
-    return true;
+    return translator;
+}
+
+bool ToolkitTranslations::use(const Locale& locale, const QString& folder)
+{
+    remove(_own);
+    remove(_translator);
+    // English is the toolkit's source language: nothing to load.
+    if (locale.languageCode() == u"en") {
+        return false;
+    }
+    const QString from = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+    const QLocale shown(locale.toLanguageTag());
+    // "qt_xx" gathers the modules' catalogues (qtbase_xx and the rest); the
+    // locale's fallbacks ("fa-AF", then "fa") pick the nearest language.
+    _translator =
+        install([&](QTranslator& t) { return t.load(shown, QStringLiteral("qt"), QStringLiteral("_"), from); });
+    // Installed last, so asked first: its texts stand over Qt's. Portuguese
+    // has only Brazil's from Qt, whose words are not Portugal's.
+    _own = install([&](QTranslator& t) {
+        return t.load(shown, QStringLiteral("orvel_qt"), QStringLiteral("_"), QStringLiteral(":/orvel/toolkit"));
+    });
+    return _translator || _own;
 }
 
 } // namespace orvel

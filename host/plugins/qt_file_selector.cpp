@@ -1,20 +1,105 @@
 #include "plugins/qt_file_selector.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QTreeView>
+
+#include <algorithm>
 
 namespace orvel::host {
+
+namespace {
+
+// The dialog's list as the language on screen reads it. The system names a
+// file's type in English for most languages ("PDF document"): a file's kind
+// is its extension with the catalogue's word for a file, a folder the
+// catalogue's "Folder". A size ("2.93 KiB") and a date are isolated left to
+// right, so a right-to-left list does not read "KiB 2.93".
+class FileListTexts : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    static constexpr int sizeColumn = 1;
+    static constexpr int typeColumn = 2;
+    static constexpr int dateColumn = 3;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid()) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        if (index.column() == sizeColumn) {
+            const QString size = QIdentityProxyModel::data(index, role).toString();
+            return size.isEmpty() ? size : QChar(0x2066) + size + QChar(0x2069);
+        }
+        if (index.column() == dateColumn) {
+            // The system's date names its month in English whatever the
+            // language on screen: figures only, isolated as a size is.
+            const QDateTime changed = files->lastModified(mapToSource(index));
+            return changed.isValid()
+                ? QChar(0x2066) + changed.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QChar(0x2069)
+                : QString();
+        }
+        if (index.column() == typeColumn) {
+            const QModelIndex source = mapToSource(index);
+            if (files->isDir(source)) {
+                return QCoreApplication::translate("QAbstractFileIconProvider", "Folder");
+            }
+            const QString suffix = QFileInfo(files->fileName(source.siblingAtColumn(0))).suffix();
+            if (suffix.isEmpty()) {
+                return QCoreApplication::translate("QAbstractFileIconProvider", "File");
+            }
+            return QCoreApplication::translate("OrvelFileDialog", "%1 file").arg(suffix.toUpper());
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+// Qt's own dialog at a size its four columns fit in (within the screen), its
+// list told in the language on screen. Qt's own stands in for the platform's
+// wherever the platform has none, asked for or not; a platform's dialog
+// takes neither the model nor the size.
+void dress(QFileDialog* dialog)
+{
+    dialog->setProxyModel(new FileListTexts(dialog));
+    QSize size(960, 600);
+    if (const QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableSize() * 9 / 10;
+        size = size.boundedTo(room);
+    }
+    dialog->resize(size);
+    if (auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        // The name takes what the size, kind and date leave.
+        QHeaderView* header = list->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column) {
+            header->setSectionResizeMode(column, QHeaderView::Interactive);
+            header->resizeSection(column, column == 3 ? 170 : 120);
+        }
+    }
+}
+
+} // namespace
 
 QtFileSelector::QtFileSelector(QWidget* parent) : QObject(parent), _parent(parent) {}
 
 QString QtFileSelector::nameFilter(const QStringList& extensions, const QString& name)
 {
-    if (extensions.isEmpty()) {
-        return {};
-    }
     QStringList patterns;
+    if (extensions.isEmpty()) {
+        patterns << QStringLiteral("*");
+    }
     for (const QString& e : extensions) {
         patterns << QStringLiteral("*.") + e.toLower() << QStringLiteral("*.") + e.toUpper();
     }
@@ -40,7 +125,8 @@ void QtFileSelector::remember(const QString& chosen)
 
 void QtFileSelector::openFiles(QStringList extensions, bool multiple, std::function<void(QStringList)> done)
 {
-    openFilesNamed(QStringLiteral("Files"), std::move(extensions), multiple, std::move(done));
+    openFilesNamed(QCoreApplication::translate("QFileDialog", "Files"), std::move(extensions), multiple,
+                   std::move(done));
 }
 
 void QtFileSelector::openFilesNamed(QString filterName, QStringList extensions, bool multiple,
@@ -51,10 +137,9 @@ void QtFileSelector::openFilesNamed(QString filterName, QStringList extensions, 
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog->setOption(QFileDialog::DontUseNativeDialog, !useNativeDialogs);
+    dress(dialog);
     dialog->setDirectory(startFolder());
-    if (const QString filter = nameFilter(extensions, filterName); !filter.isEmpty()) {
-        dialog->setNameFilter(filter);
-    }
+    dialog->setNameFilter(nameFilter(extensions, filterName));
     // Right to left, the list of file types would draw the patterns after a
     // name in its words backwards ("(pdf *.PDF.*) الملفات"): the name alone says it.
     dialog->setOption(QFileDialog::HideNameFilterDetails, dialog->layoutDirection() == Qt::RightToLeft);
@@ -76,6 +161,7 @@ void QtFileSelector::saveFile(QString title, QString suggestedName, std::functio
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontUseNativeDialog, !useNativeDialogs);
+    dress(dialog);
     dialog->setDirectory(startFolder());
     dialog->selectFile(suggestedName);
     QPointer<QtFileSelector> self = this;
@@ -101,6 +187,7 @@ void QtFileSelector::openFolder(QString title, std::function<void(std::optional<
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->setOption(QFileDialog::DontUseNativeDialog, !useNativeDialogs);
+    dress(dialog);
     dialog->setDirectory(startFolder());
     connect(dialog, &QFileDialog::finished, dialog, [dialog, done](int result) {
         const QStringList chosen = dialog->selectedFiles();

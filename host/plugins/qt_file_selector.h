@@ -3,7 +3,10 @@
 // blocking the event loop. Filters list each extension in lower and upper
 // case (file systems here are case-sensitive). Each dialog starts in the
 // folder of the last file chosen in this run, else in the user's documents
-// folder (the home folder when there is none).
+// folder (the home folder when there is none). Qt's own dialog opens at a
+// size its columns fit in and lists each entry's kind from the toolkit's
+// catalogues ("Folder", "PDF file" in the language on screen), a size's
+// figure and unit kept together right to left.
 #include "services/plugins/file_selector_plugin.h"
 
 #include <QPointer>
@@ -28,7 +31,8 @@ public:
     bool useNativeDialogs = true;
 
     // The name filter for extensions ("Files (*.pdf *.PDF)", the name the
-    // caller's, "Files" by default); empty: none.
+    // caller's, "Files" by default); no extensions: every file under the
+    // name ("Files (*)").
     static QString nameFilter(const QStringList& extensions, const QString& name = QStringLiteral("Files"));
 
     // The folder the next dialog opens in.

@@ -15,6 +15,7 @@
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/box_layout.h"
+#include "ui/kit/icon_label_button.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/label_text.h"
 #include "ui/navigation/navigator.h"
@@ -345,13 +346,13 @@ void CreateEditorScreen::build()
     connect(_name, &QLineEdit::textEdited, this, [this](const QString& text) { _controller->rename(text); });
     bh->addWidget(_name);
     bh->addWidget(new CreateToolbar(_controller, bar), 1);
-    auto* save = new QPushButton(flowIcon(KitIcon::check, colors.ink), kit::asWritten(l10n.createSaveDraft()));
+    auto* save = new IconLabelButton(flowIcon(KitIcon::check, colors.ink), kit::asWritten(l10n.createSaveDraft()));
     save->setObjectName(QStringLiteral("create-save-draft"));
     save->setProperty("orvelButton", QStringLiteral("text"));
     connect(save, &QPushButton::clicked, this, [this] { QCoro::connect(saveDraftWithErrors(), this, [] {}); });
     bh->addWidget(save);
     auto* exportButton =
-        new QPushButton(flowIcon(KitIcon::pdf, colors.onAccent), kit::asWritten(l10n.createCreatePdf()));
+        new IconLabelButton(flowIcon(KitIcon::pdf, colors.onAccent), kit::asWritten(l10n.createCreatePdf()));
     exportButton->setObjectName(QStringLiteral("create-export"));
     exportButton->setProperty("orvelButton", QStringLiteral("filled"));
     connect(exportButton, &QPushButton::clicked, this, [this] { QCoro::connect(exportPdf(), this, [] {}); });

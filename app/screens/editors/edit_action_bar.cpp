@@ -17,6 +17,7 @@
 #include "ui/dialogs/notice_host.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/centered_column.h"
+#include "ui/kit/icon_label_button.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -72,11 +73,12 @@ protected:
         TextStyle style = kit::mono(this, ink, 11, 0.4, 700);
         const bool wide = _primary && window()->width() >= 340;
         if (wide) {
-            const double w = 20 + 8 + kit::textWidth(style, label);
-            const double left = std::max(8.0, (width() - w) / 2);
-            paintKitIcon(p, _icon, QRectF(left, (height() - 20) / 2.0, 20, 20), ink);
-            kit::drawText(p, QRectF(left + 28, 0, width() - left - 36, height()), label, style,
-                          Qt::AlignLeft | Qt::AlignVCenter);
+            // The label's run is one pixel wider than measured, so that rounding cuts nothing.
+            const kit::IconLabelPlace place =
+                kit::placeIconBesideLabel(QRectF(8, 0, width() - 16, height()), QSizeF(20, 20),
+                                          kit::textWidth(style, label) + 1, 8, layoutDirection());
+            paintKitIcon(p, _icon, place.icon, ink);
+            kit::drawText(p, place.label, label, style, Qt::AlignHCenter | Qt::AlignVCenter);
         } else {
             paintKitIcon(p, _icon, QRectF((width() - 18) / 2.0, 8, 18, 18), _primary ? ink : c.accent);
             kit::drawText(p, QRectF(4, 28, width() - 8, height() - 30), label, style, Qt::AlignHCenter | Qt::AlignTop, 2);

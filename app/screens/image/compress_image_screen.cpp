@@ -13,6 +13,7 @@
 #include "ui/kit/app_card.h"
 #include "ui/kit/ascii_digits_formatter.h"
 #include "ui/kit/column_box.h"
+#include "ui/kit/icon_label_button.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -160,7 +161,7 @@ QList<QWidget*> CompressImageScreen::buildOptions()
     _risk = new Notice(l10n.imgCompressRisk(), true);
 
     _floorText = new KitLabel(QString(), kit::bodyStyle, 4);
-    auto* goSmallerButton = new QPushButton(kit::asWritten(l10n.safetyGoSmallerAnyway()));
+    auto* goSmallerButton = new IconLabelButton(kit::asWritten(l10n.safetyGoSmallerAnyway()));
     goSmallerButton->setObjectName(QStringLiteral("goSmaller"));
     goSmallerButton->setIcon(flowIcon(KitIcon::warning, kit::roles(this).warning));
     connect(goSmallerButton, &QPushButton::clicked, this,

@@ -133,11 +133,15 @@ QWidget* tourInfoChip(const QWidget* context, SettingsGlyph icon, const QString&
         // Large text leaves no room beside the label: the tag goes under it.
         auto* column = new QVBoxLayout;
         column->setSpacing(4);
-        column->addWidget(text);
+        column->addWidget(text, 0, Qt::AlignLeading);
         column->addWidget(tourTagPill(tag, *catalogueOf(context)), 0, Qt::AlignLeading);
         row->addLayout(column, 1);
     } else {
-        row->addWidget(text, 1);
+        // A label is aligned by its own text's direction, so a name of Latin
+        // letters only ("Mac") would stand at the far end of a right-to-left
+        // row: its box, as wide as its text, keeps to the leading edge, beside
+        // the icon.
+        row->addWidget(text, 1, Qt::AlignLeading | Qt::AlignVCenter);
         if (tag != TourTag::none) {
             row->addSpacing(8);
             row->addWidget(tourTagPill(tag, *catalogueOf(context)), 0, Qt::AlignVCenter);

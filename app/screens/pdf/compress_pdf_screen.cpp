@@ -12,6 +12,7 @@
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/column_box.h"
+#include "ui/kit/icon_label_button.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -148,7 +149,7 @@ QList<QWidget*> CompressPdfScreen::buildOptions()
     _targetBox = columnBox({target, _risk}, 8);
 
     auto* floorText = new KitLabel(l10n.pdfCompressStoppedAtFloor(), kit::bodyStyle, 3);
-    auto* goSmallerButton = new QPushButton(kit::asWritten(l10n.safetyGoSmallerAnyway()));
+    auto* goSmallerButton = new IconLabelButton(kit::asWritten(l10n.safetyGoSmallerAnyway()));
     goSmallerButton->setObjectName(QStringLiteral("goSmaller"));
     goSmallerButton->setIcon(flowIcon(KitIcon::warning, kit::roles(this).warning));
     connect(goSmallerButton, &QPushButton::clicked, this,

@@ -12,6 +12,7 @@
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/flow_icons.h"
+#include "ui/kit/icon_label_button.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/labeled_slider.h"
@@ -39,7 +40,7 @@ QList<QWidget*> LogoWatermarkScreen::buildOptions()
     _preview->setObjectName(QStringLiteral("logoPreview"));
     _preview->setFixedHeight(120);
     _preview->setAlignment(Qt::AlignCenter);
-    _imageButton = new QPushButton;
+    _imageButton = new IconLabelButton(QString());
     _imageButton->setObjectName(QStringLiteral("logoImageButton"));
     connect(_imageButton, &QPushButton::clicked, this,
             [this] { unawaited(pickLogo(), QStringLiteral("LogoWatermarkScreen.pickLogo")); });

@@ -23,6 +23,7 @@
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/column_box.h"
+#include "ui/kit/icon_label_button.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/notice.h"
@@ -556,7 +557,7 @@ QWidget* TemplateFlowScreen::saveStep()
         _preview = PendingPages::start(AppScope::of(this).templates()->previewPages(_kind, data(), _style));
     }
     _previewView = new TemplatePreviewPages(_preview, _style.paper);
-    auto* keep = new QPushButton(kit::asWritten(l10n.tplSaveAsTemplate()));
+    auto* keep = new IconLabelButton(kit::asWritten(l10n.tplSaveAsTemplate()));
     keep->setObjectName(QStringLiteral("tpl-save-template"));
     keep->setIcon(flowIcon(KitIcon::bookmarkAdd, kit::colorsFor(this).ink));
     keep->setEnabled(!_busy.busy());

@@ -6,6 +6,7 @@
 #include "ui/catalogue_of.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/box_layout.h"
+#include "ui/kit/icon_label_button.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -175,7 +176,7 @@ TemplateItemsEditor::TemplateItemsEditor(QList<TemplateItemRow*> rows, QString c
         });
     }
 
-    auto* add = new QPushButton(kit::asWritten(l10n->tplAddLine()));
+    auto* add = new IconLabelButton(kit::asWritten(l10n->tplAddLine()));
     add->setObjectName(QStringLiteral("tpl-add-line"));
     add->setIcon(flowIcon(KitIcon::add, kit::colorsFor(this).ink));
     connect(add, &QPushButton::clicked, this, [onAdd] {

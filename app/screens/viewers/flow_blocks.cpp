@@ -50,6 +50,28 @@ Qt::LayoutDirection directionOfParagraph(const FlowParagraph& paragraph)
     return Qt::LayoutDirectionAuto;
 }
 
+// A table's direction: its own where it says one, else that of the first
+// paragraph of its cells that says one (an RTF table knows its direction
+// from its paragraphs), else that of its words' first strong letter.
+Qt::LayoutDirection directionOfTable(const FlowTable& table)
+{
+    std::optional<bool> rightToLeft = table.rightToLeft;
+    for (qsizetype r = 0; !rightToLeft && r < table.rows.size(); ++r) {
+        for (const FlowTableCell& cell : table.rows.at(r)) {
+            for (const FlowParagraph& paragraph : cell.paragraphs) {
+                if (!rightToLeft) {
+                    rightToLeft = paragraph.rightToLeft;
+                }
+            }
+        }
+    }
+    if (rightToLeft) {
+        return *rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+    }
+    const std::optional<TextDirection> own = directionOfText(table.plainText());
+    return !own ? Qt::LayoutDirectionAuto : *own == TextDirection::rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
 // Text as the text document keeps it, one unit for one: a line break
 // inside a paragraph is a line separator, not a new block.
 QString documentText(QString text)
@@ -179,15 +201,11 @@ QList<FlowBlockPlace> appendFlowBlocks(QTextCursor& cursor, const QList<FlowBloc
             const int rows = std::max<int>(int(table->rows.size()), 1);
             QTextTableFormat format = flowTableFormat(style.border, 8, 12);
             format.setBorderCollapse(true);
-            const Qt::LayoutDirection direction = table->rightToLeft.value_or(false)
-                ? Qt::RightToLeft
-                : [&] {
-                      const std::optional<TextDirection> own = directionOfText(table->plainText());
-                      return !own ? Qt::LayoutDirectionAuto
-                             : *own == TextDirection::rightToLeft ? Qt::RightToLeft
-                                                                  : Qt::LeftToRight;
-                  }();
+            const Qt::LayoutDirection direction = directionOfTable(*table);
             format.setLayoutDirection(direction);
+            // Qt lays a table's columns out from the left whatever its
+            // direction: right to left each cell goes into the mirrored column.
+            const bool mirrored = direction == Qt::RightToLeft;
             // Columns that keep their 130 in the full column share the width the
             // view gives (fixed widths would not see the borders and padding,
             // nor a narrower window, and the reader would scroll sideways for a
@@ -213,10 +231,12 @@ QList<FlowBlockPlace> appendFlowBlocks(QTextCursor& cursor, const QList<FlowBloc
                     if (column >= columns) {
                         break;
                     }
+                    const int shown =
+                        mirrored ? std::max(0, columns - column - std::min(span, columns - column)) : column;
                     if (span > 1 && column + span <= columns) {
-                        grid->mergeCells(r, column, 1, span);
+                        grid->mergeCells(r, shown, 1, span);
                     }
-                    QTextCursor inCell = grid->cellAt(r, column).firstCursorPosition();
+                    QTextCursor inCell = grid->cellAt(r, shown).firstCursorPosition();
                     for (int p = 0; p < cell.paragraphs.size(); ++p) {
                         if (p > 0) {
                             inCell.insertBlock();

@@ -7,6 +7,7 @@
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/centered_column.h"
+#include "ui/kit/icon_label_button.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -60,7 +61,7 @@ LegacyFormatScreen::LegacyFormatScreen(QString file, DocumentType type, QWidget*
     text->setFont(kit::fontOf(kit::bodyStyle(this), text->text()));
     rows->addWidget(text);
     rows->addSpacing(8);
-    _open = new QPushButton(kit::asWritten(l10n->uiActionOpenInAnotherApp()));
+    _open = new IconLabelButton(kit::asWritten(l10n->uiActionOpenInAnotherApp()));
     _open->setObjectName(QStringLiteral("LegacyOpenElsewhere"));
     _open->setProperty("orvelButton", QStringLiteral("filled"));
     QPointer<LegacyFormatScreen> self(this);

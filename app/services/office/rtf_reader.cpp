@@ -184,6 +184,7 @@ private:
     QList<FlowParagraph> _cellParagraphs;
     QList<FlowTableCell> _cells;
     QList<QList<FlowTableCell>> _rows;
+    std::optional<bool> _rowsRightToLeft; // a row's \rtlrow or \ltrrow
     QByteArray _pictureDigits; // hex digits only
     bool _pictureOverflow = false;
     std::optional<QByteArray> _pictureType;
@@ -431,6 +432,8 @@ void RtfParser::word(std::string_view w, std::optional<long long> parameter)
         _style.centered = w == "qc";
         _style.alignStart = _tokenStart;
         _style.alignEnd = _tokenStart + 3;
+    } else if (w == "rtlrow" || w == "ltrrow") {
+        _rowsRightToLeft = w == "rtlrow";
     } else if (w == "intbl" || w == "trowd") {
         _style.inTable = true;
     } else if (w == "cell" || w == "nestcell") {
@@ -616,8 +619,9 @@ void RtfParser::endRow()
 void RtfParser::flushTable()
 {
     if (!_rows.isEmpty()) {
-        append(FlowTable{std::move(_rows), std::nullopt});
+        append(FlowTable{std::move(_rows), _rowsRightToLeft});
         _rows = {};
+        _rowsRightToLeft.reset();
         if (_sources) {
             moveSources(_tableSources, *_sources);
         }

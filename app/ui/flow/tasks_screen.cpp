@@ -14,6 +14,7 @@
 #include "ui/kit/app_card.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/empty_state.h"
+#include "ui/kit/icon_label_button.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -69,7 +70,7 @@ TextStyle monoOf(const QWidget* w, double size, int weight = 500)
 
 QPushButton* outlined(const QString& label, const QString& key, KitIcon icon, const QColor& ink)
 {
-    auto* b = new QPushButton(kit::asWritten(label));
+    auto* b = new IconLabelButton(kit::asWritten(label));
     b->setObjectName(key);
     b->setCursor(Qt::PointingHandCursor);
     if (icon != KitIcon::none) {

@@ -17,7 +17,7 @@ QStringList wordsOf(const QString& label)
 
 } // namespace
 
-TwoLineButton::TwoLineButton(const QString& label, QWidget* parent) : QPushButton(label, parent)
+TwoLineButton::TwoLineButton(const QString& label, QWidget* parent) : IconLabelButton(label, parent)
 {
     // A push button keeps its one-line size (Minimum, Fixed); this one may
     // give width for a second line and take the height that needs.
@@ -109,32 +109,7 @@ void TwoLineButton::paintEvent(QPaintEvent*)
     QStyleOptionButton option;
     initStyleOption(&option);
     option.text = shownText();
-    if (option.icon.isNull() || option.text.isEmpty()) {
-        painter.drawControl(QStyle::CE_PushButton, option);
-        return;
-    }
-    // Right to left the style sets the text at the far edge of its box from
-    // the icon (its trailing alignment is mirrored once more by the painter):
-    // the style draws the frame and the text, placed here beside the icon, the
-    // two centred together as left to right.
-    QStyleOptionButton frame = option;
-    frame.text.clear();
-    frame.icon = QIcon();
-    painter.drawControl(QStyle::CE_PushButton, frame);
-    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-    const QSize iconSide = option.iconSize;
-    const QSize textSize = fontMetrics().size(Qt::TextShowMnemonic, option.text);
-    const int spacing = 4; // as QPushButton's size hint counts it
-    const int start = contents.left() + (contents.width() - (iconSide.width() + spacing + textSize.width())) / 2;
-    const QRect iconBox(start, contents.center().y() - iconSide.height() / 2, iconSide.width(), iconSide.height());
-    const QRect textBox(start + iconSide.width() + spacing, contents.top(), textSize.width(), contents.height());
-    const QIcon::Mode mode = !isEnabled() ? QIcon::Disabled : hasFocus() ? QIcon::Active : QIcon::Normal;
-    option.icon.paint(&painter, QStyle::visualRect(option.direction, contents, iconBox), Qt::AlignCenter, mode,
-                      isChecked() ? QIcon::On : QIcon::Off);
-    QStyleOptionButton label = option;
-    label.icon = QIcon();
-    label.rect = QStyle::visualRect(option.direction, contents, textBox);
-    painter.drawControl(QStyle::CE_PushButtonLabel, label);
+    paintBesideIcon(painter, option);
 }
 
 } // namespace orvel

@@ -3,12 +3,13 @@
 // else broken at a blank into two lines, the second cut with an ellipsis only
 // when the button is held narrower than its two-line size. It may shrink to
 // that size (the narrowest balanced break), and asks for the height of the
-// lines it shows at a width. Styled as any QPushButton (icon, style sheet).
-#include <QPushButton>
+// lines it shows at a width. Styled as any QPushButton (icon, style sheet),
+// its icon and label together in its middle.
+#include "ui/kit/icon_label_button.h"
 
 namespace orvel {
 
-class TwoLineButton : public QPushButton {
+class TwoLineButton : public IconLabelButton {
     Q_OBJECT
 public:
     explicit TwoLineButton(const QString& label, QWidget* parent = nullptr);

@@ -11,6 +11,7 @@
 #include "ui/flow/flow_icons.h"
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/box_layout.h"
+#include "ui/kit/icon_label_button.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/library/file_actions.h"
@@ -25,10 +26,10 @@ EmptyLibraryActions::EmptyLibraryActions(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("empty-library-actions"));
     const auto l10n = catalogueOf(parent ? parent : this);
     const OrvelColors& colors = kit::colorsFor(parent ? parent : this);
-    _open = new QPushButton(flowIcon(KitIcon::folderOpen, colors.onAccent), kit::asWritten(l10n->uiOpenAFile()));
+    _open = new IconLabelButton(flowIcon(KitIcon::folderOpen, colors.onAccent), kit::asWritten(l10n->uiOpenAFile()));
     _open->setObjectName(QStringLiteral("empty-open-file"));
     _open->setProperty("orvelButton", QStringLiteral("filled"));
-    _allTools = new QPushButton(flowIcon(KitIcon::apps, colors.ink), kit::asWritten(l10n->homeAllTools()));
+    _allTools = new IconLabelButton(flowIcon(KitIcon::apps, colors.ink), kit::asWritten(l10n->homeAllTools()));
     _allTools->setObjectName(QStringLiteral("empty-all-tools"));
     auto* wrap = new WrapRow(8, 8);
     for (QPushButton* button : {_open, _allTools}) {

@@ -6,6 +6,7 @@
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/box_layout.h"
+#include "ui/kit/icon_label_button.h"
 #include "ui/kit/kit_accessible.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -72,8 +73,8 @@ RecentFilesCard::RecentFilesCard(QStringList files, bool multiple, std::function
         connect(_use, &QPushButton::clicked, this, [this, onTake] { onTake(selected()); });
         layout->addWidget(_use);
     }
-    auto* browse =
-        new QPushButton(flowIcon(KitIcon::folderOpen, kit::colorsFor(this).ink), kit::asWritten(l10n.uiBrowseDevice()));
+    auto* browse = new IconLabelButton(flowIcon(KitIcon::folderOpen, kit::colorsFor(this).ink),
+                                       kit::asWritten(l10n.uiBrowseDevice()));
     browse->setObjectName(QStringLiteral("recent-browse"));
     browse->setEnabled(enabled);
     connect(browse, &QPushButton::clicked, this, [onBrowse] { onBrowse(); });

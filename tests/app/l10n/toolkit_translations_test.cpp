@@ -13,17 +13,34 @@ QString cancelText()
     return QCoreApplication::translate("QPlatformTheme", "Cancel");
 }
 
-// The toolkit's buttons and dialogs follow the language on screen where Qt
-// translates it, and a switch leaves nothing of the language before.
+QString folderText()
+{
+    return QCoreApplication::translate("QAbstractFileIconProvider", "Folder");
+}
+
+// The toolkit's buttons and dialogs follow the language on screen, from Qt's
+// catalogue or, where Qt has none or lacks a text, Orvel's own; a switch
+// leaves nothing of the language before.
 TEST(ToolkitTranslations, FollowTheLanguageAndLeaveNothingBehindOnASwitch)
 {
     struct Case {
         Locale locale;
-        QString cancel; // empty: Qt has no translation, the text stays English
+        QString cancel; // empty: no translation, the text stays English
+        QString folder;
     } cases[] = {
-        {Locale("de"), "Abbrechen"}, {Locale("fr"), "Annuler"}, {Locale("tr"), "İptal"}, {Locale("fa", "AF"), "انصراف"},
-        {Locale("ar"), "ألغِ"},       {Locale("hi"), {}},        {Locale("en"), {}},      {Locale("ur"), {}},
-        {Locale("es"), "Cancelar"},
+        {Locale("de"), "Abbrechen", "Ordner"},
+        {Locale("fr"), "Annuler", "Dossier"},
+        {Locale("tr"), "İptal", "Klasör"},
+        {Locale("fa", "AF"), "انصراف", "پوشه"},
+        {Locale("ar"), "ألغِ", "مجلد"},
+        {Locale("hi"), "रद्द करें", "फ़ोल्डर"},
+        {Locale("en"), {}, {}},
+        {Locale("ur"), "منسوخ کریں", "فولڈر"},
+        {Locale("ps"), "لغوه کول", "فولډر"},
+        {Locale("ro"), "Anulează", "Dosar"},
+        {Locale("sv"), "Avbryt", "Mapp"},
+        {Locale("pt"), "Cancelar", "Pasta"},
+        {Locale("es"), "Cancelar", "Carpeta"},
     };
     ToolkitTranslations texts;
     for (const Case& c : cases) {
@@ -31,7 +48,12 @@ TEST(ToolkitTranslations, FollowTheLanguageAndLeaveNothingBehindOnASwitch)
         EXPECT_EQ(found, !c.cancel.isEmpty()) << c.locale.toString().toStdString();
         EXPECT_EQ(cancelText(), c.cancel.isEmpty() ? QStringLiteral("Cancel") : c.cancel)
             << c.locale.toString().toStdString();
+        EXPECT_EQ(folderText(), c.folder.isEmpty() ? QStringLiteral("Folder") : c.folder)
+            << c.locale.toString().toStdString();
     }
+    // European Portuguese words, not Brazil's from Qt's catalogue.
+    texts.use(Locale("pt"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Save"), "&Guardar");
 }
 
 // Counts the language changes that reach the application object.
@@ -56,6 +78,7 @@ TEST(ToolkitTranslations, AnnounceNoLanguageChangeOfTheirOwn)
         ASSERT_TRUE(texts.use(Locale("de")));
         ASSERT_TRUE(texts.use(Locale("fr")));
         texts.use(Locale("hi"));
+        texts.use(Locale("en"));
         QCoreApplication::processEvents();
         EXPECT_EQ(changes.seen, 0);
         // Anyone else's change still goes through.

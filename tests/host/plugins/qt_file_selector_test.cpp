@@ -9,8 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTranslator>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace orvel::host;
 
@@ -82,6 +89,129 @@ TEST_F(QtFileSelectorTest, RightToLeftTheFileTypesShowTheNameAlone)
         EXPECT_EQ(types->currentText(), direction == Qt::RightToLeft ? name : name + " (*.pdf *.PDF)");
         dialog->reject();
         ASSERT_TRUE(orvel::testing::waitUntil([&] { return answered; }));
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+// What the dialog shows in words of its own: the buttons, labels, column
+// heads, file types and the kinds of the entries listed (not their names).
+std::set<QString> shownWords(QFileDialog* dialog)
+{
+    std::set<QString> words;
+    const auto add = [&words](QString text) {
+        text.remove(QLatin1Char('&'));
+        if (text.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2}")))) {
+            words.insert(text);
+        }
+    };
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+        if (button->isVisible()) {
+            add(button->text());
+            add(button->toolTip());
+        }
+    }
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->isVisible()) {
+            add(label->text());
+        }
+    }
+    if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+        for (int i = 0; i < types->count(); ++i) {
+            add(types->itemText(i));
+        }
+    }
+    if (auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QAbstractItemModel* model = list->model();
+        for (int column = 0; column < model->columnCount(list->rootIndex()); ++column) {
+            add(model->headerData(column, Qt::Horizontal).toString());
+        }
+        for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+            add(model->index(row, 2, list->rootIndex()).data().toString());
+        }
+    }
+    return words;
+}
+
+// Opens Qt's own dialog on folder, once it lists what the folder holds.
+QFileDialog* dialogOn(QtFileSelector& selector, const QString& folder, bool& answered)
+{
+    selector.openFilesNamed(QCoreApplication::translate("QFileDialog", "Files"), {}, false,
+                            [&answered](QStringList) { answered = true; });
+    QFileDialog* dialog = openDialog();
+    if (!dialog) {
+        return nullptr;
+    }
+    dialog->setDirectory(folder);
+    auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    dialog->setViewMode(QFileDialog::Detail);
+    orvel::testing::waitUntil([&] { return list && list->model()->rowCount(list->rootIndex()) >= 2; });
+    return dialog;
+}
+
+// In a language Qt has no catalogue for, Orvel's own gives the dialog every
+// word it shows: not one of the English dialog's words is left; the entries'
+// kinds come in the language too, a size keeps its figure and unit together,
+// and the columns fit the dialog.
+TEST_F(QtFileSelectorTest, QtsOwnDialogSpeaksTheLanguageOnScreenWhereQtHasNoCatalogue)
+{
+    QDir(tempDir.path()).mkdir(QStringLiteral("Reports"));
+    QFile f(path("a.pdf"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(3000, 'x'));
+    f.close();
+    QtFileSelector selector(nullptr);
+    selector.useNativeDialogs = false;
+    bool answered = false;
+    QFileDialog* english = dialogOn(selector, tempDir.path(), answered);
+    ASSERT_TRUE(english);
+    const std::set<QString> englishWords = shownWords(english);
+    EXPECT_TRUE(englishWords.count(QStringLiteral("Folder"))) << "the folder's kind";
+    EXPECT_TRUE(englishWords.count(QStringLiteral("PDF file")))
+        << "the file's kind: " << QStringList(englishWords.begin(), englishWords.end()).join(u'|').toStdString();
+    EXPECT_TRUE(englishWords.count(QStringLiteral("Files (*)"))) << "the filter's name";
+    english->reject();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return answered; }));
+    for (const char* code : {"hi", "ro", "ur"}) {
+        const QString language = QString::fromLatin1(code);
+        QApplication::setLayoutDirection(language == u"ur" ? Qt::RightToLeft : Qt::LeftToRight);
+        QTranslator own;
+        ASSERT_TRUE(own.load(QStringLiteral(ORVEL_BUILD_DIR "/app/toolkit_texts/orvel_qt_") + language)) << code;
+        QCoreApplication::installTranslator(&own);
+        answered = false;
+        QFileDialog* dialog = dialogOn(selector, tempDir.path(), answered);
+        ASSERT_TRUE(dialog) << code;
+        const std::set<QString> words = shownWords(dialog);
+        for (const QString& word : englishWords) {
+            EXPECT_FALSE(words.count(word)) << code << ": \"" << word.toStdString() << "\" is left in English";
+        }
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_TRUE(list);
+        bool sized = false;
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+            const QString size = list->model()->index(row, 1, list->rootIndex()).data().toString();
+            if (!size.isEmpty()) {
+                EXPECT_TRUE(size.startsWith(QChar(0x2066)) && size.endsWith(QChar(0x2069))) << size.toStdString();
+                sized = true;
+            }
+        }
+        EXPECT_TRUE(sized) << code;
+        QHeaderView* header = list->header();
+        int total = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            const QString head = list->model()->headerData(column, Qt::Horizontal).toString();
+            EXPECT_GE(header->sectionSize(column), header->fontMetrics().horizontalAdvance(head) + 8)
+                << code << ": the column " << head.toStdString() << " is cut";
+            total += header->sectionSize(column);
+        }
+        EXPECT_LE(total, list->viewport()->width()) << code << ": the columns run past the list";
+        if (!qEnvironmentVariableIsEmpty("ORVEL_SCREENSHOT_DIR")) {
+            QDir().mkpath(qEnvironmentVariable("ORVEL_SCREENSHOT_DIR"));
+            dialog->grab().save(QDir(qEnvironmentVariable("ORVEL_SCREENSHOT_DIR"))
+                                    .filePath(QStringLiteral("file-dialog-%1.png").arg(language)));
+        }
+        dialog->reject();
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return answered; }));
+        QCoreApplication::removeTranslator(&own);
     }
     QApplication::setLayoutDirection(Qt::LeftToRight);
 }

@@ -19,6 +19,7 @@
 #include "ui/theme/text_scale.h"
 
 #include "app/screens/shell/shell_fixture.h"
+#include "support/ink_gap.h"
 #include "support/loopback_https_server.h"
 #include "support/painted_text.h"
 #include "support/run_task.h"
@@ -440,6 +441,49 @@ TEST_F(OnboardingWindowTest, LargeTextStacksTheGoalsAndPutsTheDeviceTagsUnderThe
         runTask(services->preferences()->remove(QString::fromLatin1(OnboardingState::editSeenKey)));
     }
     overrideTextScale(std::nullopt);
+}
+
+// Right to left a device's name of Latin letters ("Mac", "Windows") stands
+// beside its icon at the row's right, not at the far end: the ink of each
+// label of the devices page ends at its right edge.
+TEST_F(OnboardingWindowTest, RightToLeftTheDeviceNamesStandBesideTheirIcons)
+{
+    runTask(services->legal()->accept(QStringLiteral("2027-01-15")));
+    runTask(services->locale()->setLocale(localeFromTag(QStringLiteral("ar"))));
+    ASSERT_NO_FATAL_FAILURE(showApp());
+    ASSERT_TRUE(waitUntil([&] { return tour() != nullptr; }, 4000));
+    for (int page = 0; page < OnboardingScreen::fullPageCount - 1; ++page) {
+        tour()->next();
+        ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == page + 1; }, 8000));
+    }
+    QWidget* devices = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            devices = find<QWidget>(QStringLiteral("tour-page-devices"));
+            return devices && devices->isVisible() && devices->width() > 0;
+        },
+        8000));
+    keepScreenshot(QStringLiteral("tour-devices-ar"));
+    int latin = 0;
+    for (QWidget* chip : devices->findChildren<QWidget*>(QStringLiteral("tourChip"))) {
+        auto* label = chip->findChild<QLabel*>(QStringLiteral("tourChipLabel"));
+        ASSERT_TRUE(label);
+        const bool latinOnly = !label->text().isRightToLeft();
+        latin += latinOnly ? 1 : 0;
+        const QImage picture = chip->grab().toImage();
+        const double ratio = picture.devicePixelRatio();
+        const QRect box = label->geometry();
+        const orvel::testing::InkSpread ink =
+            orvel::testing::inkSpread(picture,
+                                      QRect(int(box.left() * ratio), int(box.top() * ratio), int(box.width() * ratio),
+                                            int(box.height() * ratio)));
+        ASSERT_GE(ink.first, 0) << label->text().toStdString();
+        // The icon and the chip's padding stand between the label and the right edge.
+        EXPECT_GT(box.right(), chip->width() - 72) << label->text().toStdString() << " stands away from the icon";
+        EXPECT_GE(ink.last, int((box.right() - 4) * ratio))
+            << label->text().toStdString() << " ends " << (box.right() * ratio - ink.last) << " px from its icon";
+    }
+    EXPECT_GE(latin, 1) << "no name in Latin letters on the page";
 }
 
 TEST_F(OnboardingWindowTest, RendersTheCardAndEveryTourPage)

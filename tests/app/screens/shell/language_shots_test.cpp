@@ -50,12 +50,11 @@ bool rightToLeft(const QString& code)
         .contains(code);
 }
 
-// The languages Qt has no file dialog texts for: they stay English.
+// The languages the file dialog speaks English in: Orvel's own catalogue
+// gives its texts where Qt has none.
 bool toolkitInEnglish(const QString& code)
 {
-    return QStringList{QStringLiteral("en"), QStringLiteral("hi"), QStringLiteral("ps"),
-                       QStringLiteral("ro"), QStringLiteral("sv"), QStringLiteral("ur")}
-        .contains(code);
+    return code == u"en";
 }
 
 // The visible label within root that shows text, a plain label or the kit's.

@@ -1,5 +1,6 @@
 #include "screens/viewers/flow_blocks.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -91,6 +92,82 @@ TEST(FlowBlocks, AWideMarkerPushesTheTextOnlyPastItself)
 
 // Pictures are drawn with corners cut round: the very corner is the page,
 // a few pixels in is the picture.
+FlowParagraph plain(const QString& text, std::optional<bool> rightToLeft = std::nullopt)
+{
+    FlowParagraph paragraph;
+    FlowSpan span;
+    span.text = text;
+    paragraph.spans = {span};
+    paragraph.rightToLeft = rightToLeft;
+    return paragraph;
+}
+
+// Where the block whose text is text stands across a laid-out document: its left edge.
+double leftOf(QTextDocument& document, const QString& text)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.text() == text) {
+            const QRectF box = document.documentLayout()->blockBoundingRect(block);
+            return box.left() + block.layout()->lineAt(0).naturalTextRect().left();
+        }
+    }
+    ADD_FAILURE() << "no block " << text.toStdString();
+    return -1;
+}
+
+// A right-to-left table runs from the right: its first column stands at the
+// right edge, whether the table says so (an ODF table's writing mode, an RTF
+// row's \rtlrow) or its paragraphs do (\rtlpar, a paragraph's writing
+// mode); a left-to-right one runs from the left, whatever its words.
+TEST(FlowBlocks, ARightToLeftTableRunsFromTheRight)
+{
+    struct Case {
+        const char* name;
+        std::optional<bool> table;
+        std::optional<bool> paragraphs;
+        bool fromTheRight;
+    } cases[] = {
+        {"table right to left", true, std::nullopt, true},
+        {"paragraphs right to left", std::nullopt, true, true},
+        {"table left to right", false, std::nullopt, false},
+        {"nothing said", std::nullopt, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        FlowTable table;
+        table.rightToLeft = c.table;
+        FlowTableCell first{{plain(QStringLiteral("one"), c.paragraphs)}, 1};
+        FlowTableCell second{{plain(QStringLiteral("two"), c.paragraphs)}, 1};
+        FlowTableCell wide{{plain(QStringLiteral("both"), c.paragraphs)}, 2};
+        FlowTableCell third{{plain(QStringLiteral("three"), c.paragraphs)}, 1};
+        table.rows = {{first, second, third}, {wide, FlowTableCell{{plain(QStringLiteral("last"), c.paragraphs)}, 1}}};
+        QTextDocument document;
+        document.setDocumentMargin(0);
+        QTextCursor cursor(&document);
+        FlowBlockStyle style;
+        style.family = QStringLiteral("DejaVu Sans");
+        style.columnWidth = 600;
+        appendFlowBlocks(cursor, {FlowBlock(table)}, style, false);
+        document.setTextWidth(600);
+        document.size();
+        const double one = leftOf(document, QStringLiteral("one"));
+        const double two = leftOf(document, QStringLiteral("two"));
+        const double three = leftOf(document, QStringLiteral("three"));
+        const double last = leftOf(document, QStringLiteral("last"));
+        const double both = leftOf(document, QStringLiteral("both"));
+        if (c.fromTheRight) {
+            EXPECT_GT(one, two) << c.name;
+            EXPECT_GT(two, three) << c.name;
+            EXPECT_GT(both, last) << c.name << ": the merged cell stands first, at the right";
+            EXPECT_GT(one, 300) << c.name;
+        } else {
+            EXPECT_LT(one, two) << c.name;
+            EXPECT_LT(two, three) << c.name;
+            EXPECT_LT(both, last) << c.name;
+            EXPECT_LT(one, 300) << c.name;
+        }
+    }
+}
+
 TEST(FlowBlocks, PicturesHaveRoundCorners)
 {
     QImage red(200, 100, QImage::Format_RGB32);

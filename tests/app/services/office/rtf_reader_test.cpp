@@ -93,6 +93,23 @@ TEST(RtfReader, TablesKeepRowsWhateverTheDefinitionOrder)
     EXPECT_EQ(paragraphAt(document, 1).plainText(), "after");
 }
 
+// A row defined right to left (\rtlrow) makes its table right to left; a
+// table says nothing of its direction otherwise (its paragraphs may).
+TEST(RtfReader, ATablesDirectionComesFromItsRows)
+{
+    const FlowDocument rtl =
+        parseRtf("{\\rtf1\\trowd\\rtlrow\\cellx100\\cellx200 \\intbl a\\cell b\\cell\\row\\pard after\\par"
+                 "\\trowd\\cellx100 \\intbl\\rtlpar c\\cell\\row\\pard end\\par}");
+    ASSERT_EQ(rtl.blocks.size(), 4);
+    EXPECT_EQ(std::get<FlowTable>(rtl.blocks[0]).rightToLeft, std::optional<bool>(true));
+    const auto& second = std::get<FlowTable>(rtl.blocks[2]);
+    EXPECT_EQ(second.rightToLeft, std::nullopt) << "the row before does not carry over";
+    EXPECT_EQ(second.rows.at(0).at(0).paragraphs.at(0).rightToLeft, std::optional<bool>(true));
+    const FlowDocument ltr = parseRtf("{\\rtf1\\trowd\\ltrrow\\cellx100 \\intbl a\\cell\\row}");
+    ASSERT_EQ(ltr.blocks.size(), 1);
+    EXPECT_EQ(std::get<FlowTable>(ltr.blocks[0]).rightToLeft, std::optional<bool>(false));
+}
+
 // Paragraph properties carry past the group that set them, as the office
 // suite reads them, but a \pard inside a group (a list paragraph's number
 // text) resets them only there.

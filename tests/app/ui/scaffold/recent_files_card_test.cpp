@@ -3,10 +3,14 @@
 #include "core/current_l10n.h"
 #include "core/formatters.h"
 #include "ui/kit/kit_paint.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/route.h"
 #include "ui/scaffold/recent_row.h"
 
+#include "../flow/flow_fixture.h"
 #include "../kit/kit_fixture.h"
 #include "support/drawn_text.h"
+#include "support/ink_gap.h"
 #include "support/painted_text.h"
 #include "support/temp_dir.h"
 
@@ -148,6 +152,47 @@ TEST_F(RecentFilesCardTest, OneFileIsTakenAtATapAndADisabledCardDoesNothing)
         tap(shown[1]);
         EXPECT_EQ(taken, enabled ? QList<QStringList>{{files[1]}} : QList<QStringList>{}) << enabled;
         EXPECT_EQ(card->findChild<QPushButton*>(QStringLiteral("recent-browse"))->isEnabled(), enabled);
+    }
+}
+
+// "Browse device" draws its icon and its label together in the middle of the
+// card's width, in the application's window, right to left as left to right.
+class RecentFilesCardWindowTest : public orvel::testing::FlowAppTest {};
+
+TEST_F(RecentFilesCardWindowTest, BrowseDeviceKeepsItsLabelBesideItsIconInEitherDirection)
+{
+    const QString report = path(QStringLiteral("report.pdf"));
+    QFile out(report);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray(2048, 'x'));
+    out.close();
+    for (const char* language : {"en", "ar", "ur"}) {
+        setLanguage(QString::fromLatin1(language));
+        auto* page = new QWidget;
+        auto* layout = new QVBoxLayout(page);
+        layout->addWidget(new RecentFilesCard(
+            {report}, false, [](QStringList) {}, [] {}, {}, true));
+        layout->addStretch(1);
+        navigator()->push(new Route(QStringLiteral("/card"), page));
+        settleWindow();
+        auto* browse = page->findChild<QPushButton*>(QStringLiteral("recent-browse"));
+        ASSERT_TRUE(browse);
+        ASSERT_TRUE(orvel::testing::waitUntil([&] { return browse->isVisible() && browse->width() > 300; }, 4000))
+            << "the button spans the card";
+        if (QString::fromLatin1(language) == u"ar") {
+            keepScreenshot(scope.get(), QStringLiteral("recent-card-ar"));
+        }
+        const QImage picture = browse->grab().toImage();
+        const double ratio = picture.devicePixelRatio();
+        const QRect band(int(8 * ratio), int(browse->height() * ratio / 4), int((browse->width() - 16) * ratio),
+                         int(browse->height() * ratio / 2));
+        const orvel::testing::InkSpread ink = orvel::testing::inkSpread(picture, band);
+        ASSERT_GE(ink.first, 0) << language;
+        EXPECT_LE(ink.widestGap, int(12 * ratio))
+            << language << ": the label stands " << ink.widestGap << " px from its icon";
+        EXPECT_NEAR((ink.first + ink.last) / 2.0 / ratio, browse->width() / 2.0, 8) << language;
+        navigator()->pop();
+        settleWindow();
     }
 }
 
