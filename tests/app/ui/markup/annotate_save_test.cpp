@@ -160,7 +160,8 @@ TEST_F(AnnotateSaveTest, MarksLandWhereTheEditorShowedThem)
 }
 
 // Opening an annotated output edits its clean source copy; the next save is
-// named after the output the user opened, so the library shows both.
+// named after the output the user opened, with one suffix and the library's
+// copy number, so the library shows both.
 TEST_F(AnnotateSaveTest, ResavingAReopenedOutputIsNamedAfterIt)
 {
     const QString input = path("report.pdf");
@@ -174,14 +175,14 @@ TEST_F(AnnotateSaveTest, ResavingAReopenedOutputIsNamedAfterIt)
     EXPECT_TRUE(QFileInfo(reopened->source).fileName().startsWith(u'.'));
     reopened->session->add(redBox("o1", 0, {0.6, 0.6, 0.8, 0.8}));
     const QString two = saveAs(reopened->source, one, *reopened->session).output;
-    EXPECT_EQ(QFileInfo(two).fileName(), "report-annotated-annotated.pdf");
+    EXPECT_EQ(QFileInfo(two).fileName(), "report-annotated (2).pdf");
 
     QStringList listed;
     for (const LibraryFile& f : runTask(storage->listLibrary())) {
         listed.append(QFileInfo(f.file).fileName());
     }
     EXPECT_TRUE(listed.contains("report-annotated.pdf")) << listed.join(' ').toStdString();
-    EXPECT_TRUE(listed.contains("report-annotated-annotated.pdf")) << listed.join(' ').toStdString();
+    EXPECT_TRUE(listed.contains("report-annotated (2).pdf")) << listed.join(' ').toStdString();
 
     // The second output holds both marks, and its sidecar both objects.
     const QImage page = rendered(two);
