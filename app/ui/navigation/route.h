@@ -94,4 +94,24 @@ private:
     std::shared_ptr<QVariant> _result;
 };
 
+// The route's content as a T, or the first widget inside it that is one: a
+// tool's screen may sit inside a frame of its page. Null when none is.
+template <class T>
+T* routeContentAs(const Route* route)
+{
+    QWidget* content = route ? route->content() : nullptr;
+    if (!content) {
+        return nullptr;
+    }
+    if (auto* found = dynamic_cast<T*>(content)) {
+        return found;
+    }
+    for (QWidget* inside : content->findChildren<QWidget*>()) {
+        if (auto* found = dynamic_cast<T*>(inside)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace orvel
