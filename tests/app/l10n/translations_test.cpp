@@ -1,4 +1,8 @@
 #include "l10n/app_localizations.h"
+#include "l10n/every_message.h"
+
+#include <QHash>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -347,6 +351,55 @@ TEST(Translations, CountedWordsAgreeWithTheirCount)
     for (const Case& c : cases) {
         EXPECT_TRUE(c.text.contains(c.expected)) << c.text.toStdString() << " lacks " << c.expected.toStdString();
     }
+}
+
+} // namespace
+} // namespace orvel
+
+namespace orvel {
+namespace {
+
+// This desktop has no phone: a text names one only where the English names a
+// phone number ("Phone or email"), and the word of each language for the
+// device ("Handy", "هاتفك", "گوشی") appears nowhere else.
+TEST(Translations, TextsNameAPhoneOnlyWhereTheEnglishNamesAPhoneNumber)
+{
+    const auto en = lookupAppLocalizations(Locale("en"));
+    QHash<QString, QString> english;
+    for (const l10n::KeyText& message : l10n::everyMessage(*en, QStringLiteral("x"), QStringLiteral("x"))) {
+        english.insert(message.key, message.text);
+    }
+    const QRegularExpression englishPhone(QStringLiteral("\\bphone"), QRegularExpression::CaseInsensitiveOption);
+    // Each language's word for the device, as a word or the start of one
+    // ("هاتفك", "telefonul"); Urdu's "فونٹ" is a font.
+    const struct {
+        Locale locale;
+        const char* word;
+    } languages[] = {
+        {Locale("en"), "phone"},    {Locale("de"), "Handy|Telefon"}, {Locale("cs"), "telefon"},
+        {Locale("es"), "teléfono"}, {Locale("fr"), "téléphone"},     {Locale("it"), "telefono"},
+        {Locale("nl"), "telefoon"}, {Locale("pl"), "telefon"},       {Locale("pt"), "telemóvel|telefone"},
+        {Locale("ro"), "telefon"},  {Locale("sv"), "telefon"},       {Locale("tr"), "telefon"},
+        {Locale("ar"), "هاتف"},     {Locale("fa"), "گوشی|تلفن"},     {Locale("fa", "AF"), "موبایل|تلفن"},
+        {Locale("hi"), "फ़ोन|फोन"},  {Locale("ps"), "تلیفون|ټلیفون"}, {Locale("ur"), "فون(?!ٹ)"},
+    };
+    int checked = 0;
+    for (const auto& language : languages) {
+        const auto l10n = lookupAppLocalizations(language.locale);
+        const QRegularExpression device(QStringLiteral("(?<!\\p{L})(?:%1)").arg(QString::fromUtf8(language.word)),
+                                        QRegularExpression::CaseInsensitiveOption
+                                            | QRegularExpression::UseUnicodePropertiesOption);
+        for (const l10n::KeyText& message : l10n::everyMessage(*l10n, QStringLiteral("x"), QStringLiteral("x"))) {
+            if (englishPhone.match(english.value(message.key)).hasMatch()) {
+                continue;
+            }
+            ++checked;
+            EXPECT_FALSE(device.match(message.text).hasMatch())
+                << l10n->localeCode().toStdString() << " " << message.key.toStdString() << ": "
+                << message.text.toStdString();
+        }
+    }
+    EXPECT_GT(checked, 18 * 1000);
 }
 
 } // namespace
