@@ -1,8 +1,8 @@
 #include "l10n/app_localizations.h"
 #include "l10n/every_message.h"
 
-#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -359,17 +359,18 @@ TEST(Translations, CountedWordsAgreeWithTheirCount)
 namespace orvel {
 namespace {
 
-// This desktop has no phone: a text names one only where the English names a
-// phone number ("Phone or email"), and the word of each language for the
-// device ("Handy", "هاتفك", "گوشی") appears nowhere else.
-TEST(Translations, TextsNameAPhoneOnlyWhereTheEnglishNamesAPhoneNumber)
+// This desktop has no phone: only the texts about a phone number (a card's or
+// a template's field, a link to a number) name one, and the word of each
+// language for the device ("phone", "Handy", "هاتفك", "گوشی") appears nowhere
+// else.
+TEST(Translations, TextsNameAPhoneOnlyForAPhoneNumber)
 {
-    const auto en = lookupAppLocalizations(Locale("en"));
-    QHash<QString, QString> english;
-    for (const l10n::KeyText& message : l10n::everyMessage(*en, QStringLiteral("x"), QStringLiteral("x"))) {
-        english.insert(message.key, message.text);
-    }
-    const QRegularExpression englishPhone(QStringLiteral("\\bphone"), QRegularExpression::CaseInsensitiveOption);
+    const QSet<QString> phoneNumbers = {
+        QStringLiteral("scanFieldPhones"),           QStringLiteral("scanCardNeedsDetails"),
+        QStringLiteral("tplFieldSenderContact"),     QStringLiteral("tplFieldPhone"),
+        QStringLiteral("pdfMarkupLinkKindPhone"),    QStringLiteral("pdfMarkupLinkPhoneLabel"),
+        QStringLiteral("pdfMarkupLinkInvalidPhone"),
+    };
     // Each language's word for the device, as a word or the start of one
     // ("هاتفك", "telefonul"); Urdu's "فونٹ" is a font.
     const struct {
@@ -390,7 +391,7 @@ TEST(Translations, TextsNameAPhoneOnlyWhereTheEnglishNamesAPhoneNumber)
                                         QRegularExpression::CaseInsensitiveOption
                                             | QRegularExpression::UseUnicodePropertiesOption);
         for (const l10n::KeyText& message : l10n::everyMessage(*l10n, QStringLiteral("x"), QStringLiteral("x"))) {
-            if (englishPhone.match(english.value(message.key)).hasMatch()) {
+            if (phoneNumbers.contains(message.key)) {
                 continue;
             }
             ++checked;
