@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QScreen>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTreeView>
 
@@ -78,6 +79,13 @@ void dress(QFileDialog* dialog)
         size = size.boundedTo(room);
     }
     dialog->resize(size);
+    if (auto* splitter = dialog->findChild<QSplitter*>(QStringLiteral("splitter"));
+        splitter && splitter->count() == 2) {
+        // Qt's side list is narrower than a usual home folder's name, which
+        // right to left showed only its end.
+        const int side = std::min(220, size.width() / 4);
+        splitter->setSizes({side, size.width() - side});
+    }
     if (auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
         // The name takes what the size, kind and date leave.
         QHeaderView* header = list->header();

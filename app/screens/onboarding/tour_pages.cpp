@@ -32,9 +32,33 @@ const OrvelColors& tourPalette(const QWidget* context)
     return colorsOf(ThemeScope::of(context));
 }
 
+// A label set from the edge its window reads from. Qt aligns a label by its
+// own text's direction, so a name of Latin letters ("Tax-return.pdf", "Mac")
+// would stand at the far end of a right-to-left row, away from its icon.
+class LeadingLabel : public PlainLabel {
+public:
+    LeadingLabel(const QString& text, QWidget* parent) : PlainLabel(text, parent) { alignToLeadingEdge(); }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        PlainLabel::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange) {
+            alignToLeadingEdge();
+        }
+    }
+
+private:
+    void alignToLeadingEdge()
+    {
+        const Qt::Alignment edge = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        setAlignment(Qt::AlignAbsolute | edge | Qt::AlignVCenter);
+    }
+};
+
 QLabel* tourText(const QString& text, const TextStyle& style, const QColor& color, QWidget* parent = nullptr)
 {
-    auto* label = new PlainLabel(text, parent);
+    auto* label = new LeadingLabel(text, parent);
     label->setFont(kit::fontOf(style, text));
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     label->setWordWrap(true);
@@ -133,15 +157,14 @@ QWidget* tourInfoChip(const QWidget* context, SettingsGlyph icon, const QString&
         // Large text leaves no room beside the label: the tag goes under it.
         auto* column = new QVBoxLayout;
         column->setSpacing(4);
-        column->addWidget(text, 0, Qt::AlignLeading);
+        column->addWidget(text);
         column->addWidget(tourTagPill(tag, *catalogueOf(context)), 0, Qt::AlignLeading);
         row->addLayout(column, 1);
     } else {
-        // A label is aligned by its own text's direction, so a name of Latin
-        // letters only ("Mac") would stand at the far end of a right-to-left
-        // row: its box, as wide as its text, keeps to the leading edge, beside
-        // the icon.
-        row->addWidget(text, 1, Qt::AlignLeading | Qt::AlignVCenter);
+        // The label takes the row's width, not an alignment's: a layout asks
+        // an aligned label its height at the row's width, so a label that
+        // wraps in its own narrower box would lose its lines.
+        row->addWidget(text, 1);
         if (tag != TourTag::none) {
             row->addSpacing(8);
             row->addWidget(tourTagPill(tag, *catalogueOf(context)), 0, Qt::AlignVCenter);

@@ -257,7 +257,14 @@ QWidget* LegalGate::buildLayer()
     fillGateCover(layer, 24, [&](QWidget* centre, QVBoxLayout* column) {
         auto* card = new LegalCard(!_hadAccepted, service->privacyUrl(), service->termsUrl(),
                                    [self] { unawaited(accept(self), QStringLiteral("LegalGate.accept")); }, centre);
-        column->addWidget(card, 0, Qt::AlignHCenter);
+        // Centred by stretches, not by alignment: a layout asks an aligned item
+        // its height at the whole column's width, so a body that wraps to more
+        // lines at the card's own width (Urdu, Persian) would be cut.
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(card);
+        row->addStretch(1);
+        column->addLayout(row);
     });
     return layer;
 }

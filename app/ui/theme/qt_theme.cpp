@@ -236,13 +236,16 @@ public:
         const QString shown = inPaintedDirection(*painter, text);
         // A plain label forces the direction of its text's first strong
         // letter and aligns by it: one that now runs right to left is aligned
-        // as a right-to-left text is.
-        if (shown != text && (flags & Qt::TextForceLeftToRight) && qobject_cast<const QLabel*>(widgetOf(*painter))) {
+        // as a right-to-left text is, unless the label is set from a fixed edge.
+        const auto* label = qobject_cast<const QLabel*>(widgetOf(*painter));
+        const bool turned = shown.startsWith(QChar(0x200F)) && !text.startsWith(QChar(0x200F));
+        if (turned && (flags & Qt::TextForceLeftToRight) && label) {
             flags &= ~Qt::TextForceLeftToRight;
             flags |= Qt::TextForceRightToLeft;
-            if (flags & Qt::AlignLeft) {
+            const bool fromItsEdge = label->alignment() & Qt::AlignAbsolute;
+            if (!fromItsEdge && (flags & Qt::AlignLeft)) {
                 flags = (flags & ~Qt::AlignLeft) | Qt::AlignRight;
-            } else if (flags & Qt::AlignRight) {
+            } else if (!fromItsEdge && (flags & Qt::AlignRight)) {
                 flags = (flags & ~Qt::AlignRight) | Qt::AlignLeft;
             }
         }

@@ -1,4 +1,8 @@
 #include "l10n/app_localizations.h"
+#include "l10n/every_message.h"
+
+#include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -347,6 +351,56 @@ TEST(Translations, CountedWordsAgreeWithTheirCount)
     for (const Case& c : cases) {
         EXPECT_TRUE(c.text.contains(c.expected)) << c.text.toStdString() << " lacks " << c.expected.toStdString();
     }
+}
+
+} // namespace
+} // namespace orvel
+
+namespace orvel {
+namespace {
+
+// This desktop has no phone: only the texts about a phone number (a card's or
+// a template's field, a link to a number) name one, and the word of each
+// language for the device ("phone", "Handy", "هاتفك", "گوشی") appears nowhere
+// else.
+TEST(Translations, TextsNameAPhoneOnlyForAPhoneNumber)
+{
+    const QSet<QString> phoneNumbers = {
+        QStringLiteral("scanFieldPhones"),           QStringLiteral("scanCardNeedsDetails"),
+        QStringLiteral("tplFieldSenderContact"),     QStringLiteral("tplFieldPhone"),
+        QStringLiteral("pdfMarkupLinkKindPhone"),    QStringLiteral("pdfMarkupLinkPhoneLabel"),
+        QStringLiteral("pdfMarkupLinkInvalidPhone"),
+    };
+    // Each language's word for the device, as a word or the start of one
+    // ("هاتفك", "telefonul"); Urdu's "فونٹ" is a font.
+    const struct {
+        Locale locale;
+        const char* word;
+    } languages[] = {
+        {Locale("en"), "phone"},    {Locale("de"), "Handy|Telefon"}, {Locale("cs"), "telefon"},
+        {Locale("es"), "teléfono"}, {Locale("fr"), "téléphone"},     {Locale("it"), "telefono"},
+        {Locale("nl"), "telefoon"}, {Locale("pl"), "telefon"},       {Locale("pt"), "telemóvel|telefone"},
+        {Locale("ro"), "telefon"},  {Locale("sv"), "telefon"},       {Locale("tr"), "telefon"},
+        {Locale("ar"), "هاتف"},     {Locale("fa"), "گوشی|تلفن"},     {Locale("fa", "AF"), "موبایل|تلفن"},
+        {Locale("hi"), "फ़ोन|फोन"},  {Locale("ps"), "تلیفون|ټلیفون"}, {Locale("ur"), "فون(?!ٹ)"},
+    };
+    int checked = 0;
+    for (const auto& language : languages) {
+        const auto l10n = lookupAppLocalizations(language.locale);
+        const QRegularExpression device(QStringLiteral("(?<!\\p{L})(?:%1)").arg(QString::fromUtf8(language.word)),
+                                        QRegularExpression::CaseInsensitiveOption
+                                            | QRegularExpression::UseUnicodePropertiesOption);
+        for (const l10n::KeyText& message : l10n::everyMessage(*l10n, QStringLiteral("x"), QStringLiteral("x"))) {
+            if (phoneNumbers.contains(message.key)) {
+                continue;
+            }
+            ++checked;
+            EXPECT_FALSE(device.match(message.text).hasMatch())
+                << l10n->localeCode().toStdString() << " " << message.key.toStdString() << ": "
+                << message.text.toStdString();
+        }
+    }
+    EXPECT_GT(checked, 18 * 1000);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "ui/theme/font_families.h"
 #include "ui/theme/qt_theme.h"
 #include "ui/theme/style_builders.h"
+#include "ui/theme/text_direction.h"
 #include "ui/theme/theme_scope.h"
 
+#include "support/drawn_text.h"
 #include "support/fresh_process.h"
 #include "support/run_task.h"
 
@@ -14,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
@@ -476,4 +479,28 @@ TEST(QtThemeTest, ChosenChipsAndTogglesAreFilledSolidInEveryTheme)
         EXPECT_TRUE(label) << theme.desk.has_value();
     }
     qApp->setStyleSheet(QString());
+}
+
+// Right to left, a painted line of Latin letters only keeps the signs at its
+// ends on their side: the file dialog's folder reads "/tmp/home/Documents",
+// not "tmp/home/Documents/"; a line of the language's words still runs right
+// to left, and left to right nothing changes.
+TEST(TextDirectionTest, RightToLeftALatinLineKeepsItsOwnOrderAndTheLanguagesWordsTheirs)
+{
+    QImage canvas(8, 8, QImage::Format_ARGB32);
+    QPainter painter(&canvas);
+    // Each as a right-to-left line shows it, left to right.
+    const QString cases[] = {QStringLiteral("/tmp/home/Documents"), QStringLiteral("report (1).pdf"),
+                             QStringLiteral("Tax-return.pdf")};
+    painter.setLayoutDirection(Qt::RightToLeft);
+    for (const QString& text : cases) {
+        const QString line = inPaintedDirection(painter, text);
+        EXPECT_EQ(orvel::testing::drawnText(line, orvel::testing::LineDirection::rightToLeft).toStdString(),
+                  text.toStdString());
+    }
+    const QString words = QString::fromUtf8("PDF فشرده‌سازی");
+    EXPECT_EQ(inPaintedDirection(painter, words), QChar(0x200F) + words);
+    painter.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(inPaintedDirection(painter, QStringLiteral("/tmp/home/Documents")),
+              QStringLiteral("/tmp/home/Documents"));
 }

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QRegularExpression>
 #include <QTranslator>
 #include <QTreeView>
@@ -154,6 +155,14 @@ QFileDialog* dialogOn(QtFileSelector& selector, const QString& folder, bool& ans
 // and the columns fit the dialog.
 TEST_F(QtFileSelectorTest, QtsOwnDialogSpeaksTheLanguageOnScreenWhereQtHasNoCatalogue)
 {
+    // A home folder of a usual name's length, which the side list shows.
+    struct HomeFor {
+        explicit HomeFor(const QString& folder) : kept(qgetenv("HOME")) { qputenv("HOME", QFile::encodeName(folder)); }
+        ~HomeFor() { qputenv("HOME", kept); }
+        QByteArray kept;
+    };
+    ASSERT_TRUE(QDir(tempDir.path()).mkpath(QStringLiteral("alexandra.fernandes")));
+    const HomeFor home(path("alexandra.fernandes"));
     QDir(tempDir.path()).mkdir(QStringLiteral("Reports"));
     QFile f(path("a.pdf"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -204,6 +213,21 @@ TEST_F(QtFileSelectorTest, QtsOwnDialogSpeaksTheLanguageOnScreenWhereQtHasNoCata
             total += header->sectionSize(column);
         }
         EXPECT_LE(total, list->viewport()->width()) << code << ": the columns run past the list";
+        // The places on the side ("Computer", the home folder) are whole.
+        auto* side = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+        ASSERT_TRUE(side);
+        int places = 0;
+        for (int row = 0; row < side->model()->rowCount(); ++row) {
+            const QModelIndex place = side->model()->index(row, 0);
+            const QString name = place.data().toString();
+            if (name.isEmpty()) {
+                continue;
+            }
+            ++places;
+            const int needed = side->fontMetrics().horizontalAdvance(name) + side->iconSize().width() + 16;
+            EXPECT_GE(side->viewport()->width(), needed) << code << ": the place " << name.toStdString() << " is cut";
+        }
+        EXPECT_GE(places, 2) << code;
         if (!qEnvironmentVariableIsEmpty("ORVEL_SCREENSHOT_DIR")) {
             QDir().mkpath(qEnvironmentVariable("ORVEL_SCREENSHOT_DIR"));
             dialog->grab().save(QDir(qEnvironmentVariable("ORVEL_SCREENSHOT_DIR"))

@@ -486,6 +486,90 @@ TEST_F(OnboardingWindowTest, RightToLeftTheDeviceNamesStandBesideTheirIcons)
     EXPECT_GE(latin, 1) << "no name in Latin letters on the page";
 }
 
+// A wrapped label shows every line it breaks into: the legal card's body in
+// Urdu and Persian and the tour's "done on this computer" chip in Urdu get
+// the height their text needs at the width they are given, and right to left
+// the compress page's sample file name and figure stand at the card's right,
+// beside its icon, though their letters are Latin.
+TEST_F(OnboardingWindowTest, RightToLeftWrappedLabelsShowEveryLineAndLatinNamesStandAtTheRight)
+{
+    const auto whole = [](QLabel* label) {
+        return label && label->isVisible() && label->height() >= label->heightForWidth(label->width());
+    };
+    for (const char* language : {"ur", "fa"}) {
+        SCOPED_TRACE(language);
+        runTask(services->preferences()->remove(QString::fromLatin1(LegalService::acceptedVersionKey)));
+        runTask(services->locale()->setLocale(localeFromTag(QString::fromLatin1(language))));
+        ASSERT_NO_FATAL_FAILURE(showApp());
+        ASSERT_TRUE(waitUntil([&] { return gate() && gate()->layer() != nullptr; }, 8000));
+        QLabel* body = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                body = gate()->layer()->findChild<QLabel*>(QStringLiteral("legalBody"));
+                return body && body->isVisible() && body->width() > 0;
+            },
+            8000));
+        keepScreenshot(QStringLiteral("legal-card-%1").arg(QString::fromLatin1(language)));
+        EXPECT_GT(body->heightForWidth(body->width()), QFontMetrics(body->font()).height() * 3 / 2)
+            << "the body fits one line: nothing to cut";
+        EXPECT_TRUE(whole(body)) << body->height() << " of " << body->heightForWidth(body->width());
+        EXPECT_TRUE(whole(gate()->layer()->findChild<QLabel*>(QStringLiteral("legalTitle"))));
+        closeApp();
+    }
+
+    runTask(services->legal()->accept(QStringLiteral("2027-01-15")));
+    for (const char* language : {"ur", "ar"}) {
+        SCOPED_TRACE(language);
+        runTask(services->preferences()->remove(QString::fromLatin1(OnboardingState::seenKey)));
+        runTask(services->locale()->setLocale(localeFromTag(QString::fromLatin1(language))));
+        ASSERT_NO_FATAL_FAILURE(showApp());
+        ASSERT_TRUE(waitUntil([&] { return tour() != nullptr; }, 4000));
+        const auto shown = [&](const char* name) -> QWidget* {
+            for (QWidget* widget : scope->findChildren<QWidget*>(QString::fromLatin1(name))) {
+                if (widget->isVisible() && widget->width() > 0) {
+                    return widget;
+                }
+            }
+            return nullptr;
+        };
+        // The goals, the toolkit, then the compress page.
+        for (int page = 0; page < 2; ++page) {
+            tour()->next();
+            ASSERT_TRUE(waitUntil([&] { return tour()->pageIndex() == page + 1; }, 8000));
+        }
+        QWidget* compressPage = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (compressPage = shown("tour-page-compress")) != nullptr; }, 8000));
+        QWidget* sample = compressPage->findChild<QWidget*>(QStringLiteral("tour-sample"));
+        ASSERT_TRUE(sample);
+        QApplication::processEvents();
+        keepScreenshot(QStringLiteral("tour-compress-%1").arg(QString::fromLatin1(language)));
+        for (auto* chip : compressPage->findChildren<QWidget*>(QStringLiteral("tourChip"))) {
+            auto* label = chip->findChild<QLabel*>(QStringLiteral("tourChipLabel"));
+            EXPECT_TRUE(whole(label)) << (label ? label->text().toStdString() : std::string("no label"));
+        }
+        const QImage picture = sample->grab().toImage();
+        const double ratio = picture.devicePixelRatio();
+        int latin = 0;
+        for (QLabel* label : sample->findChildren<QLabel*>()) {
+            if (label->text().isRightToLeft()) {
+                continue;
+            }
+            ++latin;
+            const QRect box = label->geometry();
+            const orvel::testing::InkSpread ink =
+                orvel::testing::inkSpread(picture,
+                                          QRect(int(box.left() * ratio), int(box.top() * ratio),
+                                                int(box.width() * ratio), int(box.height() * ratio)));
+            ASSERT_GE(ink.first, 0) << label->text().toStdString();
+            EXPECT_GE(ink.last, int((box.right() - 4) * ratio))
+                << label->text().toStdString() << " ends " << (box.right() * ratio - ink.last)
+                << " px before the card's right";
+        }
+        EXPECT_EQ(latin, 2) << "the file's name and the figure";
+        closeApp();
+    }
+}
+
 TEST_F(OnboardingWindowTest, RendersTheCardAndEveryTourPage)
 {
     const struct {
