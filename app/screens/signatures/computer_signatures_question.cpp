@@ -12,9 +12,9 @@ namespace orvel {
 
 namespace {
 
-// One question at a time: a second screen that lists meanwhile lists what
-// the account has; the answer raises the vault's changes, which lists again.
-// The window the question is open in; none once it went.
+// The window the question is open in (none once it went): one question at a
+// time. A second screen that lists meanwhile lists what the account has; the
+// answer raises the vault's changes, and the lists follow.
 QPointer<QWidget> askingIn;
 
 } // namespace
