@@ -1,6 +1,5 @@
 #include "screens/editors/editor_close_guard.h"
 
-#include "core/async_tasks.h"
 #include "screens/editors/edit_save.h"
 #include "ui/frames/unsaved_work.h"
 #include "ui/navigation/route.h"
@@ -78,43 +77,26 @@ void EditorCloseGuard::savingEnded()
     }
 }
 
-bool EditorCloseGuard::eventFilter(QObject* watched, QEvent* event)
+bool EditorCloseGuard::unsaved() const
 {
-    if (watched == _window && event->type() == QEvent::Close && !_allowed && _editor) {
-        if (_saving && _saving()) {
-            _closeAfterSave = true;
-            event->ignore();
-            return true;
-        }
-        if (_dirty && _dirty()) {
-            event->ignore();
-            askThenClose();
-            return true;
-        }
-    }
-    return QObject::eventFilter(watched, event);
+    return _editor && _dirty && _dirty() && !(_saving && _saving());
 }
 
-void EditorCloseGuard::askThenClose()
+QCoro::Task<bool> EditorCloseGuard::confirmLeave()
 {
-    if (_asking) {
-        return;
+    return confirmDiscardEdits(_editor);
+}
+
+bool EditorCloseGuard::eventFilter(QObject* watched, QEvent* event)
+{
+    // Unsaved changes are the frame's question (the window asks every
+    // screen); a save still running holds the window until it ends.
+    if (watched == _window && event->type() == QEvent::Close && _editor && _saving && _saving()) {
+        _closeAfterSave = true;
+        event->ignore();
+        return true;
     }
-    _asking = true;
-    QPointer<EditorCloseGuard> self(this);
-    auto run = [](QPointer<EditorCloseGuard> guard) -> QCoro::Task<void> {
-        auto asking = confirmDiscardEdits(guard ? guard->_editor : QPointer<QWidget>());
-        const bool yes = co_await asking;
-        if (!guard) {
-            co_return;
-        }
-        guard->_asking = false;
-        if (yes && guard->_window) {
-            guard->_allowed = true;
-            guard->_window->close();
-        }
-    };
-    unawaited(run(self), QStringLiteral("EditorCloseGuard.close"));
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace orvel

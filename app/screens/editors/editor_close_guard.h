@@ -1,8 +1,9 @@
 #pragma once
 // Keeps an editor from being left behind its user's back: every request to
 // pop its page (Back, closing the tab, Ctrl+W) goes to the editor's own leave
-// action instead, and closing the window asks the discard question when
-// there are unsaved changes and waits for a save that is running. With a
+// action instead, and closing the window waits for a save that is running.
+// The editor answers the frame's unsaved-work questions through it (unsaved,
+// confirmLeave), which every other way out of the window asks. With a
 // settle action it also holds the editor's unsaved work (UnsavedWork): asked
 // to settle, the editor runs its save-or-discard question.
 #include <QCoroTask>
@@ -26,13 +27,15 @@ public:
     bool attach();
     // The save flow ended: a window close that waited for it goes on.
     void savingEnded();
+    // Changes not saved, and no save running that would keep them.
+    bool unsaved() const;
+    // The discard question; true when the user lets the changes go.
+    QCoro::Task<bool> confirmLeave();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void askThenClose();
-
     QPointer<QWidget> _editor;
     QPointer<QWidget> _window;
     std::function<bool()> _dirty;
@@ -40,8 +43,6 @@ private:
     std::function<void()> _leave;
     bool _attached = false;
     bool _closeAfterSave = false;
-    bool _allowed = false;
-    bool _asking = false;
 };
 
 } // namespace orvel

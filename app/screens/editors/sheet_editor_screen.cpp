@@ -166,6 +166,16 @@ SheetEditorScreen::SheetEditorScreen(QString file, QWidget* parent)
 
 SheetEditorScreen::~SheetEditorScreen() = default;
 
+bool SheetEditorScreen::hasUnsavedWork() const
+{
+    return _guard->unsaved();
+}
+
+QCoro::Task<bool> SheetEditorScreen::confirmLeave()
+{
+    return _guard->confirmLeave();
+}
+
 void SheetEditorScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

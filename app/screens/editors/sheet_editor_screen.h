@@ -16,6 +16,7 @@
 #include "services/office/spreadsheet_document.h"
 #include "services/office/workbook_recalculation.h"
 #include "services/sheets/sheet_edit_session.h"
+#include "ui/navigation/unsaved_work_screen.h"
 #include "ui/workspace/saves_edits.h"
 
 #include <QCoroTask>
@@ -39,7 +40,7 @@ class EditorCloseGuard;
 class SheetGrid;
 class SheetTabs;
 
-class SheetEditorScreen : public QWidget, public SavesEdits {
+class SheetEditorScreen : public QWidget, public SavesEdits, public UnsavedWorkScreen {
     Q_OBJECT
 public:
     enum class RowAction { insertAbove, insertBelow, clear, remove };
@@ -80,6 +81,8 @@ public:
     QCoro::Task<void> rowAction(int row, RowAction action);
     void requestSave();
     void saveEdits() override { requestSave(); }
+    bool hasUnsavedWork() const override;
+    QCoro::Task<bool> confirmLeave() override;
     void requestLeave();
 
 protected:

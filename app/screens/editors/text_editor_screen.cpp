@@ -449,6 +449,16 @@ TextEditorScreen::TextEditorScreen(QString file, QWidget* parent)
 
 TextEditorScreen::~TextEditorScreen() = default;
 
+bool TextEditorScreen::hasUnsavedWork() const
+{
+    return _guard->unsaved();
+}
+
+QCoro::Task<bool> TextEditorScreen::confirmLeave()
+{
+    return _guard->confirmLeave();
+}
+
 QWidget* TextEditorScreen::tile(int i) const
 {
     return _built.value(i, nullptr);

@@ -14,6 +14,7 @@
 #include "screens/editors/text_editor_state.h"
 #include "services/doc_edit/editable_paragraph.h"
 #include "services/doc_edit/flow_edit_session.h"
+#include "ui/navigation/unsaved_work_screen.h"
 #include "ui/workspace/saves_edits.h"
 
 #include <QCoroTask>
@@ -40,7 +41,7 @@ namespace orvel {
 class EditorHeader;
 class EditorCloseGuard;
 
-class TextEditorScreen : public QWidget, public SavesEdits {
+class TextEditorScreen : public QWidget, public SavesEdits, public UnsavedWorkScreen {
     Q_OBJECT
 public:
     static constexpr int maxUndo = TextEditorState::maxUndo;
@@ -90,6 +91,8 @@ public:
     void showFind();
     void requestSave();
     void saveEdits() override { requestSave(); }
+    bool hasUnsavedWork() const override;
+    QCoro::Task<bool> confirmLeave() override;
     void requestLeave();
 
 protected:

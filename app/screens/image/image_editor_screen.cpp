@@ -520,6 +520,18 @@ QCoro::Task<bool> ImageEditorScreen::confirmResize(QString file)
     co_return co_await std::move(asking);
 }
 
+bool ImageEditorScreen::hasUnsavedWork() const
+{
+    const bool changed = _turns != 0 || _mirror || _brightness != 1.0 || _contrast != 1.0 || _saturation != 1.0
+        || !_width.isEmpty() || !_height.isEmpty();
+    return changed && file().has_value() && outputs().isEmpty();
+}
+
+QCoro::Task<bool> ImageEditorScreen::confirmLeave()
+{
+    return confirmDiscardWork(this);
+}
+
 void ImageEditorScreen::saveEdits()
 {
     if (!busy()) {

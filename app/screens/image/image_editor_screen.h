@@ -16,6 +16,7 @@
 
 #include "screens/image/format_picker.h"
 #include "ui/kit/labeled_slider.h"
+#include "ui/navigation/unsaved_work_screen.h"
 #include "ui/workspace/saves_edits.h"
 
 #include <QCheckBox>
@@ -56,7 +57,7 @@ private:
     mutable bool _stale = true;
 };
 
-class ImageEditorScreen : public ImageToolState, public SavesEdits {
+class ImageEditorScreen : public ImageToolState, public SavesEdits, public UnsavedWorkScreen {
     Q_OBJECT
 public:
     explicit ImageEditorScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
@@ -113,6 +114,9 @@ public:
     QCoro::Task<bool> confirmResize(QString file);
     QCoro::Task<void> save();
     void saveEdits() override;
+    // A picture turned, mirrored, recoloured or resized and not saved since.
+    bool hasUnsavedWork() const override;
+    QCoro::Task<bool> confirmLeave() override;
 
 protected:
     SlotTexts slotTexts(const AppLocalizations& l10n) const override;

@@ -125,6 +125,48 @@ void SharedScreen::showEvent(QShowEvent* event)
         rebuild();
         unawaited(load(), QStringLiteral("shared documents load"));
     }
+    // At each visit until the account answered: it may have signed in since.
+    unawaited(askAboutComputerRecords(this), QStringLiteral("shared documents question"));
+}
+
+QCoro::Task<void> SharedScreen::askAboutComputerRecords(QPointer<SharedScreen> self)
+{
+    if (!self || self->_askingComputer) {
+        co_return;
+    }
+    self->_askingComputer = true;
+    SharedDocumentsService* shared = AppScope::of(self).shared();
+    bool offered = false;
+    try {
+        QCoro::Task<bool> asking = shared->offersComputerRecords();
+        offered = co_await std::move(asking);
+    } catch (const std::exception& error) {
+        qWarning("shared documents: the computer's records could not be read: %s", error.what());
+    }
+    int chosen = -1;
+    if (offered && self && self->isVisible()) {
+        const auto l10n = catalogueOf(self);
+        QCoro::Task<int> choosing = chooseAction(
+            self.data(), l10n->appComputerRecordsTitle(), l10n->appComputerRecordsMessage(),
+            {ChoiceButton{l10n->signVaultComputerSkip(), QStringLiteral("text"), QStringLiteral("sharedComputerSkip")},
+             ChoiceButton{l10n->appComputerRecordsShow(), QStringLiteral("filled"),
+                          QStringLiteral("sharedComputerShow")}});
+        chosen = co_await std::move(choosing);
+    }
+    if (!self) {
+        co_return;
+    }
+    self->_askingComputer = false;
+    // A click outside answers nothing: the next visit asks again. The
+    // answer changes the list, which loads again by itself.
+    if (chosen == 0 || chosen == 1) {
+        try {
+            QCoro::Task<void> answering = shared->answerComputerRecords(chosen == 1);
+            co_await std::move(answering);
+        } catch (const std::exception& error) {
+            qWarning("shared documents: the answer could not be kept: %s", error.what());
+        }
+    }
 }
 
 void SharedScreen::changeEvent(QEvent* event)

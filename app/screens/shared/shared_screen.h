@@ -101,6 +101,9 @@ private:
     void scrolled();
 
     static QCoro::Task<void> loadOf(QPointer<SharedScreen> self);
+    // Asks a signed-in account once whether the records made on this
+    // computer while nobody was signed in join its list.
+    static QCoro::Task<void> askAboutComputerRecords(QPointer<SharedScreen> self);
     static QCoro::Task<bool> loadOnce(QPointer<SharedScreen> self);
     static QCoro::Task<void> loadMoreOf(QPointer<SharedScreen> self);
     static QCoro::Task<void> reloadLocalOf(QPointer<SharedScreen> self);
@@ -138,6 +141,7 @@ private:
     QSet<QString> _busyInbox;
     int _loadsDone = 0;
     bool _started = false;
+    bool _askingComputer = false;
     SharedView _view;
     QVBoxLayout* _column = nullptr;
     QScrollArea* _scroll = nullptr;

@@ -5,6 +5,7 @@
 #include "core/formatters.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
+#include "screens/signatures/computer_signatures_question.h"
 #include "screens/signatures/signature_widgets.h"
 #include "services/image/image_ops.h"
 #include "services/image/picture_reader.h"
@@ -348,12 +349,22 @@ void SignaturePanel::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!_started) {
         _started = true;
+        // The answer about the computer's items (asked here or by another
+        // screen) changes what is listed.
+        connect(&SignatureVaultService::changes(), &SignatureVaultChanges::valueChanged, this,
+                [this] { unawaited(load(this), QStringLiteral("signature panel")); });
         unawaited(load(this), QStringLiteral("signature panel"));
     }
 }
 
 QCoro::Task<void> SignaturePanel::load(QPointer<SignaturePanel> self)
 {
+    // The vault's question about the computer's items comes first, as on the vault screen.
+    QCoro::Task<void> asking = askAboutComputerSignatures(QPointer<QWidget>(self.data()));
+    co_await std::move(asking);
+    if (!self) {
+        co_return;
+    }
     QCoro::Task<QList<SignatureAsset>> listing = AppScope::of(self).signatures()->list();
     QList<SignatureAsset> items;
     try {
@@ -371,6 +382,13 @@ QCoro::Task<void> SignaturePanel::load(QPointer<SignaturePanel> self)
 void SignaturePanel::showItems()
 {
     auto* layout = static_cast<QVBoxLayout*>(_itemsBox->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* shown = item->widget()) {
+            shown->hide();
+            shown->deleteLater();
+        }
+        delete item;
+    }
     if (_items->isEmpty()) {
         auto* empty = new PlainLabel(catalogueOf(this)->signPanelEmpty(), _itemsBox);
         empty->setObjectName(QStringLiteral("signPanelEmpty"));

@@ -3,6 +3,7 @@
 #include "core/async_tasks.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
+#include "screens/signatures/computer_signatures_question.h"
 #include "screens/signatures/sign_templates_screen.h"
 #include "screens/signatures/signature_pad_screen.h"
 #include "screens/signatures/signature_widgets.h"
@@ -263,31 +264,8 @@ void SignatureVaultScreen::showEvent(QShowEvent* event)
 
 QCoro::Task<void> SignatureVaultScreen::askThenLoad(QPointer<SignatureVaultScreen> self)
 {
-    SignatureVaultService* vault = AppScope::of(self).signatures();
-    bool offered = false;
-    try {
-        QCoro::Task<bool> asking = vault->offersComputerItems();
-        offered = co_await std::move(asking);
-    } catch (const std::exception& error) {
-        qWarning("signature vault: the computer's items could not be read: %s", error.what());
-    }
-    if (offered && self) {
-        const auto l10n = catalogueOf(self);
-        QCoro::Task<int> choosing = chooseAction(
-            self.data(), l10n->signVaultComputerTitle(), l10n->signVaultComputerMessage(),
-            {ChoiceButton{l10n->signVaultComputerSkip(), QStringLiteral("text"), QStringLiteral("signVaultComputerSkip")},
-             ChoiceButton{l10n->signVaultComputerUse(), QStringLiteral("filled"), QStringLiteral("signVaultComputerUse")}});
-        const int chosen = co_await std::move(choosing);
-        // A click outside answers nothing: the next visit asks again.
-        if (chosen == 0 || chosen == 1) {
-            try {
-                QCoro::Task<void> answering = vault->answerComputerItems(chosen == 1);
-                co_await std::move(answering);
-            } catch (const std::exception& error) {
-                qWarning("signature vault: the answer could not be kept: %s", error.what());
-            }
-        }
-    }
+    QCoro::Task<void> asking = askAboutComputerSignatures(QPointer<QWidget>(self.data()));
+    co_await std::move(asking);
     if (!self) {
         co_return;
     }

@@ -57,6 +57,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvel {
 
@@ -597,6 +598,16 @@ void RequestSignatureScreen::showEvent(QShowEvent* event)
         rebuildFileArea();
         refresh();
         unawaited(checkEmail(this), QStringLiteral("RequestSignatureScreen.checkEmail"));
+    }
+    if (_doneNotice) {
+        // Sent while its tab was behind another: said and closed now.
+        QTimer::singleShot(0, this, [self = QPointer<RequestSignatureScreen>(this)] {
+            if (self && self->_doneNotice && self->isVisible()) {
+                const QString said = *std::exchange(self->_doneNotice, std::nullopt);
+                showSnack(self.data(), said);
+                self->closeScreen();
+            }
+        });
     }
 }
 
@@ -1297,12 +1308,10 @@ JobTask<void> RequestSignatureScreen::sendJob(QPointer<RequestSignatureScreen> s
         QCoro::Task<void> logging = sending->events->logSignRequestSent();
         co_await std::move(logging);
     }
-    if (self) {
-        self->_sent = true;
-    }
-    if (!self || !self->isVisible()) {
+    if (!self) {
         co_return;
     }
+    self->_sent = true;
     const auto l10n = catalogueOf(self);
     const auto inApp = std::count_if(request.recipients.begin(), request.recipients.end(),
                                      [](const SignRecipient& recipient) { return recipient.onOrvel; });
@@ -1314,8 +1323,17 @@ JobTask<void> RequestSignatureScreen::sendJob(QPointer<RequestSignatureScreen> s
     } else {
         said = l10n->signRouteSentSome(int(inApp));
     }
-    showSnack(self.data(), said);
-    self->closeScreen();
+    self->finish(said);
+}
+
+void RequestSignatureScreen::finish(const QString& notice)
+{
+    if (!isVisible()) {
+        _doneNotice = notice;
+        return;
+    }
+    showSnack(this, notice);
+    closeScreen();
 }
 
 bool RequestSignatureScreen::hasUnsavedWork() const
@@ -1405,11 +1423,12 @@ JobTask<void> RequestSignatureScreen::handOverJob(QPointer<RequestSignatureScree
         }
         co_return;
     }
-    if (!self || !self->isVisible()) {
+    if (!self) {
         co_return;
     }
-    showSnack(self.data(), catalogueOf(self)->signRouteTrackSnack());
-    self->closeScreen();
+    // Nothing is left to lose: the copy is filed and handed over.
+    self->_sent = true;
+    self->finish(catalogueOf(self)->signRouteTrackSnack());
 }
 
 void RequestSignatureScreen::closeScreen()

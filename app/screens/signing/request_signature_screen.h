@@ -123,6 +123,8 @@ private:
     void rebuildFileArea();
     void refresh();
     void closeScreen();
+    // Says notice and closes; a screen not shown keeps both for its next show.
+    void finish(const QString& notice);
 
     BusyState _busy;
     std::optional<QString> _file;
@@ -132,6 +134,9 @@ private:
     int _active = 0;
     PlacedFieldList _fields;
     bool _sent = false;
+    // What a send or hand-over that ended while the screen was not shown
+    // says once it shows again (then it closes, as at once when shown).
+    std::optional<QString> _doneNotice;
     QMap<int, int> _recipientMap;
     bool _signingIn = false;
     bool _emailOffered = false;

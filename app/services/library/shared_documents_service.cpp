@@ -2,10 +2,11 @@
 
 #include "core/app_exception.h"
 #include "core/bind_task.h"
+#include "core/operation_error.h"
 #include "core/preference_store.h"
+#include "core/scope_exit.h"
 #include "services/io/file_write.h"
 #include "services/library/storage_service.h"
-#include "core/scope_exit.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -88,6 +89,65 @@ void SharedDocumentsService::bump()
     emit changesChanged(_changes);
 }
 
+std::optional<QString> SharedDocumentsService::user() const
+{
+    std::optional<QString> signedIn = currentUser ? currentUser() : std::nullopt;
+    if (signedIn && signedIn->isEmpty()) {
+        return std::nullopt;
+    }
+    return signedIn;
+}
+
+bool SharedDocumentsService::answered(const char* key, const QString& user) const
+{
+    return _preferences->getStringList(QString::fromLatin1(key)).value_or(QStringList{}).contains(user);
+}
+
+QCoro::Task<bool> SharedDocumentsService::offersComputerRecords()
+{
+    const std::optional<QString> signedIn = user();
+    if (!signedIn || answered(computerRecordsTakenKey, *signedIn) || answered(computerRecordsRefusedKey, *signedIn)) {
+        co_return false;
+    }
+    QStringList files;
+    for (const ShareRecord& record : readAll()) {
+        if (!record.userId) {
+            files.append(record.filePath);
+        }
+    }
+    QFuture<bool> checking = QtConcurrent::run([files] {
+        return std::any_of(files.begin(), files.end(), [](const QString& file) { return QFileInfo::exists(file); });
+    });
+    const bool any = co_await checking;
+    co_return any;
+}
+
+QCoro::Task<void> SharedDocumentsService::answerComputerRecords(bool take)
+{
+    const std::optional<QString> signedIn = user();
+    if (!signedIn) {
+        co_return;
+    }
+    const QString answeredKey = QString::fromLatin1(take ? computerRecordsTakenKey : computerRecordsRefusedKey);
+    const QString otherKey = QString::fromLatin1(take ? computerRecordsRefusedKey : computerRecordsTakenKey);
+    QStringList accounts = _preferences->getStringList(answeredKey).value_or(QStringList{});
+    if (!accounts.contains(*signedIn)) {
+        accounts.append(*signedIn);
+        QCoro::Task<bool> storing = _preferences->setStringList(answeredKey, accounts);
+        const bool stored = co_await std::move(storing);
+        if (!stored) {
+            throw OperationError(QStringLiteral("Could not save local records."));
+        }
+    }
+    QStringList before = _preferences->getStringList(otherKey).value_or(QStringList{});
+    if (before.removeAll(*signedIn) > 0) {
+        QCoro::Task<bool> storing = _preferences->setStringList(otherKey, before);
+        co_await std::move(storing);
+    }
+    // The list changes for this account.
+    bump();
+}
+
 QCoro::Task<QList<ShareRecord>> SharedDocumentsService::list()
 {
     const QList<ShareRecord> all = readAll();
@@ -100,10 +160,11 @@ QCoro::Task<QList<ShareRecord>> SharedDocumentsService::list()
     if (present.size() < all.size()) {
         (void)_mutations.run(bindTask(&prune, this));
     }
-    const std::optional<QString> user = currentUser ? currentUser() : std::nullopt;
+    const std::optional<QString> signedIn = user();
+    const bool withComputer = !signedIn || answered(computerRecordsTakenKey, *signedIn);
     QList<ShareRecord> visible;
     for (const ShareRecord& record : present) {
-        if (!record.userId || record.userId == user) {
+        if ((record.userId && record.userId == signedIn) || (!record.userId && withComputer)) {
             visible.append(record);
         }
     }

@@ -46,14 +46,27 @@ public:
     SharedDocumentsService(StorageService* storage, PreferenceStore* preferences);
     StorageService* storage() const { return _storage; }
 
+    // The accounts that took the records made while nobody was signed in
+    // (the computer's), and those that did not.
+    static constexpr const char* computerRecordsTakenKey = "shared_documents_computer_records_taken_v1";
+    static constexpr const char* computerRecordsRefusedKey = "shared_documents_computer_records_refused_v1";
+
     // The signed-in user's id, or none; set by the service graph.
     std::function<std::optional<QString>()> currentUser;
 
     int changes() const { return _changes; }
 
-    // The records whose copies exist and that belong to nobody or to the
-    // current user, newest first. Starts a prune when copies are gone.
+    // The records whose copies exist and that belong to the signed-in user
+    // (with the computer's once that user took them), or the computer's
+    // while nobody is signed in, newest first. Starts a prune when copies
+    // are gone.
     QCoro::Task<QList<ShareRecord>> list();
+    // True when a user is signed in who was never asked about the
+    // computer's records and some of them are there to offer.
+    QCoro::Task<bool> offersComputerRecords();
+    // The signed-in user's answer: take the computer's records into the
+    // list, or not; kept for every later start. Nothing when signed out.
+    QCoro::Task<void> answerComputerRecords(bool take);
     // Copies file into the status folder (over the existing copy of a record
     // with the same sourceId and status) and stores the record first.
     QCoro::Task<ShareRecord> add(QString file, ShareStatus status, ShareDetails details = {});
@@ -66,6 +79,8 @@ signals:
 
 private:
     QList<ShareRecord> readAll() const;
+    std::optional<QString> user() const;
+    bool answered(const char* key, const QString& user) const;
     QCoro::Task<void> writeAll(QList<ShareRecord> records);
     void bump();
     static QCoro::Task<void> prune(SharedDocumentsService* self);

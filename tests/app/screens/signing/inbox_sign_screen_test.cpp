@@ -3,11 +3,19 @@
 // for all of its tests.
 #include "inbox_sign_fixture.h"
 
+#include "core/async_tasks.h"
 #include "screens/library/open_document.h"
+#include "screens/shared/shared_screen.h"
 #include "screens/signatures/place_signature_screen.h"
+#include "screens/signatures/sign_pdf_screen.h"
+#include "screens/signatures/signature_panel.h"
 #include "screens/signatures/signature_vault_screen.h"
+#include "screens/signing/signature_screens.h"
+#include "services/library/shared_documents_service.h"
 #include "services/pdf/pdf_stamp.h"
 #include "services/signatures/signature_vault_service.h"
+#include "ui/flow/tool_launcher.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -18,12 +26,13 @@
 #include <QScrollBar>
 
 using namespace orvel;
-using orvel::testing::runTask;
-using orvel::testing::waitUntil;
-using orvel::testing::TestSigningBackend;
+using orvel::testing::adaEmail;
 using orvel::testing::bobEmail;
 using orvel::testing::HttpAnswer;
 using orvel::testing::HttpRequest;
+using orvel::testing::runTask;
+using orvel::testing::TestSigningBackend;
+using orvel::testing::waitUntil;
 
 namespace {
 
@@ -333,6 +342,92 @@ TEST_F(InboxSignScreenTest, ASecondAccountSignsWithItsOwnSignatureNeverTheFirstO
     ASSERT_TRUE(sent.loadFromData(bob.signaturePng, "PNG"));
     EXPECT_NE(sent.size(), QSize(300, 60)) << "Ada's saved signature went under Bob's name";
     EXPECT_TRUE(QFileInfo(adas.filePath).isFile()) << "Ada's item stays hers";
+}
+
+// Sign PDF's panel lists the vault as the vault screen does: the computer's
+// signatures join an account's only after its own answer to the question.
+TEST_F(InboxSignScreenTest, SignPdfsPanelAsksEachAccountAboutTheComputersSignatures)
+{
+    runTask(services->auth()->signOut());
+    QImage ink(120, 40, QImage::Format_ARGB32);
+    ink.fill(QColor(0x11, 0x11, 0x11));
+    ink.save(path(QStringLiteral("desk.png")));
+    const SignatureAsset computers = runTask(services->signatures()->add(
+        path(QStringLiteral("desk.png")), QStringLiteral("Desk"), SignatureAssetType::signature));
+    const QString pdf = contract();
+    registerSignatureScreens();
+    signInAs(bobEmail);
+    showApp();
+    const auto openPanel = [&]() -> SignaturePanel* {
+        WorkspaceController* workspace = app->workspace();
+        for (int left = 8; left > 0 && !workspace->tabs().isEmpty(); --left) {
+            runTask(workspace->closeTab(0));
+        }
+        unawaited(openTool(navigator(), ToolId::signPdf, pdf), QStringLiteral("test.openTool"));
+        SignaturePanel* panel = nullptr;
+        waitUntil([&] { return top<SignPdfScreen>() && (panel = top<SignPdfScreen>()->findChild<SignaturePanel*>()); },
+                  10000);
+        if (!panel) {
+            ADD_FAILURE() << "top " << topName().toStdString() << " dialog " << dialogKind().toStdString();
+        }
+        return panel;
+    };
+    const struct {
+        const char* account;
+        QString email;
+        const char* answer;
+        qsizetype listed;
+    } cases[] = {
+        {"Bob keeps his own", bobEmail, "signVaultComputerSkip", 0},
+        {"Ada takes the computer's", adaEmail, "signVaultComputerUse", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        signInAs(c.email);
+        SignaturePanel* panel = openPanel();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return named(QString::fromLatin1(c.answer)) != nullptr; }, 5000));
+        EXPECT_FALSE(panel->items().has_value()) << "listed before the question was answered";
+        ASSERT_TRUE(clickNamed(QString::fromLatin1(c.answer)));
+        ASSERT_TRUE(waitUntil([&] { return panel->items().has_value(); }, 5000));
+        ASSERT_EQ(panel->items()->size(), c.listed);
+        if (c.listed) {
+            EXPECT_EQ(panel->items()->first().id, computers.id);
+        }
+        // Answered once: the next Sign PDF lists at once.
+        panel = openPanel();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return panel->items().has_value(); }, 5000));
+        EXPECT_EQ(named(QString::fromLatin1(c.answer)), nullptr);
+        EXPECT_EQ(panel->items()->size(), c.listed);
+    }
+}
+
+// The signing history follows the same rule: what was signed or shared
+// while nobody was signed in shows to an account only after its answer.
+TEST_F(InboxSignScreenTest, HistoryMadeSignedOutShowsToAnAccountOnlyAfterItsAnswer)
+{
+    runTask(services->auth()->signOut());
+    const ShareRecord computers = runTask(services->shared()->add(contract(), ShareStatus::signed_));
+    signInAs(bobEmail);
+    const ShareRecord bobs = runTask(services->shared()->add(pdfOf(1, QStringLiteral("Lease.pdf")), ShareStatus::sent));
+    showApp();
+    unawaited(SharedScreen::open(app), QStringLiteral("test open shared"));
+    ASSERT_TRUE(waitUntil([&] { return top<SharedScreen>() != nullptr; }, 5000));
+    SharedScreen* shared = top<SharedScreen>();
+    ASSERT_TRUE(waitUntil([&] { return named(QStringLiteral("sharedComputerShow")) != nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return shared->records().has_value(); }, 5000));
+    ASSERT_EQ(shared->records()->size(), 1) << "the computer's record showed before the answer";
+    EXPECT_EQ(shared->records()->first().id, bobs.id);
+    keep(QStringLiteral("shared_computer_records_question"));
+    ASSERT_TRUE(clickNamed(QStringLiteral("sharedComputerShow")));
+    ASSERT_TRUE(waitUntil([&] { return shared->records() && shared->records()->size() == 2; }, 5000));
+
+    // Ada was never asked: she sees none of it.
+    signInAs(adaEmail);
+    const QList<ShareRecord> adas = runTask(services->shared()->list());
+    EXPECT_TRUE(std::none_of(adas.begin(), adas.end(), [&](const ShareRecord& r) { return r.id == computers.id; }));
+    EXPECT_TRUE(runTask(services->shared()->offersComputerRecords()));
 }
 
 TEST_F(InboxSignScreenTest, AFailedSignatureKeepsEverythingAndTryingAgainSigns)

@@ -130,16 +130,53 @@ TEST_F(SharedDocumentsServiceTest, ListHidesOtherUsersAndPrunesVanishedCopies)
     const ShareRecord gone = runTask(shared->add(source, ShareStatus::received));
     EXPECT_EQ(mine.userId, "u1");
 
-    EXPECT_EQ(runTask(shared->list()).size(), 2); // nobody signed in: no "u1" record
+    EXPECT_EQ(runTask(shared->list()).size(), 2); // nobody signed in: the computer's, no "u1" record
+    EXPECT_FALSE(runTask(shared->offersComputerRecords()));
+    // The computer's records join an account's list only once it took them.
     user = QStringLiteral("u2");
-    EXPECT_EQ(runTask(shared->list()).size(), 2);
+    EXPECT_EQ(runTask(shared->list()).size(), 0);
     user = QStringLiteral("u1");
+    EXPECT_EQ(runTask(shared->list()).size(), 1);
+    EXPECT_TRUE(runTask(shared->offersComputerRecords()));
+    runTask(shared->answerComputerRecords(true));
+    EXPECT_FALSE(runTask(shared->offersComputerRecords()));
     EXPECT_EQ(runTask(shared->list()).size(), 3);
 
     QFile::remove(gone.filePath);
     EXPECT_EQ(runTask(shared->list()).size(), 2);
     ASSERT_TRUE(orvel::testing::waitUntil([&] { return stored().size() == 2; }));
     EXPECT_EQ(anyone.userId, std::nullopt);
+}
+
+TEST_F(SharedDocumentsServiceTest, EachAccountAnswersForTheComputersRecordsOnceAndMayChangeItsMind)
+{
+    const ShareRecord computers = runTask(shared->add(source, ShareStatus::signed_));
+    const int before = shared->changes();
+    user = QStringLiteral("u1");
+    ASSERT_TRUE(runTask(shared->offersComputerRecords()));
+    runTask(shared->answerComputerRecords(false));
+    EXPECT_GT(shared->changes(), before);
+    EXPECT_FALSE(runTask(shared->offersComputerRecords()));
+    EXPECT_TRUE(runTask(shared->list()).isEmpty());
+    // Another account is asked for itself; the answers outlive the service.
+    shared = std::make_unique<SharedDocumentsService>(storage.get(), prefs.get());
+    shared->currentUser = [this] { return user; };
+    EXPECT_FALSE(runTask(shared->offersComputerRecords()));
+    user = QStringLiteral("u2");
+    EXPECT_TRUE(runTask(shared->offersComputerRecords()));
+    runTask(shared->answerComputerRecords(true));
+    ASSERT_EQ(runTask(shared->list()).size(), 1);
+    EXPECT_EQ(runTask(shared->list()).first().id, computers.id);
+    user = QStringLiteral("u1");
+    runTask(shared->answerComputerRecords(true));
+    EXPECT_EQ(runTask(shared->list()).size(), 1);
+    EXPECT_EQ(prefs->getStringList(QString::fromLatin1(SharedDocumentsService::computerRecordsRefusedKey))
+                  .value_or(QStringList{}),
+              QStringList{});
+    // With no record of the computer's left, nothing is offered.
+    user = QStringLiteral("u3");
+    QFile::remove(computers.filePath);
+    EXPECT_FALSE(runTask(shared->offersComputerRecords()));
 }
 
 TEST_F(SharedDocumentsServiceTest, BadStoredElementsAreSkippedAndDroppedAtTheNextWrite)

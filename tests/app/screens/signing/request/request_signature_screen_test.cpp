@@ -8,6 +8,7 @@
 #include "services/platform/share_service.h"
 #include "services/signatures/sign_template_service.h"
 #include "support/painted_text.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -334,6 +335,41 @@ TEST_F(RequestSignatureScreenTest, ARequestForTwoPeopleGoesToTheBackendAndARetry
         EXPECT_EQ(field.value("page").toInt(), boxes[i].page) << i;
     }
     EXPECT_EQ(sent.fields.at(1).toObject().value("label").toString(), "Flat number");
+}
+
+// A request that goes out while its tab is behind another is not left
+// open to be sent twice: back on its tab, it says so and closes.
+TEST_F(RequestSignatureScreenTest, ARequestSentWhileItsTabIsHiddenClosesWhenTheTabShowsAgain)
+{
+    signIn();
+    showApp();
+    RequestSignatureScreen* screen = open(pdfOf(1));
+    ASSERT_NE(screen, nullptr);
+    QPointer<Navigator> tab = navigator();
+    WorkspaceController* workspace = app->workspace();
+    ASSERT_GE(workspace->shownTab(), 0);
+    const int index = workspace->shownTab();
+    fillPerson(screen, 0, QStringLiteral("Bob Builder"), QStringLiteral("bob@example.test"));
+    drop(screen, SignFieldKind::signature, 0.5, 0.8);
+    // The user goes to the home tab while the request is on its way.
+    backend->intercept = [&](const HttpRequest& request) -> std::optional<HttpAnswer> {
+        if (request.method == "POST" && request.path == QLatin1String("/sign-requests")) {
+            workspace->showTab(-1);
+        }
+        return std::nullopt;
+    };
+    QPointer<RequestSignatureScreen> held(screen);
+    ASSERT_TRUE(clickNamed(QStringLiteral("signRouteSend")));
+    ASSERT_TRUE(waitUntil([&] { return sendsSeen() == 1 && held && !held->busyState().busy(); }, 8000));
+    EXPECT_NE(navigator(), tab.data());
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->hasUnsavedWork());
+    ASSERT_EQ(backend->signing.requests.size(), 1);
+
+    workspace->showTab(index);
+    ASSERT_TRUE(waitUntil([&] { return !held; }, 5000)) << "the sent request stayed open in its tab";
+    EXPECT_EQ(snackText(), "Sent. It’s in their Orvel app. Follow it in your Inbox.");
+    EXPECT_EQ(backend->signing.requests.size(), 1);
 }
 
 TEST_F(RequestSignatureScreenTest, APdfOverTenMegabytesIsRefusedBeforeSending)
