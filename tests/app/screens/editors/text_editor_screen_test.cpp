@@ -359,12 +359,29 @@ TEST_F(TextEditorTest, MixedRunsShowAsTheyAreAndBoldActsOnTheSelection)
     EXPECT_TRUE(waitUntil([&] { return fieldBoldMarks(editor->field()) == QStringLiteral("BBBBppBBBBpppppppppppppppp"); }, 3000))
         << fieldBoldMarks(editor->field()).toStdString();
 
+    // Typed over a selection that starts a plain run after a bold one (made
+    // backwards, so the field types in the bold before it): the field
+    // shows the plain the paragraph gives the text.
+    editor->startEdit(0, true, std::make_pair(15, 10));
+    QTest::keyClicks(editor->field(), QStringLiteral("Z"));
+    EXPECT_EQ(editor->session()->paragraphs().at(0).text, QStringLiteral("Bold XwordZ plain. Yes"));
+    EXPECT_EQ(paragraphBoldMarks(editor->session()->paragraphs().at(0)), QStringLiteral("BBBBppBBBBpppppppppppp"));
+    EXPECT_TRUE(waitUntil([&] { return fieldBoldMarks(editor->field()) == QStringLiteral("BBBBppBBBBpppppppppppp"); }, 3000))
+        << fieldBoldMarks(editor->field()).toStdString();
+    // Over a selection that starts in the bold word: bold.
+    editor->startEdit(0, true, std::make_pair(9, 13));
+    QTest::keyClicks(editor->field(), QStringLiteral("Q"));
+    EXPECT_EQ(editor->session()->paragraphs().at(0).text, QStringLiteral("Bold XworQlain. Yes"));
+    EXPECT_EQ(paragraphBoldMarks(editor->session()->paragraphs().at(0)), QStringLiteral("BBBBppBBBBppppppppp"));
+    EXPECT_TRUE(waitUntil([&] { return fieldBoldMarks(editor->field()) == QStringLiteral("BBBBppBBBBppppppppp"); }, 3000))
+        << fieldBoldMarks(editor->field()).toStdString();
+
     saveOver(editor);
     ASSERT_TRUE(waitUntil([&] { return !navigator()->top() || !qobject_cast<TextEditorScreen*>(navigator()->top()->content()); }, 10000));
     const QList<EditableParagraph> after = paragraphsOf(file);
     ASSERT_EQ(after.size(), 2);
-    EXPECT_EQ(after.at(0).text, QStringLiteral("Bold Xword then plain. Yes"));
-    EXPECT_EQ(paragraphBoldMarks(after.at(0)), QStringLiteral("BBBBppBBBBpppppppppppppppp"));
+    EXPECT_EQ(after.at(0).text, QStringLiteral("Bold XworQlain. Yes"));
+    EXPECT_EQ(paragraphBoldMarks(after.at(0)), QStringLiteral("BBBBppBBBBppppppppp"));
     EXPECT_TRUE(after.at(1).runs.isEmpty());
     closeRoutes();
 }

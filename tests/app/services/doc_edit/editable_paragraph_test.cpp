@@ -91,6 +91,13 @@ TEST(EditableParagraph, RunsFollowTheTextCharacterByCharacter)
         const EditableParagraph edited = mixed.copyWith(testing::textChange(QString::fromUtf8(c.text)));
         EXPECT_EQ(marksOf(edited), QString::fromUtf8(c.marks)) << c.text;
     }
+    EditableParagraph longer;
+    longer.text = QStringLiteral("Bold Xword then plain.Z");
+    runs.runs = QList<TextRun>{{4, true, false, false}, {2, false, false, false}, {4, true, false, false},
+                               {13, false, false, false}};
+    longer = longer.copyWith(runs);
+    EXPECT_EQ(marksOf(longer.copyWith(testing::textChange(QStringLiteral("Bold XworQen plain.Z")))),
+              QStringLiteral("BBBBppBBBBpppppppppp")); // "d th" gave way to a bold "Q"
     // One formatting left: the runs go and the paragraph's marks say it.
     const EditableParagraph bold = mixed.copyWith(testing::textChange(QStringLiteral("Bold")));
     EXPECT_TRUE(bold.runs.isEmpty());
