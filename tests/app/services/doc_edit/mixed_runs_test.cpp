@@ -3,7 +3,10 @@
 // saved, and read back by python-docx (directly, and from the office suite's
 // conversion to DOCX). Also where a new paragraph lands and how it reads
 // next to right-to-left paragraphs, fonts and tables in list items.
+#include "services/doc_edit/docx_flow.h"
 #include "services/doc_edit/flow_edit_session_impl.h"
+#include "services/doc_edit/odt_flow.h"
+#include "services/doc_edit/rtf_flow.h"
 
 #include "app/services/office/office_fixture.h"
 #include "app/services/office/office_suite.h"
@@ -376,6 +379,85 @@ TEST_F(MixedRuns, ANewOdtParagraphAfterATableInAListItemLeavesTheItem)
         }
     }
     EXPECT_EQ(lines.join(u'|').toStdString(), "1. one|added|2. two|End");
+}
+
+// Each character's bold, italic and underline as a letter each (b, i, u or
+// a dot), what a run leaves open read as off.
+QString unitMarks(const EditableParagraph& p)
+{
+    QString out;
+    for (const TextRun& unit : marksPerUnit(p.runsOrWhole())) {
+        out += unit.bold.value_or(false) ? u'b' : u'.';
+        out += unit.italic.value_or(false) ? u'i' : u'.';
+        out += unit.underline.value_or(false) ? u'u' : u'.';
+        out += u' ';
+    }
+    return out;
+}
+
+// Marks on pseudo-random stretches and text typed or cut in between, over
+// runs split by tabs, breaks, links and nested spans: every save reads back
+// with exactly the text and marks the editor held.
+TEST(MixedRunsSweep, SavedMarksReadBackAsEdited)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QList<EditableParagraph> (*read)(const QByteArray&);
+        QByteArray (*save)(const QByteArray&, const QList<EditableParagraph>&);
+    } formats[] = {
+        {"docx",
+         docxPackage("<w:p><w:r><w:rPr><w:i/></w:rPr><w:t>one</w:t><w:tab/><w:t>two</w:t></w:r><w:hyperlink "
+                     "w:anchor=\"x\"><w:r><w:rPr><w:b/></w:rPr><w:t>link text</w:t></w:r></w:hyperlink><w:r><w:t "
+                     "xml:space=\"preserve\"> tail </w:t><w:br/><w:t>after break</w:t></w:r><w:r><w:rPr><w:u "
+                     "w:val=\"single\"/></w:rPr><w:t>under</w:t></w:r></w:p>"),
+         docxParagraphs, docxSave},
+        {"odt",
+         odtPackage("<text:p>one<text:tab/>two <text:span text:style-name=\"T1\">bold <text:span "
+                    "text:style-name=\"T2\">both</text:span></text:span><text:a xlink:href=\"#x\">link</text:a> "
+                    "tail<text:line-break/>after<text:s text:c=\"3\"/>spaces</text:p>",
+                    "<style:style style:name=\"T1\" style:family=\"text\"><style:text-properties "
+                    "fo:font-weight=\"bold\"/></style:style><style:style style:name=\"T2\" style:family=\"text\">"
+                    "<style:text-properties fo:font-style=\"italic\"/></style:style>"),
+         odtParagraphs, odtSave},
+        {"rtf", "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard {\\i one\\tab two} {\\b bold}\\line tail "
+                "{\\ul under} end\\par\n}",
+         [](const QByteArray& bytes) { return rtfParagraphs(bytes); }, rtfSave},
+    };
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.name);
+        QByteArray bytes = format.bytes;
+        EditableParagraph p = format.read(bytes).at(0);
+        quint32 seed = 12345;
+        const auto next = [&seed](int below) {
+            seed = seed * 1103515245u + 12345u;
+            return int((seed >> 16) % quint32(std::max(1, below)));
+        };
+        for (int step = 0; step < 30; ++step) {
+            const int size = int(p.text.size());
+            const int a = next(size + 1);
+            const int b = a + next(size - a + 1);
+            const int kind = next(5);
+            if (kind == 3) {
+                QString text = p.text;
+                text.insert(a, QStringLiteral("xy"));
+                p = p.copyWith(testing::textChange(text));
+            } else if (kind == 4 && b > a && size - (b - a) > 3) {
+                QString text = p.text;
+                text.remove(a, b - a);
+                p = p.copyWith(testing::textChange(text));
+            } else {
+                const std::optional<bool> on = next(2) == 1;
+                p = p.withMarks(a, b, kind == 0 ? on : std::nullopt, kind == 1 ? on : std::nullopt,
+                                kind == 2 ? on : std::nullopt);
+            }
+            bytes = format.save(bytes, {p});
+            const EditableParagraph read = format.read(bytes).at(0);
+            ASSERT_EQ(read.text.toStdString(), p.text.toStdString()) << step;
+            ASSERT_EQ(unitMarks(read).toStdString(), unitMarks(p).toStdString()) << step;
+            p = read;
+        }
+    }
 }
 
 } // namespace
