@@ -34,6 +34,9 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -119,6 +122,107 @@ QString paragraphTextOf(const QPlainTextEdit* field)
     return text;
 }
 
+// Bold, italic and underline of one character as the page shows it: what
+// its run says nothing of follows the paragraph's style.
+struct ShownMarks {
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool operator==(const ShownMarks&) const = default;
+};
+
+QList<ShownMarks> shownMarksOf(const EditableParagraph& paragraph)
+{
+    const bool boldByDefault = TextEditorState::boldByDefault(paragraph.style);
+    QList<ShownMarks> marks;
+    for (const TextRun& run : marksPerUnit(paragraph.runsOrWhole())) {
+        marks.append(ShownMarks{run.bold.value_or(boldByDefault), run.italic.value_or(false), run.underline.value_or(false)});
+    }
+    return marks;
+}
+
+QTextCharFormat formatOf(const ShownMarks& marks)
+{
+    QTextCharFormat format;
+    format.setFontWeight(marks.bold ? 700 : 400);
+    format.setFontItalic(marks.italic);
+    format.setFontUnderline(marks.underline);
+    return format;
+}
+
+// Whether the field's characters show other marks than the paragraph's.
+bool fieldMarksDiffer(const QPlainTextEdit* field, const EditableParagraph& paragraph)
+{
+    const QList<ShownMarks> wanted = shownMarksOf(paragraph);
+    const QTextDocument* document = field->document();
+    if (document->characterCount() - 1 != wanted.size()) {
+        return true;
+    }
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.hasProperty(QTextFormat::FontWeight)) {
+                return true;
+            }
+            const ShownMarks shown{format.fontWeight() >= 600, format.fontItalic(), format.fontUnderline()};
+            for (int k = fragment.position(); k < fragment.position() + fragment.length(); ++k) {
+                if (k >= wanted.size() || !(wanted[k] == shown)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// Gives the field's characters the marks of the paragraph's runs, and text
+// typed into an empty field the paragraph's own.
+void showMarks(QPlainTextEdit* field, const EditableParagraph& paragraph)
+{
+    const QList<ShownMarks> wanted = shownMarksOf(paragraph);
+    QTextCursor cursor(field->document());
+    const int size = field->document()->characterCount() - 1;
+    int at = 0;
+    while (at < wanted.size() && at < size) {
+        int end = at + 1;
+        while (end < wanted.size() && end < size && wanted[end] == wanted[at]) {
+            ++end;
+        }
+        cursor.setPosition(at);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(formatOf(wanted[at]));
+        at = end;
+    }
+    if (size == 0) {
+        const bool boldByDefault = TextEditorState::boldByDefault(paragraph.style);
+        field->setCurrentCharFormat(formatOf(ShownMarks{paragraph.bold.value_or(boldByDefault),
+                                                        paragraph.italic.value_or(false),
+                                                        paragraph.underline.value_or(false)}));
+    }
+}
+
+// The paragraph's runs as markup for the tile's label: the text escaped,
+// each run in a span of its marks, line breaks as breaks.
+QString runsMarkup(const EditableParagraph& paragraph)
+{
+    const bool boldByDefault = TextEditorState::boldByDefault(paragraph.style);
+    QString html = QStringLiteral("<div style=\"white-space:pre-wrap\">");
+    int at = 0;
+    for (const TextRun& run : paragraph.runs) {
+        QString piece = paragraph.text.mid(at, run.length).toHtmlEscaped();
+        piece.replace(QChar(0x000B), QStringLiteral("<br>"));
+        piece.replace(QChar(0x000A), QStringLiteral("<br>"));
+        html += QStringLiteral("<span style=\"font-weight:%1;font-style:%2;text-decoration:%3\">%4</span>")
+                    .arg(run.bold.value_or(boldByDefault) ? 700 : 400)
+                    .arg(run.italic.value_or(false) ? QStringLiteral("italic") : QStringLiteral("normal"))
+                    .arg(run.underline.value_or(false) ? QStringLiteral("underline") : QStringLiteral("none"))
+                    .arg(piece);
+        at += run.length;
+    }
+    return html + QStringLiteral("</div>");
+}
+
 QString lockText(const AppLocalizations& l10n, ParaLock lock)
 {
     switch (lock) {
@@ -141,7 +245,16 @@ public:
         _text->setTextFormat(Qt::PlainText);
         _text->setWordWrap(true);
         _text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _label = _text;
         column->addWidget(_text);
+        // A paragraph of mixed marks shows in markup the program builds
+        // from its runs.
+        _rich = kit::markupLabel();
+        _rich->setObjectName(QStringLiteral("ParagraphRuns"));
+        _rich->setWordWrap(true);
+        _rich->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _rich->hide();
+        column->addWidget(_rich);
         _lock = new PlainLabel;
         _lock->setObjectName(QStringLiteral("ParagraphLock"));
         _lock->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -157,15 +270,26 @@ public:
         _paragraph = paragraph;
         auto* column = static_cast<QVBoxLayout*>(layout());
         column->setContentsMargins(20, first ? 24 : 8, 20, last ? 32 : 8);
-        _text->setFont(paragraphFont(this, paragraph));
+        const bool mixed = !paragraph.runs.isEmpty();
+        QLabel* label = mixed ? _rich : _text;
+        label->setFont(paragraphFont(this, paragraph));
         // A colour of its own: the theme's label colour is for the window,
         // not for text on paper.
-        _text->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(paragraphColor(this, paragraph).name()));
-        _text->setAlignment(paragraphAlignment(paragraph) | Qt::AlignTop);
-        _text->setLayoutDirection(paragraph.rtl ? Qt::RightToLeft : Qt::LeftToRight);
-        QString shown = paragraph.text;
-        shown.replace(QChar(0x000B), QChar(0x000A));
-        _text->setText(shown.isEmpty() ? QStringLiteral(" ") : shown);
+        label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(paragraphColor(this, paragraph).name()));
+        label->setAlignment(paragraphAlignment(paragraph) | Qt::AlignTop);
+        label->setLayoutDirection(paragraph.rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        if (mixed) {
+            _rich->setText(runsMarkup(paragraph));
+            _text->clear();
+        } else {
+            QString shown = paragraph.text;
+            shown.replace(QChar(0x000B), QChar(0x000A));
+            _text->setText(shown.isEmpty() ? QStringLiteral(" ") : shown);
+            _rich->clear();
+        }
+        _label = label;
+        (mixed ? _text : _rich)->hide();
+        _label->setVisible(!_field);
         if (paragraph.lock) {
             _lock->setText(QStringLiteral("\U0001F512 ") + kit::upperCased(this, lockText(l10n, *paragraph.lock)));
             _lock->setFont(kit::fontOf(kit::mono(this, std::nullopt, 10)));
@@ -207,9 +331,9 @@ public:
         if (field) {
             static_cast<QVBoxLayout*>(layout())->insertWidget(0, field);
             field->show();
-            _text->hide();
+            _label->hide();
         } else {
-            _text->show();
+            _label->show();
         }
         update();
     }
@@ -244,6 +368,8 @@ private:
     std::function<void()> _onTap;
     EditableParagraph _paragraph;
     QLabel* _text;
+    QLabel* _rich;
+    QLabel* _label = nullptr; // the one of the two that shows the paragraph
     QLabel* _lock;
     QPointer<QPlainTextEdit> _field;
     int _measuredFor = -1;
@@ -707,6 +833,12 @@ void TextEditorScreen::fillTile(int i)
         option.setAlignment(paragraphAlignment(paragraph));
         option.setTextDirection(paragraph.rtl ? Qt::RightToLeft : Qt::LeftToRight);
         _field->document()->setDefaultTextOption(option);
+        if (fieldMarksDiffer(_field, paragraph)) {
+            const bool filling = _fillingField;
+            _fillingField = true;
+            showMarks(_field, paragraph);
+            _fillingField = filling;
+        }
         tile->setProperty("edited", true);
     } else if (tile->property("edited").toBool()) {
         tile->holdField(nullptr);
@@ -991,11 +1123,17 @@ void TextEditorScreen::startEdit(int position, bool focus, std::optional<std::pa
         field->installEventFilter(this);
         _fillingField = true;
         field->setPlainText(fieldTextOf(paragraph.text));
+        showMarks(field, paragraph);
         _fillingField = false;
         QPointer<TextEditorScreen> self(this);
         connect(field, &QPlainTextEdit::textChanged, this, [self, field] {
             if (self && !self->_fillingField && self->_field == field) {
                 self->typed(paragraphTextOf(field));
+            }
+        });
+        connect(field, &QPlainTextEdit::selectionChanged, this, [self, field] {
+            if (self && self->_field == field) {
+                self->selected();
             }
         });
         QTextCursor cursor = field->textCursor();
@@ -1033,10 +1171,40 @@ void TextEditorScreen::stopEditing()
     }
 }
 
+void TextEditorScreen::selected()
+{
+    if (!_field) {
+        return;
+    }
+    const QTextCursor cursor = _field->textCursor();
+    const TextEditorState::FormatState before = _state.formatState();
+    _state.setSelection(cursor.selectionStart(), cursor.selectionEnd());
+    if (!(_state.formatState() == before)) {
+        rebuildTools();
+    }
+}
+
 void TextEditorScreen::typed(const QString& text)
 {
     if (!_state.type(text)) {
         return;
+    }
+    // The characters typed take the marks the paragraph's runs give them;
+    // where the field guessed others they are set once the edit is over
+    // (the document is not changed from inside its own change).
+    if (_field && fieldMarksDiffer(_field, _state.paragraphs().at(*_state.editing()))) {
+        QPointer<TextEditorScreen> self(this);
+        QPointer<QPlainTextEdit> field = _field;
+        QTimer::singleShot(0, this, [self, field] {
+            if (self && field && self->_field == field && self->_state.editing()) {
+                const EditableParagraph& paragraph = self->_state.paragraphs().at(*self->_state.editing());
+                if (fieldMarksDiffer(field, paragraph)) {
+                    self->_fillingField = true;
+                    showMarks(field, paragraph);
+                    self->_fillingField = false;
+                }
+            }
+        });
     }
     // Typing touches neither the page's layout nor the other tiles: the
     // tile's label is hidden behind the field and is refreshed when editing

@@ -1,9 +1,10 @@
 #pragma once
 // TextEditorScreen: DOCX, ODT, RTF, text and Markdown edited paragraph by
 // paragraph through a flow edit session. The document shows as a column of
-// tiles; the one being edited holds the single text field. Formatting acts
-// on the whole paragraph (a side panel from a 720-wide window, a bottom bar
-// below that). What it edits (the session, undo, find and replace, the
+// tiles; the one being edited holds the single text field. Bold, italic and
+// underline act on the field's selection when there is one, the rest of the
+// formatting on the whole paragraph (a side panel from a 720-wide window, a
+// bottom bar below that); the tiles and the field show each run's marks. What it edits (the session, undo, find and replace, the
 // format state, whether a save or leave may start) lives in its
 // TextEditorState; the screen renders that state and refreshes after each
 // change. Saving goes
@@ -75,6 +76,8 @@ public:
     void startEdit(int position, bool focus = true, std::optional<std::pair<int, int>> select = std::nullopt);
     void stopEditing();
     void typed(const QString& text);
+    // The field's selection changed: the tools show what it holds.
+    void selected();
     void undo();
     void redo();
     void applyStyle(ParaStyle style);

@@ -49,6 +49,7 @@ void TextEditorState::reset()
     _undo.clear();
     _redo.clear();
     _editing.reset();
+    _selection = {0, 0};
     _checkpointTaken = false;
 }
 
@@ -92,6 +93,7 @@ bool TextEditorState::startEditing(int position)
         return false;
     }
     _editing = position;
+    _selection = {0, 0};
     _checkpointTaken = false;
     return true;
 }
@@ -99,6 +101,7 @@ bool TextEditorState::startEditing(int position)
 void TextEditorState::stopEditing()
 {
     _editing.reset();
+    _selection = {0, 0};
     _checkpointTaken = false;
 }
 
@@ -125,9 +128,9 @@ TextEditorState::FormatState TextEditorState::formatState() const
     }
     state.on = true;
     state.style = paragraph->style;
-    state.bold = paragraph->bold.value_or(false);
-    state.italic = paragraph->italic.value_or(false);
-    state.underline = paragraph->underline.value_or(false);
+    state.bold = marked(&TextRun::bold, false);
+    state.italic = marked(&TextRun::italic, false);
+    state.underline = marked(&TextRun::underline, false);
     state.align = paragraph->align;
     state.colorArgb = paragraph->colorArgb;
     state.deletable = !paragraph->inTable;
@@ -190,22 +193,75 @@ bool TextEditorState::setMark(std::optional<bool> ParagraphChanges::*mark, bool 
     return format(changes);
 }
 
+void TextEditorState::setSelection(int start, int end)
+{
+    _selection = {std::min(start, end), std::max(start, end)};
+}
+
+bool TextEditorState::hasSelection() const
+{
+    const auto paragraph = current();
+    return paragraph && _selection.first < _selection.second && _selection.first < paragraph->text.size();
+}
+
+bool TextEditorState::marked(std::optional<bool> TextRun::*mark, bool byDefault) const
+{
+    const auto paragraph = current();
+    if (!paragraph) {
+        return false;
+    }
+    if (!hasSelection()) {
+        const std::optional<bool> EditableParagraph::*whole = mark == &TextRun::bold     ? &EditableParagraph::bold
+                                                              : mark == &TextRun::italic ? &EditableParagraph::italic
+                                                                                         : &EditableParagraph::underline;
+        return ((*paragraph).*whole).value_or(byDefault);
+    }
+    const QList<TextRun> units = marksPerUnit(paragraph->runsOrWhole());
+    const int end = std::min<int>(_selection.second, int(units.size()));
+    for (int k = _selection.first; k < end; ++k) {
+        if (!(units[k].*mark).value_or(byDefault)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TextEditorState::toggleMark(std::optional<bool> ParagraphChanges::*mark, std::optional<bool> TextRun::*inRun,
+                                 bool byDefault)
+{
+    const auto paragraph = current();
+    if (!paragraph) {
+        return false;
+    }
+    const bool on = !marked(inRun, byDefault);
+    if (!hasSelection()) {
+        return setMark(mark, on);
+    }
+    if (paragraph->lock) {
+        return false;
+    }
+    const auto given = [&](std::optional<bool> TextRun::*which) { return which == inRun ? std::optional(on) : std::nullopt; };
+    checkpoint();
+    _session->update(*_editing, paragraph->withMarks(_selection.first, _selection.second, given(&TextRun::bold),
+                                                     given(&TextRun::italic), given(&TextRun::underline)));
+    _checkpointTaken = false;
+    return true;
+}
+
 bool TextEditorState::toggleBold()
 {
     const auto paragraph = current();
-    return paragraph && setMark(&ParagraphChanges::bold, !paragraph->bold.value_or(boldByDefault(paragraph->style)));
+    return paragraph && toggleMark(&ParagraphChanges::bold, &TextRun::bold, boldByDefault(paragraph->style));
 }
 
 bool TextEditorState::toggleItalic()
 {
-    const auto paragraph = current();
-    return paragraph && setMark(&ParagraphChanges::italic, !paragraph->italic.value_or(false));
+    return toggleMark(&ParagraphChanges::italic, &TextRun::italic, false);
 }
 
 bool TextEditorState::toggleUnderline()
 {
-    const auto paragraph = current();
-    return paragraph && setMark(&ParagraphChanges::underline, !paragraph->underline.value_or(false));
+    return toggleMark(&ParagraphChanges::underline, &TextRun::underline, false);
 }
 
 bool TextEditorState::applyColor(std::uint32_t argb)

@@ -78,6 +78,12 @@ public:
     void stopEditing();
     std::optional<EditableParagraph> current() const;
     bool canFormat() const;
+    // The tools show, and bold, italic and underline toggle, the selected
+    // characters of the edited paragraph (from start to end, code units)
+    // when some are selected, else the whole paragraph. Starting or
+    // stopping to edit clears it.
+    void setSelection(int start, int end);
+    std::pair<int, int> selection() const { return _selection; }
     FormatState formatState() const;
 
     // The edits, each true when the paragraphs changed. type replaces the
@@ -121,6 +127,11 @@ public:
 private:
     void checkpoint();
     bool setMark(std::optional<bool> ParagraphChanges::*mark, bool on);
+    // Whether every selected character (else the paragraph) has the mark,
+    // with what a character says nothing of taken as byDefault.
+    bool marked(std::optional<bool> TextRun::*mark, bool byDefault) const;
+    bool toggleMark(std::optional<bool> ParagraphChanges::*mark, std::optional<bool> TextRun::*inRun, bool byDefault);
+    bool hasSelection() const;
     void remember(QList<EditableParagraph> snapshot);
 
     std::unique_ptr<FlowEditSession> _session;
@@ -128,6 +139,7 @@ private:
     QList<QList<EditableParagraph>> _undo;
     QList<QList<EditableParagraph>> _redo;
     std::optional<int> _editing;
+    std::pair<int, int> _selection{0, 0};
     bool _checkpointTaken = false;
     bool _saving = false;
     bool _weighingLosses = false;

@@ -88,6 +88,8 @@ const StyleInfo& infoOf(ParaStyle style)
     return infos[0];
 }
 
+bool flagOf(const pugi::xml_node& props, std::string_view name);
+
 class Styles {
 public:
     std::unique_ptr<pugi::xml_document> doc;
@@ -136,16 +138,18 @@ public:
 
     // What the paragraph style id, with the styles it is based on, gives
     // its paragraphs that a paragraph the editor shows as plain must not
-    // take: a number or an outline level, and an alignment off the start
-    // (the nearest style that sets one decides).
+    // take: a number or an outline level, an alignment off the start and a
+    // right-to-left direction (the nearest style that sets one decides).
     struct Shaping {
         bool numbered = false;
         bool offStart = false;
+        bool rtl = false;
     };
     Shaping shapingOf(const char* id) const
     {
         Shaping shaping;
         bool aligned = false;
+        bool directed = false;
         std::string current = id ? id : "";
         for (int depth = 0; doc && !current.empty() && depth < 20; ++depth) {
             pugi::xml_node found;
@@ -162,6 +166,10 @@ public:
                 const pugi::xml_node outline = firstChild(pPr, "outlineLvl");
                 shaping.numbered = shaping.numbered || firstChild(pPr, "numPr")
                     || (outline && std::string_view(attrLocal(outline, "val").value()) != "9");
+                if (const pugi::xml_node bidi = firstChild(pPr, "bidi"); bidi && !directed) {
+                    directed = true;
+                    shaping.rtl = flagOf(pPr, "bidi");
+                }
                 if (const pugi::xml_node jc = firstChild(pPr, "jc"); jc && !aligned) {
                     const std::string_view value = attrLocal(jc, "val").value();
                     aligned = true;
@@ -474,7 +482,22 @@ public:
         model.italic = sameOf(italic);
         model.underline = sameOf(underline);
         model.colorArgb = sameOf(colors);
+        if (!model.text.isEmpty()) {
+            ParagraphChanges changes;
+            changes.runs = QList<TextRun>();
+            for (const Seg& seg : para.segments) {
+                changes.runs->append(marksOf(seg.run));
+                changes.runs->last().length = int(seg.text.size());
+            }
+            model = model.copyWith(changes);
+        }
         return model;
+    }
+
+    static TextRun marksOf(const pugi::xml_node& run)
+    {
+        const pugi::xml_node rPr = firstChild(run, "rPr");
+        return TextRun{0, flagOf(rPr, "b"), flagOf(rPr, "i"), flagOf(rPr, "u")};
     }
 
     QList<pugi::xml_node> update(Para& para, const EditableParagraph& edited)
@@ -487,10 +510,7 @@ public:
         if (edited.text != para.model.text) {
             elements = applyText(para, edited.text);
         }
-        const auto counts = [](const auto& wanted, const auto& had) { return wanted && wanted != had; };
-        const bool charChange = counts(edited.bold, para.model.bold) || counts(edited.italic, para.model.italic)
-                                || counts(edited.underline, para.model.underline)
-                                || counts(edited.colorArgb, para.model.colorArgb);
+        const bool colorChange = edited.colorArgb && edited.colorArgb != para.model.colorArgb;
         for (pugi::xml_node element : elements) {
             if (edited.style != para.model.style) {
                 setStyle(element, edited.style);
@@ -501,7 +521,10 @@ public:
             if (edited.rtl != para.model.rtl && (!isNew || edited.rtl)) {
                 setBidi(element, edited.rtl);
             }
-            if (charChange) {
+        }
+        applyMarks(elements, edited);
+        if (colorChange) {
+            for (pugi::xml_node element : elements) {
                 QList<Seg> pieces;
                 gather(element, pieces, 0);
                 QList<pugi::xml_node> runs;
@@ -511,20 +534,164 @@ public:
                     }
                 }
                 for (pugi::xml_node run : runs) {
-                    setRunProps(run, counts(edited.bold, para.model.bold) ? edited.bold : std::nullopt,
-                                counts(edited.italic, para.model.italic) ? edited.italic : std::nullopt,
-                                counts(edited.underline, para.model.underline) ? edited.underline : std::nullopt,
-                                counts(edited.colorArgb, para.model.colorArgb) ? edited.colorArgb : std::nullopt);
+                    setRunProps(run, std::nullopt, std::nullopt, std::nullopt, edited.colorArgb);
                 }
             }
         }
         return elements;
     }
 
+    // Gives every character the marks the edited paragraph asks for. A run
+    // whose characters all keep theirs is left as it is; one whose
+    // characters need different marks is cut into runs of one marking each
+    // (copies of its properties), and only the cut runs get marks set.
+    void applyMarks(const QList<pugi::xml_node>& elements, const EditableParagraph& edited)
+    {
+        QList<QList<Seg>> perElement;
+        QString joined;
+        for (qsizetype k = 0; k < elements.size(); ++k) {
+            QList<Seg> pieces;
+            gather(elements[k], pieces, 0);
+            if (k > 0) {
+                joined += QChar(0x0A);
+            }
+            for (const Seg& piece : pieces) {
+                joined += piece.text;
+            }
+            perElement.append(pieces);
+        }
+        QList<TextRun> wanted = edited.runsOrWhole();
+        if (joined != edited.text) {
+            wanted = runsAfterTextEdit(edited.text, wanted, joined);
+        }
+        const QList<TextRun> units = marksPerUnit(wanted);
+        if (units.size() != joined.size()) {
+            return;
+        }
+        int base = 0;
+        for (qsizetype k = 0; k < elements.size(); ++k) {
+            QList<Seg>& pieces = perElement[k];
+            QList<int> starts;
+            int at = base;
+            for (const Seg& piece : pieces) {
+                starts.append(at);
+                at += int(piece.text.size());
+            }
+            for (qsizetype s = pieces.size() - 1; s >= 0; --s) {
+                cutForMarks(pieces[s], units, starts[s]);
+            }
+            QList<Seg> cut;
+            gather(elements[k], cut, 0);
+            at = base;
+            for (const Seg& piece : cut) {
+                const int length = int(piece.text.size());
+                if (length > 0) {
+                    bool uniform = true;
+                    for (int c = at + 1; c < at + length; ++c) {
+                        uniform = uniform && units[c].sameMarks(units[at]);
+                    }
+                    const TextRun had = marksOf(piece.run);
+                    const TextRun& want = units[at];
+                    const auto change = [](const std::optional<bool>& w, const std::optional<bool>& h) {
+                        return w && w != h ? w : std::nullopt;
+                    };
+                    if (uniform && needsMarks(want, had)) {
+                        setRunProps(piece.run, change(want.bold, had.bold), change(want.italic, had.italic),
+                                    change(want.underline, had.underline), std::nullopt);
+                    }
+                }
+                at += length;
+            }
+            base = at + 1;
+        }
+    }
+
+    static bool needsMarks(const TextRun& want, const TextRun& had)
+    {
+        return (want.bold && want.bold != had.bold) || (want.italic && want.italic != had.italic)
+               || (want.underline && want.underline != had.underline);
+    }
+
+    // Cuts the piece's run where the marks asked for its characters change,
+    // and around the piece when the run holds more, once some character
+    // needs marks the run does not have.
+    void cutForMarks(Seg& piece, const QList<TextRun>& units, int start)
+    {
+        const int length = int(piece.text.size());
+        if (length == 0) {
+            return;
+        }
+        const TextRun had = marksOf(piece.run);
+        bool needed = false;
+        QList<int> inner;
+        for (int c = 0; c < length; ++c) {
+            needed = needed || needsMarks(units[start + c], had);
+            if (c > 0 && !units[start + c].sameMarks(units[start + c - 1])) {
+                inner.append(c);
+            }
+        }
+        if (!needed) {
+            return;
+        }
+        pugi::xml_node run = piece.run;
+        QList<pugi::xml_node> markers;
+        if (!inner.isEmpty()) {
+            QString marked = piece.text;
+            for (qsizetype i = inner.size() - 1; i >= 0; --i) {
+                marked.insert(inner[i], QChar(0x0A));
+            }
+            piece.text = marked;
+            markers = rebuild(piece);
+        }
+        if (piece.nodes.isEmpty()) {
+            return;
+        }
+        const auto isOther = [&](const pugi::xml_node& node) {
+            return node.type() == pugi::node_element && localOf(node) != "rPr"
+                   && std::string_view(node.name()) != splitMarker;
+        };
+        bool before = false;
+        for (pugi::xml_node n = piece.nodes.first().previous_sibling(); n && !before; n = n.previous_sibling()) {
+            before = isOther(n);
+        }
+        bool after = false;
+        for (pugi::xml_node n = piece.nodes.last().next_sibling(); n && !after; n = n.next_sibling()) {
+            after = isOther(n);
+        }
+        if (before) {
+            run.insert_child_before(splitMarker, piece.nodes.first());
+        }
+        if (after) {
+            run.insert_child_after(splitMarker, piece.nodes.last());
+        }
+        splitRunAtMarkers(run);
+    }
+
+    // Moves what follows each split marker among run's children into a
+    // new run with run's properties, placed after it.
+    static void splitRunAtMarkers(pugi::xml_node run)
+    {
+        QList<pugi::xml_node> children;
+        for (pugi::xml_node child = run.first_child(); child; child = child.next_sibling()) {
+            children.append(child);
+        }
+        pugi::xml_node current = run;
+        for (pugi::xml_node child : children) {
+            if (child.type() == pugi::node_element && std::string_view(child.name()) == splitMarker) {
+                pugi::xml_node next = cloneInner(run, run.parent());
+                run.parent().insert_move_after(next, current);
+                child.parent().remove_child(child);
+                current = next;
+            } else if (current != run) {
+                current.append_move(child);
+            }
+        }
+    }
+
     static bool sameFormatting(const EditableParagraph& a, const EditableParagraph& b)
     {
         return a.text == b.text && a.style == b.style && a.align == b.align && a.bold == b.bold && a.italic == b.italic
-               && a.underline == b.underline && a.colorArgb == b.colorArgb && a.rtl == b.rtl;
+               && a.underline == b.underline && a.colorArgb == b.colorArgb && a.rtl == b.rtl && a.runs == b.runs;
     }
 
     QList<pugi::xml_node> applyText(Para& para, const QString& newText)
@@ -747,12 +914,13 @@ public:
         pugi::xml_node paragraph = makeElement(body, q("p"));
         if (anchor) {
             if (const pugi::xml_node pPr = firstChild(anchor, "pPr")) {
-                // The editor shows a plain paragraph aligned to the start:
-                // no numbering, outline level or alignment of the anchor's,
-                // nor the indentation that goes with its number.
+                // The editor shows a plain paragraph aligned to the start,
+                // left to right: no numbering, outline level, alignment or
+                // direction of the anchor's, nor the indentation that goes
+                // with its number.
                 pugi::xml_node copy = paragraph.append_copy(pPr);
                 bool numbered = bool(firstChild(copy, "numPr"));
-                for (const char* drop : {"numPr", "sectPr", "pPrChange", "rPr", "jc", "outlineLvl"}) {
+                for (const char* drop : {"numPr", "sectPr", "pPrChange", "rPr", "jc", "outlineLvl", "bidi"}) {
                     removeAll(copy, drop);
                 }
                 if (const pugi::xml_node pStyle = firstChild(copy, "pStyle")) {
@@ -761,9 +929,14 @@ public:
                     if (styles.kindOf(id) != ParaStyle::body || shaping.numbered) {
                         numbered = true;
                         copy.remove_child(pStyle);
-                    } else if (shaping.offStart) {
-                        // the body style stays, aligned as the editor shows
-                        insertProp(copy, "jc", {{q("val"), "left"}}, pPrOrder);
+                    } else {
+                        // the body style stays, aligned and directed as the editor shows
+                        if (shaping.rtl) {
+                            insertProp(copy, "bidi", {{q("val"), "0"}}, pPrOrder);
+                        }
+                        if (shaping.offStart) {
+                            insertProp(copy, "jc", {{q("val"), "left"}}, pPrOrder);
+                        }
                     }
                 }
                 if (numbered) {

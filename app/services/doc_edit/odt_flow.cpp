@@ -449,7 +449,150 @@ public:
         model.underline = sameOf(underline);
         model.colorArgb = sameOf(colors);
         model.style = kindOf(para.element);
+        if (!model.text.isEmpty()) {
+            ParagraphChanges changes;
+            changes.runs = QList<TextRun>();
+            for (const Seg& seg : para.segments) {
+                changes.runs->append(marksOf(para.element, seg.spanStyles));
+                changes.runs->last().length = int(seg.text.size());
+            }
+            model = model.copyWith(changes);
+        }
         return model;
+    }
+
+    TextRun marksOf(const pugi::xml_node& paragraph, const QStringList& spans) const
+    {
+        TextRun marks;
+        marks.bold = isBold(textProp(paragraph, spans, "font-weight"));
+        const auto style = textProp(paragraph, spans, "font-style");
+        marks.italic = style == QLatin1String("italic") || style == QLatin1String("oblique");
+        const auto line = textProp(paragraph, spans, "text-underline-style");
+        marks.underline = line && *line != QLatin1String("none");
+        return marks;
+    }
+
+    // Gives the characters the marks the edited paragraph asks for where
+    // they differ and the paragraph's own mark (none) cannot say it: each
+    // stretch that needs other marks goes into a span of its own whose
+    // style sets just those; every other character stays as it was.
+    void applyMarks(const QList<pugi::xml_node>& pieces, const EditableParagraph& edited)
+    {
+        const bool boldMixed = !edited.bold;
+        const bool italicMixed = !edited.italic;
+        const bool underlineMixed = !edited.underline;
+        if (edited.runs.isEmpty() || !(boldMixed || italicMixed || underlineMixed)) {
+            return;
+        }
+        QList<QList<Seg>> perPiece;
+        QString joined;
+        for (qsizetype k = 0; k < pieces.size(); ++k) {
+            QList<Seg> segments;
+            gather(pieces[k], segments, {}, false, 0);
+            if (k > 0) {
+                joined += QChar(0x0A);
+            }
+            for (const Seg& seg : segments) {
+                joined += seg.text;
+            }
+            perPiece.append(segments);
+        }
+        QList<TextRun> wanted = edited.runs;
+        if (joined != edited.text) {
+            wanted = runsAfterTextEdit(edited.text, wanted, joined);
+        }
+        QList<TextRun> units = marksPerUnit(wanted);
+        if (units.size() != joined.size()) {
+            return;
+        }
+        for (TextRun& unit : units) {
+            unit.bold = boldMixed ? unit.bold : std::nullopt;
+            unit.italic = italicMixed ? unit.italic : std::nullopt;
+            unit.underline = underlineMixed ? unit.underline : std::nullopt;
+        }
+        int at = 0;
+        for (qsizetype k = 0; k < pieces.size(); ++k) {
+            if (k > 0) {
+                ++at;
+            }
+            for (Seg& seg : perPiece[k]) {
+                const int length = int(seg.text.size());
+                markSegment(pieces[k], seg, units, at);
+                at += length;
+            }
+        }
+    }
+
+    Props propsFor(const TextRun& want, const TextRun& had) const
+    {
+        Props props;
+        if (want.bold && want.bold != had.bold) {
+            props.append(prop("fo:font-weight", *want.bold ? "bold" : "normal"));
+        }
+        if (want.italic && want.italic != had.italic) {
+            props.append(prop("fo:font-style", *want.italic ? "italic" : "normal"));
+        }
+        if (want.underline && want.underline != had.underline) {
+            if (*want.underline) {
+                props.append(prop("style:text-underline-style", "solid"));
+                props.append(prop("style:text-underline-width", "auto"));
+                props.append(prop("style:text-underline-color", "font-color"));
+            } else {
+                props.append(prop("style:text-underline-style", "none"));
+            }
+        }
+        return props;
+    }
+
+    void markSegment(const pugi::xml_node& paragraph, Seg& seg, const QList<TextRun>& units, int start)
+    {
+        const int length = int(seg.text.size());
+        if (length == 0 || seg.nodes.isEmpty()) {
+            return;
+        }
+        const TextRun had = marksOf(paragraph, seg.spanStyles);
+        QList<int> cuts{0};
+        bool needed = false;
+        for (int c = 0; c < length; ++c) {
+            needed = needed || !propsFor(units[start + c], had).isEmpty();
+            if (c > 0 && !units[start + c].sameMarks(units[start + c - 1])) {
+                cuts.append(c);
+            }
+        }
+        if (!needed) {
+            return;
+        }
+        if (cuts.size() > 1) {
+            QString marked = seg.text;
+            for (qsizetype i = cuts.size() - 1; i > 0; --i) {
+                marked.insert(cuts[i], QChar(0x0A));
+            }
+            seg.text = marked;
+            rebuild(seg);
+        }
+        // The nodes of each stretch, in order, between the markers.
+        QList<QList<pugi::xml_node>> groups{{}};
+        for (const pugi::xml_node& node : seg.nodes) {
+            if (node.type() == pugi::node_element && std::string_view(node.name()) == splitMarker) {
+                groups.append(QList<pugi::xml_node>());
+                seg.container.remove_child(node);
+            } else {
+                groups.last().append(node);
+            }
+        }
+        for (qsizetype g = 0; g < groups.size() && g < cuts.size(); ++g) {
+            const Props props = propsFor(units[start + cuts[g]], had);
+            if (props.isEmpty() || groups[g].isEmpty()) {
+                continue;
+            }
+            pugi::xml_node span = seg.container.insert_child_before(pugi::node_element, groups[g].first());
+            span.set_name("text:span");
+            setAttr(span, "text:style-name",
+                    toXmlString(derive(QStringLiteral("text"), std::nullopt, props, {}, std::nullopt)));
+            for (const pugi::xml_node& node : groups[g]) {
+                span.append_move(node);
+            }
+        }
     }
 
     // --- writing ---
@@ -505,6 +648,11 @@ public:
                 if (is(up, "table", "table")) {
                     at = up;
                 }
+            }
+            // A table inside a list item: the paragraph after it is no
+            // part of the item, as the editor shows it.
+            if (list && encloses(list, at)) {
+                at = splitList(list, at);
             }
         } else if (!previousInTable && list) {
             at = splitList(list, previous);
@@ -598,13 +746,14 @@ public:
         }
         if (edited.text == model.text && edited.style == model.style && edited.align == model.align
             && edited.bold == model.bold && edited.italic == model.italic && edited.underline == model.underline
-            && edited.colorArgb == model.colorArgb && edited.rtl == model.rtl) {
+            && edited.colorArgb == model.colorArgb && edited.rtl == model.rtl && edited.runs == model.runs) {
             return para.element;
         }
         QList<pugi::xml_node> pieces{para.element};
         if (edited.text != model.text) {
             pieces = applyText(para, edited.text);
         }
+        applyMarks(pieces, edited);
         Props paragraphProps;
         Props textProps;
         if (edited.align != model.align) {

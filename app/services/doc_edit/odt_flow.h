@@ -4,9 +4,11 @@
 // formatting read through the style chain; saving re-reads the same bytes so
 // every index names the same paragraph again, patches changed text segment
 // by segment, derives new automatic styles for changed formatting (existing
-// styles are never changed), adds missing heading styles to "styles.xml",
-// removes and inserts paragraphs (one added after a list paragraph splits
-// the list there, the rest continuing its numbering, and is no list item).
+// styles are never changed; a stretch of characters whose bold, italic or
+// underline changes goes into a span of its own), adds missing heading
+// styles to "styles.xml", removes and inserts paragraphs (one added after a
+// list paragraph, or after a table inside a list item, splits the list
+// there, the rest continuing its numbering, and is no list item).
 // Every other node and package entry is
 // carried over; "mimetype" is written first and stored. Pure functions of
 // bytes, run in the flow session's background worker.

@@ -98,6 +98,14 @@ EditableParagraph modelOf(const Orig& orig)
     model.align = orig.centered ? ParaAlign::center : ParaAlign::start;
     model.rtl = orig.rtl;
     model.inTable = orig.table >= 0;
+    if (!model.text.isEmpty()) {
+        ParagraphChanges changes;
+        changes.runs = QList<TextRun>();
+        for (const Span& span : orig.spans) {
+            changes.runs->append(TextRun{int(span.text.size()), span.bold, span.italic, span.underline});
+        }
+        model = model.copyWith(changes);
+    }
     return model;
 }
 
@@ -326,6 +334,15 @@ std::optional<QByteArray> addedParagraph(const EditableParagraph& p, const QByte
     // table) and character properties stay with it: a paragraph added in
     // the editor is plain, with what it shows.
     QByteArray out = inCell ? "{\\pard\\plain\\intbl\\uc1" : "{\\pard\\plain\\uc1";
+    // \\plain sets the document's default font: the neighbour's is taken
+    // back, and a body neighbour's size for a body paragraph.
+    if (source.font >= 0) {
+        out += "\\f" + QByteArray::number(source.font);
+    }
+    if (p.style == ParaStyle::body && neighbour.model.style == ParaStyle::body && !neighbour.spans.isEmpty()
+        && neighbour.spans.last().size) {
+        out += "\\fs" + QByteArray::number(std::lround(*neighbour.spans.last().size * 2));
+    }
     if (p.rtl) {
         out += "\\rtlpar";
     }
@@ -343,7 +360,29 @@ std::optional<QByteArray> addedParagraph(const EditableParagraph& p, const QByte
     if (p.underline) {
         out += *p.underline ? "\\ul" : "\\ulnone";
     }
-    out += ' ' + patchText(p.text, 1) + ending + '}' + restore;
+    if (p.runs.isEmpty()) {
+        out += ' ' + patchText(p.text, 1);
+    } else {
+        // Runs whose marks differ from the paragraph's, each in its group.
+        out += ' ';
+        int at = 0;
+        for (const TextRun& run : p.runs) {
+            QByteArray words;
+            if (run.bold && run.bold != p.bold) {
+                words += *run.bold ? "\\b" : "\\b0";
+            }
+            if (run.italic && run.italic != p.italic) {
+                words += *run.italic ? "\\i" : "\\i0";
+            }
+            if (run.underline && run.underline != p.underline) {
+                words += *run.underline ? "\\ul" : "\\ulnone";
+            }
+            const QByteArray text = patchText(p.text.mid(at, run.length), 1);
+            out += words.isEmpty() ? text : '{' + words + ' ' + text + '}';
+            at += run.length;
+        }
+    }
+    out += ending + '}' + restore;
     return out;
 }
 
@@ -386,10 +425,13 @@ std::optional<QByteArray> patchedRtf(const QByteArray& bytes, const Structure& s
         last = paragraph.index;
         kept[last] = true;
         const Orig& orig = origs[last];
-        EditableParagraph same = paragraph;
-        same.text = orig.model.text;
-        same.align = orig.model.align;
-        if (!(same == orig.model)) {
+        // Only text and alignment may differ, the runs carried over the new
+        // text as the patch places it.
+        ParagraphChanges text;
+        text.text = paragraph.text;
+        EditableParagraph same = orig.model.copyWith(text);
+        same.align = paragraph.align;
+        if (!(same == paragraph)) {
             return std::nullopt;
         }
         if (paragraph.align != orig.model.align) {
@@ -733,14 +775,26 @@ private:
     {
         const Orig* orig = origOf(p.index);
         if (!orig) {
-            Span span;
-            span.text = p.text;
-            span.bold = p.style == ParaStyle::body ? p.bold.value_or(false) : true;
-            span.italic = p.italic.value_or(false);
-            span.underline = p.underline.value_or(false);
-            span.size = writtenSize(p.style);
-            span.color = p.colorArgb;
-            return {span};
+            QList<Span> spans;
+            int at = 0;
+            for (const TextRun& run : p.runsOrWhole()) {
+                Span span;
+                span.text = p.text.mid(at, run.length);
+                span.bold = p.style == ParaStyle::body ? run.bold.value_or(false) : true;
+                span.italic = run.italic.value_or(false);
+                span.underline = run.underline.value_or(false);
+                span.size = writtenSize(p.style);
+                span.color = p.colorArgb;
+                spans.append(span);
+                at += run.length;
+            }
+            if (spans.isEmpty()) {
+                Span span;
+                span.bold = p.style != ParaStyle::body || p.bold.value_or(false);
+                span.size = writtenSize(p.style);
+                spans.append(span);
+            }
+            return spans;
         }
         QList<Span> spans = orig->spans;
         const EditableParagraph& model = orig->model;
@@ -750,6 +804,7 @@ private:
             }
             applyEditsToSegments(spans, diffTextEdits(model.text, p.text));
         }
+        spans = marked(spans, p);
         if (p.style != model.style) {
             for (Span& span : spans) {
                 span.size = writtenSize(p.style);
@@ -757,20 +812,39 @@ private:
             }
         }
         for (Span& span : spans) {
-            if (p.bold && p.bold != model.bold) {
-                span.bold = *p.bold;
-            }
-            if (p.italic && p.italic != model.italic) {
-                span.italic = *p.italic;
-            }
-            if (p.underline && p.underline != model.underline) {
-                span.underline = *p.underline;
-            }
             if (p.colorArgb) {
                 span.color = p.colorArgb;
             }
         }
         return spans;
+    }
+
+    // The spans cut where the paragraph's runs change, each with the marks
+    // its run gives (those it leaves open as the span had them).
+    static QList<Span> marked(const QList<Span>& spans, const EditableParagraph& p)
+    {
+        const QList<TextRun> units = marksPerUnit(p.runsOrWhole());
+        QList<Span> out;
+        int at = 0;
+        for (const Span& span : spans) {
+            for (qsizetype k = 0; k < span.text.size(); ++k, ++at) {
+                Span one = span;
+                one.text = span.text.mid(k, 1);
+                if (at < units.size()) {
+                    one.bold = units[at].bold.value_or(span.bold);
+                    one.italic = units[at].italic.value_or(span.italic);
+                    one.underline = units[at].underline.value_or(span.underline);
+                }
+                Span* last = out.isEmpty() ? nullptr : &out.last();
+                if (last && k > 0 && last->bold == one.bold && last->italic == one.italic
+                    && last->underline == one.underline) {
+                    last->text += one.text;
+                } else {
+                    out.append(one);
+                }
+            }
+        }
+        return out;
     }
 
     int colorIndex(std::uint32_t color)

@@ -8,9 +8,11 @@
 // style or table properties of the neighbour's) after its neighbour's \par;
 // text typed after a field's result goes after the field; next to a table
 // it goes into its cell (\intbl, before the next paragraph or ending the
-// cell) or after the table's last \row. Changes of a paragraph's kind,
-// emphasis or colour and files the reader cut write a whole new document
-// from the paragraphs instead, keeping per span bold, italic, underline and size, per paragraph
+// cell) or after the table's last \row; an added paragraph's runs each in
+// a group of their marks. Changes of a paragraph's kind, of the emphasis of
+// any of its runs or of its colour, and files the reader cut, write a whole
+// new document from the paragraphs instead, keeping per run bold, italic,
+// underline and size, per paragraph
 // alignment, direction and table membership, and colours chosen in the
 // editor; rtfSaveLosses says what that leaves out.
 // Pure functions of bytes, run in the flow session's background worker.

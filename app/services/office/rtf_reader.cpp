@@ -525,6 +525,9 @@ void RtfParser::text(QStringView t)
         for (qsizetype k = 0; k < t.size(); ++k) {
             _current.chars.append(RtfCharSource{_tokenStart, _pos, _style.fallback});
         }
+        if (!t.isEmpty()) {
+            _current.font = _style.font;
+        }
         _current.text += t;
     }
     if (!_runs.isEmpty()) {

@@ -46,6 +46,7 @@ struct RtfParagraphSource {
     qsizetype pardAt = -1;     // the \pard in force at its end, -1 for none
     qsizetype alignStart = -1; // the alignment word in force at its end (its
     qsizetype alignEnd = -1;   // backslash and letters), -1 for none
+    int font = -1;             // the \f of its last character, -1 for none
 };
 
 // parseRtf, and the source of each paragraph in the order the document holds

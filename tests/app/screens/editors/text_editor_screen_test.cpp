@@ -262,6 +262,130 @@ TEST_F(TextEditorTest, EditsFormatsReplacesUndoesAndSavesOverEachFlowType)
     }
 }
 
+namespace {
+
+// A DOCX whose first paragraph has a bold first word; a plain one after it.
+QByteArray mixedDocx()
+{
+    const QByteArray body = "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Bold</w:t></w:r><w:r><w:t xml:space=\"preserve\"> "
+                            "word then plain.</w:t></w:r></w:p>"
+        + wordParagraph("All plain");
+    return makeZip({
+        {QStringLiteral("[Content_Types].xml"),
+         "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+        {QStringLiteral("_rels/.rels"),
+         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "Target=\"word/document.xml\"/></Relationships>"},
+        {QStringLiteral("word/document.xml"),
+         "<?xml version=\"1.0\"?><w:document " + wordNs + "><w:body>" + body + "</w:body></w:document>"},
+    });
+}
+
+// B for each bold character of the field, p for each plain one.
+QString fieldBoldMarks(const QPlainTextEdit* field)
+{
+    QString marks;
+    QTextCursor cursor(field->document());
+    for (int k = 1; k < field->document()->characterCount(); ++k) {
+        cursor.setPosition(k);
+        marks += cursor.charFormat().fontWeight() >= 600 ? u'B' : u'p';
+    }
+    return marks;
+}
+
+QString paragraphBoldMarks(const EditableParagraph& paragraph)
+{
+    QString marks;
+    for (const TextRun& run : paragraph.runsOrWhole()) {
+        marks += QString(run.length, run.bold.value_or(false) ? u'B' : u'p');
+    }
+    return marks;
+}
+
+} // namespace
+
+TEST_F(TextEditorTest, MixedRunsShowAsTheyAreAndBoldActsOnTheSelection)
+{
+    const QString file = libraryFile(QStringLiteral("mixed.docx"), mixedDocx());
+    TextEditorScreen* editor = openEditorFromViewer(file);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->viewState(), TextEditorScreen::ViewState::editing);
+    // The tile shows the bold word bold and the rest plain, as escaped text.
+    auto* runs = editor->tile(0)->findChild<QLabel*>(QStringLiteral("ParagraphRuns"));
+    ASSERT_NE(runs, nullptr);
+    EXPECT_TRUE(runs->isVisibleTo(editor->tile(0)));
+    EXPECT_FALSE(editor->tile(0)->findChild<QLabel*>(QStringLiteral("ParagraphText"))->isVisibleTo(editor->tile(0)));
+    EXPECT_TRUE(runs->text().contains(QStringLiteral("font-weight:700;font-style:normal;text-decoration:none\">Bold</span>")))
+        << runs->text().toStdString();
+    EXPECT_TRUE(runs->text().contains(QStringLiteral("font-weight:400;font-style:normal;text-decoration:none\"> word then plain.</span>")));
+    EXPECT_FALSE(editor->tile(1)->findChild<QLabel*>(QStringLiteral("ParagraphRuns"))->isVisibleTo(editor->tile(1)));
+    EXPECT_TRUE(editor->tile(1)->findChild<QLabel*>(QStringLiteral("ParagraphText"))->isVisibleTo(editor->tile(1)));
+
+    // The field shows the same, and the tools what the selection holds.
+    const auto boldShown = [&] {
+        QAbstractButton* bold = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (bold = control(QStringLiteral("format-bold"))) != nullptr; }, 3000));
+        return bold && bold->isChecked();
+    };
+    QTest::mouseClick(editor->tile(0), Qt::LeftButton);
+    ASSERT_NE(editor->field(), nullptr);
+    EXPECT_EQ(fieldBoldMarks(editor->field()), QStringLiteral("BBBBppppppppppppppppp"));
+    EXPECT_FALSE(boldShown());
+    editor->startEdit(0, true, std::make_pair(0, 4));
+    EXPECT_TRUE(boldShown());
+
+    // Ctrl+B on "word" bolds it alone, in the paragraph and in the field.
+    editor->startEdit(0, true, std::make_pair(5, 9));
+    EXPECT_FALSE(boldShown());
+    QTest::keyClick(editor->field(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(paragraphBoldMarks(editor->session()->paragraphs().at(0)), QStringLiteral("BBBBpBBBBpppppppppppp"));
+    EXPECT_EQ(fieldBoldMarks(editor->field()), QStringLiteral("BBBBpBBBBpppppppppppp"));
+    EXPECT_TRUE(boldShown());
+
+    // Typed text joins the run before it, in the model and on screen.
+    typeInto(editor, QStringLiteral(" Yes"));
+    EXPECT_EQ(paragraphBoldMarks(editor->session()->paragraphs().at(0)), QStringLiteral("BBBBpBBBBpppppppppppppppp"));
+    EXPECT_TRUE(waitUntil([&] { return fieldBoldMarks(editor->field()) == QStringLiteral("BBBBpBBBBpppppppppppppppp"); }, 3000))
+        << fieldBoldMarks(editor->field()).toStdString();
+    // Typed before a bold word, after a plain space, it is plain.
+    editor->startEdit(0, true, std::make_pair(5, 5));
+    QTest::keyClicks(editor->field(), QStringLiteral("X"));
+    EXPECT_EQ(editor->session()->paragraphs().at(0).text, QStringLiteral("Bold Xword then plain. Yes"));
+    EXPECT_EQ(paragraphBoldMarks(editor->session()->paragraphs().at(0)), QStringLiteral("BBBBppBBBBpppppppppppppppp"));
+    EXPECT_TRUE(waitUntil([&] { return fieldBoldMarks(editor->field()) == QStringLiteral("BBBBppBBBBpppppppppppppppp"); }, 3000))
+        << fieldBoldMarks(editor->field()).toStdString();
+
+    // Typed over a selection that starts a plain run after a bold one (made
+    // backwards, so the field types in the bold before it): the field
+    // shows the plain the paragraph gives the text.
+    editor->startEdit(0, true, std::make_pair(15, 10));
+    QTest::keyClicks(editor->field(), QStringLiteral("Z"));
+    EXPECT_EQ(editor->session()->paragraphs().at(0).text, QStringLiteral("Bold XwordZ plain. Yes"));
+    EXPECT_EQ(paragraphBoldMarks(editor->session()->paragraphs().at(0)), QStringLiteral("BBBBppBBBBpppppppppppp"));
+    EXPECT_TRUE(waitUntil([&] { return fieldBoldMarks(editor->field()) == QStringLiteral("BBBBppBBBBpppppppppppp"); }, 3000))
+        << fieldBoldMarks(editor->field()).toStdString();
+    // Over a selection that starts in the bold word: bold.
+    editor->startEdit(0, true, std::make_pair(9, 13));
+    QTest::keyClicks(editor->field(), QStringLiteral("Q"));
+    EXPECT_EQ(editor->session()->paragraphs().at(0).text, QStringLiteral("Bold XworQlain. Yes"));
+    EXPECT_EQ(paragraphBoldMarks(editor->session()->paragraphs().at(0)), QStringLiteral("BBBBppBBBBppppppppp"));
+    EXPECT_TRUE(waitUntil([&] { return fieldBoldMarks(editor->field()) == QStringLiteral("BBBBppBBBBppppppppp"); }, 3000))
+        << fieldBoldMarks(editor->field()).toStdString();
+
+    saveOver(editor);
+    ASSERT_TRUE(waitUntil([&] { return !navigator()->top() || !qobject_cast<TextEditorScreen*>(navigator()->top()->content()); }, 10000));
+    const QList<EditableParagraph> after = paragraphsOf(file);
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after.at(0).text, QStringLiteral("Bold XworQlain. Yes"));
+    EXPECT_EQ(paragraphBoldMarks(after.at(0)), QStringLiteral("BBBBppBBBBppppppppp"));
+    EXPECT_TRUE(after.at(1).runs.isEmpty());
+    closeRoutes();
+}
+
 TEST_F(TextEditorTest, SavingOverAFileChangedOnDiskOffersANewFileOrReloadAndKeepsTheirChanges)
 {
     const QString file = libraryFile(QStringLiteral("plan.txt"), "First line\n\nSecond line\n");

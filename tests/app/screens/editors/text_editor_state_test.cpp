@@ -1,5 +1,6 @@
 #include "screens/editors/text_editor_state.h"
 
+#include "app/services/office/office_fixture.h"
 #include "services/doc_edit/doc_edit_openers.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -251,6 +252,74 @@ TEST_F(TextEditorStateTest, FormatStateFollowsTheEditedParagraphAndBoldTogglesFr
     EXPECT_EQ(state->formatState(), expected);
     state->stopEditing();
     EXPECT_FALSE(state->formatState().on);
+}
+
+// A DOCX paragraph "Bold word then plain." whose first word is bold.
+QByteArray mixedDocx()
+{
+    return orvel::testing::makeZip(
+        {{QStringLiteral("word/document.xml"),
+          "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p>"
+          "<w:r><w:rPr><w:b/></w:rPr><w:t>Bold</w:t></w:r><w:r><w:t xml:space=\"preserve\"> word then "
+          "plain.</w:t></w:r></w:p></w:body></w:document>"}});
+}
+
+// B for a bold character, p for a plain one.
+QString boldMarks(const EditableParagraph& paragraph)
+{
+    QString marks;
+    for (const TextRun& run : paragraph.runsOrWhole()) {
+        marks += QString(run.length, run.bold.value_or(false) ? u'B' : u'p');
+    }
+    return marks;
+}
+
+TEST_F(TextEditorStateTest, MarksToggleOnTheSelectionAndTheToolsShowIt)
+{
+    auto state = stateOver(mixedDocx(), QStringLiteral("mixed.docx"));
+    ASSERT_TRUE(state->startEditing(0));
+    ASSERT_EQ(boldMarks(state->paragraphs().at(0)), QStringLiteral("BBBBppppppppppppppppp"));
+    EXPECT_FALSE(state->formatState().bold); // mixed, nothing selected
+    const struct {
+        int start;
+        int end;
+        bool shownBold;
+        const char* afterToggle;
+    } cases[] = {
+        {0, 4, true, "ppppppppppppppppppppp"},   // the bold word: unbolded, one run left
+        {5, 9, false, "BBBBpBBBBpppppppppppp"},  // a plain word: bolded, nothing else
+        {2, 7, false, "BBBBBBBpppppppppppppp"},  // across the runs: all of it bolded
+        {9, 4, false, "BBBBBBBBBpppppppppppp"},  // a selection made backwards
+        {0, 0, false, "BBBBBBBBBBBBBBBBBBBBB"},  // no selection: the whole paragraph
+    };
+    for (const auto& c : cases) {
+        auto fresh = stateOver(mixedDocx(), QStringLiteral("mixed.docx"));
+        ASSERT_TRUE(fresh->startEditing(0));
+        fresh->setSelection(c.start, c.end);
+        EXPECT_EQ(fresh->formatState().bold, c.shownBold) << c.start;
+        ASSERT_TRUE(fresh->toggleBold());
+        EXPECT_EQ(boldMarks(fresh->paragraphs().at(0)), QString::fromLatin1(c.afterToggle)) << c.start;
+        EXPECT_EQ(fresh->undoDepth(), 1);
+    }
+    // Italic on a stretch keeps the bold run; the tools show the
+    // selection's marks, and undo brings the runs back.
+    state->setSelection(10, 14);
+    ASSERT_TRUE(state->toggleItalic());
+    EXPECT_TRUE(state->formatState().italic);
+    EXPECT_FALSE(state->formatState().bold);
+    const EditableParagraph italic = state->paragraphs().at(0);
+    EXPECT_EQ(italic.runs.size(), 4);
+    EXPECT_EQ(italic.runs.at(2), (TextRun{4, false, true, false}));
+    EXPECT_EQ(boldMarks(italic), QStringLiteral("BBBBppppppppppppppppp"));
+    state->setSelection(0, 4);
+    EXPECT_TRUE(state->formatState().bold);
+    EXPECT_FALSE(state->formatState().italic);
+    ASSERT_TRUE(state->undo());
+    EXPECT_TRUE(state->paragraphs().at(0).runs.size() == 2);
+    // Editing again clears the selection: the paragraph counts.
+    ASSERT_TRUE(state->startEditing(0));
+    EXPECT_EQ(state->selection(), std::make_pair(0, 0));
+    EXPECT_FALSE(state->formatState().bold);
 }
 
 TEST_F(TextEditorStateTest, SaveAndLeaveStartOnlyWhenNothingElseRuns)

@@ -2,6 +2,8 @@
 #include "services/office/doc_edit_exception.h"
 #include "services/doc_edit/editable_paragraph.h"
 
+#include "edit_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace orvel {
@@ -10,7 +12,7 @@ namespace {
 TEST(EditableParagraph, CopyWithReplacesOnlyWhatIsGivenAndKeepsIdentity)
 {
     EditableParagraph original{7, QStringLiteral("old"), ParaStyle::heading1, ParaAlign::center, true, false, std::nullopt,
-                               0xFF112233u, true, true, ParaLock::field};
+                               0xFF112233u, true, true, ParaLock::field, {}};
     const EditableParagraph same = original.copyWith({});
     EXPECT_EQ(same, original);
 
@@ -51,6 +53,82 @@ TEST(EditableParagraph, EnumsTravelByName)
     EXPECT_EQ(toString(ParaAlign::justify), QStringLiteral("justify"));
     EXPECT_EQ(paraLockFromString(QStringLiteral("revision")), ParaLock::revision);
     EXPECT_FALSE(paraAlignFromString(QStringLiteral("left")));
+}
+
+// "Bold word" with "Bold" bold: the runs as letters, B for bold and p for
+// plain, after an edit of the text.
+QString marksOf(const EditableParagraph& p)
+{
+    QString marks;
+    for (const TextRun& run : p.runsOrWhole()) {
+        marks += QString(run.length, run.bold.value_or(false) ? u'B' : u'p');
+    }
+    return marks;
+}
+
+TEST(EditableParagraph, RunsFollowTheTextCharacterByCharacter)
+{
+    EditableParagraph mixed;
+    mixed.text = QStringLiteral("Bold word");
+    ParagraphChanges runs;
+    runs.runs = QList<TextRun>{{4, true, false, false}, {5, false, false, false}};
+    mixed = mixed.copyWith(runs);
+    ASSERT_EQ(marksOf(mixed), QStringLiteral("BBBBppppp"));
+    EXPECT_EQ(mixed.bold, std::nullopt);
+    EXPECT_EQ(mixed.italic, false);
+    const struct {
+        const char* text;
+        const char* marks;
+    } cases[] = {
+        {"Bolder word", "BBBBBBppppp"}, // typed at the end of a run: joins it
+        {"XBold word", "BBBBBppppp"},   // at the very start: the first run
+        {"Bold sword", "BBBBpppppp"},
+        {"BoXX word", "BBBBppppp"},     // a replacement takes the first replaced character's marks
+        {"Bold", "BBBB"},
+        {"Bol", "BBB"},
+    };
+    for (const auto& c : cases) {
+        const EditableParagraph edited = mixed.copyWith(testing::textChange(QString::fromUtf8(c.text)));
+        EXPECT_EQ(marksOf(edited), QString::fromUtf8(c.marks)) << c.text;
+    }
+    EditableParagraph longer;
+    longer.text = QStringLiteral("Bold Xword then plain.Z");
+    runs.runs = QList<TextRun>{{4, true, false, false}, {2, false, false, false}, {4, true, false, false},
+                               {13, false, false, false}};
+    longer = longer.copyWith(runs);
+    EXPECT_EQ(marksOf(longer.copyWith(testing::textChange(QStringLiteral("Bold XworQen plain.Z")))),
+              QStringLiteral("BBBBppBBBBpppppppppp")); // "d th" gave way to a bold "Q"
+    // One formatting left: the runs go and the paragraph's marks say it.
+    const EditableParagraph bold = mixed.copyWith(testing::textChange(QStringLiteral("Bold")));
+    EXPECT_TRUE(bold.runs.isEmpty());
+    EXPECT_EQ(bold.bold, true);
+    // Emptied, it goes on in its first run's marks.
+    EXPECT_EQ(mixed.copyWith(testing::textChange(QString())).bold, true);
+}
+
+TEST(EditableParagraph, MarksOnAStretchOrTheWholeText)
+{
+    EditableParagraph plain;
+    plain.text = QStringLiteral("one two three");
+    plain.bold = false;
+    const EditableParagraph two = plain.withMarks(4, 7, true, std::nullopt, std::nullopt);
+    EXPECT_EQ(marksOf(two), QStringLiteral("ppppBBBpppppp"));
+    EXPECT_EQ(two.bold, std::nullopt);
+    // Out of range ends are clamped; marking everything leaves no runs.
+    const EditableParagraph all = two.withMarks(-3, 99, true, std::nullopt, std::nullopt);
+    EXPECT_TRUE(all.runs.isEmpty());
+    EXPECT_EQ(all.bold, true);
+    // A mark given to copyWith covers the whole text, whatever the runs.
+    ParagraphChanges unbold;
+    unbold.bold = false;
+    const EditableParagraph none = two.copyWith(unbold);
+    EXPECT_TRUE(none.runs.isEmpty());
+    EXPECT_EQ(none.bold, false);
+    // Italic on a stretch of a mixed paragraph keeps the bold runs.
+    const EditableParagraph both = two.withMarks(0, 3, std::nullopt, true, std::nullopt);
+    ASSERT_EQ(both.runs.size(), 4);
+    EXPECT_EQ(both.runs[0], (TextRun{3, false, true, std::nullopt}));
+    EXPECT_EQ(both.runs[2], (TextRun{3, true, std::nullopt, std::nullopt}));
 }
 
 TEST(DocEditException, TextFormShowsTheDetailOnlyWhenThereIsOne)

@@ -73,6 +73,11 @@ TEST(TextFlow, EmptyListsAndNewParagraphs)
     changes.bold = true;
     paragraphs[0] = paragraphs[0].copyWith(changes);
     EXPECT_EQ(textSave(source, paragraphs), source);
+    // So do marks on a stretch: a plain-text paragraph has no runs.
+    EXPECT_TRUE(textParagraphs(source)[1].runs.isEmpty());
+    paragraphs[1] = paragraphs[1].withMarks(0, 2, std::nullopt, true, std::nullopt);
+    ASSERT_FALSE(paragraphs[1].runs.isEmpty());
+    EXPECT_EQ(textSave(source, paragraphs), source);
     // A line break typed into a paragraph reopens as two paragraphs.
     const QByteArray split = textSave(source, withText(textParagraphs(source), 0, QStringLiteral("o\nne")));
     EXPECT_EQ(textParagraphs(split).size(), 3);
