@@ -29,7 +29,8 @@ QCoro::Task<std::optional<QStringList>> moveToFolder(QPointer<QWidget> context, 
     for (const QString& file : files) {
         listed << LibraryFile{file, storage->folderOf(file), 0, {}};
     }
-    co_return co_await showMoveToFolder(context, listed);
+    auto result = co_await showMoveToFolder(context, listed);
+    co_return result;
 }
 
 } // namespace

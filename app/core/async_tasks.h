@@ -69,7 +69,8 @@ QCoro::Task<void> runIntoState(A task, std::shared_ptr<RaceState<T>> state)
             co_await std::move(task);
             state->value = true;
         } else {
-            state->value.emplace(co_await std::move(task));
+            auto value = co_await std::move(task);
+            state->value.emplace(std::move(value));
         }
     } catch (...) {
         state->error = std::current_exception();
@@ -150,7 +151,12 @@ QCoro::Task<T> withTimeout(A task, std::chrono::milliseconds limit, QString cont
     // A named awaiter: g++ 12 destroys a temporary awaiter twice when its
     // await_resume throws (the task failed before it was first awaited).
     detail::TimeoutAwaiter<T> awaiter{state, limit};
-    co_return co_await awaiter;
+    if constexpr (std::is_void_v<T>) {
+        co_await awaiter;
+    } else {
+        auto result = co_await awaiter;
+        co_return result;
+    }
 }
 
 // Starts task without awaiting it; a failure is reported, never lost.

@@ -49,7 +49,9 @@ private:
         } else {
             std::optional<std::remove_cvref_t<T>> value;
             try {
-                value.emplace(co_await action());
+                auto acting = action();
+                auto result = co_await std::move(acting);
+                value.emplace(std::move(result));
             } catch (...) {
                 error = std::current_exception();
             }

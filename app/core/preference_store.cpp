@@ -422,7 +422,8 @@ QCoro::Task<bool> PreferenceStore::put(QString key, QJsonValue value)
         qWarning().noquote() << "Preference" << key << "refused: the file would be" << bytes.size() << "bytes";
         throw AppException(AppErrorCode::preferencesFull);
     }
-    co_return co_await persist(std::move(key), std::move(bytes));
+    auto result = co_await persist(std::move(key), std::move(bytes));
+    co_return result;
 }
 
 QCoro::Task<bool> PreferenceStore::persist(QString key, QByteArray bytes)
@@ -438,7 +439,8 @@ QCoro::Task<void> PreferenceStore::flush()
 {
     // The writer is serial: a no-op queued behind every earlier write
     // finishes after all of them.
-    co_await QtConcurrent::run(_writer.get(), [] {});
+    const auto nothing = [] {};
+    co_await QtConcurrent::run(_writer.get(), nothing);
 }
 
 } // namespace orvel

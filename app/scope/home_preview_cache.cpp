@@ -14,7 +14,8 @@ QCoro::Task<std::optional<QByteArray>> renderFirstPage(PdfService* pdf, QString 
         co_return std::nullopt;
     }
     try {
-        co_return co_await pdf->renderPage(path, 0, pixels);
+        auto result = co_await pdf->renderPage(path, 0, pixels);
+        co_return result;
     } catch (...) {
         // An unreadable or unrenderable file keeps its blank sheet.
         co_return std::nullopt;

@@ -12,10 +12,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "convert/hash_mix.h"
 #include "edit_graft_annots.h"
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
-#include "hash_mix.h"
 #include "page_graph.h"
 
 enum { MAX_WALK_DEPTH = 200, MAX_FIELD_DEPTH = 32 };

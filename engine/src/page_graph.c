@@ -7,8 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "convert/hash_mix.h"
 #include "page_graph.h"
-#include "hash_mix.h"
 
 /* Deeper nesting than this is compared by text. */
 enum { GRAPH_MAX_DEPTH = 256 };

@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "hash_mix.h"
+#include "convert/hash_mix.h"
 #include "page_graph.h"
 #include "type3_nesting.h"
 

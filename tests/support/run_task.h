@@ -2,6 +2,8 @@
 // Runs a coroutine to completion inside a test, spinning the event loop, and
 // hands back its value or rethrows its exception. QCoro's own waitFor never
 // returns when the coroutine throws.
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -87,6 +89,24 @@ bool waitUntil(Pred pred, int timeoutMs = 10000)
         loop.exec();
     }
     return pred();
+}
+
+// Runs the events queued now and those they queue in turn, until a round
+// finds nothing to do: the deterministic end of a test that checks that
+// something did not happen after a click or a call, where a fixed pause
+// passes on a slow machine before the wrong thing had its turn. Timers not
+// yet due and work on other threads are not waited for: wait for what they
+// would deliver first.
+inline void drainEvents()
+{
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int round = 0; round < 1000; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (dispatcher == nullptr || !dispatcher->processEvents(QEventLoop::AllEvents)) {
+            break;
+        }
+    }
 }
 
 } // namespace orvel::testing

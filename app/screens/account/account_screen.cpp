@@ -163,7 +163,8 @@ void AccountScreen::rebuild()
                 run([auth]() -> QCoro::Task<std::optional<QString>> {
                     return [](QPointer<AuthService> a) -> QCoro::Task<std::optional<QString>> {
                         auto awaited2 = a->resendVerification();
-                        co_return co_await std::move(awaited2);
+                        auto result = co_await std::move(awaited2);
+                        co_return result;
                     }(auth);
                 });
             });

@@ -115,7 +115,8 @@ QCoro::Task<int> chosenOn(QPointer<Navigator> navigator, QWidget* body, QString 
     }
     holder->route = new Route(path, body, RouteKind::sheet);
     auto waiting = navigator->pushAndWait(holder->route);
-    co_return (co_await waiting).toInt();
+    const QVariant chosen = co_await waiting;
+    co_return chosen.toInt();
 }
 
 } // namespace

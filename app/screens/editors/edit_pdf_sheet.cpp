@@ -450,7 +450,8 @@ QCoro::Task<void> showEditAsPdfSheet(QPointer<QWidget> context, QString file, bo
     // Closing the sheet (the scrim, a key, a pop from elsewhere) ends its conversion.
     QObject::connect(route, &Route::closed, sheet, [sheet] { sheet->cancel(); });
     auto waiting = navigator->pushAndWait(route);
-    const QVariantMap chosen = (co_await waiting).toMap();
+    const QVariant answer = co_await waiting;
+    const QVariantMap chosen = answer.toMap();
     if (!context) {
         co_return;
     }

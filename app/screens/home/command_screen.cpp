@@ -363,7 +363,8 @@ QWidget* noMatches(const AppLocalizations& l10n)
 QCoro::Task<QList<LibraryEntry>> listOrNothing(LibraryService* library)
 {
     try {
-        co_return co_await library->list();
+        auto result = co_await library->list();
+        co_return result;
     } catch (...) {
         co_return QList<LibraryEntry>{};
     }
@@ -372,7 +373,8 @@ QCoro::Task<QList<LibraryEntry>> listOrNothing(LibraryService* library)
 QCoro::Task<std::optional<QString>> pickAny(PickerService* picker)
 {
     try {
-        co_return co_await picker->anyFile();
+        auto result = co_await picker->anyFile();
+        co_return result;
     } catch (...) {
         co_return std::nullopt;
     }

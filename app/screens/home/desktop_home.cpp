@@ -368,7 +368,8 @@ KitLabel* heading(const QWidget* context, const QString& text)
 QCoro::Task<QList<LibraryFile>> listOrEmpty(DesktopHome::RecentLister lister)
 {
     try {
-        co_return co_await lister();
+        auto result = co_await lister();
+        co_return result;
     } catch (...) {
         // A failing listing reads as an empty library.
         co_return QList<LibraryFile>{};
@@ -442,7 +443,9 @@ void DesktopHome::start()
     if (!_lister) {
         _lister = bindTask(
             [](LibraryService* lib) -> QCoro::Task<QList<LibraryFile>> {
-                co_return co_await lib->recent([](const QString&) { return true; }, recentCount);
+                const auto every = [](const QString&) { return true; };
+                auto result = co_await lib->recent(every, recentCount);
+                co_return result;
             },
             library);
     }

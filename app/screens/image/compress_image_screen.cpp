@@ -268,7 +268,8 @@ QCoro::Task<void> CompressImageScreen::goSmaller()
     const AppLocalizations& l10n = texts();
     QCoro::Task<bool> asking =
         continueAnyway(self.data(), l10n.safetyGoSmallerTitle(), l10n.imgCompressGoSmallerMessage(), true);
-    if (!co_await std::move(asking)) {
+    const bool goOn = co_await std::move(asking);
+    if (!goOn) {
         co_return;
     }
     QCoro::Task<void> running = self->compress(true);

@@ -70,7 +70,8 @@ JobTask<void> ImageConverterScreen::convertAll(QPointer<ImageConverterScreen> se
     QStringList outputs;
     for (const QString& file : files) {
         JobTask<QString> converting = images->convert(file, format, quality);
-        outputs << co_await std::move(converting);
+        const QString output = co_await std::move(converting);
+        outputs << output;
     }
     if (self) {
         self->showResult(outputs, {}, QStringLiteral("converted-images"));

@@ -517,7 +517,8 @@ QCoro::Task<bool> ImageEditorScreen::confirmResize(QString file)
     options.message = *ratio < 1 ? l10n.imgResizeShrinkMessage(shown) : l10n.imgResizeGrowMessage(shown);
     options.confirmLabel = l10n.safetyContinueAnyway();
     QCoro::Task<bool> asking = confirm(self.data(), l10n.imgResizeBigChangeTitle(), options);
-    co_return co_await std::move(asking);
+    auto result = co_await std::move(asking);
+    co_return result;
 }
 
 bool ImageEditorScreen::hasUnsavedWork() const

@@ -130,7 +130,8 @@ private:
         options.message = l10n->docsRemoveFolderMessage(folder.label);
         options.confirmLabel = l10n->appRemove();
         options.destructive = true;
-        if (co_await confirm(QPointer<QWidget>(self.data()), l10n->docsRemoveFolderTitle(), options) && self) {
+        const bool confirmed = co_await confirm(QPointer<QWidget>(self.data()), l10n->docsRemoveFolderTitle(), options);
+        if (confirmed && self) {
             co_await documents->removeFolder(folder);
         }
     }
@@ -400,7 +401,8 @@ QCoro::Task<std::optional<QString>> DocumentsBrowser::resolve(QPointer<Documents
     DocumentsService* docs = self->documents();
     std::exception_ptr failure;
     try {
-        co_return co_await docs->fileFor(entry);
+        auto result = co_await docs->fileFor(entry);
+        co_return result;
     } catch (...) {
         failure = std::current_exception();
     }

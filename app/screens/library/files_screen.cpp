@@ -1196,8 +1196,9 @@ QCoro::Task<void> FilesScreen::runDeleteFolder(QPointer<FilesScreen> self, QStri
         co_return;
     }
     LibraryService* library = AppScope::of(self).library();
-    if (co_await tellFailure(QPointer<QWidget>(self.data()), library->deleteFolder(key, moveBack)) && self
-        && self->_state.folderDeleted(key)) {
+    auto deleting = library->deleteFolder(key, moveBack);
+    const bool deleted = co_await tellFailure(QPointer<QWidget>(self.data()), std::move(deleting));
+    if (deleted && self && self->_state.folderDeleted(key)) {
         self->rebuild();
     }
 }

@@ -102,8 +102,8 @@ QCoro::Task<void> ScanReviewScreen::addPages()
     }
     QPointer<ScanReviewScreen> self(this);
     ScannerService* scanner = AppScope::of(this).scanner();
-    const QStringList files =
-        co_await picked(this, [self, scanner] { return importScans(QPointer<QWidget>(self.data()), scanner); });
+    const auto importScanned = [self, scanner] { return importScans(QPointer<QWidget>(self.data()), scanner); };
+    const QStringList files = co_await picked(this, importScanned);
     if (!self) {
         // The imported pictures are ours until they are pages.
         for (const QString& file : files) {

@@ -28,7 +28,8 @@ QCoro::Task<bool> ensureCameraAccess(
         ConfirmOptions ask;
         ask.message = reason.value_or(catalogue->uiCameraReasonScan());
         auto asked = confirm(context, catalogue->uiCameraAllowTitle(), ask);
-        if (!co_await asked) {
+        const bool allowed = co_await asked;
+        if (!allowed) {
             co_return false;
         }
         status = permissions->cameraStatus();
@@ -46,7 +47,8 @@ QCoro::Task<bool> ensureCameraAccess(
         off.message = catalogue->uiCameraOffMessage(purpose.value_or(catalogue->uiCameraPurposeScan()));
         off.confirmLabel = catalogue->uiOpenSettings();
         auto shown = confirm(context, catalogue->uiCameraOffTitle(), off);
-        if (co_await shown && permissions) {
+        const bool open = co_await shown;
+        if (open && permissions) {
             permissions->openSettings();
         }
     }

@@ -195,7 +195,8 @@ QCoro::Task<void> CompressPdfScreen::askThenRun()
         const AppLocalizations& l10n = texts();
         QCoro::Task<bool> asking =
             continueAnyway(self.data(), l10n.pdfCompressLowConfirmTitle(), l10n.pdfCompressLowConfirmMessage(q), false);
-        if (!co_await std::move(asking)) {
+        const bool goOn = co_await std::move(asking);
+        if (!goOn) {
             co_return;
         }
     }
@@ -209,7 +210,8 @@ QCoro::Task<void> CompressPdfScreen::goSmaller()
     const AppLocalizations& l10n = texts();
     QCoro::Task<bool> asking =
         continueAnyway(self.data(), l10n.safetyGoSmallerTitle(), l10n.pdfCompressGoSmallerMessage(), true);
-    if (!co_await std::move(asking)) {
+    const bool goOn = co_await std::move(asking);
+    if (!goOn) {
         co_return;
     }
     // The card's runs are target runs: they ask nothing and wait for the whole job.

@@ -158,7 +158,8 @@ QCoro::Task<void> ImagesToPdfScreen::addImages()
     }
     QPointer<ImagesToPdfScreen> self(this);
     PickerService* picker = AppScope::of(this).picker();
-    const QStringList files = co_await picked(this, [picker] { return picker->images(); });
+    const auto images = [picker] { return picker->images(); };
+    const QStringList files = co_await picked(this, images);
     if (self && !files.isEmpty()) {
         co_await self->addFiles(files);
     }
@@ -243,7 +244,8 @@ void ImagesToPdfScreen::setAdjusting(int index, double brightness, double contra
 QCoro::Task<bool> ImagesToPdfScreen::edit(int index, int addTurns, std::optional<ScanFilter> filter, bool reset)
 {
     QCoro::Task<bool> editing = editor().edit(index, addTurns, filter, reset);
-    co_return co_await std::move(editing);
+    auto result = co_await std::move(editing);
+    co_return result;
 }
 
 void ImagesToPdfScreen::movePage(int from, int to)

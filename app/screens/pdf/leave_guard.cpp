@@ -35,7 +35,8 @@ QCoro::Task<bool> LeaveGuard::ask(QPointer<QWidget> screen, LeaveGuard* guard)
         showSnack(screen, l10nOf(screen).smWaitToLeave());
         co_return false;
     }
-    co_return co_await guard->confirmLeave();
+    auto result = co_await guard->confirmLeave();
+    co_return result;
 }
 
 QCoro::Task<bool> LeaveGuard::confirmLeave()
@@ -49,7 +50,8 @@ QCoro::Task<bool> LeaveGuard::confirmLeave()
     options.message = question.message;
     options.confirmLabel = l10n.pdfScanDiscard();
     options.destructive = true;
-    co_return co_await confirm(QPointer<QWidget>(_screen), question.title, options);
+    auto result = co_await confirm(QPointer<QWidget>(_screen), question.title, options);
+    co_return result;
 }
 
 } // namespace orvel

@@ -44,7 +44,8 @@ QCoro::Task<QImage> renderDecoded(std::shared_ptr<PdfReader> reader, int index, 
             co_return decodePage(std::move(*rows));
         }
         QFuture<QImage> decoding = QtConcurrent::run(decodePage, std::move(*rows));
-        co_return co_await decoding;
+        auto result = co_await decoding;
+        co_return result;
     } catch (...) {
         co_return QImage();
     }

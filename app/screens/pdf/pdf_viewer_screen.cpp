@@ -201,6 +201,7 @@ void PdfViewerScreen::open(QString file)
     if (!pdf) {
         return;
     }
+    ++_opensUnanswered;
     unawaited(openOn(this, pdf, generation, std::move(file), firstPage), QStringLiteral("PdfViewerScreen.open"));
 }
 
@@ -209,6 +210,9 @@ QCoro::Task<void> PdfViewerScreen::openOn(QPointer<PdfViewerScreen> self, PdfSer
 {
     QCoro::Task<OpenedReader> opening = openReaderOf(pdf, std::move(file), ReaderPageFacts::deferred, firstPage);
     OpenedReader opened = co_await std::move(opening);
+    if (self) {
+        --self->_opensUnanswered;
+    }
     std::shared_ptr<PdfReader> reader = std::move(opened.reader);
     const std::exception_ptr error = opened.error;
     const bool current = self && self->_generation == generation;

@@ -66,6 +66,8 @@ public:
     std::exception_ptr error() const { return _error; }
     std::shared_ptr<PdfReader> reader() const { return _reader; }
     quint64 openGeneration() const { return _generation; }
+    // Opens started whose reader has not come back yet, superseded ones too.
+    int opensUnanswered() const { return _opensUnanswered; }
     int currentPage() const { return _currentPage; }
     PdfPageList* pageList() const { return _list; }
     PdfPageRenders* renders() const { return _renders; }
@@ -116,6 +118,7 @@ private:
     std::exception_ptr _error;
     int _currentPage = 0;
     quint64 _generation = 0;
+    int _opensUnanswered = 0;
     bool _started = false;
     PdfPageRenders* _renders = nullptr;
     PdfPageList* _list = nullptr;

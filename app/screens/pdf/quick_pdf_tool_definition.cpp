@@ -94,7 +94,8 @@ QCoro::Task<bool> confirmExport(QPointer<QWidget> context, AppServices* services
     options.message = l10n.pdfQuickExportConfirmMessage(info.pageCount);
     options.confirmLabel = l10n.pdfQuickExportAll();
     QCoro::Task<bool> asking = confirm(context, l10n.pdfQuickExportConfirmTitle(info.pageCount), options);
-    co_return co_await std::move(asking);
+    auto result = co_await std::move(asking);
+    co_return result;
 }
 
 sheaf::WarningsCallback collectInto(Warnings warnings)

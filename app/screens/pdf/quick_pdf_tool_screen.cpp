@@ -213,10 +213,14 @@ QCoro::Task<QStringList> QuickPdfToolScreen::pickFiles()
 {
     PickerService* picker = AppScope::of(this).picker();
     switch (_definition.input) {
-    case QuickPdfInput::pdfs:
-        co_return co_await picker->pdfs();
-    case QuickPdfInput::images:
-        co_return co_await picker->images();
+    case QuickPdfInput::pdfs: {
+        QStringList files = co_await picker->pdfs();
+        co_return files;
+    }
+    case QuickPdfInput::images: {
+        QStringList files = co_await picker->images();
+        co_return files;
+    }
     case QuickPdfInput::pdf: {
         const std::optional<QString> file = co_await picker->pdf();
         co_return file ? QStringList{*file} : QStringList{};

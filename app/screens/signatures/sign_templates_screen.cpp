@@ -260,7 +260,8 @@ void SignTemplatesScreen::openMenu(const SignTemplate& templ)
 QCoro::Task<void> SignTemplatesScreen::guard(QPointer<SignTemplatesScreen> self, std::function<QCoro::Task<bool>()> action)
 {
     QCoro::Task<bool> running = runStoredChange(self, &SignTemplatesScreen::_busy, std::move(action));
-    if (co_await std::move(running)) {
+    const bool stored = co_await std::move(running);
+    if (stored) {
         co_await load(self);
     }
 }

@@ -417,7 +417,8 @@ void SignatureVaultScreen::openMenu(const SignatureAsset& asset)
 QCoro::Task<void> SignatureVaultScreen::guard(QPointer<SignatureVaultScreen> self, std::function<QCoro::Task<bool>()> action)
 {
     QCoro::Task<bool> running = runStoredChange(self, &SignatureVaultScreen::_working, std::move(action));
-    if (co_await std::move(running)) {
+    const bool stored = co_await std::move(running);
+    if (stored) {
         co_await load(self);
     }
 }

@@ -345,7 +345,8 @@ QCoro::Task<bool> TemplateFlowScreen::mayLeave()
     options.message = l10n.tplFlowLeaveMessage();
     options.confirmLabel = l10n.tplFlowLeaveGo();
     options.destructive = true;
-    co_return co_await confirm(QPointer<QWidget>(this), l10n.tplFlowLeaveTitle(), options);
+    auto result = co_await confirm(QPointer<QWidget>(this), l10n.tplFlowLeaveTitle(), options);
+    co_return result;
 }
 
 void TemplateFlowScreen::guardLeaving()
@@ -368,7 +369,8 @@ void TemplateFlowScreen::guardLeaving()
         if (!self || self->_leaving) {
             co_return true;
         }
-        co_return co_await self->mayLeave();
+        auto result = co_await self->mayLeave();
+        co_return result;
     });
 }
 
@@ -399,7 +401,8 @@ JobTask<void> TemplateFlowScreen::saveJob(QPointer<TemplateFlowScreen> self, Tem
     JobTask<TemplatePdfResult> creating = service->create(kind, data, style, name);
     const TemplatePdfResult result = co_await std::move(creating);
     if (templateId) {
-        co_await store->recordUse(*templateId, data.field(QStringLiteral("number")));
+        const auto number = data.field(QStringLiteral("number"));
+        co_await store->recordUse(*templateId, number);
     }
     if (self) {
         self->_busy.setState([&] { self->_result = result; });

@@ -27,11 +27,12 @@ ToolScaffold* templateScaffold(QWidget* screen, ToolScaffoldOptions options, Too
     return new ToolScaffold(std::move(options), services, route);
 }
 
-RestyleDebounce::RestyleDebounce(QWidget* screen, std::function<void()> rebuild)
+RestyleDebounce::RestyleDebounce(QWidget* screen, std::function<void()> rebuild) : _timer(new QTimer(screen))
 {
-    _timer.setSingleShot(true);
-    _timer.setInterval(delayMs);
-    QObject::connect(&_timer, &QTimer::timeout, screen, std::move(rebuild));
+    _timer->setObjectName(QStringLiteral("restyleDebounce"));
+    _timer->setSingleShot(true);
+    _timer->setInterval(delayMs);
+    QObject::connect(_timer, &QTimer::timeout, screen, std::move(rebuild));
 }
 
 bool RestyleDebounce::take(QEvent* event, bool built)
@@ -39,7 +40,7 @@ bool RestyleDebounce::take(QEvent* event, bool built)
     if (!built || (event->type() != QEvent::PaletteChange && event->type() != QEvent::StyleChange)) {
         return false;
     }
-    _timer.start();
+    _timer->start();
     return true;
 }
 

@@ -26,7 +26,9 @@ public:
     bool take(QEvent* event, bool built);
 
 private:
-    QTimer _timer;
+    // A child of the screen, named restyleDebounce: a test waits until none
+    // is running.
+    QTimer* _timer;
 };
 
 } // namespace orvel

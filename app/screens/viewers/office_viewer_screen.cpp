@@ -27,7 +27,8 @@ QCoro::Task<QString> previewPdfOf(QPointer<QWidget> context, QString source, std
         throw JobCancelled();
     }
     QCoro::Task<QString> converting = AppScope::of(context).officePreview()->pdfFor(std::move(source), std::move(token));
-    co_return co_await std::move(converting);
+    auto result = co_await std::move(converting);
+    co_return result;
 }
 
 } // namespace

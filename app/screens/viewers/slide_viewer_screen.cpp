@@ -55,7 +55,8 @@ QCoro::Task<std::shared_ptr<SlideSource>> openPdfSlides(QPointer<QWidget> contex
     if (!context || !AppScope::find(context)) {
         throw ProgrammingError(QStringLiteral("no window"));
     }
-    co_return co_await PdfSlideSource::open(AppScope::of(context).pdf(), std::move(pdf));
+    auto result = co_await PdfSlideSource::open(AppScope::of(context).pdf(), std::move(pdf));
+    co_return result;
 }
 
 QCoro::Task<void> disposeSlides(std::shared_ptr<SlideSource> source)
@@ -391,7 +392,8 @@ double PdfSlideSource::aspect(int slide) const
 QCoro::Task<std::optional<QByteArray>> PdfSlideSource::render(int slide, int width)
 {
     JobTask<std::optional<QByteArray>> rendering = _reader->renderPage(slide, width);
-    co_return co_await std::move(rendering);
+    auto result = co_await std::move(rendering);
+    co_return result;
 }
 
 QCoro::Task<void> PdfSlideSource::dispose()

@@ -356,7 +356,8 @@ QCoro::Task<QJsonObject> AuthService::request(QByteArray method, QString path, s
             }
         }
         auto awaited4 = request(method, path, data, authenticated, false);
-        co_return co_await std::move(awaited4);
+        auto result = co_await std::move(awaited4);
+        co_return result;
     }
     if (answer.status < 400) {
         co_return *object;
@@ -788,7 +789,8 @@ QCoro::Task<HttpResponse> AuthService::authenticatedBytes(QByteArray method, QSt
             }
         }
         auto awaited38 = authenticatedBytes(method, path, timeout, query, body, contentType, headers, false);
-        co_return co_await std::move(awaited38);
+        auto result = co_await std::move(awaited38);
+        co_return result;
     }
     if (answer.status < 400) {
         co_return HttpResponse{answer.status, answer.headers, answer.body};

@@ -370,7 +370,8 @@ QCoro::Task<void> CloudBackupService::restore(CloudBackupService* self)
         if (match) {
             try {
                 auto restoring = match->restore();
-                if (co_await restoring) {
+                const bool restored = co_await restoring;
+                if (restored) {
                     self->_provider = match;
                 }
             } catch (...) {
@@ -389,7 +390,8 @@ QCoro::Task<bool> CloudBackupService::connect(CloudBackupService* self, CloudPro
 {
     {
         auto signingIn = provider->connect();
-        if (!co_await signingIn) {
+        const bool signedIn = co_await signingIn;
+        if (!signedIn) {
             co_return false;
         }
     }
@@ -1363,7 +1365,8 @@ QCoro::Task<QString> CloudBackupService::restoreFile(CloudBackupService* self, Q
         }
         if (QFileInfo(*local).isFile() && QFileInfo(*local).size() == extra.size) {
             auto summing = provider->checksumOf(*local);
-            if (co_await summing == extra.checksum) {
+            const auto sum = co_await summing;
+            if (sum == extra.checksum) {
                 continue;
             }
         }
@@ -1405,7 +1408,8 @@ QCoro::Task<bool> CloudBackupService::isBackedUp(CloudBackupService* self, QStri
     bool backed = false;
     if (item && item->size == QFileInfo(file).size()) {
         auto summing = provider->checksumOf(file);
-        backed = co_await summing == item->checksum;
+        const auto sum = co_await summing;
+        backed = sum == item->checksum;
     }
     if (self->_provider == provider) {
         const bool had = self->_marks.contains(stored);
@@ -1434,7 +1438,8 @@ QCoro::Task<qint64> CloudBackupService::freeExtra(
         co_return 0;
     }
     auto summing = provider->checksumOf(*local);
-    if (co_await summing != extra.checksum) {
+    const auto sum = co_await summing;
+    if (sum != extra.checksum) {
         co_return 0;
     }
     const qint64 size = QFileInfo(*local).size();
@@ -1466,7 +1471,8 @@ QCoro::Task<FreeUpResult> CloudBackupService::freeUpSpace(CloudBackupService* se
                     continue;
                 }
                 auto testing = isBackedUp(self, file);
-                if (!co_await testing) {
+                const bool backedUp = co_await testing;
+                if (!backedUp) {
                     continue;
                 }
                 qint64 bytes = QFileInfo(file).size();
@@ -1475,7 +1481,8 @@ QCoro::Task<FreeUpResult> CloudBackupService::freeUpSpace(CloudBackupService* se
                 }
                 for (const CloudExtraFile& extra : entry.extras) {
                     auto freeing = freeExtra(provider, self->_parts.storage->libraryRoot(), file, extra);
-                    bytes += co_await freeing;
+                    const qint64 freed = co_await freeing;
+                    bytes += freed;
                 }
                 const QString images = MarkupSidecar::imagesFor(file);
                 if (QFileInfo(images).isDir() && QDir(images).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {

@@ -5,7 +5,8 @@ namespace orvel {
 QCoro::Task<std::optional<QString>> CloudTokenStore::read(QString providerId)
 {
     auto reading = _store.read(keyOf(providerId));
-    co_return co_await std::move(reading);
+    auto result = co_await std::move(reading);
+    co_return result;
 }
 
 QCoro::Task<void> CloudTokenStore::write(QString providerId, QString value)

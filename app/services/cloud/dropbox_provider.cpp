@@ -227,7 +227,8 @@ QCoro::Task<std::optional<CloudFileInfo>> DropboxProvider::findByPath(QString pa
 {
     // A Dropbox path is taken wherever an id is.
     auto reading = stat(dropboxPath(segments(path)));
-    co_return co_await std::move(reading);
+    auto result = co_await std::move(reading);
+    co_return result;
 }
 
 QCoro::Task<void> DropboxProvider::download(QString id, QString target)
@@ -279,7 +280,8 @@ QString DropboxProvider::contentHashSync(const QString& file)
 QCoro::Task<QString> DropboxProvider::checksumOf(QString file)
 {
     auto hashing = runOnWorker(nullptr, &DropboxProvider::contentHashSync, file);
-    co_return co_await std::move(hashing);
+    auto resultValue = co_await std::move(hashing);
+    co_return resultValue;
 }
 
 } // namespace orvel

@@ -239,7 +239,8 @@ QCoro::Task<std::optional<CloudFileInfo>> GoogleDriveProvider::findByPath(QStrin
         current = folder->id;
     }
     auto finding = find(parts.last(), current, false);
-    co_return co_await std::move(finding);
+    auto result = co_await std::move(finding);
+    co_return result;
 }
 
 QCoro::Task<void> GoogleDriveProvider::download(QString id, QString target)
@@ -265,7 +266,8 @@ QCoro::Task<std::optional<QString>> GoogleDriveProvider::fetchAccountLabel()
 QCoro::Task<QString> GoogleDriveProvider::checksumOf(QString file)
 {
     auto hashing = runOnWorker(nullptr, &GoogleDriveProvider::md5Hex, file);
-    co_return co_await std::move(hashing);
+    auto result = co_await std::move(hashing);
+    co_return result;
 }
 
 QCoro::Task<void> GoogleDriveProvider::disconnect()

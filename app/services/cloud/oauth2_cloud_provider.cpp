@@ -688,13 +688,15 @@ QCoro::Task<CloudResponse> OAuth2CloudProvider::authorizedSend(RequestBuilder bu
     }
     token = *_accessToken;
     auto again = exchange(build(), token, sink);
-    co_return co_await std::move(again);
+    auto result = co_await std::move(again);
+    co_return result;
 }
 
 QCoro::Task<CloudResponse> OAuth2CloudProvider::send(RequestBuilder build)
 {
     auto sending = authorizedSend(std::move(build), nullptr);
-    co_return co_await std::move(sending);
+    auto result = co_await std::move(sending);
+    co_return result;
 }
 
 QCoro::Task<CloudResponse> OAuth2CloudProvider::sendOk(RequestBuilder build)
@@ -710,7 +712,8 @@ QCoro::Task<CloudResponse> OAuth2CloudProvider::sendOk(RequestBuilder build)
 QCoro::Task<CloudResponse> OAuth2CloudProvider::sendWithoutToken(CloudRequest request)
 {
     auto sending = exchange(std::move(request), std::nullopt, nullptr);
-    co_return co_await std::move(sending);
+    auto result = co_await std::move(sending);
+    co_return result;
 }
 
 QCoro::Task<QJsonObject> OAuth2CloudProvider::getJson(QUrl url)

@@ -84,7 +84,8 @@ QCoro::Task<std::optional<CloudFileInfo>> OneDriveProvider::readItem(QUrl url)
 QCoro::Task<std::optional<CloudFileInfo>> OneDriveProvider::stat(QString id)
 {
     auto reading = readItem(apiUrl(itemById(id) + QLatin1String(oneDriveSelect)));
-    co_return co_await std::move(reading);
+    auto result = co_await std::move(reading);
+    co_return result;
 }
 
 QCoro::Task<std::optional<CloudFileInfo>> OneDriveProvider::findByPath(QString path)
@@ -94,7 +95,8 @@ QCoro::Task<std::optional<CloudFileInfo>> OneDriveProvider::findByPath(QString p
         co_return std::nullopt;
     }
     auto reading = readItem(apiUrl(pathReference(parts) + QLatin1String(oneDriveSelect)));
-    co_return co_await std::move(reading);
+    auto result = co_await std::move(reading);
+    co_return result;
 }
 
 QCoro::Task<void> OneDriveProvider::ensureFolder(QString path)
@@ -228,7 +230,8 @@ QCoro::Task<void> OneDriveProvider::download(QString id, QString target)
 QCoro::Task<QString> OneDriveProvider::checksumOf(QString file)
 {
     auto hashing = runOnWorker(nullptr, &QuickXorHash::ofFileSync, file);
-    co_return co_await std::move(hashing);
+    auto result = co_await std::move(hashing);
+    co_return result;
 }
 
 QCoro::Task<void> OneDriveProvider::disconnect()

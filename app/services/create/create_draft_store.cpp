@@ -240,7 +240,8 @@ QCoro::Task<QString> CreateDraftStore::addImage(QString id, QString file)
 {
     checkId(id);
     auto root = draftsFolder();
-    const QString folder = joinPath(joinPath(co_await root, id), QLatin1String(imagesFolder));
+    const QString drafts = co_await root;
+    const QString folder = joinPath(joinPath(drafts, id), QLatin1String(imagesFolder));
     const QString name = QLatin1Char('p') + uniqueStamp() + imageExtension(file);
     _added[id].insert(name, ++_imageSequence);
     _copying[id].insert(name);
@@ -270,7 +271,8 @@ QCoro::Task<void> CreateDraftStore::saveNow(QString id, CreateDocument document,
                                             quint64 startedAt)
 {
     auto root = draftsFolder();
-    const QString folder = joinPath(co_await root, id);
+    const QString drafts = co_await root;
+    const QString folder = joinPath(drafts, id);
     const QString target = joinPath(folder, QLatin1String(documentFile));
     auto existing = runOnWorker(nullptr, readDraftFile, target);
     const DraftRead before = co_await existing;
@@ -319,7 +321,8 @@ QCoro::Task<std::optional<CreateDocument>> CreateDraftStore::load(QString id)
     QString folder;
     try {
         auto root = draftsFolder();
-        folder = joinPath(co_await root, id);
+        const QString drafts = co_await root;
+        folder = joinPath(drafts, id);
     } catch (const OrvelError& error) {
         qDebug().noquote() << "draft" << id << "not loaded:" << error.message();
         co_return std::nullopt;
@@ -338,7 +341,8 @@ QCoro::Task<QList<CreateDraftInfo>> CreateDraftStore::list()
     auto root = draftsFolder();
     const QString folder = co_await root;
     auto listing = runOnWorker(nullptr, listDraftFolders, folder);
-    co_return co_await listing;
+    auto result = co_await listing;
+    co_return result;
 }
 
 QCoro::Task<void> CreateDraftStore::remove(QString id)
@@ -347,7 +351,8 @@ QCoro::Task<void> CreateDraftStore::remove(QString id)
     auto queued = queueOf(id).run([this, id]() -> QCoro::Task<void> {
         return [](CreateDraftStore* store, QString draft) -> QCoro::Task<void> {
             auto root = store->draftsFolder();
-            const QString folder = joinPath(co_await root, draft);
+            const QString drafts = co_await root;
+            const QString folder = joinPath(drafts, draft);
             auto removed = runOnWorker(nullptr, removeDraftFolder, folder);
             co_await removed;
         }(this, id);

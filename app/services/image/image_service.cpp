@@ -139,14 +139,16 @@ JobTask<QString> ImageService::newLibraryFile(QString name, bool record)
     // temporaries with destructors in a co_await operand.
     const QString folder = imagesFolder;
     const NewFileOptions options{record, true};
-    co_return co_await _storage->newFile(std::move(name), folder, options);
+    auto result = co_await _storage->newFile(std::move(name), folder, options);
+    co_return result;
 }
 
 JobTask<QString> ImageService::newPassportFile(QString name)
 {
     const QString folder = passportFolder;
     const NewFileOptions options{true, true};
-    co_return co_await _storage->newFile(std::move(name), folder, options);
+    auto result = co_await _storage->newFile(std::move(name), folder, options);
+    co_return result;
 }
 
 JobTask<QString> ImageService::rotatePng(QString file, int degrees)
@@ -163,12 +165,14 @@ JobTask<QString> ImageService::rotatePng(QString file, int degrees)
 
 JobTask<ImageSize> ImageService::size(QString file)
 {
-    co_return co_await runJob(&readImageSize, file);
+    auto result = co_await runJob(&readImageSize, file);
+    co_return result;
 }
 
 JobTask<ImageInfo> ImageService::info(QString file)
 {
-    co_return co_await runJob(&readImageInfo, file);
+    auto result = co_await runJob(&readImageInfo, file);
+    co_return result;
 }
 
 JobTask<ImageService::FileWithSize> ImageService::preparePortrait(QString file, int maxSide, QString name)
@@ -409,7 +413,8 @@ JobTask<QByteArray> ImageService::cutout(QString file, PersonMask mask, std::opt
                                          double edgeSoftness, double haloTrim, int maxSide)
 {
     CutoutMessage message{background, edgeSoftness, haloTrim, file, std::move(mask), maxSide};
-    co_return co_await runJob(&cutoutJob, std::move(message));
+    auto result = co_await runJob(&cutoutJob, std::move(message));
+    co_return result;
 }
 
 JobTask<QString> ImageService::saveCutout(QString file, QByteArray bytes, bool transparent)
@@ -440,7 +445,8 @@ JobTask<QString> ImageService::hideRegions(QString file, QList<HideBox> boxes, i
 
 JobTask<QByteArray> ImageService::passportPreview(PassportComposeMessage compose)
 {
-    co_return co_await runJob(&passportPreviewJob, std::move(compose));
+    auto result = co_await runJob(&passportPreviewJob, std::move(compose));
+    co_return result;
 }
 
 JobTask<std::optional<PhotoQuality>> ImageService::photoQuality(QString file, std::optional<PortraitFace> face,

@@ -116,7 +116,9 @@ QCoro::Task<void> JobHistory::write()
     // Nothing of this manager is touched after the write: it may be gone.
     PreferenceStore* preferences = _preferences;
     const QString file = preferences->filePath();
-    if (!co_await preferences->setString(QString::fromLatin1(historyKey), text)) {
+    const QString key = QString::fromLatin1(historyKey);
+    const bool stored = co_await preferences->setString(key, text);
+    if (!stored) {
         throw FileSystemError(FileSystemErrorKind::general, file,
                               QString::fromLatin1("The preference file could not be written"));
     }

@@ -181,13 +181,16 @@ QCoro::Task<void> JobManager::runEntry(std::shared_ptr<Entry> entry)
     if (!error) {
         if (token->isCancelled()) {
             co_await discard(entry);
-        } else if (co_await succeed(entry)) {
-            if (_telemetry) {
-                _telemetry->finished(*job, othersRunning(entry));
+        } else {
+            const bool succeeded = co_await succeed(entry);
+            if (succeeded) {
+                if (_telemetry) {
+                    _telemetry->finished(*job, othersRunning(entry));
+                }
+                entry->result->succeed();
+            } else if (_telemetry) {
+                _telemetry->cancelled(*job, othersRunning(entry));
             }
-            entry->result->succeed();
-        } else if (_telemetry) {
-            _telemetry->cancelled(*job, othersRunning(entry));
         }
     } else if (entry->timedOut) {
         co_await discard(entry);
@@ -534,7 +537,8 @@ void JobManager::relocateOutputs(QMap<QString, QString> moves)
 
 QCoro::Task<bool> JobManager::consumeLaunchTap()
 {
-    co_return co_await _bridge->launchedFromNotification();
+    auto result = co_await _bridge->launchedFromNotification();
+    co_return result;
 }
 
 void JobManager::changeStep()

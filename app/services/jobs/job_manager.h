@@ -135,7 +135,12 @@ struct JobResultAwaiter {
 template <typename T>
 QCoro::Task<T> awaitJobResult(std::shared_ptr<JobResult<T>> result)
 {
-    co_return co_await JobResultAwaiter<T>(result);
+    if constexpr (std::is_void_v<T>) {
+        co_await JobResultAwaiter<T>(result);
+    } else {
+        auto value = co_await JobResultAwaiter<T>(result);
+        co_return value;
+    }
 }
 
 template <typename T, typename Work>
@@ -146,7 +151,8 @@ QCoro::Task<void> runTyped(std::shared_ptr<Work> work, JobReport report, std::sh
     if constexpr (std::is_void_v<T>) {
         co_await std::move(task);
     } else {
-        result->pending.emplace(co_await std::move(task));
+        auto value = co_await std::move(task);
+        result->pending.emplace(std::move(value));
     }
 }
 

@@ -219,7 +219,8 @@ QCoro::Task<bool> JobBridge::notifyDone(qint64, bool, QString text, QString titl
     // Not shown (no notification service on this desktop): the manager then
     // tells the window instead.
     auto shown = notifyDesktop(_notificationBus.value_or(QDBusConnection::sessionBus()), std::move(title), std::move(text));
-    co_return co_await shown;
+    auto result = co_await shown;
+    co_return result;
 }
 
 QCoro::Task<std::optional<qint64>> JobBridge::freeBytes()

@@ -68,18 +68,23 @@ JobTask<void> Preflight::check(QStringList files, std::shared_ptr<QSet<QString>>
 
     if (ask) {
         const auto needed = qint64(std::ceil(2.5 * double(total)));
-        const std::optional<qint64> free = _freeBytes ? co_await _freeBytes() : std::nullopt;
+        std::optional<qint64> free;
+        if (_freeBytes) {
+            free = co_await _freeBytes();
+        }
         if (free && *free < needed) {
             const Ask question = ask;
-            if (co_await question(PreflightProblem{PreflightKind::lowSpace, needed, *free}) !=
-                PreflightAnswer::proceed) {
+            const PreflightProblem problem{PreflightKind::lowSpace, needed, *free};
+            const PreflightAnswer answer = co_await question(problem);
+            if (answer != PreflightAnswer::proceed) {
                 throw JobCancelled();
             }
         }
         if (veryLarge && ask) {
             const Ask question = ask;
-            if (co_await question(PreflightProblem{PreflightKind::veryLarge, 0, 0}) !=
-                PreflightAnswer::proceed) {
+            const PreflightProblem problem{PreflightKind::veryLarge, 0, 0};
+            const PreflightAnswer answer = co_await question(problem);
+            if (answer != PreflightAnswer::proceed) {
                 throw JobCancelled();
             }
         }

@@ -583,7 +583,9 @@ void DocumentsService::saveRecent()
     const QString text = QString::fromUtf8(QJsonDocument(writeEntries(_recent)).toJson(QJsonDocument::Compact));
     unawaited(
         [](PreferenceStore* prefs, QString text) -> QCoro::Task<void> {
-            if (!co_await prefs->setString(QString::fromLatin1(recentKey), text)) {
+            const QString key = QString::fromLatin1(recentKey);
+            const bool stored = co_await prefs->setString(key, text);
+            if (!stored) {
                 qDebug() << "recent documents not saved: the preference store refused the write";
             }
         }(_preferences, text),

@@ -111,7 +111,8 @@ JobTask<QList<LibraryEntry>> LibraryService::list()
 JobTask<QList<LibraryFile>> LibraryService::recent(std::function<bool(const QString&)> accept, int count)
 {
     QList<LibraryFile> result;
-    for (const LibraryFile& f : co_await _storage->listLibrary()) {
+    const QList<LibraryFile> files = co_await _storage->listLibrary();
+    for (const LibraryFile& f : files) {
         if (result.size() >= count) {
             break;
         }
@@ -127,7 +128,9 @@ namespace {
 QCoro::Task<std::optional<QList<LibraryFile>>> recentOrNothing(LibraryService* library, int count)
 {
     try {
-        co_return co_await library->recent({}, count);
+        const std::function<bool(const QString&)> every;
+        auto files = co_await library->recent(every, count);
+        co_return files;
     } catch (...) {
         // The screen lists the files itself then.
         co_return std::nullopt;
@@ -159,7 +162,8 @@ JobTask<std::optional<LibraryEntry>> LibraryService::entryFor(QString file)
 {
     const QString wanted = clean(file);
     const QStringList favs = co_await favorites();
-    for (const LibraryFile& f : co_await _storage->listLibrary()) {
+    const QList<LibraryFile> files = co_await _storage->listLibrary();
+    for (const LibraryFile& f : files) {
         if (f.file == wanted) {
             co_return LibraryEntry{f, favs.contains(_storage->toStoredPath(f.file))};
         }

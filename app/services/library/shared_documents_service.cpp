@@ -225,7 +225,8 @@ QCoro::Task<ShareRecord> SharedDocumentsService::addStep(SharedDocumentsService*
         if (!QFileInfo(file).isFile()) {
             throw FileSystemError(FileSystemErrorKind::pathNotFound, file, QStringLiteral("Cannot copy the file"));
         }
-        copy = co_await self->_storage->copyInto(file, folderOf(status), QString(), NewFileOptions{false, false});
+        const NewFileOptions plain{false, false};
+        copy = co_await self->_storage->copyInto(file, folderOf(status), QString(), plain);
     }
 
     ShareRecord record;
@@ -277,8 +278,8 @@ QCoro::Task<ShareRecord> SharedDocumentsService::changeStep(SharedDocumentsServi
         throw FileSystemError(FileSystemErrorKind::pathNotFound, record.filePath,
                               QStringLiteral("Cannot copy the file"));
     }
-    const QString copy =
-        co_await self->_storage->copyInto(record.filePath, folderOf(status), QString(), NewFileOptions{false, false});
+    const NewFileOptions plain{false, false};
+    const QString copy = co_await self->_storage->copyInto(record.filePath, folderOf(status), QString(), plain);
     const ShareRecord updated = record.copyWith(copy, status);
     {
         const auto removeCopy = onFailure([&copy] { deleteQuietlyNow(copy); });

@@ -481,7 +481,8 @@ JobTask<void> StorageService::initialize()
     }
 
     co_await clearTemp(false);
-    co_await QtConcurrent::run(removeFolderTree, join(_library, QStringLiteral("Temp")));
+    const QString temp = join(_library, QStringLiteral("Temp"));
+    co_await QtConcurrent::run(removeFolderTree, temp);
     QStringList roots; // an initializer list inside co_await trips GCC 12
     roots << _library << _private;
     co_await QtConcurrent::run(removeStagingLeftovers, roots);
@@ -719,7 +720,8 @@ JobTask<void> StorageService::setSaveFolder(std::optional<QString> key)
 JobTask<QList<LibraryFile>> StorageService::listLibrary()
 {
     requireInitialized();
-    co_return co_await QtConcurrent::run(listedLibrary, _library, ownRoots());
+    auto result = co_await QtConcurrent::run(listedLibrary, _library, ownRoots());
+    co_return result;
 }
 
 QString StorageService::cleanFolderName(const QString& name) const
@@ -750,13 +752,16 @@ QString StorageService::cleanFolderName(const QString& name) const
 
 JobTask<bool> StorageService::nameTaken(QString candidate) const
 {
-    co_return co_await QtConcurrent::run(nameTakenIn, join(_library, QStringLiteral("My Folders")), candidate);
+    const QString folders = join(_library, QStringLiteral("My Folders"));
+    auto result = co_await QtConcurrent::run(nameTakenIn, folders, candidate);
+    co_return result;
 }
 
 JobTask<QStringList> StorageService::listUserFolders()
 {
     requireInitialized();
-    QStringList names = co_await QtConcurrent::run(userFolderNames, join(_library, QStringLiteral("My Folders")));
+    const QString folders = join(_library, QStringLiteral("My Folders"));
+    QStringList names = co_await QtConcurrent::run(userFolderNames, folders);
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.toLower() < b.toLower(); });
     QStringList keys;
     for (const QString& n : names) {
@@ -912,7 +917,8 @@ std::optional<QString> StorageService::confined(const QString& path) const
 
 JobTask<qint64> StorageService::tempBytes()
 {
-    co_return co_await QtConcurrent::run(folderBytes, systemTempFolder());
+    auto result = co_await QtConcurrent::run(folderBytes, systemTempFolder());
+    co_return result;
 }
 
 JobTask<qint64> StorageService::clearTemp(bool wholeCache)

@@ -72,7 +72,8 @@ JobTask<QString> ZipService::zip(QStringList files, QString name)
     if (files.isEmpty()) {
         throwLibraryError(LibraryError::noFilesZip);
     }
-    const QString output = co_await _storage->newFile(name + QStringLiteral(".zip"), QStringLiteral("Exports"));
+    const QString fileName = name + QStringLiteral(".zip");
+    const QString output = co_await _storage->newFile(fileName, QStringLiteral("Exports"));
     std::optional<ZipWriter> archive;
     try {
         archive = ZipWriter::toFile(QFile::encodeName(output).toStdString());

@@ -232,7 +232,8 @@ JobTask<void> MarkupSidecar::remove(QString output)
 
 JobTask<void> deleteDirQuietly(QString folder)
 {
-    co_await QtConcurrent::run([](const QString& path) { (void)removeTreeNow(path); }, folder);
+    const auto removeTree = [](const QString& path) { (void)removeTreeNow(path); };
+    co_await QtConcurrent::run(removeTree, folder);
 }
 
 } // namespace orvel

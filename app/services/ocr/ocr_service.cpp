@@ -197,7 +197,8 @@ JobTask<QList<OcrLine>> OcrService::readPhotoLines(QString file)
     addUse();
     const auto release = onScopeExit([this] { releaseUse(); });
     try {
-        co_return co_await readLines(file, TextLayout::rows);
+        auto result = co_await readLines(file, TextLayout::rows);
+        co_return result;
     } catch (const AppException&) {
         throw;
     } catch (const JobCancelled&) {
@@ -301,12 +302,14 @@ JobTask<SearchableResult> OcrService::makeSearchable(QStringList files, Progress
         throw AppException(l10n->coreErrPdfOrPhotosNotBoth());
     }
     if (!pdfs.isEmpty()) {
-        co_return co_await searchablePdf(pdfs.first(), onProgress);
+        auto result = co_await searchablePdf(pdfs.first(), onProgress);
+        co_return result;
     }
     if (files.size() > maxSearchablePages) {
         throw AppException(l10n->coreErrSearchableTooLong(maxSearchablePages));
     }
-    co_return co_await searchablePhotos(files, onProgress);
+    auto resultValue = co_await searchablePhotos(files, onProgress);
+    co_return resultValue;
 }
 
 struct OcrService::PageWork {
@@ -465,9 +468,8 @@ JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, Progr
     if (pages.isEmpty()) {
         throw AppException(l10n->coreErrNoPagesRead());
     }
-    const QString output =
-        co_await _storage->newFile(derivedName(photos.first(), QStringLiteral("searchable"), QStringLiteral("pdf")),
-                                   QStringLiteral("PDFs"));
+    const QString name = derivedName(photos.first(), QStringLiteral("searchable"), QStringLiteral("pdf"));
+    const QString output = co_await _storage->newFile(name, QStringLiteral("PDFs"));
     co_await writeBytesAtomic(output, PdfImageWriter::build(pages));
     result.file = output;
     result.pages = int(pages.size());

@@ -163,7 +163,8 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfFile(QString path, std::share
             [&](TextRecognizer& recognizer) { return recognizer.readLines(image, cancelled.get(), layout); });
     });
     // Named: GCC 12 destroys a temporary of the co_await twice.
-    co_return co_await std::move(work);
+    auto result = co_await std::move(work);
+    co_return result;
 }
 
 QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled)
@@ -174,7 +175,8 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfBytes(QByteArray bytes, std::
         return self->use([&](TextRecognizer& recognizer) { return recognizer.readLines(image, cancelled.get()); });
     });
     // Named: GCC 12 destroys a temporary of the co_await twice.
-    co_return co_await std::move(work);
+    auto result = co_await std::move(work);
+    co_return result;
 }
 
 QCoro::Task<QString> RecognizerPool::textOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled)
@@ -185,7 +187,8 @@ QCoro::Task<QString> RecognizerPool::textOfFile(QString path, std::shared_ptr<st
         return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get()); });
     });
     // Named: GCC 12 destroys a temporary of the co_await twice.
-    co_return co_await std::move(work);
+    auto result = co_await std::move(work);
+    co_return result;
 }
 
 QCoro::Task<QString> RecognizerPool::textOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled)
@@ -196,7 +199,8 @@ QCoro::Task<QString> RecognizerPool::textOfBytes(QByteArray bytes, std::shared_p
         return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get()); });
     });
     // Named: GCC 12 destroys a temporary of the co_await twice.
-    co_return co_await std::move(work);
+    auto result = co_await std::move(work);
+    co_return result;
 }
 
 QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfRows(sheaf::RenderedPage rows,
@@ -210,7 +214,8 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfRows(sheaf::RenderedPage rows
         },
         std::move(rows));
     // Named: GCC 12 destroys a temporary of the co_await twice.
-    co_return co_await std::move(work);
+    auto result = co_await std::move(work);
+    co_return result;
 }
 
 QCoro::Task<QString> RecognizerPool::textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled)
@@ -223,7 +228,8 @@ QCoro::Task<QString> RecognizerPool::textOfRows(sheaf::RenderedPage rows, std::s
         },
         std::move(rows));
     // Named: GCC 12 destroys a temporary of the co_await twice.
-    co_return co_await std::move(work);
+    auto result = co_await std::move(work);
+    co_return result;
 }
 
 } // namespace orvel

@@ -86,7 +86,8 @@ QCoro::Task<void> OfficePreviewService::invalidate(QString source)
 
 QCoro::Task<QString> OfficePreviewService::pdfFor(QString source, std::shared_ptr<CancelToken> cancel)
 {
-    if (const auto hit = co_await cached(source)) {
+    const auto hit = co_await cached(source);
+    if (hit) {
         co_return *hit;
     }
     if (const auto problem = sniff(source)) {
@@ -227,8 +228,10 @@ QCoro::Task<QString> OfficePreviewService::convert(std::shared_ptr<State> state,
     int pages = 0;
     try {
         ++state->suiteRuns;
-        result = co_await JobScope::run(scope, [&state, &source, &target] { return state->pdf->officeToPdfAt(source, target); });
-        const PdfInspection facts = co_await JobScope::run(scope, [&state, &result] { return state->pdf->inspect(result); });
+        const auto converting = [&state, &source, &target] { return state->pdf->officeToPdfAt(source, target); };
+        result = co_await JobScope::run(scope, converting);
+        const auto inspecting = [&state, &result] { return state->pdf->inspect(result); };
+        const PdfInspection facts = co_await JobScope::run(scope, inspecting);
         pages = facts.pageCount;
     } catch (...) {
         failure = std::current_exception();

@@ -31,9 +31,10 @@ QCoro::Task<std::optional<SpreadsheetDocument>> recalculatedWorkbook(PdfService*
     QString target;
     std::optional<SpreadsheetDocument> computed;
     try {
-        target = co_await JobScope::run(scope, [storage] { return storage->newTempFile(QStringLiteral("recalculated.xlsx")); });
-        const QString written =
-            co_await JobScope::run(scope, [pdf, &source, &target] { return pdf->recalculatedWorkbookAt(source, target); });
+        const auto naming = [storage] { return storage->newTempFile(QStringLiteral("recalculated.xlsx")); };
+        target = co_await JobScope::run(scope, naming);
+        const auto recalculating = [pdf, &source, &target] { return pdf->recalculatedWorkbookAt(source, target); };
+        const QString written = co_await JobScope::run(scope, recalculating);
         computed = co_await loadSpreadsheetInIsolate(written);
     } catch (...) {
         // No suite, a sandbox that did not start, a workbook it refuses:

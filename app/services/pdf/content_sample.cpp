@@ -261,7 +261,8 @@ JobTask<void> ContentSample::check(QString file, int passes, std::optional<int> 
     const OnPage onPage = [byIndex](int index, std::optional<PageStat> now) { compare(index, byIndex.at(index), now); };
     const int parts = int(std::min<qsizetype>(passes, measured.size()));
     if (parts < 2) {
-        co_await render(file, measured, onPage, true, nullptr, {}, pageCount);
+        const Opened none;
+        co_await render(file, measured, onPage, true, nullptr, none, pageCount);
         co_return;
     }
     // All start at once (tasks run to their first wait); each is awaited,

@@ -15,7 +15,8 @@ namespace orvel {
 JobTask<void> PageSpool::add(int index, RasterJobResult raster, double height, double width,
                                  std::optional<PdfImageBox> imageBox)
 {
-    const QString file = co_await _storage->newTempFile(QStringLiteral("page-%1.jpg").arg(index));
+    const QString name = QStringLiteral("page-%1.jpg").arg(index);
+    const QString file = co_await _storage->newTempFile(name);
     {
         // Exclusive: a spool of another job may have picked the same name.
         QFile out(file);
@@ -55,7 +56,8 @@ namespace {
 
 QCoro::Task<PdfImagePage> spooledPage(std::shared_ptr<PageSpool> spool, int index)
 {
-    co_return co_await spool->page(index);
+    auto result = co_await spool->page(index);
+    co_return result;
 }
 
 } // namespace

@@ -134,7 +134,8 @@ JobTask<int> saveImages(std::shared_ptr<sheaf::PdfDoc> doc, StorageService* stor
         if (onProgress) {
             onProgress(JobProgress{n, std::nullopt, std::nullopt, JobStep::image});
         }
-        co_await ++it;
+        auto next = ++it;
+        co_await std::move(next);
     }
     co_return int(written->size());
 }
@@ -233,7 +234,8 @@ JobTask<QStringList> PdfConvert::extractEmbeddedImages(QString input, ProgressCa
     const auto scope = std::make_shared<CopyScope>();
     auto work = extractImagesIn(scope, input, onProgress);
     auto scoped = endingScope(scope, std::move(work));
-    co_return co_await std::move(scoped);
+    auto result = co_await std::move(scoped);
+    co_return result;
 }
 
 JobTask<QStringList> PdfConvert::extractImagesIn(CopyScopePtr scope, QString input, ProgressCallback onProgress)

@@ -75,7 +75,8 @@ JobTask<QString> PdfDecorations::cropMargins(QString input, double margin)
     const auto scope = std::make_shared<CopyScope>();
     auto work = cropIn(scope, input, margin);
     auto scoped = endingScope(scope, std::move(work));
-    co_return co_await std::move(scoped);
+    auto result = co_await std::move(scoped);
+    co_return result;
 }
 
 JobTask<QString> PdfDecorations::cropIn(CopyScopePtr scope, QString input, double margin)
@@ -95,7 +96,8 @@ JobTask<QString> PdfDecorations::cropIn(CopyScopePtr scope, QString input, doubl
     const PdfOutputFrame::Mutation crop = bindTask(
         [](double m, std::shared_ptr<sheaf::PdfEditor> e) -> JobTask<void> { co_await e->cropMargins(m, m, m, m); },
         margin);
-    co_return co_await PdfOutputFrame::editFrom(copy, out, crop);
+    auto result = co_await PdfOutputFrame::editFrom(copy, out, crop);
+    co_return result;
 }
 
 JobTask<QString> PdfDecorations::imageWatermark(QString input, QString logo, sheaf::PdfCorner corner, double margin,
@@ -104,7 +106,8 @@ JobTask<QString> PdfDecorations::imageWatermark(QString input, QString logo, she
     const auto scope = std::make_shared<CopyScope>();
     auto work = imageWatermarkIn(scope, input, logo, corner, margin, opacity, width);
     auto scoped = endingScope(scope, std::move(work));
-    co_return co_await std::move(scoped);
+    auto result = co_await std::move(scoped);
+    co_return result;
 }
 
 JobTask<QString> PdfDecorations::imageWatermarkIn(CopyScopePtr scope, QString input, QString logo,
@@ -184,7 +187,8 @@ JobTask<QString> PdfDecorations::textWatermark(QString input, QString text, shea
                                                           sheaf::DataSinkPtr sink) {
         return sheaf::PdfSugar::watermark(std::move(pdf), std::move(source), std::move(sink), position, style, trimmed);
     };
-    co_return co_await rewriteWith(input, QStringLiteral("watermarked"), rewrite);
+    auto result = co_await rewriteWith(input, QStringLiteral("watermarked"), rewrite);
+    co_return result;
 }
 
 JobTask<QString> PdfDecorations::pageNumbers(QString input, sheaf::PdfCorner corner, int firstPage, QString prefix,
@@ -195,7 +199,8 @@ JobTask<QString> PdfDecorations::pageNumbers(QString input, sheaf::PdfCorner cor
     const auto scope = std::make_shared<CopyScope>();
     auto work = numberIn(scope, input, out, corner, firstPage, prefix, firstNumber, fontSize, style);
     auto scoped = endingScope(scope, std::move(work));
-    co_return co_await std::move(scoped);
+    auto result = co_await std::move(scoped);
+    co_return result;
 }
 
 JobTask<QString> PdfDecorations::numberIn(CopyScopePtr scope, QString input, QString out, sheaf::PdfCorner corner,
@@ -207,7 +212,8 @@ JobTask<QString> PdfDecorations::numberIn(CopyScopePtr scope, QString input, QSt
     const PdfOutputFrame::Mutation mutation = [=](std::shared_ptr<sheaf::PdfEditor> editor) {
         return numberPages(std::move(editor), corner, firstPage, prefix, firstNumber, fontSize, style);
     };
-    co_return co_await PdfOutputFrame::editFrom(copy, out, mutation);
+    auto result = co_await PdfOutputFrame::editFrom(copy, out, mutation);
+    co_return result;
 }
 
 JobTask<QString> PdfDecorations::protect(QString input, QString password)
@@ -225,7 +231,8 @@ JobTask<QString> PdfDecorations::protect(QString input, QString password)
                                         sheaf::DataSinkPtr sink) {
         return sheaf::PdfSugar::encrypt(std::move(pdf), std::move(source), std::move(sink), config);
     };
-    co_return co_await rewriteWith(input, QStringLiteral("protected"), rewrite);
+    auto result = co_await rewriteWith(input, QStringLiteral("protected"), rewrite);
+    co_return result;
 }
 
 JobTask<QString> PdfDecorations::unlock(QString input, QString password)
@@ -238,7 +245,8 @@ JobTask<QString> PdfDecorations::unlock(QString input, QString password)
                                           sheaf::DataSinkPtr sink) {
         return sheaf::PdfSugar::decrypt(std::move(pdf), std::move(source), std::move(sink), password);
     };
-    co_return co_await rewriteWith(input, QStringLiteral("unlocked"), rewrite);
+    auto result = co_await rewriteWith(input, QStringLiteral("unlocked"), rewrite);
+    co_return result;
 }
 
 JobTask<QString> PdfDecorations::rewriteWith(QString input, QString suffix, SourceBody rewrite)
@@ -258,7 +266,8 @@ JobTask<QString> PdfDecorations::rewriteWith(QString input, QString suffix, Sour
         return PdfOutputFrame::writeFrom(out, body, std::nullopt, false, written);
     };
     const PdfOutputFrame::OutputName out = _context->outputName(input, suffix);
-    co_return co_await PdfOutputFrame::editCopy(_context->copies(), input, out, work);
+    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, work);
+    co_return result;
 }
 
 } // namespace orvel

@@ -43,7 +43,8 @@ JobTask<QString> convertCopy(StorageService* storage, QString input, QString cop
                                                std::move(sink), format, keepLayout, onWarnings);
     };
     const PdfOutputFrame::Verify verify = [](QString staging) { return PdfConvert::verifyOffice(std::move(staging)); };
-    co_return co_await PdfOutputFrame::writeFrom(out, body, std::nullopt, false, verify);
+    auto result = co_await PdfOutputFrame::writeFrom(out, body, std::nullopt, false, verify);
+    co_return result;
 }
 
 } // namespace
@@ -90,7 +91,8 @@ JobTask<QString> PdfConvert::officeToPdf(QString document, sheaf::WarningsCallba
         };
     }
     const PdfOutputFrame::WriteBody body = toPdfBody(document, format, once);
-    co_return co_await PdfOutputFrame::writeFrom(out, body, std::nullopt);
+    auto result = co_await PdfOutputFrame::writeFrom(out, body, std::nullopt);
+    co_return result;
 }
 
 JobTask<QString> PdfConvert::officeToPdfAt(QString source, QString target)
@@ -128,7 +130,8 @@ JobTask<QString> PdfConvert::pdfToOffice(QString input, sheaf::PdfDocumentFormat
     const CopyWork<QString> work = [storage, input, format, keepLayout, onWarnings](QString copy) {
         return convertCopy(storage, input, copy, format, keepLayout, onWarnings);
     };
-    co_return co_await withReadableCopy(_context->copies(), input, work);
+    auto result = co_await withReadableCopy(_context->copies(), input, work);
+    co_return result;
 }
 
 JobTask<void> PdfConvert::verifyOffice(QString file)

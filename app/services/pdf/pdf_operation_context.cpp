@@ -201,7 +201,8 @@ PdfInspection PdfOperationContext::inspectionOf(const sheaf::PdfDoc& doc)
 JobTask<PdfInspection> PdfOperationContext::inspect(QString input)
 {
     co_await requireInput(input);
-    co_return co_await inspectIn(nullptr, input);
+    auto result = co_await inspectIn(nullptr, input);
+    co_return result;
 }
 
 JobTask<PdfInspection> PdfOperationContext::inspectCopy(QString copy)
@@ -210,7 +211,8 @@ JobTask<PdfInspection> PdfOperationContext::inspectCopy(QString copy)
                                                 std::shared_ptr<sheaf::PdfDoc> doc) -> JobTask<PdfInspection> {
         co_return inspectionOf(*doc);
     };
-    co_return co_await readDocument(copy, read);
+    auto result = co_await readDocument(copy, read);
+    co_return result;
 }
 
 JobTask<PdfInspection> PdfOperationContext::inspectIn(CopyScopePtr outer, QString input)
@@ -235,7 +237,9 @@ JobTask<PdfInspection> PdfOperationContext::inspectIn(CopyScopePtr outer, QStrin
 
 JobTask<QString> PdfOperationContext::output(QString input, QString suffix)
 {
-    co_return co_await _storage->newFile(derivedName(input, suffix, QStringLiteral("pdf")), QStringLiteral("PDFs"));
+    const QString name = derivedName(input, suffix, QStringLiteral("pdf"));
+    auto file = co_await _storage->newFile(name, QStringLiteral("PDFs"));
+    co_return file;
 }
 
 PdfOutputFrame::OutputName PdfOperationContext::outputName(QString input, QString suffix)
@@ -250,7 +254,8 @@ JobTask<QString> PdfOperationContext::writeOne(QString input, QString suffix, Wr
         return PdfOutputFrame::writeFrom(out, body(copy), pages);
     };
     const PdfOutputFrame::OutputName out = outputName(input, suffix);
-    co_return co_await PdfOutputFrame::editCopy(&_copies, input, out, work);
+    auto result = co_await PdfOutputFrame::editCopy(&_copies, input, out, work);
+    co_return result;
 }
 
 PdfOutputFrame::FileWriter PdfOperationContext::protectedWriter(bool encrypted, QString original,

@@ -62,8 +62,10 @@ JobTask<bool> lastPageFailsAlike(std::shared_ptr<sheaf::Pdf> pdf, QString file, 
     try {
         const auto source = std::make_shared<sheaf::FileSource>(file, QFileInfo(file).size()); // outside the co_await: GCC 12 frees its temporaries twice on a throw
         doc = co_await pdf->open(source);
-        co_await withTimeout(renderOne(doc, doc->pageCount() - 1, sheaf::PdfRenderSize{32, 48}),
-                             std::chrono::seconds(20), QStringLiteral("verify origin render"));
+        const sheaf::PdfRenderSize thumbnail{32, 48};
+        auto rendering = renderOne(doc, doc->pageCount() - 1, thumbnail);
+        const QString what = QStringLiteral("verify origin render");
+        co_await withTimeout(std::move(rendering), std::chrono::seconds(20), what);
     } catch (const sheaf::PdfCancelled&) {
         failure = std::current_exception();
     } catch (const sheaf::PdfError& error) {
@@ -168,8 +170,8 @@ JobTask<std::shared_ptr<sheaf::FileSink>> PdfOutputFrame::openStaging(QString pa
 
 JobTask<QString> PdfOutputFrame::commit(QString staging, QString output)
 {
-    const bool committed = co_await QtConcurrent::run(
-        [](QString from, QString to) { return commitDurably(from, to); }, staging, output);
+    const auto commitOne = [](QString from, QString to) { return commitDurably(from, to); };
+    const bool committed = co_await QtConcurrent::run(commitOne, staging, output);
     if (!committed) {
         throw unexpected(currentL10n()->coreErrEngineNoFile());
     }
@@ -178,8 +180,8 @@ JobTask<QString> PdfOutputFrame::commit(QString staging, QString output)
 
 JobTask<QString> PdfOutputFrame::commitSynced(QString staging, QString output)
 {
-    const bool committed =
-        co_await QtConcurrent::run([](QString from, QString to) { return renameDurably(from, to); }, staging, output);
+    const auto renameOne = [](QString from, QString to) { return renameDurably(from, to); };
+    const bool committed = co_await QtConcurrent::run(renameOne, staging, output);
     if (!committed) {
         throw unexpected(currentL10n()->coreErrEngineNoFile());
     }
@@ -245,8 +247,10 @@ JobTask<void> PdfOutputFrame::checkIn(std::shared_ptr<sheaf::Pdf> pdf, QString f
                 std::optional<sheaf::RenderedPage> last;
                 QString failed; // the words of a failure the origin may share
                 try {
-                    last = co_await withTimeout(renderOne(doc, count - 1, sheaf::PdfRenderSize{32, 48}),
-                                                std::chrono::seconds(20), QStringLiteral("verify render"));
+                    const sheaf::PdfRenderSize thumbnail{32, 48};
+                    auto rendering = renderOne(doc, count - 1, thumbnail);
+                    const QString what = QStringLiteral("verify render");
+                    last = co_await withTimeout(std::move(rendering), std::chrono::seconds(20), what);
                 } catch (const TimeoutError&) {
                     throw unexpected(currentL10n()->coreErrEngineInvalid());
                 } catch (const sheaf::PdfCancelled&) {
@@ -258,7 +262,8 @@ JobTask<void> PdfOutputFrame::checkIn(std::shared_ptr<sheaf::Pdf> pdf, QString f
                     failed = QString::fromUtf8(error.what());
                 }
                 if (!failed.isEmpty()) {
-                    if (!co_await lastPageFailsAlike(pdf, origin, failed)) {
+                    const bool alike = co_await lastPageFailsAlike(pdf, origin, failed);
+                    if (!alike) {
                         throw unexpected(currentL10n()->coreErrEngineInvalid());
                     }
                 } else if (!last) {
@@ -379,9 +384,13 @@ JobTask<void> PdfOutputFrame::commitBatch(QStringList staged, QStringList output
     // Every sync is awaited, also after one failed: none may still hold its
     // file when the caller deletes the batch.
     for (QFuture<bool>& sync : syncs) {
-        synced = co_await sync && synced;
+        const bool done = co_await sync;
+        synced = done && synced;
     }
-    if (!synced || !co_await QtConcurrent::run(&renameAll, staged, outputs)) {
+    if (synced) {
+        synced = co_await QtConcurrent::run(&renameAll, staged, outputs);
+    }
+    if (!synced) {
         throw unexpected(currentL10n()->coreErrEngineNoFile());
     }
 }
@@ -434,7 +443,8 @@ JobTask<QString> PdfOutputFrame::editFrom(QString readable, QString output, Muta
 JobTask<QString> PdfOutputFrame::editCopy(ReadableCopies* copies, QString input, OutputName output, Mutation mutation)
 {
     const CopyWork work = [mutation](QString copy, QString out) { return editFrom(copy, out, mutation); };
-    co_return co_await editCopy(copies, input, output, work);
+    auto result = co_await editCopy(copies, input, output, work);
+    co_return result;
 }
 
 namespace {
@@ -443,7 +453,8 @@ namespace {
 JobTask<QString> intoNamedOutput(QString copy, PdfOutputFrame::OutputName output, PdfOutputFrame::CopyWork work)
 {
     const QString out = co_await output();
-    co_return co_await work(copy, out);
+    auto result = co_await work(copy, out);
+    co_return result;
 }
 
 } // namespace
@@ -453,15 +464,16 @@ JobTask<QString> PdfOutputFrame::editCopy(ReadableCopies* copies, QString input,
     const orvel::CopyWork<QString> onCopy = [output, work](QString copy) {
         return intoNamedOutput(std::move(copy), output, work);
     };
-    co_return co_await withReadableCopy(copies, input, onCopy);
+    auto result = co_await withReadableCopy(copies, input, onCopy);
+    co_return result;
 }
 
 namespace {
 
 JobTask<void> writeDurably(QString staging, QByteArray bytes)
 {
-    const bool written = co_await QtConcurrent::run(
-        [](QString path, QByteArray data) { return writeFileDurably(path, data); }, staging, bytes);
+    const auto writeOne = [](QString path, QByteArray data) { return writeFileDurably(path, data); };
+    const bool written = co_await QtConcurrent::run(writeOne, staging, bytes);
     if (!written) {
         throw unexpected(currentL10n()->coreErrEngineNoFile());
     }
@@ -472,7 +484,8 @@ JobTask<void> writeDurably(QString staging, QByteArray bytes)
 JobTask<QString> PdfOutputFrame::writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages)
 {
     const FileWriter write = [bytes](QString staging) { return writeDurably(std::move(staging), bytes); };
-    co_return co_await writeFile(output, write, expectedPages);
+    auto result = co_await writeFile(output, write, expectedPages);
+    co_return result;
 }
 
 JobTask<QString> PdfOutputFrame::writeFile(QString output, FileWriter write, std::optional<int> expectedPages)

@@ -147,7 +147,8 @@ JobTask<BlankPages> blankPagesOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCal
         }
         ++found.rendered;
         PdfOutputFrame::tick(onProgress, found.rendered, count);
-        co_await ++it;
+        auto next = ++it;
+        co_await std::move(next);
     }
     co_return found;
 }
@@ -378,7 +379,8 @@ JobTask<int> PdfPages::pageCountOfCopy(QString copy)
     const DocumentRead<int> read = [](std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) -> JobTask<int> {
         co_return doc->pageCount();
     };
-    co_return co_await readDocument(copy, read, false);
+    auto result = co_await readDocument(copy, read, false);
+    co_return result;
 }
 
 JobTask<QString> PdfPages::merge(QStringList files)
@@ -386,7 +388,8 @@ JobTask<QString> PdfPages::merge(QStringList files)
     if (files.size() < 2) {
         throw expectedPagesError(currentL10n()->coreErrMergeNeedTwo());
     }
-    co_await checkJobInputs(files, {});
+    const CountQuery noCount;
+    co_await checkJobInputs(files, noCount);
     const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
     std::exception_ptr failure;
     QString merged;
@@ -407,7 +410,8 @@ JobTask<QString> PdfPages::merge(QStringList files)
             const qsizetype k = qsizetype(counts.size());
             const QString& file = files.at(inspected.at(k));
             try {
-                counts.push_back(co_await std::move(inspections[size_t(k)]));
+                const int pages = co_await std::move(inspections[size_t(k)]);
+                counts.push_back(pages);
             } catch (const sheaf::PdfError& error) {
                 counts.push_back(0);
                 // Only the file's own password opens it: say which file it is.
@@ -430,7 +434,8 @@ JobTask<QString> PdfPages::merge(QStringList files)
                     continue;
                 }
                 co_await PdfOperationContext::requireInput(file);
-                copies.append(co_await _context->copies()->readable(scope, file));
+                const QString copy = co_await _context->copies()->readable(scope, file);
+                copies.append(copy);
                 if (qsizetype(inspections.size()) - qsizetype(counts.size()) >= inspectionsAtOnce) {
                     co_await takeNext();
                 }
@@ -571,11 +576,13 @@ JobTask<QString> PdfPages::writeMerged(QString original, bool encrypted, QString
 {
     if (!encrypted) {
         const PdfOutputFrame::WriteBody body = mergeBody(files);
-        co_return co_await PdfOutputFrame::writeFrom(out, body, pages);
+        auto result = co_await PdfOutputFrame::writeFrom(out, body, pages);
+        co_return result;
     }
     const PdfOutputFrame::FileWriter merge = [files](QString target) { return mergeInto(files, target); };
     const PdfOutputFrame::FileWriter write = _context->protectedWriter(true, original, merge);
-    co_return co_await PdfOutputFrame::writeFile(out, write, pages);
+    auto result = co_await PdfOutputFrame::writeFile(out, write, pages);
+    co_return result;
 }
 
 JobTask<QString> PdfPages::rotate(QString input, int degrees, std::optional<QList<int>> pages)
@@ -599,7 +606,8 @@ JobTask<QString> PdfPages::rotate(QString input, int degrees, std::optional<QLis
         }
     }, turn, pages);
     const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("rotated"));
-    co_return co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
+    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
+    co_return result;
 }
 
 JobTask<QString> PdfPages::oddOrEvenPages(QString input, bool odd)
@@ -612,7 +620,9 @@ JobTask<QString> PdfPages::oddOrEvenPages(QString input, bool odd)
     if (indices.isEmpty()) {
         throw expectedPagesError(currentL10n()->coreErrNoEvenPages());
     }
-    co_return co_await extractPages(input, indices, odd ? QStringLiteral("odd-pages") : QStringLiteral("even-pages"));
+    const QString suffix = odd ? QStringLiteral("odd-pages") : QStringLiteral("even-pages");
+    auto result = co_await extractPages(input, indices, suffix);
+    co_return result;
 }
 
 JobTask<QString> PdfPages::extractPages(QString input, QList<int> pages, QString suffix)
@@ -625,7 +635,8 @@ JobTask<QString> PdfPages::extractPages(QString input, QList<int> pages, QString
         return writeExtracted(copy, out, pages);
     };
     const PdfOutputFrame::OutputName out = _context->outputName(input, suffix);
-    co_return co_await PdfOutputFrame::editCopy(_context->copies(), input, out, work);
+    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, work);
+    co_return result;
 }
 
 JobTask<QString> PdfPages::writeExtracted(QString copy, QString out, QList<int> pages)
@@ -670,7 +681,8 @@ JobTask<QString> PdfPages::writeExtracted(QString copy, QString out, QList<int> 
         return extractInto(copy, target, pages);
     };
     const PdfOutputFrame::FileWriter write = _context->protectedWriter(true, copy, extract);
-    co_return co_await PdfOutputFrame::writeFile(out, write, int(pages.size()));
+    auto result = co_await PdfOutputFrame::writeFile(out, write, int(pages.size()));
+    co_return result;
 }
 
 JobTask<QString> PdfPages::reversePages(QString input)
@@ -685,7 +697,8 @@ JobTask<QString> PdfPages::reversePages(QString input)
             return sheaf::PdfSugar::reorderPages(std::move(pdf), fileSource(copy), std::move(sink), order);
         };
     };
-    co_return co_await _context->writeOne(input, QStringLiteral("reversed"), body, info.pageCount);
+    auto result = co_await _context->writeOne(input, QStringLiteral("reversed"), body, info.pageCount);
+    co_return result;
 }
 
 JobTask<QString> PdfPages::deletePages(QString input, QList<int> pages)
@@ -711,7 +724,9 @@ JobTask<QString> PdfPages::deletePages(QString input, QList<int> pages)
             return sheaf::PdfSugar::deletePages(std::move(pdf), fileSource(copy), std::move(sink), list);
         };
     };
-    co_return co_await _context->writeOne(input, QStringLiteral("no-blanks"), body, info.pageCount - int(list.size()));
+    const int kept = info.pageCount - int(list.size());
+    auto result = co_await _context->writeOne(input, QStringLiteral("no-blanks"), body, kept);
+    co_return result;
 }
 
 JobTask<BlankPageResult> PdfPages::removeBlankPages(QString input, ProgressCallback onProgress)
@@ -740,7 +755,8 @@ JobTask<QString> PdfPages::flatten(QString input)
         co_await editor->flattenAnnotations();
     };
     const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("flattened"));
-    co_return co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
+    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
+    co_return result;
 }
 
 } // namespace orvel

@@ -262,7 +262,8 @@ JobTask<RedactionResult> PdfRedraw::redact(QString input, RedactionBoxes boxesBy
     const auto scope = std::make_shared<CopyScope>();
     auto work = redactIn(scope, input, boxesByPage, onProgress);
     auto scoped = endingScope(scope, std::move(work));
-    co_return co_await std::move(scoped);
+    auto result = co_await std::move(scoped);
+    co_return result;
 }
 
 JobTask<RedactionResult> PdfRedraw::redactIn(CopyScopePtr scope, QString input, RedactionBoxes boxesByPage,
@@ -333,7 +334,8 @@ JobTask<RedactionResult> PdfRedraw::redactIn(CopyScopePtr scope, QString input, 
 
 JobTask<QString> PdfRedraw::writeScrubbed(QString source, QString output)
 {
-    co_return co_await PdfOutputFrame::editFrom(source, output, &sanitizing);
+    auto resultValue = co_await PdfOutputFrame::editFrom(source, output, &sanitizing);
+    co_return resultValue;
 }
 
 JobTask<QString> PdfRedraw::grayscale(QString input, ProgressCallback onProgress)
@@ -341,7 +343,8 @@ JobTask<QString> PdfRedraw::grayscale(QString input, ProgressCallback onProgress
     const auto scope = std::make_shared<CopyScope>();
     auto work = grayscaleIn(scope, input, onProgress);
     auto scoped = endingScope(scope, std::move(work));
-    co_return co_await std::move(scoped);
+    auto resultValue = co_await std::move(scoped);
+    co_return resultValue;
 }
 
 JobTask<QString> PdfRedraw::grayscaleIn(CopyScopePtr scope, QString input, ProgressCallback onProgress)

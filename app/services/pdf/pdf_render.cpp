@@ -56,7 +56,9 @@ JobTask<std::optional<sheaf::RenderedPage>> rowsOne(std::shared_ptr<sheaf::PdfDo
 
 JobTask<std::optional<QString>> textOne(std::shared_ptr<sheaf::PdfDoc> doc, int page)
 {
-    co_return co_await doc->extract(sheaf::PdfPagesSingle{page});
+    const sheaf::PdfPagesSingle one{page};
+    auto result = co_await doc->extract(one);
+    co_return result;
 }
 
 JobTask<std::optional<PdfInspection>> inspectionWithPages(std::shared_ptr<sheaf::PdfDoc> doc)
@@ -81,8 +83,8 @@ JobTask<bool> savePages(std::shared_ptr<sheaf::PdfDoc> doc, StorageService* stor
             continue;
         }
         const int n = int(files->size()) + 1;
-        const QString file = co_await storage->newFile(
-            derivedName(input, QStringLiteral("page%1").arg(n), QStringLiteral("png")), QStringLiteral("Images"));
+        const QString name = derivedName(input, QStringLiteral("page%1").arg(n), QStringLiteral("png"));
+        const QString file = co_await storage->newFile(name, QStringLiteral("Images"));
         files->append(file);
         co_await writeBytesAtomic(file, *png);
         PdfOutputFrame::tick(onProgress, n, total);
@@ -237,7 +239,8 @@ JobTask<std::shared_ptr<PdfReader>> PdfRender::openReader(QString input, std::op
     co_await PdfOperationContext::requireInput(input);
     if (!firstPage) {
         const QString copy = co_await _context->copies()->repairedCopy(input);
-        co_return co_await openReaderOver(input, copy, password, facts);
+        auto result = co_await openReaderOver(input, copy, password, facts);
+        co_return result;
     }
     // The page-tree check runs in a worker while the engine opens the input
     // itself and draws the first page as part of the open; the check decides
@@ -277,7 +280,8 @@ JobTask<std::shared_ptr<PdfReader>> PdfRender::openReader(QString input, std::op
     if (checkFailure) {
         std::rethrow_exception(checkFailure);
     }
-    co_return co_await openReaderOver(input, copy, password, facts);
+    auto result = co_await openReaderOver(input, copy, password, facts);
+    co_return result;
 }
 
 namespace {
@@ -472,7 +476,8 @@ JobTask<RasterJobResult> PdfRender::rasterPage(std::shared_ptr<sheaf::PdfDoc> do
     RasterJobMessage message = co_await std::move(rendering);
     QCoro::Task<RasterJobResult> rastering =
         runOnWorker(nullptr, gray ? &grayRasterPageJob : &rasterPageJob, std::move(message));
-    co_return co_await std::move(rastering);
+    auto result = co_await std::move(rastering);
+    co_return result;
 }
 
 JobTask<QStringList> PdfRender::pdfToImages(QString input, ProgressCallback onProgress)

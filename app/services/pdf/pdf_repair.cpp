@@ -109,7 +109,8 @@ JobTask<RepairResult> PdfRepair::repair(QString input, ProgressCallback onProgre
     const auto scope = std::make_shared<CopyScope>();
     auto work = repairIn(scope, input, onProgress);
     auto scoped = endingScope(scope, std::move(work));
-    co_return co_await std::move(scoped);
+    auto result = co_await std::move(scoped);
+    co_return result;
 }
 
 JobTask<RepairResult> PdfRepair::repairIn(CopyScopePtr scope, QString input, ProgressCallback onProgress)
@@ -184,7 +185,8 @@ JobTask<DrawnPages> drawPages(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallba
         const auto [width, height] = repairPageSize(doc->pages().value(i));
         std::exception_ptr pageFailure;
         try {
-            const RasterJobResult raster = co_await PdfRender::rasterPage(doc, i, width, height, {}, 160);
+            const QList<BurnBox> noBurn;
+            const RasterJobResult raster = co_await PdfRender::rasterPage(doc, i, width, height, noBurn, 160);
             PdfImagePage page;
             page.width = width;
             page.height = height;
@@ -294,7 +296,8 @@ JobTask<ResizeResult> PdfRepair::resizePages(QString input, double width, double
     const auto scope = std::make_shared<CopyScope>();
     auto work = resizeIn(scope, input, width, height, keepOrientation, onProgress);
     auto scoped = endingScope(scope, std::move(work));
-    co_return co_await std::move(scoped);
+    auto result = co_await std::move(scoped);
+    co_return result;
 }
 
 namespace {

@@ -77,7 +77,8 @@ JobTask<QString> PdfDecorations::stamp(QString input, QList<PdfStamp> stamps, QS
     const auto scope = std::make_shared<CopyScope>();
     auto work = stampIn(scope, input, stamps, suffix, nameFrom);
     auto scoped = endingScope(scope, std::move(work));
-    co_return co_await std::move(scoped);
+    auto result = co_await std::move(scoped);
+    co_return result;
 }
 
 JobTask<QString> PdfDecorations::stampIn(CopyScopePtr scope, QString input, QList<PdfStamp> stamps, QString suffix,

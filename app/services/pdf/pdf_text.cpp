@@ -26,7 +26,8 @@ sheaf::DataSourcePtr textFileSource(const QString& path)
 
 JobTask<QList<sheaf::PdfFormField>> fieldsOf(std::shared_ptr<sheaf::PdfDoc> doc)
 {
-    co_return co_await doc->formFields();
+    auto result = co_await doc->formFields();
+    co_return result;
 }
 
 JobTask<QStringList> textsOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallback onProgress)
@@ -35,7 +36,9 @@ JobTask<QStringList> textsOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallbac
     const int n = doc->pageCount();
     PdfOutputFrame::tick(onProgress, 0, n);
     for (int i = 0; i < n; ++i) {
-        texts.append(co_await doc->extract(sheaf::PdfPagesSingle{i}));
+        const sheaf::PdfPagesSingle one{i};
+        auto text = co_await doc->extract(one);
+        texts.append(std::move(text));
         PdfOutputFrame::tick(onProgress, i + 1, n);
     }
     co_return texts;
@@ -107,7 +110,8 @@ JobTask<QList<sheaf::PdfFormField>> PdfText::formFields(QString input)
                                                              std::shared_ptr<sheaf::PdfDoc> doc) {
         return fieldsOf(std::move(doc));
     };
-    co_return co_await readInput(_context->copies(), input, read);
+    auto result = co_await readInput(_context->copies(), input, read);
+    co_return result;
 }
 
 JobTask<QString> PdfText::fillForm(QString input, QList<std::pair<QString, QVariant>> values, bool flatten)
@@ -144,7 +148,8 @@ JobTask<QString> PdfText::fillForm(QString input, QList<std::pair<QString, QVari
     }, values, flatten);
     const QString suffix = flatten ? QStringLiteral("filled-flat") : QStringLiteral("filled");
     const PdfOutputFrame::OutputName out = _context->outputName(input, suffix);
-    co_return co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
+    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
+    co_return result;
 }
 
 JobTask<QStringList> PdfText::pageTexts(QString input, ProgressCallback onProgress)
@@ -153,7 +158,8 @@ JobTask<QStringList> PdfText::pageTexts(QString input, ProgressCallback onProgre
     const DocumentRead<QStringList> read = [onProgress](std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) {
         return textsOf(std::move(doc), onProgress);
     };
-    co_return co_await readInput(_context->copies(), input, read);
+    auto result = co_await readInput(_context->copies(), input, read);
+    co_return result;
 }
 
 JobTask<QList<TextHit>> PdfText::findText(QString input, QString query)
@@ -170,7 +176,8 @@ JobTask<QList<TextHit>> PdfText::findText(QString input, QString query)
         };
         return readDocument(copy, read);
     };
-    co_return co_await withReadableCopy(_context->copies(), input, work);
+    auto result = co_await withReadableCopy(_context->copies(), input, work);
+    co_return result;
 }
 
 JobTask<QString> PdfText::addHiddenText(QString input, QList<QList<HiddenTextRun>> runsByPage)
@@ -197,7 +204,8 @@ JobTask<QString> PdfText::addHiddenText(QString input, QList<QList<HiddenTextRun
         }
     }, runsByPage, info);
     const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("searchable"));
-    co_return co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
+    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
+    co_return result;
 }
 
 JobTask<QString> PdfText::scrubMetadata(QString input)
@@ -207,7 +215,8 @@ JobTask<QString> PdfText::scrubMetadata(QString input)
         co_await editor->scrubMetadata();
     };
     const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("clean"));
-    co_return co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
+    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
+    co_return result;
 }
 
 JobTask<QString> PdfText::toPdfA(QString input)
@@ -218,7 +227,8 @@ JobTask<QString> PdfText::toPdfA(QString input)
             return sheaf::PdfSugar::convertToPdfA(std::move(pdf), textFileSource(copy), std::move(sink));
         };
     };
-    co_return co_await _context->writeOne(input, QStringLiteral("pdfa"), body, std::nullopt);
+    auto result = co_await _context->writeOne(input, QStringLiteral("pdfa"), body, std::nullopt);
+    co_return result;
 }
 
 } // namespace orvel

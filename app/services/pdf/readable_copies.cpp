@@ -98,7 +98,8 @@ JobTask<QString> ReadableCopies::repairedCopy(QString input)
 JobTask<QString> ReadableCopies::readable(CopyScopePtr scope, QString input)
 {
     if (!scope) {
-        co_return co_await repairedCopy(input);
+        auto result = co_await repairedCopy(input);
+        co_return result;
     }
     if (const auto found = scope->readable.constFind(input); found != scope->readable.cend()) {
         co_return found.value();

@@ -109,7 +109,8 @@ template <typename T>
 JobTask<T> readInput(ReadableCopies* copies, QString input, DocumentRead<T> read)
 {
     const CopyWork<T> work = [read](QString copy) { return readDocument<T>(std::move(copy), read); };
-    co_return co_await withReadableCopy<T>(copies, input, work);
+    auto resultValue = co_await withReadableCopy<T>(copies, input, work);
+    co_return resultValue;
 }
 
 } // namespace orvel

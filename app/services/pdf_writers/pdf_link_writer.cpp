@@ -344,7 +344,8 @@ JobTask<PdfLinkResult> PdfLinkWriter::addLinks(QString input, QString output, QL
         co_return PdfLinkResult{0, PdfLinkFailure::noLinks};
     }
     try {
-        co_return co_await QtConcurrent::run(&PdfLinkWriter::addLinksNow, input, output, links);
+        auto result = co_await QtConcurrent::run(&PdfLinkWriter::addLinksNow, input, output, links);
+        co_return result;
     } catch (...) {
         co_return PdfLinkResult{0, PdfLinkFailure::unreadable};
     }

@@ -333,7 +333,8 @@ JobTask<TextPdfResult> TextPdfService::create(QString text, QString name, TextPd
     }
 
     const int pageCount = int(state.pages.size());
-    const QString file = co_await _storage->newFile(name + QStringLiteral(".pdf"), QStringLiteral("PDFs"));
+    const QString fileName = name + QStringLiteral(".pdf");
+    const QString file = co_await _storage->newFile(fileName, QStringLiteral("PDFs"));
     QByteArray bytes = PdfImageWriter::build(state.pages, name);
     state.pages.clear();
     co_await writeBytesAtomic(file, std::move(bytes));

@@ -100,7 +100,8 @@ QCoro::Task<std::optional<QString>> PickerService::single(QStringList extensions
 QCoro::Task<QStringList> PickerService::multiple(QStringList extensions)
 {
     try {
-        co_return co_await choose(this, extensions, true, QString(), QString());
+        auto result = co_await choose(this, extensions, true, QString(), QString());
+        co_return result;
     } catch (...) {
         if (!onError) {
             throw;

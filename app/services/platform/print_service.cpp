@@ -119,7 +119,8 @@ QCoro::Task<bool> PrintService::print(QString file)
         throw AppException(currentL10n()->coreErrChooseOffice());
     }
     Document document = co_await documentFor(file);
-    co_return co_await printFunction(std::move(document));
+    auto result = co_await printFunction(std::move(document));
+    co_return result;
 }
 
 QCoro::Task<bool> PrintService::printWithPlugin(PluginRegistry* plugins, Document document)

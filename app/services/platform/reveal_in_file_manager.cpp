@@ -65,10 +65,13 @@ QCoro::Task<bool> openedWith(QString opener, QUrl url)
     process->setProgram(opener);
     process->setArguments({url.toString(QUrl::FullyEncoded)});
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (!co_await qCoro(*process).start()) {
+    auto watched = qCoro(*process);
+    const bool started = co_await watched.start();
+    if (!started) {
         co_return false;
     }
-    if (!co_await qCoro(*process).waitForFinished(openerWaitMs)) {
+    const bool finished = co_await watched.waitForFinished(openerWaitMs);
+    if (!finished) {
         QProcess* running = process.release();
         QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
         co_return true;
@@ -121,13 +124,17 @@ QCoro::Task<void> revealInFileManager(QString file, QDBusConnection bus)
     auto process = std::make_unique<QProcess>();
     process->setProgram(command->program);
     process->setNativeArguments(command->argument);
-    if (!co_await qCoro(*process).start()) {
+    auto watched = qCoro(*process);
+    const bool started = co_await watched.start();
+    if (!started) {
         throw OperationError("Explorer could not be started");
     }
     // Explorer's exit code and output mean nothing here.
-    co_await qCoro(*process).waitForFinished(-1);
+    co_await watched.waitForFinished(-1);
 #else
-    if (co_await askFileManager(bus, revealUris(path))) {
+    const auto uris = revealUris(path);
+    const bool shown = co_await askFileManager(bus, uris);
+    if (shown) {
         co_return;
     }
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
@@ -136,7 +143,8 @@ QCoro::Task<void> revealInFileManager(QString file, QDBusConnection bus)
     // folders is set up.
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (!opener.isEmpty()) {
-        if (co_await openedWith(opener, folder)) {
+        const bool opened = co_await openedWith(opener, folder);
+        if (opened) {
             co_return;
         }
     } else if (QDesktopServices::openUrl(folder)) {

@@ -101,12 +101,15 @@ QCoro::Task<std::optional<QString>> defaultApplicationFor(QString mime, QString 
     QProcess query;
     query.setProgram(mime);
     query.setArguments({QStringLiteral("query"), QStringLiteral("default"), type});
-    if (!co_await qCoro(query).start()) {
+    auto watched = qCoro(query);
+    const bool started = co_await watched.start();
+    if (!started) {
         co_return std::nullopt;
     }
-    if (!co_await qCoro(query).waitForFinished(5000)) {
+    const bool finished = co_await watched.waitForFinished(5000);
+    if (!finished) {
         query.kill();
-        co_await qCoro(query).waitForFinished(1000);
+        co_await watched.waitForFinished(1000);
         co_return std::nullopt;
     }
     if (query.exitStatus() != QProcess::NormalExit) {
@@ -153,7 +156,8 @@ QCoro::Task<bool> ShareService::share(QStringList files, QString subject, QStrin
         const auto l10n = currentL10n();
         for (const QString& file : files) {
             const QString title = l10n->coreShareSaveDialogTitle();
-            const auto location = co_await saveFunction(title, QFileInfo(file).fileName(), readAll(file));
+            const QString fileName = QFileInfo(file).fileName();
+            const auto location = co_await saveFunction(title, fileName, readAll(file));
             saved = saved || location.has_value();
         }
         if (!saved) {
@@ -213,7 +217,8 @@ QCoro::Task<void> ShareService::carryOut(SharePlugin::Choice choice, QStringList
         // A mail program that takes attachments gets the files themselves;
         // the bare mailto: draft, with the paths in its text, is the fallback.
         QCoro::Task<bool> asking = canEmail();
-        if (co_await std::move(asking)) {
+        const bool canMail = co_await std::move(asking);
+        if (canMail) {
             QCoro::Task<void> composing = email(files, QString(), subject, text);
             co_await std::move(composing);
             break;
@@ -277,10 +282,13 @@ QCoro::Task<void> ShareService::email(QStringList files, QString recipient, QStr
     process->setProgram(shareProgram(emailProgram, QStringLiteral("xdg-email")));
     process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (!co_await qCoro(*process).start()) {
+    auto watched = qCoro(*process);
+    const bool started = co_await watched.start();
+    if (!started) {
         throw AppException(l10n->coreShareNoEmail());
     }
-    if (!co_await qCoro(*process).waitForFinished(emailWaitMs)) {
+    const bool finished = co_await watched.waitForFinished(emailWaitMs);
+    if (!finished) {
         // The helper waits for a mail program it started: the draft is open.
         QProcess* running = process.release();
         QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);

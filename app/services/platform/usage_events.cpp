@@ -195,7 +195,11 @@ QCoro::Task<void> UsageEvents::logInstallIfPending()
     _installRunning = true;
     try {
         const QString pending = QString::fromLatin1(installPendingKey);
-        if (_preferences->getBool(pending).value_or(false) && co_await telemetryAllowed(_preferences, _legal)) {
+        bool send = _preferences->getBool(pending).value_or(false);
+        if (send) {
+            send = co_await telemetryAllowed(_preferences, _legal);
+        }
+        if (send) {
             co_await _preferences->remove(pending);
             // Not through the event hook: the installation is the backend's count only.
             if (!_backendUrl.isEmpty()) {

@@ -124,8 +124,8 @@ QList<SheetRow> ScanExportService::receiptRows(const Receipt& receipt, const Rec
 
 JobTask<QString> ScanExportService::saveText(QString text, QString sourceFile)
 {
-    const QString file = co_await _storage->newFile(
-        derivedName(sourceFile, QStringLiteral("text"), QStringLiteral("txt")), scanExportsFolder);
+    const QString name = derivedName(sourceFile, QStringLiteral("text"), QStringLiteral("txt"));
+    const QString file = co_await _storage->newFile(name, scanExportsFolder);
     QCoro::Task<void> writing = runOnWorker(nullptr, &writeExportText, file, text.toUtf8());
     co_await std::move(writing);
     co_return file;
@@ -133,8 +133,10 @@ JobTask<QString> ScanExportService::saveText(QString text, QString sourceFile)
 
 JobTask<QString> ScanExportService::saveVcard(BusinessCard card)
 {
-    const QString file = co_await _storage->newFile(baseName(card) + QStringLiteral(".vcf"), scanExportsFolder);
-    co_await writeBytesAtomic(file, card.toVcard().toUtf8());
+    const QString fileName = baseName(card) + QStringLiteral(".vcf");
+    const QString file = co_await _storage->newFile(fileName, scanExportsFolder);
+    const QByteArray vcard = card.toVcard().toUtf8();
+    co_await writeBytesAtomic(file, vcard);
     co_return file;
 }
 
@@ -143,7 +145,8 @@ JobTask<QString> ScanExportService::saveReceiptXlsx(Receipt receipt, ReceiptLabe
     const QList<SheetRow> rows = receiptRows(receipt, labels);
     const QString merchant = receipt.merchant.trimmed();
     const QString name = merchant.isEmpty() ? labels.sheet : merchant;
-    const QString file = co_await _storage->newFile(name + QStringLiteral(".xlsx"), scanExportsFolder);
+    const QString fileName = name + QStringLiteral(".xlsx");
+    const QString file = co_await _storage->newFile(fileName, scanExportsFolder);
     const QByteArray bytes = buildXlsx(rows, receiptWidths, labels.sheet, {3, int(rows.size()) - 1});
     co_await writeBytesAtomic(file, bytes);
     co_return file;
@@ -204,7 +207,8 @@ JobTask<CardSheetResult> ScanExportService::addCardRow(BusinessCard card, QStrin
     }
 
     const QString extension = xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv");
-    const QString file = co_await _storage->newFile(QStringLiteral("Business cards.") + extension, scanExportsFolder);
+    const QString fileName = QStringLiteral("Business cards.") + extension;
+    const QString file = co_await _storage->newFile(fileName, scanExportsFolder);
     const QList<SheetRow> rows{cardTextRow(header), cardTextRow(row)};
     QByteArray bytes;
     if (xlsx) {

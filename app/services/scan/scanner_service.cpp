@@ -68,7 +68,8 @@ JobTask<QStringList> ScannerService::importFiles(ProgressCallback onProgress)
     if (picked.isEmpty()) {
         co_return QStringList();
     }
-    co_return co_await importPicked(picked, onProgress);
+    auto result = co_await importPicked(picked, onProgress);
+    co_return result;
 }
 
 JobTask<QStringList> ScannerService::importPicked(QStringList files, ProgressCallback onProgress)
@@ -76,7 +77,8 @@ JobTask<QStringList> ScannerService::importPicked(QStringList files, ProgressCal
     auto made = std::make_shared<QStringList>();
     std::exception_ptr failure;
     try {
-        co_return co_await importInto(files, onProgress, made.get());
+        auto result = co_await importInto(files, onProgress, made.get());
+        co_return result;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -111,7 +113,8 @@ JobTask<QStringList> ScannerService::importInto(QStringList files, ProgressCallb
         const QString extension = scanExtension(file);
         checkJobCancelled();
         if (extension != QLatin1String(".pdf")) {
-            const QString target = co_await _storage->newTempFile(QStringLiteral("scan-page") + extension);
+            const QString fileName = QStringLiteral("scan-page") + extension;
+            const QString target = co_await _storage->newTempFile(fileName);
             made->append(target);
             QCoro::Task<void> copying = runOnWorker(nullptr, &copyScan, file, target);
             co_await std::move(copying);

@@ -372,7 +372,8 @@ QCoro::Task<void> SignatureVaultService::removeStep(SignatureVaultService* self,
     images.removeDuplicates();
     for (const QString& image : images) {
         if (!image.isEmpty() && QFileInfo(image).absolutePath() == folder.absolutePath()) {
-            co_await QtConcurrent::run(deleteImage, QFileInfo(image).absoluteFilePath());
+            const QString path = QFileInfo(image).absoluteFilePath();
+            co_await QtConcurrent::run(deleteImage, path);
         }
     }
     stored.erase(std::remove_if(stored.begin(), stored.end(),

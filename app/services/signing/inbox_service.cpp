@@ -57,13 +57,15 @@ QCoro::Task<InboxPage> InboxService::list(std::optional<QDateTime> before)
 QCoro::Task<QString> InboxService::download(QString path, QString name)
 {
     auto awaited = downloadToTempFile(_auth, _storage, path, name, _downloadLimit, inboxDownloadTimeout);
-    co_return co_await std::move(awaited);
+    auto result = co_await std::move(awaited);
+    co_return result;
 }
 
 QCoro::Task<QString> InboxService::open(InboxItem item)
 {
     auto awaited = download(inboxPath(item, "/document.pdf"), item.downloadName());
-    co_return co_await std::move(awaited);
+    auto result = co_await std::move(awaited);
+    co_return result;
 }
 
 // Files the temporary copy in the shared documents and removes it, whether
@@ -94,7 +96,8 @@ QCoro::Task<QString> InboxService::save(InboxItem item)
     details.recipientEmail = item.senderEmail;
     details.note = currentL10n()->coreNoteFrom(item.senderName);
     auto filing = fileInboxCopy(_shared, temporary, details);
-    co_return co_await std::move(filing);
+    auto result = co_await std::move(filing);
+    co_return result;
 }
 
 QCoro::Task<QString> InboxService::saveSigned(InboxItem item)
@@ -107,7 +110,8 @@ QCoro::Task<QString> InboxService::saveSigned(InboxItem item)
     details.recipientEmail = item.senderEmail;
     details.note = currentL10n()->coreNoteSignedCopy(item.fileName);
     auto filing = fileInboxCopy(_shared, temporary, details);
-    co_return co_await std::move(filing);
+    auto result = co_await std::move(filing);
+    co_return result;
 }
 
 QCoro::Task<bool> InboxService::sign(InboxItem item, std::optional<SignaturePlace> place, QString signatureImageFile,

@@ -50,7 +50,8 @@ QCoro::Task<void> NotificationsService::markRead(QStringList ids)
     std::optional<int> unread;
     try {
         auto reading = list(1);
-        unread = (co_await std::move(reading)).unread;
+        const auto counts = co_await std::move(reading);
+        unread = counts.unread;
     } catch (const std::exception&) {
         // The local estimate stands in for a count that cannot be read.
     }
@@ -93,7 +94,8 @@ QCoro::Task<void> NotificationsService::refreshCounts(QPointer<NotificationsServ
     int unread = 0;
     int awaiting = 0;
     try {
-        unread = (co_await std::move(unreadTask)).unread;
+        const auto counts = co_await std::move(unreadTask);
+        unread = counts.unread;
     } catch (const std::exception&) {
         failed = true;
     }

@@ -240,7 +240,8 @@ QCoro::Task<QString> SignRequestService::downloadOriginal(QString requestId, QSt
     const QString name = fileName.toLower().endsWith(QLatin1String(".pdf")) ? fileName : fileName + QStringLiteral(".pdf");
     auto awaited = downloadToTempFile(_auth, _storage, requestPath(requestId, QStringLiteral("/document.pdf")), name,
                                       _downloadLimit, downloadTimeout);
-    co_return co_await std::move(awaited);
+    auto result = co_await std::move(awaited);
+    co_return result;
 }
 
 QCoro::Task<QString> SignRequestService::downloadSigned(SignRequest request)

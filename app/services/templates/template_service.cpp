@@ -118,7 +118,8 @@ JobTask<TemplatePdfResult> TemplateService::create(TemplateKind kind, TemplateDa
                                                    QString name)
 {
     QList<TemplatePageDrawing> drawings = layoutTemplate(kind, data, style);
-    co_return co_await createFromDrawings(std::move(drawings), std::move(name));
+    auto result = co_await createFromDrawings(std::move(drawings), std::move(name));
+    co_return result;
 }
 
 JobTask<TemplatePdfResult> TemplateService::createFromDrawings(QList<TemplatePageDrawing> drawings, QString name)
@@ -130,13 +131,15 @@ JobTask<TemplatePdfResult> TemplateService::createFromDrawings(QList<TemplatePag
         checkJobCancelled();
         TemplatePageDrawing page = drawing;
         drawing.release();
-        pages.append(co_await rasterize(std::move(page)));
+        auto raster = co_await rasterize(std::move(page));
+        pages.append(std::move(raster));
     }
     drawings.clear();
     const int count = int(pages.size());
     QByteArray bytes = PdfImageWriter::build(pages, name);
     pages.clear();
-    const QString file = co_await _storage->newFile(name + QStringLiteral(".pdf"), QStringLiteral("PDFs"));
+    const QString fileName = name + QStringLiteral(".pdf");
+    const QString file = co_await _storage->newFile(fileName, QStringLiteral("PDFs"));
     co_await writeBytesAtomic(file, std::move(bytes));
     co_return TemplatePdfResult{file, count};
 }

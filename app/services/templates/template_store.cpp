@@ -186,7 +186,8 @@ QCoro::Task<void> TemplateStore::writeStep(TemplateStore* self, QString text)
 
 QCoro::Task<void> TemplateStore::saved()
 {
-    co_await _writes.run([]() -> QCoro::Task<void> { co_return; });
+    const auto nothing = []() -> QCoro::Task<void> { co_return; };
+    co_await _writes.run(nothing);
 }
 
 QCoro::Task<SavedTemplate> TemplateStore::add(TemplateDocument document, bool keepsLook, QString name)

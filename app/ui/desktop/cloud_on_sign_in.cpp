@@ -100,7 +100,8 @@ QCoro::Task<void> CloudOnSignIn::offer(QPointer<WorkspaceController> controller,
     delay.setTimerType(Qt::PreciseTimer);
     delay.setSingleShot(true);
     delay.start(offerDelayMs);
-    co_await qCoro(delay).waitForTimeout();
+    auto delayed = qCoro(delay);
+    co_await delayed.waitForTimeout();
     QPointer<Navigator> navigator = controller ? controller->navigator() : nullptr;
     if (!navigator || !cloud) {
         co_return;

@@ -41,7 +41,8 @@ QCoro::Task<std::optional<T>> valueOrTellFailure(QPointer<QWidget> context, Work
 {
     std::exception_ptr failure;
     try {
-        co_return co_await std::move(work);
+        auto result = co_await std::move(work);
+        co_return result;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -317,7 +317,8 @@ QList<FileAction> libraryActionsFor(QWidget* context, const LibraryEntry& entry,
                                  std::function<void()> moved) -> QCoro::Task<void> {
                                   QList<LibraryFile> one;
                                   one << f;
-                                  if (co_await showMoveToFolder(w, one)) {
+                                  const auto done = co_await showMoveToFolder(w, one);
+                                  if (done) {
                                       call(moved ? moved : changed);
                                   }
                               },
@@ -325,7 +326,8 @@ QList<FileAction> libraryActionsFor(QWidget* context, const LibraryEntry& entry,
     actions << FileAction{KitIcon::document, l10n.uiActionRename(),
                           bindTask(
                               [](QPointer<QWidget> w, QString f, std::function<void()> changed) -> QCoro::Task<void> {
-                                  if (co_await renameLibraryFile(w, f)) {
+                                  const auto done = co_await renameLibraryFile(w, f);
+                                  if (done) {
                                       call(changed);
                                   }
                               },
@@ -345,7 +347,8 @@ QList<FileAction> libraryActionsFor(QWidget* context, const LibraryEntry& entry,
                           bindTask(
                               [](QPointer<QWidget> w, QString f, std::function<void()> changed,
                                  std::function<void()> deleted) -> QCoro::Task<void> {
-                                  if (co_await deleteLibraryFile(w, f)) {
+                                  const bool done = co_await deleteLibraryFile(w, f);
+                                  if (done) {
                                       call(changed);
                                       call(deleted);
                                   }
@@ -476,7 +479,8 @@ QCoro::Task<std::optional<QString>> renameLibraryFile(QPointer<QWidget> context,
     }
     std::exception_ptr error;
     try {
-        co_return co_await AppScope::of(context).library()->rename(file, *name);
+        auto result = co_await AppScope::of(context).library()->rename(file, *name);
+        co_return result;
     } catch (...) {
         error = std::current_exception();
     }

@@ -130,7 +130,8 @@ QCoro::Task<std::optional<QString>> createFolderDialog(QPointer<QWidget> context
     }
     std::exception_ptr error;
     try {
-        co_return co_await AppScope::of(context).library()->createFolder(*name);
+        auto result = co_await AppScope::of(context).library()->createFolder(*name);
+        co_return result;
     } catch (...) {
         error = std::current_exception();
     }
@@ -147,8 +148,8 @@ QCoro::Task<std::optional<QStringList>> showMoveToFolder(QPointer<QWidget> conte
     }
     const std::optional<QString> current = files.size() == 1 ? std::optional<QString>(files.first().folder) : std::nullopt;
     const QString title = l10nOf(context).uiMoveToFolderTitle();
-    const std::optional<FolderChoice> choice =
-        co_await showFolderPicker(context, current, title, FolderPickerOptions{.automatic = false, .mainFolder = true});
+    const FolderPickerOptions options{.automatic = false, .mainFolder = true};
+    const std::optional<FolderChoice> choice = co_await showFolderPicker(context, current, title, options);
     if (!choice || !choice->folder || !context) {
         co_return std::nullopt;
     }
@@ -181,8 +182,8 @@ QCoro::Task<void> pickSaveFolder(QPointer<QWidget> context)
     StorageService* storage = AppScope::of(context).storage();
     const std::optional<QString> current = storage->saveFolder();
     const QString title = l10nOf(context).uiSaveNewFilesTo();
-    const std::optional<FolderChoice> choice =
-        co_await showFolderPicker(context, current, title, FolderPickerOptions{.automatic = true, .mainFolder = false});
+    const FolderPickerOptions options{.automatic = true, .mainFolder = false};
+    const std::optional<FolderChoice> choice = co_await showFolderPicker(context, current, title, options);
     if (choice) {
         co_await storage->setSaveFolder(choice->folder);
     }

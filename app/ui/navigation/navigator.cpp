@@ -213,7 +213,8 @@ QCoro::Task<bool> Navigator::leave(Route* base)
         }
         Route* route = self->top();
         QCoro::Task<bool> asking = askAndRemove(self, route);
-        if (!co_await std::move(asking)) {
+        const bool goOn = co_await std::move(asking);
+        if (!goOn) {
             co_return false;
         }
     }

@@ -1,6 +1,6 @@
 #include "convert/strip_unseen.h"
 
-#include "hash_mix.h"
+#include "convert/hash_mix.h"
 
 #include <stdint.h>
 #include <stdlib.h>

@@ -354,7 +354,8 @@ QCoro::AsyncGenerator<RenderedPage> renderStream(std::shared_ptr<SharedBridge> b
         throwIfError(*it);
         RenderedPage page = decodeRenderedPage(*it);
         co_yield page;
-        co_await ++it;
+        auto next = ++it;
+        co_await std::move(next);
     }
 }
 
@@ -370,7 +371,8 @@ QCoro::AsyncGenerator<PdfImage> imageStream(std::shared_ptr<SharedBridge> bridge
             throwIfError(*it);
             PdfImage image = decodePdfImage(*it);
             co_yield image;
-            co_await ++it;
+            auto next = ++it;
+            co_await std::move(next);
         }
     }
 }

@@ -18,7 +18,8 @@ QCoro::Task<int> removeStaleConverterFolders()
         // Without an engine no conversion runs, and nothing is left to tidy.
         co_return 0;
     }
-    const int removed = co_await QtConcurrent::run(fileIoPool(), [remove] { return int(remove()); });
+    const auto removing = [remove] { return int(remove()); };
+    const int removed = co_await QtConcurrent::run(fileIoPool(), removing);
     co_return removed;
 }
 

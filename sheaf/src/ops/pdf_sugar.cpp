@@ -38,14 +38,17 @@ QCoro::Task<void> saveAndDispose(std::shared_ptr<PdfEditor> editor, DataSinkPtr 
     // Nothing reads the editor after its save: a compressing save lets go of
     // its document before the passes that hold the output's objects.
     options.disposeAfter = true;
-    co_await step(hook, [&] { return editor->save(sink, options, onWarnings); });
-    co_await step(hook, [&] { return editor->dispose(); });
+    const auto saving = [&] { return editor->save(sink, options, onWarnings); };
+    co_await step(hook, saving);
+    const auto disposing = [&] { return editor->dispose(); };
+    co_await step(hook, disposing);
 }
 
 QCoro::Task<std::shared_ptr<PdfEditor>> openEditor(std::shared_ptr<Pdf> pdf, DataSourcePtr source,
     std::optional<QString> password, CancelHookPtr hook)
 {
-    std::shared_ptr<PdfEditor> editor = co_await step(hook, [&] { return pdf->edit(source, password); });
+    const auto editing = [&] { return pdf->edit(source, password); };
+    std::shared_ptr<PdfEditor> editor = co_await step(hook, editing);
     co_return editor;
 }
 
@@ -53,15 +56,18 @@ QCoro::Task<void> compressBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, D
                                WarningsCallback onWarnings, CancelHookPtr hook)
 {
     auto editor = co_await openEditor(pdf, source, std::nullopt, hook);
-    co_await step(hook, [&] { return editor->reduceImages(policy); });
-    co_await saveAndDispose(editor, sink, fullRewrite(PdfEncryptionKeep{}), hook, onWarnings);
+    const auto reducing = [&] { return editor->reduceImages(policy); };
+    co_await step(hook, reducing);
+    const PdfSaveOptions options = fullRewrite(PdfEncryptionKeep{});
+    co_await saveAndDispose(editor, sink, options, hook, onWarnings);
 }
 
 QCoro::Task<void> decryptBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink, QString password,
     CancelHookPtr hook)
 {
     auto editor = co_await openEditor(pdf, source, password, hook);
-    co_await saveAndDispose(editor, sink, fullRewrite(PdfEncryptionRemove{}), hook);
+    const PdfSaveOptions options = fullRewrite(PdfEncryptionRemove{});
+    co_await saveAndDispose(editor, sink, options, hook);
 }
 
 QCoro::Task<void> encryptBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
@@ -88,31 +94,38 @@ QCoro::Task<void> mergeBody(std::shared_ptr<Pdf> pdf, QList<DataSourcePtr> input
     if (i > 1) {
         // Repeated pages would share their form fields: a form is merged
         // as separate copies instead.
-        const QList<PdfFormField> fields = co_await step(hook, [&] { return editor->document()->formFields(); });
+        const auto readingFields = [&] { return editor->document()->formFields(); };
+        const QList<PdfFormField> fields = co_await step(hook, readingFields);
         if (fields.isEmpty()) {
-            const int pages = co_await step(hook, [&] { return editor->pageCount(); });
+            const auto counting = [&] { return editor->pageCount(); };
+            const int pages = co_await step(hook, counting);
             QList<int> order;
             for (qsizetype copy = 0; copy < i; ++copy) {
                 for (int page = 0; page < pages; ++page) {
                     order.append(page);
                 }
             }
-            co_await step(hook, [&] { return editor->selectPages(order); });
+            const auto selecting = [&] { return editor->selectPages(order); };
+            co_await step(hook, selecting);
         } else {
             DataSourcePtr first = inputs.first();
             const int copies = int(i - 1);
-            co_await step(hook, [&] { return editor->mergeFrom(first, copies); });
+            const auto merging = [&] { return editor->mergeFrom(first, copies); };
+            co_await step(hook, merging);
         }
     }
     while (i < inputs.size()) {
         const qsizetype end = runFrom(i);
         DataSourcePtr input = inputs[i];
         const int copies = int(end - i);
-        co_await step(hook, [&] { return editor->mergeFrom(input, copies); });
+        const auto merging = [&] { return editor->mergeFrom(input, copies); };
+        co_await step(hook, merging);
         i = end;
     }
     if (checkPages) {
-        checkPages(co_await step(hook, [&] { return editor->pageCount(); }));
+        const auto counting = [&] { return editor->pageCount(); };
+        const int pages = co_await step(hook, counting);
+        checkPages(pages);
     }
     co_await saveAndDispose(editor, sink, defaultSaveOptions, hook);
 }
@@ -121,21 +134,24 @@ QCoro::Task<void> watermarkBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, 
     PdfWatermarkPosition position, PdfWatermarkStyle style, QString text, CancelHookPtr hook)
 {
     auto editor = co_await openEditor(pdf, source, std::nullopt, hook);
-    co_await step(hook, [&] { return editor->addWatermark(-1, text, position, style); });
+    const auto adding = [&] { return editor->addWatermark(-1, text, position, style); };
+    co_await step(hook, adding);
     co_await saveAndDispose(editor, sink, defaultSaveOptions, hook);
 }
 
 QCoro::Task<void> pdfABody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink, CancelHookPtr hook)
 {
     auto editor = co_await openEditor(pdf, source, std::nullopt, hook);
-    co_await step(hook, [&] { return editor->convertToPdfA(); });
+    const auto converting = [&] { return editor->convertToPdfA(); };
+    co_await step(hook, converting);
     co_await saveAndDispose(editor, sink, defaultSaveOptions, hook);
 }
 
 QCoro::Task<void> grayBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink, CancelHookPtr hook)
 {
     auto editor = co_await openEditor(pdf, source, std::nullopt, hook);
-    co_await step(hook, [&] { return editor->convertToGray(); });
+    const auto converting = [&] { return editor->convertToGray(); };
+    co_await step(hook, converting);
     PdfSaveOptions options = defaultSaveOptions;
     options.encryption = PdfEncryptionRemove{};
     co_await saveAndDispose(editor, sink, options, hook);
@@ -145,7 +161,8 @@ QCoro::Task<void> reorderBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, Da
     CancelHookPtr hook)
 {
     auto editor = co_await openEditor(pdf, source, std::nullopt, hook);
-    co_await step(hook, [&] { return editor->selectPages(order); });
+    const auto selecting = [&] { return editor->selectPages(order); };
+    co_await step(hook, selecting);
     co_await saveAndDispose(editor, sink, defaultSaveOptions, hook);
 }
 
@@ -156,7 +173,8 @@ QCoro::Task<void> deleteBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source, Dat
     // Highest first, so no deletion shifts a page still to be deleted.
     std::sort(pages.begin(), pages.end(), std::greater<int>());
     for (int page : pages) {
-        co_await step(hook, [&] { return editor->deletePage(page); });
+        const auto deleting = [&] { return editor->deletePage(page); };
+        co_await step(hook, deleting);
     }
     co_await saveAndDispose(editor, sink, defaultSaveOptions, hook);
 }
@@ -168,11 +186,12 @@ QCoro::Task<void> extractPagesBody(std::shared_ptr<Pdf> pdf, DataSourcePtr sourc
         throw StateError(QStringLiteral("This Pdf instance has been disposed"));
     }
     auto bridge = pdf->bridge();
-    std::shared_ptr<SharedEditorHandle> handle =
-        co_await step(hook, [&] { return bridge->openEditor(source, std::nullopt); });
+    const auto opening = [&] { return bridge->openEditor(source, std::nullopt); };
+    std::shared_ptr<SharedEditorHandle> handle = co_await step(hook, opening);
     std::exception_ptr failure;
     try {
-        co_await step(hook, [&] { return handle->extractPages(pages, sink); });
+        const auto extracting = [&] { return handle->extractPages(pages, sink); };
+        co_await step(hook, extracting);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -180,7 +199,8 @@ QCoro::Task<void> extractPagesBody(std::shared_ptr<Pdf> pdf, DataSourcePtr sourc
         co_await handle->dispose();
         std::rethrow_exception(failure);
     }
-    co_await step(hook, [&] { return handle->dispose(); });
+    const auto disposing = [&] { return handle->dispose(); };
+    co_await step(hook, disposing);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace sheaf;
+using orvel::testing::drainEvents;
 using orvel::testing::runTask;
 using orvel::testing::waitUntil;
 
@@ -44,11 +45,6 @@ struct UncaughtCounter {
     ~UncaughtCounter() { setUncaughtErrorHandler({}); }
 };
 
-void spin(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
-
 // A step that completes after ms unless its hook is cancelled first.
 PdfTask<int> cancellableStep(int value, int ms, int* cancels)
 {
@@ -78,10 +74,10 @@ TEST(PdfTask, UnobservedFailureIsReportedOnce)
 {
     UncaughtCounter counter;
     { auto t = PdfTask<int>::internal(failLater(5), std::make_shared<CancelHook>()); }
-    // Wait for the report however loaded the machine is, then a little more
-    // to see that it does not come twice.
+    // Wait for the report however loaded the machine is, then run what it
+    // queued to see that it does not come twice.
     EXPECT_TRUE(waitUntil([&] { return counter.count > 0; }));
-    spin(60);
+    drainEvents();
     EXPECT_EQ(counter.count, 1);
 }
 
@@ -91,7 +87,10 @@ TEST(PdfTask, ObservedFailureAndCancellationAreNotReported)
     auto awaited = PdfTask<int>::internal(failLater(5), std::make_shared<CancelHook>());
     EXPECT_THROW(runTask(awaited.toTask()), PdfEngineError);
     { auto t = PdfTask<int>::internal(cancelledLater(5), std::make_shared<CancelHook>()); }
-    spin(60);
+    // A timer started after the cancelled task's and longer fires after it:
+    // the task has ended then, and anything it queued runs before the count.
+    runTask(later(0, 10));
+    drainEvents();
     EXPECT_EQ(counter.count, 0);
 }
 
@@ -103,7 +102,7 @@ TEST(PdfTask, MapObservesTheSourceAndCarriesTheError)
     EXPECT_TRUE(source.isObserved());
     EXPECT_EQ(mapped.hook(), source.hook());
     EXPECT_TRUE(waitUntil([&] { return counter.count > 0; }));
-    spin(60);
+    drainEvents();
     EXPECT_EQ(counter.count, 1);
 
     auto ok = PdfTask<int>::internal(later(21, 1), std::make_shared<CancelHook>()).map([](int v) { return v * 2; });

@@ -128,7 +128,7 @@ private:
 
     static QCoro::Task<T> fail(std::exception_ptr error)
     {
-        co_await std::suspend_never{};
+        co_await std::suspend_never{}; // gcc12-safe: an empty awaiter, nothing to destroy twice
         std::rethrow_exception(error);
     }
 
@@ -172,7 +172,8 @@ private:
                 co_await std::move(inner);
                 state->value.emplace();
             } else {
-                state->value.emplace(co_await std::move(inner));
+                auto value = co_await std::move(inner);
+                state->value.emplace(std::move(value));
             }
         } catch (...) {
             state->error = std::current_exception();

@@ -149,7 +149,7 @@ TEST_F(AccountScreensTest, SignUpFormChecksBeforeSending)
     type(form->passwordField()->edit(), QStringLiteral("twelve chars"));
     const int before = int(backend->requests.size());
     click(form->primaryButton()); // the privacy box is not ticked
-    QTest::qWait(50); // a moment for a wrong request
+    drainEvents(); // what is queued has run: no wrong request
     EXPECT_EQ(backend->requests.size(), before);
     EXPECT_TRUE(child<QLabel>(QStringLiteral("privacyError"))->isVisible());
 }

@@ -123,7 +123,7 @@ TEST_F(MarkupSheetsTest, TableSheetKeepsItsLimitsAndADismissalPlacesNothing)
     EXPECT_FALSE(rowsPlus->isEnabled());
     EXPECT_FALSE(columnsPlus->isEnabled());
     dialog()->reject();
-    QTest::qWait(50); // a moment for a wrong table
+    drainEvents(); // what is queued has run: no wrong table
     EXPECT_TRUE(screen->session()->objects().isEmpty());
     EXPECT_EQ(screen->tool(), MarkupTool::table);
 

@@ -642,8 +642,8 @@ TEST_F(CreateEditorTest, DamagedAndNewerDraftsSayWhyTheyDoNotOpenAndCanBeDeleted
 
     // Choosing one opens nothing; its delete button still works.
     press(QStringLiteral("create-draft-dfuture"));
-    // Nothing is to open: a moment for a wrong open to show.
-    QTest::qWait(100);
+    // Nothing is to open: what is queued has run: no wrong open.
+    drainEvents();
     EXPECT_EQ(top<CreatePdfScreen>(), start);
     auto* remove = qobject_cast<QAbstractButton*>(
         named(QStringLiteral("create-draft-dbroken"))->findChild<QToolButton*>(QStringLiteral("create-draft-delete")));

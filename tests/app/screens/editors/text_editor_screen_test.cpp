@@ -524,8 +524,8 @@ TEST_F(TextEditorTest, LeavingWithChangesAsksFirstAndClosingTheWindowWaitsForThe
         ASSERT_NE(keep, nullptr);
         EXPECT_NE(dialogButton(QStringLiteral("Discard changes")), nullptr);
         click(keep);
-        // Kept: a moment for a wrong close to show.
-        QTest::qWait(50);
+        // Kept: what is queued has run: no wrong close.
+        drainEvents();
         EXPECT_EQ(topContent<TextEditorScreen>(), editor);
         EXPECT_TRUE(scope->isVisible());
         EXPECT_EQ(editor->session()->paragraphs().at(0).text, QStringLiteral("Hellox"));

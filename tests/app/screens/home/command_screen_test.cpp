@@ -169,7 +169,7 @@ TEST_F(CommandScreenTest, TypingRanksLikeThePaletteAndEnterLaunchesWithTheSelect
     // A blank query is the browse view and Enter does nothing.
     QTest::keyClicks(screen->searchField(), QStringLiteral("   "));
     QTest::keyClick(screen->searchField(), Qt::Key_Return);
-    QTest::qWait(30); // a moment for a wrong open
+    drainEvents(); // what is queued has run: no wrong open
     EXPECT_EQ(navigator()->top()->content(), screen);
     EXPECT_TRUE(waitUntil([&] { return !buttons(screen, QStringLiteral("cmd-group-row")).isEmpty(); }, 1000));
     screen->searchField()->clear();

@@ -170,7 +170,7 @@ TEST_F(DesktopHomeTest, NewFilesShowWithPreviewsKindMarksAndQuickActionsInGridAn
                 && thumbOf(photo)->showsPreview();
         },
         20000));
-    QTest::qWait(100); // a moment for a wrong preview of the broken file
+    drainEvents(); // what is queued has run: no wrong preview of the broken file
     EXPECT_FALSE(thumbOf(broken)->showsPreview());
     EXPECT_EQ(thumbOf(photo)->kind(), FileKind::image);
 

@@ -76,7 +76,7 @@ TEST_F(BatchImagesScreenTest, OnlyAVerySmallWidthAsks)
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 10000));
     EXPECT_EQ(dialogText(), QStringLiteral("Very small width"));
     dismissDialog();
-    QTest::qWait(50); // a moment for a wrong start
+    drainEvents(); // what is queued has run: no wrong start
     EXPECT_EQ(jobCount(), jobs);
     EXPECT_EQ(libraryFiles(), QStringList());
 

@@ -190,7 +190,7 @@ TEST_F(ImageEditorScreenTest, ABigShrinkAsksAndDecliningSavesNothing)
     EXPECT_TRUE(dialogTexts().contains(QStringLiteral("This makes the picture 10% of its size.")))
         << dialogTexts().toStdString();
     dismissDialog();
-    QTest::qWait(100); // a moment for a wrong start
+    drainEvents(); // what is queued has run: no wrong start
     EXPECT_EQ(jobCount(), jobs);
     EXPECT_TRUE(libraryFiles().isEmpty());
 

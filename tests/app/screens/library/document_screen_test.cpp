@@ -446,7 +446,7 @@ TEST_F(DocumentScreenTest, AFileOutsideTheLibraryHasNoFavouriteAndThePlainMenu)
     DocumentScreen* screen = open(outside);
     ASSERT_TRUE(screen);
     ASSERT_TRUE(loaded(screen));
-    QTest::qWait(100); // the entry load answers nothing: a moment for a wrong answer
+    drainEvents(); // the entry load answers nothing: what is queued has run: no wrong answer
     EXPECT_FALSE(screen->entry());
     EXPECT_EQ(screen->meta(), QStringLiteral("PDF · 1 PG"));
     auto* star = visiblePart<QAbstractButton>(screen, QStringLiteral("document-favorite"));
@@ -502,7 +502,7 @@ TEST_F(DocumentScreenTest, TheStarFollowsTheLibraryAndAGoneFileClosesTheScreenOn
     ASSERT_TRUE(QFile::remove(pdf));
     navigator()->pop();
     ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 1; }, 3000));
-    QTest::qWait(100); // a moment for a wrong second pop
+    drainEvents(); // what is queued has run: no wrong second pop
     EXPECT_EQ(navigator()->depth(), 1); // popped once, not past the home
 }
 
@@ -543,7 +543,7 @@ TEST_F(DocumentScreenTest, DeletingFromTheMoreMenuClosesTheScreenOnce)
     }
     ASSERT_TRUE(waitUntil([&] { return navigator()->depth() == 1; }, 5000));
     EXPECT_FALSE(QFile::exists(pdf));
-    QTest::qWait(100); // a moment for a wrong second pop
+    drainEvents(); // what is queued has run: no wrong second pop
     EXPECT_EQ(navigator()->depth(), 1);
 }
 

@@ -194,7 +194,7 @@ TEST_F(FilesScreenTest, DeleteFilesTooAsksTwiceAndAnEmptyFolderOnce)
     QDialog* sure = current("confirm");
     ASSERT_TRUE(sure);
     sure->reject(); // the second confirmation declined: nothing goes
-    QTest::qWait(100); // a moment for a wrong delete
+    drainEvents(); // what is queued has run: no wrong delete
     EXPECT_TRUE(QFile::exists(kept));
 
     files->deleteFolder(QStringLiteral("My Folders/Old"));
@@ -448,10 +448,8 @@ TEST_F(FilesScreenTest, ARebuiltListKeepsItsRowsAndItsScrollPosition)
         return host ? host->property("path").toString() : QString();
     };
     auto settled = [&](int rows) {
-        // Several turns, so that any later page of rows or drop of spare ones has run.
-        for (int turn = 0; turn < 5; ++turn) {
-            QTest::qWait(20);
-        }
+        // Until the queue is empty, so that any later page of rows or drop of spare ones has run.
+        drainEvents();
         EXPECT_EQ(files->rows().size(), rows);
         EXPECT_EQ(bar->value(), at);
     };
@@ -576,7 +574,7 @@ TEST_F(FilesScreenTest, OpensAPdfOnEnterAndOnATapInTheNarrowLayout)
     waitForListing([&] { return files->shownEntries().size() == 2; });
     files->setFocus();
     QTest::keyClick(files, Qt::Key_Return); // one pane: no row is highlighted yet
-    QTest::qWait(100); // a moment for a wrong open
+    drainEvents(); // what is queued has run: no wrong open
     EXPECT_EQ(topName(), QStringLiteral("/files"));
     QTest::keyClick(files, Qt::Key_Down);
     EXPECT_TRUE(files->rowOf(pdf)->property("active").toBool());
@@ -605,7 +603,7 @@ TEST_F(FilesScreenTest, DeleteAndF2AskAboutTheActiveFile)
     QDialog* ask = current("confirm");
     ASSERT_TRUE(ask);
     ask->reject(); // declined: the file stays
-    QTest::qWait(100); // a moment for a wrong delete
+    drainEvents(); // what is queued has run: no wrong delete
     EXPECT_TRUE(QFile::exists(other));
     QTest::keyClick(files, Qt::Key_Delete);
     ask = current("confirm");
@@ -632,7 +630,7 @@ TEST_F(FilesScreenTest, AFileDeletedElsewhereDropsOutWithoutAnError)
     touchLibrary();
     waitForListing([&] { return files->shownEntries().size() == 1; });
     EXPECT_FALSE(files->selectionMode());
-    QTest::qWait(100); // a moment for a wrong error
+    drainEvents(); // what is queued has run: no wrong error
     EXPECT_FALSE(currentOf("error"));
 }
 

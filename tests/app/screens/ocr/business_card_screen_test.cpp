@@ -117,7 +117,7 @@ TEST_F(BusinessCardScreenTest, CardsGoIntoOneRunningCsvSheet)
     EXPECT_EQ(resultDetail(screen), QStringLiteral("Started Business cards.csv with this card"));
     // Switching the format is no edit: the result stays.
     screen->setXlsx(true);
-    QTest::qWait(20); // a moment for a wrong reset
+    drainEvents(); // what is queued has run: no wrong reset
     EXPECT_TRUE(screen->resultFile().has_value());
     screen->setXlsx(false);
     settleWindow();

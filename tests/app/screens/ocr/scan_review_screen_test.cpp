@@ -464,7 +464,7 @@ TEST_F(ScanReviewScreenTest, CancellingTheFileDialogOpensNothing)
     const int depth = navigator()->depth();
     opened.push_back(openTool(navigator(), ToolId::importScans));
     ASSERT_TRUE(waitUntil([&] { return selector.asked == 1; }, 5000));
-    QTest::qWait(100); // nothing chosen: a moment for a wrong review
+    drainEvents(); // nothing chosen: what is queued has run: no wrong review
     EXPECT_EQ(navigator()->depth(), depth);
     EXPECT_EQ(topReview(), nullptr);
 }

@@ -41,6 +41,7 @@
 #include <memory>
 
 using namespace orvel;
+using orvel::testing::drainEvents;
 using orvel::testing::runTask;
 using orvel::testing::waitUntil;
 
@@ -197,7 +198,7 @@ TEST_F(OnboardingWindowTest, FirstStartShowsTheLegalCardThenTheTourAndLaterNothi
     const int requests = server.requests();
     ASSERT_NO_FATAL_FAILURE(showApp());
     ASSERT_TRUE(waitUntil([&] { return gate() && !gate()->checking() && server.requests() > requests; }, 8000));
-    QTest::qWait(50);
+    drainEvents();
     EXPECT_FALSE(gate()->needsAcceptance());
     EXPECT_EQ(app->navigator()->top()->name(), QStringLiteral("/"));
 
@@ -278,7 +279,7 @@ TEST_F(OnboardingWindowTest, ANewerVersionAsksAgainWithTheUpdatedTitle)
     const int requests = server.requests();
     now += 10 * 60 * 1000;
     gate()->resumed();
-    QTest::qWait(20);
+    drainEvents();
     EXPECT_EQ(server.requests(), requests);
     now += 51 * 60 * 1000;
     gate()->resumed();
@@ -378,14 +379,14 @@ TEST_F(OnboardingWindowTest, TouchpadSwipesPageOncePerGestureAndNeverEndTheTour)
     QWheelEvent vertical(QPointF(5, 5), tour()->mapToGlobal(QPointF(5, 5)), QPoint(0, -200), QPoint(0, -240),
                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(tour(), &vertical);
-    QTest::qWait(20);
+    drainEvents();
     EXPECT_EQ(tour()->pageIndex(), 0);
     // Past the last page a swipe stays there; only the button ends the tour.
     for (int page = 0; page < OnboardingScreen::fullPageCount + 2; ++page) {
         gesture(-30);
     }
     ASSERT_TRUE(waitUntil([&] { return tour() && tour()->pageIndex() == OnboardingScreen::fullPageCount - 1; }, 8000));
-    QTest::qWait(20);
+    drainEvents();
     EXPECT_TRUE(tour());
     EXPECT_FALSE(tour()->leaving());
 
@@ -595,7 +596,7 @@ TEST_F(OnboardingWindowTest, RendersTheCardAndEveryTourPage)
         static const char* pages[] = {"goals", "toolkit", "compress", "sign", "offline", "devices"};
         for (int page = 0; page < OnboardingScreen::fullPageCount; ++page) {
             ASSERT_TRUE(waitUntil([&] { return tour() && tour()->pageIndex() == page; }, 8000));
-            QTest::qWait(10);
+            drainEvents();
             keepScreenshot(QStringLiteral("tour-") + QString::fromLatin1(pages[page]) + QStringLiteral("-") + suffix);
             // Only the page of devices names the phone, as another place to
             // use Orvel; the others speak to a desktop user.

@@ -200,7 +200,7 @@ TEST_F(CompressPdfScreenTest, LowQualityWarnsAndAsksAndNoRunsNothing)
               QStringLiteral("At 35% scanned pages drop under 110 dpi and small text may become unreadable. Your "
                              "original file stays untouched. Compress anyway?"));
     answer(QStringLiteral("Cancel"));
-    QTest::qWait(100); // a moment for a wrong start
+    drainEvents(); // what is queued has run: no wrong start
     EXPECT_EQ(jobCount(), 0);
 }
 
@@ -217,7 +217,7 @@ TEST_F(CompressPdfScreenTest, ATargetBelowTwentyKilobytesRunsNothing)
         QApplication::processEvents();
         EXPECT_EQ(snackText(), QStringLiteral("Enter a target of at least 20 KB.")) << text.toStdString();
     }
-    QTest::qWait(50); // a moment for a wrong start
+    drainEvents(); // what is queued has run: no wrong start
     EXPECT_EQ(jobCount(), 0);
 }
 

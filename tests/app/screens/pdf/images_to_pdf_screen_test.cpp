@@ -182,7 +182,7 @@ TEST_F(ImagesToPdfScreenTest, ARemovedPageComesBackWithUndoAndLeavingAsksFirst)
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 5000));
     EXPECT_EQ(dialogText(), QStringLiteral("Discard these images?"));
     popIfCurrent(dialog());
-    QTest::qWait(50); // a moment for a wrong close
+    drainEvents(); // what is queued has run: no wrong close
     EXPECT_EQ(navigator()->top()->content(), screen);
 }
 

@@ -125,8 +125,8 @@ TEST_F(OrganizePdfScreenTest, OpensTheHandedOverPdfAsOneRowPerPageAndRendersEach
     // Duplicating and reordering share the pictures already made.
     chooseInMenu(list, 0, QStringLiteral("Duplicate"));
     screen->move(0, 3);
-    // Nothing is to be rendered: a moment for a wrong render to start.
-    QTest::qWait(100);
+    // Nothing is to be rendered: what is queued has run: no wrong render.
+    drainEvents();
     EXPECT_EQ(screen->thumbs()->renderCount(), 3);
     // The opened file is never changed.
     EXPECT_EQ(pagesOf(*screen->file()), QStringLiteral("p1 p2 p3"));
@@ -377,8 +377,9 @@ TEST_F(OrganizePdfScreenTest, ChoosingAnotherPdfWhileTheFirstOpensShowsOnlyTheSe
     QCoro::Task<void> b = screen->use(second);
     EXPECT_TRUE(screen->loading());
     ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 10000));
-    // The first file must not land late: a moment for it to.
-    QTest::qWait(100);
+    // The first file must not land late: until both uses have ended.
+    ASSERT_TRUE(waitUntil([&] { return a.isReady() && b.isReady(); }));
+    drainEvents();
     EXPECT_EQ(screen->file(), second);
     EXPECT_EQ(screen->pages().size(), 2);
     EXPECT_EQ(screen->thumbs()->pageCount(), 2);

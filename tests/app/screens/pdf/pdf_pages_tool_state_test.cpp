@@ -141,7 +141,7 @@ TEST_F(PdfPagesToolStateTest, AFileOfAnotherKindHandedOverIsRefusedAtTheFirstSho
     auto* screen = openScreen<PageRowsScreen>(ToolId::rotatePdf, image);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(snackText(), QStringLiteral("Wrong kind of file · Choose a PDF"));
-    QTest::qWait(50); // a moment for a wrong open
+    drainEvents(); // what is queued has run: no wrong open
     EXPECT_TRUE(screen->opened.isEmpty());
     EXPECT_FALSE(screen->busy());
     ASSERT_NE(screen->fileSlot(), nullptr);

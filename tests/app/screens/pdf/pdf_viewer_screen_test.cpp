@@ -339,8 +339,8 @@ TEST_F(PdfViewerScreenTest, ScrollingALongPdfToTheEndAndBackKeepsEightRenders)
     // Going back to a page still cached asks for nothing new.
     const int before = renders->requests();
     list->scrollToOffset(0);
-    // Nothing is to be asked: a moment for a wrong request to come.
-    QTest::qWait(50);
+    // Nothing is to be asked: what is queued has run: no wrong request.
+    drainEvents();
     EXPECT_EQ(renders->requests(), before);
 }
 
@@ -542,8 +542,9 @@ TEST_F(PdfViewerScreenTest, OnlyTheLatestOfOverlappingOpensTakesEffect)
     EXPECT_EQ(screen->viewState(), PdfViewerScreen::ViewState::loading);
     screen = waitForPages();
     ASSERT_NE(screen, nullptr);
-    // The first open must not land late: a moment for it to.
-    QTest::qWait(300);
+    // The first open must not land late: until it has come back.
+    ASSERT_TRUE(waitUntil([&] { return screen->opensUnanswered() == 0; }));
+    drainEvents();
     EXPECT_EQ(screen->currentFile(), second);
     EXPECT_EQ(screen->info()->pageCount, 2);
     EXPECT_EQ(screen->pageList()->pageCount(), 2);

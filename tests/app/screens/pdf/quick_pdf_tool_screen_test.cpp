@@ -487,8 +487,8 @@ TEST_F(QuickPdfToolScreenTest, ExportingMoreThanFiftyPagesAsksFirst)
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(dialogText(ask, "orvelDialogTitle"), QStringLiteral("Export 51 pages?"));
     press(ask, QStringLiteral("Cancel"));
-    // Cancelled: a moment for a wrong start to show.
-    QTest::qWait(100);
+    // Cancelled: what is queued has run: no wrong start.
+    drainEvents();
     EXPECT_FALSE(screen->busyState().busy());
     EXPECT_FALSE(screen->outcome());
     EXPECT_TRUE(services->jobs()->activeFor(Route::of(screen)) == nullptr);

@@ -86,7 +86,7 @@ TEST_F(ResizePdfScreenTest, CustomSizeIsValidatedBeforeAnythingRuns)
     typeInto(screen->widthField(), QStringLiteral("12.9"));
     screen->primaryButton()->click();
     EXPECT_EQ(snackText(), QStringLiteral("Enter a width and height between 13 and 2000 mm."));
-    QTest::qWait(50); // a moment for a wrong start
+    drainEvents(); // what is queued has run: no wrong start
     EXPECT_EQ(jobCount(), 0);
 
     // 100 by 100 mm from a letter page: the biggest change keeps 36 %, which asks first.
@@ -99,7 +99,7 @@ TEST_F(ResizePdfScreenTest, CustomSizeIsValidatedBeforeAnythingRuns)
                     .startsWith(QStringLiteral("The biggest change scales a page to 36% of its size.")))
         << dialogText("orvelDialogContent").toStdString();
     answer(QStringLiteral("Cancel"));
-    QTest::qWait(50); // a moment for a wrong start
+    drainEvents(); // what is queued has run: no wrong start
     EXPECT_EQ(jobCount(), 0);
     screen->primaryButton()->click();
     answer(QStringLiteral("Continue anyway"));
@@ -129,7 +129,7 @@ TEST_F(ResizePdfScreenTest, TypingACustomSizeDropsAShownResult)
         ASSERT_NE(runToSheet(screen), nullptr) << c.field;
         typeInto((screen->*c.of)(), QString::fromLatin1(c.text));
         EXPECT_TRUE(screen->outputs().isEmpty()) << c.field;
-        QTest::qWait(50); // a moment for a wrong done sheet
+        drainEvents(); // what is queued has run: no wrong done sheet
         EXPECT_EQ(screen->scaffold()->doneSheet(), nullptr) << c.field;
     }
 }

@@ -204,7 +204,9 @@ TEST_F(RotatePdfScreenTest, ChoosingAnotherPdfWhileTheFirstOpensShowsOnlyTheSeco
     QCoro::Task<void> a = screen->load(makePdf(QStringLiteral("first.pdf"), 7));
     QCoro::Task<void> b = screen->load(makePdf(QStringLiteral("second.pdf"), 2));
     ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 10000));
-    QTest::qWait(100); // the first file must not land late: a moment for it to
+    // The first file must not land late: until both loads have ended.
+    ASSERT_TRUE(waitUntil([&] { return a.isReady() && b.isReady(); }));
+    drainEvents();
     EXPECT_EQ(QFileInfo(*screen->file()).fileName(), QStringLiteral("second.pdf"));
     EXPECT_EQ(screen->pageCount(), 2);
     EXPECT_EQ(screen->grid()->count(), 2);

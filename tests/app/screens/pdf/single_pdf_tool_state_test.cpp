@@ -216,7 +216,7 @@ TEST_F(SinglePdfToolStateTest, APreselectedPdfRunsAsAJobAndShowsItsResultUntilTh
     QApplication::processEvents();
     EXPECT_TRUE(screen->outputs().isEmpty());
     EXPECT_FALSE(screen->summary().has_value());
-    QTest::qWait(50); // a moment for a wrong done sheet
+    drainEvents(); // what is queued has run: no wrong done sheet
     EXPECT_EQ(screen->scaffold()->doneSheet(), nullptr);
 }
 
@@ -338,7 +338,7 @@ TEST_F(SinglePdfToolStateTest, AProtectedPdfAsksForItsPasswordAgainWhenWrongAndR
     QDialog* prompt = dialogOf("prompt");
     ASSERT_NE(prompt, nullptr);
     press(prompt, QStringLiteral("Cancel"));
-    QTest::qWait(50); // a moment for a wrong start
+    drainEvents(); // what is queued has run: no wrong start
     EXPECT_EQ(jobCount(), 0);
     EXPECT_FALSE(screen->busy());
 

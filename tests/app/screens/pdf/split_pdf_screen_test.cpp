@@ -44,6 +44,6 @@ TEST_F(SplitPdfScreenTest, RefusesLettersAsTypedAndAnEmptyOrZeroCount)
         screen->primaryButton()->click();
         EXPECT_EQ(snackText(), QStringLiteral("Enter how many pages each part should have.")) << text.toStdString();
     }
-    QTest::qWait(50); // a moment for a wrong start
+    drainEvents(); // what is queued has run: no wrong start
     EXPECT_EQ(jobCount(), 0);
 }

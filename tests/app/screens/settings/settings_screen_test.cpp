@@ -29,6 +29,7 @@
 #include <QTest>
 
 using namespace orvel;
+using orvel::testing::drainEvents;
 using orvel::testing::runTask;
 using orvel::testing::waitUntil;
 
@@ -313,7 +314,7 @@ TEST_F(SettingsScreenTest, ClearingWaitsForJobsTakesOneTapAtATimeAndReportsAFail
     QTest::mouseClick(find(QStringLiteral("settings-row-clear-temp")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return snackText().startsWith(catalogueOf(screen())->appTempFreed(QString()).trimmed()); }, 4000))
         << snackText().toStdString();
-    QTest::qWait(50); // a moment for a wrong second change
+    drainEvents(); // what is queued has run: no wrong second change
     EXPECT_EQ(services->storage()->tempChanges(), changes + (firstEnded ? 2 : 1));
     EXPECT_FALSE(QFile::exists(junk));
 
@@ -389,7 +390,7 @@ TEST_F(SettingsScreenTest, OneOptInChangeAtATime)
     ASSERT_TRUE(waitUntil([&] { return find<QAbstractButton>(QStringLiteral("settings-marketing-switch")) &&
                                        find<QAbstractButton>(QStringLiteral("settings-marketing-switch"))->isChecked(); }, 2000));
     click(QStringLiteral("settings-marketing-switch"));
-    QTest::qWait(20);
+    drainEvents();
     EXPECT_EQ(*calls, 1);
     release->release();
     ASSERT_TRUE(waitUntil([&] { return services->auth()->user()->marketingOptIn; }, 2000));

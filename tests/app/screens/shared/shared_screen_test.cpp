@@ -10,6 +10,7 @@
 #include <QMenu>
 
 using namespace orvel;
+using orvel::testing::drainEvents;
 using orvel::testing::runTask;
 using orvel::testing::waitUntil;
 
@@ -183,7 +184,7 @@ TEST_F(SharedScreenTest, RemindingAddingAPersonAndWithdrawing)
     ASSERT_TRUE(clickNamed(QStringLiteral("journeyWithdraw")));
     ASSERT_TRUE(waitUntil([&] { return dialogOf("confirm") != nullptr || (overlay() && overlay()->dialog()); }, 3000));
     ASSERT_TRUE(answerDialog(catalogueIn("en")->uiCancel()));
-    QTest::qWait(100); // a moment for a wrong withdrawal
+    drainEvents(); // what is queued has run: no wrong withdrawal
     EXPECT_EQ(top<JourneyScreen>(), journey);
     EXPECT_EQ(backend->signing.request(request.id)->status, "sent");
     ASSERT_TRUE(clickNamed(QStringLiteral("journeyWithdraw")));
@@ -324,7 +325,7 @@ TEST_F(SharedScreenTest, SignedOutTheRecordsAloneShowAndRemovalAsksFirst)
     unawaited(shared->removeRecord(pending), QStringLiteral("test remove"));
     ASSERT_TRUE(waitUntil([&] { return overlay() && overlay()->dialog(); }, 3000));
     ASSERT_TRUE(answerDialog(catalogueIn("en")->uiCancel()));
-    QTest::qWait(100); // a moment for a wrong removal
+    drainEvents(); // what is queued has run: no wrong removal
     EXPECT_TRUE(QFileInfo::exists(pending.filePath));
     unawaited(shared->removeRecord(pending), QStringLiteral("test remove"));
     ASSERT_TRUE(answerDialog(QStringLiteral("Remove")));

@@ -228,7 +228,7 @@ TEST_F(DesktopShellTest, DroppingFilesOpensTheFirstAsTheCurrentDocumentAndCtrlWC
 
     // Dropping the same file again keeps one tab.
     dropFiles({QUrl::fromLocalFile(first)});
-    QTest::qWait(50); // a moment for a wrong second tab
+    drainEvents(); // what is queued has run: no wrong second tab
     EXPECT_EQ(openDocuments().files(), QStringList{first});
 
     // Ctrl+W closes the document's tab, and home returns.
@@ -260,7 +260,7 @@ TEST_F(DesktopShellTest, DropsOfNoExistingFileAreIgnoredWithoutAMessage)
         SCOPED_TRACE(c.name);
         // Only the first item counts, so a good file behind it stays unopened too.
         dropFiles({c.url, QUrl::fromLocalFile(later)});
-        QTest::qWait(50); // a moment for a wrong open
+        drainEvents(); // what is queued has run: no wrong open
         EXPECT_EQ(navigator()->depth(), 1);
         EXPECT_EQ(overlay(), nullptr);
         EXPECT_TRUE(openDocuments().files().isEmpty());
@@ -282,11 +282,11 @@ TEST_F(DesktopShellTest, ShortcutsRunTheirActionsAndOnlyWithCtrlAlone)
     ctrl(Qt::Key_O, Qt::ShiftModifier);
     ctrl(Qt::Key_O, Qt::AltModifier);
     QTest::keyClick(shell(), Qt::Key_O, Qt::AltModifier);
-    QTest::qWait(30); // a moment for a wrong file dialog
+    drainEvents(); // what is queued has run: no wrong file dialog
     EXPECT_EQ(selector.opens, 0);
     // Without a current file Ctrl+S does nothing.
     ctrl(Qt::Key_S);
-    QTest::qWait(30); // a moment for a wrong save dialog
+    drainEvents(); // what is queued has run: no wrong save dialog
     EXPECT_EQ(selector.saves, 0);
 
     ctrl(Qt::Key_O);

@@ -25,6 +25,7 @@
 #include <QPushButton>
 
 using namespace orvel;
+using orvel::testing::drainEvents;
 using orvel::testing::runTask;
 using orvel::testing::waitUntil;
 
@@ -111,7 +112,7 @@ TEST_F(SignPdfScreenTest, SignsPageTwoWithASavedSignatureAndADateAndFilesTheSign
     ASSERT_TRUE(previewShown(screen));
     // "Add date" before any mark asks for a signature first.
     ASSERT_TRUE(clickNamed(QStringLiteral("signPdfChipAddDate")));
-    QTest::qWait(50); // a moment for a wrong date
+    drainEvents(); // what is queued has run: no wrong date
     EXPECT_TRUE(screen->placements().isEmpty());
 
     ASSERT_TRUE(clickNamed(QStringLiteral("signPdfChipSignature")));

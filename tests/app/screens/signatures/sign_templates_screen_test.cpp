@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 using namespace orvel;
+using orvel::testing::drainEvents;
 using orvel::testing::runTask;
 using orvel::testing::waitUntil;
 
@@ -118,7 +119,7 @@ TEST_F(SignTemplatesScreenTest, AMissingPdfIsShownAndCannotBePickedAndDeletingTh
     auto* row = named<QAbstractButton>(QStringLiteral("template-") + gone.id);
     EXPECT_EQ(row->accessibleDescription(), "The PDF of this signing template is missing.");
     QTest::mouseClick(row, Qt::LeftButton);
-    QTest::qWait(100); // a moment for a wrong hand-on
+    drainEvents(); // what is queued has run: no wrong hand-on
     EXPECT_EQ(top<SignTemplatesScreen>(), screen) << "a template without its PDF is not handed on";
 
     chooseFromMenu(gone, QStringLiteral("signTplDelete"));

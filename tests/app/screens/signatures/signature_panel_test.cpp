@@ -14,6 +14,7 @@
 #include <memory>
 
 using namespace orvel;
+using orvel::testing::drainEvents;
 using orvel::testing::runTask;
 using orvel::testing::waitUntil;
 
@@ -307,7 +308,7 @@ TEST_F(SignaturePanelTest, NameAndInitialsAskOnceAndAreReused)
     dragTo(named(QStringLiteral("sign-chip-name")), host->page, QPoint(40, 40));
     ASSERT_TRUE(waitUntil([&] { return dialogOf("prompt") != nullptr; }, 3000));
     dialogOf("prompt")->reject();
-    QTest::qWait(50); // a moment for a wrong placement
+    drainEvents(); // what is queued has run: no wrong placement
     EXPECT_TRUE(host->placements.empty());
     dragTo(named(QStringLiteral("sign-chip-name")), host->page, QPoint(40, 40));
     ASSERT_TRUE(answerPrompt(QStringLiteral("  ada lovelace ")));

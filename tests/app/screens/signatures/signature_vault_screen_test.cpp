@@ -7,6 +7,7 @@
 #include <QImage>
 
 using namespace orvel;
+using orvel::testing::drainEvents;
 using orvel::testing::runTask;
 using orvel::testing::waitUntil;
 
@@ -164,7 +165,7 @@ TEST_F(SignatureVaultScreenTest, PickModeIsReadOnlyAndReturnsTheTappedItem)
     QApplication::sendEvent(tileOf(second), &menu);
     screen->openMenu(second);
     screen->create();
-    QTest::qWait(100); // a moment for a wrong menu or sheet to show
+    drainEvents(); // what is queued has run: no wrong menu or sheet to show
     EXPECT_EQ(named(QStringLiteral("signVaultMenu")), nullptr);
     EXPECT_EQ(named(QStringLiteral("signVaultCreateSheet")), nullptr);
     QTest::mouseClick(tileOf(second), Qt::LeftButton);

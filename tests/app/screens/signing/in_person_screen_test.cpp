@@ -16,10 +16,11 @@
 #include <QPushButton>
 
 using namespace orvel;
-using orvel::testing::runTask;
-using orvel::testing::waitUntil;
-using orvel::testing::TestSigningBackend;
 using orvel::testing::bobEmail;
+using orvel::testing::drainEvents;
+using orvel::testing::runTask;
+using orvel::testing::TestSigningBackend;
+using orvel::testing::waitUntil;
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(InPersonScreenTest, CyDrawsAndSignsOnAdasComputerWithoutHerSavedSignature
     EXPECT_EQ(named(QStringLiteral("inboxSignDecline")), nullptr);
     // Nothing of Ada's vault: no default, no saved key, and no vault opens.
     EXPECT_EQ(named(QStringLiteral("inboxSignSaved")), nullptr);
-    QTest::qWait(100); // a moment for a wrong default signature
+    drainEvents(); // what is queued has run: no wrong default signature
     EXPECT_FALSE(screen->signature().has_value());
     runTask(screen->chooseSaved());
     EXPECT_EQ(runTask(SignatureVaultScreen::pickSignature(screen)), std::nullopt);
@@ -106,7 +107,7 @@ TEST_F(InPersonScreenTest, CyDrawsAndSignsOnAdasComputerWithoutHerSavedSignature
     ASSERT_TRUE(clickNamed(QStringLiteral("inboxSignClose")));
     ASSERT_TRUE(waitUntil([&] { return dialogOf("confirm") != nullptr; }, 3000));
     dialogOf("confirm")->reject();
-    QTest::qWait(50); // a moment for a wrong close
+    drainEvents(); // what is queued has run: no wrong close
     EXPECT_EQ(top<InboxSignScreen>(), screen);
     EXPECT_TRUE(screen->signature().has_value());
 
@@ -118,7 +119,7 @@ TEST_F(InPersonScreenTest, CyDrawsAndSignsOnAdasComputerWithoutHerSavedSignature
     slideToSign();
     ASSERT_TRUE(screen->busy());
     ASSERT_TRUE(clickNamed(QStringLiteral("inboxSignClose")));
-    QTest::qWait(50); // a moment for a wrong question
+    drainEvents(); // what is queued has run: no wrong question
     EXPECT_EQ(dialogOf("confirm"), nullptr);
     EXPECT_EQ(top<InboxSignScreen>(), screen);
     ASSERT_TRUE(waitUntil([&] { return handing->outcome().has_value(); }, 10000));

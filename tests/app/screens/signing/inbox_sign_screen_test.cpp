@@ -28,6 +28,7 @@
 using namespace orvel;
 using orvel::testing::adaEmail;
 using orvel::testing::bobEmail;
+using orvel::testing::drainEvents;
 using orvel::testing::HttpAnswer;
 using orvel::testing::HttpRequest;
 using orvel::testing::runTask;
@@ -488,7 +489,7 @@ TEST_F(InboxSignScreenTest, DecliningAsksForAReasonAndTellsTheSender)
     ASSERT_TRUE(clickNamed(QStringLiteral("inboxSignDecline")));
     ASSERT_TRUE(waitUntil([&] { return dialogOf("prompt") != nullptr; }, 3000));
     dialogOf("prompt")->reject();
-    QTest::qWait(50); // a moment for a wrong answer
+    drainEvents(); // what is queued has run: no wrong answer
     EXPECT_FALSE(answered->has_value()) << "cancelled: nothing sent";
     EXPECT_EQ(backend->signing.requests.first().recipients.first().status, "sent");
 

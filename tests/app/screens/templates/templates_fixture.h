@@ -19,7 +19,9 @@
 #include "ui/kit/segment_track.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 namespace orvel::testing {
 
@@ -186,8 +188,19 @@ protected:
     void waitForRestyle()
     {
         EXPECT_TRUE(waitForTheme(app));
-        // The debounce's timer is the screens' own; its delay is all a test can know of it.
-        QTest::qWait(RestyleDebounce::delayMs + 30);
+        // Until no screen's restyle debounce is still to fire.
+        const auto pending = [] {
+            for (const QWidget* top : QApplication::topLevelWidgets()) {
+                for (const QTimer* timer : top->findChildren<QTimer*>(QStringLiteral("restyleDebounce"))) {
+                    if (timer->isActive()) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        settleWindow();
+        EXPECT_TRUE(waitUntil([&pending] { return !pending(); }));
         settleWindow();
     }
 

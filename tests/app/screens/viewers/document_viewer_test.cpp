@@ -128,7 +128,7 @@ TEST_F(DocumentViewerTest, ADroppedShellScriptIsNeverRunNorHandedToAnotherApp)
         dropOnWindow(file);
         ASSERT_TRUE(waitUntil([&] { return topContentClass() == QStringLiteral("orvel::LegacyFormatScreen"); }, 3000));
         auto* notice = qobject_cast<LegacyFormatScreen*>(navigator()->top()->content());
-        QTest::qWait(100); // a moment for a wrong launch
+        drainEvents(); // what is queued has run: no wrong launch
         EXPECT_TRUE(launcher.opened.isEmpty());
         EXPECT_FALSE(QFile::exists(marker));
         EXPECT_EQ(notice->heading(), QStringLiteral("Can’t open this file"));

@@ -382,8 +382,8 @@ TEST_F(SpreadsheetViewerTest, ASlowParseShowsItsHintAfterSixSecondsAndALateResul
     ASSERT_TRUE(waitUntil([&] { return screen->viewState() == ParsedDocumentScreen::ViewState::shown; }, 3000));
     auto* view = qobject_cast<SpreadsheetView*>(screen->viewer());
     ASSERT_NE(view, nullptr);
-    // The view stays: a moment for a wrong rebuild to show.
-    QTest::qWait(20);
+    // The view stays: what is queued has run: no wrong rebuild.
+    drainEvents();
     EXPECT_EQ(qobject_cast<SpreadsheetView*>(screen->viewer()), view);
     EXPECT_EQ(view->grid(), nullptr);
 }

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -121,8 +122,11 @@ TEST_F(CloudOnSignInTest, SignedInAtStartGetsNoOfferASignInLaterGetsOneAfterTheD
     QElapsedTimer clock;
     clock.start();
     signIn();
-    // Half the offer's delay, to see that it is not offered early.
-    QTest::qWait(CloudOnSignIn::offerDelayMs / 2);
+    // A timer of half the offer's delay, started after the offer's own, fires
+    // first: the offer is not there yet then.
+    bool half = false;
+    QTimer::singleShot(CloudOnSignIn::offerDelayMs / 2, Qt::PreciseTimer, [&half] { half = true; });
+    ASSERT_TRUE(waitUntil([&half] { return half; }));
     // Qt's coarse timers may fire up to 5% early; a stalled machine may have
     // spun past the delay, when there is nothing left to see.
     const int earliest = CloudOnSignIn::offerDelayMs * 95 / 100;
@@ -247,7 +251,7 @@ TEST_F(CloudOnSignInWaitTest, AWaitingSignInIsSaidInANoticeWhoseCancelEndsItQuie
     ASSERT_NE(cancel, nullptr);
     cancel->click();
     ASSERT_TRUE(waitUntil([&] { return notice() == nullptr || !notice()->isVisible(); }, 5000));
-    QTest::qWait(100); // a moment for a wrong dialog
+    drainEvents(); // what is queued has run: no wrong dialog
     EXPECT_EQ(overlay(), nullptr) << dialogKind().toStdString();
     EXPECT_EQ(services->cloud()->provider(), nullptr);
 }

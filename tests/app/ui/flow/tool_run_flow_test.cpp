@@ -236,7 +236,7 @@ TEST_F(ToolRunFlowTest, AFailureOffersRetryThatRunsAgainAndACancellationShowsNot
     ASSERT_TRUE(job);
     services->jobs()->cancel(job->id);
     ASSERT_TRUE(waitUntil([&] { return !screen->busy().busy(); }, 2000));
-    QTest::qWait(100); // a moment for a wrong error dialog
+    drainEvents(); // what is queued has run: no wrong error dialog
     EXPECT_EQ(errorDialog(), nullptr);
     EXPECT_EQ(services->jobs()->jobs()[0]->status, JobStatus::cancelled);
     gate.released = true;

@@ -13,10 +13,11 @@
 namespace {
 
 using namespace orvel;
-using orvel::testing::waitUntil;
+using orvel::testing::drainEvents;
 using orvel::testing::HttpAnswer;
 using orvel::testing::HttpRequest;
 using orvel::testing::TestHttpsServer;
+using orvel::testing::waitUntil;
 
 HttpAnswer gateAnswer(int status, QByteArray body)
 {
@@ -109,7 +110,7 @@ TEST_F(UpdateGateTest, ARequiredUpdateCoversTheOpenEditorOnlyAfterItsUnsavedChan
     EXPECT_TRUE(gate()->layer()->isVisible());
     QKeyEvent back(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(gate()->layer(), &back);
-    QTest::qWait(50); // a moment for a wrong close
+    drainEvents(); // what is queued has run: no wrong close
     EXPECT_NE(gate()->layer(), nullptr);
     EXPECT_EQ(topContent<TextEditorScreen>(), editor);
     renderShots(QStringLiteral("update_required"));

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 
 using namespace orvel;
+using orvel::testing::drainEvents;
 using orvel::testing::HttpAnswer;
 using orvel::testing::HttpRequest;
 using orvel::testing::runTask;
@@ -401,8 +402,8 @@ TEST_F(RequestSignatureScreenTest, EmailAndShareFileACopyOnlyWhenTheDocumentLeft
     showApp();
     RequestSignatureScreen* screen = open(pdfOf(1));
     ASSERT_NE(screen, nullptr);
-    // The look-up of a mail program ends at once here; a moment for a late offer to show.
-    QTest::qWait(100);
+    // The look-up of a mail program ends at once here: what is queued has run, with no late offer.
+    drainEvents();
     EXPECT_FALSE(screen->emailOffered()) << "no mail program here";
     EXPECT_FALSE(named(QStringLiteral("signRouteEmailInstead")));
 
