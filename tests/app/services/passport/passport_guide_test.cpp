@@ -160,13 +160,13 @@ TEST_F(PassportGuideTest, TheReportedHeadHeightIsTheOneOnThePrint)
             const PassportPreset p = preset(name);
             const PassportFraming framing = PassportGuide::frame(photo.analysis, p, 1);
             ASSERT_TRUE(framing.fromFace);
-            const std::optional<PassportCheck> head = find(PassportGuide::finalChecks(photo.analysis,
-                                                               p.background, framing, p, photo.quality, 4),
-                PassportCheckId::headSize);
+            const std::optional<PassportCheck> head =
+                find(PassportGuide::finalChecks(photo.analysis, p.background, framing, p, photo.quality, 4),
+                     PassportCheckId::headSize);
             ASSERT_TRUE(head && head->value);
             const double measured = (portrait.chinY - portrait.crownY) * p.heightMm / framing.height;
-            std::cout << "[head] " << portrait.file << " " << name << ": reported " << *head->value
-                      << " mm, measured " << measured << " mm" << std::endl;
+            std::cout << "[head] " << portrait.file << " " << name << ": reported " << *head->value << " mm, measured "
+                      << measured << " mm" << std::endl;
             // Within the guide's own half millimetre, plus a pixel or two of reading by eye.
             EXPECT_NEAR(*head->value, measured, 0.8);
             const bool inRange = measured >= p.headMin() - 0.5 && measured <= p.headMax() + 0.5;
