@@ -21,8 +21,7 @@ int main(int argc, char** argv)
     const qint64 target = std::atoll(argv[3]);
     try {
         const bool png = orvel::imageHasTransparency(input);
-        const orvel::CompressToTargetAnswer answer
-            = orvel::compressToTargetJob({false, input, output, png, target});
+        const orvel::CompressToTargetAnswer answer = orvel::compressToTargetJob({false, input, output, png, target});
         return answer.reached ? 0 : 1;
     } catch (...) {
         std::fprintf(stderr, "image_target_run: the compression failed\n");

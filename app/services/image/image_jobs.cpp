@@ -454,6 +454,14 @@ CompressToTargetAnswer compressToTargetJob(const CompressToTargetMessage& m)
                     missing = quality;
                 }
             }
+            if (!fitting && lastRound) {
+                // What is kept when nothing fits: the bottom quality at the floor.
+                const QByteArray& bytes = model.full(bottomQuality);
+                keepSmallest(bytes);
+                if (fits(bytes)) {
+                    fitting = bottomQuality;
+                }
+            }
             if (fitting) {
                 return written(model.full(*fitting));
             }
