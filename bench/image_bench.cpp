@@ -177,7 +177,9 @@ void BM_CompressToTargetRounds(benchmark::State& state)
         state.SkipWithError("no photos: run bench/setup (mate-backgrounds) or set ORVEL_BENCH_PHOTOS");
         return;
     }
-    const QString ours = QStringLiteral(ORVEL_BENCH_IMAGE_TARGET_PROGRAM);
+    // ORVEL_BENCH_PROGRAM names another build's image_target_run (e.g. one
+    // kept from before a change, with its libraries beside it).
+    const QString ours = qEnvironmentVariable("ORVEL_BENCH_PROGRAM", QStringLiteral(ORVEL_BENCH_IMAGE_TARGET_PROGRAM));
     const int rounds = std::max(1,
                                 qEnvironmentVariableIntValue("ORVEL_BENCH_ROUNDS") > 0
                                     ? qEnvironmentVariableIntValue("ORVEL_BENCH_ROUNDS")
