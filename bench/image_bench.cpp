@@ -5,7 +5,8 @@
 //    and wall time;
 //  - a batch of photos converted to WebP with resizing: images per second
 //    and the peak resident memory after 10 and after 50 images.
-// The photos are made here; ImageMagick is found on the PATH.
+// The photos are made here, but for the interleaved rounds on real photos
+// (BM_CompressToTargetRounds); ImageMagick is found on the PATH.
 #include "bench_main.h"
 #include "bench_memory.h"
 #include "services/image/image_codec.h"
@@ -140,11 +141,30 @@ double medianOf(std::vector<double> values)
     return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// compressToTargetJob against convert's jpeg:extent on three 12-megapixel
-// photos at 200 KB and 100 KB, in interleaved rounds (ORVEL_BENCH_ROUNDS,
-// default 3; the order turns each round): the median times, their ratio,
-// the bytes and PSNR of each, with the load average, and the median ratio
-// over all of them last.
+// The real photos the comparison runs on: the nature photos of Debian's
+// mate-backgrounds (bench/setup installs it), and the files that
+// ORVEL_BENCH_PHOTOS names (separated by colons).
+QStringList realPhotos()
+{
+    QStringList photos;
+    const QDir nature(QStringLiteral("/usr/share/backgrounds/mate/nature"));
+    for (const QString& name : nature.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name)) {
+        photos << nature.filePath(name);
+    }
+    for (const QString& extra : qEnvironmentVariable("ORVEL_BENCH_PHOTOS").split(u':', Qt::SkipEmptyParts)) {
+        photos << extra;
+    }
+    return photos;
+}
+
+// Orvel's compression to a target (image_target_run: the transparency probe
+// and the search, as the service runs them for one file) against convert's
+// jpeg:extent, both as whole programs, on real photos at half and at a fifth
+// of their file size, in interleaved rounds (ORVEL_BENCH_ROUNDS, default 3;
+// the order turns each round). Each line gives the median times, their
+// ratio, the bytes and the PSNR against the original scaled to each result's
+// size; the last lines give how many targets each reached, the median PSNR
+// gain and the median time ratio, with the load average.
 void BM_CompressToTargetRounds(benchmark::State& state)
 {
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
@@ -152,35 +172,47 @@ void BM_CompressToTargetRounds(benchmark::State& state)
         state.SkipWithError("ImageMagick's convert is not installed");
         return;
     }
+    const QStringList photos = realPhotos();
+    if (photos.isEmpty()) {
+        state.SkipWithError("no photos: run bench/setup (mate-backgrounds) or set ORVEL_BENCH_PHOTOS");
+        return;
+    }
+    // ORVEL_BENCH_PROGRAM names another build's image_target_run (e.g. one
+    // kept from before a change, with its libraries beside it).
+    const QString ours = qEnvironmentVariable("ORVEL_BENCH_PROGRAM", QStringLiteral(ORVEL_BENCH_IMAGE_TARGET_PROGRAM));
     const int rounds = std::max(1,
                                 qEnvironmentVariableIntValue("ORVEL_BENCH_ROUNDS") > 0
                                     ? qEnvironmentVariableIntValue("ORVEL_BENCH_ROUNDS")
                                     : 3);
     QTemporaryDir dir;
     std::vector<double> ratios;
+    std::vector<double> gains;
+    int cases = 0;
+    int oursReached = 0;
+    int magickReached = 0;
     for (auto _ : state) {
-        for (const quint32 seed : {12u, 31u, 47u}) {
-            const QString photo = dir.filePath(QStringLiteral("photo-%1.jpg").arg(seed));
-            WorkingImage w;
-            w.image = makePhoto(4000, 3000, seed);
-            writeImageFile(w, photo, QStringLiteral("jpg"), 95);
+        for (const QString& photo : photos) {
             const QImage original = decodeImageFile(photo).image;
-            for (const qint64 target : {qint64(200 * 1024), qint64(100 * 1024)}) {
-                const QString ours = dir.filePath(QStringLiteral("ours.jpg"));
-                const QString magick = dir.filePath(QStringLiteral("magick.jpg"));
+            const qint64 size = QFileInfo(photo).size();
+            for (const double share : {0.5, 0.2}) {
+                const qint64 target = std::max<qint64>(10'240, qint64(size * share));
+                if (target >= size) {
+                    continue;
+                }
+                const QString oursOut = dir.filePath(QStringLiteral("ours.jpg"));
+                const QString magickOut = dir.filePath(QStringLiteral("magick.jpg"));
+                // jpeg:extent takes kilobytes of 1,024 bytes.
+                const QStringList magickArgs{photo, QStringLiteral("-define"),
+                                             QStringLiteral("jpeg:extent=%1KB").arg(target / 1024), magickOut};
+                const qint64 magickTarget = target / 1024 * 1024;
                 std::vector<double> oursMs, magickMs;
                 for (int r = 0; r < rounds; ++r) {
                     for (int turn = 0; turn < 2; ++turn) {
-                        QElapsedTimer clock;
-                        clock.start();
                         if ((turn + r) % 2 == 0) {
-                            compressToTargetJob({false, photo, ours, false, target});
-                            oursMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+                            oursMs.push_back(
+                                orvel::bench::runPeer(ours, {photo, oursOut, QString::number(magickTarget)}, 1).ms);
                         } else {
-                            QProcess::execute(convert,
-                                              {photo, QStringLiteral("-define"),
-                                               QStringLiteral("jpeg:extent=%1KB").arg(target / 1024), magick});
-                            magickMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+                            magickMs.push_back(orvel::bench::runPeer(convert, magickArgs).ms);
                         }
                     }
                 }
@@ -188,22 +220,32 @@ void BM_CompressToTargetRounds(benchmark::State& state)
                     const QImage result = decodeImageFile(file).image;
                     return psnr(resizeArea(original, result.width(), result.height()), result);
                 };
+                const qint64 oursBytes = QFileInfo(oursOut).size();
+                const qint64 magickBytes = QFileInfo(magickOut).size();
+                const double oursDb = quality(oursOut);
+                const double magickDb = quality(magickOut);
                 const double ratio = medianOf(oursMs) / medianOf(magickMs);
+                ++cases;
+                oursReached += oursBytes <= magickTarget;
+                magickReached += magickBytes <= magickTarget;
                 ratios.push_back(ratio);
+                gains.push_back(oursDb - magickDb);
                 QFile load(QStringLiteral("/proc/loadavg"));
                 load.open(QIODevice::ReadOnly);
-                std::printf("photo %u to %lld KB: ours %.0f ms %lld B %.1f dB | jpeg:extent %.0f ms %lld B %.1f dB | "
+                std::printf("%s to %lld KB: ours %.0f ms %lld B %.2f dB | jpeg:extent %.0f ms %lld B %.2f dB | "
                             "time x%.2f | load %s\n",
-                            seed, static_cast<long long>(target / 1024), medianOf(oursMs),
-                            static_cast<long long>(QFileInfo(ours).size()), quality(ours), medianOf(magickMs),
-                            static_cast<long long>(QFileInfo(magick).size()), quality(magick), ratio,
-                            load.readAll().trimmed().constData());
+                            qPrintable(QFileInfo(photo).fileName()), static_cast<long long>(target / 1024),
+                            medianOf(oursMs), static_cast<long long>(oursBytes), oursDb, medianOf(magickMs),
+                            static_cast<long long>(magickBytes), magickDb, ratio, load.readAll().trimmed().constData());
                 std::fflush(stdout);
             }
         }
     }
-    std::printf("median time against jpeg:extent over %zu: x%.2f\n", ratios.size(), medianOf(ratios));
+    std::printf("targets reached: ours %d of %d, jpeg:extent %d of %d\n", oursReached, cases, magickReached, cases);
+    std::printf("median PSNR over jpeg:extent: %+.2f dB; median time against jpeg:extent: x%.2f\n", medianOf(gains),
+                medianOf(ratios));
     state.counters["time_ratio"] = medianOf(ratios);
+    state.counters["psnr_gain_db"] = medianOf(gains);
 }
 BENCHMARK(BM_CompressToTargetRounds)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

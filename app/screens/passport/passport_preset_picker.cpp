@@ -324,8 +324,9 @@ QCoro::Task<std::optional<PassportPreset>> showPassportPresetPicker(QPointer<QWi
         list->setMinimumHeight(
             height - margins.top() - margins.bottom() - handle->height() - sheet->layout()->spacing());
     }
-    list->searchField()->setFocus(Qt::OtherFocusReason);
     QCoro::Task<int> running = runSheet(context, sheet);
+    // The sheet's route focuses the sheet as it opens: typing goes to the search from then on.
+    list->searchField()->setFocus(Qt::OtherFocusReason);
     co_await running;
     if (!*chosen || !context || !(*chosen)->isCustomSizeEntry()) {
         co_return *chosen;

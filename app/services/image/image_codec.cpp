@@ -650,14 +650,14 @@ QByteArray exifWithoutOrientation(const QByteArray& exif)
     return tiff.isEmpty() ? QByteArray() : exifPayload(tiff);
 }
 
-QByteArray encodeJpeg(const WorkingImage& image, int quality)
+QByteArray encodeJpeg(const WorkingImage& image, int quality, bool optimizedCoding)
 {
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(quality);
-    writer.setOptimizedWrite(false);
+    writer.setOptimizedWrite(optimizedCoding);
     writer.setProgressiveScanWrite(false);
     if (!writer.write(image.image.convertToFormat(QImage::Format_RGB32))) {
         return {};

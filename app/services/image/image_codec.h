@@ -88,7 +88,9 @@ QByteArray extractExif(const QByteArray& bytes);
 
 // Encoders of the eight output formats. The image is used as it is; the
 // callers flatten, fit and check (image_ops).
-QByteArray encodeJpeg(const WorkingImage& image, int quality);
+// With optimizedCoding the Huffman tables are made for the picture: a second
+// pass over it gives a few percent fewer bytes at the same quality.
+QByteArray encodeJpeg(const WorkingImage& image, int quality, bool optimizedCoding = false);
 QByteArray encodePng(const WorkingImage& image, int deflateLevel);
 // Lossy at quality 1..99, lossless at 100; several frames make an animation.
 QByteArray encodeWebp(const WorkingImage& image, int quality);

@@ -16,7 +16,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <optional>
 #include <tuple>
 
 namespace orvel {
@@ -218,6 +221,11 @@ void rotatePngJob(const RotatePngMessage& message)
 
 bool imageHasTransparency(const QString& path)
 {
+    // A JPEG has no alpha channel: its header says so without a decode.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && sniffImageFormat(file.read(16)) == QStringLiteral("jpg")) {
+        return false;
+    }
     const WorkingImage image = decodeImageFile(path);
     if (!image.hasAlpha()) {
         return false;
@@ -234,6 +242,144 @@ bool imageHasTransparency(const QString& path)
     return false;
 }
 
+namespace {
+
+// The sizes of a picture's JPEG encodings, predicted from a sample: tiles of
+// 64 pixels from a grid over the picture, at their own places on the 16-pixel
+// grid of the encoder's blocks, laid side by side, so that each block of the
+// sample is a block of the picture and the sample's bytes grow with quality
+// as the picture's do. A sixteenth of the picture costs a sixteenth of an
+// encoding; a picture under half a megapixel is its own sample. Each full encoding calibrates
+// the prediction for the qualities near it.
+class JpegSizeModel {
+public:
+    explicit JpegSizeModel(const QImage& picture) : _picture(picture)
+    {
+        const int w = picture.width();
+        const int h = picture.height();
+        const qint64 pixels = qint64(w) * h;
+        constexpr int tile = 64;
+        const qint64 tiles = pixels / 16 / (tile * tile);
+        if (tiles < 8 || w < 4 * tile || h < 4 * tile) {
+            _sample.image = picture;
+            _whole = true;
+            return;
+        }
+        const int columns = std::clamp(int(std::lround(std::sqrt(double(tiles) * w / h))), 1, w / tile);
+        const int rows = std::clamp(int((tiles + columns - 1) / columns), 1, h / tile);
+        QImage sample(columns * tile, rows * tile, QImage::Format_RGB32);
+        const QImage source = picture.convertToFormat(QImage::Format_RGB32);
+        for (int r = 0; r < rows; ++r) {
+            const int y = std::clamp(int((r + 0.5) * h / rows - tile / 2) / 16 * 16, 0, (h - tile) / 16 * 16);
+            for (int c = 0; c < columns; ++c) {
+                const int x = std::clamp(int((c + 0.5) * w / columns - tile / 2) / 16 * 16, 0, (w - tile) / 16 * 16);
+                for (int i = 0; i < tile; ++i) {
+                    std::memcpy(sample.scanLine(r * tile + i) + qsizetype(c) * tile * 4,
+                                source.constScanLine(y + i) + qsizetype(x) * 4, size_t(tile) * 4);
+                }
+            }
+        }
+        _sample.image = sample;
+        _share = double(sample.width()) * sample.height() / double(pixels);
+        // What every encoding carries whatever its picture (markers, tables).
+        WorkingImage dot;
+        dot.image = QImage(16, 16, QImage::Format_RGB32);
+        dot.image.fill(Qt::gray);
+        _overhead = double(encodeJpeg(dot, 75, true).size());
+    }
+
+    // The encoding of the whole picture at quality, kept.
+    const QByteArray& full(int quality)
+    {
+        auto known = _full.find(quality);
+        if (known == _full.end()) {
+            if (_whole) {
+                known = _full.emplace(quality, sampleBytes(quality)).first;
+            } else {
+                WorkingImage picture;
+                picture.image = _picture;
+                known = _full.emplace(quality, encodeJpeg(picture, quality, true)).first;
+            }
+        }
+        return known->second;
+    }
+
+    // The predicted size of the whole picture's encoding at quality.
+    double predicted(int quality)
+    {
+        const auto exact = _full.find(quality);
+        if (exact != _full.end()) {
+            return double(exact->second.size());
+        }
+        const double scaled = (double(sampleSize(quality)) - _overhead) / _share + _overhead;
+        // The full encoding nearest in quality says how far the sample misses.
+        double factor = 1.0;
+        int nearest = 1000;
+        for (const auto& [q, bytes] : _full) {
+            if (std::abs(q - quality) < nearest && !bytes.isEmpty()) {
+                nearest = std::abs(q - quality);
+                factor = double(bytes.size()) / ((double(sampleSize(q)) - _overhead) / _share + _overhead);
+            }
+        }
+        return scaled * factor;
+    }
+
+    // How the picture's bytes at quality follow its pixel count when it
+    // shrinks (bytes ~ pixels ^ exponent): the sample halved on each side
+    // and encoded again tells. Shrinking packs the detail closer, so the
+    // bytes fall more slowly than the pixels.
+    double shrinkExponent(int quality)
+    {
+        WorkingImage half;
+        half.image = resizeBicubic(_sample.image, std::max(1, _sample.image.width() / 2),
+                                   std::max(1, _sample.image.height() / 2));
+        const double whole = double(sampleSize(quality)) - _overhead;
+        const double halved = double(encodeJpeg(half, quality, true).size()) - _overhead;
+        if (whole <= 0 || halved <= 0) {
+            return 1.0;
+        }
+        return std::clamp(std::log(halved / whole) / std::log(0.25), 0.4, 1.2);
+    }
+
+private:
+    qsizetype sampleSize(int quality) { return sampleBytes(quality).size(); }
+    const QByteArray& sampleBytes(int quality)
+    {
+        auto known = _sampled.find(quality);
+        if (known == _sampled.end()) {
+            known = _sampled.emplace(quality, encodeJpeg(_sample, quality, true)).first;
+        }
+        return known->second;
+    }
+
+    QImage _picture;
+    WorkingImage _sample;
+    bool _whole = false;
+    double _share = 1.0;
+    double _overhead = 0;
+    std::map<int, QByteArray> _sampled;
+    std::map<int, QByteArray> _full;
+};
+
+// The highest quality from low to high whose prediction is at most target,
+// found by halving over the predictions; low - 1 when none is.
+int highestPredictedFit(JpegSizeModel& model, int low, int high, qint64 target)
+{
+    int fits = low - 1;
+    int misses = high + 1;
+    while (misses - fits > 1) {
+        const int middle = (fits + misses) / 2;
+        if (model.predicted(middle) <= double(target)) {
+            fits = middle;
+        } else {
+            misses = middle;
+        }
+    }
+    return fits;
+}
+
+} // namespace
+
 CompressToTargetAnswer compressToTargetJob(const CompressToTargetMessage& m)
 {
     WorkingImage image = withoutMetadata(decodeImageFile(m.input));
@@ -244,59 +390,98 @@ CompressToTargetAnswer compressToTargetJob(const CompressToTargetMessage& m)
     QImage current = image.image;
     const int longSide = std::max(current.width(), current.height());
     const int floorSide = std::min(longSide, m.allowBelowFloor ? 640 : 1000);
-    const QList<int> qualities = m.allowBelowFloor ? QList<int>{90, 80, 70, 60, 50, 40, 30}
-                                                   : QList<int>{90, 80, 70, 60, 50};
+    const int topQuality = 90;
+    const int bottomQuality = m.allowBelowFloor ? 30 : 50;
     QByteArray best;
+    auto keepSmallest = [&](const QByteArray& bytes) {
+        if (!bytes.isEmpty() && (best.isEmpty() || bytes.size() < best.size())) {
+            best = bytes;
+        }
+    };
+    auto fits = [&](const QByteArray& bytes) { return !bytes.isEmpty() && bytes.size() <= m.targetBytes; };
+    auto written = [&](const QByteArray& bytes) -> CompressToTargetAnswer {
+        writeFileAtomicSync(m.output, bytes);
+        return {bytes.size(), true, false};
+    };
     for (int round = 0; round < 8; ++round) {
-        WorkingImage picture;
-        picture.image = current;
-        auto keepSmallest = [&](const QByteArray& bytes) {
-            if (!bytes.isEmpty() && (best.isEmpty() || bytes.size() < best.size())) {
-                best = bytes;
-            }
-        };
-        auto fits = [&](const QByteArray& bytes) { return !bytes.isEmpty() && bytes.size() <= m.targetBytes; };
-        auto written = [&](const QByteArray& bytes) -> CompressToTargetAnswer {
-            writeFileAtomicSync(m.output, bytes);
-            return {bytes.size(), true, false};
-        };
+        const int l = std::max(current.width(), current.height());
+        const bool lastRound = l <= floorSide || round == 7;
+        // The size that decides how far the picture shrinks for the next
+        // round, and how its bytes follow its pixels.
+        double smallest = 0;
+        double exponent = 1.0;
         if (m.png) {
+            WorkingImage picture;
+            picture.image = current;
             const QByteArray bytes = encodePng(picture, 9);
             keepSmallest(bytes);
             if (fits(bytes)) {
                 return written(bytes);
             }
+            smallest = double(best.size());
         } else {
-            // A JPEG's size falls with its quality, so the round's lowest
-            // quality says whether any fits and is the round's smallest
-            // encoding: a round that misses costs one encoding, and one
-            // that fits finds its highest fitting quality by halving.
-            const QByteArray lowest = encodeJpeg(picture, qualities.last());
-            keepSmallest(lowest);
-            if (fits(lowest)) {
-                qsizetype fitting = qualities.size() - 1; // the highest known to fit
-                QByteArray fitted = lowest;
-                qsizetype above = -1; // the lowest known to miss
-                while (fitting - above > 1) {
-                    const qsizetype middle = (above + fitting) / 2;
-                    const QByteArray bytes = encodeJpeg(picture, qualities[middle]);
-                    if (fits(bytes)) {
-                        fitting = middle;
-                        fitted = bytes;
-                    } else {
-                        above = middle;
-                    }
+            // Any quality from the top down to the bottom: the sample guesses
+            // the highest that fits, full encodings confirm it, and each one
+            // sharpens the guess for the next. The quality found fits while
+            // the one above it does not, or is the top, or is predicted from
+            // a nearby full encoding to miss by more than 1 %.
+            JpegSizeModel model(current);
+            std::optional<int> fitting; // the highest known to fit
+            std::optional<int> missing; // the lowest known to miss
+            for (int trial = 0; trial < 6; ++trial) {
+                const int low = fitting ? *fitting + 1 : bottomQuality;
+                const int high = missing ? *missing - 1 : topQuality;
+                if (low > high) {
+                    break;
                 }
-                return written(fitted);
+                int quality = highestPredictedFit(model, low, high, m.targetBytes);
+                if (quality < low) {
+                    // Nothing left is predicted to fit. A quality just past
+                    // the target is still tried, as is the bottom on the
+                    // last round; otherwise no encoding is made: the fit
+                    // found stands, or the picture shrinks.
+                    const double over = model.predicted(low) / double(m.targetBytes);
+                    if (fitting ? over > 1.01 : (!lastRound && over > 1.05)) {
+                        break;
+                    }
+                    quality = low;
+                }
+                const QByteArray& bytes = model.full(quality);
+                keepSmallest(bytes);
+                if (fits(bytes)) {
+                    fitting = quality;
+                } else {
+                    missing = quality;
+                }
+            }
+            if (!fitting && lastRound) {
+                // What is kept when nothing fits: the bottom quality at the floor.
+                const QByteArray& bytes = model.full(bottomQuality);
+                keepSmallest(bytes);
+                if (fits(bytes)) {
+                    fitting = bottomQuality;
+                }
+            }
+            if (fitting) {
+                return written(model.full(*fitting));
+            }
+            smallest = model.predicted(bottomQuality);
+            if (!lastRound) {
+                exponent = model.shrinkExponent(bottomQuality);
             }
         }
-        const int l = std::max(current.width(), current.height());
-        if (l <= floorSide || best.isEmpty()) {
+        if (lastRound || smallest <= 0) {
             break;
         }
-        const double x = std::clamp(0.95 * std::sqrt(double(m.targetBytes) / double(best.size())), 0.5, 0.9);
+        // The side at which the bottom quality is expected to fit with a
+        // little room, so that one shrink is mostly enough; never more
+        // than 90 % of the side, nor less than 30 % at once (50 % for a PNG,
+        // whose bytes are not modelled). Each round
+        // shrinks the decoded picture itself, so the result is filtered once.
+        const double x =
+            std::clamp(std::pow(0.95 * double(m.targetBytes) / smallest, 0.5 / exponent), m.png ? 0.5 : 0.3, 0.9);
         const int next = std::max(floorSide, int(roundHalfAway(l * x)));
-        current = resizeLongSideBicubic(current, next);
+        current = resizeLongSideBicubic(image.image, next);
     }
     writeFileAtomicSync(m.output, best);
     return {best.size(), false, !m.allowBelowFloor};

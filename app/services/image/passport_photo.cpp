@@ -20,10 +20,23 @@ bool inHeadRun(const PersonMask& mask, int y, int x, int from, int to)
     return (x + 1 < to && mask.at(x + 1, y) >= 64) || (x - 1 >= from && mask.at(x - 1, y) >= 64);
 }
 
-bool isHeadRow(const PersonMask& mask, int y, int from, int to)
+// Whether row y holds a run of two or more cells of 64 or more, within
+// [from, to), that reaches into the middle columns [middleFrom, middleTo):
+// the head is over the face, and what the mask joins to its side (a flag, a
+// lamp, a shoulder behind) is not its crown.
+bool isHeadRow(const PersonMask& mask, int y, int from, int to, int middleFrom, int middleTo)
 {
-    for (int x = from; x + 1 < to; ++x) {
-        if (mask.at(x, y) >= 64 && mask.at(x + 1, y) >= 64) {
+    int x = from;
+    while (x < to) {
+        if (mask.at(x, y) < 64) {
+            ++x;
+            continue;
+        }
+        const int start = x;
+        while (x < to && mask.at(x, y) >= 64) {
+            ++x;
+        }
+        if (x - start >= 2 && start < middleTo && x > middleFrom) {
             return true;
         }
     }
@@ -75,10 +88,13 @@ std::optional<HeadExtent> headExtent(const PortraitAnalysis& analysis, const Por
     const int r0 = std::clamp(int(std::floor((face.top + 0.15 * fh) * sy)), 0, mh - 1);
     const int rl = std::clamp(int(std::floor((face.top - 1.5 * fh) * sy)), 0, r0);
     const int allowedGap = std::max(int(roundHalfAway(fh * 0.06 * sy)), 2);
+    const double cx = (face.left + face.right) / 2;
+    const int m0 = std::clamp(int(std::floor((cx - 0.15 * fw) * sx)), c0, c1 - 1);
+    const int m1 = std::clamp(int(std::ceil((cx + 0.15 * fw) * sx)), m0 + 1, c1);
     std::optional<int> topRow;
     int gap = 0;
     for (int r = r0; r >= rl; --r) {
-        if (isHeadRow(mask, r, c0, c1)) {
+        if (isHeadRow(mask, r, c0, c1, m0, m1)) {
             topRow = r;
             gap = 0;
         } else if (topRow && ++gap > allowedGap) {

@@ -241,11 +241,13 @@ bool isNeutralBackground(PassportBackground background)
 
 QString passportMillimetres(double mm)
 {
-    if (mm == std::floor(mm)) {
-        return QString::number(mm, 'f', 0);
+    // One decimal, a tie going up, as the labels have always read; none
+    // when that is a whole number (a measured 33.98 reads as 34 does).
+    const double tenths = std::round(mm * 10.0) / 10.0;
+    if (tenths == std::floor(tenths)) {
+        return QString::number(tenths, 'f', 0);
     }
-    // One decimal, a tie going up, as the labels have always read.
-    return QString::number(std::round(mm * 10.0) / 10.0, 'f', 1);
+    return QString::number(tenths, 'f', 1);
 }
 
 QString toString(PassportKind kind)

@@ -122,6 +122,50 @@ void findEyes(const cv::Mat& grey, const cv::Rect& face, LoadedCascades& cascade
     }
 }
 
+// The chin: the cascade's box ends about at the mouth, and the chin's lower
+// edge lies a quarter of the box below it, where the lit skin meets the
+// shadow under the jaw. That edge is the strongest fall of brightness down
+// the middle of the face in the band below the mouth, counted the more the
+// nearer it lies to the usual place (a collar or a dark shirt further down
+// falls as steeply); without a clear fall, the usual place.
+double chinEdge(const cv::Mat& grey, const PortraitFace& face)
+{
+    const double h = face.bottom - face.top;
+    const double w = face.right - face.left;
+    const double usual = face.bottom + 0.25 * h;
+    const double cx = (face.left + face.right) / 2;
+    const int x0 = std::clamp(int(std::lround(cx - 0.18 * w)), 0, grey.cols - 1);
+    const int x1 = std::clamp(int(std::lround(cx + 0.18 * w)), x0 + 1, grey.cols);
+    const int span = std::max(2, int(std::lround(0.05 * h)));
+    const int from = std::max(int(std::lround(face.bottom + 0.05 * h)), span);
+    const int to = std::min(int(std::lround(face.bottom + 0.6 * h)), grey.rows - span);
+    if (from >= to) {
+        return usual;
+    }
+    cv::Mat rows;
+    cv::reduce(grey(cv::Range(from - span, to + span), cv::Range(x0, x1)), rows, 1, cv::REDUCE_AVG, CV_64F);
+    double best = 0;
+    std::optional<int> bestRow;
+    const double spread = 0.15 * h;
+    for (int y = from; y < to; ++y) {
+        double above = 0;
+        double below = 0;
+        for (int i = 1; i <= span; ++i) {
+            above += rows.at<double>(y - i - (from - span));
+            below += rows.at<double>(y + i - 1 - (from - span));
+        }
+        const double fall = (above - below) / span;
+        const double away = (y - usual) / spread;
+        const double score = fall * std::exp(-away * away);
+        // A fall of fewer than 12 grey levels is texture, not an edge.
+        if (fall >= 12 && score > best) {
+            best = score;
+            bestRow = y;
+        }
+    }
+    return bestRow ? double(*bestRow) : usual;
+}
+
 // A smile probability from how firmly the smile cascade fires over the
 // lower part of the face: its strongest detection's neighbour count.
 double smileProbability(const cv::Mat& grey, const cv::Rect& face, LoadedCascades& cascades)
@@ -191,15 +235,7 @@ std::optional<QList<PortraitFace>> orvel_detect_portrait_faces(const QImage& ima
         face.right = std::min<double>(full.x + full.width, image.width());
         face.bottom = std::min<double>(full.y + full.height, image.height());
         findEyes(grey, full, *cascades, face);
-        // The cascade's box ends about at the mouth's lower edge; the chin
-        // lies a third of the box below it, or one and a half
-        // eye-to-box-bottom spans under the eyes when the eye line is known.
-        const double h = face.bottom - face.top;
-        double chin = face.bottom + 0.35 * h;
-        if (face.eyeY && *face.eyeY > face.top && *face.eyeY < face.bottom) {
-            chin = *face.eyeY + (face.bottom - *face.eyeY) * 1.5;
-        }
-        face.chinY = std::min(chin, double(image.height()));
+        face.chinY = std::min(chinEdge(grey, face), double(image.height()));
         face.smiling = smileProbability(grey, full, *cascades);
         found.append(face);
     }

@@ -383,6 +383,9 @@ TEST_F(PassportPhotoScreenTest, CheckSentencesStepDotsAndTheCropPainterFollowThe
          "Head size 31.6 mm, within 25–35 mm"},
         {checkOf(PassportCheckId::headSize, PassportIssue::outsideRange, 36.0), PassportBackground::white,
          "Head size 36 mm, outside 25–35 mm"},
+        // A measure that rounds to a whole number reads as the whole number does.
+        {checkOf(PassportCheckId::headSize, PassportIssue::none, 33.98), PassportBackground::white,
+         "Head size 34 mm, within 25–35 mm"},
         {checkOf(PassportCheckId::background, PassportIssue::otherColour), PassportBackground::lightBlue,
          "Background is light blue, but United States passport usually asks for white."},
         {checkOf(PassportCheckId::background, PassportIssue::none), PassportBackground::offWhite,

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,25 @@ TEST_F(PassportPresetPickerTest, SearchingFindsThePresetAndATapChoosesIt)
         ASSERT_TRUE(chosen);
         EXPECT_EQ(*chosen, named("United States passport"));
     }
+}
+
+// What the user types as the sheet opens goes into its search field.
+TEST_F(PassportPresetPickerTest, TypingAsTheSheetOpensSearches)
+{
+    kit->window->activateWindow();
+    auto picked = showPassportPresetPicker(context, named("Germany passport"));
+    QDialog* sheet = current("passportPreset");
+    ASSERT_TRUE(sheet);
+    auto* list = sheet->findChild<PassportPresetSheet*>();
+    ASSERT_TRUE(list);
+    QWidget* focused = kit->window->focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused, list->searchField());
+    QTest::keyClicks(focused, QStringLiteral("japan"));
+    EXPECT_EQ(list->searchField()->text(), QStringLiteral("japan"));
+    EXPECT_EQ(rowNames(sheet), QStringList{QStringLiteral("Japan passport")});
+    sheet->reject();
+    EXPECT_FALSE(runTask(std::move(picked)));
 }
 
 TEST_F(PassportPresetPickerTest, DismissingTheSheetChoosesNothing)

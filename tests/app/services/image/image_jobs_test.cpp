@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 namespace orvel {
 namespace {
 
@@ -293,39 +296,81 @@ TEST_F(ImageJobsTest, CompressFitsAtTheFirstQualityWhenItCan)
     EXPECT_FALSE(readImageInfo(path("c.jpg")).hasExif);
 }
 
-// Below the floor there is one round: the first quality of the ladder, from
-// the top, whose encoding fits is the one written, whichever it is; a
-// target under every encoding gets the smallest.
+// Below the floor there is one round: every quality from the top (90) down
+// to the bottom (50, or 30 below the floor) is open, and the one written
+// fits while the next one up does not; a target under every encoding gets
+// the smallest. The encodings carry Huffman tables made for the picture.
 TEST_F(ImageJobsTest, CompressWritesTheHighestQualityThatFits)
 {
     const QString in = jpg("photo.jpg", noisyPhoto(600, 400));
     const WorkingImage picture = working(decoded(in));
     for (const bool allowBelow : {false, true}) {
-        const QList<int> ladder = allowBelow ? QList<int>{90, 80, 70, 60, 50, 40, 30} : QList<int>{90, 80, 70, 60, 50};
-        QList<qint64> sizes;
-        for (int q : ladder) {
-            sizes.append(encodeJpeg(picture, q).size());
+        const int bottom = allowBelow ? 30 : 50;
+        std::map<int, QByteArray> encodings;
+        for (int q = bottom; q <= 90; ++q) {
+            encodings[q] = encodeJpeg(picture, q, true);
         }
-        for (qsizetype i = 0; i < ladder.size(); ++i) {
+        for (const int q : {90, 84, 77, 70, 63, 50, 40, 30}) {
+            if (q < bottom) {
+                continue;
+            }
             for (const qint64 slack : {qint64(0), qint64(1)}) {
-                // Exactly the size fits; one byte more still picks this one
-                // unless the next quality up fits as well.
-                const qint64 target = sizes[i] + slack;
-                qsizetype expected = 0;
-                while (sizes[expected] > target) {
-                    ++expected;
-                }
+                const qint64 target = encodings[q].size() + slack;
                 const CompressToTargetAnswer a = compressToTargetJob({allowBelow, in, path("c.jpg"), false, target});
-                EXPECT_TRUE(a.reached) << ladder[i] << " " << slack;
-                EXPECT_EQ(a.bytes, sizes[expected]) << ladder[i] << " " << slack;
-                EXPECT_EQ(readBytes(path("c.jpg")), encodeJpeg(picture, ladder[expected])) << ladder[i];
+                EXPECT_TRUE(a.reached) << q << " " << slack;
+                const QByteArray written = readBytes(path("c.jpg"));
+                EXPECT_EQ(a.bytes, written.size());
+                const auto chosen = std::find_if(encodings.begin(), encodings.end(),
+                                                 [&](const auto& e) { return e.second == written; });
+                ASSERT_NE(chosen, encodings.end()) << q << " " << slack;
+                EXPECT_LE(chosen->second.size(), target);
+                EXPECT_GE(chosen->first, q) << "a lower quality than one that fits";
+                if (chosen->first < 90) {
+                    EXPECT_GT(encodings[chosen->first + 1].size(), target) << chosen->first;
+                }
             }
         }
         const CompressToTargetAnswer missed =
-            compressToTargetJob({allowBelow, in, path("c.jpg"), false, sizes.last() - 1});
+            compressToTargetJob({allowBelow, in, path("c.jpg"), false, encodings[bottom].size() - 1});
         EXPECT_FALSE(missed.reached);
-        EXPECT_EQ(missed.bytes, sizes.last());
+        EXPECT_EQ(missed.bytes, encodings[bottom].size());
     }
+}
+
+// On a picture large enough to be searched on a sample, the sample's guess
+// is confirmed by full encodings: the quality written fits, and the one
+// above it, encoded in full, does not (or fits by less than the guess's
+// margin, a quality step at most).
+TEST_F(ImageJobsTest, CompressFindsTheQualityFromASampleOfALargePicture)
+{
+    const QString in = jpg("large.jpg", noisyPhoto(1400, 1000, 11));
+    const WorkingImage picture = working(decoded(in));
+    std::map<int, QByteArray> encodings;
+    for (int q = 50; q <= 90; ++q) {
+        encodings[q] = encodeJpeg(picture, q, true);
+    }
+    for (const int q : {88, 75, 61}) {
+        const qint64 target = (encodings[q].size() + encodings[q + 1].size()) / 2;
+        const CompressToTargetAnswer a = compressToTargetJob({false, in, path("c.jpg"), false, target});
+        EXPECT_TRUE(a.reached) << q;
+        EXPECT_EQ(readImageSize(path("c.jpg")), (ImageSize{1000, 1400}));
+        const QByteArray written = readBytes(path("c.jpg"));
+        const auto chosen =
+            std::find_if(encodings.begin(), encodings.end(), [&](const auto& e) { return e.second == written; });
+        ASSERT_NE(chosen, encodings.end()) << q;
+        EXPECT_LE(chosen->second.size(), target);
+        EXPECT_GE(chosen->first, q - 1) << q;
+        EXPECT_LE(chosen->first, q) << q;
+    }
+    // Far below what the whole picture can hold, it shrinks, once the
+    // sample says so, and the smaller picture still gets the most quality that fits.
+    const qint64 small = encodings[50].size() * 7 / 10;
+    const CompressToTargetAnswer shrunk = compressToTargetJob({false, in, path("s.jpg"), false, small});
+    EXPECT_TRUE(shrunk.reached);
+    const ImageSize size = readImageSize(path("s.jpg"));
+    EXPECT_LT(size.width, 1400);
+    EXPECT_GE(size.width, 1000);
+    EXPECT_LE(QFileInfo(path("s.jpg")).size(), small);
 }
 
 TEST_F(ImageJobsTest, CompressStopsAtTheFloor)

@@ -134,8 +134,9 @@ TEST_F(ImageServiceTest, CompressToTargetNamesItsOutputByTransparency)
 
 TEST_F(ImageServiceTest, CompressThatCannotShrinkLeavesNothing)
 {
-    // Already at a low quality below the size floor: every encoding is larger.
-    const QString in = input(QStringLiteral("tight.jpg"), encodeJpeg(working(noise(900, 600)), 3));
+    // Already at a low quality below the size floor, with tables made for
+    // it: every encoding is larger.
+    const QString in = input(QStringLiteral("tight.jpg"), encodeJpeg(working(noise(900, 600)), 3, true));
     ASSERT_GT(QFileInfo(in).size(), 10'241);
     EXPECT_EQ(messageOf([&] { runTask(images->compressToTarget(in, 10'240, false)); }),
               QStringLiteral("This image can\u2019t be made smaller without hurting its quality, so it was left as it "

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace orvel {
 namespace {
 
@@ -133,6 +135,44 @@ TEST_F(PassportGuideTest, AFrontalPortraitPassesThePhotoChecks)
         issueOf(PassportGuide::finalChecks(photo.analysis, PassportBackground::original, framing, us, photo.quality, 4),
             PassportCheckId::background),
         PassportIssue::original);
+}
+
+// The head size the final check reports is the one the photo holds: the
+// crown and chin read off each real portrait by eye (tests/data/portrait/
+// SOURCES.md) give, through the crop the guide framed, the head a ruler
+// would measure on the print. A head taken from the face's box alone (a
+// chin far below the real one, a crown on a flag star above the cap)
+// reports the preset's target while the print holds 2 to 5 mm less.
+TEST_F(PassportGuideTest, TheReportedHeadHeightIsTheOneOnThePrint)
+{
+    const struct {
+        const char* file;
+        double crownY;
+        double chinY;
+    } portraits[] = {{"astronaut.jpg", 15, 177}, {"grace_hopper.jpg", 23, 327}};
+    for (const auto& portrait : portraits) {
+        SCOPED_TRACE(portrait.file);
+        const QString file = testing::portraitData(QString::fromLatin1(portrait.file));
+        const Photo photo = analysed(QString::fromLatin1(portrait.file), QImage(file));
+        ASSERT_EQ(photo.analysis.faces.size(), 1);
+        for (const char* name : {"Germany passport", "United States passport", "China passport"}) {
+            SCOPED_TRACE(name);
+            const PassportPreset p = preset(name);
+            const PassportFraming framing = PassportGuide::frame(photo.analysis, p, 1);
+            ASSERT_TRUE(framing.fromFace);
+            const std::optional<PassportCheck> head =
+                find(PassportGuide::finalChecks(photo.analysis, p.background, framing, p, photo.quality, 4),
+                     PassportCheckId::headSize);
+            ASSERT_TRUE(head && head->value);
+            const double measured = (portrait.chinY - portrait.crownY) * p.heightMm / framing.height;
+            std::cout << "[head] " << portrait.file << " " << name << ": reported " << *head->value << " mm, measured "
+                      << measured << " mm" << std::endl;
+            // Within the guide's own half millimetre, plus a pixel or two of reading by eye.
+            EXPECT_NEAR(*head->value, measured, 0.8);
+            const bool inRange = measured >= p.headMin() - 0.5 && measured <= p.headMax() + 0.5;
+            EXPECT_EQ(head->issue, inRange ? PassportIssue::none : PassportIssue::outsideRange) << measured;
+        }
+    }
 }
 
 TEST_F(PassportGuideTest, PhotosThatFailTheGuide)
