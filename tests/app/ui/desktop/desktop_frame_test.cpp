@@ -37,11 +37,19 @@ class DesktopFrameTest : public FlowAppTest {
 protected:
     void SetUp() override
     {
+        // The inbox's page as its area registers it, here a page of its own name.
+        setRailInbox({QStringLiteral("/shared"), [](QPointer<QWidget> context) -> QCoro::Task<void> {
+                          if (Navigator* navigator = context ? Navigator::of(context) : nullptr) {
+                              navigator->push(new Route(QStringLiteral("/shared"), new QLabel(QStringLiteral("Inbox page"))));
+                          }
+                          co_return;
+                      }});
         FlowAppTest::SetUp();
         resetDocuments();
     }
     void TearDown() override
     {
+        setRailInbox({});
         _release = true;
         runTask(services->locale()->setLocale(std::nullopt));
         QApplication::setLayoutDirection(Qt::LeftToRight);
@@ -297,7 +305,7 @@ TEST_F(DesktopFrameTest, RailSelectsExactlyTheDestinationOnScreenAndCountsActive
     for (QAbstractButton* item : rail()->items()) {
         labels.append(item->text());
     }
-    EXPECT_EQ(labels, (QStringList{"Home", "Files", "All tools", "Tasks", "Vault", "Settings"}));
+    EXPECT_EQ(labels, (QStringList{"Home", "Files", "All tools", "Tasks", "Vault", "Inbox", "Settings"}));
     EXPECT_EQ(checked(), QStringList{"Home"});
     // Settings sits at the bottom.
     EXPECT_GT(rail()->items().last()->y(), rail()->height() / 2);
@@ -321,6 +329,23 @@ TEST_F(DesktopFrameTest, RailSelectsExactlyTheDestinationOnScreenAndCountsActive
     navigator()->push(new Route(QStringLiteral("/tool/mergePdf"), new QWidget));
     ASSERT_TRUE(waitUntil([&] { return checked().isEmpty(); }, 1000));
     navigator()->pop();
+
+    // The inbox has its own item: its page opens on home's navigator as a
+    // destination does (a tool above home leaves), selected while it shows.
+    navigator()->push(new Route(QStringLiteral("/tool/mergePdf"), new QWidget));
+    ASSERT_TRUE(waitUntil([&] { return checked().isEmpty(); }, 1000));
+    click(rail()->inboxItem());
+    ASSERT_TRUE(waitUntil([&] { return checked() == QStringList{"Inbox"}; }, 1000));
+    EXPECT_EQ(topName(), QStringLiteral("/shared"));
+    EXPECT_EQ(navigator()->depth(), 2);
+    click(rail()->inboxItem()); // shown already: stays
+    QApplication::processEvents();
+    EXPECT_EQ(navigator()->depth(), 2);
+    click(rail()->item(WorkspaceDestination::files));
+    ASSERT_TRUE(waitUntil([&] { return checked() == QStringList{"Files"}; }, 1000));
+    EXPECT_EQ(topName(), QStringLiteral("/files"));
+    click(rail()->item(WorkspaceDestination::home));
+    ASSERT_TRUE(waitUntil([&] { return checked() == QStringList{"Home"}; }, 1000));
 
     // Three running jobs and a queued one (three run at a time) show 4.
     EXPECT_EQ(rail()->badgeCount(), 0);
@@ -481,9 +506,11 @@ protected:
 
 } // namespace
 
-TEST_F(DesktopFrameSigningTest, TheVaultItemShowsWhatWaitsForTheSignedInUser)
+TEST_F(DesktopFrameSigningTest, TheInboxItemShowsWhatWaitsForTheSignedInUser)
 {
     QAbstractButton* vault = rail()->item(WorkspaceDestination::signatures);
+    QAbstractButton* inbox = rail()->inboxItem();
+    ASSERT_NE(inbox, nullptr);
     requestForBen(QStringLiteral("req1"));
     requestForBen(QStringLiteral("req2"));
     EXPECT_EQ(rail()->signingBadgeCount(), 0);
@@ -491,7 +518,9 @@ TEST_F(DesktopFrameSigningTest, TheVaultItemShowsWhatWaitsForTheSignedInUser)
     runTask(services->auth()->signIn(QStringLiteral("ben@example.test"), password));
     ASSERT_TRUE(waitUntil([&] { return rail()->signingBadgeCount() == 2; }, 5000));
     EXPECT_FALSE(rail()->unreadDotShown());
-    EXPECT_EQ(vault->accessibleName(), QStringLiteral("Vault, waiting for you: 2"));
+    EXPECT_EQ(inbox->accessibleName(), QStringLiteral("Inbox, waiting for you: 2"));
+    // The vault holds the user's own signatures: it counts nothing.
+    EXPECT_EQ(vault->accessibleName(), QStringLiteral("Vault"));
     keep(QStringLiteral("desktop_rail_signing_badge_light"));
     setTheme(ThemeMode::dark);
     keep(QStringLiteral("desktop_rail_signing_badge_dark"));
@@ -509,7 +538,7 @@ TEST_F(DesktopFrameSigningTest, TheVaultItemShowsWhatWaitsForTheSignedInUser)
     runTask(services->notifications()->refresh());
     EXPECT_EQ(rail()->signingBadgeCount(), 0);
     EXPECT_TRUE(rail()->unreadDotShown());
-    EXPECT_EQ(vault->accessibleName(), QStringLiteral("Vault"));
+    EXPECT_EQ(inbox->accessibleName(), QStringLiteral("Inbox"));
     runTask(services->notifications()->markAllRead());
     EXPECT_FALSE(rail()->unreadDotShown());
 
