@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -62,6 +63,7 @@ public:
     {
         setObjectName(QStringLiteral("desktop-rail-item"));
         setCheckable(true);
+        setMouseTracking(true);
         setFixedSize(DesktopRail::itemWidth, DesktopRail::itemHeight);
         connect(this, &QAbstractButton::clicked, this, [tap = std::move(tap)] { tap(); });
     }
@@ -83,15 +85,47 @@ public:
     const QStringList& lines() const { return _lines; }
     QRectF labelBox() const { return {labelInset, labelTop, width() - 2.0 * labelInset, labelHeight()}; }
     QFont labelFont() const { return chromeFont(labelSize, isChecked(), text()); }
+    // The hover wash is shown: the pointer moved over the tile. A tile that
+    // comes under a pointer that stays still (the rail shown again as a
+    // full-window screen closes under it) keeps its plain look, else it
+    // reads as the selection.
+    bool hoverShown() const { return underMouse() && _pointed; }
 
 protected:
+    // Qt answers a tile shown under the pointer with an enter and a move to
+    // the same place; only a move elsewhere is the user's.
+    void enterEvent(QEnterEvent* event) override
+    {
+        _pointed = false;
+        _enteredAt = event->globalPosition();
+        ChromeButton::enterEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!_pointed && event->globalPosition() != _enteredAt) {
+            _pointed = true;
+            update();
+        }
+        ChromeButton::mouseMoveEvent(event);
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        _pointed = false;
+        ChromeButton::leaveEvent(event);
+    }
+    void hideEvent(QHideEvent* event) override
+    {
+        _pointed = false;
+        ChromeButton::hideEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         const DesktopPalette& desk = DesktopThemeContext::desk(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF tile(0, 0, width(), height());
-        if (isChecked() || underMouse()) {
+        if (isChecked() || hoverShown()) {
             p.setPen(Qt::NoPen);
             p.setBrush(isChecked() ? desk.accentWash() : desk.hover);
             p.drawRoundedRect(tile, 8, 8);
@@ -139,6 +173,8 @@ private:
     QStringList _lines;
     int _badge = 0;
     bool _dot = false;
+    bool _pointed = false;
+    QPointF _enteredAt;
 };
 
 // The narrowest tile, at least itemWidth, on which each label keeps its words
@@ -221,8 +257,9 @@ DesktopRail::DesktopRail(WorkspaceController* controller, QWidget* parent) : QWi
         _items.append(item);
         if (destination == WorkspaceDestination::signatures && railInbox().open) {
             const RailInbox inbox = railInbox();
-            auto* inboxTile = new RailItem(std::nullopt, DesktopIcon::mail,
-                                           [workspace, inbox] { unawaited(openInbox(workspace, inbox), QStringLiteral("rail")); });
+            auto* inboxTile = new RailItem(std::nullopt, DesktopIcon::mail, [workspace, inbox] {
+                unawaited(openInbox(workspace, inbox), QStringLiteral("rail"));
+            });
             inboxTile->setObjectName(QStringLiteral("desktop-rail-inbox"));
             _inboxRoute = inbox.routeName;
             column->addWidget(inboxTile, 0, Qt::AlignHCenter);
@@ -285,8 +322,7 @@ void DesktopRail::rebuild()
     // The inbox is its page on top of home's navigator.
     const Route* top = _controller ? _controller->top() : nullptr;
     const bool inboxShown = _controller && !_inboxRoute.isEmpty()
-                            && _controller->navigator() == _controller->homeNavigator() && top
-                            && top->name() == _inboxRoute;
+        && _controller->navigator() == _controller->homeNavigator() && top && top->name() == _inboxRoute;
     // The rail widens for a language whose longest word needs it.
     const int tile = tileWidthFor(labels);
     setFixedWidth(tile + railWidth - itemWidth);

@@ -14,12 +14,14 @@
 #include "ui/desktop/desktop_tab_bar.h"
 #include "ui/desktop/workspace_frame.h"
 #include "ui/kit/chrome_font.h"
+#include "ui/navigation/workspace_scope.h"
 #include "ui/workspace/open_documents.h"
 #include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
 #include "ui/workspace/workspace_destination.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QLineEdit>
@@ -40,7 +42,8 @@ protected:
         // The inbox's page as its area registers it, here a page of its own name.
         setRailInbox({QStringLiteral("/shared"), [](QPointer<QWidget> context) -> QCoro::Task<void> {
                           if (Navigator* navigator = context ? Navigator::of(context) : nullptr) {
-                              navigator->push(new Route(QStringLiteral("/shared"), new QLabel(QStringLiteral("Inbox page"))));
+                              navigator->push(
+                                  new Route(QStringLiteral("/shared"), new QLabel(QStringLiteral("Inbox page"))));
                           }
                           co_return;
                       }});
@@ -357,6 +360,35 @@ TEST_F(DesktopFrameTest, RailSelectsExactlyTheDestinationOnScreenAndCountsActive
     _release = true;
     ASSERT_TRUE(waitUntil([&] { return rail()->badgeCount() == 0; }, 3000));
     EXPECT_EQ(rail()->item(WorkspaceDestination::tasks)->accessibleName(), QStringLiteral("Tasks"));
+}
+
+// A screen that takes the whole window (the scan review) closes under a
+// pointer that stays where its back key was, over the rail's Home tile: the
+// tile does not light up as if selected until the pointer moves over it.
+TEST_F(DesktopFrameTest, ARailTileThatComesUnderAStillPointerIsNotLitUntilThePointerMoves)
+{
+    QAbstractButton* home = rail()->item(WorkspaceDestination::home);
+    QAbstractButton* files = rail()->item(WorkspaceDestination::files);
+    navigator()->push(new Route(QStringLiteral("/tool/importScans"), new QWidget));
+    ASSERT_TRUE(waitUntil([&] { return !home->isChecked(); }, 1000));
+    auto* review = new Route(QStringLiteral("scanReview"), new QWidget);
+    review->setArguments(QVariant::fromValue(WorkspaceHidden{}));
+    navigator()->push(review);
+    ASSERT_TRUE(waitUntil([&] { return !rail()->isVisible(); }, 1000));
+    QCursor::setPos(home->mapToGlobal(home->rect().center()));
+    navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return rail()->isVisible() && home->underMouse(); }, 2000));
+    // The same spot of two unselected tiles, one under the pointer.
+    const QPoint spot(6, 6);
+    const auto colourAt = [&](QAbstractButton* item) { return item->grab().toImage().pixelColor(spot); };
+    EXPECT_FALSE(home->isChecked());
+    EXPECT_EQ(colourAt(home), colourAt(files));
+    QMouseEvent moved(QEvent::MouseMove, QPointF(home->rect().center() + QPoint(1, 0)),
+                      QPointF(home->mapToGlobal(home->rect().center() + QPoint(1, 0))), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(home, &moved);
+    EXPECT_NE(colourAt(home), colourAt(files));
+    navigator()->pop();
 }
 
 // In every language each label keeps its words whole on at most two lines at
