@@ -150,8 +150,8 @@ void registerAppScreens()
     registerTemplateScreens();
     registerCreateScreens();
     // What passed between the user and others has its own rail item.
-    setRailInbox({QString::fromLatin1(sharedRouteName),
-                  [](QPointer<QWidget> context) { return SharedScreen::open(context); }});
+    setRailInbox(
+        {QString::fromLatin1(sharedRouteName), [](QPointer<QWidget> context) { return SharedScreen::open(context); }});
 }
 
 QCoro::Task<void> startApplication(StartupOptions options)

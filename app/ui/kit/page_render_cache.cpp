@@ -135,16 +135,15 @@ void PageRenderCache::pump()
             continue;
         }
         emit started(key);
-        QCoro::connect(renderImage(_pdf, entry.path, entry.page, entry.width), this,
-                       [this, key, generation](std::optional<QImage> image) { finish(key, generation, std::move(image)); });
+        QCoro::connect(
+            renderImage(_pdf, entry.path, entry.page, entry.width), this,
+            [this, key, generation](std::optional<QImage> image) { finish(key, generation, std::move(image)); });
     }
 }
 
 QList<int> PageRenderCache::takeRun(const Entry& entry)
 {
-    const auto waiting = [&](int page) {
-        return page >= 0 && _queue.contains(keyOf(entry.path, page, entry.width));
-    };
+    const auto waiting = [&](int page) { return page >= 0 && _queue.contains(keyOf(entry.path, page, entry.width)); };
     int first = entry.page;
     int end = entry.page + 1;
     while (end - first < maxRun && waiting(end)) {

@@ -6,12 +6,12 @@
 // whole document. The pages of its file and width waiting next to it (up to
 // maxRun in all) go with it as one PdfService::renderPages stream, one open
 // for the run, which also gives the page count; a page the stream cannot draw
-// fails alone and those after it wait for renders of their own. Decoded pages are kept up to a byte limit (least recently
-// used go first and render again when asked for again); a failed render is
-// remembered and not retried. Main thread only.
+// fails alone and those after it wait for renders of their own. Decoded pages are kept up to a byte limit (least
+// recently used go first and render again when asked for again); a failed render is remembered and not retried. Main
+// thread only.
+#include <QCoroTask>
 #include <QHash>
 #include <QImage>
-#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>

@@ -202,7 +202,8 @@ TEST_F(BusinessCardScreenTest, PhotosThatAreNoCardSaySo)
         // Read as Latin nonsense, with its number: the form shows what came
         // back, and the screen says the script is not read.
         {"in Cyrillic",
-         sizedLines({{QStringLiteral("Мария Иванова"), 64}, {QStringLiteral("Директор по продажам"), 44},
+         sizedLines({{QStringLiteral("Мария Иванова"), 64},
+                     {QStringLiteral("Директор по продажам"), 44},
                      {QStringLiteral("Тел. +7 495 123 45 67"), 40}}),
          BusinessCardScreen::Status::read, "cardOtherScript", true},
     };

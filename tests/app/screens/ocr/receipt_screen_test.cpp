@@ -136,8 +136,10 @@ TEST_F(ReceiptScreenTest, PhotosWithoutPricesOrTextSaySo)
          ReceiptScreen::Status::noPrices, "receiptNoPrices", true},
         // Whatever the prices give, the screen says the words are not read.
         {"in Cyrillic",
-         sizedLines({{QStringLiteral("Продуктовый магазин"), 60}, {QStringLiteral("Хлеб белый нарезной 1.85"), 44},
-                     {QStringLiteral("Молоко свежее 2.40"), 44}, {QStringLiteral("Итого к оплате 4.25"), 44}}),
+         sizedLines({{QStringLiteral("Продуктовый магазин"), 60},
+                     {QStringLiteral("Хлеб белый нарезной 1.85"), 44},
+                     {QStringLiteral("Молоко свежее 2.40"), 44},
+                     {QStringLiteral("Итого к оплате 4.25"), 44}}),
          std::nullopt, "receiptOtherScript", true},
     };
     for (const Case& c : cases) {

@@ -445,21 +445,33 @@ TEST_F(OcrServiceTest, TextInAScriptTheModelDoesNotReadIsTold)
          {QStringLiteral("Уважаемые коллеги, направляем вам договор поставки"),
           QStringLiteral("Просим подписать его до пятницы и вернуть один экземпляр"),
           QStringLiteral("С уважением, отдел продаж")},
-         44, false, true},
+         44,
+         false,
+         true},
         {"a Cyrillic card",
          {QStringLiteral("Мария Иванова"), QStringLiteral("Директор по продажам"),
           QStringLiteral("Тел. +7 495 123 45 67")},
-         48, false, true},
-        {"Greek", {QStringLiteral("Καλημέρα σας, η συνάντηση είναι αύριο"), QStringLiteral("Αθήνα, οδός Ερμού 10")}, 48,
-         false, true},
+         48,
+         false,
+         true},
+        {"Greek",
+         {QStringLiteral("Καλημέρα σας, η συνάντηση είναι αύριο"), QStringLiteral("Αθήνα, οδός Ερμού 10")},
+         48,
+         false,
+         true},
         {"an English page", ocrPageLines, 42, false, false},
         {"a rough English scan", ocrPageLines, 42, true, false},
         {"a French card",
          {QStringLiteral("Claire Dubois"), QStringLiteral("Directrice commerciale"),
           QString::fromUtf8("Tél. +33 1 23 45 67 89"), QStringLiteral("www.LinkedIn.com/in/ClaireDubois")},
-         48, false, false},
-        {"a till receipt", {QStringLiteral("TOTAL 12.50"), QStringLiteral("CASH 20.00"), QStringLiteral("CHANGE 7.50")},
-         48, false, false},
+         48,
+         false,
+         false},
+        {"a till receipt",
+         {QStringLiteral("TOTAL 12.50"), QStringLiteral("CASH 20.00"), QStringLiteral("CHANGE 7.50")},
+         48,
+         false,
+         false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -481,18 +493,25 @@ TEST_F(OcrServiceTest, TextInAScriptTheModelDoesNotReadIsTold)
 
     // A scanned PDF with one Cyrillic page among Latin ones is told; a page
     // that carries its Cyrillic as text is read as written and is not.
-    const QImage latin = drawTextScan({QStringLiteral("Alpha apples")}, 1240, 420, QStringLiteral("DejaVu Sans"), 60).image;
-    const QImage cyrillic = drawTextScan({QStringLiteral("Договор поставки номер семь"),
-                                          QStringLiteral("Срок оплаты тридцать дней")},
-                                         1240, 420, QStringLiteral("DejaVu Sans"), 44)
-                                .image;
-    const OcrResult mixed = job<OcrResult>([&] { return ocr->recognize(scannedPdf(QStringLiteral("mixed.pdf"), {latin, cyrillic}, 150)); });
+    const QImage latin =
+        drawTextScan({QStringLiteral("Alpha apples")}, 1240, 420, QStringLiteral("DejaVu Sans"), 60).image;
+    const QImage cyrillic =
+        drawTextScan({QStringLiteral("Договор поставки номер семь"), QStringLiteral("Срок оплаты тридцать дней")}, 1240,
+                     420, QStringLiteral("DejaVu Sans"), 44)
+            .image;
+    const OcrResult mixed = job<OcrResult>([&] {
+        return ocr->recognize(scannedPdf(QStringLiteral("mixed.pdf"), {latin, cyrillic}, 150));
+    });
     ASSERT_EQ(mixed.pages.size(), 2);
     EXPECT_TRUE(mixed.otherScript) << mixed.text().toStdString();
-    const OcrResult plain = job<OcrResult>([&] { return ocr->recognize(scannedPdf(QStringLiteral("latin.pdf"), {latin, latin}, 150)); });
+    const OcrResult plain = job<OcrResult>([&] {
+        return ocr->recognize(scannedPdf(QStringLiteral("latin.pdf"), {latin, latin}, 150));
+    });
     EXPECT_FALSE(plain.otherScript) << plain.text().toStdString();
     TextPdfService textToPdf(storage.get());
-    const TextPdfResult typed = job<TextPdfResult>(
-        [&] { return textToPdf.create(QStringLiteral("Договор поставки № 7, срок оплаты тридцать дней."), QStringLiteral("typed")); });
+    const TextPdfResult typed = job<TextPdfResult>([&] {
+        return textToPdf.create(QStringLiteral("Договор поставки № 7, срок оплаты тридцать дней."),
+                                QStringLiteral("typed"));
+    });
     EXPECT_FALSE(job<OcrResult>([&] { return ocr->recognize(typed.file); }).otherScript);
 }

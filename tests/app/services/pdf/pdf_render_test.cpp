@@ -77,10 +77,11 @@ protected:
     }
 
     // The stream asked for and listened to inside scope, as a job's work is.
-    QList<QByteArray> listenIn(std::shared_ptr<JobScope> scope, const QString& input, std::function<bool(int)> goOn = {})
+    QList<QByteArray> listenIn(std::shared_ptr<JobScope> scope, const QString& input,
+                               std::function<bool(int)> goOn = {})
     {
-        JobTask<QList<QByteArray>> listening
-            = JobScope::run(scope, [&] { return listenToPages(service->renderPages(input, 200), goOn); });
+        JobTask<QList<QByteArray>> listening =
+            JobScope::run(scope, [&] { return listenToPages(service->renderPages(input, 200), goOn); });
         return runTask(std::move(listening));
     }
 
@@ -132,8 +133,8 @@ TEST_F(PdfRenderTest, TheStreamLetsGoOfItsCopyWhenItEndsOrIsDropped)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 
     int opened = 0;
-    const auto first = runTask(listenToPages(service->renderPages(input, 120, sheaf::PdfPagesAll{}, [&](int) { ++opened; }),
-                                      [](int) { return false; }));
+    const auto first = runTask(listenToPages(
+        service->renderPages(input, 120, sheaf::PdfPagesAll{}, [&](int) { ++opened; }), [](int) { return false; }));
     EXPECT_EQ(first.size(), 1);
     EXPECT_EQ(opened, 1);
     ASSERT_TRUE(waitUntil([&] { return leftovers().isEmpty(); }, 30000)) << leftovers().join(' ').toStdString();
@@ -189,10 +190,11 @@ TEST_F(PdfRenderTest, CancellationAndErrorsEndTheStream)
     const QString damaged = path(QStringLiteral("damaged.pdf"));
     writeFileBytes(damaged, testing::undecodableImageLastPagePdf());
     QList<QByteArray> before;
-    EXPECT_THROW(runTask(listenToPages(service->renderPages(damaged, 120), [&](int n) {
-                     before.resize(n);
-                     return true;
-                 })),
+    EXPECT_THROW(runTask(listenToPages(service->renderPages(damaged, 120),
+                                       [&](int n) {
+                                           before.resize(n);
+                                           return true;
+                                       })),
                  sheaf::PdfEngineError);
     EXPECT_EQ(before.size(), 1);
     ASSERT_TRUE(waitUntil([&] { return leftovers().isEmpty(); }, 30000)) << leftovers().join(' ').toStdString();
@@ -205,8 +207,9 @@ TEST_F(PdfRenderTest, PdfToImagesLeavesNothingWhenItStopsPartWay)
     const QString damaged = path(QStringLiteral("damaged.pdf"));
     writeFileBytes(damaged, testing::undecodableImageLastPagePdf());
     QList<JobProgress> progress;
-    EXPECT_THROW(job<QStringList>([&] { return service->pdfToImages(damaged, [&](JobProgress p) { progress.append(p); }); }),
-                 sheaf::PdfEngineError);
+    EXPECT_THROW(
+        job<QStringList>([&] { return service->pdfToImages(damaged, [&](JobProgress p) { progress.append(p); }); }),
+        sheaf::PdfEngineError);
     ASSERT_GE(progress.size(), 2); // the count, then the first page written
     EXPECT_EQ(progress.at(0), (JobProgress{0, 2, std::nullopt, JobStep::page}));
     EXPECT_TRUE(libraryPngs().isEmpty()) << libraryPngs().join(' ').toStdString();

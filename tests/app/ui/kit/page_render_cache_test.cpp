@@ -85,17 +85,20 @@ TEST_F(PageRenderCacheTest, NeighbouringPagesRenderAsOneStream)
     for (int page = 0; page < 6; ++page) {
         cache.request(three, page, 96);
     }
-    ASSERT_TRUE(waitUntil([&] {
-        for (int page = 0; page < 6; ++page) {
-            if (cache.request(three, page, 96) == PageRenderCache::State::pending) {
-                return false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (int page = 0; page < 6; ++page) {
+                if (cache.request(three, page, 96) == PageRenderCache::State::pending) {
+                    return false;
+                }
             }
-        }
-        return true;
-    }, 60000));
+            return true;
+        },
+        60000));
     for (int page = 0; page < 6; ++page) {
         EXPECT_EQ(cache.request(three, page, 96),
-                  page < 3 ? PageRenderCache::State::done : PageRenderCache::State::failed) << page;
+                  page < 3 ? PageRenderCache::State::done : PageRenderCache::State::failed)
+            << page;
     }
     EXPECT_EQ(cache.inFlight(), 0);
     EXPECT_EQ(cache.queued(), 0);
