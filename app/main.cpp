@@ -20,6 +20,7 @@
 #include "screens/passport/passport_screens.h"
 #include "screens/pdf/pdf_tool_screens.h"
 #include "screens/settings/settings_screen.h"
+#include "screens/shared/shared_screen.h"
 #include "screens/signing/signature_screens.h"
 #include "screens/templates/template_screens.h"
 #include "screens/viewers/document_viewer.h"
@@ -28,6 +29,7 @@
 #include "services/platform/crash_reporter.h"
 #include "services/platform/usage_events.h"
 #include "ui/app_assets.h"
+#include "ui/desktop/desktop_rail.h"
 #include "ui/kit/plain_label.h"
 #include "ui/licence_registry.h"
 #include "ui/theme/qt_theme.h"
@@ -147,6 +149,9 @@ void registerAppScreens()
     registerAccountScreens();
     registerTemplateScreens();
     registerCreateScreens();
+    // What passed between the user and others has its own rail item.
+    setRailInbox(
+        {QString::fromLatin1(sharedRouteName), [](QPointer<QWidget> context) { return SharedScreen::open(context); }});
 }
 
 QCoro::Task<void> startApplication(StartupOptions options)

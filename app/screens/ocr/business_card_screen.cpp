@@ -166,6 +166,7 @@ JobTask<void> BusinessCardScreen::readJob(QPointer<BusinessCardScreen> self, Ocr
         self->finish([&] {
             self->fill(card);
             self->_status = card.isBlank() ? Status::noText : card.hasContact() ? Status::read : Status::notACard;
+            self->_otherScript = showsUnreadScript(lines);
         });
     }
 }
@@ -241,6 +242,11 @@ ToolScaffoldOptions BusinessCardScreen::sections(const AppLocalizations& l10n)
     QPointer<BusinessCardScreen> self(this);
     o.children << photoInput(l10n.scanCardChoose(), _photo);
 
+    if (_status != Status::none && _otherScript) {
+        auto* notice = new Notice(l10n.scanOtherScript(), true, KitIcon::warning);
+        notice->setObjectName(QStringLiteral("cardOtherScript"));
+        o.children << notice;
+    }
     if (_status == Status::noText) {
         auto* notice = new Notice(l10n.scanNoText(), true, KitIcon::warning);
         notice->setObjectName(QStringLiteral("cardNoText"));

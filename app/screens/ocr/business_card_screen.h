@@ -31,6 +31,7 @@ public:
 
     const std::optional<QString>& photo() const { return _photo; }
     Status status() const { return _status; }
+    bool otherScript() const { return _otherScript; }
     bool xlsx() const { return _xlsx; }
     const std::optional<QString>& resultFile() const { return _resultFile; }
     ScanText* text(Field field) const { return _texts.at(std::size_t(field)); }
@@ -75,6 +76,8 @@ private:
 
     std::optional<QString> _photo;
     Status _status = Status::none;
+    // The card read looks like a script the recogniser does not read.
+    bool _otherScript = false;
     bool _xlsx = true;
     std::optional<QString> _resultFile;
     Saved _saved = Saved::vcard;

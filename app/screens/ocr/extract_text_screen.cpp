@@ -214,6 +214,11 @@ ToolScaffoldOptions ExtractTextScreen::sections(const AppLocalizations& l10n)
             truncated->setObjectName(QStringLiteral("extractTruncated"));
             o.children << truncated;
         }
+        if (_result->otherScript) {
+            auto* script = new Notice(l10n.scanOtherScript(), true, KitIcon::warning);
+            script->setObjectName(QStringLiteral("extractOtherScript"));
+            o.children << script;
+        }
         const bool none = _result->isEmpty();
         const QString text = _result->text();
         o.children << new ResultTextBox(text, none, l10n.pdfExtractNone());

@@ -189,6 +189,7 @@ JobTask<void> ReceiptScreen::readJob(QPointer<ReceiptScreen> self, OcrService* o
         self->finish([&] {
             self->fill(receipt);
             self->_status = blank ? Status::noText : receipt.looksLikeReceipt() ? Status::read : Status::noPrices;
+            self->_otherScript = showsUnreadScript(lines);
         });
     }
 }
@@ -227,6 +228,11 @@ ToolScaffoldOptions ReceiptScreen::sections(const AppLocalizations& l10n)
     o.inputs = _photo ? QStringList{*_photo} : QStringList{};
     o.children << photoInput(l10n.scanReceiptChoose(), _photo);
 
+    if (_status != Status::none && _otherScript) {
+        auto* notice = new Notice(l10n.scanOtherScript(), true, KitIcon::warning);
+        notice->setObjectName(QStringLiteral("receiptOtherScript"));
+        o.children << notice;
+    }
     if (_status == Status::noText) {
         auto* notice = new Notice(l10n.scanNoText(), true, KitIcon::warning);
         notice->setObjectName(QStringLiteral("receiptNoText"));

@@ -30,6 +30,7 @@ public:
 
     const std::optional<QString>& photo() const { return _photo; }
     Status status() const { return _status; }
+    bool otherScript() const { return _otherScript; }
     const std::optional<QString>& saved() const { return _saved; }
     ScanText* text(Field field) const { return _texts.at(std::size_t(field)); }
     // The tax or total field on screen (null while the form is hidden).
@@ -62,6 +63,8 @@ private:
 
     std::optional<QString> _photo;
     Status _status = Status::none;
+    // The receipt read looks like a script the recogniser does not read.
+    bool _otherScript = false;
     std::optional<QString> _saved;
     std::array<ScanText*, fieldCount> _texts{};
     QPointer<ScanField> _taxField;

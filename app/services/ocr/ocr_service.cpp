@@ -224,11 +224,12 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
     OcrResult result;
     if (kind == FileKind::image) {
         reportOcrPages(onProgress, 0, 1);
-        QCoro::Task<QString> reading = pool->textOfFile(file, cancelled);
-        const QString text = co_await std::move(reading);
+        QCoro::Task<OcrText> reading = pool->textOfFile(file, cancelled);
+        const OcrText read = co_await std::move(reading);
         checkJobCancelled();
         reportOcrPages(onProgress, 1, 1);
-        result.pages = QStringList{text};
+        result.pages = QStringList{read.text};
+        result.otherScript = read.script.otherScript();
         result.pageCount = 1;
         co_return result;
     }
@@ -239,7 +240,7 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
     const std::shared_ptr<PdfReader> reader = co_await _pdf->openReader(file, jobPasswordFor(file));
     struct Reading {
         int page;
-        QCoro::Task<QString> reading;
+        QCoro::Task<OcrText> reading;
     };
     std::deque<Reading> running;
     // Each page's text by index; a page that did not render has none.
@@ -268,7 +269,10 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
             }
             Reading reading = std::move(running.front());
             running.pop_front();
-            texts[reading.page] = co_await std::move(reading.reading);
+            OcrText read = co_await std::move(reading.reading);
+            texts[reading.page] = std::move(read.text);
+            // Pages are told apart: one page in Cyrillic among Latin ones is told.
+            result.otherScript = result.otherScript || read.script.otherScript();
             checkJobCancelled();
             reportOcrPages(onProgress, ++done, count);
         }

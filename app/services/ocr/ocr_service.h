@@ -45,6 +45,9 @@ struct HiddenTextRun;
 struct OcrResult {
     QStringList pages;
     int pageCount = 0;
+    // Some page read by the recogniser looks like text in a script it does
+    // not read (ScriptEvidence): what came back for it is Latin nonsense.
+    bool otherScript = false;
 
     // One page: its text trimmed. Several: "--- Page N ---", a line break and
     // the page's trimmed text, pages joined by a blank line.

@@ -179,7 +179,7 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfBytes(QByteArray bytes, std::
     co_return result;
 }
 
-QCoro::Task<QString> RecognizerPool::textOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled)
+QCoro::Task<OcrText> RecognizerPool::textOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled)
 {
     auto self = shared_from_this();
     auto work = onRecognitionThread([self, path, cancelled] {
@@ -191,7 +191,7 @@ QCoro::Task<QString> RecognizerPool::textOfFile(QString path, std::shared_ptr<st
     co_return result;
 }
 
-QCoro::Task<QString> RecognizerPool::textOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled)
+QCoro::Task<OcrText> RecognizerPool::textOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled)
 {
     auto self = shared_from_this();
     auto work = onRecognitionThread([self, bytes, cancelled] {
@@ -218,7 +218,7 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfRows(sheaf::RenderedPage rows
     co_return result;
 }
 
-QCoro::Task<QString> RecognizerPool::textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled)
+QCoro::Task<OcrText> RecognizerPool::textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled)
 {
     auto self = shared_from_this();
     auto work = onRecognitionThread(

@@ -19,9 +19,10 @@ public:
     virtual ~TextRecognitionEngine() = default;
 
     // The lines and the whole text of image (not null, any format), as
-    // TextRecognizer::readLines and readText promise them.
+    // TextRecognizer::readLines and readText promise them, each with what its
+    // words showed of their script.
     virtual QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout) = 0;
-    virtual QString readText(const QImage& image, const std::atomic_bool* cancelled) = 0;
+    virtual OcrText readText(const QImage& image, const std::atomic_bool* cancelled) = 0;
 };
 
 // The vision library's factory, looked up by its C name: a recogniser with

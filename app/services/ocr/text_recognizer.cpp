@@ -54,9 +54,9 @@ QList<OcrLine> TextRecognizer::readLines(const QImage& image, const std::atomic_
     return image.isNull() ? QList<OcrLine>{} : _engine->readLines(image, cancelled, layout);
 }
 
-QString TextRecognizer::readText(const QImage& image, const std::atomic_bool* cancelled)
+OcrText TextRecognizer::readText(const QImage& image, const std::atomic_bool* cancelled)
 {
-    return image.isNull() ? QString() : _engine->readText(image, cancelled);
+    return image.isNull() ? OcrText{} : _engine->readText(image, cancelled);
 }
 
 QImage TextRecognizer::loadFile(const QString& path)

@@ -38,8 +38,10 @@ public:
     QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled = nullptr,
                              TextLayout layout = TextLayout::blocks);
     // The whole text of image, lines and paragraphs as the recogniser laid
-    // them out.
-    QString readText(const QImage& image, const std::atomic_bool* cancelled = nullptr);
+    // them out. Lines and text carry what their words showed of their script
+    // (ScriptEvidence): the script detection's sure answer where its data is
+    // installed, and the words' confidence and letter case.
+    OcrText readText(const QImage& image, const std::atomic_bool* cancelled = nullptr);
 
     // The picture in a file or in encoded bytes, upright (EXIF orientation
     // applied), as 8-bit grey; refuses pictures above 40,000,000 pixels by

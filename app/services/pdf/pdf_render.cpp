@@ -7,9 +7,11 @@
 #include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
+#include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
+#include "services/jobs/job_context.h"
 #include "services/library/storage_service.h"
 
 #include "sheaf/io/file_source.h"
@@ -69,27 +71,87 @@ JobTask<std::optional<PdfInspection>> inspectionWithPages(std::shared_ptr<sheaf:
     co_return PdfOperationContext::inspectionOf(*doc);
 }
 
-// Every page as a PNG file in "Images", one page per request so that
-// cancellation is seen between pages.
-JobTask<bool> savePages(std::shared_ptr<sheaf::PdfDoc> doc, StorageService* storage, QString input,
-                            std::shared_ptr<QStringList> files, ProgressCallback onProgress)
-{
-    const int total = doc->pageCount();
-    PdfOutputFrame::tick(onProgress, 0, total);
-    for (int i = 0; i < total; ++i) {
-        const auto png = co_await renderOne(doc, i, 2000, renderHeightFor(2000));
-        checkJobCancelled();
-        if (!png) {
-            continue;
+// What a page stream holds from its first step until it ends: released in
+// this order, by the stream when it ends or fails, in the background when its
+// listener drops it between two pages.
+struct StreamHold {
+    QString input;
+    QString copy;
+    std::shared_ptr<sheaf::Pdf> pdf;
+    std::shared_ptr<sheaf::PdfDoc> doc;
+    bool released = false;
+
+    StreamHold() = default;
+    StreamHold(const StreamHold&) = delete;
+    StreamHold& operator=(const StreamHold&) = delete;
+    ~StreamHold()
+    {
+        if (!released) {
+            unawaited(release(input, copy, pdf, doc), QStringLiteral("PdfRender.renderPages"));
         }
-        const int n = int(files->size()) + 1;
-        const QString name = derivedName(input, QStringLiteral("page%1").arg(n), QStringLiteral("png"));
-        const QString file = co_await storage->newFile(name, QStringLiteral("Images"));
-        files->append(file);
-        co_await writeBytesAtomic(file, *png);
-        PdfOutputFrame::tick(onProgress, n, total);
     }
-    co_return true;
+
+    static JobTask<void> release(QString input, QString copy, std::shared_ptr<sheaf::Pdf> pdf,
+                                 std::shared_ptr<sheaf::PdfDoc> doc)
+    {
+        if (doc) {
+            co_await PdfOutputFrame::disposeQuietly(doc);
+        }
+        if (pdf) {
+            co_await PdfOutputFrame::disposeQuietly(pdf);
+        }
+        if (!copy.isEmpty() && copy != input) {
+            deleteQuietlyNow(copy);
+        }
+    }
+};
+
+bool cancelledIn(const std::shared_ptr<JobScope>& scope)
+{
+    return scope && scope->token && scope->token->isCancelled();
+}
+
+// The stream's steps run whenever its listener resumes it, and that is never
+// inside the listener's job scope: scope is the job it was asked for in, made
+// current for the tasks and the callback that act for that job.
+QCoro::AsyncGenerator<QByteArray> pageStream(std::shared_ptr<JobScope> scope, ReadableCopies* copies, QString input,
+                                             int maxWidth, sheaf::PdfPages pages, std::function<void(int)> onOpened)
+{
+    StreamHold hold;
+    hold.input = input;
+    std::exception_ptr failure;
+    try {
+        JobTask<QString> copying = JobScope::run(scope, [&] { return copies->readable(nullptr, input); });
+        hold.copy = co_await std::move(copying);
+        hold.pdf = sheaf::Pdf::create();
+        const auto source = std::make_shared<sheaf::FileSource>(hold.copy, QFileInfo(hold.copy).size());
+        auto opening = hold.pdf->open(source);
+        hold.doc = co_await std::move(opening);
+        if (onOpened) {
+            const JobScope::Enter entered(scope);
+            onOpened(hold.doc->pageCount());
+        }
+        auto rendered = hold.doc->render(pages, sheaf::PdfRenderSize{maxWidth, renderHeightFor(maxWidth)});
+        auto starting = rendered.begin();
+        auto it = co_await starting;
+        while (it != rendered.end()) {
+            if (cancelledIn(scope)) {
+                throw JobCancelled();
+            }
+            QByteArray png = (*it).data;
+            co_yield png;
+            auto advancing = ++it;
+            co_await advancing;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    hold.released = true;
+    JobTask<void> releasing = StreamHold::release(hold.input, hold.copy, hold.pdf, hold.doc);
+    co_await std::move(releasing);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 } // namespace
@@ -480,28 +542,51 @@ JobTask<RasterJobResult> PdfRender::rasterPage(std::shared_ptr<sheaf::PdfDoc> do
     co_return result;
 }
 
+QCoro::AsyncGenerator<QByteArray> PdfRender::renderPages(QString input, int maxWidth, sheaf::PdfPages pages,
+                                                         std::function<void(int)> onOpened)
+{
+    return pageStream(JobScope::current(), _context->copies(), std::move(input), maxWidth, std::move(pages),
+                      std::move(onOpened));
+}
+
 JobTask<QStringList> PdfRender::pdfToImages(QString input, ProgressCallback onProgress)
 {
     co_await PdfOperationContext::requireInput(input, true);
-    auto files = std::make_shared<QStringList>();
+    QStringList files;
+    auto total = std::make_shared<int>(0);
     StorageService* storage = _context->storage();
-    const DocumentRead<bool> read = [storage, input, files, onProgress](std::shared_ptr<sheaf::Pdf>,
-                                                                         std::shared_ptr<sheaf::PdfDoc> doc) {
-        return savePages(std::move(doc), storage, input, files, onProgress);
-    };
     std::exception_ptr failure;
     try {
-        co_await readInput(_context->copies(), input, read);
+        const std::function<void(int)> opened = [total, onProgress](int count) {
+            *total = count;
+            PdfOutputFrame::tick(onProgress, 0, count);
+        };
+        auto images = renderPages(input, 2000, sheaf::PdfPagesAll{}, opened);
+        auto starting = images.begin();
+        auto it = co_await starting;
+        while (it != images.end()) {
+            const int n = int(files.size()) + 1;
+            JobTask<QString> naming = storage->newFile(
+                derivedName(input, QStringLiteral("page%1").arg(n), QStringLiteral("png")), QStringLiteral("Images"));
+            const QString file = co_await std::move(naming);
+            files.append(file);
+            JobTask<QString> writing = writeBytesAtomic(file, *it);
+            co_await std::move(writing);
+            checkJobCancelled();
+            PdfOutputFrame::tick(onProgress, n, *total);
+            auto advancing = ++it;
+            co_await advancing;
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        for (const QString& file : *files) {
+        for (const QString& file : files) {
             deleteQuietlyNow(file);
         }
         std::rethrow_exception(failure);
     }
-    co_return *files;
+    co_return files;
 }
 
 } // namespace orvel

@@ -7,10 +7,12 @@
 #include "services/pdf/pdf_operation_context.h"
 
 #include <QByteArray>
+#include <QCoroAsyncGenerator>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +44,8 @@ public:
     PdfRender& operator=(const PdfRender&) = delete;
 
     // The operations as PdfService documents them.
+    QCoro::AsyncGenerator<QByteArray> renderPages(QString input, int maxWidth, sheaf::PdfPages pages,
+                                                  std::function<void(int)> onOpened);
     JobTask<std::optional<QByteArray>> renderPage(QString input, int pageIndex, int maxWidth);
     JobTask<std::shared_ptr<PdfReader>> openReader(QString input, std::optional<QString> password,
                                                    ReaderPageFacts facts, std::optional<ReaderFirstPage> firstPage);

@@ -31,6 +31,12 @@ JobTask<SizeChange> PdfService::compressToTarget(QString input, qint64 targetByt
     return _compress.compressToTarget(std::move(input), targetBytes, allowBelowFloor, std::move(onProgress));
 }
 
+QCoro::AsyncGenerator<QByteArray> PdfService::renderPages(QString input, int maxWidth, sheaf::PdfPages pages,
+                                                          std::function<void(int)> onOpened)
+{
+    return _render.renderPages(std::move(input), maxWidth, std::move(pages), std::move(onOpened));
+}
+
 JobTask<std::optional<QByteArray>> PdfService::renderPage(QString input, int pageIndex, int maxWidth)
 {
     return _render.renderPage(std::move(input), pageIndex, maxWidth);

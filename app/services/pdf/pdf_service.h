@@ -70,6 +70,20 @@ public:
     JobTask<SizeChange> compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,
                                              ProgressCallback onProgress);
 
+    // The selected pages of input as PNG images, in page order, each within
+    // maxWidth by 1.5 x maxWidth pixels; a page the engine draws nothing of
+    // is left out. Nothing is done until the stream is first awaited; then it
+    // opens its own readable copy and bridge (without a password; in a job
+    // that holds input's password, a copy without the encryption), calls
+    // onOpened with the page count once the document is open and releases
+    // everything when it ends, fails or its listener drops it (then in the
+    // background; no further page is asked for). In a job, a cancellation
+    // ends it with JobCancelled before the next page; an engine error (a
+    // locked or damaged file, a page that cannot be drawn) ends it with that
+    // error.
+    QCoro::AsyncGenerator<QByteArray> renderPages(QString input, int maxWidth,
+                                                  sheaf::PdfPages pages = sheaf::PdfPagesAll{},
+                                                  std::function<void(int)> onOpened = {});
     // PNG of one page within maxWidth by 1.5 x maxWidth pixels; none when the
     // engine rendered nothing.
     JobTask<std::optional<QByteArray>> renderPage(QString input, int pageIndex, int maxWidth);

@@ -16,18 +16,32 @@ using scan_parse::ecmaRegex;
 
 namespace {
 
-const QStringList cardLabelWords = {
-    QStringLiteral("tel"),   QStringLiteral("telephone"), QStringLiteral("phone"),  QStringLiteral("mobile"),
-    QStringLiteral("mob"),   QStringLiteral("cell"),      QStringLiteral("fax"),    QStringLiteral("email"),
-    QStringLiteral("e-mail"), QStringLiteral("mail"),     QStringLiteral("e"),      QStringLiteral("t"),
-    QStringLiteral("m"),     QStringLiteral("f"),         QStringLiteral("w"),      QStringLiteral("web"),
-    QStringLiteral("website"), QStringLiteral("site"),    QStringLiteral("url"),    QStringLiteral("www"),
-    QStringLiteral("visit"), QStringLiteral("us"),        QStringLiteral("at"),     QStringLiteral("on"),
-    QStringLiteral("our"),   QStringLiteral("direct"),    QStringLiteral("office"), QStringLiteral("work"),
-    QStringLiteral("call"),  QStringLiteral("or"),        QStringLiteral("and"),    QStringLiteral("the"),
-    QStringLiteral("find"),  QStringLiteral("follow"),    QStringLiteral("p"),      QStringLiteral("o"),
-    QStringLiteral("ph"),    QStringLiteral("mob."),      QStringLiteral("tel."),   QStringLiteral("fax."),
-};
+// The words a card prints before its numbers and addresses ("Tél.",
+// "Telefon:", "E-posta"), in every language of the catalogue; compared in
+// small letters, without a trailing point or colon. The recogniser reads
+// Latin letters only, but a card set in another script often labels in its
+// own words all the same.
+const QStringList cardLabelWords =
+    QString::fromUtf8(
+        // English, and the single letters and joining words every card uses
+        "tel telephone phone mobile mob cell fax email e-mail mail e t m f w web website site url www visit us at on "
+        "our direct office work call or and the find follow p o ph mob. tel. fax. "
+        // French, German, Spanish, Italian, Dutch, Portuguese
+        "tél téléphone portable port courriel mél télécopie bureau ligne directe "
+        "telefon mobil handy funk telefax internet durchwahl "
+        "teléfono telefono móvil movil celular cel correo sitio oficina "
+        "cellulare posta sito ufficio "
+        "telefoon mobiel gsm kantoor "
+        "telefone telemóvel telemovel correio escritório "
+        // Polish, Czech, Romanian, Swedish, Turkish
+        "komórka kom faks strona biuro mobilní kancelář birou e-post epost webb hemsida kontor växel "
+        "cep e-posta eposta ofis "
+        // Arabic, Persian, Urdu, Pashto, Hindi
+        "هاتف جوال فاكس بريد موقع "
+        "تلفن موبایل همراه فکس ایمیل "
+        "فون موبائل فیکس ای‌میل تلیفون "
+        "फ़ोन फोन मोबाइल फ़ैक्स फैक्स ईमेल वेबसाइट")
+        .split(QLatin1Char(' '), Qt::SkipEmptyParts);
 
 const QStringList nameParticles = {
     QStringLiteral("de"), QStringLiteral("van"), QStringLiteral("von"), QStringLiteral("der"),
@@ -48,7 +62,13 @@ struct CardPatterns {
         true);
     QRegularExpression urlTail = ecmaRegex(QStringLiteral("[.,;:)\\]}'\"!?]+$"));
     QRegularExpression domainTail = ecmaRegex(QStringLiteral("[.,;:)\\]}]+$"));
-    QRegularExpression phoneLabel = ecmaRegex(QStringLiteral("\\b(?:tel|phone|mobile|mob|cell|fax|ph)\\b|^[tmf][:.]"), true);
+    QRegularExpression phoneLabel =
+        ecmaRegex(QString::fromUtf8("(?<![\\p{L}])(?:tel|tél|phone|mobile|mob|cell|fax|ph|téléphone|telefon|telefono|"
+                                    "teléfono|telefoon|telefone|"
+                                    "portable|mobil|móvil|cellulare|celular|gsm|handy|mobiel|telemóvel|cep|faks|"
+                                    "komórka|kom|telefax)(?![\\p{L}])|"
+                                    "^[tmf][:.]"),
+                  true);
     QRegularExpression phone = ecmaRegex(QStringLiteral("\\+?\\(?\\d[\\d\\s().\\-/]{5,}\\d"));
     QRegularExpression dateLike = ecmaRegex(QString::fromUtf8(
         "^(?:\\d{4}[-/.]\\d{1,2}[-/.]\\d{1,2}|\\d{1,2}[-/.]\\d{1,2}[-/.]\\d{2,4}|\\d{4}\\s*[-\u2013]\\s*\\d{4})$"));
@@ -65,15 +85,47 @@ struct CardPatterns {
         "\\b(?:inc|llc|ltd|limited|corp|corporation|gmbh|sarl|bv|nv|pty|plc|llp|srl|company|group|holdings|studios?|labs|"
         "solutions|partners|associates|consulting|technologies|systems|industries|enterprises|international)\\b\\.?|"
         "\\b(?:ag|sa|ab|oy|kg|co)\\.?$"), true);
-    QRegularExpression title = ecmaRegex(QString::fromUtf8(
-        "\\b(?:ceo|cto|cfo|coo|cio|cmo|vp|svp|evp|president|vice president|chairman|chairwoman|director|manager|engineer|"
-        "developer|programmer|architect|designer|consultant|analyst|specialist|advisor|adviser|partner|principal|founder|"
-        "co-founder|cofounder|owner|proprietor|head of|chief|officer|lead|supervisor|coordinator|administrator|executive|"
-        "associate|assistant|secretary|accountant|auditor|attorney|lawyer|solicitor|counsel|doctor|physician|surgeon|"
-        "dentist|nurse|therapist|professor|lecturer|teacher|researcher|scientist|technician|agent|broker|realtor|"
-        "representative|sales|marketing|recruiter|photographer|editor|writer|producer|contractor|electrician|plumber|"
-        "mechanic|chef|inspector|banker|trainer|coach|stylist|freelancer|intern|gerente|ingenieur|leiter|"
-        "geschäftsführer|inhaber|berater|directeur|ingénieur|responsable|gérant)\\b"), true);
+    // Bounded by letters, not by \b, which knows only ASCII letters: "chargé"
+    // and "șef" begin or end in others.
+    QRegularExpression title = ecmaRegex(
+        QString::fromUtf8(
+            "(?<![\\p{L}\\p{N}])(?:ceo|cto|cfo|coo|cio|cmo|vp|svp|evp|president|vice "
+            "president|chairman|chairwoman|director|manager|engineer|"
+            "developer|programmer|architect|designer|consultant|analyst|specialist|advisor|adviser|partner|principal|"
+            "founder|"
+            "co-founder|cofounder|owner|proprietor|head "
+            "of|chief|officer|lead|supervisor|coordinator|administrator|executive|"
+            "associate|assistant|secretary|accountant|auditor|attorney|lawyer|solicitor|counsel|doctor|physician|"
+            "surgeon|"
+            "dentist|nurse|therapist|professor|lecturer|teacher|researcher|scientist|technician|agent|broker|realtor|"
+            "representative|sales|marketing|recruiter|photographer|editor|writer|producer|contractor|electrician|"
+            "plumber|"
+            "mechanic|chef|inspector|banker|trainer|coach|stylist|freelancer|intern|gerente|ingenieur|leiter|"
+            "geschäftsführer|inhaber|berater|directeur|ingénieur|responsable|gérant|"
+            // French
+            "directrice|commercial|commerciale|ingénieure|gérante|présidente?|fondat(?:eur|rice)|co-fondat(?:eur|rice)|"
+            "chargée?|cheffe|assistante|comptable|avocate?|consultante|conseill(?:er|ère)|vendeuse|vendeur|"
+            "chercheuse|chercheur|infirmière|infirmier|médecin|pharmacien(?:ne)?|architecte|notaire|"
+            // German
+            "leiterin|geschäftsführerin|inhaberin|beraterin|ingenieurin|direktor(?:in)?|vertrieb|verkaufsleiter(?:in)?|"
+            "entwickler(?:in)?|rechtsanwalt|rechtsanwältin|prokurist(?:in)?|referent(?:in)?|sachbearbeiter(?:in)?|"
+            "vorstand|mitarbeiter(?:in)?|ärztin|arzt|"
+            // Spanish, Portuguese, Italian
+            "directora?|diretora?|ingeniera?|ingeniero|engenheir[oa]|jef[ea]|asesora?|abogad[oa]|advogad[oa]|fundadora?"
+            "|"
+            "presidenta|consultora?|comercial|vendedora?|socia|socio|sócia|sócio|gestora?|direttore|direttrice|"
+            "responsabile|ingegnere|amministratore|consulente|avvocato|titolare|fondatore|fondatrice|presidente|"
+            // Dutch, Swedish
+            "adviseur|eigenaar|oprichter|verkoper|advocaat|hoofd|medewerker|accountmanager|bedrijfsleider|"
+            "direktör|vd|säljare|försäljningschef|konsult|ingenjör|ägare|grundare|advokat|rådgivare|projektledare|"
+            "chefredaktör|"
+            // Polish, Czech, Romanian, Turkish
+            "dyrektor|kierownik|prezes|inżynier|specjalist(?:a|ka)|doradca|właściciel(?:ka)?|handlowiec|menedżer|"
+            "adwokat|radca|konsultant(?:ka)?|założyciel(?:ka)?|ředitel(?:ka)?|vedoucí|jednatel(?:ka)?|inženýr(?:ka)?|"
+            "obchodní|manažer(?:ka)?|poradce|majitel(?:ka)?|advokát(?:ka)?|directoare|inginer|fondator|proprietar|"
+            "administrator|vânzări|șef|müdür|müdürü|mühendis|mühendisi|satış|danışman|avukat|kurucu|sahibi|yönetici|"
+            "başkan|uzman|temsilci)(?![\\p{L}\\p{N}])"),
+        true);
     QRegularExpression wordSeparators = ecmaRegex(QStringLiteral("[\\s:|/,;]+"));
     QRegularExpression labelTail = ecmaRegex(QStringLiteral("[.:]+$"));
     QRegularExpression nonDigit = ecmaRegex(QStringLiteral("[^0-9]"));
@@ -353,7 +405,8 @@ BusinessCard parseBusinessCard(const QList<OcrLine>& lines)
                 if (at >= 0) {
                     t.replace(at, number.capturedLength(), QStringLiteral(" "));
                 }
-                if (window.contains(QLatin1String("fax")) || p.faxLabel.match(window).hasMatch()) {
+                if (window.contains(QLatin1String("fax")) || window.contains(QLatin1String("faks"))
+                    || window.contains(QString::fromUtf8("télécopie")) || p.faxLabel.match(window).hasMatch()) {
                     faxLines.append(QStringLiteral("Fax: ") + raw);
                 } else if (!phoneDigits.contains(digits)) {
                     phoneDigits.insert(digits);

@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -33,6 +34,12 @@ constexpr double labelInset = 2;
 constexpr double labelTop = 34;
 constexpr double labelBottom = 6;
 
+RailInbox& railInbox()
+{
+    static RailInbox inbox;
+    return inbox;
+}
+
 DesktopIcon iconOf(WorkspaceDestination destination)
 {
     switch (destination) {
@@ -46,18 +53,21 @@ DesktopIcon iconOf(WorkspaceDestination destination)
     return DesktopIcon::home;
 }
 
-// One tile of the rail: icon over a label of one or two lines.
+// One tile of the rail: icon over a label of one or two lines; a
+// destination's, or the inbox's (no destination).
 class RailItem : public ChromeButton {
 public:
-    RailItem(WorkspaceDestination destination, std::function<void()> tap, QWidget* parent = nullptr)
-        : ChromeButton(parent), _destination(destination)
+    RailItem(std::optional<WorkspaceDestination> destination, DesktopIcon icon, std::function<void()> tap,
+             QWidget* parent = nullptr)
+        : ChromeButton(parent), _destination(destination), _icon(icon)
     {
         setObjectName(QStringLiteral("desktop-rail-item"));
         setCheckable(true);
+        setMouseTracking(true);
         setFixedSize(DesktopRail::itemWidth, DesktopRail::itemHeight);
         connect(this, &QAbstractButton::clicked, this, [tap = std::move(tap)] { tap(); });
     }
-    WorkspaceDestination destination() const { return _destination; }
+    std::optional<WorkspaceDestination> destination() const { return _destination; }
     void setBadge(int count) { _badge = count; update(); }
     // A dot where the badge goes, shown while there is no count.
     void setDot(bool shown) { _dot = shown; update(); }
@@ -75,21 +85,53 @@ public:
     const QStringList& lines() const { return _lines; }
     QRectF labelBox() const { return {labelInset, labelTop, width() - 2.0 * labelInset, labelHeight()}; }
     QFont labelFont() const { return chromeFont(labelSize, isChecked(), text()); }
+    // The hover wash is shown: the pointer moved over the tile. A tile that
+    // comes under a pointer that stays still (the rail shown again as a
+    // full-window screen closes under it) keeps its plain look, else it
+    // reads as the selection.
+    bool hoverShown() const { return underMouse() && _pointed; }
 
 protected:
+    // Qt answers a tile shown under the pointer with an enter and a move to
+    // the same place; only a move elsewhere is the user's.
+    void enterEvent(QEnterEvent* event) override
+    {
+        _pointed = false;
+        _enteredAt = event->globalPosition();
+        ChromeButton::enterEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!_pointed && event->globalPosition() != _enteredAt) {
+            _pointed = true;
+            update();
+        }
+        ChromeButton::mouseMoveEvent(event);
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        _pointed = false;
+        ChromeButton::leaveEvent(event);
+    }
+    void hideEvent(QHideEvent* event) override
+    {
+        _pointed = false;
+        ChromeButton::hideEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         const DesktopPalette& desk = DesktopThemeContext::desk(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF tile(0, 0, width(), height());
-        if (isChecked() || underMouse()) {
+        if (isChecked() || hoverShown()) {
             p.setPen(Qt::NoPen);
             p.setBrush(isChecked() ? desk.accentWash() : desk.hover);
             p.drawRoundedRect(tile, 8, 8);
         }
         const QRectF icon((width() - iconSide) / 2, 8, iconSide, iconSide);
-        paintDesktopIcon(p, iconOf(_destination), icon, isChecked() ? desk.accent : desk.muted);
+        paintDesktopIcon(p, _icon, icon, isChecked() ? desk.accent : desk.muted);
         if (_badge > 0) {
             const QString digits = QString::number(_badge);
             QFont font = chromeFont(9.5, true, digits);
@@ -126,10 +168,13 @@ private:
         return std::max(14.0, line * std::max<qsizetype>(1, _lines.size()));
     }
 
-    WorkspaceDestination _destination;
+    std::optional<WorkspaceDestination> _destination;
+    DesktopIcon _icon;
     QStringList _lines;
     int _badge = 0;
     bool _dot = false;
+    bool _pointed = false;
+    QPointF _enteredAt;
 };
 
 // The narrowest tile, at least itemWidth, on which each label keeps its words
@@ -161,7 +206,34 @@ int tileWidthFor(const QStringList& labels)
     return int(std::ceil(line + 2 * labelInset));
 }
 
+// The inbox on home's navigator, as a destination opens: whatever lies above
+// home's root leaves first (a screen that stays ends the move).
+QCoro::Task<void> openInbox(QPointer<WorkspaceController> workspace, RailInbox inbox)
+{
+    if (!workspace || !inbox.open || workspace->handedOver()) {
+        co_return;
+    }
+    const Route* top = workspace->top();
+    const bool shown = workspace->navigator() == workspace->homeNavigator() && top && top->name() == inbox.routeName;
+    if (shown) {
+        co_return;
+    }
+    QCoro::Task<void> leaving = workspace->open(WorkspaceDestination::home);
+    co_await std::move(leaving);
+    const bool left = workspace && workspace->homeNavigator() && !workspace->homeNavigator()->canPop();
+    if (!left) {
+        co_return;
+    }
+    QCoro::Task<void> opening = inbox.open(QPointer<QWidget>(workspace->homeNavigator()));
+    co_await std::move(opening);
+}
+
 } // namespace
+
+void setRailInbox(RailInbox inbox)
+{
+    railInbox() = std::move(inbox);
+}
 
 DesktopRail::DesktopRail(WorkspaceController* controller, QWidget* parent) : QWidget(parent), _controller(controller)
 {
@@ -176,13 +248,23 @@ DesktopRail::DesktopRail(WorkspaceController* controller, QWidget* parent) : QWi
         if (destination == WorkspaceDestination::settings) {
             column->addStretch(1);
         }
-        auto* item = new RailItem(destination, [workspace, destination] {
+        auto* item = new RailItem(destination, iconOf(destination), [workspace, destination] {
             if (workspace) {
                 unawaited(workspace->open(destination), QStringLiteral("rail"));
             }
         });
         column->addWidget(item, 0, Qt::AlignHCenter);
         _items.append(item);
+        if (destination == WorkspaceDestination::signatures && railInbox().open) {
+            const RailInbox inbox = railInbox();
+            auto* inboxTile = new RailItem(std::nullopt, DesktopIcon::mail, [workspace, inbox] {
+                unawaited(openInbox(workspace, inbox), QStringLiteral("rail"));
+            });
+            inboxTile->setObjectName(QStringLiteral("desktop-rail-inbox"));
+            _inboxRoute = inbox.routeName;
+            column->addWidget(inboxTile, 0, Qt::AlignHCenter);
+            _items.append(inboxTile);
+        }
     }
     if (controller) {
         connect(controller, &WorkspaceController::changed, this, &DesktopRail::rebuild);
@@ -208,6 +290,16 @@ QFont DesktopRail::labelFont(WorkspaceDestination destination) const
     return shown ? shown->labelFont() : QFont();
 }
 
+QAbstractButton* DesktopRail::inboxItem() const
+{
+    for (QAbstractButton* item : _items) {
+        if (!static_cast<RailItem*>(item)->destination()) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
 QAbstractButton* DesktopRail::item(WorkspaceDestination destination) const
 {
     for (QAbstractButton* item : _items) {
@@ -224,8 +316,13 @@ void DesktopRail::rebuild()
     const std::optional<WorkspaceDestination> shown = _controller ? _controller->destination() : std::nullopt;
     QStringList labels;
     for (QAbstractButton* button : std::as_const(_items)) {
-        labels.append(destinationLabel(static_cast<RailItem*>(button)->destination(), *catalogue));
+        const std::optional<WorkspaceDestination> destination = static_cast<RailItem*>(button)->destination();
+        labels.append(destination ? destinationLabel(*destination, *catalogue) : catalogue->desktopMenuInbox());
     }
+    // The inbox is its page on top of home's navigator.
+    const Route* top = _controller ? _controller->top() : nullptr;
+    const bool inboxShown = _controller && !_inboxRoute.isEmpty()
+        && _controller->navigator() == _controller->homeNavigator() && top && top->name() == _inboxRoute;
     // The rail widens for a language whose longest word needs it.
     const int tile = tileWidthFor(labels);
     setFixedWidth(tile + railWidth - itemWidth);
@@ -233,7 +330,7 @@ void DesktopRail::rebuild()
         auto* item = static_cast<RailItem*>(_items[i]);
         item->setLabel(labels[i], tile);
         item->setAccessibleName(labels[i]);
-        item->setChecked(shown == item->destination());
+        item->setChecked(item->destination() ? shown == item->destination() : inboxShown);
     }
     updateBadge();
 }
@@ -251,17 +348,20 @@ void DesktopRail::updateBadge()
 
 void DesktopRail::updateSigningBadge()
 {
-    // The Vault item carries the requests waiting for the user's signature,
+    // The Inbox item carries the requests waiting for the user's signature,
     // and a dot for unread notifications while none waits.
-    NotificationsService* notifications = _servicesConnected ? AppScope::of(this).notifications() : nullptr;
+    auto* inbox = static_cast<RailItem*>(inboxItem());
+    NotificationsService* notifications = _servicesConnected && inbox ? AppScope::of(this).notifications() : nullptr;
     _signingBadge = notifications ? notifications->awaitingSignatureCount() : 0;
     _unreadDot = notifications && _signingBadge == 0 && notifications->unreadCount() > 0;
-    auto* vault = static_cast<RailItem*>(item(WorkspaceDestination::signatures));
-    vault->setBadge(_signingBadge);
-    vault->setDot(_unreadDot);
+    if (!inbox) {
+        return;
+    }
+    inbox->setBadge(_signingBadge);
+    inbox->setDot(_unreadDot);
     const auto catalogue = catalogueOf(this);
-    vault->setAccessibleName(_signingBadge > 0 ? catalogue->desktopRailVaultSemantics(_signingBadge)
-                                               : catalogue->desktopRailVault());
+    inbox->setAccessibleName(_signingBadge > 0 ? catalogue->desktopRailInboxSemantics(_signingBadge)
+                                               : catalogue->desktopMenuInbox());
 }
 
 void DesktopRail::showEvent(QShowEvent* event)

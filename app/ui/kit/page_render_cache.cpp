@@ -1,5 +1,6 @@
 #include "ui/kit/page_render_cache.h"
 
+#include "core/async_tasks.h"
 #include "services/pdf/pdf_service.h"
 
 #include <QCoroFuture>
@@ -121,12 +122,96 @@ void PageRenderCache::pump()
         if (it == _entries.end()) {
             continue;
         }
+        const Entry entry = *it;
+        const QList<int> run = takeRun(entry);
         ++_inFlight;
-        emit started(key);
         const quint64 generation = _generation;
-        QCoro::connect(renderImage(_pdf, it->path, it->page, it->width), this,
-                       [this, key, generation](std::optional<QImage> image) { finish(key, generation, std::move(image)); });
+        if (run.size() > 1 && _pdf) {
+            for (int page : run) {
+                emit started(keyOf(entry.path, page, entry.width));
+            }
+            unawaited(renderRun(this, _pdf, entry.path, run, entry.width, generation),
+                      QStringLiteral("PageRenderCache.run"));
+            continue;
+        }
+        emit started(key);
+        QCoro::connect(
+            renderImage(_pdf, entry.path, entry.page, entry.width), this,
+            [this, key, generation](std::optional<QImage> image) { finish(key, generation, std::move(image)); });
     }
+}
+
+QList<int> PageRenderCache::takeRun(const Entry& entry)
+{
+    const auto waiting = [&](int page) { return page >= 0 && _queue.contains(keyOf(entry.path, page, entry.width)); };
+    int first = entry.page;
+    int end = entry.page + 1;
+    while (end - first < maxRun && waiting(end)) {
+        _queue.removeOne(keyOf(entry.path, end, entry.width));
+        ++end;
+    }
+    while (end - first < maxRun && waiting(first - 1)) {
+        --first;
+        _queue.removeOne(keyOf(entry.path, first, entry.width));
+    }
+    QList<int> pages;
+    for (int page = first; page < end; ++page) {
+        pages.append(page);
+    }
+    return pages;
+}
+
+QCoro::Task<void> PageRenderCache::renderRun(QPointer<PageRenderCache> self, PdfService* pdf, QString path,
+                                             QList<int> pages, int width, quint64 generation)
+{
+    const auto current = [self, generation] { return self && self->_generation == generation; };
+    qsizetype done = 0;
+    try {
+        const std::function<void(int)> opened = [self, path, current](int count) {
+            if (current() && self->_counts.value(path) <= 0) {
+                self->_counts[path] = std::max(1, count);
+                emit self->pageCountRead(path);
+            }
+        };
+        auto images = pdf->renderPages(path, width, sheaf::PdfPagesRange{pages.first(), pages.last() + 1}, opened);
+        auto starting = images.begin();
+        auto it = co_await starting;
+        while (it != images.end()) {
+            QFuture<QImage> decoding = QtConcurrent::run(decodePng, *it);
+            QImage image = co_await decoding;
+            if (!current()) {
+                break; // dropping the stream stops it before the next page
+            }
+            std::optional<QImage> shown;
+            if (!image.isNull()) {
+                shown = image;
+            }
+            self->store(keyOf(path, pages.at(done), width), shown);
+            ++done;
+            auto advancing = ++it;
+            co_await advancing;
+        }
+    } catch (...) {
+        // The page the stream stopped at has failed; the others wait again.
+    }
+    if (!current()) {
+        if (self) {
+            --self->_inFlight;
+            self->pump();
+        }
+        co_return;
+    }
+    if (done < pages.size()) {
+        self->store(keyOf(path, pages.at(done), width), std::nullopt);
+        for (qsizetype i = pages.size() - 1; i > done; --i) {
+            const QString key = keyOf(path, pages.at(i), width);
+            if (self->_entries.contains(key)) {
+                self->_queue.prepend(key);
+            }
+        }
+    }
+    --self->_inFlight;
+    self->pump();
 }
 
 void PageRenderCache::finish(const QString& key, quint64 generation, std::optional<QImage> image)
@@ -136,6 +221,12 @@ void PageRenderCache::finish(const QString& key, quint64 generation, std::option
         pump();
         return;
     }
+    store(key, std::move(image));
+    pump();
+}
+
+void PageRenderCache::store(const QString& key, std::optional<QImage> image)
+{
     auto it = _entries.find(key);
     if (it != _entries.end()) {
         if (image) {
@@ -149,7 +240,6 @@ void PageRenderCache::finish(const QString& key, quint64 generation, std::option
         evict(key);
         emit rendered(key);
     }
-    pump();
 }
 
 void PageRenderCache::evict(const QString& keep)

@@ -3,11 +3,16 @@
 // PdfService::renderPage (the engine's lanes work off the main thread) and
 // the PNG is decoded in the thread pool; at most two run at a time and the
 // most recently asked page starts first, so a fast scroll never queues the
-// whole document. Decoded pages are kept up to a byte limit (least recently
-// used go first and render again when asked for again); a failed render is
-// remembered and not retried. Main thread only.
+// whole document. The pages of its file and width waiting next to it (up to
+// maxRun in all) go with it as one PdfService::renderPages stream, one open
+// for the run, which also gives the page count; a page the stream cannot draw
+// fails alone and those after it wait for renders of their own. Decoded pages are kept up to a byte limit (least
+// recently used go first and render again when asked for again); a failed render is remembered and not retried. Main
+// thread only.
+#include <QCoroTask>
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -23,6 +28,7 @@ class PageRenderCache : public QObject {
 public:
     static constexpr qint64 defaultByteLimit = 48ll * 1024 * 1024;
     static constexpr int maxInFlight = 2;
+    static constexpr int maxRun = 8;
 
     enum class State { pending, done, failed };
 
@@ -59,7 +65,13 @@ private:
         int width = 0;
     };
     void pump();
+    // The pages of the entry's file and width that wait in the queue next to
+    // its page, with it, in page order; taken out of the queue.
+    QList<int> takeRun(const Entry& entry);
+    static QCoro::Task<void> renderRun(QPointer<PageRenderCache> self, PdfService* pdf, QString path, QList<int> pages,
+                                       int width, quint64 generation);
     void finish(const QString& key, quint64 generation, std::optional<QImage> image);
+    void store(const QString& key, std::optional<QImage> image);
     void evict(const QString& keep);
 
     PdfService* _pdf;

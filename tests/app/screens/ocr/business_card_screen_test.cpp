@@ -199,6 +199,13 @@ TEST_F(BusinessCardScreenTest, PhotosThatAreNoCardSaySo)
         {"blank", blank, BusinessCardScreen::Status::noText, "cardNoText", false},
         {"words only", sizedLines({{QStringLiteral("Remember the milk"), 60}, {QStringLiteral("and the bread"), 60}}),
          BusinessCardScreen::Status::notACard, "cardNotACard", true},
+        // Read as Latin nonsense, with its number: the form shows what came
+        // back, and the screen says the script is not read.
+        {"in Cyrillic",
+         sizedLines({{QStringLiteral("Мария Иванова"), 64},
+                     {QStringLiteral("Директор по продажам"), 44},
+                     {QStringLiteral("Тел. +7 495 123 45 67"), 40}}),
+         BusinessCardScreen::Status::read, "cardOtherScript", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,6 +216,8 @@ TEST_F(BusinessCardScreenTest, PhotosThatAreNoCardSaySo)
         expectNewestJobSucceeded();
         EXPECT_EQ(screen->status(), c.status);
         EXPECT_NE(screen->findChild<Notice*>(QString::fromLatin1(c.notice)), nullptr);
+        EXPECT_EQ(screen->findChild<Notice*>(QStringLiteral("cardOtherScript")) != nullptr,
+                  QLatin1String(c.notice) == QLatin1String("cardOtherScript"));
         EXPECT_EQ(screen->findChild<ScanField*>() != nullptr, c.form);
         // Another photo hides the notice and the form until it is read.
         screen->use(cardPhoto());

@@ -43,6 +43,7 @@ TEST_F(ExtractTextScreenTest, ReadsAPhotoAndSavesItsTextIntoExports)
     EXPECT_EQ(text, QStringLiteral("Deliveries arrive on Monday\nInvoices are due on Friday"));
     EXPECT_EQ(shownText(screen), text);
     EXPECT_EQ(screen->findChild<Notice*>(QStringLiteral("extractTruncated")), nullptr);
+    EXPECT_EQ(screen->findChild<Notice*>(QStringLiteral("extractOtherScript")), nullptr);
 
     ASSERT_TRUE(runAndWait(screen, [&] { clickNamed(screen, QStringLiteral("extractSave")); }));
     ASSERT_TRUE(screen->saved().has_value());
@@ -75,6 +76,27 @@ TEST_F(ExtractTextScreenTest, ReadsAPhotoAndSavesItsTextIntoExports)
     EXPECT_FALSE(screen->result().has_value());
     EXPECT_FALSE(screen->saved().has_value());
     EXPECT_EQ(screen->findChild<QTextEdit*>(QStringLiteral("extractText")), nullptr);
+}
+
+// A letter in Cyrillic comes back as Latin nonsense: the screen shows it
+// and says that this script is not read.
+TEST_F(ExtractTextScreenTest, TextInAScriptThatIsNotReadIsToldBesideTheResult)
+{
+    const QString photo = picture(QStringLiteral("letter.png"),
+                                  textPage({QStringLiteral("Уважаемые коллеги, направляем вам договор"),
+                                            QStringLiteral("Просим подписать его до пятницы")}));
+    auto* screen = openOcr<ExtractTextScreen>(ToolId::extractText, {photo});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(pressAndWait(screen));
+    expectNewestJobSucceeded();
+    ASSERT_TRUE(screen->result().has_value());
+    EXPECT_TRUE(screen->result()->otherScript) << screen->result()->text().toStdString();
+    auto* notice = screen->findChild<Notice*>(QStringLiteral("extractOtherScript"));
+    ASSERT_NE(notice, nullptr);
+    renderThree(QStringLiteral("extract_text_other_script"));
+    screen->use(photo);
+    waitUntil([&] { return !screen->result().has_value(); }, 2000);
+    EXPECT_EQ(screen->findChild<Notice*>(QStringLiteral("extractOtherScript")), nullptr);
 }
 
 TEST_F(ExtractTextScreenTest, ALongPdfIsReadUpToTwentyPagesAndTheScreenSaysSo)

@@ -126,7 +126,7 @@ TEST_F(ReceiptScreenTest, PhotosWithoutPricesOrTextSaySo)
     struct Case {
         const char* name;
         QImage image;
-        ReceiptScreen::Status status;
+        std::optional<ReceiptScreen::Status> status;
         const char* notice;
         bool form;
     };
@@ -134,6 +134,13 @@ TEST_F(ReceiptScreenTest, PhotosWithoutPricesOrTextSaySo)
         {"blank", blank, ReceiptScreen::Status::noText, "receiptNoText", false},
         {"words only", sizedLines({{QStringLiteral("Opening hours"), 60}, {QStringLiteral("Monday to Friday"), 60}}),
          ReceiptScreen::Status::noPrices, "receiptNoPrices", true},
+        // Whatever the prices give, the screen says the words are not read.
+        {"in Cyrillic",
+         sizedLines({{QStringLiteral("Продуктовый магазин"), 60},
+                     {QStringLiteral("Хлеб белый нарезной 1.85"), 44},
+                     {QStringLiteral("Молоко свежее 2.40"), 44},
+                     {QStringLiteral("Итого к оплате 4.25"), 44}}),
+         std::nullopt, "receiptOtherScript", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,10 +149,14 @@ TEST_F(ReceiptScreenTest, PhotosWithoutPricesOrTextSaySo)
         ASSERT_NE(screen, nullptr);
         ASSERT_TRUE(pressAndWait(screen));
         expectNewestJobSucceeded();
-        EXPECT_EQ(screen->status(), c.status);
+        if (c.status) {
+            EXPECT_EQ(screen->status(), *c.status);
+        }
         EXPECT_NE(screen->findChild<Notice*>(QString::fromLatin1(c.notice)), nullptr);
+        EXPECT_EQ(screen->findChild<Notice*>(QStringLiteral("receiptOtherScript")) != nullptr,
+                  QLatin1String(c.notice) == QLatin1String("receiptOtherScript"));
         EXPECT_EQ(screen->findChild<ScanField*>() != nullptr, c.form);
-        if (c.form) {
+        if (c.form && c.status) {
             // Nothing to copy: the clipboard keeps what it had.
             QGuiApplication::clipboard()->setText(QStringLiteral("before"));
             for (int f = 0; f < ReceiptScreen::fieldCount; ++f) {

@@ -183,13 +183,13 @@ TEST_F(OcrServiceTest, PagesThatCarryTextGiveItAsWrittenAndOnlyPicturesAreRecogn
 
 TEST_F(OcrServiceTest, ResultTextHeadsPagesOnlyWhenThereAreSeveral)
 {
-    EXPECT_EQ((OcrResult{{QStringLiteral("  one  ")}, 1}).text(), QStringLiteral("one"));
-    EXPECT_EQ((OcrResult{{QStringLiteral("a "), QStringLiteral(" b")}, 5}).text(),
+    EXPECT_EQ((OcrResult{{QStringLiteral("  one  ")}, 1, false}).text(), QStringLiteral("one"));
+    EXPECT_EQ((OcrResult{{QStringLiteral("a "), QStringLiteral(" b")}, 5, false}).text(),
               QStringLiteral("--- Page 1 ---\na\n\n--- Page 2 ---\nb"));
     EXPECT_EQ(OcrResult{}.text(), QString());
     EXPECT_TRUE(OcrResult{}.isEmpty());
-    EXPECT_TRUE((OcrResult{{QStringLiteral(" "), QStringLiteral("\n")}, 2}).isEmpty());
-    EXPECT_FALSE((OcrResult{{QStringLiteral(" "), QStringLiteral("x")}, 2}).isEmpty());
+    EXPECT_TRUE((OcrResult{{QStringLiteral(" "), QStringLiteral("\n")}, 2, false}).isEmpty());
+    EXPECT_FALSE((OcrResult{{QStringLiteral(" "), QStringLiteral("x")}, 2, false}).isEmpty());
 }
 
 TEST_F(OcrServiceTest, ReadsLinesWithTheirBoxesAndReleasesTheSharedRecognizer)
@@ -426,3 +426,92 @@ TEST_F(OcrServiceTest, CancellingASearchableRunWritesNothing)
 }
 
 } // namespace
+
+// The model reads Latin letters only and reads other scripts as confident
+// Latin nonsense ("DnpeKkTop no npogaxam"); the reading tells when its text
+// looks like another script, for a page and for a photo's lines, and not for
+// Latin text, however rough the scan.
+TEST_F(OcrServiceTest, TextInAScriptTheModelDoesNotReadIsTold)
+{
+    struct Case {
+        const char* what;
+        QStringList lines;
+        int pixelSize;
+        bool rough;
+        bool other;
+    };
+    const QList<Case> cases = {
+        {"a Cyrillic letter",
+         {QStringLiteral("Уважаемые коллеги, направляем вам договор поставки"),
+          QStringLiteral("Просим подписать его до пятницы и вернуть один экземпляр"),
+          QStringLiteral("С уважением, отдел продаж")},
+         44,
+         false,
+         true},
+        {"a Cyrillic card",
+         {QStringLiteral("Мария Иванова"), QStringLiteral("Директор по продажам"),
+          QStringLiteral("Тел. +7 495 123 45 67")},
+         48,
+         false,
+         true},
+        {"Greek",
+         {QStringLiteral("Καλημέρα σας, η συνάντηση είναι αύριο"), QStringLiteral("Αθήνα, οδός Ερμού 10")},
+         48,
+         false,
+         true},
+        {"an English page", ocrPageLines, 42, false, false},
+        {"a rough English scan", ocrPageLines, 42, true, false},
+        {"a French card",
+         {QStringLiteral("Claire Dubois"), QStringLiteral("Directrice commerciale"),
+          QString::fromUtf8("Tél. +33 1 23 45 67 89"), QStringLiteral("www.LinkedIn.com/in/ClaireDubois")},
+         48,
+         false,
+         false},
+        {"a till receipt",
+         {QStringLiteral("TOTAL 12.50"), QStringLiteral("CASH 20.00"), QStringLiteral("CHANGE 7.50")},
+         48,
+         false,
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const TextScan scan = drawTextScan(c.lines, 2480, 200 + int(c.lines.size()) * c.pixelSize * 2,
+                                           QStringLiteral("DejaVu Sans"), c.pixelSize);
+        const QImage picture = c.rough ? roughScan(scan.image, 1, 18, 7) : scan.image;
+        const QString file = savePicture(QStringLiteral("script-%1.png").arg(++n), picture);
+        const OcrResult read = job<OcrResult>([&] { return ocr->recognize(file); });
+        EXPECT_EQ(read.otherScript, c.other) << c.what << "\n" << read.text().toStdString();
+        const QList<OcrLine> lines = job<QList<OcrLine>>([&] { return ocr->readPhotoLines(file); });
+        ScriptEvidence seen;
+        for (const OcrLine& line : lines) {
+            seen += line.script;
+        }
+        EXPECT_EQ(showsUnreadScript(lines), c.other)
+            << c.what << ": " << seen.doubtfulWords << " of " << seen.letterWords << " words doubtful, detected "
+            << seen.detectedScript.toStdString();
+    }
+
+    // A scanned PDF with one Cyrillic page among Latin ones is told; a page
+    // that carries its Cyrillic as text is read as written and is not.
+    const QImage latin =
+        drawTextScan({QStringLiteral("Alpha apples")}, 1240, 420, QStringLiteral("DejaVu Sans"), 60).image;
+    const QImage cyrillic =
+        drawTextScan({QStringLiteral("Договор поставки номер семь"), QStringLiteral("Срок оплаты тридцать дней")}, 1240,
+                     420, QStringLiteral("DejaVu Sans"), 44)
+            .image;
+    const OcrResult mixed = job<OcrResult>([&] {
+        return ocr->recognize(scannedPdf(QStringLiteral("mixed.pdf"), {latin, cyrillic}, 150));
+    });
+    ASSERT_EQ(mixed.pages.size(), 2);
+    EXPECT_TRUE(mixed.otherScript) << mixed.text().toStdString();
+    const OcrResult plain = job<OcrResult>([&] {
+        return ocr->recognize(scannedPdf(QStringLiteral("latin.pdf"), {latin, latin}, 150));
+    });
+    EXPECT_FALSE(plain.otherScript) << plain.text().toStdString();
+    TextPdfService textToPdf(storage.get());
+    const TextPdfResult typed = job<TextPdfResult>([&] {
+        return textToPdf.create(QStringLiteral("Договор поставки № 7, срок оплаты тридцать дней."),
+                                QStringLiteral("typed"));
+    });
+    EXPECT_FALSE(job<OcrResult>([&] { return ocr->recognize(typed.file); }).otherScript);
+}

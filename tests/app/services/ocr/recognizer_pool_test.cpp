@@ -20,13 +20,14 @@ namespace {
 // document's pages do.
 QCoro::Task<QStringList> readAllAtOnce(std::shared_ptr<RecognizerPool> pool, QByteArray png, int count)
 {
-    std::vector<QCoro::Task<QString>> readings;
+    std::vector<QCoro::Task<OcrText>> readings;
     for (int i = 0; i < count; ++i) {
         readings.push_back(pool->textOfBytes(png));
     }
     QStringList texts;
-    for (QCoro::Task<QString>& reading : readings) {
-        texts.append((co_await std::move(reading)).trimmed());
+    for (QCoro::Task<OcrText>& reading : readings) {
+        const OcrText read = co_await std::move(reading);
+        texts.append(read.text.trimmed());
     }
     co_return texts;
 }

@@ -179,3 +179,49 @@ TEST(BusinessCardTest, ShapeTests)
 }
 
 } // namespace
+
+// A card of each Latin-script language of the catalogue: its job title goes
+// into the title, and its labels ("Tél.", "Telefon:", "Cep") are no notes.
+TEST(BusinessCardTest, TitlesAndLabelsOfTheCataloguesLanguages)
+{
+    struct Case {
+        const char* language;
+        QString title;
+        QString phoneLabel;
+        QString mailLabel;
+    };
+    const Case cases[] = {
+        {"fr", QStringLiteral("Directrice commerciale"), QString::fromUtf8("Tél."), QStringLiteral("Courriel :")},
+        {"fr", QStringLiteral("Chargée de clientèle"), QStringLiteral("Portable"), QString::fromUtf8("Mél.")},
+        {"de", QString::fromUtf8("Geschäftsführerin"), QStringLiteral("Telefon:"), QStringLiteral("E-Mail:")},
+        {"de", QStringLiteral("Leiterin Vertrieb"), QStringLiteral("Mobil"), QStringLiteral("Mail")},
+        {"es", QStringLiteral("Directora de ventas"), QString::fromUtf8("Teléfono:"), QStringLiteral("Correo:")},
+        {"it", QStringLiteral("Responsabile commerciale"), QStringLiteral("Cellulare"), QStringLiteral("E-mail")},
+        {"nl", QStringLiteral("Bedrijfsleider"), QStringLiteral("Telefoon"), QStringLiteral("E-mail")},
+        {"pt", QStringLiteral("Diretora comercial"), QString::fromUtf8("Telemóvel"), QStringLiteral("Email")},
+        {"pl", QStringLiteral("Kierownik sprzedaży"), QStringLiteral("Tel. kom."), QStringLiteral("E-mail")},
+        {"cs", QString::fromUtf8("Obchodní ředitelka"), QStringLiteral("Mobil:"), QStringLiteral("E-mail:")},
+        {"ro", QStringLiteral("Director vânzări"), QStringLiteral("Telefon"), QStringLiteral("Email")},
+        {"sv", QString::fromUtf8("Försäljningschef"), QStringLiteral("Telefon"), QStringLiteral("E-post")},
+        {"tr", QString::fromUtf8("Satış Müdürü"), QStringLiteral("Cep"), QStringLiteral("E-posta:")},
+    };
+    for (const Case& c : cases) {
+        const BusinessCard card = parseBusinessCard(cardLines({
+            {QStringLiteral("Claire Dubois"), 40},
+            {c.title, 22},
+            {QStringLiteral("Exemplar SARL"), 30},
+            {c.phoneLabel + QStringLiteral(" +33 1 23 45 67 89"), 18},
+            {c.mailLabel + QStringLiteral(" claire@exemplar.fr"), 18},
+        }));
+        EXPECT_EQ(card.title, c.title) << c.language;
+        EXPECT_EQ(card.name, QStringLiteral("Claire Dubois")) << c.language;
+        EXPECT_EQ(card.phones, QStringList{QStringLiteral("+33 1 23 45 67 89")}) << c.language;
+        EXPECT_EQ(card.emails, QStringList{QStringLiteral("claire@exemplar.fr")}) << c.language;
+        EXPECT_EQ(card.notes, QString()) << c.language;
+    }
+    // A fax in its French and Polish words is a fax note.
+    const BusinessCard fax = parseBusinessCard(
+        cardLines({{QString::fromUtf8("Télécopie 01 23 45 67 90"), 18}, {QStringLiteral("Faks 22 123 45 67"), 18}}));
+    EXPECT_EQ(fax.notes, QString::fromUtf8("Fax: 01 23 45 67 90\nFax: 22 123 45 67"));
+    EXPECT_TRUE(fax.phones.isEmpty());
+}

@@ -14,12 +14,14 @@
 #include "ui/desktop/desktop_tab_bar.h"
 #include "ui/desktop/workspace_frame.h"
 #include "ui/kit/chrome_font.h"
+#include "ui/navigation/workspace_scope.h"
 #include "ui/workspace/open_documents.h"
 #include "ui/workspace/open_file.h"
 #include "ui/workspace/workspace_controller.h"
 #include "ui/workspace/workspace_destination.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QLineEdit>
@@ -37,11 +39,20 @@ class DesktopFrameTest : public FlowAppTest {
 protected:
     void SetUp() override
     {
+        // The inbox's page as its area registers it, here a page of its own name.
+        setRailInbox({QStringLiteral("/shared"), [](QPointer<QWidget> context) -> QCoro::Task<void> {
+                          if (Navigator* navigator = context ? Navigator::of(context) : nullptr) {
+                              navigator->push(
+                                  new Route(QStringLiteral("/shared"), new QLabel(QStringLiteral("Inbox page"))));
+                          }
+                          co_return;
+                      }});
         FlowAppTest::SetUp();
         resetDocuments();
     }
     void TearDown() override
     {
+        setRailInbox({});
         _release = true;
         runTask(services->locale()->setLocale(std::nullopt));
         QApplication::setLayoutDirection(Qt::LeftToRight);
@@ -297,7 +308,7 @@ TEST_F(DesktopFrameTest, RailSelectsExactlyTheDestinationOnScreenAndCountsActive
     for (QAbstractButton* item : rail()->items()) {
         labels.append(item->text());
     }
-    EXPECT_EQ(labels, (QStringList{"Home", "Files", "All tools", "Tasks", "Vault", "Settings"}));
+    EXPECT_EQ(labels, (QStringList{"Home", "Files", "All tools", "Tasks", "Vault", "Inbox", "Settings"}));
     EXPECT_EQ(checked(), QStringList{"Home"});
     // Settings sits at the bottom.
     EXPECT_GT(rail()->items().last()->y(), rail()->height() / 2);
@@ -322,6 +333,23 @@ TEST_F(DesktopFrameTest, RailSelectsExactlyTheDestinationOnScreenAndCountsActive
     ASSERT_TRUE(waitUntil([&] { return checked().isEmpty(); }, 1000));
     navigator()->pop();
 
+    // The inbox has its own item: its page opens on home's navigator as a
+    // destination does (a tool above home leaves), selected while it shows.
+    navigator()->push(new Route(QStringLiteral("/tool/mergePdf"), new QWidget));
+    ASSERT_TRUE(waitUntil([&] { return checked().isEmpty(); }, 1000));
+    click(rail()->inboxItem());
+    ASSERT_TRUE(waitUntil([&] { return checked() == QStringList{"Inbox"}; }, 1000));
+    EXPECT_EQ(topName(), QStringLiteral("/shared"));
+    EXPECT_EQ(navigator()->depth(), 2);
+    click(rail()->inboxItem()); // shown already: stays
+    QApplication::processEvents();
+    EXPECT_EQ(navigator()->depth(), 2);
+    click(rail()->item(WorkspaceDestination::files));
+    ASSERT_TRUE(waitUntil([&] { return checked() == QStringList{"Files"}; }, 1000));
+    EXPECT_EQ(topName(), QStringLiteral("/files"));
+    click(rail()->item(WorkspaceDestination::home));
+    ASSERT_TRUE(waitUntil([&] { return checked() == QStringList{"Home"}; }, 1000));
+
     // Three running jobs and a queued one (three run at a time) show 4.
     EXPECT_EQ(rail()->badgeCount(), 0);
     for (int i = 0; i < 4; ++i) {
@@ -332,6 +360,35 @@ TEST_F(DesktopFrameTest, RailSelectsExactlyTheDestinationOnScreenAndCountsActive
     _release = true;
     ASSERT_TRUE(waitUntil([&] { return rail()->badgeCount() == 0; }, 3000));
     EXPECT_EQ(rail()->item(WorkspaceDestination::tasks)->accessibleName(), QStringLiteral("Tasks"));
+}
+
+// A screen that takes the whole window (the scan review) closes under a
+// pointer that stays where its back key was, over the rail's Home tile: the
+// tile does not light up as if selected until the pointer moves over it.
+TEST_F(DesktopFrameTest, ARailTileThatComesUnderAStillPointerIsNotLitUntilThePointerMoves)
+{
+    QAbstractButton* home = rail()->item(WorkspaceDestination::home);
+    QAbstractButton* files = rail()->item(WorkspaceDestination::files);
+    navigator()->push(new Route(QStringLiteral("/tool/importScans"), new QWidget));
+    ASSERT_TRUE(waitUntil([&] { return !home->isChecked(); }, 1000));
+    auto* review = new Route(QStringLiteral("scanReview"), new QWidget);
+    review->setArguments(QVariant::fromValue(WorkspaceHidden{}));
+    navigator()->push(review);
+    ASSERT_TRUE(waitUntil([&] { return !rail()->isVisible(); }, 1000));
+    QCursor::setPos(home->mapToGlobal(home->rect().center()));
+    navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return rail()->isVisible() && home->underMouse(); }, 2000));
+    // The same spot of two unselected tiles, one under the pointer.
+    const QPoint spot(6, 6);
+    const auto colourAt = [&](QAbstractButton* item) { return item->grab().toImage().pixelColor(spot); };
+    EXPECT_FALSE(home->isChecked());
+    EXPECT_EQ(colourAt(home), colourAt(files));
+    QMouseEvent moved(QEvent::MouseMove, QPointF(home->rect().center() + QPoint(1, 0)),
+                      QPointF(home->mapToGlobal(home->rect().center() + QPoint(1, 0))), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(home, &moved);
+    EXPECT_NE(colourAt(home), colourAt(files));
+    navigator()->pop();
 }
 
 // In every language each label keeps its words whole on at most two lines at
@@ -481,9 +538,11 @@ protected:
 
 } // namespace
 
-TEST_F(DesktopFrameSigningTest, TheVaultItemShowsWhatWaitsForTheSignedInUser)
+TEST_F(DesktopFrameSigningTest, TheInboxItemShowsWhatWaitsForTheSignedInUser)
 {
     QAbstractButton* vault = rail()->item(WorkspaceDestination::signatures);
+    QAbstractButton* inbox = rail()->inboxItem();
+    ASSERT_NE(inbox, nullptr);
     requestForBen(QStringLiteral("req1"));
     requestForBen(QStringLiteral("req2"));
     EXPECT_EQ(rail()->signingBadgeCount(), 0);
@@ -491,7 +550,9 @@ TEST_F(DesktopFrameSigningTest, TheVaultItemShowsWhatWaitsForTheSignedInUser)
     runTask(services->auth()->signIn(QStringLiteral("ben@example.test"), password));
     ASSERT_TRUE(waitUntil([&] { return rail()->signingBadgeCount() == 2; }, 5000));
     EXPECT_FALSE(rail()->unreadDotShown());
-    EXPECT_EQ(vault->accessibleName(), QStringLiteral("Vault, waiting for you: 2"));
+    EXPECT_EQ(inbox->accessibleName(), QStringLiteral("Inbox, waiting for you: 2"));
+    // The vault holds the user's own signatures: it counts nothing.
+    EXPECT_EQ(vault->accessibleName(), QStringLiteral("Vault"));
     keep(QStringLiteral("desktop_rail_signing_badge_light"));
     setTheme(ThemeMode::dark);
     keep(QStringLiteral("desktop_rail_signing_badge_dark"));
@@ -509,7 +570,7 @@ TEST_F(DesktopFrameSigningTest, TheVaultItemShowsWhatWaitsForTheSignedInUser)
     runTask(services->notifications()->refresh());
     EXPECT_EQ(rail()->signingBadgeCount(), 0);
     EXPECT_TRUE(rail()->unreadDotShown());
-    EXPECT_EQ(vault->accessibleName(), QStringLiteral("Vault"));
+    EXPECT_EQ(inbox->accessibleName(), QStringLiteral("Inbox"));
     runTask(services->notifications()->markAllRead());
     EXPECT_FALSE(rail()->unreadDotShown());
 
