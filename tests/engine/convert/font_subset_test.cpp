@@ -15,6 +15,7 @@
 #include <mupdf/pdf.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -200,6 +201,33 @@ std::string pageText(fz_context* ctx, const QByteArray& pdf, int page)
     return s;
 }
 
+// The table tags of page 1's first font's OpenType or TrueType program
+// (FontFile2 or FontFile3 /OpenType), read from its table directory.
+std::vector<std::string> programTables(fz_context* ctx, const QByteArray& pdf)
+{
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    pdf_obj* font = pdf_dict_gets(ctx, pdf_dict_getp(ctx, pdf_lookup_page_obj(ctx, doc, 0), "Resources/Font"), "F1");
+    if (pdf_name_eq(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)), PDF_NAME(Type0)))
+        font = pdf_array_get(ctx, pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts)), 0);
+    pdf_obj* descriptor = pdf_dict_get(ctx, font, PDF_NAME(FontDescriptor));
+    pdf_obj* file = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile2));
+    if (!file)
+        file = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile3));
+    std::vector<std::string> tags;
+    if (pdf_is_stream(ctx, file)) {
+        fz_buffer* buf = pdf_load_stream(ctx, file);
+        const QByteArray program = toBytes(ctx, buf);
+        fz_drop_buffer(ctx, buf);
+        const int count = program.size() >= 12 ? (uchar(program[4]) << 8) | uchar(program[5]) : 0;
+        for (int i = 0; i < count && 12 + 16 * (i + 1) <= program.size(); ++i)
+            tags.push_back(program.mid(12 + 16 * i, 4).toStdString());
+    }
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
+    return tags;
+}
+
 // The decoded length of page 1's first font's ToUnicode map; -1 for none.
 qsizetype toUnicodeLength(fz_context* ctx, const QByteArray& pdf)
 {
@@ -264,6 +292,11 @@ TEST(FontSubsetTest, WholeFontsShrinkAndPagesStayTheSame)
         const qsizetype mapBefore = toUnicodeLength(ctx, input), mapAfter = toUnicodeLength(ctx, s.pdf);
         EXPECT_GT(mapAfter, 0);
         EXPECT_LT(mapAfter, mapBefore / 4) << mapBefore << " -> " << mapAfter;
+        // The layout tables, which no reader of a PDF shapes with, go.
+        const std::vector<std::string> tables = programTables(ctx, s.pdf);
+        EXPECT_NE(std::find(tables.begin(), tables.end(), "glyf"), tables.end());
+        for (const char* layout : {"GSUB", "GPOS", "GDEF"})
+            EXPECT_EQ(std::find(tables.begin(), tables.end(), layout), tables.end()) << layout;
         expectSameLookAndText(ctx, input, s.pdf);
     }
 }
