@@ -278,9 +278,9 @@ QByteArray formPdf(const char* fontPath)
     });
 }
 
-// A striped cover at 200 ppi (1700 x 2200 on a letter page): bands of
-// three pixels in two colours, a title block and a soft gradient, stored as
-// JPEG as covers are. Between 1.5 and 2 times a level's resolution a
+// A striped cover at 200 ppi (1700 x 2200 on a letter page): pinstripes of
+// one and two pixels in two colours, a title block and a soft gradient,
+// stored as JPEG as covers are. Between 1.5 and 2 times a level's resolution a
 // resampling by a factor that is no whole number turns such stripes into
 // moire.
 QImage stripedCover()
@@ -289,7 +289,8 @@ QImage stripedCover()
     for (int y = 0; y < image.height(); ++y) {
         uchar* row = image.scanLine(y);
         for (int x = 0; x < image.width(); ++x) {
-            const bool band = (x + y / 4) / 3 % 2 == 0;
+            // Pinstripes of one pixel in the upper half, of two below.
+            const bool band = y < image.height() / 2 ? x % 2 == 0 : x / 2 % 2 == 0;
             const int shade = 40 * y / image.height();
             row[3 * x] = uchar(band ? 200 - shade : 30 + shade);
             row[3 * x + 1] = uchar(band ? 60 : 120 + shade);
