@@ -366,8 +366,8 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
     pdf_document* copy = NULL;
     uint64_t* graph = NULL;
     save_expect checked = *expect;
-    text_helpers helpers;
-    memset(&helpers, 0, sizeof helpers);
+    text_helper helper;
+    memset(&helper, 0, sizeof helper);
     draw_helper drawing;
     memset(&drawing, 0, sizeof drawing);
     int pack = pack_anyway || deep || save_uses_object_streams(ctx, doc);
@@ -398,11 +398,11 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
             pdf_drop_document(ctx, doc);
         }
         if (deep) {
-            text_helpers_start(ctx, job, buffer, expect->password, expect->pages, let_go ? checked.prints : NULL,
-                               &helpers);
-            if (let_go && !text_helpers_running(&helpers))
+            text_helper_start_range(ctx, job, buffer, expect->password, expect->pages, 0, expect->pages,
+                                    let_go ? checked.prints : NULL, &helper);
+            if (let_go && !helper.base.running)
                 save_prints_take_output_content(ctx, job, checked.prints, buffer, expect->password, expect->pages);
-            save_clean_and_pack(ctx, job, &copy, &buffer, options, &checked, &helpers, form_fonts_kept);
+            save_clean_and_pack(ctx, job, &copy, &buffer, options, &checked, &helper, form_fonts_kept);
         } else if (pack) {
             temp_output* packed = save_packed_in_lane(ctx, job, copy, buffer, &checked);
             /* The helper reads buffer: it ends before that goes. */
@@ -438,8 +438,8 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
         }
         fz_free(ctx, graph);
         /* The helper reads the first output: it ends before that goes. */
-        if (helpers.parts) {
-            fz_try(ctx) fz_free(ctx, text_helpers_join(ctx, &helpers));
+        if (helper.base.running) {
+            fz_try(ctx) fz_free(ctx, text_helper_join(ctx, &helper));
             fz_catch(ctx)
             { /* the save is failing already */
             }

@@ -279,61 +279,6 @@ uint64_t* text_helper_join(fz_context* ctx, text_helper* h)
     return hashes;
 }
 
-void text_helpers_start(fz_context* ctx, engine_job* job, const temp_output* output, const char* password, int pages,
-                        struct page_print* prints, text_helpers* t)
-{
-    memset(t, 0, sizeof *t);
-    atomic_init(&t->next, 0);
-    if (!start_text_helper(ctx, job, output, password, pages, 0, pages, prints, &t->next, NULL, &t->part[0]))
-        return;
-    t->parts = 1;
-    if (pages >= 2 && output->length <= TEXT_PAIR_MAX_BYTES
-        && start_text_helper(ctx, job, output, password, pages, 0, pages, NULL, &t->next, NULL, &t->part[1]))
-        t->parts = 2;
-}
-
-int text_helpers_running(const text_helpers* t)
-{
-    return t->parts > 0 && t->part[0].base.running;
-}
-
-/* One helper joined; *stopped set when the job stopped meanwhile. */
-static uint64_t* join_one(fz_context* ctx, text_helper* h, int* stopped)
-{
-    uint64_t* hashes = NULL;
-    fz_var(hashes);
-    fz_try(ctx) hashes = text_helper_join(ctx, h);
-    fz_catch(ctx) *stopped = 1;
-    return hashes;
-}
-
-uint64_t* text_helpers_join(fz_context* ctx, text_helpers* t)
-{
-    uint64_t* got[2] = {NULL, NULL};
-    int stopped = 0;
-    for (int k = 0; k < t->parts; ++k)
-        got[k] = join_one(ctx, &t->part[k], &stopped);
-    const int parts = t->parts;
-    t->parts = 0;
-    int whole = parts > 0 && !stopped;
-    for (int k = 0; k < parts; ++k)
-        whole = whole && got[k];
-    if (whole && parts == 2) {
-        /* Each page was taken by one of them; the other's entry stays 0. */
-        for (int i = 0; i < t->part[0].pages; ++i)
-            got[0][i] |= got[1][i];
-    }
-    if (parts == 2)
-        fz_free(ctx, got[1]);
-    if (!whole) {
-        fz_free(ctx, got[0]);
-        got[0] = NULL;
-    }
-    if (stopped)
-        fz_throw(ctx, FZ_ERROR_ABORT, "operation cancelled");
-    return got[0];
-}
-
 /* What an edit changes on a page and a save must keep: the turn, the boxes
  * and the content (a stamp is content added to the page). */
 typedef struct page_print {

@@ -126,25 +126,6 @@ void save_text_take_pages(fz_context* ctx, engine_job* job, pdf_document* doc, a
  * job stopped; never leaves the thread running. */
 uint64_t* text_helper_join(fz_context* ctx, text_helper* h);
 
-/* The text hashes of a written output on up to two helpers that take its
- * pages in turn (a second only for an output of at least two pages and at
- * most TEXT_PAIR_MAX_BYTES, since each holds a document of the file); the
- * first takes the decoded content of prints (NULL: none) before its share. */
-enum { TEXT_PAIR_MAX_BYTES = 8 << 20 };
-typedef struct text_helpers {
-    text_helper part[2];
-    int parts;
-    atomic_int next;
-} text_helpers;
-void text_helpers_start(fz_context* ctx, engine_job* job, const temp_output* output, const char* password, int pages,
-                        struct page_print* prints, text_helpers* t);
-/* 1 while the first of them runs (none started: 0). */
-int text_helpers_running(const text_helpers* t);
-/* Waits for every helper; the hashes of every page (the caller's to free),
- * or NULL when one failed or none ran. Throws FZ_ERROR_ABORT when the job
- * stopped; never leaves a thread running. */
-uint64_t* text_helpers_join(fz_context* ctx, text_helpers* t);
-
 /* 1 when the caught error ends the save as it stands: an abort, memory, a stop,
  * or the lane's page time limit (whose own words say what happened, where
  * "does not draw" would not, and which the other way of writing or saving

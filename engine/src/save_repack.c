@@ -399,7 +399,7 @@ static temp_output* passing_same_pages(fz_context* ctx, engine_job* job, long le
 }
 
 static void clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, temp_output** best,
-                           const pdf_write_options* options, save_expect* expect, text_helpers* helper,
+                           const pdf_write_options* options, save_expect* expect, text_helper* helper,
                            int* form_fonts_kept, orvel_deflates_ahead* ahead)
 {
     temp_output* cleaned = clean_candidate(ctx, job, *copy, options, form_fonts_kept);
@@ -435,8 +435,8 @@ static void clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy
             packed = repack_candidate(ctx, job, cleaned, 1, expect, ahead);
         /* The checks from here on compare with the first output's text (and
          * the content the helper took with it). */
-        const int content_pending = text_helpers_running(helper) && helper->part[0].prints;
-        expect->text = text_helpers_join(ctx, helper);
+        const int content_pending = helper->base.running && helper->prints;
+        expect->text = text_helper_join(ctx, helper);
         if (!expect->text) {
             if (content_pending)
                 save_prints_take_output_content(ctx, job, expect->prints, *best, expect->password, expect->pages);
@@ -484,7 +484,7 @@ static void clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy
 }
 
 void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, temp_output** best,
-                         const pdf_write_options* options, save_expect* expect, text_helpers* helper,
+                         const pdf_write_options* options, save_expect* expect, text_helper* helper,
                          int* form_fonts_kept)
 {
     /* The cleaned file copies the first output's Flate streams (the pages'

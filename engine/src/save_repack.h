@@ -24,7 +24,7 @@
  * interactive form (see convert/font_subset.h), whichever output is kept:
  * either way that font is whole in it. */
 void save_clean_and_pack(fz_context* ctx, engine_job* job, pdf_document** copy, temp_output** best,
-                         const pdf_write_options* options, save_expect* expect, text_helpers* helper,
+                         const pdf_write_options* options, save_expect* expect, text_helper* helper,
                          int* form_fonts_kept);
 
 /* The qpdf pass of a save that changes nothing but how objects are stored
