@@ -1,27 +1,23 @@
 // PDF compression as the compress screen runs it (the PDF service at quality
 // 60, its default, and at 75, whose 150 ppi matches /ebook's), checks
-// included, against Ghostscript's pdfwrite with -dPDFSETTINGS=/ebook, in
-// interleaved rounds (the order turns each round; ORVEL_BENCH_ROUNDS rounds,
-// default 3). Inputs: image-heavy PDFs built here (scanned pages, photo
-// pages, whole TrueType fonts embedded, a Latin and a CJK one, a small form
-// with a whole font's ToUnicode map and XFA), Debian's
-// documentation PDFs that bench/setup installs, and with ORVEL_BENCH_PDFS
-// naming a folder every PDF in it. Each line gives the median times, their
-// ratio, the sizes, the PSNR of page 1 rendered at 100 dpi against the input
-// and the load average; the medians over all files come last. Ghostscript
-// gets a time limit per file. ORVEL_BENCH_KEEP names a folder that gets a
-// copy of every output.
+// included, against Ghostscript's pdfwrite with -dPDFSETTINGS=/ebook, each a
+// whole process (compress_driver for Orvel) timed from its start to its exit
+// with its own peak resident set, in interleaved rounds (the order turns each
+// round; ORVEL_BENCH_ROUNDS rounds, default 3). Inputs: PDFs built here
+// (scanned pages, photo pages in JPEG and in Flate, a striped cover, an
+// illustration program's page with its private data, whole TrueType and CFF
+// fonts embedded, a small form with a whole font's ToUnicode map and XFA),
+// Debian's documentation PDFs that bench/setup installs, and with
+// ORVEL_BENCH_PDFS naming a folder every PDF in it. Each line gives the
+// median times, peaks and their ratios, the sizes, the PSNR of page 1
+// rendered at 100 dpi against the input and the load average; the medians
+// over all files, and over each kind of file, come last. Ghostscript gets a
+// time limit per file. ORVEL_BENCH_KEEP names a folder that gets a copy of
+// every input and output.
 #include "bench_main.h"
 #include "bench_memory.h"
-#include "core/preference_store.h"
 #include "damaged_pdfs.h"
 #include "engine_harness.h"
-#include "services/image/image_service.h"
-#include "services/library/storage_service.h"
-#include "services/pdf/pdf_service.h"
-
-#include "support/run_task.h"
-
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +28,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPainterPath>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -281,56 +278,189 @@ QByteArray formPdf(const char* fontPath)
     });
 }
 
-// The inputs built here, made afresh for the files they are written into:
-// a copy kept for the whole run held 64 MiB of scans and photos in every
-// later peak of the process, the many-annotations one's included.
-std::map<std::string, QByteArray> inputs()
+// A striped cover at 200 ppi (1700 x 2200 on a letter page): pinstripes of
+// one and two pixels in two colours, a title block and a soft gradient,
+// stored as JPEG as covers are. Between 1.5 and 2 times a level's resolution a
+// resampling by a factor that is no whole number turns such stripes into
+// moire.
+QImage stripedCover()
 {
-    std::map<std::string, QByteArray> m;
+    QImage image(1700, 2200, QImage::Format_RGB888);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            // Pinstripes of one pixel in the upper half, of two below.
+            const bool band = y < image.height() / 2 ? x % 2 == 0 : x / 2 % 2 == 0;
+            const int shade = 40 * y / image.height();
+            row[3 * x] = uchar(band ? 200 - shade : 30 + shade);
+            row[3 * x + 1] = uchar(band ? 60 : 120 + shade);
+            row[3 * x + 2] = uchar(band ? 40 + shade : 180 - shade);
+        }
+    }
+    QPainter p(&image);
+    p.fillRect(200, 300, 1300, 500, QColor(245, 240, 230));
+    p.fillRect(260, 380, 1180, 90, QColor(20, 20, 20));
+    p.fillRect(260, 540, 800, 60, QColor(90, 20, 20));
+    return image;
+}
+
+// The zlib stream of bytes (qCompress's output without its length).
+QByteArray deflated(const QByteArray& bytes)
+{
+    return qCompress(bytes, 9).mid(4);
+}
+
+// Pages of one Flate-coded RGB photo each, as scanners and converters that
+// store photos losslessly write them, drawn at 540 x 360 points; every
+// other one a product shot, the photo in an oval on a white ground.
+QByteArray flatePhotoPdf(int pages, int width, int height)
+{
+    std::vector<QByteArray> bodies;
+    bodies.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) kids += QByteArray::number(3 + 3 * i) + " 0 R ";
+    bodies.push_back("<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>");
+    for (int i = 0; i < pages; ++i) {
+        const int page = 3 + 3 * i, content = page + 1, image = page + 2;
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 "
+            + QByteArray::number(image) + " 0 R >> >> /Contents " + QByteArray::number(content) + " 0 R >>");
+        bodies.push_back(streamObject("", "q 540 0 0 360 36 216 cm /Im0 Do Q"));
+        QImage photo = photoImage(i).scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_RGB888);
+        if (i % 2) {
+            QImage shot(width, height, QImage::Format_RGB888);
+            shot.fill(Qt::white);
+            QPainter p(&shot);
+            QPainterPath oval;
+            oval.addEllipse(QRectF(width * 0.2, height * 0.15, width * 0.6, height * 0.7));
+            p.setClipPath(oval);
+            p.drawImage(0, 0, photo);
+            p.end();
+            photo = shot;
+        }
+        QByteArray raw;
+        for (int y = 0; y < photo.height(); ++y)
+            raw.append(reinterpret_cast<const char*>(photo.constScanLine(y)), photo.width() * 3);
+        bodies.push_back(streamObject("/Type /XObject /Subtype /Image /Width " + QByteArray::number(width)
+                + " /Height " + QByteArray::number(height)
+                + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+            deflated(raw)));
+    }
+    return makePdfObjects(bodies);
+}
+
+// A one-page file as an illustration program saves it: a little vector
+// drawing, and 300 KB of the program's own private data under the page's
+// /PieceInfo, which no reader uses.
+QByteArray illustrationPdf()
+{
+    QByteArray content = "q 0.2 0.4 0.8 rg 4 w\n";
+    for (int i = 0; i < 40; ++i)
+        content += QByteArray::number(60 + 12 * i) + " 100 m " + QByteArray::number(300 + 5 * i) + " 700 l S\n";
+    content += "306 396 120 0 360 re f Q\n";
+    QByteArray privateData;
+    uint32_t state = 12345u;
+    for (int i = 0; i < 300 * 1024; ++i) {
+        state = state * 1664525u + 1013904223u;
+        privateData.append(char(state >> 24));
+    }
+    std::vector<QByteArray> bodies;
+    bodies.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    bodies.push_back("<< /Type /Pages /Count 1 /Kids [3 0 R] >>");
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /PieceInfo << "
+                     "/Illustrator << /LastModified (D:20240101120000Z) /Private 5 0 R >> >> "
+                     "/LastModified (D:20240101120000Z) >>");
+    bodies.push_back(streamObject("/Filter /FlateDecode", deflated(content)));
+    bodies.push_back("<< /AIMetaData 6 0 R /AIPrivateData1 7 0 R /ContainerVersion 12 /CreatorVersion 24 "
+                     "/NumBlock 1 /RoundtripVersion 24 >>");
+    bodies.push_back(streamObject("", "%!PS-Adobe-3.0\n%%Creator: Adobe Illustrator(R) 24.0\n%%EndComments\n"));
+    bodies.push_back(streamObject("", privateData));
+    return makePdfObjects(bodies);
+}
+
+// The inputs built here, made afresh for the files they are written into,
+// each with its kind: a copy kept for the whole run held 64 MiB of scans and
+// photos in memory.
+std::map<std::string, std::pair<std::string, QByteArray>> inputs()
+{
+    std::map<std::string, std::pair<std::string, QByteArray>> m;
     std::vector<QByteArray> scans, photos;
     for (int i = 0; i < 30; ++i)
         scans.push_back(jpegOf(scanImage(i), 85));
     for (int i = 0; i < 20; ++i)
         photos.push_back(jpegOf(photoImage(i), 92));
-    m["scan-30p"] = imagePdf(scans, 2550, 3300, true, 612, 792);
-    m["photo-20p"] = imagePdf(photos, 3000, 2000, false, 540, 360);
-    QByteArray latin = fontPdf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                               U"Embedded whole fonts weigh more than the text they draw.", 3);
-    QByteArray cjk =
-        fontPdf("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
-                U"\u5168\u90e8\u5d4c\u5165\u7684\u5b57\u4f53\u6bd4\u6587\u5b57\u91cd\u5f97\u591a\u3002", 2);
-    if (!latin.isEmpty())
-        m["font-latin-3p"] = latin;
+    m["scan-30p"] = {"scan", imagePdf(scans, 2550, 3300, true, 612, 792)};
+    m["photo-20p"] = {"photo", imagePdf(photos, 3000, 2000, false, 540, 360)};
+    m["photo-flate-4p"] = {"photo", flatePhotoPdf(4, 1500, 1000)};
+    m["cover-striped"] = {"cover", imagePdf({jpegOf(stripedCover(), 92)}, 1700, 2200, false, 612, 792)};
+    m["illustration-1p"] = {"illustration", illustrationPdf()};
+    const std::pair<const char*, const char*> fonts[] = {
+        {"font-latin-3p", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+        {"font-cff-latin-3p", "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"},
+    };
+    for (const auto& [name, path] : fonts) {
+        const QByteArray pdf = fontPdf(path, U"Embedded whole fonts weigh more than the text they draw.", 3);
+        if (!pdf.isEmpty())
+            m[name] = {"font", pdf};
+    }
+    const std::u32string cjkLine =
+        U"\u5168\u90e8\u5d4c\u5165\u7684\u5b57\u4f53\u6bd4\u6587\u5b57\u91cd\u5f97\u591a\u3002";
+    const QByteArray cjk = fontPdf("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", cjkLine, 2);
     if (!cjk.isEmpty())
-        m["font-cjk-2p"] = cjk;
+        m["font-cjk-2p"] = {"font", cjk};
+    const QByteArray cid = fontPdf("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", cjkLine, 2);
+    if (!cid.isEmpty())
+        m["font-cff-cjk-2p"] = {"font", cid};
     const QByteArray form = formPdf("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     if (!form.isEmpty())
-        m["form-8-fields"] = form;
+        m["form-8-fields"] = {"form", form};
     return m;
 }
 
 constexpr int kGhostscriptLimitMs = 120000;
 
-QByteArray compressGhostscript(const QByteArray& pdf)
+#ifndef ORVEL_BENCH_COMPRESS_DRIVER
+#define ORVEL_BENCH_COMPRESS_DRIVER "compress_driver"
+#endif
+
+// The driver this build made, or the one ORVEL_BENCH_DRIVER names (another
+// build's, for figures before and after a change).
+QString driverProgram()
 {
-    QTemporaryDir dir;
-    QString in = dir.filePath("in.pdf"), out = dir.filePath("out.pdf");
-    QFile f(in);
-    f.open(QIODevice::WriteOnly);
-    f.write(pdf);
-    f.close();
-    QProcess gs;
-    gs.start("gs", { "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=/ebook",
-                       "-sOutputFile=" + out, in });
-    // A file Ghostscript cannot finish in time counts as not compressed.
-    if (!gs.waitForFinished(kGhostscriptLimitMs)) {
-        gs.kill();
-        gs.waitForFinished(5000);
-        return {};
-    }
-    QFile result(out);
-    result.open(QIODevice::ReadOnly);
-    return result.readAll();
+    const QString asked = qEnvironmentVariable("ORVEL_BENCH_DRIVER");
+    return asked.isEmpty() ? QStringLiteral(ORVEL_BENCH_COMPRESS_DRIVER) : asked;
+}
+
+struct Run {
+    double ms = -1;
+    double peakMiB = -1;
+    QByteArray out;
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One whole-process compression: Orvel's driver at a quality, or, for
+// quality 0, Ghostscript's /ebook. A failed run (a file that cannot shrink,
+// Ghostscript past its limit) has no output.
+Run compressWhole(const QString& input, int quality, const QString& folder)
+{
+    const QString out = QDir(folder).filePath(QStringLiteral("out-%1.pdf").arg(quality));
+    QFile::remove(out);
+    const orvel::bench::PeerRun peer = quality > 0
+        ? orvel::bench::runPeer(driverProgram(), {input, out, QString::number(quality)}, 0)
+        : orvel::bench::runPeer(QStringLiteral("gs"),
+                                {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
+                                 "-dPDFSETTINGS=/ebook", "-sOutputFile=" + out, input},
+                                0, kGhostscriptLimitMs);
+    Run run{peer.ms, peer.peakMiB(), {}};
+    if (peer.ms >= 0)
+        run.out = readAll(out);
+    QFile::remove(out);
+    return run;
 }
 
 QImage renderFirstPage(const QByteArray& pdf, int maxWidth, int maxHeight)
@@ -386,32 +516,6 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The PDF service as the compress screen runs it, with its own storage.
-struct ServiceEnv {
-    QTemporaryDir dir;
-    std::unique_ptr<orvel::PreferenceStore> prefs;
-    std::unique_ptr<orvel::StorageService> storage;
-    std::unique_ptr<orvel::ImageService> images;
-    std::unique_ptr<orvel::PdfService> service;
-
-    ServiceEnv()
-    {
-        prefs = std::make_unique<orvel::PreferenceStore>(dir.filePath(QStringLiteral("prefs")));
-        storage = std::make_unique<orvel::StorageService>(orvel::StorageFolders::under(dir.path()), prefs.get());
-        orvel::testing::runTask([](orvel::StorageService* s) -> QCoro::Task<bool> {
-            co_await s->initialize();
-            co_return true;
-        }(storage.get()));
-        images = std::make_unique<orvel::ImageService>(storage.get());
-        service = std::make_unique<orvel::PdfService>(storage.get(), images.get());
-    }
-};
-
-ServiceEnv& serviceEnv()
-{
-    return orvel::bench::runObject<ServiceEnv>();
-}
-
 // Debian's documentation PDFs (bench/setup installs them; compressed ones
 // unpacked), the same ones the page-operation benchmark reads.
 std::vector<std::pair<std::string, QString>> realInputs(const QString& folder)
@@ -444,43 +548,22 @@ std::vector<std::pair<std::string, QString>> realInputs(const QString& folder)
     return out;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// One compression through the service; the output's bytes, empty when it
-// failed (a file that cannot shrink counts as not compressed).
-QByteArray compressThroughService(const QString& input, int quality)
-{
-    ServiceEnv& e = serviceEnv();
-    QByteArray bytes;
-    try {
-        const orvel::SizeChange change = orvel::testing::runTask(e.service->compress(input, quality), 600000);
-        bytes = readAll(change.file);
-        QFile::remove(change.file);
-    } catch (const std::exception& error) {
-        std::printf("  %s q%d failed: %s\n", qPrintable(QFileInfo(input).fileName()), quality, error.what());
-    }
-    e.storage->clearReservations();
-    return bytes;
-}
-
 struct Side {
-    std::vector<double> ms;
+    std::vector<double> ms, peak;
     QByteArray out;
 };
 
 struct Ratios {
-    std::vector<double> time, size;
+    std::vector<double> time, size, peak;
     int psnrAtLeast = 0, files = 0;
 };
 
-std::map<int, Ratios> g_ratios;
+// The ratios of each quality, over all files ("all") and each kind.
+std::map<int, std::map<std::string, Ratios>> g_ratios;
 
-// With ORVEL_BENCH_KEEP naming a folder, each output is copied there as
-// NAME-q60.pdf, NAME-gs.pdf..., for qpdf --check and a look.
+// With ORVEL_BENCH_KEEP naming a folder, each input and output is copied
+// there as NAME-input.pdf, NAME-q60.pdf, NAME-gs.pdf..., for qpdf --check and
+// a look.
 void keepOutput(const std::string& name, const std::string& side, const QByteArray& out)
 {
     const QString keep = qEnvironmentVariable("ORVEL_BENCH_KEEP");
@@ -493,47 +576,53 @@ void keepOutput(const std::string& name, const std::string& side, const QByteArr
 
 // Interleaved rounds of each quality and Ghostscript on one file, the order
 // turning each round; one line per quality with the medians and the load.
-void compareFile(benchmark::State& state, const std::string& name, const QString& path,
+void compareFile(benchmark::State& state, const std::string& name, const std::string& kind, const QString& path,
     const std::vector<int>& qualities)
 {
     const QByteArray pdf = readAll(path);
+    keepOutput(name, "input", pdf);
+    QTemporaryDir folder;
     std::vector<Side> sides(qualities.size() + 1); // the last one is Ghostscript
     for (auto _ : state) {
         for (int r = 0; r < rounds(); ++r) {
             for (size_t turn = 0; turn < sides.size(); ++turn) {
                 const size_t k = (turn + size_t(r)) % sides.size();
-                QElapsedTimer clock;
-                clock.start();
-                QByteArray out = k < qualities.size() ? compressThroughService(path, qualities[k])
-                                                      : compressGhostscript(pdf);
-                sides[k].ms.push_back(double(clock.nsecsElapsed()) / 1e6);
-                sides[k].out = out;
-                keepOutput(name, k < qualities.size() ? "q" + std::to_string(qualities[k]) : "gs", out);
+                const Run run = compressWhole(path, k < qualities.size() ? qualities[k] : 0, folder.path());
+                if (run.ms >= 0) {
+                    sides[k].ms.push_back(run.ms);
+                    sides[k].peak.push_back(run.peakMiB);
+                }
+                sides[k].out = run.out;
+                keepOutput(name, k < qualities.size() ? "q" + std::to_string(qualities[k]) : "gs", run.out);
             }
         }
     }
     const QImage reference = renderFirstPage(pdf, 850, 1100);
     const Side& gs = sides.back();
-    const double gsMs = median(gs.ms);
+    const double gsMs = median(gs.ms), gsPeak = median(gs.peak);
     const double gsPsnr = gs.out.isEmpty() ? 0 : psnr(reference, renderFirstPage(gs.out, 850, 1100));
     for (size_t k = 0; k < qualities.size(); ++k) {
         const Side& o = sides[k];
-        const double ms = median(o.ms);
+        const double ms = median(o.ms), peak = median(o.peak);
         const double p = o.out.isEmpty() ? 0 : psnr(reference, renderFirstPage(o.out, 850, 1100));
-        const double timeRatio = gsMs > 0 ? ms / gsMs : 0;
+        const double timeRatio = gsMs > 0 && ms > 0 ? ms / gsMs : 0;
+        const double peakRatio = gsPeak > 0 && peak > 0 ? peak / gsPeak : 0;
         const double sizeRatio = !gs.out.isEmpty() && !o.out.isEmpty() ? double(o.out.size()) / double(gs.out.size()) : 0;
-        Ratios& all = g_ratios[qualities[k]];
-        all.files++;
-        if (!o.out.isEmpty() && !gs.out.isEmpty()) {
-            all.time.push_back(timeRatio);
-            all.size.push_back(sizeRatio);
-            all.psnrAtLeast += p >= gsPsnr - 0.05;
+        for (const std::string& group : {std::string("all"), kind}) {
+            Ratios& all = g_ratios[qualities[k]][group];
+            all.files++;
+            if (!o.out.isEmpty() && !gs.out.isEmpty()) {
+                all.time.push_back(timeRatio);
+                all.size.push_back(sizeRatio);
+                all.peak.push_back(peakRatio);
+                all.psnrAtLeast += p >= gsPsnr - 0.05;
+            }
         }
-        std::printf("%-28s %9lld B | q%d %7.0f ms %9lld B %5.1f dB | gs /ebook %7.0f ms %9lld B %5.1f dB | time x%.2f "
-                    "size x%.2f | load %s\n",
-            name.substr(0, 28).c_str(), static_cast<long long>(pdf.size()), qualities[k], ms,
-            static_cast<long long>(o.out.size()), p, gsMs, static_cast<long long>(gs.out.size()), gsPsnr, timeRatio,
-            sizeRatio, qPrintable(loadAverage()));
+        std::printf("%-28s %9lld B | q%d %7.0f ms %5.0f MiB %9lld B %5.1f dB | gs /ebook %7.0f ms %5.0f MiB %9lld B "
+                    "%5.1f dB | time x%.2f peak x%.2f size x%.2f | load %s\n",
+            name.substr(0, 28).c_str(), static_cast<long long>(pdf.size()), qualities[k], ms, peak,
+            static_cast<long long>(o.out.size()), p, gsMs, gsPeak, static_cast<long long>(gs.out.size()), gsPsnr,
+            timeRatio, peakRatio, sizeRatio, qPrintable(loadAverage()));
         state.counters["q" + std::to_string(qualities[k]) + "_time_ratio"] = timeRatio;
     }
     std::fflush(stdout);
@@ -541,20 +630,23 @@ void compareFile(benchmark::State& state, const std::string& name, const QString
 
 void printMedians()
 {
-    for (const auto& [quality, r] : g_ratios) {
-        std::printf("q%d against gs /ebook over %zu of %d files: median time x%.2f, median size x%.2f, PSNR at least "
-                    "gs's on %d | load %s\n",
-            quality, r.time.size(), r.files, median(r.time), median(r.size), r.psnrAtLeast, qPrintable(loadAverage()));
+    for (const auto& [quality, groups] : g_ratios) {
+        for (const auto& [group, r] : groups) {
+            std::printf("q%d against gs /ebook, %-12s over %zu of %d files: median time x%.2f, median peak x%.2f, "
+                        "median size x%.2f, PSNR at least gs's on %d | load %s\n",
+                quality, group.c_str(), r.time.size(), r.files, median(r.time), median(r.peak), median(r.size),
+                r.psnrAtLeast, qPrintable(loadAverage()));
+        }
     }
     std::fflush(stdout);
 }
 
-// The peak memory of compressing a page of 32,771 annotations through the
-// service (this process's high-water mark, started again before each run)
-// against Ghostscript's /ebook and qpdf's object-stream repack of the same
-// file, in interleaved rounds; the medians with the load average.
-// Ghostscript, which takes many minutes on such a page, is stopped after
-// 30 s (a time of -1; its peak until then is shown, qpdf's is compared).
+// The peak memory of compressing a page of 32,771 annotations (the driver's
+// whole process) against Ghostscript's /ebook and qpdf's object-stream
+// repack of the same file, in interleaved rounds; the medians with the load
+// average. Ghostscript, which takes many minutes on such a page, is stopped
+// after 30 s (a time of -1; its peak until then is shown, qpdf's is
+// compared).
 void BM_CompressManyAnnotationsMemory(benchmark::State& state)
 {
     static QTemporaryDir folder;
@@ -564,20 +656,17 @@ void BM_CompressManyAnnotationsMemory(benchmark::State& state)
         if (f.open(QIODevice::WriteOnly))
             f.write(manyAnnotationsPdf(32771));
     }
-    std::vector<double> ours, oursAbove, oursMs, gs, gsMs, qpdf, qpdfMs;
+    std::vector<double> ours, oursMs, gs, gsMs, qpdf, qpdfMs;
     qint64 oursBytes = 0;
-    const QString gsOut = folder.filePath(QStringLiteral("gs.pdf")),
+    const QString oursOut = folder.filePath(QStringLiteral("ours.pdf")), gsOut = folder.filePath(QStringLiteral("gs.pdf")),
                   qpdfOut = folder.filePath(QStringLiteral("qpdf.pdf"));
     for (auto _ : state) {
         for (int r = 0; r < rounds(); ++r) {
-            orvel::bench::resetPeak();
-            const double before = orvel::bench::residentMiB();
-            QElapsedTimer clock;
-            clock.start();
-            oursBytes = compressThroughService(input, 60).size();
-            oursMs.push_back(double(clock.nsecsElapsed()) / 1e6);
-            ours.push_back(orvel::bench::peakResidentMiB());
-            oursAbove.push_back(ours.back() - before);
+            const orvel::bench::PeerRun o =
+                orvel::bench::runPeer(driverProgram(), {input, oursOut, QStringLiteral("60")}, 0);
+            ours.push_back(o.peakMiB());
+            oursMs.push_back(o.ms);
+            oursBytes = QFileInfo(oursOut).size();
             const orvel::bench::PeerRun g =
                 orvel::bench::runPeer(QStringLiteral("gs"),
                                       {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
@@ -593,18 +682,16 @@ void BM_CompressManyAnnotationsMemory(benchmark::State& state)
         }
     }
     const double best = median(gsMs) > 0 ? std::min(median(gs), median(qpdf)) : median(qpdf);
-    std::printf("page of 32,771 annotations, %lld B: ours peak %.0f MiB (%.0f above the process's own) %.0f ms "
-                "(%lld B) | gs /ebook %.0f MiB %.0f ms (%lld B) | qpdf %.0f MiB %.0f ms (%lld B) | x%.2f the best "
-                "peer's peak (x%.2f counted above) | load %s\n",
-                static_cast<long long>(QFileInfo(input).size()), median(ours), median(oursAbove), median(oursMs),
+    std::printf("page of 32,771 annotations, %lld B: ours peak %.0f MiB %.0f ms (%lld B) | gs /ebook %.0f MiB %.0f ms "
+                "(%lld B) | qpdf %.0f MiB %.0f ms (%lld B) | x%.2f the best peer's peak | load %s\n",
+                static_cast<long long>(QFileInfo(input).size()), median(ours), median(oursMs),
                 static_cast<long long>(oursBytes), median(gs), median(gsMs),
                 static_cast<long long>(QFileInfo(gsOut).size()), median(qpdf), median(qpdfMs),
                 static_cast<long long>(QFileInfo(qpdfOut).size()), best > 0 ? median(ours) / best : 0,
-                best > 0 ? median(oursAbove) / best : 0, qPrintable(loadAverage()));
+                qPrintable(loadAverage()));
     std::fflush(stdout);
     state.counters["peak_MiB"] = median(ours);
     state.counters["peak_ratio"] = best > 0 ? median(ours) / best : 0;
-    state.counters["peak_above_MiB"] = median(oursAbove);
 }
 
 // One benchmark per input: the ones built here, Debian's documentation PDFs
@@ -612,19 +699,23 @@ void BM_CompressManyAnnotationsMemory(benchmark::State& state)
 void registerCompressions()
 {
     static QTemporaryDir folder;
-    std::vector<std::pair<std::string, QString>> all;
-    for (const auto& [name, pdf] : inputs()) {
+    struct Input {
+        std::string name, kind;
+        QString path;
+    };
+    std::vector<Input> all;
+    for (const auto& [name, made] : inputs()) {
         const QString path = folder.filePath(QString::fromStdString(name) + ".pdf");
         QFile f(path);
-        if (f.open(QIODevice::WriteOnly)) f.write(pdf);
-        all.emplace_back(name, path);
+        if (f.open(QIODevice::WriteOnly)) f.write(made.second);
+        all.push_back({name, made.first, path});
     }
-    for (const auto& entry : realInputs(folder.path())) all.push_back(entry);
+    for (const auto& [name, path] : realInputs(folder.path())) all.push_back({name, "docs", path});
     const QByteArray extra = qgetenv("ORVEL_BENCH_PDFS");
     if (!extra.isEmpty()) {
         QDir dir(QString::fromLocal8Bit(extra));
         for (const QString& file : dir.entryList({ "*.pdf", "*.PDF" }, QDir::Files, QDir::Name))
-            all.emplace_back(file.toStdString(), dir.filePath(file));
+            all.push_back({file.toStdString(), "extra", dir.filePath(file)});
     }
     // 60 is the compress screen's default; 75 matches /ebook's 150 ppi.
     // ORVEL_BENCH_QUALITIES="30,35,...": other qualities, to walk the
@@ -639,9 +730,9 @@ void registerCompressions()
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(1);
-    for (const auto& [name, path] : all) {
-        benchmark::RegisterBenchmark(("BM_Compress/" + name).c_str(),
-            [name = name, path = path, qualities](benchmark::State& s) { compareFile(s, name, path, qualities); })
+    for (const Input& input : all) {
+        benchmark::RegisterBenchmark(("BM_Compress/" + input.name).c_str(),
+            [input, qualities](benchmark::State& s) { compareFile(s, input.name, input.kind, input.path, qualities); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(1);
@@ -657,4 +748,3 @@ orvel::bench::BenchMain orvel::bench::benchMain()
     setup.afterRun = printMedians;
     return setup;
 }
-

@@ -15,7 +15,8 @@ struct SizeChange {
     // allowing lower ones may still reach it.
     bool stoppedAtFloor = false;
     // What the compression reports about file beside its size, as codes of
-    // the conversion warnings ("form_fonts_kept"); none for most files.
+    // the conversion warnings ("form_fonts_kept", "private_data_dropped");
+    // none for most files.
     QStringList warnings;
 };
 

@@ -5,6 +5,7 @@
 
 #include "ascii_layer.h"
 #include "convert/pdf_repack.h"
+#include "convert/strip_unseen.h"
 #include "long_names.h"
 #include "object_streams.h"
 #include "page_graph.h"
@@ -575,15 +576,20 @@ int op_editor_save(op_call* call)
     }
 
     engine_handle_forget_drawn(h);
-    int status = 1, form_fonts_kept = 0;
+    int status = 1, form_fonts_kept = 0, private_dropped = 0;
     temp_output* turned = NULL;
     fz_var(turned);
     fz_var(form_fonts_kept);
+    fz_var(private_dropped);
     fz_try(ctx)
     {
         expect.pages = pdf_count_pages(ctx, h->doc);
         if (expect.pages == 0)
             fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
+        /* A compaction keeps nothing only the program that wrote the file
+         * reads (its checks compare what readers show). */
+        if (h->compact)
+            private_dropped = orvel_drop_private_data(ctx, h->doc, &call->job->cookie.abort) > 0;
         /* The document is the file as read but for page turns, and the
          * save keeps its encryption, compresses and collects, as qpdf's
          * rewrite of the file does. Only a file with object streams that
@@ -609,16 +615,21 @@ int op_editor_save(op_call* call)
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1)
         return status;
-    if (!form_fonts_kept)
+    if (!form_fonts_kept && !private_dropped)
         return op_empty_success(call);
     /* The answer's warnings, as a conversion's: the compression kept the
-     * form's fonts whole, which can leave the file large. */
+     * form's fonts whole, which can leave the file large, or left out the
+     * private data of the program that made the file. */
     wire_map map;
     wire_list list;
     static const char form_fonts[] = "form_fonts_kept";
+    static const char private_data[] = "private_data_dropped";
     wire_answer_success(call->answer, &map);
     wire_map_string_list_begin(call->answer, &map, "warnings", &list);
-    wire_list_string(call->answer, &list, form_fonts, sizeof form_fonts - 1);
+    if (form_fonts_kept)
+        wire_list_string(call->answer, &list, form_fonts, sizeof form_fonts - 1);
+    if (private_dropped)
+        wire_list_string(call->answer, &list, private_data, sizeof private_data - 1);
     wire_list_end(call->answer, &list);
     wire_answer_finish(call->answer, &map);
     return 1;

@@ -7,26 +7,101 @@
 #include "page_graph.h"
 #include "type3_nesting.h"
 
-/* FNV-1a of the page's extracted text; TEXT_UNKNOWN when it does not
- * extract. On the lane (job given) the text is read under the lane's page
- * budgets, and a page over them fails the check as a drawing would; a
+/* The text a page draws, hashed as the page runs: each glyph's character
+ * and the place it is drawn at (to 1/8 of a unit), span by span, in the
+ * order the content draws them, for every way text is drawn (filled,
+ * stroked, clipped, invisible). The same content with the same fonts gives
+ * the same hash; a character or an advance a font change moved does not.
+ * No structured text is built: laying the text out into lines took a
+ * quarter of each page's reading. */
+typedef struct text_hash_device {
+    fz_device super;
+    uint64_t hash;
+} text_hash_device;
+
+static void text_hash_mix(text_hash_device* d, uint64_t value)
+{
+    for (int k = 0; k < 8; ++k) {
+        d->hash = (d->hash ^ (value & 0xff)) * 1099511628211ull;
+        value >>= 8;
+    }
+}
+
+static void text_hash_text(text_hash_device* d, const fz_text* text, uint64_t kind)
+{
+    text_hash_mix(d, kind);
+    for (const fz_text_span* span = text->head; span; span = span->next) {
+        text_hash_mix(d, 0x5350414eull); /* a span begins */
+        text_hash_mix(d, span->wmode);
+        for (int i = 0; i < span->len; ++i) {
+            const fz_text_item* item = &span->items[i];
+            text_hash_mix(d, (uint64_t)(int64_t)item->ucs);
+            text_hash_mix(d, (uint64_t)(int64_t)lrintf(item->x * 8));
+            text_hash_mix(d, (uint64_t)(int64_t)lrintf(item->y * 8));
+        }
+    }
+}
+
+static void text_hash_fill(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                           const float* color, float alpha, fz_color_params params)
+{
+    (void)ctx, (void)ctm, (void)cs, (void)color, (void)alpha, (void)params;
+    text_hash_text((text_hash_device*)dev, text, 1);
+}
+
+static void text_hash_stroke(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                             fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params)
+{
+    (void)ctx, (void)stroke, (void)ctm, (void)cs, (void)color, (void)alpha, (void)params;
+    text_hash_text((text_hash_device*)dev, text, 2);
+}
+
+static void text_hash_clip(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor)
+{
+    (void)ctx, (void)ctm, (void)scissor;
+    text_hash_text((text_hash_device*)dev, text, 3);
+}
+
+static void text_hash_clip_stroke(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                                  fz_matrix ctm, fz_rect scissor)
+{
+    (void)ctx, (void)stroke, (void)ctm, (void)scissor;
+    text_hash_text((text_hash_device*)dev, text, 4);
+}
+
+static void text_hash_ignore(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm)
+{
+    (void)ctx, (void)ctm;
+    text_hash_text((text_hash_device*)dev, text, 5);
+}
+
+static fz_device* new_text_hash_device(fz_context* ctx)
+{
+    text_hash_device* d = fz_new_derived_device(ctx, text_hash_device);
+    d->super.fill_text = text_hash_fill;
+    d->super.stroke_text = text_hash_stroke;
+    d->super.clip_text = text_hash_clip;
+    d->super.clip_stroke_text = text_hash_clip_stroke;
+    d->super.ignore_text = text_hash_ignore;
+    d->hash = 1469598103934665603ull;
+    return &d->super;
+}
+
+/* The hash of the page's text (see text_hash_device); TEXT_UNKNOWN when it
+ * does not read. On the lane (job given) the page runs under the lane's
+ * page budgets, and a page over them fails the check as a drawing would; a
  * helper thread passes its own cookie instead, which its lane aborts. */
 static uint64_t page_text_hash(fz_context* ctx, engine_job* job, pdf_document* doc, int index, fz_cookie* cookie)
 {
     fz_page* page = NULL;
-    fz_stext_page* text = NULL;
     fz_device* dev = NULL;
-    fz_buffer* utf8 = NULL;
     uint64_t hash = TEXT_UNKNOWN;
     fz_var(page);
-    fz_var(text);
     fz_var(dev);
-    fz_var(utf8);
     fz_try(ctx)
     {
         page = fz_load_page(ctx, (fz_document*)doc, index);
-        text = fz_new_stext_page(ctx, fz_bound_page(ctx, page));
-        dev = fz_new_stext_device(ctx, text, NULL);
+        dev = new_text_hash_device(ctx);
         if (job) {
             engine_run_page(ctx, job, page, dev);
         } else {
@@ -37,20 +112,13 @@ static uint64_t page_text_hash(fz_context* ctx, engine_job* job, pdf_document* d
         /* A run stopped midway has read part of the page only. */
         if (cookie && cookie->abort)
             fz_throw(ctx, FZ_ERROR_ABORT, "stopped");
-        utf8 = fz_new_buffer_from_stext_page(ctx, text);
-        unsigned char* data;
-        size_t length = fz_buffer_storage(ctx, utf8, &data);
-        hash = 1469598103934665603ull;
-        for (size_t i = 0; i < length; ++i)
-            hash = (hash ^ data[i]) * 1099511628211ull;
+        hash = ((text_hash_device*)dev)->hash;
         if (hash == TEXT_UNKNOWN)
             hash = 1;
     }
     fz_always(ctx)
     {
-        fz_drop_buffer(ctx, utf8);
         fz_drop_device(ctx, dev);
-        fz_drop_stext_page(ctx, text);
         fz_drop_page(ctx, page);
     }
     fz_catch(ctx)

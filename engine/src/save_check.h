@@ -2,8 +2,9 @@
  * The check of a save's output, opened again before it reaches the sink:
  * its page tree, page count and encryption state, each page's turn, boxes
  * and content as the document had them before the write and, where asked,
- * the text of an earlier checked output. The text is also read beside the
- * lane, on a helper thread.
+ * the text of an earlier checked output (a hash of each glyph's character
+ * and place, in the order the page draws them). The text is also read
+ * beside the lane, on helper threads.
  */
 #ifndef ORVEL_ENGINE_SAVE_CHECK_H
 #define ORVEL_ENGINE_SAVE_CHECK_H

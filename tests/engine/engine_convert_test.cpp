@@ -85,7 +85,8 @@ TEST(EngineConvert, ReduceImagesReportsEachImageAndTheSaveShrinks)
     EXPECT_EQ(image.value("encoding").toString(), "raw");
     EXPECT_EQ(image.value("color").toString(), "rgb");
     EXPECT_EQ(image.value("width").toInt(), 1200);
-    EXPECT_EQ(image.value("widthAfter").toInt(), 667);
+    // Halved: 108 ppi, within the threshold under the cap of 120.
+    EXPECT_EQ(image.value("widthAfter").toInt(), 600);
     EXPECT_EQ(image.value("uses").toInt(), 1);
     EXPECT_EQ(image.value("bits").toInt(), 8);
     EXPECT_NEAR(image.value("ppiMin").toDouble(), 216.0, 0.1);

@@ -6,6 +6,8 @@
 #include "engine_harness.h"
 #include "support/field_font_pdf.h"
 
+#include <QImage>
+
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -203,6 +205,77 @@ TEST(EngineSave, ACompressingSaveSaysWhenAFormsFontStaysWhole)
     // The whole program deflated, against a few dozen glyphs.
     EXPECT_GT(kept, 200 * 1024);
     EXPECT_LT(subset * 10, kept) << subset << " against " << kept;
+}
+
+namespace {
+
+// Page 1 drawn through a lane, as an image.
+QImage firstPage(const QByteArray& pdf)
+{
+    Engine engine;
+    int64_t lane = engine.spawn();
+    Source src{pdf};
+    const QVariantMap facts =
+        engine.run(lane, Request("open").i("sourceLength", pdf.size()).bytes(), {&src}, {}, {0});
+    Sink frames;
+    engine.run(lane,
+               Request("render").i("handleId", facts.value("handleId").toLongLong()).ints("pageIndices", {0})
+                   .i("maxWidth", 200).i("maxHeight", 200).b("hasSink", true).bytes(),
+               {}, {&frames});
+    const std::vector<QByteArray> pages = splitFrames(frames.data);
+    if (pages.empty())
+        return {};
+    return QImage::fromData(decodeAnswer(pages[0]).value("data").toByteArray()).convertToFormat(QImage::Format_RGB32);
+}
+
+// A page, a form it draws and the catalog, each with an illustration
+// program's private data under /PieceInfo (300 KB of it on the page).
+QByteArray pieceInfoPdf()
+{
+    QByteArray privateData;
+    uint32_t state = 7u;
+    for (int i = 0; i < 300 * 1024; ++i) {
+        state = state * 1664525u + 1013904223u;
+        privateData.append(char(state >> 24));
+    }
+    const QByteArray piece = " /PieceInfo << /Illustrator << /LastModified (D:20240101) /Private 6 0 R >> >> "
+                             "/LastModified (D:20240101)";
+    return makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R" + piece + " >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Fm0 5 0 R "
+        ">> >>" + piece + " >>",
+        streamObject("", "0 0 1 rg 10 10 80 80 re f /Fm0 Do"),
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200]" + piece, "1 0 0 rg 100 100 50 50 re f"),
+        "<< /AIPrivateData1 7 0 R /NumBlock 1 >>",
+        streamObject("", privateData),
+    });
+}
+
+} // namespace
+
+// Every compression leaves the page-piece private data out, of the page,
+// the form and the catalog, and says so; a save that does not compress
+// keeps it. The page looks as it did.
+TEST(EngineSave, ACompressingSaveLeavesOutPrivateApplicationData)
+{
+    const QByteArray input = pieceInfoPdf();
+    for (bool reduce : {true, false}) {
+        SCOPED_TRACE(reduce ? "compressed" : "saved");
+        const Saved s = save(input, reduce, 0);
+        ASSERT_FALSE(s.pdf.isEmpty()) << s.answer.value("error").toString().toStdString();
+        EXPECT_EQ(s.pdf.contains("PieceInfo"), !reduce);
+        EXPECT_EQ(s.answer.value("warnings").toStringList(),
+                  reduce ? QStringList{"private_data_dropped"} : QStringList{});
+        if (reduce) {
+            EXPECT_LT(s.pdf.size(), 10 * 1024) << s.pdf.size();
+            const QImage before = firstPage(input);
+            ASSERT_FALSE(before.isNull());
+            EXPECT_EQ(firstPage(s.pdf), before);
+        } else {
+            EXPECT_GT(s.pdf.size(), 300 * 1024);
+        }
+    }
 }
 
 TEST(EngineSave, ObjectStreamInputDoesNotGrow)

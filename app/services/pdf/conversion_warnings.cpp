@@ -50,7 +50,7 @@ QStringList conversionWarningMessages(const QList<sheaf::PdfConversionWarning>& 
         {"chart_not_drawn", l10n.convWarnChart()},        {"shape_not_drawn", l10n.convWarnShape()},
         {"field_not_supported", l10n.convWarnField()},    {"formulas_not_cached", l10n.convWarnFormulas()},
         {"rotated_text_dropped", l10n.convWarnRotated()}, {"no_text_layer", l10n.convWarnNoText()},
-        {"form_fonts_kept", l10n.convWarnFormFonts()},
+        {"form_fonts_kept", l10n.convWarnFormFonts()},    {"private_data_dropped", l10n.convWarnPrivateData()},
     };
     for (const auto& [code, text] : once) {
         if (!detailsOf(warnings, QLatin1String(code)).isEmpty()) {

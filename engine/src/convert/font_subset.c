@@ -651,6 +651,18 @@ static fz_buffer *subset_program(fz_context *ctx, font_file *f, fz_buffer *progr
             if (hb_font_get_nominal_glyph(font, u, &g) && g < GLYPH_SPACE && get_bit(f->gids, (int)g))
                 hb_set_add(unicodes, u);
         }
+        /* A PDF places every glyph itself: no reader shapes with the
+         * layout tables, and their closure (the glyphs substitutions reach)
+         * took as long as the rest of the subset and kept more glyphs. */
+        static const hb_tag_t unread[] = {
+            HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
+            HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'), HB_TAG('M', 'A', 'T', 'H'),
+            HB_TAG('k', 'e', 'r', 'n'), HB_TAG('m', 'o', 'r', 'x'), HB_TAG('m', 'o', 'r', 't'),
+            HB_TAG('k', 'e', 'r', 'x'), HB_TAG('f', 'e', 'a', 't'), HB_TAG('D', 'S', 'I', 'G'),
+        };
+        hb_set_t *drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+        for (size_t t = 0; t < sizeof unread / sizeof unread[0]; t++)
+            hb_set_add(drop, unread[t]);
         hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_GLYPH_NAMES
                 | HB_SUBSET_FLAGS_NOTDEF_OUTLINE | HB_SUBSET_FLAGS_NAME_LEGACY
                 | (f->keep_hinting ? 0u : (unsigned int)HB_SUBSET_FLAGS_NO_HINTING));

@@ -4,7 +4,9 @@
  * (FontFile3 /Type1C, /CIDFontType0C) and Type 1 program keeps only the
  * glyphs the document draws, found by walking the content of pages, forms,
  * patterns, soft masks and annotation appearances the way MuPDF decodes it.
- * Glyph ids stay where they were, so no content stream changes.
+ * Glyph ids stay where they were, so no content stream changes. Subset
+ * programs leave out the layout tables (GSUB, GPOS, GDEF, kern, morx and
+ * their kin): a PDF places every glyph itself, and no reader shapes.
  *
  * It runs inside the compressing save, on the copy of the document that the
  * save opened again from its checked output, never on the editor's own

@@ -386,6 +386,61 @@ static int looks_like_graphics(const fz_pixmap *pix)
     return pairs > 0 && equal * 10 > pairs * 4;
 }
 
+/* A photo on a plain background (a product shot, a scanned print with its
+ * margins) has long runs of one colour too, but many colours elsewhere and
+ * few sharp edges: its colours change by small steps, where line art,
+ * charts and screenshots jump between a few flat colours. Photographic when
+ * the sampled rows hold at least PHOTO_MIN_COLOURS colours and fewer than
+ * one in PHOTO_SHARP_SHARE of the neighbours that differ jump by more than
+ * PHOTO_SHARP_STEP in a channel. Samples at most 256 rows. */
+enum { PHOTO_MIN_COLOURS = 1024, PHOTO_SHARP_STEP = 64, PHOTO_SHARP_SHARE = 8, PHOTO_COLOUR_SLOTS = 4096 };
+
+static int looks_photographic(const fz_pixmap *pix)
+{
+    if (pix->w < 2 || pix->h < 1 || pix->n < 1 || pix->n > 4)
+        return 0;
+    uint32_t slots[PHOTO_COLOUR_SLOTS];
+    memset(slots, 0, sizeof slots);
+    int colours = 0;
+    int step = pix->h > 256 ? pix->h / 256 : 1;
+    int64_t changed = 0, sharp = 0;
+    const int n = pix->n;
+    for (int y = 0; y < pix->h; y += step) {
+        const unsigned char *row = pix->samples + (size_t)y * pix->stride;
+        for (int x = 0; x < pix->w; x++) {
+            const unsigned char *p = row + (size_t)x * n;
+            if (colours < PHOTO_MIN_COLOURS) {
+                /* A colour set in an open-addressed table (0 is free: each
+                 * key has its top byte set). */
+                uint32_t key = 0xff000000u;
+                for (int c = 0; c < n && c < 3; c++)
+                    key |= (uint32_t)p[c] << (8 * c);
+                if (n == 4)
+                    key ^= (uint32_t)p[3] * 0x9e3779b1u & 0x00ffffffu;
+                uint32_t at = (key * 2654435761u) >> 20;
+                while (slots[at] && slots[at] != key)
+                    at = (at + 1) & (PHOTO_COLOUR_SLOTS - 1);
+                if (!slots[at]) {
+                    slots[at] = key;
+                    colours++;
+                }
+            }
+            if (x == 0)
+                continue;
+            const unsigned char *q = p - n;
+            int most = 0;
+            for (int c = 0; c < n; c++) {
+                int d = p[c] > q[c] ? p[c] - q[c] : q[c] - p[c];
+                if (d > most)
+                    most = d;
+            }
+            changed += most > 0;
+            sharp += most > PHOTO_SHARP_STEP;
+        }
+    }
+    return colours >= PHOTO_MIN_COLOURS && changed > 0 && sharp * PHOTO_SHARP_SHARE < changed;
+}
+
 /* Same samples, same dictionary; only the compression changes. */
 static fz_buffer *repack_lossless(fz_context *ctx, pdf_obj *obj)
 {
@@ -822,12 +877,19 @@ static void reduce_one(fz_context* ctx, pdf_document* doc, const orvel_image_pol
         KEEP("undecodable");
     int may_resize = !pl->pinned;
     if (may_resize && cap > 0 && pl->ppi_min > cap * threshold) {
-        /* At twice the cap or more, a whole factor: each new pixel is the
-         * mean of a block of old ones, and a 300 ppi scan becomes 150 ppi
-         * rather than 120, which a viewer's own scaling then blurs at its
-         * edges (text drawn at 100 dpi lost 12 dB of PSNR against it), when
-         * that stays within the threshold of the cap. */
+        /* A whole factor: each new pixel is the mean of a block of old
+         * ones, and a 300 ppi scan becomes 150 ppi rather than 120, which a
+         * viewer's own scaling then blurs at its edges (text drawn at 100
+         * dpi lost 12 dB of PSNR against it), when that stays within the
+         * threshold of the cap; else the next factor, which goes below the
+         * cap, when that stays within the threshold under it (a 200 ppi
+         * image and a cap of 120 become 100 ppi: at a factor of 0.6 the
+         * stripes of a cover turned to moire, 6 dB below the 100 ppi of
+         * the strongest level). Only where neither fits is the scale the
+         * cap's own. */
         int factor = (int)floor(pl->ppi_min / cap);
+        if ((factor < 2 || pl->ppi_min / factor > cap * threshold) && pl->ppi_min / (factor + 1) >= cap / threshold)
+            factor++;
         double scale = factor >= 2 && pl->ppi_min / factor <= cap * threshold ? 1.0 / factor : cap / pl->ppi_min;
         nw = (int)floor(plan.w * scale + 0.5);
         nh = (int)floor(plan.h * scale + 0.5);
@@ -898,7 +960,8 @@ static void reduce_one(fz_context* ctx, pdf_document* doc, const orvel_image_pol
             } else {
                 load_pixels(ctx, doc, obj, nw, nh, to_rgb, NULL, NULL, &px);
             }
-            graphics = plan.enc != ENC_JPEG && !plan.bilevel && looks_like_graphics(px.pix);
+            graphics = plan.enc != ENC_JPEG && !plan.bilevel && looks_like_graphics(px.pix)
+                && !(px.n >= 3 && looks_photographic(px.pix));
             if (graphics && !resize && plan.enc != ENC_JPX) {
                 drop_pixels(ctx, &px);
                 lossless_repack = 1;

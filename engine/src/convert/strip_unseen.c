@@ -790,6 +790,69 @@ static int strip_resources(fz_context *ctx, pdf_document *doc, const volatile in
     return removed;
 }
 
+/* ---- Page-piece private data --------------------------------------------- */
+
+static int drop_piece_info(fz_context *ctx, pdf_obj *dict)
+{
+    /* MuPDF's name table has no PieceInfo. */
+    if (!pdf_is_dict(ctx, dict) || !pdf_dict_gets(ctx, dict, "PieceInfo"))
+        return 0;
+    pdf_dict_dels(ctx, dict, "PieceInfo");
+    return 1;
+}
+
+/* Object num's /PieceInfo when it is a form XObject; an object that does
+ * not read counts as none. */
+static int drop_form_piece_info(fz_context *ctx, pdf_document *doc, int num)
+{
+    pdf_obj *obj = NULL;
+    int removed = 0;
+    fz_var(obj);
+    fz_var(removed);
+    fz_try(ctx) {
+        if (pdf_obj_num_is_stream(ctx, doc, num)) {
+            obj = pdf_load_object(ctx, doc, num);
+            if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Form)))
+                removed = drop_piece_info(ctx, obj);
+        }
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, obj);
+    fz_catch(ctx) {
+        if (strip_rethrowable(fz_caught(ctx)))
+            fz_rethrow(ctx);
+    }
+    return removed;
+}
+
+int orvel_drop_private_data(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag)
+{
+    int removed = 0;
+    fz_var(removed);
+    fz_try(ctx) {
+        removed += drop_piece_info(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)));
+        const int pages = pdf_count_pages(ctx, doc);
+        for (int i = 0; i < pages; ++i) {
+            if (i % 4096 == 0)
+                strip_check_abort(ctx, abort_flag);
+            removed += drop_piece_info(ctx, pdf_lookup_page_obj(ctx, doc, i));
+        }
+    }
+    fz_catch(ctx) {
+        if (strip_rethrowable(fz_caught(ctx)))
+            fz_rethrow(ctx);
+    }
+    /* Form XObjects, wherever they are drawn from: only stream objects can
+     * be forms, and a page's is not found by walking the pages' resources
+     * alone (a form drawn from an annotation or a pattern). */
+    const int len = pdf_xref_len(ctx, doc);
+    for (int num = 1; num < len; ++num) {
+        if (num % 4096 == 0)
+            strip_check_abort(ctx, abort_flag);
+        removed += drop_form_piece_info(ctx, doc, num);
+    }
+    return removed;
+}
+
 int orvel_strip_unseen(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag)
 {
     int removed = 0;

@@ -27,6 +27,12 @@
  *    read, Type 3 fonts, widget appearances and the form's default resources
  *    keep their resources whole.
  *
+ * orvel_drop_private_data removes the page-piece dictionaries (/PieceInfo)
+ * of the catalog, the pages and the form XObjects: the private data of the
+ * program that wrote the file (Illustrator's AIPrivateData, which can weigh
+ * more than the page), read by no reader and only by that program. It runs
+ * on the compacting save's own document, at every level of the compression.
+ *
  * orvel_merge_duplicates merges identical objects (dictionaries in any key
  * order, arrays, streams with the same raw data) into the first of them and
  * points every reference there; the save's collection then drops the rest.
@@ -50,6 +56,12 @@ extern "C" {
  * NULL) is polled between pages. Returns how many things were removed.
  * Only cancellation and running out of memory throw. */
 int orvel_strip_unseen(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag);
+
+/* Removes the /PieceInfo entries described above from doc in place;
+ * abort_flag (may be NULL) is polled every few thousand objects. Returns
+ * how many were removed. An object that does not read is skipped; only
+ * cancellation and running out of memory throw. */
+int orvel_drop_private_data(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag);
 
 /* Points every reference to a duplicate object at its first copy. Returns
  * how many objects became unused. Only cancellation and running out of

@@ -15,6 +15,7 @@
 #include <mupdf/pdf.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ const char* kCjkFont = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 const char* kCjkTrueType = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
 // An OpenType font with CFF outlines; its CFF table alone is a bare CFF program.
 const char* kCffFont = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+// An OpenType collection whose CFF outlines are CID-keyed (FDArray, FDSelect).
+const char* kCidCffFont = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 const char* kTypeOneFont = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1";
 
 QByteArray toBytes(fz_context* ctx, fz_buffer* buf)
@@ -75,7 +78,8 @@ struct Fixture {
     bool strayGlyph = false;   // the text also draws a glyph id the program does not have
 };
 
-// The "CFF " table of an OpenType file, found through its table directory.
+// The "CFF " table of an OpenType file (the first font of a collection),
+// found through its table directory.
 QByteArray cffTable(const std::string& path)
 {
     QFile file(QString::fromStdString(path));
@@ -84,9 +88,10 @@ QByteArray cffTable(const std::string& path)
     const QByteArray otf = file.readAll();
     auto u16 = [&](qsizetype at) { return (uchar(otf[at]) << 8) | uchar(otf[at + 1]); };
     auto u32 = [&](qsizetype at) { return quint32(u16(at)) << 16 | quint32(u16(at + 2)); };
-    const int tables = otf.size() >= 12 ? u16(4) : 0;
-    for (int i = 0; i < tables && 12 + 16 * (i + 1) <= otf.size(); ++i) {
-        const qsizetype entry = 12 + 16 * i;
+    const qsizetype start = otf.startsWith("ttcf") && otf.size() >= 16 ? qsizetype(u32(12)) : 0;
+    const int tables = otf.size() >= start + 12 ? u16(start + 4) : 0;
+    for (int i = 0; i < tables && start + 12 + 16 * (i + 1) <= otf.size(); ++i) {
+        const qsizetype entry = start + 12 + 16 * i;
         if (otf.mid(entry, 4) == "CFF ")
             return otf.mid(u32(entry + 8), u32(entry + 12));
     }
@@ -196,6 +201,33 @@ std::string pageText(fz_context* ctx, const QByteArray& pdf, int page)
     return s;
 }
 
+// The table tags of page 1's first font's OpenType or TrueType program
+// (FontFile2 or FontFile3 /OpenType), read from its table directory.
+std::vector<std::string> programTables(fz_context* ctx, const QByteArray& pdf)
+{
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    pdf_obj* font = pdf_dict_gets(ctx, pdf_dict_getp(ctx, pdf_lookup_page_obj(ctx, doc, 0), "Resources/Font"), "F1");
+    if (pdf_name_eq(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)), PDF_NAME(Type0)))
+        font = pdf_array_get(ctx, pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts)), 0);
+    pdf_obj* descriptor = pdf_dict_get(ctx, font, PDF_NAME(FontDescriptor));
+    pdf_obj* file = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile2));
+    if (!file)
+        file = pdf_dict_get(ctx, descriptor, PDF_NAME(FontFile3));
+    std::vector<std::string> tags;
+    if (pdf_is_stream(ctx, file)) {
+        fz_buffer* buf = pdf_load_stream(ctx, file);
+        const QByteArray program = toBytes(ctx, buf);
+        fz_drop_buffer(ctx, buf);
+        const int count = program.size() >= 12 ? (uchar(program[4]) << 8) | uchar(program[5]) : 0;
+        for (int i = 0; i < count && 12 + 16 * (i + 1) <= program.size(); ++i)
+            tags.push_back(program.mid(12 + 16 * i, 4).toStdString());
+    }
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
+    return tags;
+}
+
 // The decoded length of page 1's first font's ToUnicode map; -1 for none.
 qsizetype toUnicodeLength(fz_context* ctx, const QByteArray& pdf)
 {
@@ -260,6 +292,11 @@ TEST(FontSubsetTest, WholeFontsShrinkAndPagesStayTheSame)
         const qsizetype mapBefore = toUnicodeLength(ctx, input), mapAfter = toUnicodeLength(ctx, s.pdf);
         EXPECT_GT(mapAfter, 0);
         EXPECT_LT(mapAfter, mapBefore / 4) << mapBefore << " -> " << mapAfter;
+        // The layout tables, which no reader of a PDF shapes with, go.
+        const std::vector<std::string> tables = programTables(ctx, s.pdf);
+        EXPECT_NE(std::find(tables.begin(), tables.end(), "glyf"), tables.end());
+        for (const char* layout : {"GSUB", "GPOS", "GDEF"})
+            EXPECT_EQ(std::find(tables.begin(), tables.end(), layout), tables.end()) << layout;
         expectSameLookAndText(ctx, input, s.pdf);
     }
 }
@@ -284,6 +321,45 @@ TEST(FontSubsetTest, BareCffProgramsShrinkAndPagesStayTheSame)
         EXPECT_EQ(s.changed, 1);
         EXPECT_LT(s.pdf.size(), input.size() * 0.5) << input.size() << " -> " << s.pdf.size();
         EXPECT_EQ(fontFile3Kind(ctx, s.pdf), kind);
+        expectSameLookAndText(ctx, input, s.pdf);
+    }
+}
+
+// Every kind of CFF program is subset: a whole OpenType font with CFF
+// outlines (FontFile3 /OpenType), name-keyed and CID-keyed, and a bare
+// CID-keyed CFF program (FontFile3 /CIDFontType0C with FDArray and
+// FDSelect); each keeps its kind, and its pages look and read the same.
+TEST(FontSubsetTest, CffProgramsOfEveryKindShrink)
+{
+    MuContext mu;
+    fz_context* ctx = mu.get();
+    const struct {
+        const char* name;
+        const char* font;
+        std::u32string text;
+        bool bareCff;
+        bool simple;
+        const char* kind;
+        double maxRatio;
+    } cases[] = {
+        {"opentype, name-keyed", kCffFont, U"OpenType CFF keeps its glyphs 0123", false, false, "OpenType", 0.5},
+        {"opentype, simple", kCffFont, U"OpenType CFF keeps its glyphs 0123", false, true, "OpenType", 0.5},
+        {"opentype, cid-keyed", kCidCffFont, U"\u4e2d\u6587\u5b57\u4f53 \u3072\u3089\u304c\u306a ABC", false,
+         false, "OpenType", 0.05},
+        {"bare, cid-keyed", kCidCffFont, U"\u4e2d\u6587\u5b57\u4f53 \u3072\u3089\u304c\u306a ABC", true,
+         false, "CIDFontType0C", 0.05},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!QFile::exists(QString::fromUtf8(c.font)))
+            GTEST_SKIP() << c.font << " is not installed (tools/setup)";
+        Fixture fixture{c.font, c.text, false, false, c.bareCff, c.simple};
+        QByteArray input = buildFontPdf(ctx, fixture);
+        ASSERT_EQ(fontFile3Kind(ctx, input), c.kind);
+        Subset s = subset(ctx, input);
+        EXPECT_EQ(s.changed, 1);
+        EXPECT_LT(s.pdf.size(), input.size() * c.maxRatio) << input.size() << " -> " << s.pdf.size();
+        EXPECT_EQ(fontFile3Kind(ctx, s.pdf), c.kind);
         expectSameLookAndText(ctx, input, s.pdf);
     }
 }

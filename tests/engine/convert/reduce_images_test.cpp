@@ -530,6 +530,97 @@ TEST_F(ReduceImagesTest, GraphicsWithinResolutionStayLossless)
     EXPECT_GE(psnr(renderPage(ctx, pdf, 0, 150), renderPage(ctx, r.pdf, 0, 150)), 99.0);
 }
 
+// A photo on a plain white ground, as a product shot or a print scanned
+// with its margins: more than half its pixels equal their neighbours.
+ImageXObject photoOnWhite(int w, int h, int seed)
+{
+    ImageXObject s = rgbPhoto(w, h, seed);
+    auto* p = reinterpret_cast<unsigned char*>(s.data.data());
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const double dx = (x - w / 2.0) / (w * 0.3), dy = (y - h / 2.0) / (h * 0.3);
+            if (dx * dx + dy * dy > 1)
+                std::memset(p + (static_cast<size_t>(y) * w + x) * 3, 255, 3);
+        }
+    return s;
+}
+
+// A bar chart of six flat colours on white.
+ImageXObject barChart(int w, int h)
+{
+    ImageXObject s;
+    s.width = w;
+    s.height = h;
+    s.data = QByteArray(w * h * 3, char(255));
+    const unsigned char colours[6][3] = {{200, 30, 30}, {30, 160, 60}, {30, 60, 200},
+                                         {220, 180, 20}, {120, 40, 160}, {20, 20, 20}};
+    auto* p = reinterpret_cast<unsigned char*>(s.data.data());
+    for (int bar = 0; bar < 6; bar++) {
+        const int x0 = w / 14 + bar * w * 2 / 14, top = h - h * (bar + 2) / 9;
+        for (int y = top; y < h - 4; y++)
+            for (int x = x0; x < x0 + w / 10; x++)
+                std::memcpy(p + (static_cast<size_t>(y) * w + x) * 3, colours[bar], 3);
+    }
+    return s;
+}
+
+// A lossless colour picture becomes JPEG where it is photographic, plain
+// ground or not; screenshots and charts of a few flat colours stay
+// lossless. Within the resolution (125 ppi against 120 x 1.5) and above it.
+TEST_F(ReduceImagesTest, PhotographicLosslessPicturesBecomeJpeg)
+{
+    fz_context* ctx = mu.get();
+    const struct {
+        const char* name;
+        ImageXObject image;
+        bool jpeg;
+    } cases[] = {
+        {"photo", rgbPhoto(1000, 700, 21), true},
+        {"photo on white", photoOnWhite(1000, 700, 22), true},
+        {"screenshot", screenshot(1000, 700), false},
+        {"bar chart", barChart(1000, 700), false},
+    };
+    for (const auto& c : cases) {
+        for (double width : {576.0, 288.0}) {
+            SCOPED_TRACE(std::string(c.name) + (width > 300 ? ", within resolution" : ", downsampled"));
+            QByteArray pdf = buildPdf(ctx, {c.image}, {{0, 0, 0, 100, width, width * 0.7}}, 1);
+            Reduced r = reduce(ctx, pdf, policyFor(60));
+            ASSERT_EQ(r.error, "");
+            ASSERT_EQ(r.images.size(), 1u);
+            EXPECT_EQ(r.pdf.contains("/DCTDecode"), c.jpeg) << r.images[0].action << " " << r.images[0].keep_reason;
+            if (c.jpeg)
+                EXPECT_LT(r.images[0].bytes_after, r.images[0].bytes_before / 4);
+            else
+                EXPECT_GE(psnr(renderPage(ctx, pdf, 0, 100), renderPage(ctx, r.pdf, 0, 100)), 40.0);
+        }
+    }
+}
+
+// Downsampling is by a whole factor, each new pixel the mean of a block:
+// above the threshold of the cap (120 x 1.5) the factor whose result stays
+// within it, below twice the cap the factor 2, whose result stays within
+// the threshold under the cap; a striped cover at 200 ppi then keeps its
+// stripes as the strongest level's factor does.
+TEST_F(ReduceImagesTest, DownsamplingIsByWholeFactors)
+{
+    fz_context* ctx = mu.get();
+    const struct {
+        int pixels; // wide over 5 inches, half as high
+        int after, afterHeight;
+    } cases[] = {{1000, 500, 250}, {950, 475, 238},  {1250, 625, 313},
+                 {1500, 750, 375}, {2000, 667, 333}, {3000, 600, 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pixels / 5);
+        QByteArray pdf = buildPdf(ctx, {rgbPhoto(c.pixels, c.pixels / 2, 3)}, {{0, 0, 0, 100, 360, 180}}, 1);
+        Reduced r = reduce(ctx, pdf, policyFor(60));
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(r.images.size(), 1u);
+        EXPECT_STREQ(r.images[0].action, "downsampled");
+        EXPECT_EQ(r.images[0].width_after, c.after);
+        EXPECT_EQ(r.images[0].height_after, c.afterHeight);
+    }
+}
+
 TEST_F(ReduceImagesTest, CmykCanBecomeRgbWithoutChangingItsLook)
 {
     fz_context* ctx = mu.get();

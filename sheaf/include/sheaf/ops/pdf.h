@@ -171,7 +171,9 @@ public:
     // exactly as the input had it (algorithm, both passwords, permissions).
     // onWarnings gets what the save reports, only when it reports something:
     // "form_fonts_kept" when a compacting save (after reduceImages) subset
-    // the fonts but left the interactive form's whole.
+    // the fonts but left the interactive form's whole, "private_data_dropped"
+    // when it left out the page-piece data (/PieceInfo) of the program that
+    // wrote the file.
     PdfTask<void> save(DataSinkPtr sink, PdfSaveOptions options = defaultSaveOptions, WarningsCallback onWarnings = {});
     // The editor first, then the document it holds.
     PdfTask<void> dispose();

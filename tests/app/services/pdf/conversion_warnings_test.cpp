@@ -27,10 +27,11 @@ TEST(ConversionWarningsTest, SentencesForTheReportedCodes)
 
     const QList<W> mixed = {W{"flow_fallback", "412"},   W{"font_not_found", "Thai"}, W{"chart_not_drawn", ""},
                             W{"font_not_found", "Thai"}, W{"font_not_found", ""},     W{"chart_not_drawn", "b"},
-                            W{"no_text_layer", ""},      W{"form_fonts_kept", ""},    W{"form_fonts_kept", ""}};
+                            W{"no_text_layer", ""},      W{"form_fonts_kept", ""},    W{"form_fonts_kept", ""},
+                            W{"private_data_dropped", ""}};
     EXPECT_EQ(conversionWarningMessages(mixed, *l10n),
               (QStringList{l10n->convWarnFontMissing("Thai"), l10n->convWarnChart(), l10n->convWarnNoText(),
-                           l10n->convWarnFormFonts(), l10n->convWarnFlow("412")}));
+                           l10n->convWarnFormFonts(), l10n->convWarnPrivateData(), l10n->convWarnFlow("412")}));
     EXPECT_TRUE(l10n->convWarnFlow("412").contains(QLatin1String("412")));
 }
 
