@@ -318,14 +318,17 @@ QByteArray flatePhotoPdf(int pages, int width, int height)
     std::vector<QByteArray> bodies;
     bodies.push_back("<< /Type /Catalog /Pages 2 0 R >>");
     QByteArray kids;
-    for (int i = 0; i < pages; ++i) kids += QByteArray::number(3 + 3 * i) + " 0 R ";
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(3 + 3 * i) + " 0 R ";
     bodies.push_back("<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>");
     for (int i = 0; i < pages; ++i) {
         const int page = 3 + 3 * i, content = page + 1, image = page + 2;
         bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 "
-            + QByteArray::number(image) + " 0 R >> >> /Contents " + QByteArray::number(content) + " 0 R >>");
+                         + QByteArray::number(image) + " 0 R >> >> /Contents " + QByteArray::number(content)
+                         + " 0 R >>");
         bodies.push_back(streamObject("", "q 540 0 0 360 36 216 cm /Im0 Do Q"));
-        QImage photo = photoImage(i).scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        QImage photo = photoImage(i)
+                           .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                            .convertToFormat(QImage::Format_RGB888);
         if (i % 2) {
             QImage shot(width, height, QImage::Format_RGB888);
@@ -341,10 +344,10 @@ QByteArray flatePhotoPdf(int pages, int width, int height)
         QByteArray raw;
         for (int y = 0; y < photo.height(); ++y)
             raw.append(reinterpret_cast<const char*>(photo.constScanLine(y)), photo.width() * 3);
-        bodies.push_back(streamObject("/Type /XObject /Subtype /Image /Width " + QByteArray::number(width)
-                + " /Height " + QByteArray::number(height)
-                + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
-            deflated(raw)));
+        bodies.push_back(streamObject("/Type /XObject /Subtype /Image /Width " + QByteArray::number(width) + " /Height "
+                                          + QByteArray::number(height)
+                                          + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                                      deflated(raw)));
     }
     return makePdfObjects(bodies);
 }
@@ -453,8 +456,8 @@ Run compressWhole(const QString& input, int quality, const QString& folder)
     const orvel::bench::PeerRun peer = quality > 0
         ? orvel::bench::runPeer(driverProgram(), {input, out, QString::number(quality)}, 0)
         : orvel::bench::runPeer(QStringLiteral("gs"),
-                                {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite",
-                                 "-dPDFSETTINGS=/ebook", "-sOutputFile=" + out, input},
+                                {"-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=/ebook",
+                                 "-sOutputFile=" + out, input},
                                 0, kGhostscriptLimitMs);
     Run run{peer.ms, peer.peakMiB(), {}};
     if (peer.ms >= 0)
@@ -577,7 +580,7 @@ void keepOutput(const std::string& name, const std::string& side, const QByteArr
 // Interleaved rounds of each quality and Ghostscript on one file, the order
 // turning each round; one line per quality with the medians and the load.
 void compareFile(benchmark::State& state, const std::string& name, const std::string& kind, const QString& path,
-    const std::vector<int>& qualities)
+                 const std::vector<int>& qualities)
 {
     const QByteArray pdf = readAll(path);
     keepOutput(name, "input", pdf);
@@ -620,9 +623,9 @@ void compareFile(benchmark::State& state, const std::string& name, const std::st
         }
         std::printf("%-28s %9lld B | q%d %7.0f ms %5.0f MiB %9lld B %5.1f dB | gs /ebook %7.0f ms %5.0f MiB %9lld B "
                     "%5.1f dB | time x%.2f peak x%.2f size x%.2f | load %s\n",
-            name.substr(0, 28).c_str(), static_cast<long long>(pdf.size()), qualities[k], ms, peak,
-            static_cast<long long>(o.out.size()), p, gsMs, gsPeak, static_cast<long long>(gs.out.size()), gsPsnr,
-            timeRatio, peakRatio, sizeRatio, qPrintable(loadAverage()));
+                    name.substr(0, 28).c_str(), static_cast<long long>(pdf.size()), qualities[k], ms, peak,
+                    static_cast<long long>(o.out.size()), p, gsMs, gsPeak, static_cast<long long>(gs.out.size()),
+                    gsPsnr, timeRatio, peakRatio, sizeRatio, qPrintable(loadAverage()));
         state.counters["q" + std::to_string(qualities[k]) + "_time_ratio"] = timeRatio;
     }
     std::fflush(stdout);
@@ -634,8 +637,8 @@ void printMedians()
         for (const auto& [group, r] : groups) {
             std::printf("q%d against gs /ebook, %-12s over %zu of %d files: median time x%.2f, median peak x%.2f, "
                         "median size x%.2f, PSNR at least gs's on %d | load %s\n",
-                quality, group.c_str(), r.time.size(), r.files, median(r.time), median(r.peak), median(r.size),
-                r.psnrAtLeast, qPrintable(loadAverage()));
+                        quality, group.c_str(), r.time.size(), r.files, median(r.time), median(r.peak), median(r.size),
+                        r.psnrAtLeast, qPrintable(loadAverage()));
         }
     }
     std::fflush(stdout);
@@ -658,7 +661,8 @@ void BM_CompressManyAnnotationsMemory(benchmark::State& state)
     }
     std::vector<double> ours, oursMs, gs, gsMs, qpdf, qpdfMs;
     qint64 oursBytes = 0;
-    const QString oursOut = folder.filePath(QStringLiteral("ours.pdf")), gsOut = folder.filePath(QStringLiteral("gs.pdf")),
+    const QString oursOut = folder.filePath(QStringLiteral("ours.pdf")),
+                  gsOut = folder.filePath(QStringLiteral("gs.pdf")),
                   qpdfOut = folder.filePath(QStringLiteral("qpdf.pdf"));
     for (auto _ : state) {
         for (int r = 0; r < rounds(); ++r) {
@@ -707,10 +711,12 @@ void registerCompressions()
     for (const auto& [name, made] : inputs()) {
         const QString path = folder.filePath(QString::fromStdString(name) + ".pdf");
         QFile f(path);
-        if (f.open(QIODevice::WriteOnly)) f.write(made.second);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(made.second);
         all.push_back({name, made.first, path});
     }
-    for (const auto& [name, path] : realInputs(folder.path())) all.push_back({name, "docs", path});
+    for (const auto& [name, path] : realInputs(folder.path()))
+        all.push_back({name, "docs", path});
     const QByteArray extra = qgetenv("ORVEL_BENCH_PDFS");
     if (!extra.isEmpty()) {
         QDir dir(QString::fromLocal8Bit(extra));
@@ -731,7 +737,8 @@ void registerCompressions()
         ->UseRealTime()
         ->Iterations(1);
     for (const Input& input : all) {
-        benchmark::RegisterBenchmark(("BM_Compress/" + input.name).c_str(),
+        benchmark::RegisterBenchmark(
+            ("BM_Compress/" + input.name).c_str(),
             [input, qualities](benchmark::State& s) { compareFile(s, input.name, input.kind, input.path, qualities); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()

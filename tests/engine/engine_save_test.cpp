@@ -215,12 +215,16 @@ QImage firstPage(const QByteArray& pdf)
     Engine engine;
     int64_t lane = engine.spawn();
     Source src{pdf};
-    const QVariantMap facts =
-        engine.run(lane, Request("open").i("sourceLength", pdf.size()).bytes(), {&src}, {}, {0});
+    const QVariantMap facts = engine.run(lane, Request("open").i("sourceLength", pdf.size()).bytes(), {&src}, {}, {0});
     Sink frames;
     engine.run(lane,
-               Request("render").i("handleId", facts.value("handleId").toLongLong()).ints("pageIndices", {0})
-                   .i("maxWidth", 200).i("maxHeight", 200).b("hasSink", true).bytes(),
+               Request("render")
+                   .i("handleId", facts.value("handleId").toLongLong())
+                   .ints("pageIndices", {0})
+                   .i("maxWidth", 200)
+                   .i("maxHeight", 200)
+                   .b("hasSink", true)
+                   .bytes(),
                {}, {&frames});
     const std::vector<QByteArray> pages = splitFrames(frames.data);
     if (pages.empty())
@@ -244,7 +248,8 @@ QByteArray pieceInfoPdf()
         "<< /Type /Catalog /Pages 2 0 R" + piece + " >>",
         "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Fm0 5 0 R "
-        ">> >>" + piece + " >>",
+        ">> >>"
+            + piece + " >>",
         streamObject("", "0 0 1 rg 10 10 80 80 re f /Fm0 Do"),
         streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200]" + piece, "1 0 0 rg 100 100 50 50 re f"),
         "<< /AIPrivateData1 7 0 R /NumBlock 1 >>",

@@ -395,7 +395,7 @@ static int looks_like_graphics(const fz_pixmap *pix)
  * PHOTO_SHARP_STEP in a channel. Samples at most 256 rows. */
 enum { PHOTO_MIN_COLOURS = 1024, PHOTO_SHARP_STEP = 64, PHOTO_SHARP_SHARE = 8, PHOTO_COLOUR_SLOTS = 4096 };
 
-static int looks_photographic(const fz_pixmap *pix)
+static int looks_photographic(const fz_pixmap* pix)
 {
     if (pix->w < 2 || pix->h < 1 || pix->n < 1 || pix->n > 4)
         return 0;
@@ -406,9 +406,9 @@ static int looks_photographic(const fz_pixmap *pix)
     int64_t changed = 0, sharp = 0;
     const int n = pix->n;
     for (int y = 0; y < pix->h; y += step) {
-        const unsigned char *row = pix->samples + (size_t)y * pix->stride;
+        const unsigned char* row = pix->samples + (size_t)y * pix->stride;
         for (int x = 0; x < pix->w; x++) {
-            const unsigned char *p = row + (size_t)x * n;
+            const unsigned char* p = row + (size_t)x * n;
             if (colours < PHOTO_MIN_COLOURS) {
                 /* A colour set in an open-addressed table (0 is free: each
                  * key has its top byte set). */
@@ -427,7 +427,7 @@ static int looks_photographic(const fz_pixmap *pix)
             }
             if (x == 0)
                 continue;
-            const unsigned char *q = p - n;
+            const unsigned char* q = p - n;
             int most = 0;
             for (int c = 0; c < n; c++) {
                 int d = p[c] > q[c] ? p[c] - q[c] : q[c] - p[c];

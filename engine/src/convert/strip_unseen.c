@@ -792,7 +792,7 @@ static int strip_resources(fz_context *ctx, pdf_document *doc, const volatile in
 
 /* ---- Page-piece private data --------------------------------------------- */
 
-static int drop_piece_info(fz_context *ctx, pdf_obj *dict)
+static int drop_piece_info(fz_context* ctx, pdf_obj* dict)
 {
     /* MuPDF's name table has no PieceInfo. */
     if (!pdf_is_dict(ctx, dict) || !pdf_dict_gets(ctx, dict, "PieceInfo"))
@@ -803,13 +803,14 @@ static int drop_piece_info(fz_context *ctx, pdf_obj *dict)
 
 /* Object num's /PieceInfo when it is a form XObject; an object that does
  * not read counts as none. */
-static int drop_form_piece_info(fz_context *ctx, pdf_document *doc, int num)
+static int drop_form_piece_info(fz_context* ctx, pdf_document* doc, int num)
 {
-    pdf_obj *obj = NULL;
+    pdf_obj* obj = NULL;
     int removed = 0;
     fz_var(obj);
     fz_var(removed);
-    fz_try(ctx) {
+    fz_try(ctx)
+    {
         if (pdf_obj_num_is_stream(ctx, doc, num)) {
             obj = pdf_load_object(ctx, doc, num);
             if (pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Form)))
@@ -817,18 +818,20 @@ static int drop_form_piece_info(fz_context *ctx, pdf_document *doc, int num)
         }
     }
     fz_always(ctx) pdf_drop_obj(ctx, obj);
-    fz_catch(ctx) {
+    fz_catch(ctx)
+    {
         if (strip_rethrowable(fz_caught(ctx)))
             fz_rethrow(ctx);
     }
     return removed;
 }
 
-int orvel_drop_private_data(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag)
+int orvel_drop_private_data(fz_context* ctx, pdf_document* doc, const volatile int* abort_flag)
 {
     int removed = 0;
     fz_var(removed);
-    fz_try(ctx) {
+    fz_try(ctx)
+    {
         removed += drop_piece_info(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)));
         const int pages = pdf_count_pages(ctx, doc);
         for (int i = 0; i < pages; ++i) {
@@ -837,7 +840,8 @@ int orvel_drop_private_data(fz_context *ctx, pdf_document *doc, const volatile i
             removed += drop_piece_info(ctx, pdf_lookup_page_obj(ctx, doc, i));
         }
     }
-    fz_catch(ctx) {
+    fz_catch(ctx)
+    {
         if (strip_rethrowable(fz_caught(ctx)))
             fz_rethrow(ctx);
     }

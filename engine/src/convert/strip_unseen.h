@@ -61,7 +61,7 @@ int orvel_strip_unseen(fz_context *ctx, pdf_document *doc, const volatile int *a
  * abort_flag (may be NULL) is polled every few thousand objects. Returns
  * how many were removed. An object that does not read is skipped; only
  * cancellation and running out of memory throw. */
-int orvel_drop_private_data(fz_context *ctx, pdf_document *doc, const volatile int *abort_flag);
+int orvel_drop_private_data(fz_context* ctx, pdf_document* doc, const volatile int* abort_flag);
 
 /* Points every reference to a duplicate object at its first copy. Returns
  * how many objects became unused. Only cancellation and running out of

@@ -344,10 +344,10 @@ TEST(FontSubsetTest, CffProgramsOfEveryKindShrink)
     } cases[] = {
         {"opentype, name-keyed", kCffFont, U"OpenType CFF keeps its glyphs 0123", false, false, "OpenType", 0.5},
         {"opentype, simple", kCffFont, U"OpenType CFF keeps its glyphs 0123", false, true, "OpenType", 0.5},
-        {"opentype, cid-keyed", kCidCffFont, U"\u4e2d\u6587\u5b57\u4f53 \u3072\u3089\u304c\u306a ABC", false,
-         false, "OpenType", 0.05},
-        {"bare, cid-keyed", kCidCffFont, U"\u4e2d\u6587\u5b57\u4f53 \u3072\u3089\u304c\u306a ABC", true,
-         false, "CIDFontType0C", 0.05},
+        {"opentype, cid-keyed", kCidCffFont, U"\u4e2d\u6587\u5b57\u4f53 \u3072\u3089\u304c\u306a ABC", false, false,
+         "OpenType", 0.05},
+        {"bare, cid-keyed", kCidCffFont, U"\u4e2d\u6587\u5b57\u4f53 \u3072\u3089\u304c\u306a ABC", true, false,
+         "CIDFontType0C", 0.05},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -552,7 +552,7 @@ ImageXObject barChart(int w, int h)
     s.width = w;
     s.height = h;
     s.data = QByteArray(w * h * 3, char(255));
-    const unsigned char colours[6][3] = {{200, 30, 30}, {30, 160, 60}, {30, 60, 200},
+    const unsigned char colours[6][3] = {{200, 30, 30},  {30, 160, 60},  {30, 60, 200},
                                          {220, 180, 20}, {120, 40, 160}, {20, 20, 20}};
     auto* p = reinterpret_cast<unsigned char*>(s.data.data());
     for (int bar = 0; bar < 6; bar++) {

@@ -25,9 +25,9 @@ TEST(ConversionWarningsTest, SentencesForTheReportedCodes)
                                                                 "F2 \u2192 Liberation, ")
                                               + l10n->convWarnMore(2))});
 
-    const QList<W> mixed = {W{"flow_fallback", "412"},   W{"font_not_found", "Thai"}, W{"chart_not_drawn", ""},
-                            W{"font_not_found", "Thai"}, W{"font_not_found", ""},     W{"chart_not_drawn", "b"},
-                            W{"no_text_layer", ""},      W{"form_fonts_kept", ""},    W{"form_fonts_kept", ""},
+    const QList<W> mixed = {W{"flow_fallback", "412"},    W{"font_not_found", "Thai"}, W{"chart_not_drawn", ""},
+                            W{"font_not_found", "Thai"},  W{"font_not_found", ""},     W{"chart_not_drawn", "b"},
+                            W{"no_text_layer", ""},       W{"form_fonts_kept", ""},    W{"form_fonts_kept", ""},
                             W{"private_data_dropped", ""}};
     EXPECT_EQ(conversionWarningMessages(mixed, *l10n),
               (QStringList{l10n->convWarnFontMissing("Thai"), l10n->convWarnChart(), l10n->convWarnNoText(),
