@@ -66,8 +66,16 @@ class OcrService {
 public:
     static constexpr int maxSearchablePages = 40;
     static constexpr int maxRecognizedPages = 20;
-    static constexpr int searchableRenderWidth = 2000;
-    static constexpr int recognizeRenderWidth = 1600;
+    // PDF pages are rendered as a 300-dpi scan shows them, the text height
+    // the recogniser is made for, whatever the page's size; a page larger
+    // than the pixel budget (above A3) is rendered within it.
+    static constexpr double recognitionDpi = 300;
+    static constexpr qint64 maxRenderPixels = 18'000'000;
+    // The width to render a page of width x height points (as displayed) at
+    // within the reader's box of width x 1.5 width, and the resolution in
+    // dots per inch that gives it.
+    static int renderWidthFor(double width, double height);
+    static int renderDpiFor(int renderWidth, double width);
     static constexpr int photoLongSide = 2400;
 
     OcrService(PdfService* pdf, StorageService* storage, ImageService* images,
@@ -92,7 +100,7 @@ public:
     JobTask<QList<OcrLine>> readPhotoLines(QString file);
     // The text of an image, or of the first 20 pages of a PDF: a page that
     // carries text gives that text as the file has it, any other page is
-    // rendered 1,600 pixels wide and recognised. Progress as (pages done,
+    // rendered at renderWidthFor its size and recognised. Progress as (pages done,
     // pages to do); cancellable between pages.
     JobTask<OcrResult> recognize(QString file, ProgressCallback onProgress = {});
     // One PDF, or one or more photos (not both, at most 40 pages), as a new

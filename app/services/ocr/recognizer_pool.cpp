@@ -200,26 +200,29 @@ QCoro::Task<QString> RecognizerPool::textOfBytes(QByteArray bytes, std::shared_p
 }
 
 QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfRows(sheaf::RenderedPage rows,
-                                                        std::shared_ptr<std::atomic_bool> cancelled)
+                                                        std::shared_ptr<std::atomic_bool> cancelled, int dpi)
 {
     auto self = shared_from_this();
     auto work = onRecognitionThread(
-        [self, cancelled](sheaf::RenderedPage rows) {
+        [self, cancelled, dpi](sheaf::RenderedPage rows) {
             const QImage image = greyOfRows(std::move(rows));
-            return self->use([&](TextRecognizer& recognizer) { return recognizer.readLines(image, cancelled.get()); });
+            return self->use([&](TextRecognizer& recognizer) {
+                return recognizer.readLines(image, cancelled.get(), TextLayout::blocks, dpi);
+            });
         },
         std::move(rows));
     // Named: GCC 12 destroys a temporary of the co_await twice.
     co_return co_await std::move(work);
 }
 
-QCoro::Task<QString> RecognizerPool::textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled)
+QCoro::Task<QString> RecognizerPool::textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled,
+                                                int dpi)
 {
     auto self = shared_from_this();
     auto work = onRecognitionThread(
-        [self, cancelled](sheaf::RenderedPage rows) {
+        [self, cancelled, dpi](sheaf::RenderedPage rows) {
             const QImage image = greyOfRows(std::move(rows));
-            return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get()); });
+            return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get(), dpi); });
         },
         std::move(rows));
     // Named: GCC 12 destroys a temporary of the co_await twice.

@@ -51,11 +51,14 @@ public:
     QCoro::Task<QList<OcrLine>> linesOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {});
     QCoro::Task<QString> textOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled = {});
     QCoro::Task<QString> textOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {});
-    // The same of a page rendered as bare RGB rows (TextRecognizer::loadRows):
-    // no picture is encoded on the engine's lane, where the pages of a
-    // document are rendered one after another, nor decoded again.
-    QCoro::Task<QList<OcrLine>> linesOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {});
-    QCoro::Task<QString> textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {});
+    // The same of a page rendered as bare RGB rows (TextRecognizer::loadRows)
+    // at dpi dots per inch: no picture is encoded on the engine's lane, where
+    // the pages of a document are rendered one after another, nor decoded
+    // again.
+    QCoro::Task<QList<OcrLine>> linesOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {},
+                                            int dpi = TextRecognizer::assumedDpi);
+    QCoro::Task<QString> textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {},
+                                    int dpi = TextRecognizer::assumedDpi);
 
     // Loads recognisers one after another on a worker until count are
     // loaded (idle or at work). A model's load holds three copies of its

@@ -51,16 +51,17 @@ public:
         return _api.Init(folder.constData(), textRecognitionLanguage, tesseract::OEM_LSTM_ONLY) == 0;
     }
 
-    QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout) override;
-    QString readText(const QImage& image, const std::atomic_bool* cancelled) override;
+    QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout,
+                             int dpi) override;
+    QString readText(const QImage& image, const std::atomic_bool* cancelled, int dpi) override;
 
 private:
-    bool recognize(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout);
+    bool recognize(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout, int dpi);
 
     tesseract::TessBaseAPI _api;
 };
 
-bool TesseractEngine::recognize(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout)
+bool TesseractEngine::recognize(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout, int dpi)
 {
     singleThreadedRecognizers();
     const QImage grey =
@@ -69,7 +70,7 @@ bool TesseractEngine::recognize(const QImage& image, const std::atomic_bool* can
     // receipt's parts split its prices off into a column of their own.
     _api.SetPageSegMode(layout == TextLayout::rows ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_AUTO);
     _api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-    _api.SetSourceResolution(300);
+    _api.SetSourceResolution(dpi);
     tesseract::ETEXT_DESC monitor;
     if (cancelled) {
         monitor.cancel_this = const_cast<std::atomic_bool*>(cancelled);
@@ -78,10 +79,11 @@ bool TesseractEngine::recognize(const QImage& image, const std::atomic_bool* can
     return _api.Recognize(&monitor) == 0;
 }
 
-QList<OcrLine> TesseractEngine::readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout)
+QList<OcrLine> TesseractEngine::readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout,
+                                          int dpi)
 {
     QList<OcrLine> lines;
-    if (!recognize(image, cancelled, layout)) {
+    if (!recognize(image, cancelled, layout, dpi)) {
         _api.Clear();
         return lines;
     }
@@ -111,10 +113,10 @@ QList<OcrLine> TesseractEngine::readLines(const QImage& image, const std::atomic
     return lines;
 }
 
-QString TesseractEngine::readText(const QImage& image, const std::atomic_bool* cancelled)
+QString TesseractEngine::readText(const QImage& image, const std::atomic_bool* cancelled, int dpi)
 {
     QString text;
-    if (recognize(image, cancelled, TextLayout::blocks)) {
+    if (recognize(image, cancelled, TextLayout::blocks, dpi)) {
         if (const auto utf8 = ownedOcrText(_api.GetUTF8Text())) {
             text = QString::fromUtf8(utf8.get());
         }
