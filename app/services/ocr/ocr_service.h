@@ -15,7 +15,10 @@
 // briefly takes three times the model's size. Pages of a PDF or
 // a set of photos are read several at a time, as many as there are cores up
 // to RecognizerPool::maxRecognizers, while the next page is being rendered;
-// results are kept in page order. A PDF's pages come as bare RGB rows (no
+// results are kept in page order. A PDF's page is rendered at 300 dpi for
+// its size (within a pixel budget) and the recogniser is told that
+// resolution, so text is as high in pixels as on a scan, on a banner as on
+// A4. A PDF's pages come as bare RGB rows (no
 // picture is compressed on the engine's lane, which renders them one after
 // another) and are rendered once each, so the engine keeps none of their
 // decoded pictures (PdfReader::renderRowsOnce).

@@ -222,7 +222,8 @@ QCoro::Task<QString> RecognizerPool::textOfRows(sheaf::RenderedPage rows, std::s
     auto work = onRecognitionThread(
         [self, cancelled, dpi](sheaf::RenderedPage rows) {
             const QImage image = greyOfRows(std::move(rows));
-            return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get(), dpi); });
+            return self->use(
+                [&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get(), dpi); });
         },
         std::move(rows));
     // Named: GCC 12 destroys a temporary of the co_await twice.

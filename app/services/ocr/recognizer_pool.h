@@ -6,7 +6,11 @@
 // many are loaded as pages are read at the same time. The pictures are read
 // on the recognition threads: as many as the machine has cores, and at most
 // maxRecognizers, since each recogniser at work holds a model and a page's
-// working memory of its own.
+// working memory of its own. Tesseract shares what it can of one model
+// between its instances: the word lists (most of the Latin model) are
+// cached once per process, so a recogniser after the first adds about
+// 12 MiB (its network and settings); its API has no way to share the
+// network itself, and loading from memory copies the buffer all the same.
 //
 // The pool is shared with its running workers: whoever drops it last (the
 // owner, or the worker of the last page) unloads what it holds.

@@ -292,8 +292,8 @@ TEST_F(OcrServiceTest, PagesOfAnySizeAreReadAtAScansResolution)
         double width, height;
         int renderWidth;
     };
-    const Size sizes[] = {{595.28, 841.89, 2480}, {612, 792, 2550}, {841.89, 595.28, 3507}, {1728, 144, 7200},
-                          {226, 1700, 4722}};
+    const Size sizes[] = {
+        {595.28, 841.89, 2480}, {612, 792, 2550}, {841.89, 595.28, 3507}, {1728, 144, 7200}, {226, 1700, 4722}};
     for (const Size& size : sizes) {
         EXPECT_EQ(OcrService::renderWidthFor(size.width, size.height), size.renderWidth) << size.width;
     }
