@@ -5,12 +5,9 @@
 //    the share of the drawn words the engine's text extraction finds in the
 //    result (copied into the folder ORVEL_BENCH_KEEP names, if any);
 //  - recognize of one photo (a page picture as a PNG file);
-//  - one page at a time, the same 2,000-pixel page pictures read by our
-//    recogniser and by the tesseract program (found on the PATH, run with the
-//    same language data, once with its own OpenMP threads and once with one
-//    thread): seconds per page;
-//  - makeSearchable of the scan against the tesseract program making a
-//    searchable PDF of the same page pictures, in interleaved rounds.
+//  - the searchable job as a whole process against the tesseract program
+//    (found on the PATH, run with the same language data) as whole
+//    processes on the same cores: BM_AgainstTesseractPerCore below.
 #include "bench_load.h"
 #include "bench_main.h"
 #include "bench_memory.h"
@@ -36,7 +33,21 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -146,150 +157,444 @@ void BM_RecognizePhoto(benchmark::State& state)
 }
 BENCHMARK(BM_RecognizePhoto)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The first pages of the scan as the searchable path renders them.
-QStringList pagePictures(int count)
+// ---- Whole process against whole process ----
+//
+// BM_AgainstTesseractPerCore runs Orvel's searchable job as a process of its
+// own (this program again, ORVEL_OCR_BENCH_CHILD naming the PDF) and the
+// tesseract program on the same pages, every process pinned to the same
+// cores (ORVEL_BENCH_CORES of the cores this process may use, default
+// RecognizerPool::maxRecognizers) with OMP_THREAD_LIMIT=1 alike:
+//  - one tesseract per core: a process per page picture, as many at once
+//    as there are cores (the way a user scripts it);
+//  - with ORVEL_BENCH_OCR_PROGRAM=1, also the tesseract program over the
+//    list of all pictures, its own OpenMP threads up to the number of cores
+//    (OMP_THREAD_LIMIT set to it; on a busy machine its spinning threads
+//    make it slow).
+// The page pictures are the PDF's pages rendered at 300 dpi as PNG files
+// that carry their resolution. Each process runs under /usr/bin/time, which
+// gives its wall and CPU time and its own peak resident set (the kernel's
+// maxrss of a child of a small process). Word accuracy: the share of the
+// known words found in each side's text. Two inputs: the 20-page scan the
+// bench draws (blur and speckle) and pages of Debian's documentation PDFs
+// (bench/setup) rendered at 300 dpi into an image-only PDF, their own text
+// layer the known words. Interleaved rounds (ORVEL_BENCH_ROUNDS, default 3,
+// the order turns each round); the medians and the median ratios of the
+// rounds are printed with the load average.
+
+constexpr double pictureDpi = 300;
+
+// A page of width x height points at pictureDpi, as the reader renders it
+// (within maxWidth x 1.5 maxWidth).
+int pictureWidth(double width, double height)
 {
-    OcrBenchServices& s = benchServices();
-    const std::shared_ptr<PdfReader> reader = runLong(s.pdf->openReader(s.scanPdf));
+    return int(std::floor(std::max(width, height / 1.5) * pictureDpi / 72.0));
+}
+
+struct TimedRun {
+    double wallS = -1;
+    double cpuS = 0;
+    double peakMiB = 0;
+};
+
+// The figures /usr/bin/time wrote to report: "wall user sys maxrss-KiB".
+TimedRun readTimeReport(const QString& report)
+{
+    QFile file(report);
+    TimedRun run;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return run;
+    }
+    // Only the last line: a child killed by a signal has a line before it.
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    const QList<QByteArray> parts = lines.back().split(' ');
+    if (parts.size() == 4) {
+        run.wallS = parts.at(0).toDouble();
+        run.cpuS = parts.at(1).toDouble() + parts.at(2).toDouble();
+        run.peakMiB = parts.at(3).toDouble() / 1024.0;
+    }
+    file.remove();
+    return run;
+}
+
+pid_t spawnTimed(const QStringList& command, const QString& report)
+{
+    QStringList words{QStringLiteral("/usr/bin/time"), QStringLiteral("-f"), QStringLiteral("%e %U %S %M"),
+                      QStringLiteral("-o"), report};
+    words += command;
+    std::vector<std::string> strings;
+    for (const QString& word : words) {
+        strings.push_back(word.toStdString());
+    }
+    std::vector<char*> argv;
+    for (std::string& word : strings) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return started == 0 ? pid : -1;
+}
+
+// Runs each command, at most `parallel` at once: the wall time from the
+// first start to the last end, the summed CPU time and the largest peak of
+// one process. A failed command gives wallS -1.
+TimedRun runTimed(const QList<QStringList>& commands, int parallel, const QString& scratch)
+{
+    QElapsedTimer clock;
+    clock.start();
+    TimedRun total;
+    total.wallS = 0;
+    bool failed = false;
+    QHash<pid_t, QString> running;
+    qsizetype next = 0;
+    while (next < commands.size() || !running.isEmpty()) {
+        while (next < commands.size() && running.size() < parallel) {
+            const QString report = scratch + QStringLiteral("/time-%1.txt").arg(next);
+            const pid_t pid = spawnTimed(commands.at(next++), report);
+            if (pid < 0) {
+                failed = true;
+                continue;
+            }
+            running.insert(pid, report);
+        }
+        if (running.isEmpty()) {
+            continue;
+        }
+        int status = 0;
+        const pid_t done = waitpid(-1, &status, 0);
+        if (done < 0) {
+            failed = true;
+            break;
+        }
+        const QString report = running.take(done);
+        const TimedRun one = readTimeReport(report);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || one.wallS < 0) {
+            failed = true;
+        }
+        total.cpuS += one.cpuS;
+        total.peakMiB = std::max(total.peakMiB, one.peakMiB);
+    }
+    total.wallS = failed ? -1 : double(clock.nsecsElapsed()) / 1e9;
+    return total;
+}
+
+// The cores every process of a comparison runs on: the first `count` of
+// those this process may use.
+cpu_set_t comparisonCores(int count)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &chosen);
+            ++taken;
+        }
+    }
+    return chosen;
+}
+
+QString coreList(const cpu_set_t& cores)
+{
+    QStringList list;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &cores)) {
+            list.append(QString::number(cpu));
+        }
+    }
+    return list.join(QLatin1Char(','));
+}
+
+struct ComparedInput {
+    QString name;
+    QString pdf; // image-only: every page a picture
+    QStringList pictures; // its pages at 300 dpi, PNG with their resolution
+    QStringList knownWords;
+};
+
+// The pages of pdf rendered at 300 dpi into PNG files under folder.
+QStringList renderPictures(OcrBenchServices& s, const QString& pdf, const QString& folder)
+{
+    const PdfInspection info = runLong(s.pdf->inspect(pdf));
+    const std::shared_ptr<PdfReader> reader = runLong(s.pdf->openReader(pdf));
     QStringList files;
-    for (int i = 0; i < count; ++i) {
-        const std::optional<QByteArray> png = runLong(reader->renderPage(i, OcrService::searchableRenderWidth));
-        const QString file = s.dir.filePath(QStringLiteral("page-%1.png").arg(i));
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(png.value_or(QByteArray()));
+    for (int i = 0; i < info.pageCount; ++i) {
+        const sheaf::PdfPageInfo page = info.pages.value(i);
+        const bool sideways = page.rotation % 180 != 0;
+        const double width = sideways ? page.height : page.width;
+        const double height = sideways ? page.width : page.height;
+        const std::optional<QByteArray> png = runLong(reader->renderPage(i, pictureWidth(width, height)));
+        QImage image = QImage::fromData(png.value_or(QByteArray()));
+        const int dpm = int(std::lround(image.width() * 72.0 / width / 0.0254));
+        image.setDotsPerMeterX(dpm);
+        image.setDotsPerMeterY(dpm);
+        const QString file = QDir(folder).filePath(QStringLiteral("page-%1.png").arg(i, 3, 10, QLatin1Char('0')));
+        image.save(file);
         files.append(file);
     }
     runLong(reader->dispose());
     return files;
 }
 
-constexpr int comparedPages = 4;
+// Pages of Debian's documentation PDFs (bench/setup), each rendered at 300
+// dpi and laid as a JPEG over a page of its size, as a scanner would: the
+// image-only PDF and the words of the pages' own text.
+bool documentationScan(OcrBenchServices& s, const QString& to, QStringList& knownWords)
+{
+    struct Source {
+        const char* file;
+        int first;
+        int count;
+    };
+    const Source sources[] = {
+        {"/usr/share/doc/r-doc-pdf/manual/R-intro.pdf", 10, 4},
+        {"/usr/share/doc/python-reportlab-doc/reportlab-userguide.pdf", 12, 4},
+        {"/usr/share/doc/why3-doc-pdf/manual.pdf", 20, 4},
+    };
+    QList<PdfImagePage> pages;
+    for (const Source& source : sources) {
+        const QString file = QString::fromLatin1(source.file);
+        if (!QFile::exists(file)) {
+            continue;
+        }
+        const PdfInspection info = runLong(s.pdf->inspect(file));
+        const QStringList texts = runLong(s.pdf->pageTexts(file, {}));
+        const std::shared_ptr<PdfReader> reader = runLong(s.pdf->openReader(file));
+        for (int i = source.first; i < std::min(info.pageCount, source.first + source.count); ++i) {
+            const sheaf::PdfPageInfo page = info.pages.value(i);
+            const std::optional<QByteArray> png = runLong(reader->renderPage(i, pictureWidth(page.width, page.height)));
+            const QImage image = QImage::fromData(png.value_or(QByteArray()));
+            if (image.isNull() || page.rotation % 180 != 0) {
+                continue;
+            }
+            pages.append(
+                orvel::testing::jpegPage(image.convertToFormat(QImage::Format_RGB888), 90, page.width, page.height));
+            knownWords += texts.value(i).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        }
+        runLong(reader->dispose());
+    }
+    if (pages.isEmpty()) {
+        return false;
+    }
+    orvel::testing::writeFileBytes(to, PdfImageWriter::build(pages));
+    return true;
+}
 
-// makeSearchable of the 20-page scan against the tesseract program making a
-// searchable PDF of the same 20 page pictures (one run over a list of them,
-// its own OpenMP threads), in interleaved rounds (ORVEL_BENCH_ROUNDS, default
-// 3; the order turns each round): the median time and peak of each, the
-// median ratios of the rounds, the words found, and the load average.
-void BM_SearchableAgainstTesseract(benchmark::State& state)
+struct SideFigures {
+    std::vector<double> wallS, cpuS, peakMiB;
+    double recall = 0;
+};
+
+QString textOfFiles(const QStringList& files)
+{
+    QStringList texts;
+    for (const QString& file : files) {
+        QFile in(file);
+        if (in.open(QIODevice::ReadOnly)) {
+            texts.append(QString::fromUtf8(in.readAll()));
+        }
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
+void compareWithTesseract(const ComparedInput& input, const QString& program, const QString& scratch, int cores,
+                          int rounds, benchmark::State& state)
+{
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const QString oursText = QDir(scratch).filePath(QStringLiteral("ours.txt"));
+    const QString list = QDir(scratch).filePath(QStringLiteral("pictures.txt"));
+    orvel::testing::writeFileBytes(list, input.pictures.join(QLatin1Char('\n')).toLocal8Bit() + '\n');
+    const QString language = QString::fromLatin1(textRecognitionLanguage);
+    QList<QStringList> perCore;
+    QStringList perCoreTexts;
+    for (qsizetype i = 0; i < input.pictures.size(); ++i) {
+        const QString base = QDir(scratch).filePath(QStringLiteral("core-%1").arg(i));
+        perCore.append({program, input.pictures.at(i), base, QStringLiteral("-l"), language, QStringLiteral("txt"),
+                        QStringLiteral("pdf")});
+        perCoreTexts.append(base + QStringLiteral(".txt"));
+    }
+    const QString listBase = QDir(scratch).filePath(QStringLiteral("list"));
+    const QList<QStringList> listRun{
+        {program, list, listBase, QStringLiteral("-l"), language, QStringLiteral("txt"), QStringLiteral("pdf")}};
+    const double pages = double(input.pictures.size());
+    SideFigures ours, one, whole;
+    const bool withProgram = qEnvironmentVariableIntValue("ORVEL_BENCH_OCR_PROGRAM") == 1;
+    const int sides = withProgram ? 3 : 2;
+    for (int r = 0; r < rounds; ++r) {
+        for (int turn = 0; turn < sides; ++turn) {
+            switch ((turn + r) % sides) {
+            case 0: {
+                qputenv("OMP_THREAD_LIMIT", "1");
+                qputenv("ORVEL_OCR_BENCH_CHILD", input.pdf.toLocal8Bit());
+                qputenv("ORVEL_OCR_BENCH_TEXT", oursText.toLocal8Bit());
+                QFile::remove(oursText);
+                const TimedRun run = runTimed({{self}}, 1, scratch);
+                qunsetenv("ORVEL_OCR_BENCH_CHILD");
+                ours.wallS.push_back(run.wallS);
+                ours.cpuS.push_back(run.cpuS / pages);
+                ours.peakMiB.push_back(run.peakMiB);
+                ours.recall = orvel::testing::wordRecall(input.knownWords, textOfFiles({oursText}));
+                break;
+            }
+            case 1: {
+                qputenv("OMP_THREAD_LIMIT", "1");
+                for (const QString& text : perCoreTexts) {
+                    QFile::remove(text);
+                }
+                const TimedRun run = runTimed(perCore, cores, scratch);
+                one.wallS.push_back(run.wallS);
+                one.cpuS.push_back(run.cpuS / pages);
+                one.peakMiB.push_back(run.peakMiB);
+                one.recall = orvel::testing::wordRecall(input.knownWords, textOfFiles(perCoreTexts));
+                break;
+            }
+            default: {
+                qputenv("OMP_THREAD_LIMIT", QByteArray::number(cores));
+                const TimedRun run = runTimed(listRun, 1, scratch);
+                whole.wallS.push_back(run.wallS);
+                whole.cpuS.push_back(run.cpuS / pages);
+                whole.peakMiB.push_back(run.peakMiB);
+                whole.recall =
+                    orvel::testing::wordRecall(input.knownWords, textOfFiles({listBase + QStringLiteral(".txt")}));
+                break;
+            }
+            }
+        }
+        // A round in which a side failed (wall -1) is left out whole.
+        const bool failed = ours.wallS.back() < 0 || one.wallS.back() < 0 || (withProgram && whole.wallS.back() < 0);
+        if (failed) {
+            for (SideFigures* side : {&ours, &one, &whole}) {
+                if (!side->wallS.empty()) {
+                    side->wallS.pop_back();
+                    side->cpuS.pop_back();
+                    side->peakMiB.pop_back();
+                }
+            }
+            std::printf("%s round %d failed and is left out | load %s\n", qPrintable(input.name), r + 1,
+                        qPrintable(orvel::bench::loadAverage()));
+            std::fflush(stdout);
+            continue;
+        }
+        std::printf("%s round %d: ours %.2f s | tesseract per core %.2f s | tesseract program %.2f s | load %s\n",
+                    qPrintable(input.name), r + 1, ours.wallS.back(), one.wallS.back(),
+                    whole.wallS.empty() ? 0.0 : whole.wallS.back(), qPrintable(orvel::bench::loadAverage()));
+        std::fflush(stdout);
+    }
+    qunsetenv("OMP_THREAD_LIMIT");
+    using orvel::bench::median;
+    using orvel::bench::medianRatio;
+    std::printf("%s, %d pages, %d rounds on cores %s:\n"
+                "  ours              %6.2f s  CPU %.2f s/page  peak %4.0f MiB  words %.1f%%\n"
+                "  tesseract/core    %6.2f s  CPU %.2f s/page  peak %4.0f MiB  words %.1f%%\n",
+                qPrintable(input.name), int(pages), rounds, qPrintable(coreList(comparisonCores(cores))),
+                median(ours.wallS), median(ours.cpuS), median(ours.peakMiB), 100 * ours.recall, median(one.wallS),
+                median(one.cpuS), median(one.peakMiB), 100 * one.recall);
+    if (withProgram) {
+        std::printf("  tesseract program %6.2f s  CPU %.2f s/page  peak %4.0f MiB  words %.1f%%\n", median(whole.wallS),
+                    median(whole.cpuS), median(whole.peakMiB), 100 * whole.recall);
+    }
+    std::printf("  ours / tesseract per core: time x%.2f, peak x%.2f (one tesseract), words %+.1f points\n",
+                medianRatio(ours.wallS, one.wallS), medianRatio(ours.peakMiB, one.peakMiB),
+                100 * (ours.recall - one.recall));
+    if (withProgram) {
+        std::printf("  ours / tesseract program:  time x%.2f, peak x%.2f\n", medianRatio(ours.wallS, whole.wallS),
+                    medianRatio(ours.peakMiB, whole.peakMiB));
+    }
+    std::printf("  load %s\n", qPrintable(orvel::bench::loadAverage()));
+    std::fflush(stdout);
+    const std::string prefix = input.name.toStdString() + "_";
+    state.counters[prefix + "time_per_core_ratio"] = medianRatio(ours.wallS, one.wallS);
+    state.counters[prefix + "peak_ratio"] = medianRatio(ours.peakMiB, one.peakMiB);
+    state.counters[prefix + "words_pct"] = 100 * ours.recall;
+    state.counters[prefix + "tesseract_words_pct"] = 100 * one.recall;
+}
+
+void BM_AgainstTesseractPerCore(benchmark::State& state)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
-    if (program.isEmpty()) {
-        state.SkipWithError("tesseract is not installed (bench/setup)");
+    if (program.isEmpty() || !QFile::exists(QStringLiteral("/usr/bin/time"))) {
+        state.SkipWithError("tesseract or /usr/bin/time is not installed (bench/setup)");
         return;
     }
     OcrBenchServices& s = benchServices();
-    const QStringList files = pagePictures(20);
-    const QString list = s.dir.filePath(QStringLiteral("pages.txt"));
-    orvel::testing::writeFileBytes(list, files.join(QLatin1Char('\n')).toLocal8Bit() + '\n');
-    const QString peerOutput = s.dir.filePath(QStringLiteral("tesseract-out"));
     qputenv("TESSDATA_PREFIX", defaultTextRecognitionDataFolder().toLocal8Bit());
+    const int wanted = qEnvironmentVariableIntValue("ORVEL_BENCH_CORES");
+    const int cores = wanted > 0 ? wanted : RecognizerPool::maxRecognizers;
     const int rounds = orvel::bench::benchRounds(3);
-    std::vector<double> oursS, oursPeak, peerS, peerPeak;
-    double recall = 0;
-    std::printf("load average before: %s\n", qPrintable(orvel::bench::loadAverage()));
-    for (auto _ : state) {
-        for (int r = 0; r < rounds; ++r) {
-            for (int turn = 0; turn < 2; ++turn) {
-                if ((turn + r) % 2 == 0) {
-                    orvel::bench::resetPeak();
-                    QElapsedTimer clock;
-                    clock.start();
-                    const SearchableResult result = runLong(s.ocr->makeSearchable({s.scanPdf}, {}));
-                    oursS.push_back(double(clock.nsecsElapsed()) / 1e9);
-                    oursPeak.push_back(orvel::bench::peakResidentMiB());
-                    const QStringList texts = runLong(s.pdf->pageTexts(result.file, {}));
-                    recall = orvel::testing::wordRecall(s.expectedWords, texts.join(QLatin1Char('\n')));
-                    QFile::remove(result.file);
-                } else {
-                    const orvel::bench::PeerRun run =
-                        orvel::bench::runPeer(program,
-                                              {list, peerOutput, QStringLiteral("-l"),
-                                               QString::fromLatin1(textRecognitionLanguage), QStringLiteral("pdf")});
-                    peerS.push_back(run.ms / 1e3);
-                    peerPeak.push_back(run.peakMiB());
-                }
-            }
-            std::printf("round %d: ours %.2f s %.0f MiB | tesseract %.2f s %.0f MiB | load %s\n", r + 1, oursS.back(),
-                        oursPeak.back(), peerS.back(), peerPeak.back(), qPrintable(orvel::bench::loadAverage()));
-            std::fflush(stdout);
+    QList<ComparedInput> inputs;
+    {
+        ComparedInput scan{QStringLiteral("scan"), s.scanPdf, {}, s.expectedWords};
+        inputs.append(scan);
+        ComparedInput docs{QStringLiteral("docs"), s.dir.filePath(QStringLiteral("docs.pdf")), {}, {}};
+        if (documentationScan(s, docs.pdf, docs.knownWords)) {
+            inputs.append(docs);
+        } else {
+            std::printf("no documentation PDFs (bench/setup): the scan alone\n");
         }
     }
-    using orvel::bench::median;
-    using orvel::bench::medianRatio;
-    std::printf("searchable 20 pages, %d rounds: ours %.2f s peak %.0f MiB (recall %.1f%%) | tesseract %.2f s peak "
-                "%.0f MiB | time x%.2f, peak x%.2f | load %s\n",
-                rounds, median(oursS), median(oursPeak), 100 * recall, median(peerS), median(peerPeak),
-                medianRatio(oursS, peerS), medianRatio(oursPeak, peerPeak), qPrintable(orvel::bench::loadAverage()));
-    state.counters["time_ratio"] = medianRatio(oursS, peerS);
-    state.counters["peak_ratio"] = medianRatio(oursPeak, peerPeak);
-    state.counters["peak_rss_MiB"] = median(oursPeak);
-    state.counters["word_recall_pct"] = 100 * recall;
-}
-
-void BM_OursPerPage(benchmark::State& state)
-{
-    const QStringList files = pagePictures(comparedPages);
-    // The peak counts the model, as the program's does.
-    orvel::bench::resetPeak();
-    const double before = orvel::bench::residentMiB();
-    const auto pool = std::make_shared<RecognizerPool>(defaultTextRecognitionDataFolder());
-    runLong(pool->textOfFile(files.first())); // load the model outside the timing
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    sched_getaffinity(0, sizeof before, &before);
+    const cpu_set_t chosen = comparisonCores(cores);
     for (auto _ : state) {
-        for (const QString& file : files) {
-            runLong(pool->textOfFile(file));
+        for (ComparedInput& input : inputs) {
+            const QString scratch = s.dir.filePath(input.name);
+            QDir().mkpath(scratch);
+            input.pictures = renderPictures(s, input.pdf, scratch);
+            // Pinned here, after the renders: every process started below
+            // inherits the cores.
+            sched_setaffinity(0, sizeof chosen, &chosen);
+            compareWithTesseract(input, program, scratch, cores, rounds, state);
+            sched_setaffinity(0, sizeof before, &before);
+            QDir(scratch).removeRecursively();
         }
     }
-    state.counters["s_per_page"] = benchmark::Counter(comparedPages, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["peak_rss_MiB"] = orvel::bench::peakResidentMiB();
-    state.counters["rss_before_MiB"] = before;
 }
-BENCHMARK(BM_OursPerPage)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_AgainstTesseractPerCore)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void tesseractPerPage(benchmark::State& state, bool oneThread)
+// The process BM_AgainstTesseractPerCore starts: Orvel's searchable job on
+// one PDF in fresh services, the text of the result written to a file, then
+// the end of the process, as a user's run ends.
+void runChildJob(const QString& pdf, const QString& textFile)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
-    if (program.isEmpty()) {
-        state.SkipWithError("tesseract is not installed (bench/setup)");
-        return;
+    QTemporaryDir dir;
+    PreferenceStore prefs(dir.filePath(QStringLiteral("prefs")));
+    StorageService storage(StorageFolders::under(dir.path()), &prefs);
+    runLong(storage.initialize());
+    ImageService images(&storage);
+    PdfService pdfService(&storage, &images);
+    OcrService ocr(&pdfService, &storage, &images);
+    int status = 0;
+    try {
+        const SearchableResult result = runLong(ocr.makeSearchable({pdf}, {}));
+        const QStringList texts = runLong(pdfService.pageTexts(result.file, {}));
+        orvel::testing::writeFileBytes(textFile, texts.join(QLatin1Char('\n')).toUtf8());
+    } catch (...) {
+        status = 1;
     }
-    const QStringList files = pagePictures(comparedPages);
-    qputenv("TESSDATA_PREFIX", defaultTextRecognitionDataFolder().toLocal8Bit());
-    if (oneThread) {
-        qputenv("OMP_THREAD_LIMIT", "1");
-    }
-    qint64 peak = 0;
-    for (auto _ : state) {
-        for (const QString& file : files) {
-            peak = std::max(peak,
-                            orvel::bench::runPeer(program,
-                                                  {file, QStringLiteral("-"), QStringLiteral("-l"),
-                                                   QString::fromLatin1(textRecognitionLanguage)})
-                                .peakBytes);
-        }
-    }
-    qunsetenv("OMP_THREAD_LIMIT");
-    state.counters["peak_rss_MiB"] = double(peak) / 1048576.0;
-    state.counters["s_per_page"] = benchmark::Counter(comparedPages, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    std::fflush(stdout);
+    dir.remove();
+    std::_Exit(status);
 }
-
-void BM_TesseractCliPerPage(benchmark::State& state)
-{
-    tesseractPerPage(state, false);
-}
-BENCHMARK(BM_TesseractCliPerPage)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-void BM_TesseractCliOneThreadPerPage(benchmark::State& state)
-{
-    tesseractPerPage(state, true);
-}
-BENCHMARK(BM_TesseractCliOneThreadPerPage)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-BENCHMARK(BM_SearchableAgainstTesseract)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
 orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    return orvel::bench::BenchMain(orvel::bench::BenchApplication::gui);
+    orvel::bench::BenchMain main(orvel::bench::BenchApplication::gui);
+    main.beforeRun = [] {
+        const QString child = qEnvironmentVariable("ORVEL_OCR_BENCH_CHILD");
+        if (!child.isEmpty()) {
+            runChildJob(child, qEnvironmentVariable("ORVEL_OCR_BENCH_TEXT"));
+        }
+    };
+    return main;
 }

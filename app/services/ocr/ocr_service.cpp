@@ -18,6 +18,7 @@
 #include <QFile>
 
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -120,6 +121,27 @@ bool OcrResult::isEmpty() const
         }
     }
     return true;
+}
+
+int OcrService::renderWidthFor(double width, double height)
+{
+    if (width <= 0 || height <= 0) {
+        // A page of unknown size: as wide as A4 at that resolution.
+        return int(std::lround(595.28 * recognitionDpi / 72.0));
+    }
+    // The reader fits the page into maxWidth x 1.5 maxWidth: a page taller
+    // than that box is bounded by its height.
+    double scale = recognitionDpi / 72.0;
+    const double pixels = width * height * scale * scale;
+    if (pixels > double(maxRenderPixels)) {
+        scale *= std::sqrt(double(maxRenderPixels) / pixels);
+    }
+    return std::max(1, int(std::floor(std::max(width, height / 1.5) * scale)));
+}
+
+int OcrService::renderDpiFor(int renderWidth, double width)
+{
+    return width > 0 ? std::max(1, int(std::lround(renderWidth * 72.0 / width))) : int(recognitionDpi);
 }
 
 OcrService::OcrService(PdfService* pdf, StorageService* storage, ImageService* images, QString dataFolder)
@@ -261,9 +283,15 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
                     reportOcrPages(onProgress, ++done, count);
                     continue;
                 }
-                std::optional<sheaf::RenderedPage> rows = co_await reader->renderRowsOnce(page, recognizeRenderWidth);
+                // Not a structured binding: it would live across the await below.
+                const std::pair<double, double> size = ocrDisplayedSize(info.pages.value(page));
+                const double pageWidth = size.first;
+                const double pageHeight = size.second;
+                std::optional<sheaf::RenderedPage> rows =
+                    co_await reader->renderRowsOnce(page, renderWidthFor(pageWidth, pageHeight));
                 if (rows) {
-                    running.push_back(Reading{page, pool->textOfRows(std::move(*rows), cancelled)});
+                    const int dpi = renderDpiFor(rows->width, pageWidth);
+                    running.push_back(Reading{page, pool->textOfRows(std::move(*rows), cancelled, dpi)});
                 }
                 continue;
             }
@@ -356,10 +384,13 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
                 checkJobCancelled();
                 if (next < count && int(running.size()) < RecognizerPool::width()) {
                     const int page = next++;
+                    const std::pair<double, double> size = ocrDisplayedSize(info.pages.value(page));
+                    const double pageWidth = size.first;
+                    const double pageHeight = size.second;
                     std::optional<sheaf::RenderedPage> rows =
-                        co_await reader->renderRowsOnce(page, searchableRenderWidth);
+                        co_await reader->renderRowsOnce(page, renderWidthFor(pageWidth, pageHeight));
                     if (rows && rows->width > 0 && rows->height > 0) {
-                        const auto [pageWidth, pageHeight] = ocrDisplayedSize(info.pages.value(page));
+                        const int dpi = renderDpiFor(rows->width, pageWidth);
                         const double width = rows->width;
                         const double height = rows->height;
                         running.push_back(PageWork{page,
@@ -368,7 +399,7 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
                                                    pageWidth,
                                                    pageHeight,
                                                    {},
-                                                   pool->linesOfRows(std::move(*rows), cancelled)});
+                                                   pool->linesOfRows(std::move(*rows), cancelled, dpi)});
                     }
                     continue;
                 }

@@ -15,7 +15,10 @@
 // briefly takes three times the model's size. Pages of a PDF or
 // a set of photos are read several at a time, as many as there are cores up
 // to RecognizerPool::maxRecognizers, while the next page is being rendered;
-// results are kept in page order. A PDF's pages come as bare RGB rows (no
+// results are kept in page order. A PDF's page is rendered at 300 dpi for
+// its size (within a pixel budget) and the recogniser is told that
+// resolution, so text is as high in pixels as on a scan, on a banner as on
+// A4. A PDF's pages come as bare RGB rows (no
 // picture is compressed on the engine's lane, which renders them one after
 // another) and are rendered once each, so the engine keeps none of their
 // decoded pictures (PdfReader::renderRowsOnce).
@@ -69,8 +72,16 @@ class OcrService {
 public:
     static constexpr int maxSearchablePages = 40;
     static constexpr int maxRecognizedPages = 20;
-    static constexpr int searchableRenderWidth = 2000;
-    static constexpr int recognizeRenderWidth = 1600;
+    // PDF pages are rendered as a 300-dpi scan shows them, the text height
+    // the recogniser is made for, whatever the page's size; a page larger
+    // than the pixel budget (above A3) is rendered within it.
+    static constexpr double recognitionDpi = 300;
+    static constexpr qint64 maxRenderPixels = 18'000'000;
+    // The width to render a page of width x height points (as displayed) at
+    // within the reader's box of width x 1.5 width, and the resolution in
+    // dots per inch that gives it.
+    static int renderWidthFor(double width, double height);
+    static int renderDpiFor(int renderWidth, double width);
     static constexpr int photoLongSide = 2400;
 
     OcrService(PdfService* pdf, StorageService* storage, ImageService* images,
@@ -95,7 +106,7 @@ public:
     JobTask<QList<OcrLine>> readPhotoLines(QString file);
     // The text of an image, or of the first 20 pages of a PDF: a page that
     // carries text gives that text as the file has it, any other page is
-    // rendered 1,600 pixels wide and recognised. Progress as (pages done,
+    // rendered at renderWidthFor its size and recognised. Progress as (pages done,
     // pages to do); cancellable between pages.
     JobTask<OcrResult> recognize(QString file, ProgressCallback onProgress = {});
     // One PDF, or one or more photos (not both, at most 40 pages), as a new

@@ -204,13 +204,15 @@ QCoro::Task<OcrText> RecognizerPool::textOfBytes(QByteArray bytes, std::shared_p
 }
 
 QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfRows(sheaf::RenderedPage rows,
-                                                        std::shared_ptr<std::atomic_bool> cancelled)
+                                                        std::shared_ptr<std::atomic_bool> cancelled, int dpi)
 {
     auto self = shared_from_this();
     auto work = onRecognitionThread(
-        [self, cancelled](sheaf::RenderedPage rows) {
+        [self, cancelled, dpi](sheaf::RenderedPage rows) {
             const QImage image = greyOfRows(std::move(rows));
-            return self->use([&](TextRecognizer& recognizer) { return recognizer.readLines(image, cancelled.get()); });
+            return self->use([&](TextRecognizer& recognizer) {
+                return recognizer.readLines(image, cancelled.get(), TextLayout::blocks, dpi);
+            });
         },
         std::move(rows));
     // Named: GCC 12 destroys a temporary of the co_await twice.
@@ -218,13 +220,15 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfRows(sheaf::RenderedPage rows
     co_return result;
 }
 
-QCoro::Task<OcrText> RecognizerPool::textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled)
+QCoro::Task<OcrText> RecognizerPool::textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled,
+                                                int dpi)
 {
     auto self = shared_from_this();
     auto work = onRecognitionThread(
-        [self, cancelled](sheaf::RenderedPage rows) {
+        [self, cancelled, dpi](sheaf::RenderedPage rows) {
             const QImage image = greyOfRows(std::move(rows));
-            return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get()); });
+            return self->use(
+                [&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get(), dpi); });
         },
         std::move(rows));
     // Named: GCC 12 destroys a temporary of the co_await twice.

@@ -6,7 +6,11 @@
 // many are loaded as pages are read at the same time. The pictures are read
 // on the recognition threads: as many as the machine has cores, and at most
 // maxRecognizers, since each recogniser at work holds a model and a page's
-// working memory of its own.
+// working memory of its own. Tesseract shares what it can of one model
+// between its instances: the word lists (most of the Latin model) are
+// cached once per process, so a recogniser after the first adds about
+// 12 MiB (its network and settings); its API has no way to share the
+// network itself, and loading from memory copies the buffer all the same.
 //
 // The pool is shared with its running workers: whoever drops it last (the
 // owner, or the worker of the last page) unloads what it holds.
@@ -51,11 +55,14 @@ public:
     QCoro::Task<QList<OcrLine>> linesOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {});
     QCoro::Task<OcrText> textOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled = {});
     QCoro::Task<OcrText> textOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {});
-    // The same of a page rendered as bare RGB rows (TextRecognizer::loadRows):
-    // no picture is encoded on the engine's lane, where the pages of a
-    // document are rendered one after another, nor decoded again.
-    QCoro::Task<QList<OcrLine>> linesOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {});
-    QCoro::Task<OcrText> textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {});
+    // The same of a page rendered as bare RGB rows (TextRecognizer::loadRows)
+    // at dpi dots per inch: no picture is encoded on the engine's lane, where
+    // the pages of a document are rendered one after another, nor decoded
+    // again.
+    QCoro::Task<QList<OcrLine>> linesOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {},
+                                            int dpi = TextRecognizer::assumedDpi);
+    QCoro::Task<OcrText> textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {},
+                                    int dpi = TextRecognizer::assumedDpi);
 
     // Loads recognisers one after another on a worker until count are
     // loaded (idle or at work). A model's load holds three copies of its

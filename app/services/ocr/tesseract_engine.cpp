@@ -66,11 +66,12 @@ public:
         return true;
     }
 
-    QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout) override;
-    OcrText readText(const QImage& image, const std::atomic_bool* cancelled) override;
+    QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout,
+                             int dpi) override;
+    OcrText readText(const QImage& image, const std::atomic_bool* cancelled, int dpi) override;
 
 private:
-    bool recognize(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout);
+    bool recognize(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout, int dpi);
     // The script the detection is sure the picture's text is in, or empty;
     // read is the length of the text recognised in it.
     QString detectedScript(const QImage& grey, qsizetype read);
@@ -131,7 +132,7 @@ void addWords(tesseract::ResultIterator& it, ScriptEvidence& evidence)
     }
 }
 
-bool TesseractEngine::recognize(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout)
+bool TesseractEngine::recognize(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout, int dpi)
 {
     singleThreadedRecognizers();
     const QImage grey =
@@ -141,7 +142,7 @@ bool TesseractEngine::recognize(const QImage& image, const std::atomic_bool* can
     _api.SetPageSegMode(layout == TextLayout::rows ? tesseract::PSM_SINGLE_BLOCK : tesseract::PSM_AUTO);
     _grey = grey;
     _api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
-    _api.SetSourceResolution(300);
+    _api.SetSourceResolution(dpi);
     tesseract::ETEXT_DESC monitor;
     if (cancelled) {
         monitor.cancel_this = const_cast<std::atomic_bool*>(cancelled);
@@ -150,10 +151,11 @@ bool TesseractEngine::recognize(const QImage& image, const std::atomic_bool* can
     return _api.Recognize(&monitor) == 0;
 }
 
-QList<OcrLine> TesseractEngine::readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout)
+QList<OcrLine> TesseractEngine::readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout,
+                                          int dpi)
 {
     QList<OcrLine> lines;
-    if (!recognize(image, cancelled, layout)) {
+    if (!recognize(image, cancelled, layout, dpi)) {
         _api.Clear();
         _grey = QImage();
         return lines;
@@ -204,10 +206,10 @@ QList<OcrLine> TesseractEngine::readLines(const QImage& image, const std::atomic
     return lines;
 }
 
-OcrText TesseractEngine::readText(const QImage& image, const std::atomic_bool* cancelled)
+OcrText TesseractEngine::readText(const QImage& image, const std::atomic_bool* cancelled, int dpi)
 {
     OcrText read;
-    if (recognize(image, cancelled, TextLayout::blocks)) {
+    if (recognize(image, cancelled, TextLayout::blocks, dpi)) {
         if (const auto utf8 = ownedOcrText(_api.GetUTF8Text())) {
             read.text = QString::fromUtf8(utf8.get());
         }

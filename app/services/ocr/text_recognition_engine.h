@@ -18,11 +18,12 @@ class TextRecognitionEngine {
 public:
     virtual ~TextRecognitionEngine() = default;
 
-    // The lines and the whole text of image (not null, any format), as
-    // TextRecognizer::readLines and readText promise them, each with what its
-    // words showed of their script.
-    virtual QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout) = 0;
-    virtual OcrText readText(const QImage& image, const std::atomic_bool* cancelled) = 0;
+    // The lines and the whole text of image (not null, any format) of dpi
+    // dots per inch, as TextRecognizer::readLines and readText promise them,
+    // each with what its words showed of their script.
+    virtual QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout,
+                                     int dpi) = 0;
+    virtual OcrText readText(const QImage& image, const std::atomic_bool* cancelled, int dpi) = 0;
 };
 
 // The vision library's factory, looked up by its C name: a recogniser with

@@ -49,14 +49,15 @@ TextRecognizer::TextRecognizer(const QString& dataFolder)
 
 TextRecognizer::~TextRecognizer() = default;
 
-QList<OcrLine> TextRecognizer::readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout)
+QList<OcrLine> TextRecognizer::readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout,
+                                         int dpi)
 {
-    return image.isNull() ? QList<OcrLine>{} : _engine->readLines(image, cancelled, layout);
+    return image.isNull() ? QList<OcrLine>{} : _engine->readLines(image, cancelled, layout, dpi);
 }
 
-OcrText TextRecognizer::readText(const QImage& image, const std::atomic_bool* cancelled)
+OcrText TextRecognizer::readText(const QImage& image, const std::atomic_bool* cancelled, int dpi)
 {
-    return image.isNull() ? OcrText{} : _engine->readText(image, cancelled);
+    return image.isNull() ? OcrText{} : _engine->readText(image, cancelled, dpi);
 }
 
 QImage TextRecognizer::loadFile(const QString& path)

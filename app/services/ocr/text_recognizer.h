@@ -25,6 +25,9 @@ enum class TextLayout { blocks, rows };
 
 class TextRecognizer {
 public:
+    // The resolution a picture of unknown resolution is read at: a scan's.
+    static constexpr int assumedDpi = 300;
+
     // Loads the model from dataFolder; TextRecognitionUnavailable when it
     // or the vision library cannot.
     explicit TextRecognizer(const QString& dataFolder);
@@ -35,13 +38,14 @@ public:
     // The text lines of image in reading order, block by block; lines whose
     // text is blank are left out. cancelled, when given, stops the work early
     // (the lines found so far are returned; the caller checks the flag).
+    // dpi is the picture's resolution, where known (a rendered page).
     QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled = nullptr,
-                             TextLayout layout = TextLayout::blocks);
+                             TextLayout layout = TextLayout::blocks, int dpi = assumedDpi);
     // The whole text of image, lines and paragraphs as the recogniser laid
     // them out. Lines and text carry what their words showed of their script
     // (ScriptEvidence): the script detection's sure answer where its data is
     // installed, and the words' confidence and letter case.
-    OcrText readText(const QImage& image, const std::atomic_bool* cancelled = nullptr);
+    OcrText readText(const QImage& image, const std::atomic_bool* cancelled = nullptr, int dpi = assumedDpi);
 
     // The picture in a file or in encoded bytes, upright (EXIF orientation
     // applied), as 8-bit grey; refuses pictures above 40,000,000 pixels by

@@ -264,6 +264,45 @@ TEST_F(OcrServiceTest, MakesAScannedPdfSearchableWithTheWordsAtTheirPlaces)
     EXPECT_TRUE(ocrLeftovers().isEmpty()) << ocrLeftovers().join(QLatin1Char(' ')).toStdString();
 }
 
+// Pages are rendered as a 300-dpi scan shows them, whatever their size: a
+// banner 24 inches wide of 9-point text, which a render of a fixed width
+// shrinks below what the recogniser reads, is read by both operations.
+TEST_F(OcrServiceTest, PagesOfAnySizeAreReadAtAScansResolution)
+{
+    const QStringList lines = {
+        QStringLiteral("Harbour station garden library window bridge castle forest river mountain invoice payment "
+                       "account customer delivery quarterly report"),
+        QStringLiteral("Shipping warehouse order number total amount balance credit review figures region growth "
+                       "market supplier contract signature department"),
+    };
+    const TextScan banner = drawTextScan(lines, 7200, 420, QStringLiteral("DejaVu Sans"), 38);
+    const QString pdf = scannedPdf(QStringLiteral("banner.pdf"), {banner.image});
+
+    const OcrResult read = job<OcrResult>([&] { return ocr->recognize(pdf); });
+    EXPECT_GE(wordRecall(banner.wordTexts(), read.text()), 0.9) << read.text().toStdString();
+
+    const SearchableResult searchable = job<SearchableResult>([&] { return ocr->makeSearchable({pdf}, {}); });
+    const QStringList texts = runTask(service->pageTexts(searchable.file, {}));
+    EXPECT_GE(wordRecall(banner.wordTexts(), texts.join(QLatin1Char('\n'))), 0.9)
+        << texts.join(QLatin1Char('\n')).toStdString();
+
+    // Sizes in points: 300 dpi up to the pixel budget, within the reader's
+    // box of width x 1.5 width (a tall receipt is bounded by its height).
+    struct Size {
+        double width, height;
+        int renderWidth;
+    };
+    const Size sizes[] = {
+        {595.28, 841.89, 2480}, {612, 792, 2550}, {841.89, 595.28, 3507}, {1728, 144, 7200}, {226, 1700, 4722}};
+    for (const Size& size : sizes) {
+        EXPECT_EQ(OcrService::renderWidthFor(size.width, size.height), size.renderWidth) << size.width;
+    }
+    // A0: scaled into the budget.
+    const int a0 = OcrService::renderWidthFor(2383.94, 3370.39);
+    EXPECT_LE(qint64(a0) * qint64(a0 * 3370.39 / 2383.94), OcrService::maxRenderPixels);
+    EXPECT_GT(qint64(a0) * qint64(a0 * 3370.39 / 2383.94), OcrService::maxRenderPixels * 99 / 100);
+}
+
 // The recognisers load before the first page and unload before the save;
 // a second run loads them again and lays the same text over the pages.
 TEST_F(OcrServiceTest, RunsAfterTheRecognizersUnloadedLayTheSameText)
