@@ -144,8 +144,7 @@ PdfViewerScreen* viewerOn(Navigator* navigator)
 }
 
 // Opens file and waits until its first page has been painted; the time it took.
-std::optional<qint64> openAndPaintFirst(QCoro::Task<void>& opening, const QString& file,
-                                        Navigator* navigator = nullptr)
+std::optional<qint64> openAndPaintFirst(QCoro::Task<void>& opening, const QString& file, Navigator* navigator = nullptr)
 {
     if (!navigator) {
         navigator = env().navigator();
