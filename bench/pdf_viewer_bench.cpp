@@ -21,6 +21,7 @@
 #include "support/run_task.h"
 #include "ui/navigation/navigator.h"
 #include "ui/workspace/open_file.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include <QApplication>
 #include <QDir>
@@ -103,13 +104,13 @@ struct Env {
         return path;
     }
     Navigator* navigator() const { return window.app->navigator(); }
-    PdfViewerScreen* viewer() const
+    PdfViewerScreen* viewer() const;
+    // Closes file's viewer: its document tab, or the pages over home.
+    void close(const QString& file)
     {
-        Route* top = navigator()->top();
-        return top ? qobject_cast<PdfViewerScreen*>(top->content()) : nullptr;
-    }
-    void close()
-    {
+        if (WorkspaceController* workspace = WorkspaceController::of(navigator())) {
+            orvel::testing::runTask(workspace->closeDocument(file));
+        }
         while (navigator()->depth() > 1) {
             navigator()->pop();
         }
@@ -132,15 +133,25 @@ qint64 residentBytes()
     return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
 }
 
-// The viewer on top of navigator, else one in the window (a document's
-// tab).
+// The viewer on top of navigator, else the one on screen in the window (a
+// document's tab; a closed tab's may wait for its deletion).
 PdfViewerScreen* viewerOn(Navigator* navigator)
 {
     Route* top = navigator->top();
     if (auto* screen = top ? qobject_cast<PdfViewerScreen*>(top->content()) : nullptr) {
         return screen;
     }
-    return navigator->window()->findChild<PdfViewerScreen*>();
+    for (PdfViewerScreen* screen : navigator->window()->findChildren<PdfViewerScreen*>()) {
+        if (screen->isVisible()) {
+            return screen;
+        }
+    }
+    return nullptr;
+}
+
+PdfViewerScreen* Env::viewer() const
+{
+    return viewerOn(navigator());
 }
 
 // Opens file and waits until its first page has been painted; the time it took.
@@ -236,7 +247,7 @@ void BM_FirstPageAgainstMutool(benchmark::State& state)
         QCoro::Task<void> opening;
         openAndPaintFirst(opening, env().small);
         renderWidth = env().viewer() ? env().viewer()->pageList()->renderWidth() : 0;
-        env().close();
+        env().close(env().small);
     }
     std::vector<std::vector<double>> ours(files.size()), peer(files.size()), ratios(files.size()),
         wideRatios(files.size());
@@ -249,7 +260,7 @@ void BM_FirstPageAgainstMutool(benchmark::State& state)
                     if ((side == 0) == (r % 2 == 0)) {
                         QCoro::Task<void> opening;
                         a = openAndPaintFirst(opening, files[f].path);
-                        env().close();
+                        env().close(files[f].path);
                     } else {
                         b = mutoolFirstPage(mutool, files[f].path);
                     }
@@ -441,7 +452,7 @@ void BM_ScrollEndToEnd(benchmark::State& state)
         state.counters["cache_entries_max"] = mostEntries;
         state.counters["cache_MiB_max"] = double(mostBytes) / (1 << 20);
         state.counters["resident_growth_MiB"] = double(residentBytes() - before) / (1 << 20);
-        env().close();
+        env().close(thousand->path);
     }
 }
 BENCHMARK(BM_ScrollEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
