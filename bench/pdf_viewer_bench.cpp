@@ -5,7 +5,10 @@
 // when they are installed; and scrolling the 1,000-page column from the first
 // page to the last one screenful per frame: the longest the main thread went
 // without running its event loop, the renders the cache holds afterwards and
-// the process's resident growth.
+// the process's resident growth. The figures above come after one open in
+// the run (the engine, its fonts and the window paid once); a small PDF's
+// first open in a fresh process against mutool is measured on its own, each
+// in a new child of this program.
 #include "bench_main.h"
 #include "bench_rounds.h"
 #include "loop_gap_meter.h"
@@ -18,6 +21,7 @@
 #include "support/run_task.h"
 #include "ui/navigation/navigator.h"
 #include "ui/workspace/open_file.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,13 +104,13 @@ struct Env {
         return path;
     }
     Navigator* navigator() const { return window.app->navigator(); }
-    PdfViewerScreen* viewer() const
+    PdfViewerScreen* viewer() const;
+    // Closes file's viewer: its document tab, or the pages over home.
+    void close(const QString& file)
     {
-        Route* top = navigator()->top();
-        return top ? qobject_cast<PdfViewerScreen*>(top->content()) : nullptr;
-    }
-    void close()
-    {
+        if (WorkspaceController* workspace = WorkspaceController::of(navigator())) {
+            orvel::testing::runTask(workspace->closeDocument(file));
+        }
         while (navigator()->depth() > 1) {
             navigator()->pop();
         }
@@ -129,13 +133,49 @@ qint64 residentBytes()
     return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
 }
 
-// Opens file and waits until its first page has been painted; the time it took.
-std::optional<qint64> openAndPaintFirst(QCoro::Task<void>& opening, const QString& file)
+// The viewer on top of navigator, else the one on screen in the window (a
+// document's tab; a closed tab's may wait for its deletion).
+PdfViewerScreen* viewerOn(Navigator* navigator)
 {
+    Route* top = navigator->top();
+    if (auto* screen = top ? qobject_cast<PdfViewerScreen*>(top->content()) : nullptr) {
+        return screen;
+    }
+    for (PdfViewerScreen* screen : navigator->window()->findChildren<PdfViewerScreen*>()) {
+        if (screen->isVisible()) {
+            return screen;
+        }
+    }
+    return nullptr;
+}
+
+PdfViewerScreen* Env::viewer() const
+{
+    return viewerOn(navigator());
+}
+
+// Opens file and waits until its first page has been painted; the time it took.
+std::optional<qint64> openAndPaintFirst(QCoro::Task<void>& opening, const QString& file, Navigator* navigator = nullptr)
+{
+    if (!navigator) {
+        navigator = env().navigator();
+    }
     QElapsedTimer clock;
     clock.start();
-    opening = openFile(QPointer<QWidget>(env().navigator()), file);
-    PdfViewerScreen* screen = env().viewer();
+    opening = openFile(QPointer<QWidget>(navigator), file);
+    PdfViewerScreen* screen = viewerOn(navigator);
+    if (!screen) {
+        // A first open in a process may come to the viewer a turn later.
+        QEventLoop loop;
+        QObject::connect(navigator, &Navigator::changed, &loop, [&] {
+            screen = viewerOn(navigator);
+            if (screen) {
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     if (!screen) {
         return std::nullopt;
     }
@@ -156,7 +196,7 @@ std::optional<qint64> openAndPaintFirst(QCoro::Task<void>& opening, const QStrin
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    if (env().viewer() != screen || !shown()) {
+    if (viewerOn(navigator) != screen || !shown()) {
         return std::nullopt;
     }
     screen->pageList()->viewport()->repaint();
@@ -207,7 +247,7 @@ void BM_FirstPageAgainstMutool(benchmark::State& state)
         QCoro::Task<void> opening;
         openAndPaintFirst(opening, env().small);
         renderWidth = env().viewer() ? env().viewer()->pageList()->renderWidth() : 0;
-        env().close();
+        env().close(env().small);
     }
     std::vector<std::vector<double>> ours(files.size()), peer(files.size()), ratios(files.size()),
         wideRatios(files.size());
@@ -220,7 +260,7 @@ void BM_FirstPageAgainstMutool(benchmark::State& state)
                     if ((side == 0) == (r % 2 == 0)) {
                         QCoro::Task<void> opening;
                         a = openAndPaintFirst(opening, files[f].path);
-                        env().close();
+                        env().close(files[f].path);
                     } else {
                         b = mutoolFirstPage(mutool, files[f].path);
                     }
@@ -250,6 +290,103 @@ void BM_FirstPageAgainstMutool(benchmark::State& state)
     std::fflush(stdout);
 }
 BENCHMARK(BM_FirstPageAgainstMutool)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The variable that makes this program a fresh process's first open: it
+// names the PDF.
+constexpr char freshOpenVariable[] = "ORVEL_BENCH_FRESH_OPEN";
+
+// In the child: the window on real services as the program starts it, its
+// home shown for half a second, then the file's open to its first page
+// painted, printed as "fresh-open-ns N".
+// Nothing was opened before in this process: the engine library, its
+// context and fonts are paid here, as on a user's first open.
+[[noreturn]] void freshOpenChild(const QString& file)
+{
+    auto* window = new bench::ToolWindowEnv;
+    // The home on screen for half a second first, as a user sees it before
+    // choosing a file.
+    waitUntil([] { return false; }, 500);
+    QCoro::Task<void> opening;
+    const std::optional<qint64> ns = openAndPaintFirst(opening, file, window->app->navigator());
+    if (ns) {
+        std::printf("fresh-open-ns %lld\n", static_cast<long long>(*ns));
+    }
+    std::fflush(stdout);
+    // The window and its workers are left to the end of the process.
+    std::_Exit(ns ? 0 : 1);
+}
+
+// The fresh process's first open, as a child of this program, in ms; also
+// its whole wall time (start to exit) in wall.
+std::optional<double> freshOpenMs(const QString& file, double& wall)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(freshOpenVariable), file);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--benchmark_filter=^$")});
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        return std::nullopt;
+    }
+    wall = double(clock.nsecsElapsed()) / 1e6;
+    const QByteArray out = child.readAllStandardOutput();
+    const qsizetype at = out.indexOf("fresh-open-ns ");
+    if (at < 0) {
+        return std::nullopt;
+    }
+    const QByteArray number = out.mid(at + 14, out.indexOf('\n', at) - at - 14);
+    return number.toLongLong() / 1e6;
+}
+
+// A small PDF's first open in a fresh process (the viewer's openFile to its
+// first page painted, with nothing opened before in that process), against
+// `mutool draw -o /dev/null F 1` as a whole process, in interleaved rounds
+// (ORVEL_BENCH_ROUNDS, default 7), each side first in turn.
+void BM_FreshProcessFirstPageAgainstMutool(benchmark::State& state)
+{
+    const QString mutool = QStandardPaths::findExecutable(QStringLiteral("mutool"));
+    if (mutool.isEmpty()) {
+        state.SkipWithError("mutool is not installed (bench/setup installs it)");
+        return;
+    }
+    const int rounds = qEnvironmentVariableIsSet("ORVEL_BENCH_ROUNDS")
+        ? std::max(1, qEnvironmentVariableIntValue("ORVEL_BENCH_ROUNDS"))
+        : 7;
+    const QString file = env().small;
+    std::vector<double> ours, walls, peer;
+    printLoad("before");
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            std::optional<double> a;
+            std::optional<qint64> b;
+            double wall = 0;
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == (r % 2 == 0)) {
+                    a = freshOpenMs(file, wall);
+                } else {
+                    b = mutoolFirstPage(mutool, file);
+                }
+            }
+            if (!a || !b) {
+                state.SkipWithError("a fresh process did not show its first page");
+                return;
+            }
+            ours.push_back(*a);
+            walls.push_back(wall);
+            peer.push_back(*b / 1e6);
+        }
+    }
+    printLoad("after");
+    std::printf("%d interleaved rounds, a 10-page PDF opened first in a fresh process: viewer %.1f ms (the child's "
+                "whole run %.1f ms), `mutool draw -o /dev/null F 1` %.1f ms, ratio %.2f\n",
+                rounds, median(ours), median(walls), median(peer), orvel::bench::medianRatio(ours, peer));
+    std::fflush(stdout);
+    state.counters["ratio"] = orvel::bench::medianRatio(ours, peer);
+}
+BENCHMARK(BM_FreshProcessFirstPageAgainstMutool)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScrollEndToEnd(benchmark::State& state)
 {
@@ -315,7 +452,7 @@ void BM_ScrollEndToEnd(benchmark::State& state)
         state.counters["cache_entries_max"] = mostEntries;
         state.counters["cache_MiB_max"] = double(mostBytes) / (1 << 20);
         state.counters["resident_growth_MiB"] = double(residentBytes() - before) / (1 << 20);
-        env().close();
+        env().close(thousand->path);
     }
 }
 BENCHMARK(BM_ScrollEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -324,5 +461,12 @@ BENCHMARK(BM_ScrollEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    return BenchMain(BenchApplication::widgets);
+    BenchMain setup(BenchApplication::widgets);
+    setup.beforeRun = [] {
+        const QString file = qEnvironmentVariable(freshOpenVariable);
+        if (!file.isEmpty()) {
+            freshOpenChild(file);
+        }
+    };
+    return setup;
 }

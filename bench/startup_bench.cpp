@@ -12,6 +12,8 @@
 // ORVEL_BENCH_KEYRING=1 gives the starts a desktop's Secret Service: a
 // private session bus with an unlocked gnome-keyring-daemon on it, whose
 // keyring holds no session (a user who never signed in, or signed out).
+// Then each program's whole-process resident memory once it sits idle on
+// its first screen, in interleaved rounds of their own, and its ratio.
 #include "bench_load.h"
 #include "bench_main.h"
 
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -186,6 +189,64 @@ std::optional<double> firstPaintMs(const QString& program, const QProcessEnviron
     return painted;
 }
 
+// The whole process's resident memory in KiB (/proc), 0 when it is gone.
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return 0;
+}
+
+// The program's resident memory once it sits idle after its start (no exit
+// after the first frame): read every 100 ms from the third second on, taken
+// when it held within 1 % for a second, or at the tenth second. In MiB;
+// nothing when the program ended by itself.
+std::optional<double> idleMiB(const QString& program, QProcessEnvironment env)
+{
+    env.remove(QStringLiteral("ORVEL_EXIT_AFTER_FIRST_PAINT"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, {});
+    if (!process.waitForStarted(30000)) {
+        return std::nullopt;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    qint64 steady = 0;
+    qint64 steadySince = 0;
+    qint64 last = 0;
+    while (clock.elapsed() < 10000) {
+        if (process.waitForFinished(100)) {
+            return std::nullopt;
+        }
+        last = residentKiB(process.processId());
+        if (clock.elapsed() < 3000) {
+            continue;
+        }
+        if (steady == 0 || std::abs(last - steady) * 100 > steady) {
+            steady = last;
+            steadySince = clock.elapsed();
+        } else if (clock.elapsed() - steadySince >= 1000) {
+            break;
+        }
+    }
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return last > 0 ? std::optional<double>(double(last) / 1024) : std::nullopt;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -247,6 +308,31 @@ void BM_FirstPaintAgainstBareQtWindow(benchmark::State& state)
             const double ms = median(times[size_t(i)]);
             std::printf("  %s %.1f ms, %.2f x the bare window\n", qPrintable(programs.at(i)), ms, ms / peerMs);
         }
+        // Idle memory, whole process, in interleaved rounds of their own.
+        const int idleRounds = std::min(rounds, 5);
+        std::vector<std::vector<double>> idle(size_t(programs.size()));
+        for (int round = 0; round < idleRounds; ++round) {
+            for (qsizetype i = 0; i < programs.size(); ++i) {
+                const qsizetype at = (i + round) % programs.size();
+                const auto mib = idleMiB(programs.at(at), env);
+                if (!mib) {
+                    state.SkipWithError("a program ended before its idle memory was read");
+                    return;
+                }
+                idle[size_t(at)].push_back(*mib);
+            }
+        }
+        const double peerMiB = median(idle.back());
+        std::printf("idle resident memory, whole process, median of %d interleaved rounds:\n", idleRounds);
+        std::printf("  bare Qt window %.1f MiB\n", peerMiB);
+        for (qsizetype i = 0; i < ours; ++i) {
+            const double mib = median(idle[size_t(i)]);
+            std::printf("  %s %.1f MiB, %.2f x the bare window\n", qPrintable(programs.at(i)), mib, mib / peerMiB);
+        }
+        std::fflush(stdout);
+        state.counters["orvel_idle_mib"] = median(idle.front());
+        state.counters["bare_qt_idle_mib"] = peerMiB;
+        state.counters["idle_ratio"] = median(idle.front()) / peerMiB;
         const double oursMs = median(times.front());
         state.SetIterationTime(oursMs / 1000);
         state.counters["orvel_ms"] = oursMs;

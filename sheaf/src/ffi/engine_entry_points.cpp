@@ -19,7 +19,6 @@ struct Bindings {
     channel_signal_read_fn channel_signal_read = nullptr;
     channel_signal_write_fn channel_signal_write = nullptr;
     store_post_callback_fn store_post_callback = nullptr;
-    remove_stale_converter_folders_fn remove_stale_converter_folders = nullptr;
 };
 Bindings g_bindings;
 
@@ -91,11 +90,6 @@ void channelSignalWrite(void* writeChannel)
 void storePostCallback(orvel_post_function post)
 {
     bound(g_bindings.store_post_callback, "store_post_callback")(post);
-}
-
-remove_stale_converter_folders_fn staleConverterFoldersRemover()
-{
-    return bound(g_bindings.remove_stale_converter_folders, "remove_stale_converter_folders");
 }
 
 channel_signal_read_fn readChannelSignaller()

@@ -24,7 +24,6 @@ void channelSignalRead(void* readChannel);
 void channelSignalWrite(void* writeChannel);
 void storePostCallback(orvel_post_function post);
 // The addresses themselves, for a call on a worker or engine thread.
-remove_stale_converter_folders_fn staleConverterFoldersRemover();
 channel_signal_read_fn readChannelSignaller();
 channel_signal_write_fn writeChannelSignaller();
 

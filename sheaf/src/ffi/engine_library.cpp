@@ -6,11 +6,51 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
+
 namespace sheaf {
 
 namespace {
 const char kLibraryName[] = "liborvel_pdf_engine.so";
+// Held while the handle is read or set: a worker may load the library while
+// the main thread looks up an entry point.
+std::mutex g_libraryMutex;
 void* g_library = nullptr;
+
+void* loadedEngineLibrary()
+{
+    const std::lock_guard lock(g_libraryMutex);
+    return g_library;
+}
+
+// The handle, loading path when none is loaded yet; throws EngineLookupError.
+void* engineLibraryFrom(const QString& path)
+{
+    const std::lock_guard lock(g_libraryMutex);
+    if (!g_library) {
+        void* library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = dlerror();
+            throw EngineLookupError(QStringLiteral("Cannot load the PDF engine %1: %2")
+                                        .arg(path, QString::fromLocal8Bit(why ? why : "unknown error")));
+        }
+        g_library = library;
+    }
+    return g_library;
+}
+
+void* symbolIn(void* library, const char* name)
+{
+    // dlerror's state is the calling thread's own.
+    dlerror();
+    void* symbol = dlsym(library, name);
+    if (!symbol) {
+        const char* why = dlerror();
+        throw EngineLookupError(QStringLiteral("PDF engine entry point %1 not found: %2")
+                                    .arg(QLatin1String(name), QString::fromLocal8Bit(why ? why : "null address")));
+    }
+    return symbol;
+}
 } // namespace
 
 EngineLookupError::EngineLookupError(const QString& message)
@@ -49,28 +89,18 @@ QString engineLibraryPath()
 
 void* lookupEngineSymbol(const char* name)
 {
-    if (!g_library) {
-        const QString path = engineLibraryPath();
-        void* library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char* why = dlerror();
-            throw EngineLookupError(QStringLiteral("Cannot load the PDF engine %1: %2")
-                                        .arg(path, QString::fromLocal8Bit(why ? why : "unknown error")));
-        }
-        g_library = library;
-    }
-    dlerror();
-    void* symbol = dlsym(g_library, name);
-    if (!symbol) {
-        const char* why = dlerror();
-        throw EngineLookupError(QStringLiteral("PDF engine entry point %1 not found: %2")
-                                    .arg(QLatin1String(name), QString::fromLocal8Bit(why ? why : "null address")));
-    }
-    return symbol;
+    void* library = loadedEngineLibrary();
+    return symbolIn(library ? library : engineLibraryFrom(engineLibraryPath()), name);
+}
+
+void* lookupEngineSymbolFrom(const QString& path, const char* name)
+{
+    return symbolIn(engineLibraryFrom(path), name);
 }
 
 void forgetEngineLibrary()
 {
+    const std::lock_guard lock(g_libraryMutex);
     g_library = nullptr;
 }
 

@@ -2,7 +2,7 @@
 // Finding the engine library and its entry points at run time. The library is
 // ORVEL_PDF_ENGINE when that is set, else liborvel_pdf_engine.so next to the
 // program or in "data/" beside it, else the bare name for the platform's own
-// library search. Main thread only.
+// library search. Main thread only, but for lookupEngineSymbolFrom.
 #include <QString>
 
 #include <stdexcept>
@@ -22,6 +22,11 @@ QString engineLibraryPath();
 // The address of the exported symbol name; throws EngineLookupError. Nothing
 // is remembered after a failure, so the next call tries again.
 void* lookupEngineSymbol(const char* name);
+
+// The same from any thread, with the library's path found on the main
+// thread (engineLibraryPath): the engine loads off the main thread once,
+// whichever lookup comes first.
+void* lookupEngineSymbolFrom(const QString& path, const char* name);
 
 // Drops the loaded library handle so the next lookup loads it again; the
 // library itself stays mapped (addresses handed out earlier stay valid).

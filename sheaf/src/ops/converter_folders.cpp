@@ -11,15 +11,23 @@ namespace sheaf {
 
 QCoro::Task<int> removeStaleConverterFolders()
 {
-    remove_stale_converter_folders_fn remove = nullptr;
-    try {
-        remove = staleConverterFoldersRemover();
-    } catch (const EngineLookupError&) {
-        // Without an engine no conversion runs, and nothing is left to tidy.
-        co_return 0;
-    }
-    const auto removing = [remove] { return int(remove()); };
-    const int removed = co_await QtConcurrent::run(fileIoPool(), removing);
+    // The engine is loaded on the worker, with the libraries it needs: early
+    // in the session (this runs at start), before a document asks for it,
+    // and off the main thread.
+    const QString library = engineLibraryPath();
+    // A named future: the lambda, which holds a string, is no temporary
+    // across the await.
+    QFuture<int> removing = QtConcurrent::run(fileIoPool(), [library] {
+        try {
+            const auto remove = reinterpret_cast<remove_stale_converter_folders_fn>(
+                lookupEngineSymbolFrom(library, "remove_stale_converter_folders"));
+            return int(remove());
+        } catch (const EngineLookupError&) {
+            // Without an engine no conversion runs, and nothing is left to tidy.
+            return 0;
+        }
+    });
+    const int removed = co_await removing;
     co_return removed;
 }
 

@@ -2,6 +2,9 @@
 // ended engine processes left in the temporary folder go, others stay.
 #include "sheaf/ops/converter_folders.h"
 
+#include "ffi/engine_entry_points.h"
+#include "ffi/engine_library.h"
+
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -9,6 +12,9 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,4 +69,33 @@ TEST_F(StaleConverterFolders, TheEngineRemovesThoseOfEndedProcessesOnly)
 
     EXPECT_FALSE(base.exists(ended));
     EXPECT_TRUE(base.exists(running));
+}
+
+// The start's tidy-up loads the engine on a worker while the main thread may
+// look up entry points: each load finds the one library, and the folders are
+// removed.
+TEST_F(StaleConverterFolders, WorkersAndTheMainThreadLoadOneEngine)
+{
+    sheaf::resetEngineBindings();
+    const QString library = sheaf::engineLibraryPath();
+    std::vector<void*> found(8, nullptr);
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < found.size(); ++i) {
+        workers.emplace_back([&found, i, library] { found[i] = sheaf::lookupEngineSymbolFrom(library, "lane_spawn"); });
+    }
+    void* onMain = sheaf::lookupEngineSymbol("lane_spawn");
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    for (void* address : found) {
+        EXPECT_EQ(address, onMain);
+    }
+
+    // Loaded first by the worker of the tidy-up.
+    sheaf::resetEngineBindings();
+    const QString ended = QStringLiteral("orvel-engine-%1-a1b2c3").arg(endedProcess());
+    QDir base(tempDir.path());
+    ASSERT_TRUE(base.mkpath(ended));
+    EXPECT_EQ(runTask(sheaf::removeStaleConverterFolders()), 1);
+    EXPECT_FALSE(base.exists(ended));
 }
