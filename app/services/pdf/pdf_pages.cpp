@@ -213,9 +213,8 @@ JobTask<QStringList> PdfPages::split(QString input, ProgressCallback onProgress,
         const auto editor = co_await pdf->editForCopies(source);
         run->editors.append(editor);
         run->encrypted = editor->document()->isEncrypted();
-        const int count = editor->document()->pageCount();
-        // The document has read the page objects the editors read again:
-        // it goes before they open.
+        // The pages the editor copies from, its page tree mended.
+        const int count = co_await editor->pageCount();
         const auto document = editor->document(); // outside the co_await: GCC 12
         co_await PdfOutputFrame::disposeQuietly(document);
         const int total = (count + pagesPerFile - 1) / pagesPerFile;

@@ -23,7 +23,9 @@ QCoro::Task<std::shared_ptr<PdfEditor>> editBody(std::shared_ptr<Pdf> pdf, DataS
 {
     // The document and the editor open on lanes of their own: each may read
     // much of the file, so opening them one after the other added the waits.
-    auto opening = pageFacts ? pdf->open(source, password) : pdf->openForCount(source);
+    // An editor for copies reads every page object itself; its document
+    // reads only the first (a deferred open), not all of them again.
+    auto opening = pageFacts ? pdf->open(source, password) : pdf->openDeferred(source, password);
     auto editing = pdf->bridge()->openEditor(source, password);
     hook->bind([a = opening.hook(), b = editing.hook()]() {
         a->cancel();

@@ -52,8 +52,10 @@ public:
                                                   std::optional<PdfFirstPage> firstPage = std::nullopt);
     // Opens the source twice: as a document (for its facts) and as an editor.
     PdfTask<std::shared_ptr<PdfEditor>> edit(DataSourcePtr source, std::optional<QString> password = std::nullopt);
-    // The same with a document opened for its count alone (as openForCount),
-    // for an editor that only copies pages out.
+    // The same with a document opened with the first page's facts alone (as
+    // openDeferred), for an editor that only copies pages out: the document's
+    // count is the one the file declares; the editor's pageCount() is the one
+    // its copies take (they differ only where the page tree had to be mended).
     PdfTask<std::shared_ptr<PdfEditor>> editForCopies(DataSourcePtr source);
     // Another editor of the file like was opened from (source reads it):
     // only the editor opens, like's facts serve, and its document() is null.
