@@ -85,9 +85,12 @@ PhotoPdf writePhotoPdf(const QString& path, qint64 totalBytes, const std::vector
         file.write(text);
         at += text.size();
     };
-    const auto object = [&](int number, const QByteArray& body) {
-        offsets.resize(size_t(number) + 1, 0);
+    const auto place = [&](int number) {
+        offsets.resize(std::max(offsets.size(), size_t(number) + 1), 0);
         offsets[size_t(number)] = at;
+    };
+    const auto object = [&](int number, const QByteArray& body) {
+        place(number);
         put(QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n");
     };
     // The page tree's object comes last, once the count is known; its number is 2.
@@ -110,8 +113,7 @@ PhotoPdf writePhotoPdf(const QString& path, qint64 totalBytes, const std::vector
             + QByteArray::number(pages + 1) + ") Tj ET";
         object(page + 1,
                "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
-        offsets.resize(size_t(page + 2) + 1, 0);
-        offsets[size_t(page + 2)] = at;
+        place(page + 2);
         put(QByteArray::number(page + 2) + " 0 obj\n<< /Type /XObject /Subtype /Image /Width "
             + QByteArray::number(photo.size.width()) + " /Height " + QByteArray::number(photo.size.height())
             + (photo.grey ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB")
