@@ -213,8 +213,7 @@ JobTask<QStringList> PdfPages::split(QString input, ProgressCallback onProgress,
         const auto editor = co_await pdf->editForCopies(source);
         run->editors.append(editor);
         run->encrypted = editor->document()->isEncrypted();
-        // The pages the editor copies from, its page tree mended.
-        const int count = co_await editor->pageCount();
+        const int count = editor->document()->pageCount();
         const auto document = editor->document(); // outside the co_await: GCC 12
         co_await PdfOutputFrame::disposeQuietly(document);
         const int total = (count + pagesPerFile - 1) / pagesPerFile;
@@ -643,7 +642,8 @@ JobTask<QString> PdfPages::writeExtracted(QString copy, QString out, QList<int> 
     bool opened = false;
     try {
         const auto source = fileSource(copy); // outside the co_await: GCC 12
-        editor = co_await pdf->editForCopies(source);
+        // Its document is asked only whether the file is encrypted.
+        editor = co_await pdf->editForCopies(source, false);
         opened = true;
         encrypted = editor->document()->isEncrypted();
         if (!encrypted) {
