@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -223,6 +225,9 @@ Side orvelRun(const QStringList& args, const QString& keep = {})
 {
     const QString folder = largeEnv().dir.filePath(QStringLiteral("orvel-run"));
     QDir(folder).removeRecursively();
+    // What ran before reaches the disk first: Orvel's outputs are flushed to
+    // the device, and would wait for it.
+    sync();
     Side side;
     side.process = orvel::bench::runPeer(QStringLiteral(ORVEL_BENCH_PAGE_OPS_PROCESS), QStringList{folder} + args);
     side.bytes = collectOutputs(folder, keep);
@@ -235,6 +240,7 @@ Side peerRun(const QString& program, const std::function<QStringList(const QStri
     const QString folder = largeEnv().dir.filePath(QStringLiteral("peer-run"));
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
+    sync();
     Side side;
     side.process = runPeer(program, argsInto(folder));
     side.bytes = collectOutputs(folder);

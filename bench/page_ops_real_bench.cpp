@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -154,6 +156,9 @@ Pair interleaved(const Side& ours, const Side& theirs, const Side& mutool = {})
         for (int turn = 0; turn < sides; ++turn) {
             // Each side goes first in turn.
             const int side = (turn + r) % sides;
+            // What the run before wrote reaches the disk first: Orvel's parts
+            // are flushed to the device, and would wait for it.
+            sync();
             const Run run = side == 0 ? ours() : side == 1 ? theirs() : mutool();
             if (run.process.ms < 0) {
                 std::printf("  failed: %s\n", side == 0 ? "Orvel" : side == 1 ? "qpdf" : "mutool");
