@@ -214,6 +214,8 @@ JobTask<QStringList> PdfPages::split(QString input, ProgressCallback onProgress,
         run->editors.append(editor);
         run->encrypted = editor->document()->isEncrypted();
         const int count = editor->document()->pageCount();
+        // The document has read every page object, as each editor does: it
+        // goes before the other editors open.
         const auto document = editor->document(); // outside the co_await: GCC 12
         co_await PdfOutputFrame::disposeQuietly(document);
         const int total = (count + pagesPerFile - 1) / pagesPerFile;
