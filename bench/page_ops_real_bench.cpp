@@ -1,30 +1,25 @@
 // Page operations on real PDFs against qpdf, in interleaved rounds (the
 // sides take turns going first; ORVEL_BENCH_ROUNDS rounds, default 3): split into
 // single pages, rotate every page, extract every other page, and merge ten
-// different files, through the PDF service as a user runs them. The inputs
-// are Debian's documentation PDFs that bench/setup installs (compressed ones
-// unpacked), a book merged from the R manuals, and the PDFs in
-// ORVEL_BENCH_PDFS when set (ORVEL_BENCH_MATCH keeps only the inputs whose
-// path matches it as a regular expression, for profiling a few files; ORVEL_BENCH_CPU prints the
-// processor time of each of Orvel's runs beside its time; ORVEL_BENCH_KEEP names
-// a folder that gets a copy of Orvel's and qpdf's outputs, "ours-" and "theirs-" before its
-// name, for comparing them). Each line gives
-// the median times, their ratio, the output sizes and the load average.
+// different files. Each side is a whole process: Orvel's is the PDF
+// service's operation in page_ops_process, as a user runs it, and its
+// time and peak resident set are measured as qpdf's and mutool's are
+// (bench_memory.h). The inputs are Debian's documentation PDFs that
+// bench/setup installs (compressed ones unpacked), a book merged from the R
+// manuals, and the PDFs in ORVEL_BENCH_PDFS when set (ORVEL_BENCH_MATCH keeps
+// only the inputs whose path matches it as a regular expression;
+// ORVEL_BENCH_KEEP names a folder that gets a copy of the outputs, "ours-",
+// "theirs-" and "mutool-" before their names). Each line gives the median
+// times and peaks, their ratios, the output sizes and the load average.
 // Extract and merge also run mutool merge, whose 1.21 copies each page
 // without its annotations (links, form fields) and without the named
 // destinations: a lighter result, given beside qpdf's for reference.
 #include "bench_load.h"
 #include "bench_main.h"
-#include "core/preference_store.h"
-#include "services/image/image_service.h"
-#include "services/library/storage_service.h"
-#include "services/pdf/pdf_service.h"
-
-#include "support/run_task.h"
+#include "bench_memory.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -32,40 +27,24 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <stdexcept>
 #include <memory>
 #include <vector>
 
 namespace {
 
-using namespace orvel;
+namespace bench = orvel::bench;
 
 struct RealEnv {
     QTemporaryDir dir;
-    std::unique_ptr<PreferenceStore> prefs;
-    std::unique_ptr<StorageService> storage;
-    std::unique_ptr<ImageService> images;
-    std::unique_ptr<PdfService> service;
     QStringList inputs;
 
-    RealEnv()
-    {
-        prefs = std::make_unique<PreferenceStore>(dir.filePath(QStringLiteral("prefs")));
-        storage = std::make_unique<StorageService>(StorageFolders::under(dir.path()), prefs.get());
-        orvel::testing::runTask([](StorageService* s) -> QCoro::Task<bool> {
-            co_await s->initialize();
-            co_return true;
-        }(storage.get()));
-        images = std::make_unique<ImageService>(storage.get());
-        service = std::make_unique<PdfService>(storage.get(), images.get());
-        collect();
-    }
+    RealEnv() { collect(); }
 
     void collect()
     {
@@ -119,7 +98,7 @@ struct RealEnv {
             args += manuals;
             args << QStringLiteral("--") << book;
             QProcess::execute(QStringLiteral("qpdf"), args);
-            if (QFileInfo::exists(book) && (match.isEmpty() || book.contains(match))) {
+            if (QFileInfo::exists(book) && (match.isEmpty() || book.contains(QRegularExpression(match)))) {
                 inputs.append(book);
             }
         }
@@ -146,115 +125,113 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-qint64 sizeOf(const QStringList& files)
-{
-    qint64 sum = 0;
-    for (const QString& file : files) {
-        sum += QFileInfo(file).size();
-    }
-    return sum;
-}
+// One run of one side: its time and peak as a whole process (ms -1: it
+// failed) and the bytes of its outputs.
+struct Run {
+    bench::PeerRun process;
+    qint64 bytes = 0;
+};
 
-// One side of a comparison: runs once, gives its outputs.
-using Side = std::function<QStringList()>;
+// One side of a comparison: runs once as a process, gives its run.
+using Side = std::function<Run()>;
 
 struct Pair {
-    double ours = 0;
-    double theirs = 0;
-    qint64 ourBytes = 0;
-    qint64 theirBytes = 0;
-    // mutool's run, where it has the operation (0: not run).
-    double mutool = 0;
-    qint64 mutoolBytes = 0;
+    Run ours;
+    Run theirs;
+    // mutool's run, where it has the operation (ms 0: not run).
+    Run mutool;
 };
+
+double medianOf(std::vector<double> values)
+{
+    return median(std::move(values));
+}
 
 Pair interleaved(const Side& ours, const Side& theirs, const Side& mutool = {})
 {
-    std::vector<double> a, b, c;
-    Pair pair;
+    std::vector<double> times[3], peaks[3];
+    Run last[3];
     const int sides = mutool ? 3 : 2;
     for (int r = 0; r < rounds(); ++r) {
         for (int turn = 0; turn < sides; ++turn) {
             // Each side goes first in turn.
             const int side = (turn + r) % sides;
-            if (side == 2) {
-                QElapsedTimer clock;
-                clock.start();
-                QStringList outputs;
-                try {
-                    outputs = mutool();
-                } catch (const std::exception& error) {
-                    std::printf("  failed: %s\n", error.what());
-                }
-                c.push_back(clock.nsecsElapsed() / 1e6);
-                pair.mutoolBytes = sizeOf(outputs);
-                for (const QString& file : outputs) {
-                    QFile::remove(file);
-                }
-                continue;
+            // What the run before wrote reaches the disk first: Orvel's parts
+            // are flushed to the device, and would wait for it.
+            sync();
+            const Run run = side == 0 ? ours() : side == 1 ? theirs() : mutool();
+            if (run.process.ms < 0) {
+                std::printf("  failed: %s\n", side == 0 ? "Orvel" : side == 1 ? "qpdf" : "mutool");
             }
-            const bool mine = side == 0;
-            QElapsedTimer clock;
-            clock.start();
-            struct rusage before {};
-            getrusage(RUSAGE_SELF, &before);
-            QStringList outputs;
-            try {
-                outputs = mine ? ours() : theirs();
-            } catch (const std::exception& error) {
-                std::printf("  failed: %s\n", error.what());
-            }
-            (mine ? a : b).push_back(clock.nsecsElapsed() / 1e6);
-            if (mine && qEnvironmentVariableIsSet("ORVEL_BENCH_CPU")) {
-                struct rusage after {};
-                getrusage(RUSAGE_SELF, &after);
-                auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-                std::printf("  cpu %.0f ms (user %.0f sys %.0f) wall %.0f ms\n",
-                            ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime),
-                            ms(after.ru_utime) - ms(before.ru_utime), ms(after.ru_stime) - ms(before.ru_stime),
-                            clock.nsecsElapsed() / 1e6);
-            }
-            (mine ? pair.ourBytes : pair.theirBytes) = sizeOf(outputs);
-            const QString keep = qEnvironmentVariable("ORVEL_BENCH_KEEP");
-            for (const QString& file : outputs) {
-                if (!keep.isEmpty()) {
-                    const QString to = QDir(keep).filePath((mine ? QStringLiteral("ours-") : QStringLiteral("theirs-")) +
-                                                           QFileInfo(file).fileName());
-                    QFile::remove(to);
-                    QFile::copy(file, to);
-                }
-                QFile::remove(file);
-            }
+            times[side].push_back(run.process.ms);
+            peaks[side].push_back(double(run.process.peakBytes));
+            last[side] = run;
         }
-        realEnv().storage->clearReservations();
     }
-    pair.ours = median(a);
-    pair.theirs = median(b);
-    pair.mutool = median(c);
+    Pair pair;
+    Run* runs[3] = {&pair.ours, &pair.theirs, &pair.mutool};
+    for (int side = 0; side < sides; ++side) {
+        *runs[side] = last[side];
+        runs[side]->process.ms = medianOf(times[side]);
+        runs[side]->process.peakBytes = qint64(medianOf(peaks[side]));
+    }
     return pair;
 }
 
-QStringList qpdf(const QStringList& args, const QStringList& outputs)
+// The PDFs under folder (the outputs of one run), for their size; the
+// folder is removed after, or its outputs copied to ORVEL_BENCH_KEEP first
+// with prefix before their names.
+qint64 collectOutputs(const QString& folder, const QString& prefix)
 {
-    QProcess peer;
-    peer.start(QStringLiteral("qpdf"), args);
-    peer.waitForFinished(600000);
-    // qpdf exits with 3 for warnings, with a sound output.
-    if (peer.exitStatus() != QProcess::NormalExit || (peer.exitCode() != 0 && peer.exitCode() != 3)) {
-        throw std::runtime_error("qpdf failed");
+    qint64 sum = 0;
+    const QString keep = qEnvironmentVariable("ORVEL_BENCH_KEEP");
+    QDirIterator it(folder, QStringList{QStringLiteral("*.pdf")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        sum += QFileInfo(file).size();
+        if (!keep.isEmpty()) {
+            const QString to = QDir(keep).filePath(prefix + QFileInfo(file).fileName());
+            QFile::remove(to);
+            QFile::copy(file, to);
+        }
     }
-    return outputs;
+    QDir(folder).removeRecursively();
+    return sum;
 }
 
-QStringList mutool(const QStringList& args, const QStringList& outputs)
+// The PDF service's operation (args after the library folder) as a process
+// of its own.
+Run orvelRun(const QStringList& args)
 {
-    QProcess peer;
-    peer.start(QStringLiteral("mutool"), args);
-    peer.waitForFinished(600000);
-    if (peer.exitStatus() != QProcess::NormalExit || peer.exitCode() != 0) {
-        throw std::runtime_error("mutool failed");
-    }
-    return outputs;
+    const QString folder = realEnv().dir.filePath(QStringLiteral("orvel-run"));
+    QDir(folder).removeRecursively();
+    Run run;
+    run.process = bench::runPeer(QStringLiteral(ORVEL_BENCH_PAGE_OPS_PROCESS), QStringList{folder} + args);
+    run.bytes = collectOutputs(folder, QStringLiteral("ours-"));
+    return run;
+}
+
+// A peer writing into a folder of its own (peerOut names its output inside).
+Run peerRun(const QString& program, const std::function<QStringList(const QString&)>& argsInto, const QString& prefix)
+{
+    const QString folder = realEnv().dir.filePath(QStringLiteral("peer-run"));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    Run run;
+    // qpdf exits with 3 for warnings, with a sound output.
+    run.process = bench::runPeer(program, argsInto(folder), program == QLatin1String("qpdf") ? 3 : 0);
+    run.bytes = collectOutputs(folder, prefix);
+    return run;
+}
+
+Run qpdf(const std::function<QStringList(const QString&)>& argsInto)
+{
+    return peerRun(QStringLiteral("qpdf"), argsInto, QStringLiteral("theirs-"));
+}
+
+Run mutool(const std::function<QStringList(const QString&)>& argsInto)
+{
+    return peerRun(QStringLiteral("mutool"), argsInto, QStringLiteral("mutool-"));
 }
 
 std::vector<double>& ratios(const QString& op)
@@ -263,19 +240,31 @@ std::vector<double>& ratios(const QString& op)
     return all[op];
 }
 
+double ratioOf(double a, double b)
+{
+    return b > 0 ? a / b : 0;
+}
+
 void line(const QString& op, const QString& file, const Pair& p)
 {
-    const double ratio = p.theirs > 0 ? p.ours / p.theirs : 0;
-    ratios(op).push_back(ratio);
-    std::printf("%-8s %-34s Orvel %7.0f ms %10lld B | qpdf %7.0f ms %10lld B | time x%.2f size x%.2f",
-                op.toLatin1().constData(), QFileInfo(file).fileName().left(34).toUtf8().constData(), p.ours,
-                (long long)p.ourBytes, p.theirs, (long long)p.theirBytes, ratio,
-                p.theirBytes > 0 ? double(p.ourBytes) / double(p.theirBytes) : 0);
-    if (p.mutool > 0) {
-        const double against = p.ours / p.mutool;
-        ratios(op + QStringLiteral(" (mutool)")).push_back(against);
-        std::printf(" | mutool %7.0f ms %10lld B | time x%.2f size x%.2f", p.mutool, (long long)p.mutoolBytes, against,
-                    p.mutoolBytes > 0 ? double(p.ourBytes) / double(p.mutoolBytes) : 0);
+    const double mib = 1024.0 * 1024.0;
+    const double time = ratioOf(p.ours.process.ms, p.theirs.process.ms);
+    const double peak = ratioOf(double(p.ours.process.peakBytes), double(p.theirs.process.peakBytes));
+    ratios(op).push_back(time);
+    ratios(op + QStringLiteral(" peak")).push_back(peak);
+    std::printf("%-8s %-30s Orvel %7.0f ms %6.1f MiB %10lld B | qpdf %7.0f ms %6.1f MiB %10lld B | time x%.2f "
+                "peak x%.2f size x%.2f",
+                op.toLatin1().constData(), QFileInfo(file).fileName().left(30).toUtf8().constData(), p.ours.process.ms,
+                p.ours.process.peakBytes / mib, (long long)p.ours.bytes, p.theirs.process.ms,
+                p.theirs.process.peakBytes / mib, (long long)p.theirs.bytes, time, peak,
+                ratioOf(double(p.ours.bytes), double(p.theirs.bytes)));
+    if (p.mutool.process.ms > 0) {
+        const double againstTime = ratioOf(p.ours.process.ms, p.mutool.process.ms);
+        const double againstPeak = ratioOf(double(p.ours.process.peakBytes), double(p.mutool.process.peakBytes));
+        ratios(op + QStringLiteral(" (mutool)")).push_back(againstTime);
+        ratios(op + QStringLiteral(" (mutool) peak")).push_back(againstPeak);
+        std::printf(" | mutool %7.0f ms %6.1f MiB %10lld B | time x%.2f peak x%.2f", p.mutool.process.ms,
+                    p.mutool.process.peakBytes / mib, (long long)p.mutool.bytes, againstTime, againstPeak);
     }
     std::printf(" | load %s\n", bench::loadAverage().toLatin1().constData());
     std::fflush(stdout);
@@ -284,15 +273,29 @@ void line(const QString& op, const QString& file, const Pair& p)
 void summary(benchmark::State& state, const QString& op)
 {
     const double m = median(ratios(op));
-    std::printf("%-8s median time ratio over %zu files: x%.2f", op.toLatin1().constData(), ratios(op).size(), m);
+    const double peak = median(ratios(op + QStringLiteral(" peak")));
+    std::printf("%-8s medians over %zu files: time x%.2f peak x%.2f of qpdf", op.toLatin1().constData(),
+                ratios(op).size(), m, peak);
     const std::vector<double>& againstMutool = ratios(op + QStringLiteral(" (mutool)"));
     if (!againstMutool.empty()) {
-        std::printf(" | to mutool x%.2f", median(againstMutool));
+        const double mutoolPeak = median(ratios(op + QStringLiteral(" (mutool) peak")));
+        std::printf(" | time x%.2f peak x%.2f of mutool", median(againstMutool), mutoolPeak);
         state.counters["median_ratio_mutool"] = median(againstMutool);
+        state.counters["median_peak_ratio_mutool"] = mutoolPeak;
     }
     std::printf(" | load %s\n", bench::loadAverage().toLatin1().constData());
     std::fflush(stdout);
     state.counters["median_ratio"] = m;
+    state.counters["median_peak_ratio"] = peak;
+}
+
+// The page count of input, as qpdf reads it.
+int pageCount(const QString& input)
+{
+    QProcess peer;
+    peer.start(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), input});
+    peer.waitForFinished(600000);
+    return peer.readAllStandardOutput().trimmed().toInt();
 }
 
 void BM_SplitRealVsQpdf(benchmark::State& state)
@@ -300,18 +303,15 @@ void BM_SplitRealVsQpdf(benchmark::State& state)
     RealEnv& e = realEnv();
     for (auto _ : state) {
         for (const QString& input : e.inputs) {
-            const QString peerDir = e.dir.filePath(QStringLiteral("qpdf-split"));
             const Pair p = interleaved(
-                [&] { return orvel::testing::runTask(e.service->split(input, [](JobProgress) {}, 1), 600000); },
                 [&] {
-                    QDir(peerDir).removeRecursively();
-                    QDir().mkpath(peerDir);
-                    qpdf({QStringLiteral("--split-pages"), input, QDir(peerDir).filePath(QStringLiteral("p-%d.pdf"))}, {});
-                    QStringList parts;
-                    for (const QString& name : QDir(peerDir).entryList(QDir::Files)) {
-                        parts.append(QDir(peerDir).filePath(name));
-                    }
-                    return parts;
+                    return orvelRun({QStringLiteral("split"), input});
+                },
+                [&] {
+                    return qpdf([&](const QString& out) {
+                        return QStringList{QStringLiteral("--split-pages"), input,
+                                           QDir(out).filePath(QStringLiteral("p-%d.pdf"))};
+                    });
                 });
             line(QStringLiteral("split"), input, p);
         }
@@ -324,10 +324,16 @@ void BM_RotateRealVsQpdf(benchmark::State& state)
     RealEnv& e = realEnv();
     for (auto _ : state) {
         for (const QString& input : e.inputs) {
-            const QString theirs = e.dir.filePath(QStringLiteral("qpdf-rotated.pdf"));
             const Pair p = interleaved(
-                [&] { return QStringList{orvel::testing::runTask(e.service->rotate(input, 90, std::nullopt), 600000)}; },
-                [&] { return qpdf({input, theirs, QStringLiteral("--rotate=+90")}, {theirs}); });
+                [&] {
+                    return orvelRun({QStringLiteral("rotate"), input});
+                },
+                [&] {
+                    return qpdf([&](const QString& out) {
+                        return QStringList{input, QDir(out).filePath(QStringLiteral("r.pdf")),
+                                           QStringLiteral("--rotate=+90")};
+                    });
+                });
             line(QStringLiteral("rotate"), input, p);
         }
         summary(state, QStringLiteral("rotate"));
@@ -339,31 +345,31 @@ void BM_ExtractRealVsQpdf(benchmark::State& state)
     RealEnv& e = realEnv();
     for (auto _ : state) {
         for (const QString& input : e.inputs) {
-            const PdfInspection info = orvel::testing::runTask(e.service->inspect(input));
-            QList<int> odd;
-            for (int i = 0; i < info.pageCount; i += 2) {
-                odd.append(i);
-            }
-            const QString theirs = e.dir.filePath(QStringLiteral("qpdf-odd.pdf"));
-            const QString mutools = e.dir.filePath(QStringLiteral("mutool-odd.pdf"));
+            const int count = pageCount(input);
             QStringList numbers;
-            for (int index : odd) {
+            for (int index = 0; index < count; index += 2) {
                 numbers.append(QString::number(index + 1));
             }
             const Pair p = interleaved(
                 [&] {
-                    return QStringList{
-                        orvel::testing::runTask(e.service->extractPages(input, odd, QStringLiteral("odd")), 600000)};
+                    return orvelRun({QStringLiteral("extract"), input, QString::number(count)});
                 },
                 [&] {
-                    return qpdf({input, QStringLiteral("--pages"), input, QStringLiteral("1-z:odd"), QStringLiteral("--"),
-                                 theirs},
-                                {theirs});
+                    return qpdf([&](const QString& out) {
+                        return QStringList{input,
+                                           QStringLiteral("--pages"),
+                                           input,
+                                           QStringLiteral("1-z:odd"),
+                                           QStringLiteral("--"),
+                                           QDir(out).filePath(QStringLiteral("odd.pdf"))};
+                    });
                 },
                 [&] {
-                    return mutool({QStringLiteral("merge"), QStringLiteral("-o"), mutools, input,
-                                   numbers.join(QLatin1Char(','))},
-                                  {mutools});
+                    return mutool([&](const QString& out) {
+                        return QStringList{QStringLiteral("merge"), QStringLiteral("-o"),
+                                           QDir(out).filePath(QStringLiteral("odd.pdf")), input,
+                                           numbers.join(QLatin1Char(','))};
+                    });
                 });
             line(QStringLiteral("extract"), input, p);
         }
@@ -380,19 +386,22 @@ void BM_Merge10RealVsQpdf(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        const QString theirs = e.dir.filePath(QStringLiteral("qpdf-merged.pdf"));
-        const QString mutools = e.dir.filePath(QStringLiteral("mutool-merged.pdf"));
-        const Pair p = interleaved([&] { return QStringList{orvel::testing::runTask(e.service->merge(ten), 600000)}; },
+        const Pair p = interleaved([&] { return orvelRun(QStringList{QStringLiteral("merge")} + ten); },
                                    [&] {
-                                       QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
-                                       args += ten;
-                                       args << QStringLiteral("--") << theirs;
-                                       return qpdf(args, {theirs});
+                                       return qpdf([&](const QString& out) {
+                                           QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+                                           args += ten;
+                                           args << QStringLiteral("--") << QDir(out).filePath(QStringLiteral("m.pdf"));
+                                           return args;
+                                       });
                                    },
                                    [&] {
-                                       QStringList args{QStringLiteral("merge"), QStringLiteral("-o"), mutools};
-                                       args += ten;
-                                       return mutool(args, {mutools});
+                                       return mutool([&](const QString& out) {
+                                           QStringList args{QStringLiteral("merge"), QStringLiteral("-o"),
+                                                            QDir(out).filePath(QStringLiteral("m.pdf"))};
+                                           args += ten;
+                                           return args;
+                                       });
                                    });
         line(QStringLiteral("merge"), QStringLiteral("%1 files").arg(ten.size()), p);
         summary(state, QStringLiteral("merge"));
@@ -408,5 +417,5 @@ BENCHMARK(BM_Merge10RealVsQpdf)->Iterations(1)->Unit(benchmark::kMillisecond)->U
 
 orvel::bench::BenchMain orvel::bench::benchMain()
 {
-    return BenchMain(BenchApplication::gui);
+    return BenchMain(BenchApplication::core);
 }

@@ -159,18 +159,17 @@ namespace {
 
 // Fewer parts than this per extra editor are not worth its opening.
 constexpr int partsPerExtraEditor = 4;
-// Sources up to this size may be split from as many editors as the session
-// has lanes, up to maxSplitLanes; larger ones from fewer, since every editor
-// holds the whole document's objects.
-constexpr qint64 manyEditorsBytes = qint64(16) << 20;
-constexpr int maxSplitLanes = 8;
-constexpr int largeSplitLanes = 4;
+// Every editor reads every page object of the file as it opens (its walk
+// of the page tree), and with them the object streams they lie in: some
+// 60 MiB for a 2,415-page book of 6 MiB. Editors past four added that each
+// but hardly any speed: much of a part's time is its file's.
+constexpr int maxSplitEditors = 4;
 
 // Most parts written at once, each from its own editor on its own lane (an
 // editor more than the lanes would only wait for one of them).
-int splitLanes(qint64 sourceBytes, int lanes)
+int splitLanes(int lanes)
 {
-    return std::clamp(sourceBytes > manyEditorsBytes ? largeSplitLanes : maxSplitLanes, 1, std::max(lanes, 1));
+    return std::clamp(maxSplitEditors, 1, std::max(lanes, 1));
 }
 
 } // namespace
@@ -216,6 +215,10 @@ JobTask<QStringList> PdfPages::split(QString input, ProgressCallback onProgress,
         run->editors.append(editor);
         run->encrypted = editor->document()->isEncrypted();
         const int count = editor->document()->pageCount();
+        // The document has read every page object, as each editor does: it
+        // goes before the other editors open.
+        const auto document = editor->document(); // outside the co_await: GCC 12
+        co_await PdfOutputFrame::disposeQuietly(document);
         const int total = (count + pagesPerFile - 1) / pagesPerFile;
         PdfOutputFrame::tick(onProgress, 0, total, JobStep::file);
         for (int k = 0; k < total; ++k) {
@@ -237,7 +240,7 @@ JobTask<QStringList> PdfPages::split(QString input, ProgressCallback onProgress,
         }
         // The first worker starts at once; the others open their editors
         // meanwhile, on lanes of their own.
-        const int workers = std::clamp(total / partsPerExtraEditor + 1, 1, splitLanes(QFileInfo(run->copy).size(), pdf->laneCount()));
+        const int workers = std::clamp(total / partsPerExtraEditor + 1, 1, splitLanes(pdf->laneCount()));
         std::vector<JobTask<void>> running;
         for (int w = 0; w < workers; ++w) {
             running.push_back(writeParts(pdf, w == 0 ? editor : nullptr, run));
@@ -652,7 +655,8 @@ JobTask<QString> PdfPages::writeExtracted(QString copy, QString out, QList<int> 
     bool opened = false;
     try {
         const auto source = fileSource(copy); // outside the co_await: GCC 12
-        editor = co_await pdf->editForCopies(source);
+        // Its document is asked only whether the file is encrypted.
+        editor = co_await pdf->editForCopies(source, false);
         opened = true;
         encrypted = editor->document()->isEncrypted();
         if (!encrypted) {

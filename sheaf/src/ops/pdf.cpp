@@ -18,12 +18,18 @@ PdfTask<void> completedTask()
     return PdfTask<void>::internal(nothing(), std::make_shared<CancelHook>());
 }
 
+// What the document opened beside an editor reads of the pages.
+enum class EditorDocument { pageFacts, count, firstPage };
+
 QCoro::Task<std::shared_ptr<PdfEditor>> editBody(std::shared_ptr<Pdf> pdf, DataSourcePtr source,
-    std::optional<QString> password, bool pageFacts, CancelHookPtr hook)
+                                                 std::optional<QString> password, EditorDocument reads,
+                                                 CancelHookPtr hook)
 {
     // The document and the editor open on lanes of their own: each may read
     // much of the file, so opening them one after the other added the waits.
-    auto opening = pageFacts ? pdf->open(source, password) : pdf->openForCount(source);
+    auto opening = reads == EditorDocument::pageFacts ? pdf->open(source, password)
+        : reads == EditorDocument::count              ? pdf->openForCount(source)
+                                                      : pdf->openDeferred(source, password);
     auto editing = pdf->bridge()->openEditor(source, password);
     hook->bind([a = opening.hook(), b = editing.hook()]() {
         a->cancel();
@@ -162,16 +168,17 @@ PdfTask<std::shared_ptr<PdfEditor>> Pdf::edit(DataSourcePtr source, std::optiona
     checkNotDisposed();
     auto self = shared_from_this();
     return PdfTask<std::shared_ptr<PdfEditor>>::group([self, source, password](CancelHookPtr hook) {
-        return editBody(self, source, password, true, hook);
+        return editBody(self, source, password, EditorDocument::pageFacts, hook);
     });
 }
 
-PdfTask<std::shared_ptr<PdfEditor>> Pdf::editForCopies(DataSourcePtr source)
+PdfTask<std::shared_ptr<PdfEditor>> Pdf::editForCopies(DataSourcePtr source, bool countPages)
 {
     checkNotDisposed();
     auto self = shared_from_this();
+    const EditorDocument reads = countPages ? EditorDocument::count : EditorDocument::firstPage;
     return PdfTask<std::shared_ptr<PdfEditor>>::group(
-        [self, source](CancelHookPtr hook) { return editBody(self, source, std::nullopt, false, hook); });
+        [self, source, reads](CancelHookPtr hook) { return editBody(self, source, std::nullopt, reads, hook); });
 }
 
 PdfTask<std::shared_ptr<PdfEditor>> Pdf::editLike(const PdfEditor& like, DataSourcePtr source)

@@ -53,8 +53,12 @@ public:
     // Opens the source twice: as a document (for its facts) and as an editor.
     PdfTask<std::shared_ptr<PdfEditor>> edit(DataSourcePtr source, std::optional<QString> password = std::nullopt);
     // The same with a document opened for its count alone (as openForCount),
-    // for an editor that only copies pages out.
-    PdfTask<std::shared_ptr<PdfEditor>> editForCopies(DataSourcePtr source);
+    // for an editor that only copies pages out. Without countPages the
+    // document reads only the first page (as openDeferred; its count is the
+    // one the file declares), for a caller that needs neither: the editor
+    // reads every page object as it opens, and such a document would read
+    // them all again.
+    PdfTask<std::shared_ptr<PdfEditor>> editForCopies(DataSourcePtr source, bool countPages = true);
     // Another editor of the file like was opened from (source reads it):
     // only the editor opens, like's facts serve, and its document() is null.
     PdfTask<std::shared_ptr<PdfEditor>> editLike(const PdfEditor& like, DataSourcePtr source);
