@@ -51,6 +51,8 @@ public:
 
     using ProgressWork = std::function<JobTask<void>(JobReport)>;
     using Work = std::function<JobTask<void>()>;
+    // Work handed the job's JobContext (cancellation, progress, passwords, outputs).
+    using ContextWork = std::function<JobTask<void>(JobContext)>;
 
     explicit BusyState(QWidget* screen, Hooks hooks = {});
     ~BusyState() override;
@@ -63,6 +65,11 @@ public:
     // True when the job completed; false when already busy, cancelled or failed.
     QCoro::Task<bool> runBusyWithProgress(ProgressWork work);
     QCoro::Task<bool> runBusy(Work work);
+    // As runBusyWithProgress; then, when the job completed and the inputs
+    // were not edited meanwhile, shows its result with done (through
+    // setState, on the main thread after the job: the work never reaches the
+    // screen). A retry from the error dialog runs both again.
+    QCoro::Task<bool> runBusyInContext(ContextWork work, std::function<void()> done = {});
 
     // Applies change unless the screen is gone or it comes from the work of
     // a cancelled job; true when applied.

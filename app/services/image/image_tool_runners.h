@@ -1,0 +1,23 @@
+#pragma once
+// The runners of the image tools: each takes its tool's request
+// (image_tool_requests.h) and the job's JobContext, runs the image service and
+// gives the ToolResult (files, summary, sizes). Main thread only.
+#include "services/image/image_tool_requests.h"
+#include "services/jobs/job_context.h"
+#include "services/jobs/job_task.h"
+#include "services/jobs/tool_result.h"
+
+#include <QString>
+
+namespace orvel {
+
+class AppLocalizations;
+class ImageService;
+struct SizeChange;
+
+JobTask<ToolResult> runCompressImage(ImageService* images, CompressImageRequest request, JobContext context);
+
+// The size line, and for a missed target why on a second line.
+QString compressImageSummary(const SizeChange& change, qint64 targetBytes, const AppLocalizations& l10n);
+
+} // namespace orvel
