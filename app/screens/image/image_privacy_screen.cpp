@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "scope/app_services.h"
 #include "services/image/image_service.h"
+#include "services/image/image_tool_runners.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/info_row.h"
 #include "ui/kit/kit_label.h"
@@ -173,20 +174,13 @@ void ImagePrivacyScreen::run()
     if (!photo) {
         return;
     }
-    QPointer<ImagePrivacyScreen> self(this);
+    CleanImageRequest request;
+    request.input = *photo;
     ImageService* images = services().images();
-    const QString input = *photo;
-    unawaited(runJob([self, images, input] { return cleanJob(self, images, input); }),
-              QStringLiteral("ImagePrivacyScreen.run"));
-}
-
-JobTask<void> ImagePrivacyScreen::cleanJob(QPointer<ImagePrivacyScreen> self, ImageService* images, QString file)
-{
-    JobTask<QString> cleaning = images->stripMetadata(file);
-    const QString output = co_await std::move(cleaning);
-    if (self) {
-        self->showResult({output}, [](const AppLocalizations& l10n) { return l10n.imgPrivacyDone(); });
-    }
+    const Operation operation = [images, request](JobContext context) {
+        return runCleanImage(images, request, std::move(context));
+    };
+    unawaited(runTool(operation), QStringLiteral("ImagePrivacyScreen.run"));
 }
 
 } // namespace orvel

@@ -4,6 +4,9 @@
 // (image_tool_runners.h), which knows no window. Where a tool has a rule of
 // its own (the compression's size floor), its request is the rule's one home.
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace orvel {
 
@@ -17,6 +20,49 @@ struct CompressImageRequest {
     bool allowBelowFloor = false;
 
     bool targetTooSmall() const { return targetBytes < minimumTargetBytes; }
+};
+
+// Each image as a new file of format ("jpg", "png", "webp"), in order.
+struct ConvertImagesRequest {
+    QStringList inputs;
+    QString format;
+    int quality = 90;
+};
+
+// The images side by side, or one under the other, gap pixels apart.
+struct StitchImagesRequest {
+    QStringList inputs;
+    int gap = 0;
+    bool vertical = false;
+};
+
+// Every image in format, at most maxWidth wide, with or without its metadata.
+struct BatchImagesRequest {
+    QStringList inputs;
+    QString format;
+    std::optional<int> maxWidth;
+    int quality = 85;
+    bool stripMetadata = true;
+};
+
+// One image resized, turned, mirrored and adjusted, saved in format.
+struct EditImageRequest {
+    QString input;
+    std::optional<int> width;
+    std::optional<int> height;
+    bool keepAspect = true;
+    int quarterTurns = 0;
+    bool flipHorizontal = false;
+    double brightness = 1;
+    double contrast = 1;
+    double saturation = 1;
+    QString format;
+    int quality = 90;
+};
+
+// One image without its metadata.
+struct CleanImageRequest {
+    QString input;
 };
 
 } // namespace orvel

@@ -35,4 +35,63 @@ JobTask<ToolResult> runCompressImage(ImageService* images, CompressImageRequest 
     co_return result;
 }
 
+JobTask<ToolResult> runConvertImages(ImageService* images, ConvertImagesRequest request, JobContext context)
+{
+    // One at a time, in the selection's order; the first failure ends the job.
+    ToolResult result;
+    for (const QString& file : request.inputs) {
+        JobTask<QString> converting = images->convert(file, request.format, request.quality);
+        const QString output = co_await std::move(converting);
+        result.files.append(output);
+        context.checkCancelled();
+    }
+    co_return result;
+}
+
+JobTask<ToolResult> runStitchImages(ImageService* images, StitchImagesRequest request, JobContext context)
+{
+    JobTask<QString> stitching = images->stitch(request.inputs, request.gap, request.vertical);
+    const QString output = co_await std::move(stitching);
+    context.checkCancelled();
+    ToolResult result;
+    result.files.append(output);
+    co_return result;
+}
+
+JobTask<ToolResult> runBatchImages(ImageService* images, BatchImagesRequest request, JobContext context)
+{
+    JobTask<QStringList> processing =
+        images->batch(request.inputs, request.format, request.maxWidth, request.quality, request.stripMetadata);
+    const QStringList outputs = co_await std::move(processing);
+    context.checkCancelled();
+    ToolResult result;
+    result.files = outputs;
+    const int count = int(outputs.size());
+    result.summary = [count](const AppLocalizations& l10n) { return l10n.imgBatchDone(count); };
+    co_return result;
+}
+
+JobTask<ToolResult> runEditImage(ImageService* images, EditImageRequest request, JobContext context)
+{
+    JobTask<QString> editing = images->edit(request.input, request.width, request.height, request.keepAspect,
+                                            request.quarterTurns, request.flipHorizontal, request.brightness,
+                                            request.contrast, request.saturation, request.format, request.quality);
+    const QString output = co_await std::move(editing);
+    context.checkCancelled();
+    ToolResult result;
+    result.files.append(output);
+    co_return result;
+}
+
+JobTask<ToolResult> runCleanImage(ImageService* images, CleanImageRequest request, JobContext context)
+{
+    JobTask<QString> cleaning = images->stripMetadata(request.input);
+    const QString output = co_await std::move(cleaning);
+    context.checkCancelled();
+    ToolResult result;
+    result.files.append(output);
+    result.summary = [](const AppLocalizations& l10n) { return l10n.imgPrivacyDone(); };
+    co_return result;
+}
+
 } // namespace orvel

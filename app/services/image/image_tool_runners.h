@@ -16,6 +16,11 @@ class ImageService;
 struct SizeChange;
 
 JobTask<ToolResult> runCompressImage(ImageService* images, CompressImageRequest request, JobContext context);
+JobTask<ToolResult> runConvertImages(ImageService* images, ConvertImagesRequest request, JobContext context);
+JobTask<ToolResult> runStitchImages(ImageService* images, StitchImagesRequest request, JobContext context);
+JobTask<ToolResult> runBatchImages(ImageService* images, BatchImagesRequest request, JobContext context);
+JobTask<ToolResult> runEditImage(ImageService* images, EditImageRequest request, JobContext context);
+JobTask<ToolResult> runCleanImage(ImageService* images, CleanImageRequest request, JobContext context);
 
 // The size line, and for a missed target why on a second line.
 QString compressImageSummary(const SizeChange& change, qint64 targetBytes, const AppLocalizations& l10n);

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -43,11 +44,20 @@ protected:
         images = std::make_unique<ImageService>(storage.get());
     }
 
-    ToolResult run(CompressImageRequest request)
+    using Runner = std::function<JobTask<ToolResult>(ImageService*, JobContext)>;
+
+    ToolResult runWith(Runner runner)
     {
         auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
         ImageService* service = images.get();
-        return runTask(JobScope::run(scope, [&] { return runCompressImage(service, request, JobContext(scope, {})); }));
+        return runTask(JobScope::run(scope, [&] { return runner(service, JobContext(scope, {})); }));
+    }
+
+    ToolResult run(CompressImageRequest request)
+    {
+        return runWith([request](ImageService* service, JobContext context) {
+            return runCompressImage(service, request, std::move(context));
+        });
     }
 
     std::unique_ptr<StorageService> storage;
@@ -88,6 +98,88 @@ TEST_F(ImageToolRunnersTest, ACompressRequestKeepsItsFloorAndGivesItsSizes)
         FAIL() << "a target under the floor ran";
     } catch (const AppException& error) {
         EXPECT_EQ(error.message(), QStringLiteral("Choose a target of at least 10 KB."));
+    }
+}
+
+TEST_F(ImageToolRunnersTest, EachImageRequestGivesItsFiles)
+{
+    const QString a = path("a.png");
+    const QString b = path("b.png");
+    writeBytes(a, encodePng(working(speckles(60, 40)), 6));
+    writeBytes(b, encodePng(working(speckles(60, 40)), 6));
+    const AppLocalizations& l10n = *currentL10n();
+    const struct {
+        const char* tool;
+        Runner runner;
+        QStringList suffixes;
+        std::optional<QString> summary;
+        QSize firstSize;
+    } cases[] = {
+        {"convert",
+         [&](ImageService* service, JobContext context) {
+             ConvertImagesRequest request;
+             request.inputs = {a, b};
+             request.format = QStringLiteral("jpg");
+             return runConvertImages(service, request, std::move(context));
+         },
+         {QStringLiteral(".jpg"), QStringLiteral(".jpg")},
+         std::nullopt,
+         QSize(60, 40)},
+        {"stitch",
+         [&](ImageService* service, JobContext context) {
+             StitchImagesRequest request;
+             request.inputs = {a, b};
+             request.gap = 10;
+             request.vertical = true;
+             return runStitchImages(service, request, std::move(context));
+         },
+         {QString()},
+         std::nullopt,
+         QSize(60, 90)},
+        {"batch",
+         [&](ImageService* service, JobContext context) {
+             BatchImagesRequest request;
+             request.inputs = {a, b};
+             request.format = QStringLiteral("png");
+             request.maxWidth = 30;
+             return runBatchImages(service, request, std::move(context));
+         },
+         {QStringLiteral(".png"), QStringLiteral(".png")},
+         l10n.imgBatchDone(2),
+         QSize(30, 20)},
+        {"edit",
+         [&](ImageService* service, JobContext context) {
+             EditImageRequest request;
+             request.input = a;
+             request.quarterTurns = 1;
+             request.format = QStringLiteral("png");
+             return runEditImage(service, request, std::move(context));
+         },
+         {QStringLiteral(".png")},
+         std::nullopt,
+         QSize(40, 60)},
+        {"clean",
+         [&](ImageService* service, JobContext context) {
+             CleanImageRequest request;
+             request.input = a;
+             return runCleanImage(service, request, std::move(context));
+         },
+         {QStringLiteral(".png")},
+         l10n.imgPrivacyDone(),
+         QSize(60, 40)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        const ToolResult result = runWith(c.runner);
+        ASSERT_EQ(result.files.size(), c.suffixes.size());
+        for (qsizetype i = 0; i < result.files.size(); ++i) {
+            EXPECT_TRUE(result.files.at(i).endsWith(c.suffixes.at(i))) << result.files.at(i).toStdString();
+        }
+        EXPECT_EQ(QImage(result.files.first()).size(), c.firstSize);
+        EXPECT_EQ(bool(result.summary), c.summary.has_value());
+        if (c.summary && result.summary) {
+            EXPECT_EQ(result.summary(l10n), *c.summary);
+        }
     }
 }
 
