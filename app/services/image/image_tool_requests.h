@@ -3,6 +3,10 @@
 // submitted from what the screen shows, handed to the tool's runner
 // (image_tool_runners.h), which knows no window. Where a tool has a rule of
 // its own (the compression's size floor), its request is the rule's one home.
+#include "services/image/cutout.h"
+#include "services/image/portrait_analysis.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +62,25 @@ struct EditImageRequest {
     double saturation = 1;
     QString format;
     int quality = 90;
+};
+
+// The boxes of one photo hidden (blurred, pixelated or filled).
+struct BlurPhotoRequest {
+    QString input;
+    QList<HideBox> boxes;
+    int strength = 5;
+    HideStyle style = HideStyle::blur;
+};
+
+// The person of a photo cut out of working (its reduced copy) along mask and
+// saved as a file named after input: transparent, or on background.
+struct RemoveBackgroundRequest {
+    QString input;
+    QString working;
+    PersonMask mask;
+    std::optional<quint32> background;
+    double softness = 0;
+    double halo = 0;
 };
 
 // One image without its metadata.

@@ -83,6 +83,34 @@ JobTask<ToolResult> runEditImage(ImageService* images, EditImageRequest request,
     co_return result;
 }
 
+JobTask<ToolResult> runBlurPhoto(ImageService* images, BlurPhotoRequest request, JobContext context)
+{
+    JobTask<QString> hiding = images->hideRegions(request.input, request.boxes, request.strength, request.style);
+    const QString output = co_await std::move(hiding);
+    context.checkCancelled();
+    ToolResult result;
+    result.files.append(output);
+    result.summary = [](const AppLocalizations& l10n) { return l10n.imgBlurSaved(); };
+    co_return result;
+}
+
+JobTask<ToolResult> runRemoveBackground(ImageService* images, RemoveBackgroundRequest request, JobContext context)
+{
+    JobTask<QByteArray> cutting =
+        images->cutout(request.working, request.mask, request.background, request.softness, request.halo, 2800);
+    const QByteArray bytes = co_await std::move(cutting);
+    const bool transparent = !request.background;
+    JobTask<QString> saving = images->saveCutout(request.input, bytes, transparent);
+    const QString output = co_await std::move(saving);
+    context.checkCancelled();
+    ToolResult result;
+    result.files.append(output);
+    result.summary = [transparent](const AppLocalizations& l10n) {
+        return transparent ? l10n.imgRemoveSavedTransparent() : l10n.imgRemoveSavedBackground();
+    };
+    co_return result;
+}
+
 JobTask<ToolResult> runCleanImage(ImageService* images, CleanImageRequest request, JobContext context)
 {
     JobTask<QString> cleaning = images->stripMetadata(request.input);

@@ -20,6 +20,8 @@ JobTask<ToolResult> runConvertImages(ImageService* images, ConvertImagesRequest 
 JobTask<ToolResult> runStitchImages(ImageService* images, StitchImagesRequest request, JobContext context);
 JobTask<ToolResult> runBatchImages(ImageService* images, BatchImagesRequest request, JobContext context);
 JobTask<ToolResult> runEditImage(ImageService* images, EditImageRequest request, JobContext context);
+JobTask<ToolResult> runBlurPhoto(ImageService* images, BlurPhotoRequest request, JobContext context);
+JobTask<ToolResult> runRemoveBackground(ImageService* images, RemoveBackgroundRequest request, JobContext context);
 JobTask<ToolResult> runCleanImage(ImageService* images, CleanImageRequest request, JobContext context);
 
 // The size line, and for a missed target why on a second line.

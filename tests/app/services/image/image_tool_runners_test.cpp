@@ -158,6 +158,16 @@ TEST_F(ImageToolRunnersTest, EachImageRequestGivesItsFiles)
          {QStringLiteral(".png")},
          std::nullopt,
          QSize(40, 60)},
+        {"blur",
+         [&](ImageService* service, JobContext context) {
+             BlurPhotoRequest request;
+             request.input = a;
+             request.boxes = {HideBox{0.5, 0.5, 0.25, 0.25}};
+             return runBlurPhoto(service, request, std::move(context));
+         },
+         {QString()},
+         l10n.imgBlurSaved(),
+         QSize(60, 40)},
         {"clean",
          [&](ImageService* service, JobContext context) {
              CleanImageRequest request;
