@@ -149,23 +149,19 @@ QCoro::Task<void> ImagePrivacyScreen::use(QString file)
     edited([this] { _facts.reset(); });
     rebuild();
     ImageService* images = services().images();
-    QCoro::Task<bool> reading = runJob([self, images, file] { return readJob(self, images, file); });
-    co_await std::move(reading);
-}
-
-JobTask<void> ImagePrivacyScreen::readJob(QPointer<ImagePrivacyScreen> self, ImageService* images, QString file)
-{
-    JobTask<ImageInfo> reading = images->info(file);
-    const ImageInfo info = co_await std::move(reading);
-    const qint64 bytes = QFileInfo(file).size();
-    if (self && self->file() == file) {
-        self->busyState().setState([&] {
-            self->_facts = info;
-            self->_bytes = bytes;
-        });
+    std::function<JobTask<ImageInfo>(JobContext)> start = [images, file](JobContext) { return images->info(file); };
+    // The facts are of the photo still picked when the read ends.
+    std::function<void(ImageInfo)> keep = [self, file](ImageInfo info) {
+        if (self->file() != file) {
+            return;
+        }
+        self->_facts = info;
+        self->_bytes = QFileInfo(file).size();
         self->refreshOptions();
         self->rebuild();
-    }
+    };
+    QCoro::Task<bool> reading = busyState().runKeeping(std::move(start), std::move(keep));
+    co_await std::move(reading);
 }
 
 void ImagePrivacyScreen::run()
