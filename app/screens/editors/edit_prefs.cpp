@@ -16,6 +16,7 @@ QCoro::Task<void> EditPrefs::setReloadOnReturn(bool value)
             auto storing = _store->setBool(QString::fromLatin1(reloadKey), value);
             co_await storing;
         } catch (...) {
+            // a remembered preference: the editor works the same without it
         }
     }
 }
@@ -32,6 +33,7 @@ QCoro::Task<void> EditPrefs::markHintSeen()
             auto storing = _store->setBool(QString::fromLatin1(hintKey), true);
             co_await storing;
         } catch (...) {
+            // a remembered preference: the editor works the same without it
         }
     }
 }

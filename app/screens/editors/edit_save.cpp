@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
+#include "core/exception_as.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/editors/edit_export.h"
@@ -166,24 +167,36 @@ QCoro::Task<std::optional<EditResult>> saveAsNewOrKeep(QPointer<QWidget> context
 
 bool changedUnderneath(const std::exception_ptr& failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const DocEditException& e) {
-        return e.code() == DocEditCode::changedOnDisk || e.code() == DocEditCode::truncated;
-    } catch (...) {
-        return false;
-    }
+    const auto* edit = exceptionAs<DocEditException>(failure);
+    return edit && (edit->code() == DocEditCode::changedOnDisk || edit->code() == DocEditCode::truncated);
 }
 
 bool isChangedOnDisk(const std::exception_ptr& failure)
 {
+    const auto* edit = exceptionAs<DocEditException>(failure);
+    return edit && edit->code() == DocEditCode::changedOnDisk;
+}
+
+// The copy of a saved file to a place the user picks. The file is in the
+// library by then: a failed copy is told (the result then shows the library
+// file), a closed dialog is not.
+QCoro::Task<std::optional<QString>> exportSavedCopy(QPointer<QWidget> context, AppServices* services, QString file,
+                                                    QString name)
+{
+    std::exception_ptr failure;
+    std::optional<QString> place;
     try {
-        std::rethrow_exception(failure);
-    } catch (const DocEditException& e) {
-        return e.code() == DocEditCode::changedOnDisk;
+        auto exporting = services->share()->exportCopy(file, false, name);
+        place = co_await std::move(exporting);
     } catch (...) {
-        return false;
+        failure = std::current_exception();
     }
+    const bool tell = failure && !isCancellation(failure) && context;
+    if (tell) {
+        auto showing = showErrorDialog(context, failure);
+        co_await std::move(showing);
+    }
+    co_return place;
 }
 
 } // namespace
@@ -445,11 +458,8 @@ QCoro::Task<EditResult> saveEdited(QPointer<QWidget> context, QString file, Save
         }
         result.file = pdf;
         if (context) {
-            auto exporting = services->share()->exportCopy(pdf, false, base + QStringLiteral(".pdf"));
-            try {
-                result.exportedTo = co_await exporting;
-            } catch (...) {
-            }
+            auto exporting = exportSavedCopy(context, services, pdf, base + QStringLiteral(".pdf"));
+            result.exportedTo = co_await std::move(exporting);
         }
         co_return result;
     }
@@ -468,11 +478,8 @@ QCoro::Task<EditResult> saveEdited(QPointer<QWidget> context, QString file, Save
     }
     result.file = target;
     if (context) {
-        auto exporting = services->share()->exportCopy(target, false, base + extension);
-        try {
-            result.exportedTo = co_await exporting;
-        } catch (...) {
-        }
+        auto exporting = exportSavedCopy(context, services, target, base + extension);
+        result.exportedTo = co_await std::move(exporting);
     }
     co_return result;
 }

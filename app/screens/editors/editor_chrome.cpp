@@ -1,5 +1,6 @@
 #include "screens/editors/editor_chrome.h"
 
+#include "core/exception_as.h"
 #include "screens/documents/centred_row.h"
 #include "services/office/doc_edit_exception.h"
 #include "ui/catalogue_of.h"
@@ -256,19 +257,14 @@ std::pair<QString, QString> editFailureText(const QWidget* context, std::excepti
     const auto catalogue = catalogueOf(context);
     const AppLocalizations& l10n = *catalogue;
     QString message = l10n.editErrGeneric();
-    try {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    } catch (const DocEditException& failure) {
-        switch (failure.code()) {
+    if (const auto* failure = exceptionAs<DocEditException>(error)) {
+        switch (failure->code()) {
         case DocEditCode::encrypted: message = l10n.editErrEncrypted(); break;
         case DocEditCode::corrupt: message = l10n.editErrCorrupt(); break;
         case DocEditCode::tooLarge: message = l10n.editErrTooLarge(); break;
         case DocEditCode::unsupported: message = l10n.editErrUnsupported(); break;
         default: break;
         }
-    } catch (...) {
     }
     return {l10n.viewerOfficeCantOpen(), message};
 }

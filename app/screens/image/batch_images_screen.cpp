@@ -6,6 +6,7 @@
 #include "screens/image/format_picker.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/image/image_service.h"
+#include "services/image/image_tool_runners.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/ascii_digits_formatter.h"
 #include "ui/kit/label_text.h"
@@ -124,27 +125,17 @@ QCoro::Task<void> BatchImagesScreen::process()
         }
     }
     ImageService* images = self->services().images();
-    const QStringList selection = self->files();
-    const QString format = self->_format;
-    const int quality = self->_quality;
-    const bool strip = self->_strip;
-    QCoro::Task<bool> running = self->runJob([self, images, selection, format, width, quality, strip] {
-        return batchJob(self, images, selection, format, width, quality, strip);
-    });
+    BatchImagesRequest request;
+    request.inputs = self->files();
+    request.format = self->_format;
+    request.maxWidth = width;
+    request.quality = self->_quality;
+    request.stripMetadata = self->_strip;
+    const Operation operation = [images, request](JobContext context) {
+        return runBatchImages(images, request, std::move(context));
+    };
+    QCoro::Task<bool> running = self->runTool(operation, QStringLiteral("batch-images"));
     co_await std::move(running);
-}
-
-JobTask<void> BatchImagesScreen::batchJob(QPointer<BatchImagesScreen> self, ImageService* images, QStringList files,
-                                          QString format, std::optional<int> maxWidth, int quality, bool strip)
-{
-    JobTask<QStringList> processing = images->batch(files, format, maxWidth, quality, strip);
-    const QStringList outputs = co_await std::move(processing);
-    if (self) {
-        const int count = int(outputs.size());
-        self->showResult(
-            outputs, [count](const AppLocalizations& l10n) { return l10n.imgBatchDone(count); },
-            QStringLiteral("batch-images"));
-    }
 }
 
 } // namespace orvel

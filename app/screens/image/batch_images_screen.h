@@ -46,9 +46,6 @@ protected:
     void run() override;
 
 private:
-    static JobTask<void> batchJob(QPointer<BatchImagesScreen> self, ImageService* images, QStringList files,
-                                  QString format, std::optional<int> maxWidth, int quality, bool strip);
-
     QString _width = QStringLiteral("1920");
     QString _format = QStringLiteral("jpg");
     int _quality = 82;

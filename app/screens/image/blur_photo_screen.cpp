@@ -5,6 +5,7 @@
 #include "scope/app_services.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
+#include "services/image/image_tool_runners.h"
 #include "services/image/picture_reader.h"
 #include "services/portrait/portrait_service.h"
 #include "ui/kit/box_layout.h"
@@ -354,27 +355,18 @@ void BlurPhotoScreen::run()
     if (!_source || _boxes.isEmpty()) {
         return;
     }
-    QList<HideBox> boxes;
+    BlurPhotoRequest request;
     for (const CanvasBox& box : _boxes) {
-        boxes.append(HideBox{box.height, box.width, box.x, box.y});
+        request.boxes.append(HideBox{box.height, box.width, box.x, box.y});
     }
-    QPointer<BlurPhotoScreen> self(this);
+    request.input = *_source;
+    request.strength = int(std::lround(_strength));
+    request.style = _style;
     ImageService* images = services().images();
-    const QString source = *_source;
-    const int strength = int(std::lround(_strength));
-    const HideStyle style = _style;
-    unawaited(runJob([=] { return saveJob(self, images, source, boxes, strength, style); }),
-              QStringLiteral("BlurPhotoScreen.save"));
-}
-
-JobTask<void> BlurPhotoScreen::saveJob(QPointer<BlurPhotoScreen> self, ImageService* images, QString source,
-                                       QList<HideBox> boxes, int strength, HideStyle style)
-{
-    JobTask<QString> hiding = images->hideRegions(source, std::move(boxes), strength, style);
-    const QString output = co_await std::move(hiding);
-    if (self) {
-        self->showResult({output}, [](const AppLocalizations& l) { return l.imgBlurSaved(); });
-    }
+    const Operation operation = [images, request](JobContext context) {
+        return runBlurPhoto(images, request, std::move(context));
+    };
+    unawaited(runTool(operation), QStringLiteral("BlurPhotoScreen.save"));
 }
 
 } // namespace orvel

@@ -75,8 +75,6 @@ protected:
 private:
     static JobTask<void> openJob(QPointer<BlurPhotoScreen> self, ImageService* images, PortraitService* portrait,
                                  QString file);
-    static JobTask<void> saveJob(QPointer<BlurPhotoScreen> self, ImageService* images, QString source,
-                                 QList<HideBox> boxes, int strength, HideStyle style);
     QColor boxFill() const;
 
     std::optional<QString> _source;

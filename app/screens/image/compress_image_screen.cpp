@@ -6,8 +6,8 @@
 #include "screens/pdf/continue_anyway.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/image/image_service.h"
+#include "services/image/image_tool_runners.h"
 #include "ui/dialogs/dialogs.h"
-#include "ui/flow/describe_size_change.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/app_card.h"
@@ -32,7 +32,7 @@ namespace orvel {
 
 namespace {
 
-constexpr int minimumKb = 10;
+constexpr int minimumKb = int(CompressImageRequest::minimumTargetBytes / 1024);
 
 } // namespace
 
@@ -85,11 +85,7 @@ QString CompressImageScreen::presetLabel(const AppLocalizations& l10n, int kb)
 
 QString CompressImageScreen::noteOf(const SizeChange& change, int kb, const AppLocalizations& l10n)
 {
-    QString note = describeSizeChange(change, l10n);
-    if (!change.reached) {
-        note += QLatin1Char('\n') + (change.stoppedAtFloor ? l10n.imgCompressStoppedAtFloor(kb) : l10n.imgCompressMissed(kb));
-    }
-    return note;
+    return compressImageSummary(change, qint64(kb) * 1024, l10n);
 }
 
 ImageToolState::SlotTexts CompressImageScreen::slotTexts(const AppLocalizations& l10n) const
@@ -234,8 +230,10 @@ void CompressImageScreen::run()
 
 QCoro::Task<void> CompressImageScreen::compress(bool belowFloor)
 {
-    const int kb = kbOf(_target);
-    if (kb < minimumKb) {
+    CompressImageRequest request;
+    request.targetBytes = qint64(kbOf(_target)) * 1024;
+    request.allowBelowFloor = belowFloor;
+    if (request.targetTooSmall()) {
         showSnack(this, texts().imgCompressMin());
         co_return;
     }
@@ -243,23 +241,17 @@ QCoro::Task<void> CompressImageScreen::compress(bool belowFloor)
     if (!picked) {
         co_return;
     }
-    QPointer<CompressImageScreen> self(this);
+    request.input = *picked;
     ImageService* images = services().images();
-    const QString input = *picked;
-    QCoro::Task<bool> running =
-        runJob([self, images, input, kb, belowFloor] { return compressJob(self, images, input, kb, belowFloor); });
+    QCoro::Task<bool> running = runTool(
+        [images, request](JobContext context) { return runCompressImage(images, request, std::move(context)); });
     co_await std::move(running);
 }
 
-JobTask<void> CompressImageScreen::compressJob(QPointer<CompressImageScreen> self, ImageService* images, QString file,
-                                               int kb, bool belowFloor)
+void CompressImageScreen::takeResult(const ToolResult& result, std::optional<QString> zipName)
 {
-    JobTask<SizeChange> compressing = images->compressToTarget(file, qint64(kb) * 1024, belowFloor);
-    const SizeChange change = co_await std::move(compressing);
-    if (self) {
-        self->busyState().setState([&] { self->_stoppedAtFloor = change.stoppedAtFloor; });
-        self->showResult({change.file}, [change, kb](const AppLocalizations& l10n) { return noteOf(change, kb, l10n); });
-    }
+    _stoppedAtFloor = result.sizeChange && result.sizeChange->stoppedAtFloor;
+    ImageToolState::takeResult(result, std::move(zipName));
 }
 
 QCoro::Task<void> CompressImageScreen::goSmaller()

@@ -60,11 +60,10 @@ protected:
     void run() override;
     void selectionChanged() override;
     void clearResult() override;
+    void takeResult(const ToolResult& result, std::optional<QString> zipName) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    static JobTask<void> compressJob(QPointer<CompressImageScreen> self, ImageService* images, QString file,
-                                     int kb, bool belowFloor);
     QCoro::Task<void> readSize();
     void setTarget(const QString& text);
 

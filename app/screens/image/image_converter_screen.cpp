@@ -5,6 +5,7 @@
 #include "scope/app_services.h"
 #include "screens/image/format_picker.h"
 #include "services/image/image_service.h"
+#include "services/image/image_tool_runners.h"
 #include "ui/kit/option_group.h"
 
 namespace orvel {
@@ -52,30 +53,15 @@ void ImageConverterScreen::refreshOptions()
 
 void ImageConverterScreen::run()
 {
-    QPointer<ImageConverterScreen> self(this);
+    ConvertImagesRequest request;
+    request.inputs = files();
+    request.format = _format;
+    request.quality = _quality;
     ImageService* images = services().images();
-    const QStringList selection = files();
-    const QString format = _format;
-    const int quality = _quality;
-    unawaited(runJob([self, images, selection, format, quality] {
-                  return convertAll(self, images, selection, format, quality);
-              }),
-              QStringLiteral("ImageConverterScreen.run"));
-}
-
-JobTask<void> ImageConverterScreen::convertAll(QPointer<ImageConverterScreen> self, ImageService* images,
-                                               QStringList files, QString format, int quality)
-{
-    // One at a time, in the selection's order; the first failure ends the job.
-    QStringList outputs;
-    for (const QString& file : files) {
-        JobTask<QString> converting = images->convert(file, format, quality);
-        const QString output = co_await std::move(converting);
-        outputs << output;
-    }
-    if (self) {
-        self->showResult(outputs, {}, QStringLiteral("converted-images"));
-    }
+    const Operation operation = [images, request](JobContext context) {
+        return runConvertImages(images, request, std::move(context));
+    };
+    unawaited(runTool(operation, QStringLiteral("converted-images")), QStringLiteral("ImageConverterScreen.run"));
 }
 
 } // namespace orvel

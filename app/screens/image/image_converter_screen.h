@@ -29,9 +29,6 @@ protected:
     void run() override;
 
 private:
-    static JobTask<void> convertAll(QPointer<ImageConverterScreen> self, ImageService* images, QStringList files,
-                                    QString format, int quality);
-
     QString _format = QStringLiteral("png");
     int _quality = 90;
     QPointer<FormatPicker> _picker;

@@ -9,6 +9,7 @@
 #include "screens/pdf/labeled_field.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
+#include "services/image/image_tool_runners.h"
 #include "services/image/picture_reader.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/flow_icons.h"
@@ -552,31 +553,24 @@ QCoro::Task<void> ImageEditorScreen::save()
     if (!go || !self || !self->isVisible() || self->file() != picked) {
         co_return;
     }
-    Settings settings;
-    settings.file = *picked;
-    settings.width = sizeOf(self->_width);
-    settings.height = sizeOf(self->_height);
-    settings.keepAspect = self->_keep;
-    settings.quarterTurns = self->_turns;
-    settings.flipHorizontal = self->_mirror;
-    settings.brightness = self->_brightness;
-    settings.contrast = self->_contrast;
-    settings.saturation = self->_saturation;
-    settings.format = self->format();
-    settings.quality = self->_quality;
+    EditImageRequest request;
+    request.input = *picked;
+    request.width = sizeOf(self->_width);
+    request.height = sizeOf(self->_height);
+    request.keepAspect = self->_keep;
+    request.quarterTurns = self->_turns;
+    request.flipHorizontal = self->_mirror;
+    request.brightness = self->_brightness;
+    request.contrast = self->_contrast;
+    request.saturation = self->_saturation;
+    request.format = self->format();
+    request.quality = self->_quality;
     ImageService* images = self->services().images();
-    QCoro::Task<bool> running = self->runJob([self, images, settings] { return editJob(self, images, settings); });
+    const Operation operation = [images, request](JobContext context) {
+        return runEditImage(images, request, std::move(context));
+    };
+    QCoro::Task<bool> running = self->runTool(operation);
     co_await std::move(running);
-}
-
-JobTask<void> ImageEditorScreen::editJob(QPointer<ImageEditorScreen> self, ImageService* images, Settings s)
-{
-    JobTask<QString> editing = images->edit(s.file, s.width, s.height, s.keepAspect, s.quarterTurns, s.flipHorizontal,
-                                            s.brightness, s.contrast, s.saturation, s.format, s.quality);
-    const QString output = co_await std::move(editing);
-    if (self) {
-        self->showResult({output});
-    }
 }
 
 } // namespace orvel

@@ -133,20 +133,6 @@ protected:
     void selectionChanged() override;
 
 private:
-    struct Settings {
-        QString file;
-        std::optional<int> width;
-        std::optional<int> height;
-        bool keepAspect = true;
-        int quarterTurns = 0;
-        bool flipHorizontal = false;
-        double brightness = 1;
-        double contrast = 1;
-        double saturation = 1;
-        QString format;
-        int quality = 90;
-    };
-    static JobTask<void> editJob(QPointer<ImageEditorScreen> self, ImageService* images, Settings settings);
     QCoro::Task<void> loadPreview(QString file);
 
     int _turns = 0;

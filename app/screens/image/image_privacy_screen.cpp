@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "scope/app_services.h"
 #include "services/image/image_service.h"
+#include "services/image/image_tool_runners.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/info_row.h"
 #include "ui/kit/kit_label.h"
@@ -148,23 +149,19 @@ QCoro::Task<void> ImagePrivacyScreen::use(QString file)
     edited([this] { _facts.reset(); });
     rebuild();
     ImageService* images = services().images();
-    QCoro::Task<bool> reading = runJob([self, images, file] { return readJob(self, images, file); });
-    co_await std::move(reading);
-}
-
-JobTask<void> ImagePrivacyScreen::readJob(QPointer<ImagePrivacyScreen> self, ImageService* images, QString file)
-{
-    JobTask<ImageInfo> reading = images->info(file);
-    const ImageInfo info = co_await std::move(reading);
-    const qint64 bytes = QFileInfo(file).size();
-    if (self && self->file() == file) {
-        self->busyState().setState([&] {
-            self->_facts = info;
-            self->_bytes = bytes;
-        });
+    std::function<JobTask<ImageInfo>(JobContext)> start = [images, file](JobContext) { return images->info(file); };
+    // The facts are of the photo still picked when the read ends.
+    std::function<void(ImageInfo)> keep = [self, file](ImageInfo info) {
+        if (self->file() != file) {
+            return;
+        }
+        self->_facts = info;
+        self->_bytes = QFileInfo(file).size();
         self->refreshOptions();
         self->rebuild();
-    }
+    };
+    QCoro::Task<bool> reading = busyState().runKeeping(std::move(start), std::move(keep));
+    co_await std::move(reading);
 }
 
 void ImagePrivacyScreen::run()
@@ -173,20 +170,13 @@ void ImagePrivacyScreen::run()
     if (!photo) {
         return;
     }
-    QPointer<ImagePrivacyScreen> self(this);
+    CleanImageRequest request;
+    request.input = *photo;
     ImageService* images = services().images();
-    const QString input = *photo;
-    unawaited(runJob([self, images, input] { return cleanJob(self, images, input); }),
-              QStringLiteral("ImagePrivacyScreen.run"));
-}
-
-JobTask<void> ImagePrivacyScreen::cleanJob(QPointer<ImagePrivacyScreen> self, ImageService* images, QString file)
-{
-    JobTask<QString> cleaning = images->stripMetadata(file);
-    const QString output = co_await std::move(cleaning);
-    if (self) {
-        self->showResult({output}, [](const AppLocalizations& l10n) { return l10n.imgPrivacyDone(); });
-    }
+    const Operation operation = [images, request](JobContext context) {
+        return runCleanImage(images, request, std::move(context));
+    };
+    unawaited(runTool(operation), QStringLiteral("ImagePrivacyScreen.run"));
 }
 
 } // namespace orvel

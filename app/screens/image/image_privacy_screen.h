@@ -43,8 +43,6 @@ private:
         ImageInfo info;
         qint64 bytes = 0;
     };
-    static JobTask<void> readJob(QPointer<ImagePrivacyScreen> self, ImageService* images, QString file);
-    static JobTask<void> cleanJob(QPointer<ImagePrivacyScreen> self, ImageService* images, QString file);
 
     std::optional<ImageInfo> _facts;
     std::optional<qint64> _bytes;

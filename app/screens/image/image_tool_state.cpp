@@ -190,6 +190,36 @@ QCoro::Task<bool> ImageToolState::runJob(BusyState::Work work)
     return _busy.runBusy(std::move(work));
 }
 
+QCoro::Task<bool> ImageToolState::runTool(Operation operation, std::optional<QString> zipName)
+{
+    QPointer<ImageToolState> self(this);
+    auto result = std::make_shared<ToolResult>();
+    BusyState::ContextWork work = [operation, result](JobContext context) {
+        return ImageToolState::work(operation, result, std::move(context));
+    };
+    std::function<void()> done = [self, result, zipName] {
+        if (self) {
+            self->takeResult(*result, zipName);
+        }
+    };
+    QCoro::Task<bool> running = _busy.runBusyInContext(std::move(work), std::move(done));
+    const bool completed = co_await std::move(running);
+    co_return completed;
+}
+
+JobTask<void> ImageToolState::work(Operation operation, std::shared_ptr<ToolResult> result, JobContext context)
+{
+    JobTask<ToolResult> running = operation(context);
+    ToolResult given = co_await std::move(running);
+    context.setSummary(given.summary);
+    *result = std::move(given);
+}
+
+void ImageToolState::takeResult(const ToolResult& result, std::optional<QString> zipName)
+{
+    showResult(result.files, result.summary, std::move(zipName));
+}
+
 void ImageToolState::showResult(QStringList outputs, JobPhrase note, std::optional<QString> zipName)
 {
     _busy.setState([&] {

@@ -15,6 +15,7 @@
 #include "models/app_tool.h"
 #include "services/jobs/job_context.h"
 #include "services/jobs/job_task.h"
+#include "services/jobs/tool_result.h"
 #include "ui/flow/busy_state.h"
 #include "ui/kit/kit_icon.h"
 #include "ui/scaffold/tool_frame.h"
@@ -25,6 +26,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvel {
@@ -111,6 +113,15 @@ protected:
     void edited(const std::function<void()>& change = {});
     // Runs work as the screen's one job; true when it completed.
     QCoro::Task<bool> runJob(BusyState::Work work);
+    // One run of the tool: its request, built from the options shown when it
+    // was submitted and frozen then, handed to the tool's runner.
+    using Operation = std::function<JobTask<ToolResult>(JobContext context)>;
+    // Runs operation as the screen's one job; once it completed with the
+    // inputs unchanged the screen shows its result (takeResult). The job never
+    // reaches the screen. True when it completed.
+    QCoro::Task<bool> runTool(Operation operation, std::optional<QString> zipName = std::nullopt);
+    // Shows a run's result; extensions call this one.
+    virtual void takeResult(const ToolResult& result, std::optional<QString> zipName);
     // Shows outputs in the result panel (dropped when the screen is gone or
     // the job was cancelled).
     void showResult(QStringList outputs, JobPhrase note = {}, std::optional<QString> zipName = std::nullopt);
@@ -125,6 +136,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    static JobTask<void> work(Operation operation, std::shared_ptr<ToolResult> result, JobContext context);
     void onBusyChanged(bool busy);
 
     ToolId _tool;

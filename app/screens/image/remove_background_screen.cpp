@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "scope/app_services.h"
 #include "services/image/image_service.h"
+#include "services/image/image_tool_runners.h"
 #include "services/portrait/portrait_service.h"
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/box_layout.h"
@@ -452,32 +453,18 @@ void RemoveBackgroundScreen::run()
     if (!file() || !_workingCopy || !_mask) {
         return;
     }
-    QPointer<RemoveBackgroundScreen> self(this);
+    RemoveBackgroundRequest request;
+    request.input = *file();
+    request.working = *_workingCopy;
+    request.mask = *_mask;
+    request.background = _background;
+    request.softness = _edgeSoftness;
+    request.halo = _haloTrim;
     ImageService* images = services().images();
-    const QString source = *file();
-    const QString working = *_workingCopy;
-    const PersonMask mask = *_mask;
-    const std::optional<quint32> background = _background;
-    const double softness = _edgeSoftness;
-    const double halo = _haloTrim;
-    unawaited(runJob([=] { return saveJob(self, images, source, working, mask, background, softness, halo); }),
-              QStringLiteral("RemoveBackgroundScreen.save"));
-}
-
-JobTask<void> RemoveBackgroundScreen::saveJob(QPointer<RemoveBackgroundScreen> self, ImageService* images,
-                                              QString source, QString working, PersonMask mask,
-                                              std::optional<quint32> background, double softness, double halo)
-{
-    JobTask<QByteArray> cutting = images->cutout(working, std::move(mask), background, softness, halo, 2800);
-    const QByteArray bytes = co_await std::move(cutting);
-    JobTask<QString> saving = images->saveCutout(source, bytes, !background);
-    const QString output = co_await std::move(saving);
-    if (self) {
-        const bool transparent = !background;
-        self->showResult({output}, [transparent](const AppLocalizations& l) {
-            return transparent ? l.imgRemoveSavedTransparent() : l.imgRemoveSavedBackground();
-        });
-    }
+    const Operation operation = [images, request](JobContext context) {
+        return runRemoveBackground(images, request, std::move(context));
+    };
+    unawaited(runTool(operation), QStringLiteral("RemoveBackgroundScreen.save"));
 }
 
 } // namespace orvel

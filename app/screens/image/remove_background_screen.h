@@ -75,11 +75,8 @@ protected:
     void selectionChanged() override;
 
 private:
-    static JobTask<void> openJob(QPointer<RemoveBackgroundScreen> self, ImageService* images,
-                                 PortraitService* portrait, QString file);
-    static JobTask<void> saveJob(QPointer<RemoveBackgroundScreen> self, ImageService* images, QString source,
-                                 QString working, PersonMask mask, std::optional<quint32> background, double softness,
-                                 double halo);
+    static JobTask<void> openJob(QPointer<RemoveBackgroundScreen> self, ImageService* images, PortraitService* portrait,
+                                 QString file);
     static QCoro::Task<void> previewTask(QPointer<RemoveBackgroundScreen> self, ImageService* images, int request,
                                          QString working, PersonMask mask, std::optional<quint32> background,
                                          double softness, double halo);

@@ -5,6 +5,7 @@
 #include "scope/app_services.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
+#include "services/image/image_tool_runners.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/segment_track.h"
@@ -71,23 +72,15 @@ void StitchImagesScreen::refreshOptions()
 
 void StitchImagesScreen::run()
 {
-    QPointer<StitchImagesScreen> self(this);
+    StitchImagesRequest request;
+    request.inputs = files();
+    request.gap = gapPixels(_gap);
+    request.vertical = _vertical;
     ImageService* images = services().images();
-    const QStringList selection = files();
-    const int gap = gapPixels(_gap);
-    const bool vertical = _vertical;
-    unawaited(runJob([self, images, selection, gap, vertical] { return stitchJob(self, images, selection, gap, vertical); }),
-              QStringLiteral("StitchImagesScreen.run"));
-}
-
-JobTask<void> StitchImagesScreen::stitchJob(QPointer<StitchImagesScreen> self, ImageService* images, QStringList files,
-                                            int gap, bool vertical)
-{
-    JobTask<QString> stitching = images->stitch(files, gap, vertical);
-    const QString output = co_await std::move(stitching);
-    if (self) {
-        self->showResult({output});
-    }
+    const Operation operation = [images, request](JobContext context) {
+        return runStitchImages(images, request, std::move(context));
+    };
+    unawaited(runTool(operation), QStringLiteral("StitchImagesScreen.run"));
 }
 
 } // namespace orvel

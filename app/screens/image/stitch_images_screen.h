@@ -35,9 +35,6 @@ protected:
     void run() override;
 
 private:
-    static JobTask<void> stitchJob(QPointer<StitchImagesScreen> self, ImageService* images, QStringList files, int gap,
-                                   bool vertical);
-
     bool _vertical = true;
     double _gap = 0;
     QPointer<SegmentTrack> _layout;

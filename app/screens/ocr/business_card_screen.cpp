@@ -153,22 +153,14 @@ void BusinessCardScreen::use(QString file)
 QCoro::Task<void> BusinessCardScreen::read()
 {
     QPointer<BusinessCardScreen> self(this);
-    return readPhoto(_photo,
-                     [self](OcrService* ocr, QString photo) { return BusinessCardScreen::readJob(self, ocr, photo); });
-}
-
-JobTask<void> BusinessCardScreen::readJob(QPointer<BusinessCardScreen> self, OcrService* ocr, QString photo)
-{
-    JobTask<QList<OcrLine>> reading = ocr->readPhotoLines(photo);
-    const QList<OcrLine> lines = co_await std::move(reading);
-    const BusinessCard card = parseBusinessCard(lines);
-    if (self) {
-        self->finish([&] {
+    return readPhoto<QList<OcrLine>>(
+        _photo, [](OcrService* ocr, QString photo) { return ocr->readPhotoLines(photo); },
+        [self](QList<OcrLine> lines) {
+            const BusinessCard card = parseBusinessCard(lines);
             self->fill(card);
             self->_status = card.isBlank() ? Status::noText : card.hasContact() ? Status::read : Status::notACard;
             self->_otherScript = showsUnreadScript(lines);
         });
-    }
 }
 
 QCoro::Task<void> BusinessCardScreen::saveVcf()
@@ -194,13 +186,14 @@ QCoro::Task<void> BusinessCardScreen::exportCard(CardExport save)
     }
     QPointer<BusinessCardScreen> self(this);
     ScanExportService* exports = AppScope::of(this).scanExport();
-    BusyState::Work work = [self, exports, card, save] {
-        return keepResult<CardSaved>(self.data(), save(exports, card), [screen = self.data()](CardSaved saved) {
-            screen->_resultFile = saved.file;
-            screen->_saved = saved.saved;
-        });
+    std::function<JobTask<CardSaved>(JobContext)> start = [exports, card, save](JobContext) {
+        return save(exports, card);
     };
-    co_await _busy.runBusy(std::move(work));
+    QCoro::Task<void> running = runKeeping<CardSaved>(std::move(start), [self](CardSaved saved) {
+        self->_resultFile = saved.file;
+        self->_saved = saved.saved;
+    });
+    co_await std::move(running);
 }
 
 JobTask<BusinessCardScreen::CardSaved> BusinessCardScreen::vcardJob(ScanExportService* exports, BusinessCard card)

@@ -58,7 +58,6 @@ protected:
 private:
     enum class Saved { vcard, rowAdded, rowStarted };
 
-    static JobTask<void> readJob(QPointer<BusinessCardScreen> self, OcrService* ocr, QString photo);
     // What a save of the card wrote, and how the result names it.
     struct CardSaved {
         QString file;

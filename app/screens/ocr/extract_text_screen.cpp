@@ -150,13 +150,13 @@ QCoro::Task<void> ExtractTextScreen::run()
     OcrService* ocr = AppScope::of(this).ocr();
     const QString file = *_file;
     const bool pdf = fileKindOf(file) == FileKind::pdf;
-    BusyState::ProgressWork work = [self, ocr, file, pdf](JobReport report) {
+    std::function<JobTask<OcrResult>(JobContext)> start = [ocr, file, pdf](JobContext context) {
         // Pages are reported for a PDF only: an image is one step.
-        return keepResult<OcrResult>(self.data(),
-                                     ocr->recognize(file, pdf ? ProgressCallback(report) : ProgressCallback()),
-                                     [screen = self.data()](OcrResult result) { screen->_result = result; });
+        return ocr->recognize(file, pdf ? ProgressCallback(context.progress()) : ProgressCallback());
     };
-    co_await _busy.runBusyWithProgress(std::move(work));
+    QCoro::Task<void> running =
+        self->runKeeping<OcrResult>(std::move(start), [self](OcrResult result) { self->_result = result; });
+    co_await std::move(running);
 }
 
 void ExtractTextScreen::copy(const QString& text)

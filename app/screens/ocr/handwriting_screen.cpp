@@ -46,12 +46,12 @@ void HandwritingScreen::use(QString file)
 QCoro::Task<void> HandwritingScreen::read()
 {
     QPointer<HandwritingScreen> self(this);
-    return readPhoto(_photo, [self](OcrService* ocr, QString photo) {
-        return keepResult<OcrResult>(self.data(), ocr->recognize(photo), [screen = self.data()](OcrResult result) {
-            screen->_text->setText(result.text());
-            screen->_found = !result.isEmpty();
+    return readPhoto<OcrResult>(
+        _photo, [](OcrService* ocr, QString photo) { return ocr->recognize(photo); },
+        [self](OcrResult result) {
+            self->_text->setText(result.text());
+            self->_found = !result.isEmpty();
         });
-    });
 }
 
 QCoro::Task<void> HandwritingScreen::save()

@@ -174,24 +174,16 @@ void ReceiptScreen::use(QString file)
 QCoro::Task<void> ReceiptScreen::read()
 {
     QPointer<ReceiptScreen> self(this);
-    return readPhoto(_photo,
-                     [self](OcrService* ocr, QString photo) { return ReceiptScreen::readJob(self, ocr, photo); });
-}
-
-JobTask<void> ReceiptScreen::readJob(QPointer<ReceiptScreen> self, OcrService* ocr, QString photo)
-{
-    JobTask<QList<OcrLine>> reading = ocr->readPhotoLines(photo);
-    const QList<OcrLine> lines = co_await std::move(reading);
-    const Receipt receipt = parseReceipt(lines);
-    const bool blank = std::all_of(lines.cbegin(), lines.cend(),
-                                   [](const OcrLine& line) { return line.text.trimmed().isEmpty(); });
-    if (self) {
-        self->finish([&] {
+    return readPhoto<QList<OcrLine>>(
+        _photo, [](OcrService* ocr, QString photo) { return ocr->readPhotoLines(photo); },
+        [self](QList<OcrLine> lines) {
+            const Receipt receipt = parseReceipt(lines);
+            const bool blank = std::all_of(lines.cbegin(), lines.cend(),
+                                           [](const OcrLine& line) { return line.text.trimmed().isEmpty(); });
             self->fill(receipt);
             self->_status = blank ? Status::noText : receipt.looksLikeReceipt() ? Status::read : Status::noPrices;
             self->_otherScript = showsUnreadScript(lines);
         });
-    }
 }
 
 QCoro::Task<void> ReceiptScreen::saveXlsx()
@@ -204,11 +196,11 @@ QCoro::Task<void> ReceiptScreen::saveXlsx()
     ScanExportService* exports = AppScope::of(this).scanExport();
     const Receipt receipt = this->receipt();
     const ReceiptLabels labels = ReceiptScreen::labels(l10nOf(this));
-    BusyState::Work work = [self, exports, receipt, labels] {
-        return keepResult<QString>(self.data(), exports->saveReceiptXlsx(receipt, labels),
-                                   [screen = self.data()](QString file) { screen->_saved = file; });
+    std::function<JobTask<QString>(JobContext)> start = [exports, receipt, labels](JobContext) {
+        return exports->saveReceiptXlsx(receipt, labels);
     };
-    co_await _busy.runBusy(std::move(work));
+    QCoro::Task<void> running = runKeeping<QString>(std::move(start), [self](QString file) { self->_saved = file; });
+    co_await std::move(running);
 }
 
 void ReceiptScreen::copy()

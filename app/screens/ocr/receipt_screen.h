@@ -56,7 +56,6 @@ protected:
     void clearResult() override;
 
 private:
-    static JobTask<void> readJob(QPointer<ReceiptScreen> self, OcrService* ocr, QString photo);
     void fill(const Receipt& receipt);
     void fieldEdited();
     void showAmountChecks();

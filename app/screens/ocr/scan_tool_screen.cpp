@@ -57,10 +57,9 @@ PrimaryButton* ScanToolScreen::makePrimary(const QString& label, std::function<v
     return _button;
 }
 
-void ScanToolScreen::finish(const std::function<void()>& change)
+OcrService* ScanToolScreen::ocrService() const
 {
-    _busy.setState(change);
-    rebuild();
+    return AppScope::of(this).ocr();
 }
 
 std::function<void()> ScanToolScreen::later(std::function<void()> act)
@@ -77,12 +76,12 @@ std::function<void()> ScanToolScreen::later(std::function<void()> act)
 
 QCoro::Task<void> ScanToolScreen::saveText(QString text, QString source, std::function<void(const QString&)> keep)
 {
-    QPointer<ScanToolScreen> self(this);
     ScanExportService* exports = AppScope::of(this).scanExport();
-    BusyState::Work work = [self, exports, text, source, keep] {
-        return keepResult<QString>(self, exports->saveText(text, source), keep);
+    std::function<JobTask<QString>(JobContext)> start = [exports, text, source](JobContext) {
+        return exports->saveText(text, source);
     };
-    co_await _busy.runBusy(std::move(work));
+    QCoro::Task<void> running = runKeeping<QString>(std::move(start), std::move(keep));
+    co_await std::move(running);
 }
 
 void ScanToolScreen::shareText(const QString& text, const QString& where)
@@ -165,19 +164,6 @@ QList<QWidget*> ScanToolScreen::photoInput(const QString& title, const std::opti
                 }
             });
         });
-}
-
-QCoro::Task<void> ScanToolScreen::readPhoto(std::optional<QString> photo,
-                                            std::function<JobTask<void>(OcrService*, QString)> read)
-{
-    if (!photo || busy()) {
-        co_return;
-    }
-    _busy.edited();
-    rebuild();
-    OcrService* ocr = AppScope::of(this).ocr();
-    BusyState::Work work = [ocr, file = *photo, read] { return read(ocr, file); };
-    co_await _busy.runBusy(std::move(work));
 }
 
 } // namespace orvel

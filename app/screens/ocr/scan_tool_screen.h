@@ -6,6 +6,7 @@
 // Editors of ScanTexts outlive each build, and the one that had the focus
 // keeps it. Main thread only.
 #include "models/app_tool.h"
+#include "services/jobs/job_context.h"
 #include "ui/flow/busy_state.h"
 #include "ui/kit/primary_button.h"
 #include "ui/scaffold/tool_frame.h"
@@ -16,6 +17,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvel {
@@ -66,22 +68,45 @@ protected:
     // takes, a file given otherwise is used; enabled while no run is on.
     QList<QWidget*> photoInput(const QString& title, const std::optional<QString>& photo);
     // Reads photo with read (handed the recognition service) as the screen's
-    // run, once a shown result is gone; nothing without a photo or while busy.
-    QCoro::Task<void> readPhoto(std::optional<QString> photo, std::function<JobTask<void>(OcrService*, QString)> read);
-
-    // A run of the screen ended with change: the state takes it (through the
-    // BusyState, as every change does) and the frame is built again.
-    void finish(const std::function<void()>& change);
-    // The job of a run that awaits task and, while screen is there, finishes
-    // with keep over what it gave. Made by the run's work, so that task
-    // starts in the run's job.
+    // run, once a shown result is gone, and keeps what it gave (runKeeping);
+    // nothing without a photo or while busy.
     template <class T>
-    static JobTask<void> keepResult(QPointer<ScanToolScreen> screen, JobTask<T> task, std::function<void(T)> keep)
+    QCoro::Task<void> readPhoto(std::optional<QString> photo, std::function<JobTask<T>(OcrService*, QString)> read,
+                                std::function<void(T)> keep)
     {
-        const T value = co_await std::move(task);
-        if (screen) {
-            screen->finish([&] { keep(value); });
+        if (!photo || busy()) {
+            co_return;
         }
+        _busy.edited();
+        rebuild();
+        OcrService* ocr = ocrService();
+        const QString file = *photo;
+        std::function<JobTask<T>(JobContext)> start = [ocr, file, read](JobContext) { return read(ocr, file); };
+        QCoro::Task<void> running = runKeeping<T>(std::move(start), std::move(keep));
+        co_await std::move(running);
+    }
+
+    // The recognition service of the screen's window.
+    OcrService* ocrService() const;
+    // Runs start (made in the run's job, with its context) as the screen's one
+    // job; once it completed with the inputs unchanged, keep takes what it
+    // gave and the frame is built again. The job never reaches the screen.
+    template <class T>
+    QCoro::Task<void> runKeeping(std::function<JobTask<T>(JobContext)> start, std::function<void(T)> keep)
+    {
+        auto value = std::make_shared<std::optional<T>>();
+        BusyState::ContextWork work = [start, value](JobContext context) {
+            return holdValue<T>(start(std::move(context)), value);
+        };
+        QPointer<ScanToolScreen> self(this);
+        std::function<void()> done = [self, value, keep] {
+            if (self && *value) {
+                keep(**value);
+                self->rebuild();
+            }
+        };
+        QCoro::Task<bool> running = _busy.runBusyInContext(std::move(work), std::move(done));
+        co_await std::move(running);
     }
     // An action for a control of the frame: it runs on the next turn, since a
     // rebuild it causes takes that control away.
@@ -101,6 +126,13 @@ protected:
     BusyState _busy;
 
 private:
+    template <class T>
+    static JobTask<void> holdValue(JobTask<T> task, std::shared_ptr<std::optional<T>> value)
+    {
+        T given = co_await std::move(task);
+        value->emplace(std::move(given));
+    }
+
     AppTool _tool;
     ToolFrame _frame;
     QPointer<PrimaryButton> _button;

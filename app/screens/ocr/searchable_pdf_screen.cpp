@@ -73,15 +73,14 @@ QCoro::Task<void> SearchablePdfScreen::run()
         co_return;
     }
     OcrService* ocr = AppScope::of(this).ocr();
-    QPointer<SearchablePdfScreen> self(this);
     _busy.setState([&] { _result.reset(); });
     const QStringList files = _files;
-    BusyState::ProgressWork work = [self, ocr, files](JobReport report) {
-        return keepResult<SearchableResult>(
-            self.data(), ocr->makeSearchable(files, report),
-            [screen = self.data()](SearchableResult result) { screen->_result = result; });
+    std::function<JobTask<SearchableResult>(JobContext)> start = [ocr, files](JobContext context) {
+        return ocr->makeSearchable(files, context.progress());
     };
-    co_await _busy.runBusyWithProgress(std::move(work));
+    QCoro::Task<void> running =
+        runKeeping<SearchableResult>(std::move(start), [this](SearchableResult result) { _result = result; });
+    co_await std::move(running);
 }
 
 ToolScaffoldOptions SearchablePdfScreen::sections(const AppLocalizations& l10n)

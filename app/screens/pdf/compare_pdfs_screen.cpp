@@ -208,22 +208,35 @@ QCoro::Task<void> ComparePdfsScreen::run()
     PdfService* pdf = AppScope::of(this).pdf();
     const QString original = *_original;
     const QString newVersion = *_newVersion;
-    BusyState::ProgressWork work = [self, pdf, original, newVersion](JobReport report) {
-        return compareJob(self, pdf, original, newVersion, std::move(report));
+    busyState().setState([&] {
+        _diff.reset();
+        _note.reset();
+        rebuild();
+    });
+    std::function<JobTask<Compared>(JobContext)> start = [pdf, original, newVersion](JobContext context) {
+        return compareJob(pdf, original, newVersion, context);
     };
-    co_await busyState().runBusyWithProgress(std::move(work));
+    std::function<void(Compared)> keep = [self, original, newVersion](Compared compared) {
+        std::optional<QString> note;
+        if (compared.oldEmpty || compared.newEmpty) {
+            const AppLocalizations& l10n = l10nOf(self);
+            note = compared.oldEmpty && compared.newEmpty
+                ? l10n.pdfCompareNeitherReadable()
+                : l10n.pdfCompareOneReadable(pathBaseName(compared.oldEmpty ? original : newVersion));
+        }
+        self->_diff = std::move(compared.diff);
+        self->_note = note;
+        self->_showWhole = false;
+        self->rebuild();
+    };
+    QCoro::Task<bool> running = busyState().runKeeping(std::move(start), std::move(keep));
+    co_await std::move(running);
 }
 
-JobTask<void> ComparePdfsScreen::compareJob(QPointer<ComparePdfsScreen> self, PdfService* pdf, QString original,
-                                            QString newVersion, JobReport report)
+JobTask<ComparePdfsScreen::Compared> ComparePdfsScreen::compareJob(PdfService* pdf, QString original,
+                                                                   QString newVersion, JobContext context)
 {
-    if (self) {
-        self->busyState().setState([&] {
-            self->_diff.reset();
-            self->_note.reset();
-            self->rebuild();
-        });
-    }
+    const JobReport report = context.progress();
     // Pages done and total of each side; the job hears their sums.
     auto counts = std::make_shared<std::array<qint64, 4>>(std::array<qint64, 4>{0, 0, 0, 0});
     const auto side = [counts, report](int at) {
@@ -252,7 +265,7 @@ JobTask<void> ComparePdfsScreen::compareJob(QPointer<ComparePdfsScreen> self, Pd
     } catch (...) {
         newFailure = std::current_exception();
     }
-    checkJobCancelled();
+    context.checkCancelled();
     // The first side's failure goes on: its message says what is wrong with that file.
     if (oldFailure) {
         std::rethrow_exception(oldFailure);
@@ -264,25 +277,13 @@ JobTask<void> ComparePdfsScreen::compareJob(QPointer<ComparePdfsScreen> self, Pd
     const QString newText = newPages.join(QLatin1Char('\n'));
     oldPages.clear();
     newPages.clear();
-    const bool oldEmpty = oldText.trimmed().isEmpty();
-    const bool newEmpty = newText.trimmed().isEmpty();
-    std::optional<QString> note;
-    if (self && (oldEmpty || newEmpty)) {
-        const AppLocalizations& l10n = l10nOf(self);
-        note = oldEmpty && newEmpty ? l10n.pdfCompareNeitherReadable()
-                                    : l10n.pdfCompareOneReadable(pathBaseName(oldEmpty ? original : newVersion));
-    }
+    Compared compared;
+    compared.oldEmpty = oldText.trimmed().isEmpty();
+    compared.newEmpty = newText.trimmed().isEmpty();
     QCoro::Task<TextDiff> diffing = diffTextInBackground(oldText, newText);
-    TextDiff diff = co_await std::move(diffing);
-    checkJobCancelled();
-    if (self) {
-        self->busyState().setState([&] {
-            self->_diff = std::move(diff);
-            self->_note = note;
-            self->_showWhole = false;
-        });
-        self->rebuild();
-    }
+    compared.diff = co_await std::move(diffing);
+    context.checkCancelled();
+    co_return compared;
 }
 
 QWidget* ComparePdfsScreen::buildResult()

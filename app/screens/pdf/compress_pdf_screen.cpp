@@ -7,8 +7,8 @@
 #include "screens/pdf/continue_anyway.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/pdf/pdf_service.h"
+#include "services/pdf/single_pdf_runners.h"
 #include "ui/dialogs/dialogs.h"
-#include "ui/flow/describe_size_change.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/kit/app_card.h"
 #include "ui/kit/column_box.h"
@@ -33,7 +33,7 @@ namespace orvel {
 
 namespace {
 
-constexpr qint64 minimumTargetKb = 20;
+constexpr qint64 minimumTargetKb = CompressPdfRequest::minimumTargetBytes / 1024;
 // Below this the confirm question comes first.
 constexpr int lowQuality = 40;
 
@@ -90,11 +90,7 @@ bool CompressPdfScreen::targetIsRisky(const std::optional<QString>& file, const 
 
 QString CompressPdfScreen::summaryOf(const SizeChange& change, bool toTarget, const AppLocalizations& l10n)
 {
-    QString summary = describeSizeChange(change, l10n);
-    if (toTarget && !change.reached) {
-        summary += QLatin1Char('\n') + (change.stoppedAtFloor ? l10n.pdfCompressStoppedAtFloor() : l10n.pdfCompressAsSmall());
-    }
-    return summary;
+    return compressPdfSummary(change, toTarget, l10n);
 }
 
 bool CompressPdfScreen::offersGoingSmaller() const
@@ -133,7 +129,7 @@ QList<QWidget*> CompressPdfScreen::buildOptions()
     });
 
     _slider = new LabeledSlider(
-        qualityLabel(l10n, _quality), _quality, 30, 95, 13,
+        qualityLabel(l10n, _quality), _quality, CompressPdfRequest::minQuality, CompressPdfRequest::maxQuality, 13,
         [this](double value) { edited([this, value] { _quality = value; }); },
         [](double value) -> std::optional<QString> { return currentL10n()->jobPercent(int(rounded(value))); });
     _lowWarning = new Notice(l10n.pdfCompressLowWarning(), true);
@@ -230,43 +226,32 @@ QCoro::Task<void> CompressPdfScreen::goSmaller()
     }
 }
 
-SinglePdfToolState::Operation CompressPdfScreen::process(QString file)
+SinglePdfToolState::Operation CompressPdfScreen::operation(QString file, InputPasswords passwords)
 {
-    QPointer<CompressPdfScreen> self(this);
-    Target target;
-    target.toTarget = _mode == Mode::target;
-    target.quality = rounded(_quality);
-    target.targetBytes = _capturedKb * 1024;
-    target.allowBelowFloor = _allowBelowFloor;
-    return [self, file, target](std::shared_ptr<Run> run) { return compressFile(self, file, target, run); };
+    const CompressPdfRequest request = requestFor(file, passwords);
+    // The floor card belongs to the last run's result.
+    _stoppedAtFloor = false;
+    PdfService* service = pdf();
+    return [service, request](JobContext context) { return runCompressPdf(service, request, std::move(context)); };
 }
 
-JobTask<QStringList> CompressPdfScreen::compressFile(QPointer<CompressPdfScreen> self, QString file, Target target,
-                                                     std::shared_ptr<Run> run)
+CompressPdfRequest CompressPdfScreen::requestFor(QString file, InputPasswords passwords) const
 {
-    if (self) {
-        self->_stoppedAtFloor = false;
-    }
-    PdfService* pdf = run->services->pdf();
-    SizeChange change;
-    if (target.toTarget) {
-        JobTask<SizeChange> compressing =
-            pdf->compressToTarget(file, target.targetBytes, target.allowBelowFloor, run->onProgress);
-        change = co_await std::move(compressing);
-    } else {
-        JobTask<SizeChange> compressing = pdf->compress(file, target.quality);
-        change = co_await std::move(compressing);
-    }
-    const bool toTarget = target.toTarget;
-    run->summary = [change, toTarget](const AppLocalizations& l10n) { return summaryOf(change, toTarget, l10n); };
-    // Shown in the done sheet's heads-up, as a conversion's warnings are.
-    for (const QString& code : change.warnings) {
-        run->warnings.append(sheaf::PdfConversionWarning{code, QString()});
-    }
-    if (self) {
-        self->_stoppedAtFloor = change.stoppedAtFloor;
-    }
-    co_return QStringList{change.file};
+    CompressPdfRequest request;
+    request.input = std::move(file);
+    request.passwords = std::move(passwords);
+    request.toTarget = _mode == Mode::target;
+    request.quality = CompressPdfRequest::clampedQuality(rounded(_quality));
+    request.targetBytes = _capturedKb * 1024;
+    request.allowBelowFloor = _allowBelowFloor;
+    return request;
+}
+
+void CompressPdfScreen::takeResult(const ToolResult& result)
+{
+    SinglePdfToolState::takeResult(result);
+    _stoppedAtFloor = result.sizeChange && result.sizeChange->stoppedAtFloor;
+    refresh();
 }
 
 } // namespace orvel

@@ -55,19 +55,12 @@ protected:
     void capture() override;
     void clearResult() override;
     std::function<void()> run() override;
-    Operation process(QString file) override;
+    Operation operation(QString file, InputPasswords passwords) override;
+    void takeResult(const ToolResult& result) override;
 
 private:
-    // What one run compresses to, read from the options.
-    struct Target {
-        bool toTarget = false;
-        int quality = 0;
-        qint64 targetBytes = 0;
-        bool allowBelowFloor = false;
-    };
-
-    static JobTask<QStringList> compressFile(QPointer<CompressPdfScreen> self, QString file, Target target,
-                                             std::shared_ptr<Run> run);
+    // The request of a run on file with the options shown now.
+    CompressPdfRequest requestFor(QString file, InputPasswords passwords) const;
     QCoro::Task<void> askThenRun();
     // Shows the controls that the mode, quality, target and result call for.
     void refresh();

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "scope/app_services.h"
 #include "services/pdf/pdf_service.h"
+#include "services/pdf/single_pdf_runners.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/notice.h"
 #include "ui/kit/option_group.h"
@@ -35,7 +36,7 @@ CropPdfScreen::CropPdfScreen(ToolInput* input, QWidget* parent)
 
 QString CropPdfScreen::summaryFor(double margin, const AppLocalizations& l10n)
 {
-    return l10n.pdfCropSummary(int(std::lround(margin)), QString::number(millimetres(margin), 'f', 1));
+    return cropPdfSummary(margin, l10n);
 }
 
 QString CropPdfScreen::valueFor(double margin, const AppLocalizations& l10n)
@@ -64,13 +65,14 @@ QList<QWidget*> CropPdfScreen::buildOptions()
     return {new OptionGroup(l10n.pdfCropTitle(), l10n.pdfCropHint(), {_slider, _warning})};
 }
 
-SinglePdfToolState::Operation CropPdfScreen::process(QString file)
+SinglePdfToolState::Operation CropPdfScreen::operation(QString file, InputPasswords passwords)
 {
-    const double margin = _margin;
-    return [file, margin](std::shared_ptr<Run> run) {
-        run->summary = [margin](const AppLocalizations& l10n) { return summaryFor(margin, l10n); };
-        return single(run->services->pdf()->cropMargins(file, margin));
-    };
+    CropPdfRequest request;
+    request.input = std::move(file);
+    request.passwords = std::move(passwords);
+    request.margin = _margin;
+    PdfService* service = pdf();
+    return [service, request](JobContext context) { return runCropPdf(service, request, std::move(context)); };
 }
 
 } // namespace orvel

@@ -24,7 +24,7 @@ public:
 
 protected:
     QList<QWidget*> buildOptions() override;
-    Operation process(QString file) override;
+    Operation operation(QString file, InputPasswords passwords) override;
 
 private:
     double _margin = 18;

@@ -106,26 +106,20 @@ QCoro::Task<void> ImagePagesToolState::save()
     const QStringList files = _editor.files();
     const int perPage = _perPage;
     const QString folder = _kind.folder;
-    BusyState::Work work = [self, images, pdf, files, perPage, name, folder] {
-        return saveJob(self, images, pdf, files, perPage, name, folder);
+    std::function<JobTask<PagesPdf>(JobContext)> start = [images, pdf, files, perPage, name, folder](JobContext) {
+        return ImagePageEditor::writePdf(images, pdf, files, perPage, name, folder);
     };
-    co_await _busy.runBusy(std::move(work));
-}
-
-JobTask<void> ImagePagesToolState::saveJob(QPointer<ImagePagesToolState> self, ImageService* images, PdfService* pdf,
-                                           QStringList files, int perPage, QString name, QString folder)
-{
-    JobTask<PagesPdf> writing = ImagePageEditor::writePdf(images, pdf, files, perPage, name, folder);
-    const PagesPdf written = co_await std::move(writing);
-    if (self) {
+    std::function<void(PagesPdf)> keep = [self](PagesPdf written) {
         self->savedTo(written.file);
-        self->_busy.setState([&] { self->_result = written.file; });
+        self->_result = written.file;
         self->rebuild();
         if (!written.leftOut.isEmpty()) {
             showSnack(QPointer<QWidget>(self.data()),
                       written.leftOut.join(QStringLiteral(", ")) + QStringLiteral(": ") + written.reason);
         }
-    }
+    };
+    QCoro::Task<bool> running = _busy.runKeeping(std::move(start), std::move(keep));
+    co_await std::move(running);
 }
 
 QCoro::Task<QStringList> ImagePagesToolState::picked(QPointer<ImagePagesToolState> self,

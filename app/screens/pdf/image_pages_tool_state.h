@@ -106,9 +106,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static JobTask<void> saveJob(QPointer<ImagePagesToolState> self, ImageService* images, PdfService* pdf,
-                                 QStringList files, int perPage, QString name, QString folder);
-
     Kind _kind;
     BusyState _busy;
     ImagePageEditor _editor;

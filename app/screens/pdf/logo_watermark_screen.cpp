@@ -9,6 +9,7 @@
 #include "services/image/image_ops.h"
 #include "services/image/picture_reader.h"
 #include "services/pdf/pdf_service.h"
+#include "services/pdf/single_pdf_runners.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/flow_icons.h"
@@ -119,14 +120,18 @@ std::optional<QString> LogoWatermarkScreen::validate() const
     return std::nullopt;
 }
 
-SinglePdfToolState::Operation LogoWatermarkScreen::process(QString file)
+SinglePdfToolState::Operation LogoWatermarkScreen::operation(QString file, InputPasswords passwords)
 {
-    const QString logo = _logo.value_or(QString());
-    const sheaf::PdfCorner corner = _corner;
-    const double margin = _margin, opacity = _opacity, width = _width;
-    return [file, logo, corner, margin, opacity, width](std::shared_ptr<Run> run) {
-        return single(run->services->pdf()->imageWatermark(file, logo, corner, margin, opacity, width));
-    };
+    LogoWatermarkRequest request;
+    request.input = std::move(file);
+    request.passwords = std::move(passwords);
+    request.logo = _logo.value_or(QString());
+    request.corner = _corner;
+    request.margin = _margin;
+    request.opacity = _opacity;
+    request.width = _width;
+    PdfService* service = pdf();
+    return [service, request](JobContext context) { return runLogoWatermark(service, request, std::move(context)); };
 }
 
 } // namespace orvel

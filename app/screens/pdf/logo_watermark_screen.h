@@ -39,7 +39,7 @@ public:
 protected:
     QList<QWidget*> buildOptions() override;
     std::optional<QString> validate() const override;
-    Operation process(QString file) override;
+    Operation operation(QString file, InputPasswords passwords) override;
     void changeEvent(QEvent* event) override;
 
 private:

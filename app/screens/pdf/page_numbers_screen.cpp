@@ -6,6 +6,7 @@
 #include "screens/pdf/labeled_field.h"
 #include "screens/pdf/slider_values.h"
 #include "services/pdf/pdf_service.h"
+#include "services/pdf/single_pdf_runners.h"
 #include "ui/kit/ascii_digits_formatter.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/labeled_slider.h"
@@ -102,17 +103,19 @@ void PageNumbersScreen::capture()
     _capturedPrefix = _prefix ? _prefix->text() : QString();
 }
 
-SinglePdfToolState::Operation PageNumbersScreen::process(QString file)
+SinglePdfToolState::Operation PageNumbersScreen::operation(QString file, InputPasswords passwords)
 {
-    const sheaf::PdfCorner corner = _corner;
-    const int firstIndex = _firstIndex, firstNumber = _firstNumber;
-    const QString prefix = _capturedPrefix;
-    const double fontSize = _fontSize;
-    const PageNumberStyle style = _style;
-    return [file, corner, firstIndex, prefix, firstNumber, fontSize, style](std::shared_ptr<Run> run) {
-        return single(
-            run->services->pdf()->pageNumbers(file, corner, firstIndex, prefix, firstNumber, fontSize, style));
-    };
+    PageNumbersRequest request;
+    request.input = std::move(file);
+    request.passwords = std::move(passwords);
+    request.corner = _corner;
+    request.firstIndex = _firstIndex;
+    request.firstNumber = _firstNumber;
+    request.prefix = _capturedPrefix;
+    request.fontSize = _fontSize;
+    request.style = _style;
+    PdfService* service = pdf();
+    return [service, request](JobContext context) { return runPageNumbers(service, request, std::move(context)); };
 }
 
 } // namespace orvel

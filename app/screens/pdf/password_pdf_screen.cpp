@@ -5,6 +5,7 @@
 #include "scope/app_services.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/pdf/pdf_service.h"
+#include "services/pdf/single_pdf_runners.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/option_group.h"
@@ -139,17 +140,15 @@ void PasswordPdfScreen::capture()
     _capturedPassword = _password ? _password->text() : QString();
 }
 
-SinglePdfToolState::Operation PasswordPdfScreen::process(QString file)
+SinglePdfToolState::Operation PasswordPdfScreen::operation(QString file, InputPasswords passwords)
 {
-    const bool protect = _protect;
-    const QString password = _capturedPassword;
-    return [file, protect, password](std::shared_ptr<Run> run) {
-        run->summary = [protect](const AppLocalizations& l10n) {
-            return protect ? l10n.pdfPasswordProtectedSummary() : l10n.pdfPasswordUnlockedSummary();
-        };
-        PdfService* pdf = run->services->pdf();
-        return single(protect ? pdf->protect(file, password) : pdf->unlock(file, password));
-    };
+    PasswordPdfRequest request;
+    request.input = std::move(file);
+    request.passwords = std::move(passwords);
+    request.protect = _protect;
+    request.password = _capturedPassword;
+    PdfService* service = pdf();
+    return [service, request](JobContext context) { return runPasswordPdf(service, request, std::move(context)); };
 }
 
 } // namespace orvel

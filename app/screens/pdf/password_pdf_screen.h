@@ -27,7 +27,7 @@ protected:
     QList<QWidget*> buildOptions() override;
     std::optional<QString> validate() const override;
     void capture() override;
-    Operation process(QString file) override;
+    Operation operation(QString file, InputPasswords passwords) override;
     // Unlocking takes the password from its own field.
     bool asksForPassword() const override { return _protect; }
     void changeEvent(QEvent* event) override;

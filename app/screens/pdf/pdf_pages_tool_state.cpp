@@ -157,20 +157,23 @@ QCoro::Task<void> PdfPagesToolState::runForFile(QString file, Making make)
 {
     QPointer<PdfPagesToolState> self(this);
     PdfService* pdf = AppScope::of(this).pdf();
-    // Everything the job needs is captured by value; the work reaches the
-    // screen only through the QPointer.
-    BusyState::Work work = [self, pdf, file, make] { return makeJob(self, pdf, file, make); };
-    QCoro::Task<bool> running = busyState().runBusy(std::move(work));
+    // Everything the job needs is captured by value; the job never reaches
+    // the screen, which takes the file once the job has completed.
+    auto output = std::make_shared<QString>();
+    BusyState::ContextWork work = [pdf, file, make, output](JobContext) { return makeJob(pdf, file, make, output); };
+    std::function<void()> done = [self, output] {
+        if (self) {
+            self->fileMade(*output);
+        }
+    };
+    QCoro::Task<bool> running = busyState().runBusyInContext(std::move(work), std::move(done));
     co_await std::move(running);
 }
 
-JobTask<void> PdfPagesToolState::makeJob(QPointer<PdfPagesToolState> self, PdfService* pdf, QString file, Making make)
+JobTask<void> PdfPagesToolState::makeJob(PdfService* pdf, QString file, Making make, std::shared_ptr<QString> output)
 {
     JobTask<QString> making = make(pdf, std::move(file));
-    const QString output = co_await std::move(making);
-    if (self) {
-        self->busyState().setState([&] { self->fileMade(output); });
-    }
+    *output = co_await std::move(making);
 }
 
 void PdfPagesToolState::showEvent(QShowEvent* event)

@@ -124,7 +124,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static JobTask<void> makeJob(QPointer<PdfPagesToolState> self, PdfService* pdf, QString file, Making make);
+    static JobTask<void> makeJob(PdfService* pdf, QString file, Making make, std::shared_ptr<QString> output);
     BusyState::Hooks hooks();
 
     BusyState _busy;

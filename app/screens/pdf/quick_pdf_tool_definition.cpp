@@ -58,9 +58,9 @@ JobTask<QuickPdfOutcome> manyFiles(JobTask<QStringList> operation, QString (AppL
     co_return outcome;
 }
 
-JobTask<QuickPdfOutcome> blankPages(AppServices* services, QStringList inputs, Progress progress)
+JobTask<QuickPdfOutcome> blankPages(AppServices* services, QStringList inputs, JobContext context)
 {
-    JobTask<BlankPageResult> removing = services->pdf()->removeBlankPages(inputs.value(0), std::move(progress));
+    JobTask<BlankPageResult> removing = services->pdf()->removeBlankPages(inputs.value(0), context.progress());
     const BlankPageResult result = co_await std::move(removing);
     QuickPdfOutcome outcome;
     outcome.files = {result.file};
@@ -69,12 +69,12 @@ JobTask<QuickPdfOutcome> blankPages(AppServices* services, QStringList inputs, P
     co_return outcome;
 }
 
-JobTask<QuickPdfOutcome> documentInfo(AppServices* services, QStringList inputs, Progress)
+JobTask<QuickPdfOutcome> documentInfo(AppServices* services, QStringList inputs, JobContext context)
 {
     JobTask<PdfInspection> inspecting = services->pdf()->inspect(inputs.value(0));
     PdfInspection info = co_await std::move(inspecting);
     // Read through the password the user gave: the file itself stays encrypted.
-    if (jobPasswordFor(inputs.value(0))) {
+    if (context.passwordFor(inputs.value(0))) {
         info.isEncrypted = true;
     }
     QuickPdfOutcome outcome;
@@ -136,8 +136,8 @@ QuickPdfToolDefinition onePdf(QString (AppLocalizations::*action)() const, Singl
     definition.input = QuickPdfInput::pdf;
     definition.action = label(action);
     const Summary said = summary ? fixed(summary) : Summary();
-    definition.run = [operation, said](AppServices* services, QStringList inputs, Progress progress) {
-        return oneFile(operation(services->pdf(), inputs.value(0), std::move(progress)), said);
+    definition.run = [operation, said](AppServices* services, QStringList inputs, JobContext context) {
+        return oneFile(operation(services->pdf(), inputs.value(0), context.progress()), said);
     };
     return definition;
 }
@@ -148,7 +148,7 @@ QuickPdfToolDefinition officeToPdf(QuickPdfInput input)
     definition.input = input;
     definition.action = label(&AppLocalizations::pdfQuickConvertToPdf);
     // No note: "Choose a Word file." would only repeat the file slot's label.
-    definition.run = [](AppServices* services, QStringList inputs, Progress) {
+    definition.run = [](AppServices* services, QStringList inputs, JobContext) {
         auto warnings = std::make_shared<QList<sheaf::PdfConversionWarning>>();
         return oneFile(services->pdf()->officeToPdf(inputs.value(0), collectInto(warnings)),
                        fixed(&AppLocalizations::pdfQuickConvertedOnDevice), warnings);
@@ -163,13 +163,13 @@ QuickPdfToolDefinition pdfToOffice(sheaf::PdfDocumentFormat format, QString app,
     definition.input = QuickPdfInput::pdf;
     definition.action = withApp(&AppLocalizations::pdfQuickConvertToApp, app);
     definition.note = label(note ? note : &AppLocalizations::pdfQuickTextBasedBest);
-    definition.run = [format](AppServices* services, QStringList inputs, Progress) {
+    definition.run = [format](AppServices* services, QStringList inputs, JobContext) {
         auto warnings = std::make_shared<QList<sheaf::PdfConversionWarning>>();
         return oneFile(services->pdf()->pdfToOffice(inputs.value(0), format, collectInto(warnings)),
                        savedWhere(services->storage()), warnings);
     };
     if (format == sheaf::PdfDocumentFormat::docx) {
-        definition.runWithLayout = [format](AppServices* services, QStringList inputs, Progress, bool keepLayout) {
+        definition.runWithLayout = [format](AppServices* services, QStringList inputs, JobContext, bool keepLayout) {
             auto warnings = std::make_shared<QList<sheaf::PdfConversionWarning>>();
             return oneFile(services->pdf()->pdfToOffice(inputs.value(0), format, collectInto(warnings), keepLayout),
                            savedWhere(services->storage()), warnings);
@@ -220,7 +220,7 @@ QuickPdfToolDefinition QuickPdfToolDefinition::forTool(ToolId id)
         definition.input = QuickPdfInput::pdfs;
         definition.action = label(&L::pdfQuickMergeAction);
         definition.note = label(&L::pdfQuickMergeHint);
-        definition.run = [](AppServices* services, QStringList inputs, Progress) {
+        definition.run = [](AppServices* services, QStringList inputs, JobContext) {
             const int count = int(inputs.size());
             return oneFile(services->pdf()->merge(inputs), [count](const AppLocalizations& l10n, const QString&) {
                 return std::optional<QString>(l10n.pdfQuickMergeSummary(count));
@@ -279,8 +279,8 @@ QuickPdfToolDefinition QuickPdfToolDefinition::forTool(ToolId id)
         QuickPdfToolDefinition definition;
         definition.action = label(&L::pdfQuickExportAction);
         definition.confirm = confirmExport;
-        definition.run = [](AppServices* services, QStringList inputs, Progress progress) {
-            return manyFiles(services->pdf()->pdfToImages(inputs.value(0), std::move(progress)),
+        definition.run = [](AppServices* services, QStringList inputs, JobContext context) {
+            return manyFiles(services->pdf()->pdfToImages(inputs.value(0), context.progress()),
                              &L::pdfQuickExportSummary);
         };
         return definition;
@@ -288,8 +288,8 @@ QuickPdfToolDefinition QuickPdfToolDefinition::forTool(ToolId id)
     case ToolId::extractImages: {
         QuickPdfToolDefinition definition;
         definition.action = label(&L::modelToolExtractImagesTitle);
-        definition.run = [](AppServices* services, QStringList inputs, Progress progress) {
-            return manyFiles(services->pdf()->extractEmbeddedImages(inputs.value(0), std::move(progress)),
+        definition.run = [](AppServices* services, QStringList inputs, JobContext context) {
+            return manyFiles(services->pdf()->extractEmbeddedImages(inputs.value(0), context.progress()),
                              &L::pdfQuickExtractSummary);
         };
         return definition;

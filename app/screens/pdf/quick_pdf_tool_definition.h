@@ -45,8 +45,9 @@ struct QuickPdfOutcome {
 struct QuickPdfToolDefinition {
     using Text = std::function<QString(const AppLocalizations&)>;
     using Progress = std::function<void(JobProgress)>;
-    using Run = std::function<JobTask<QuickPdfOutcome>(AppServices*, QStringList, Progress)>;
-    using RunWithLayout = std::function<JobTask<QuickPdfOutcome>(AppServices*, QStringList, Progress, bool)>;
+    // A run is handed its job's context: progress, cancellation, the passwords of its inputs.
+    using Run = std::function<JobTask<QuickPdfOutcome>(AppServices*, QStringList, JobContext)>;
+    using RunWithLayout = std::function<JobTask<QuickPdfOutcome>(AppServices*, QStringList, JobContext, bool)>;
     using Confirm = std::function<QCoro::Task<bool>(QPointer<QWidget>, AppServices*, QStringList)>;
 
     QuickPdfInput input = QuickPdfInput::pdf;

@@ -314,32 +314,34 @@ QCoro::Task<void> QuickPdfToolScreen::start()
     }
     const QStringList inputs = self->_inputs;
     const bool keepLayout = self->_keepLayout;
-    BusyState::ProgressWork run = [self, definition, services, inputs, keepLayout, passwords](JobReport report) {
-        setJobPasswords(passwords);
-        return QuickPdfToolScreen::work(self, definition, services, inputs, keepLayout, std::move(report));
+    // The run is fixed here: the job takes these inputs, the choice and the
+    // passwords, and never reaches the screen; the screen shows what it gave.
+    auto outcome = std::make_shared<QuickPdfOutcome>();
+    BusyState::ContextWork run = [definition, services, inputs, keepLayout, passwords, outcome](JobContext context) {
+        return QuickPdfToolScreen::work(definition, services, inputs, keepLayout, outcome,
+                                        context.withPasswords(passwords));
+    };
+    // Kept also while the screen's tab is not shown: the result waits there.
+    std::function<void()> done = [self, outcome] {
+        if (self) {
+            self->_outcome = *outcome;
+            self->rebuild();
+        }
     };
     // BusyState shows failures with a retry and ends cancellations quietly.
-    QCoro::Task<bool> running = self->busyState().runBusyWithProgress(std::move(run));
+    QCoro::Task<bool> running = self->busyState().runBusyInContext(std::move(run), std::move(done));
     co_await std::move(running);
 }
 
-JobTask<void> QuickPdfToolScreen::work(QPointer<QuickPdfToolScreen> self, QuickPdfToolDefinition definition,
-                                       AppServices* services, QStringList inputs, bool keepLayout, JobReport report)
+JobTask<void> QuickPdfToolScreen::work(QuickPdfToolDefinition definition, AppServices* services, QStringList inputs,
+                                       bool keepLayout, std::shared_ptr<QuickPdfOutcome> outcome, JobContext context)
 {
     JobTask<QuickPdfOutcome> running = definition.runWithLayout
-                                           ? definition.runWithLayout(services, inputs, std::move(report), keepLayout)
-                                           : definition.run(services, inputs, std::move(report));
-    const QuickPdfOutcome outcome = co_await std::move(running);
-    if (outcome.summaryPhrase) {
-        setJobSummary(outcome.summaryPhrase);
-    }
-    // Kept also while the screen's tab is not shown: the result waits there.
-    if (self) {
-        self->busyState().setState([&] {
-            self->_outcome = outcome;
-            self->rebuild();
-        });
-    }
+        ? definition.runWithLayout(services, inputs, context, keepLayout)
+        : definition.run(services, inputs, context);
+    QuickPdfOutcome given = co_await std::move(running);
+    context.setSummary(given.summaryPhrase);
+    *outcome = std::move(given);
 }
 
 void QuickPdfToolScreen::busyChanged(bool busy)

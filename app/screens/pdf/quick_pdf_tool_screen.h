@@ -68,8 +68,9 @@ protected:
 private:
     QStringList initialInputs(ToolInput* input) const;
     QCoro::Task<QStringList> pickFiles();
-    static JobTask<void> work(QPointer<QuickPdfToolScreen> self, QuickPdfToolDefinition definition,
-                              AppServices* services, QStringList inputs, bool keepLayout, JobReport report);
+    // The job's work: the run of definition, its outcome kept in outcome.
+    static JobTask<void> work(QuickPdfToolDefinition definition, AppServices* services, QStringList inputs,
+                              bool keepLayout, std::shared_ptr<QuickPdfOutcome> outcome, JobContext context);
     QList<QWidget*> sections();
 
     AppTool _tool;

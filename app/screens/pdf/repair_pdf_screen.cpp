@@ -5,20 +5,9 @@
 #include "scope/app_services.h"
 #include "screens/pdf/info_card.h"
 #include "services/pdf/pdf_service.h"
+#include "services/pdf/single_pdf_runners.h"
 
 namespace orvel {
-
-namespace {
-
-JobTask<QStringList> repairFile(QString file, std::shared_ptr<SinglePdfToolState::Run> run)
-{
-    JobTask<RepairResult> repairing = run->services->pdf()->repair(file, run->onProgress);
-    const RepairResult result = co_await std::move(repairing);
-    run->summary = [result](const AppLocalizations& l10n) { return RepairPdfScreen::summaryFor(result, l10n); };
-    co_return QStringList{result.file};
-}
-
-} // namespace
 
 RepairPdfScreen::RepairPdfScreen(ToolInput* input, QWidget* parent)
     : SinglePdfToolState(ToolId::repairPdf, &AppLocalizations::modelToolRepairPdfTitle, input, parent)
@@ -27,12 +16,7 @@ RepairPdfScreen::RepairPdfScreen(ToolInput* input, QWidget* parent)
 
 QString RepairPdfScreen::summaryFor(const RepairResult& result, const AppLocalizations& l10n)
 {
-    QString summary =
-        result.rasterized ? l10n.pdfRepairRebuiltPictures(result.pages) : l10n.pdfRepairRebuilt(result.pages);
-    if (result.pages < result.total) {
-        summary += QLatin1Char(' ') + l10n.pdfRepairSkipped(result.pages, result.total);
-    }
-    return summary;
+    return repairPdfSummary(result, l10n);
 }
 
 QList<QWidget*> RepairPdfScreen::buildOptions()
@@ -40,9 +24,13 @@ QList<QWidget*> RepairPdfScreen::buildOptions()
     return {new InfoCard(texts().pdfRepairInfo())};
 }
 
-SinglePdfToolState::Operation RepairPdfScreen::process(QString file)
+SinglePdfToolState::Operation RepairPdfScreen::operation(QString file, InputPasswords passwords)
 {
-    return [file](std::shared_ptr<Run> run) { return repairFile(file, run); };
+    RepairPdfRequest request;
+    request.input = std::move(file);
+    request.passwords = std::move(passwords);
+    PdfService* service = pdf();
+    return [service, request](JobContext context) { return runRepairPdf(service, request, std::move(context)); };
 }
 
 } // namespace orvel

@@ -16,7 +16,7 @@ public:
 
 protected:
     QList<QWidget*> buildOptions() override;
-    Operation process(QString file) override;
+    Operation operation(QString file, InputPasswords passwords) override;
 };
 
 } // namespace orvel

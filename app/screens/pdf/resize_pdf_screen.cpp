@@ -8,6 +8,7 @@
 #include "scope/app_services.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/pdf/pdf_service.h"
+#include "services/pdf/single_pdf_runners.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/box_layout.h"
@@ -29,19 +30,6 @@
 namespace orvel {
 
 namespace {
-
-JobTask<QStringList> resizeFile(QString file, QString label, QSizeF size, bool keepOrientation,
-                                std::shared_ptr<SinglePdfToolState::Run> run)
-{
-    JobTask<ResizeResult> resizing =
-        run->services->pdf()->resizePages(file, size.width(), size.height(), keepOrientation, run->onProgress);
-    const ResizeResult result = co_await std::move(resizing);
-    run->summary = [result, label](const AppLocalizations& l10n) {
-        return result.kept > 0 ? l10n.pdfResizeSummaryKept(result.resized, label, result.kept)
-                               : l10n.pdfResizeSummary(result.resized, label);
-    };
-    co_return QStringList{result.file};
-}
 
 constexpr double minMm = 13;
 constexpr double maxMm = 2000;
@@ -270,14 +258,16 @@ QCoro::Task<void> ResizePdfScreen::askThenRun()
     co_await std::move(running);
 }
 
-SinglePdfToolState::Operation ResizePdfScreen::process(QString file)
+SinglePdfToolState::Operation ResizePdfScreen::operation(QString file, InputPasswords passwords)
 {
-    const QString label = sizeLabel(*currentL10n(), _size);
-    const QSizeF size = _captured;
-    const bool keepOrientation = _keepOrientation;
-    return [file, label, size, keepOrientation](std::shared_ptr<Run> run) {
-        return resizeFile(file, label, size, keepOrientation, run);
-    };
+    ResizePdfRequest request;
+    request.input = std::move(file);
+    request.passwords = std::move(passwords);
+    request.size = _captured;
+    request.keepOrientation = _keepOrientation;
+    request.sizeName = sizeLabel(*currentL10n(), _size);
+    PdfService* service = pdf();
+    return [service, request](JobContext context) { return runResizePdf(service, request, std::move(context)); };
 }
 
 } // namespace orvel

@@ -48,7 +48,7 @@ protected:
     std::optional<QString> validate() const override;
     void capture() override;
     std::function<void()> run() override;
-    Operation process(QString file) override;
+    Operation operation(QString file, InputPasswords passwords) override;
 
 private:
     QSizeF target() const;

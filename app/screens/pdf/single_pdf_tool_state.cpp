@@ -8,6 +8,7 @@
 #include "scope/app_services.h"
 #include "scope/tool_input.h"
 #include "services/jobs/job_context.h"
+#include "services/pdf/pdf_service.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
@@ -118,11 +119,6 @@ void SinglePdfToolState::clearResult()
 void SinglePdfToolState::edited(const std::function<void()>& change)
 {
     _busy.edited(change);
-    // A job still waiting for its slot takes these options if the screen
-    // closes before it starts; a running job has its own already.
-    if (_pending) {
-        _pending->operation = process(_pending->file);
-    }
 }
 
 void SinglePdfToolState::takeFile(QString file)
@@ -190,52 +186,43 @@ QCoro::Task<void> SinglePdfToolState::runSequence()
         }
         passwords = *given;
     }
-    _services = &AppScope::of(this);
     capture();
-    auto pending = std::make_shared<Pending>();
-    pending->file = file;
-    pending->passwords = passwords;
-    pending->services = _services;
-    pending->operation = process(pending->file);
-    _pending = pending;
-    BusyState::ProgressWork work = [self, pending](JobReport report) {
-        return SinglePdfToolState::work(self, pending, report);
+    // The request is made here, once: the job runs it as it stands now.
+    const Operation operation = this->operation(file, passwords);
+    auto result = std::make_shared<ToolResult>();
+    BusyState::ContextWork work = [operation, result](JobContext context) {
+        return SinglePdfToolState::work(operation, result, std::move(context));
+    };
+    // A screen covered by another page still takes its result; a closed one does not.
+    std::function<void()> done = [self, result] {
+        if (self) {
+            self->takeResult(*result);
+        }
     };
     // BusyState reports failures itself; whether the run completed is not needed here.
-    QCoro::Task<bool> running = _busy.runBusyWithProgress(std::move(work));
+    QCoro::Task<bool> running = _busy.runBusyInContext(std::move(work), std::move(done));
     co_await std::move(running);
 }
 
-JobTask<void> SinglePdfToolState::work(QPointer<SinglePdfToolState> self, std::shared_ptr<Pending> pending,
-                                       JobReport report)
+JobTask<void> SinglePdfToolState::work(Operation operation, std::shared_ptr<ToolResult> result, JobContext context)
 {
-    // The options are read as the job starts; a screen closed while its job
-    // waited for a slot left the operation of the options it showed last.
-    const Operation operation = self ? self->process(pending->file) : pending->operation;
-    setJobPasswords(pending->passwords);
-    auto run = std::make_shared<Run>();
-    run->onProgress = std::move(report);
-    run->services = pending->services;
-    JobTask<QStringList> processing = operation(run);
-    const QStringList outputs = co_await std::move(processing);
-    if (run->summary) {
-        setJobSummary(run->summary);
-    }
-    // A screen covered by another page still takes its result; a closed one does not.
-    if (self) {
-        self->_busy.setState([&] {
-            self->_outputs = outputs;
-            self->_summary = run->summary;
-            self->_warnings = run->warnings;
-            self->rebuild();
-        });
-    }
+    JobTask<ToolResult> running = operation(context);
+    ToolResult given = co_await std::move(running);
+    context.setSummary(given.summary);
+    *result = std::move(given);
 }
 
-JobTask<QStringList> SinglePdfToolState::single(JobTask<QString> operation)
+void SinglePdfToolState::takeResult(const ToolResult& result)
 {
-    const QString output = co_await std::move(operation);
-    co_return QStringList{output};
+    _outputs = result.files;
+    _summary = result.summary;
+    _warnings = result.warnings;
+    rebuild();
+}
+
+PdfService* SinglePdfToolState::pdf() const
+{
+    return AppScope::of(this).pdf();
 }
 
 void SinglePdfToolState::showEvent(QShowEvent* event)

@@ -6,9 +6,11 @@
 // BusyState, publish the outputs), the layout in a ToolScaffold (file slot,
 // the subclass's options once a file is chosen, the result panel) and the
 // BusyState hooks. A protected input's password is asked for before the
-// job is submitted and handed to the job. A subclass gives its tool id, action label, option
-// controls, checks and the call of its operation; its tool and the catalogue
-// entry of its start button are given to the constructor.
+// job is submitted and goes into the tool's request. A subclass gives its tool
+// id, action label, option controls, checks and its operation (request and
+// runner, built once at submission); its tool and the catalogue entry of its
+// start button are given to the constructor. The job never reaches the
+// screen: the frame shows the result the runner gave once the job is done.
 //
 // The scaffold is built when the screen is first shown (the services and
 // the catalogue are found through the window then) and again whenever the
@@ -19,6 +21,8 @@
 #include "models/app_tool.h"
 #include "services/jobs/job_manager.h"
 #include "services/jobs/job_task.h"
+#include "services/jobs/tool_result.h"
+#include "services/pdf/single_pdf_requests.h"
 #include "ui/flow/busy_state.h"
 #include "ui/scaffold/tool_frame.h"
 
@@ -39,32 +43,19 @@ namespace orvel {
 class ToolInput;
 
 class AppLocalizations;
-class AppServices;
 class FileSlot;
+class PdfService;
 class PrimaryButton;
 class ToolScaffold;
 
 class SinglePdfToolState : public QWidget {
     Q_OBJECT
 public:
-    // What one run of the tool shares with the frame. The operation may keep
-    // it past its first co_await: the screen can close while the job runs,
-    // the run cannot.
-    struct Run {
-        // The job's progress reporter.
-        JobReport onProgress;
-        // The text shown with the result and kept as the job's summary, in
-        // the catalogue it is given (none: no summary).
-        JobPhrase summary;
-        // What the done sheet's heads-up tells with the result (none: nothing).
-        QList<sheaf::PdfConversionWarning> warnings;
-        // The services of the screen, taken at the start of the run.
-        AppServices* services = nullptr;
-    };
-    // The call that runs the tool once its job has a slot, with the options
-    // read when it was made. It reaches the screen only through a QPointer:
-    // the screen may be gone by the time it runs.
-    using Operation = std::function<JobTask<QStringList>(std::shared_ptr<Run> run)>;
+    // One run of the tool: its request, built from the options shown when
+    // it was submitted and frozen then, handed to the tool's runner with the
+    // job's context. It knows no screen: the screen can close while the job
+    // waits or runs, the run goes on as it was asked.
+    using Operation = std::function<JobTask<ToolResult>(JobContext context)>;
 
     // The catalogue entry of the start button's label.
     using ActionLabel = QString (AppLocalizations::*)() const;
@@ -105,19 +96,20 @@ protected:
     // values from the screen's members, not from controls made before. The
     // frame owns them afterwards.
     virtual QList<QWidget*> buildOptions() = 0;
-    // Reads the options a run on file uses and gives the operation that runs
-    // the tool with them; starts nothing itself. Called as the job starts,
-    // and also when the job is submitted and at every edit after it, so that
-    // a job still waiting for its slot when the screen closes runs with the
-    // options the screen showed last.
-    virtual Operation process(QString file) = 0;
+    // The run of file with the options shown now and the passwords the user
+    // gave for it: the tool's request and its runner. Called once, as the run
+    // is submitted; starts nothing itself.
+    virtual Operation operation(QString file, InputPasswords passwords) = 0;
 
     // A message when the options cannot be run, else none.
     virtual std::optional<QString> validate() const { return std::nullopt; }
-    // Copies the text options that process will use, before the job is submitted.
+    // Copies the text options that operation will use, just before it is called.
     virtual void capture() {}
     // Drops the shown result; called on every edit. Extensions call this one.
     virtual void clearResult();
+    // Shows the result of a run that completed with the inputs unchanged.
+    // Extensions call this one.
+    virtual void takeResult(const ToolResult& result);
     // Whether a run first asks for the password of a protected input (the
     // tool reads it); the unlock screen has a password field of its own.
     virtual bool asksForPassword() const { return true; }
@@ -129,8 +121,8 @@ protected:
     QCoro::Task<void> runSequence();
     // The input or an option changed.
     void edited(const std::function<void()>& change = {});
-    // A process that gives the file of one PdfService call as its outputs.
-    static JobTask<QStringList> single(JobTask<QString> operation);
+    // The PDF service of the screen's window.
+    PdfService* pdf() const;
     // The catalogue of the screen's window.
     const AppLocalizations& texts() const;
 
@@ -138,17 +130,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // The latest run's input and the operation made from the options last
-    // shown; what its job runs with when the screen is gone by its start.
-    struct Pending {
-        QString file;
-        AppServices* services = nullptr;
-        Operation operation;
-        // The input's password, when the user gave one.
-        QMap<QString, QString> passwords;
-    };
-
-    static JobTask<void> work(QPointer<SinglePdfToolState> self, std::shared_ptr<Pending> pending, JobReport report);
+    // Runs operation as the job's work and keeps what it gives in result.
+    static JobTask<void> work(Operation operation, std::shared_ptr<ToolResult> result, JobContext context);
     BusyState::Hooks hooks();
     QString toolTitle() const;
     void rebuild();
@@ -164,8 +147,6 @@ private:
     QStringList _outputs;
     JobPhrase _summary;
     QList<sheaf::PdfConversionWarning> _warnings;
-    AppServices* _services = nullptr;
-    std::shared_ptr<Pending> _pending;
     bool _checkingInput = false;
     ToolFrame _frame;
     QPointer<PrimaryButton> _button;

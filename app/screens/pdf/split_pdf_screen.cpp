@@ -5,25 +5,13 @@
 #include "scope/app_services.h"
 #include "screens/pdf/labeled_field.h"
 #include "services/pdf/pdf_service.h"
+#include "services/pdf/single_pdf_runners.h"
 #include "ui/kit/ascii_digits_formatter.h"
 #include "ui/kit/option_group.h"
 
 #include <QLineEdit>
 
 namespace orvel {
-
-namespace {
-
-JobTask<QStringList> splitFile(QString file, int pagesPerPart, std::shared_ptr<SinglePdfToolState::Run> run)
-{
-    JobTask<QStringList> splitting = run->services->pdf()->split(file, run->onProgress, pagesPerPart);
-    const QStringList parts = co_await std::move(splitting);
-    const int count = int(parts.size());
-    run->summary = [count](const AppLocalizations& l10n) { return l10n.pdfSplitSummary(count); };
-    co_return parts;
-}
-
-} // namespace
 
 SplitPdfScreen::SplitPdfScreen(ToolInput* input, QWidget* parent)
     : SinglePdfToolState(ToolId::splitPdf, &AppLocalizations::modelToolSplitPdfTitle, input, parent)
@@ -66,10 +54,14 @@ void SplitPdfScreen::capture()
     _capturedPages = pagesValue(_pagesPerPart);
 }
 
-SinglePdfToolState::Operation SplitPdfScreen::process(QString file)
+SinglePdfToolState::Operation SplitPdfScreen::operation(QString file, InputPasswords passwords)
 {
-    const int pages = _capturedPages;
-    return [file, pages](std::shared_ptr<Run> run) { return splitFile(file, pages, run); };
+    SplitPdfRequest request;
+    request.input = std::move(file);
+    request.passwords = std::move(passwords);
+    request.pagesPerPart = _capturedPages;
+    PdfService* service = pdf();
+    return [service, request](JobContext context) { return runSplitPdf(service, request, std::move(context)); };
 }
 
 } // namespace orvel

@@ -21,7 +21,7 @@ protected:
     QList<QWidget*> buildOptions() override;
     std::optional<QString> validate() const override;
     void capture() override;
-    Operation process(QString file) override;
+    Operation operation(QString file, InputPasswords passwords) override;
 
 private:
     QString _pagesPerPart = QStringLiteral("1");

@@ -219,11 +219,24 @@ QCoro::Task<void> TextToPdfScreen::openTextFile()
 QCoro::Task<void> TextToPdfScreen::openFile(QString file)
 {
     QPointer<TextToPdfScreen> self(this);
-    BusyState::Work work = [self, file] { return readJob(self, file); };
-    co_await _busy.runBusy(std::move(work));
+    std::function<JobTask<QString>(JobContext)> start = [file](JobContext) { return readJob(file); };
+    QString base = QFileInfo(file).fileName();
+    if (const qsizetype dot = base.lastIndexOf(QLatin1Char('.')); dot > 0) {
+        base.truncate(dot);
+    }
+    std::function<void(QString)> keep = [self, base](QString text) {
+        self->edit([&] {
+            self->_settingText = true;
+            self->_editor->setPlainText(text);
+            self->_settingText = false;
+            self->_sourceName = base;
+        });
+    };
+    QCoro::Task<bool> running = _busy.runKeeping(std::move(start), std::move(keep));
+    co_await std::move(running);
 }
 
-JobTask<void> TextToPdfScreen::readJob(QPointer<TextToPdfScreen> self, QString file)
+JobTask<QString> TextToPdfScreen::readJob(QString file)
 {
     JobTask<void> checking = TextPdfService::checkFileSize(file);
     co_await std::move(checking);
@@ -236,21 +249,7 @@ JobTask<void> TextToPdfScreen::readJob(QPointer<TextToPdfScreen> self, QString f
     if (text.startsWith(QChar(0xFEFF))) {
         text.remove(0, 1);
     }
-    if (!self) {
-        co_return;
-    }
-    QString base = QFileInfo(file).fileName();
-    if (const qsizetype dot = base.lastIndexOf(QLatin1Char('.')); dot > 0) {
-        base.truncate(dot);
-    }
-    self->_busy.setState([&] {
-        self->edit([&] {
-            self->_settingText = true;
-            self->_editor->setPlainText(text);
-            self->_settingText = false;
-            self->_sourceName = base;
-        });
-    });
+    co_return text;
 }
 
 QCoro::Task<void> TextToPdfScreen::create()
@@ -269,19 +268,23 @@ QCoro::Task<void> TextToPdfScreen::create()
     options.monospace = _monospace;
     const QString body = text();
     const QString name = outputName();
-    BusyState::Work work = [self, service, body, name, options] { return createJob(self, service, body, name, options); };
-    co_await _busy.runBusy(std::move(work));
+    std::function<JobTask<TextPdfResult>(JobContext)> start = [service, body, name, options](JobContext) {
+        return createJob(service, body, name, options);
+    };
+    std::function<void(TextPdfResult)> keep = [self](TextPdfResult result) {
+        self->_result = result;
+        self->rebuild();
+    };
+    QCoro::Task<bool> running = _busy.runKeeping(std::move(start), std::move(keep));
+    co_await std::move(running);
 }
 
-JobTask<void> TextToPdfScreen::createJob(QPointer<TextToPdfScreen> self, TextPdfService* service, QString text,
-                                         QString name, TextPdfOptions options)
+JobTask<TextPdfResult> TextToPdfScreen::createJob(TextPdfService* service, QString text, QString name,
+                                                  TextPdfOptions options)
 {
     JobTask<TextPdfResult> creating = service->create(text, name, options);
     const TextPdfResult result = co_await std::move(creating);
-    if (self) {
-        self->_busy.setState([&] { self->_result = result; });
-        self->rebuild();
-    }
+    co_return result;
 }
 
 void TextToPdfScreen::rebuild()

@@ -67,9 +67,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static JobTask<void> createJob(QPointer<TextToPdfScreen> self, TextPdfService* service, QString text,
-                                   QString name, TextPdfOptions options);
-    static JobTask<void> readJob(QPointer<TextToPdfScreen> self, QString file);
+    static JobTask<TextPdfResult> createJob(TextPdfService* service, QString text, QString name,
+                                            TextPdfOptions options);
+    // The text of file, without a byte-order mark.
+    static JobTask<QString> readJob(QString file);
     BusyState::Hooks hooks();
     void edit(const std::function<void()>& change);
     void slid(const std::function<void()>& change);

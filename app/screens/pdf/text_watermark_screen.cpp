@@ -6,6 +6,7 @@
 #include "screens/pdf/labeled_field.h"
 #include "screens/pdf/slider_values.h"
 #include "services/pdf/pdf_service.h"
+#include "services/pdf/single_pdf_runners.h"
 #include "ui/kit/labeled_slider.h"
 #include "ui/kit/option_group.h"
 #include "ui/kit/segment_track.h"
@@ -63,15 +64,19 @@ void TextWatermarkScreen::capture()
     _capturedText = _text ? _text->text() : QString();
 }
 
-SinglePdfToolState::Operation TextWatermarkScreen::process(QString file)
+SinglePdfToolState::Operation TextWatermarkScreen::operation(QString file, InputPasswords passwords)
 {
-    const QString text = _capturedText;
-    const sheaf::PdfCorner corner = _corner;
-    const bool tiled = _tiled;
-    const double fontSize = _fontSize, opacity = _opacity, rotation = _rotation;
-    return [file, text, corner, tiled, fontSize, opacity, rotation](std::shared_ptr<Run> run) {
-        return single(run->services->pdf()->textWatermark(file, text, corner, tiled, fontSize, opacity, rotation));
-    };
+    TextWatermarkRequest request;
+    request.input = std::move(file);
+    request.passwords = std::move(passwords);
+    request.text = _capturedText;
+    request.corner = _corner;
+    request.tiled = _tiled;
+    request.fontSize = _fontSize;
+    request.opacity = _opacity;
+    request.rotation = _rotation;
+    PdfService* service = pdf();
+    return [service, request](JobContext context) { return runTextWatermark(service, request, std::move(context)); };
 }
 
 } // namespace orvel

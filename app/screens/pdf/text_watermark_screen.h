@@ -35,7 +35,7 @@ protected:
     QList<QWidget*> buildOptions() override;
     std::optional<QString> validate() const override;
     void capture() override;
-    Operation process(QString file) override;
+    Operation operation(QString file, InputPasswords passwords) override;
 
 private:
     QLineEdit* _text = nullptr;

@@ -821,24 +821,32 @@ QCoro::Task<void> SignPdfScreen::save()
         saving->stamps.append(stamp);
     }
     QPointer<SignPdfScreen> self(this);
-    BusyState::Work work = [self, saving] { return saveJob(self, saving); };
-    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
+    auto signedCopy = std::make_shared<QString>();
+    BusyState::ContextWork work = [saving, signedCopy](JobContext context) {
+        return saveJob(saving, signedCopy, context.withPasswords(saving->passwords));
+    };
+    // The job never reaches the screen: the signed copy is shown once it is filed.
+    std::function<void()> done = [self, signedCopy] {
+        if (self) {
+            self->_result = *signedCopy;
+            self->refreshResult();
+        }
+    };
+    QCoro::Task<bool> running = _busy.runBusyInContext(std::move(work), std::move(done));
     co_await std::move(running);
 }
 
-JobTask<void> SignPdfScreen::saveJob(QPointer<SignPdfScreen> self, std::shared_ptr<Saving> saving)
+JobTask<void> SignPdfScreen::saveJob(std::shared_ptr<Saving> saving, std::shared_ptr<QString> signedCopy,
+                                     JobContext context)
 {
-    setJobPasswords(saving->passwords);
     JobTask<QString> stamping = saving->pdf->stamp(saving->file, saving->stamps);
-    const QString signedCopy = co_await std::move(stamping);
+    const QString stamped = co_await std::move(stamping);
     ShareDetails details;
     details.sourceId = QStringLiteral("sign:") + saving->file;
-    QCoro::Task<ShareRecord> filing = saving->shared->add(signedCopy, ShareStatus::signed_, details);
+    QCoro::Task<ShareRecord> filing = saving->shared->add(stamped, ShareStatus::signed_, details);
     co_await std::move(filing);
-    if (self) {
-        self->_busy.setState([&] { self->_result = signedCopy; });
-        self->refreshResult();
-    }
+    context.checkCancelled();
+    *signedCopy = stamped;
 }
 
 void SignPdfScreen::rebuild()

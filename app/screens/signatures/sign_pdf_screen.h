@@ -101,7 +101,9 @@ protected:
 
 private:
     struct Saving;
-    static JobTask<void> saveJob(QPointer<SignPdfScreen> self, std::shared_ptr<Saving> saving);
+    // The job's work: the stamped copy filed as signed, its path kept in signedCopy.
+    static JobTask<void> saveJob(std::shared_ptr<Saving> saving, std::shared_ptr<QString> signedCopy,
+                                 JobContext context);
     BusyState::Hooks hooks();
     QCoro::Task<std::optional<double>> aspectOf(QString file);
     QCoro::Task<std::optional<QString>> askName(QString title);

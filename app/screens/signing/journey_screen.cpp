@@ -427,8 +427,14 @@ QCoro::Task<void> JourneyScreen::remindOf(QPointer<JourneyScreen> self)
     }
     SignRequestService* service = signRequestsOf(self);
     const SignRequest request = self->_r;
-    BusyState::Work work = [self, service, request] { return remindJob(self, service, request); };
-    QCoro::Task<bool> running = self->_busy.runBusy(std::move(work));
+    std::function<JobTask<std::pair<int, SignRequest>>(JobContext)> start = [service, request](JobContext) {
+        return remindJob(service, request);
+    };
+    std::function<void(std::pair<int, SignRequest>)> keep = [self](std::pair<int, SignRequest> answer) {
+        self->replaceRequest(answer.second);
+        showSnack(self.data(), catalogueOf(self)->homeJReminded(answer.first));
+    };
+    QCoro::Task<bool> running = self->_busy.runKeeping(std::move(start), std::move(keep));
     co_await std::move(running);
 }
 
@@ -480,10 +486,14 @@ QCoro::Task<void> JourneyScreen::addPersonOf(QPointer<JourneyScreen> self)
     SignRequestService* service = signRequestsOf(self);
     const SignRequest request = self->_r;
     const PersonAnswer answer = *person;
-    BusyState::Work work = [self, service, request, answer] {
-        return addPersonJob(self, service, request, answer.email, answer.name);
+    std::function<JobTask<SignRequest>(JobContext)> start = [service, request, answer](JobContext) {
+        return addPersonJob(service, request, answer.email, answer.name);
     };
-    QCoro::Task<bool> running = self->_busy.runBusy(std::move(work));
+    std::function<void(SignRequest)> keep = [self, answer](SignRequest updated) {
+        self->replaceRequest(updated);
+        showSnack(self.data(), catalogueOf(self)->homeJAdded(answer.name.isEmpty() ? answer.email : answer.name));
+    };
+    QCoro::Task<bool> running = self->_busy.runKeeping(std::move(start), std::move(keep));
     co_await std::move(running);
 }
 
@@ -499,9 +509,16 @@ QCoro::Task<void> JourneyScreen::saveSignedOf(QPointer<JourneyScreen> self)
     }
     SignRequestService* service = signRequestsOf(self);
     const SignRequest request = self->_r;
-    BusyState::Work work = [self, service, request] { return saveSignedJob(self, service, request); };
-    QCoro::Task<bool> running = self->_busy.runBusy(std::move(work));
-    const bool done = co_await std::move(running);
+    // A copy downloaded before is opened again.
+    bool done = self->_signedCopy && QFileInfo::exists(*self->_signedCopy);
+    if (!done) {
+        std::function<JobTask<QString>(JobContext)> start = [service, request](JobContext) {
+            return saveSignedJob(service, request);
+        };
+        std::function<void(QString)> keep = [self](QString file) { self->_signedCopy = file; };
+        QCoro::Task<bool> running = self->_busy.runKeeping(std::move(start), std::move(keep));
+        done = co_await std::move(running);
+    }
     // The document opens once the job has ended, so viewing it does not
     // keep the screen busy.
     if (done && self && self->_signedCopy) {
@@ -511,14 +528,11 @@ QCoro::Task<void> JourneyScreen::saveSignedOf(QPointer<JourneyScreen> self)
     }
 }
 
-JobTask<void> JourneyScreen::remindJob(QPointer<JourneyScreen> self, SignRequestService* service, SignRequest request)
+JobTask<std::pair<int, SignRequest>> JourneyScreen::remindJob(SignRequestService* service, SignRequest request)
 {
     QCoro::Task<std::pair<int, SignRequest>> reminding = service->remind(request);
     const std::pair<int, SignRequest> answer = co_await std::move(reminding);
-    if (self) {
-        self->_busy.setState([&] { self->replaceRequest(answer.second); });
-        showSnack(self.data(), catalogueOf(self)->homeJReminded(answer.first));
-    }
+    co_return answer;
 }
 
 JobTask<void> JourneyScreen::withdrawJob(SignRequestService* service, SignRequest request)
@@ -527,28 +541,20 @@ JobTask<void> JourneyScreen::withdrawJob(SignRequestService* service, SignReques
     co_await std::move(cancelling);
 }
 
-JobTask<void> JourneyScreen::addPersonJob(QPointer<JourneyScreen> self, SignRequestService* service, SignRequest request,
-                                          QString email, QString name)
+JobTask<SignRequest> JourneyScreen::addPersonJob(SignRequestService* service, SignRequest request, QString email,
+                                                 QString name)
 {
     const std::optional<QString> given = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
     QCoro::Task<SignRequest> adding = service->addRecipient(request, email, given);
     const SignRequest updated = co_await std::move(adding);
-    if (self) {
-        self->_busy.setState([&] { self->replaceRequest(updated); });
-        showSnack(self.data(), catalogueOf(self)->homeJAdded(name.isEmpty() ? email : name));
-    }
+    co_return updated;
 }
 
-JobTask<void> JourneyScreen::saveSignedJob(QPointer<JourneyScreen> self, SignRequestService* service, SignRequest request)
+JobTask<QString> JourneyScreen::saveSignedJob(SignRequestService* service, SignRequest request)
 {
-    if (!self || (self->_signedCopy && QFileInfo::exists(*self->_signedCopy))) {
-        co_return;
-    }
     QCoro::Task<QString> downloading = service->downloadSigned(request);
     const QString file = co_await std::move(downloading);
-    if (self) {
-        self->_busy.setState([&] { self->_signedCopy = file; });
-    }
+    co_return file;
 }
 
 QCoro::Task<void> JourneyScreen::signHere(int recipientIndex)

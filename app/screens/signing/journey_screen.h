@@ -80,11 +80,11 @@ private:
     static QCoro::Task<void> addPersonOf(QPointer<JourneyScreen> self);
     static QCoro::Task<void> saveSignedOf(QPointer<JourneyScreen> self);
     static QCoro::Task<void> signHereOf(QPointer<JourneyScreen> self, int recipientIndex);
-    static JobTask<void> remindJob(QPointer<JourneyScreen> self, SignRequestService* service, SignRequest request);
+    static JobTask<std::pair<int, SignRequest>> remindJob(SignRequestService* service, SignRequest request);
     static JobTask<void> withdrawJob(SignRequestService* service, SignRequest request);
-    static JobTask<void> addPersonJob(QPointer<JourneyScreen> self, SignRequestService* service, SignRequest request,
-                                      QString email, QString name);
-    static JobTask<void> saveSignedJob(QPointer<JourneyScreen> self, SignRequestService* service, SignRequest request);
+    static JobTask<SignRequest> addPersonJob(SignRequestService* service, SignRequest request, QString email,
+                                             QString name);
+    static JobTask<QString> saveSignedJob(SignRequestService* service, SignRequest request);
 
     BusyState _busy;
     SignRequest _r;

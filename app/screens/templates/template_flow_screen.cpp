@@ -388,26 +388,30 @@ QCoro::Task<void> TemplateFlowScreen::savePdf()
     TemplateStore* store = services.templateStore();
     const TemplateKind kind = _kind;
     const TemplateStyle style = _style;
-    BusyState::Work work = [self, service, store, kind, current, style, name, id] {
-        return saveJob(self, service, store, kind, current, style, name, id);
+    std::function<JobTask<TemplatePdfResult>(JobContext)> start = [service, store, kind, current, style, name,
+                                                                   id](JobContext) {
+        return saveJob(service, store, kind, current, style, name, id);
     };
-    co_await _busy.runBusy(std::move(work));
+    std::function<void(TemplatePdfResult)> keep = [self](TemplatePdfResult result) {
+        self->_result = result;
+        self->rebuild();
+    };
+    QCoro::Task<bool> running = _busy.runKeeping(std::move(start), std::move(keep));
+    co_await std::move(running);
 }
 
-JobTask<void> TemplateFlowScreen::saveJob(QPointer<TemplateFlowScreen> self, TemplateService* service,
-                                          TemplateStore* store, TemplateKind kind, TemplateData data,
-                                          TemplateStyle style, QString name, std::optional<QString> templateId)
+JobTask<TemplatePdfResult> TemplateFlowScreen::saveJob(TemplateService* service, TemplateStore* store,
+                                                       TemplateKind kind, TemplateData data, TemplateStyle style,
+                                                       QString name, std::optional<QString> templateId)
 {
     JobTask<TemplatePdfResult> creating = service->create(kind, data, style, name);
     const TemplatePdfResult result = co_await std::move(creating);
     if (templateId) {
-        const auto number = data.field(QStringLiteral("number"));
-        co_await store->recordUse(*templateId, number);
+        const QString number = data.field(QStringLiteral("number"));
+        QCoro::Task<void> recording = store->recordUse(*templateId, number);
+        co_await std::move(recording);
     }
-    if (self) {
-        self->_busy.setState([&] { self->_result = result; });
-        self->rebuild();
-    }
+    co_return result;
 }
 
 QCoro::Task<void> TemplateFlowScreen::saveTemplate()

@@ -94,9 +94,9 @@ protected:
     void shown() override;
 
 private:
-    static JobTask<void> saveJob(QPointer<TemplateFlowScreen> self, TemplateService* service, TemplateStore* store,
-                                 TemplateKind kind, TemplateData data, TemplateStyle style, QString name,
-                                 std::optional<QString> templateId);
+    static JobTask<TemplatePdfResult> saveJob(TemplateService* service, TemplateStore* store, TemplateKind kind,
+                                              TemplateData data, TemplateStyle style, QString name,
+                                              std::optional<QString> templateId);
     BusyState::Hooks hooks();
     void changed();
     void restyle(const std::function<void()>& change);

@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/async_tasks.h"
+#include "core/exception_as.h"
 #include "services/jobs/describe_error.h"
 #include "services/office/office_preview_exception.h"
 #include "ui/catalogue_of.h"
@@ -22,44 +23,29 @@ namespace {
 
 bool isTooLarge(std::exception_ptr error)
 {
-    try {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    } catch (const OfficePreviewException& preview) {
-        return preview.problem() == OfficePreviewProblem::tooLarge;
-    } catch (...) {
-    }
-    return false;
+    const auto* preview = exceptionAs<OfficePreviewException>(error);
+    return preview && preview->problem() == OfficePreviewProblem::tooLarge;
 }
 
 } // namespace
 
 QString OfficeError::messageFor(std::exception_ptr error, const AppLocalizations& l10n)
 {
-    try {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    } catch (const OfficePreviewException& preview) {
-        switch (preview.problem()) {
+    if (const auto* preview = exceptionAs<OfficePreviewException>(error)) {
+        switch (preview->problem()) {
         case OfficePreviewProblem::encrypted: return l10n.viewerOfficeEncrypted();
         case OfficePreviewProblem::corrupt: return l10n.viewerOfficeCorrupt();
         case OfficePreviewProblem::tooLarge: return l10n.viewerOfficeTooLarge();
         case OfficePreviewProblem::failed:
-            if (preview.cause()) {
-                try {
-                    std::rethrow_exception(preview.cause());
-                } catch (const AppException& cause) {
-                    return describeError(cause, l10n);
-                } catch (...) {
-                }
+            // The cause in the user's words when it has them, else the preview's own.
+            if (const auto* cause = exceptionAs<AppException>(preview->cause())) {
+                return describeError(*cause, l10n);
             }
             return l10n.viewerOfficeFailed();
         }
-    } catch (const std::exception& other) {
-        return describeError(other, l10n);
-    } catch (...) {
+    }
+    if (const auto* other = exceptionAs<std::exception>(error)) {
+        return describeError(*other, l10n);
     }
     return l10n.coreErrGeneric();
 }

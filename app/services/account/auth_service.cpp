@@ -32,11 +32,6 @@
 
 namespace orvel {
 
-struct AuthService::Renewal {
-    Latch done;
-    std::exception_ptr error;
-};
-
 struct AuthService::RawAnswer {
     int status = 0;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -78,6 +73,7 @@ QCoro::Task<void> ignoringFailure(QCoro::Task<void> task)
     try {
         co_await std::move(task);
     } catch (...) {
+        // best effort: used for follow-ups (a profile refresh, a sign-out's clean-up) the user did not ask for
     }
 }
 
@@ -373,28 +369,9 @@ QCoro::Task<QJsonObject> AuthService::request(QByteArray method, QString path, s
 
 QCoro::Task<void> AuthService::rotate()
 {
-    std::shared_ptr<Renewal> renewal = _renewal;
-    if (renewal) {
-        co_await renewal->done.wait();
-    } else {
-        renewal = std::make_shared<Renewal>();
-        _renewal = renewal;
-        try {
-            {
-                auto awaited6 = rotateOnce();
-                co_await std::move(awaited6);
-            }
-        } catch (...) {
-            renewal->error = std::current_exception();
-        }
-        if (_renewal == renewal) {
-            _renewal.reset();
-        }
-        renewal->done.release();
-    }
-    if (renewal->error) {
-        std::rethrow_exception(renewal->error);
-    }
+    // Concurrent callers share one renewal: the refresh token is good once.
+    QCoro::Task<void> renewing = _renewal.run([this] { return rotateOnce(); });
+    co_await std::move(renewing);
 }
 
 QCoro::Task<void> AuthService::rotateOnce()

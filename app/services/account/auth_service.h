@@ -18,6 +18,7 @@
 // redirects are followed only within the same origin (the bearer token never
 // goes to another host), and neither tokens nor passwords are logged.
 #include "core/mutation_queue.h"
+#include "core/single_flight.h"
 #include "services/account/account_user.h"
 #include "services/account/secure_session_store.h"
 
@@ -142,7 +143,6 @@ signals:
     void changed();
 
 private:
-    struct Renewal;
     struct RawAnswer;
 
     QCoro::Task<QJsonObject> request(QByteArray method, QString path, std::optional<QJsonValue> data,
@@ -167,7 +167,7 @@ private:
     std::optional<QString> _accessToken;
     std::optional<QString> _refreshToken;
     std::optional<AccountUser> _user;
-    std::shared_ptr<Renewal> _renewal;
+    SingleFlight _renewal;
     int _generation = 0;
     MutationQueue _queue;
     std::optional<QString> _statusMessage;

@@ -244,6 +244,7 @@ QCoro::Task<void> SecureSessionStore::mark(PreferenceStore* preferences, const c
             auto removing = preferences->remove(QString::fromLatin1(markerKey));
             co_await std::move(removing);
         } catch (...) {
+            // best effort: a marker left behind is read as unknown as well
         }
     }
 }

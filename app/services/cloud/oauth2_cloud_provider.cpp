@@ -34,11 +34,6 @@
 
 namespace orvel {
 
-struct OAuth2CloudProvider::Renewal {
-    Latch done;
-    std::exception_ptr error;
-};
-
 namespace {
 
 const char oauthUnreserved[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
@@ -430,27 +425,10 @@ QCoro::Task<QString> OAuth2CloudProvider::accessToken()
 
 QCoro::Task<void> OAuth2CloudProvider::refreshAccessToken()
 {
-    std::shared_ptr<Renewal> renewal = _renewal;
-    if (renewal) {
-        auto waiting = renewal->done.wait();
-        co_await std::move(waiting);
-    } else {
-        renewal = std::make_shared<Renewal>();
-        _renewal = renewal;
-        try {
-            auto renewing = refreshOnce(_generation);
-            co_await std::move(renewing);
-        } catch (...) {
-            renewal->error = std::current_exception();
-        }
-        if (_renewal == renewal) {
-            _renewal.reset();
-        }
-        renewal->done.release();
-    }
-    if (renewal->error) {
-        std::rethrow_exception(renewal->error);
-    }
+    // Concurrent callers share one renewal: a refresh token may be good once.
+    const int generation = _generation;
+    QCoro::Task<void> renewing = _renewal.run([this, generation] { return refreshOnce(generation); });
+    co_await std::move(renewing);
 }
 
 QCoro::Task<void> OAuth2CloudProvider::refreshOnce(int generation)

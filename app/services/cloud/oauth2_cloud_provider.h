@@ -21,6 +21,7 @@
 // another origin go without it. Neither tokens nor secrets are logged.
 //
 // Main thread only.
+#include "core/single_flight.h"
 #include "services/cloud/cloud_provider.h"
 #include "services/cloud/cloud_provider_settings.h"
 #include "services/cloud/cloud_request.h"
@@ -131,8 +132,6 @@ protected:
     QCoro::Task<void> downloadInto(RequestBuilder build, QString target, FailureOf failure);
 
 private:
-    struct Renewal;
-
     QCoro::Task<CloudResponse> authorizedSend(RequestBuilder build, QFile* sink);
     QCoro::Task<void> refreshOnce(int generation);
     QCoro::Task<OAuthTokens> tokenRequest(QList<QPair<QString, QString>> fields);
@@ -149,7 +148,7 @@ private:
     QDateTime _expiresAt;
     std::optional<QString> _refreshToken;
     std::optional<QString> _accountLabel;
-    std::shared_ptr<Renewal> _renewal;
+    SingleFlight _renewal;
     // The sign-in waiting for the browser, for cancelSignIn.
     std::shared_ptr<CancelToken> _signInCancel;
     // Counts sign-ins and sign-outs, so an answer that arrives after one of

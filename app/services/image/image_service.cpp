@@ -1,4 +1,5 @@
 #include "services/image/image_service.h"
+#include "services/image/image_tool_requests.h"
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
@@ -271,7 +272,7 @@ JobTask<QStringList> ImageService::batch(QStringList files, QString format, std:
 
 JobTask<SizeChange> ImageService::compressToTarget(QString file, qint64 targetBytes, bool allowBelowFloor)
 {
-    if (targetBytes < 10'240) {
+    if (targetBytes < CompressImageRequest::minimumTargetBytes) {
         throw AppException(targetMin10Text());
     }
     const QFileInfo input(file);

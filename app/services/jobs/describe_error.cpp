@@ -2,6 +2,7 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
+#include "core/exception_as.h"
 #include "core/platform_error.h"
 #include "sheaf/types/pdf_errors.h"
 
@@ -61,37 +62,28 @@ bool retryCanHelp(std::exception_ptr error)
     if (!error) {
         return true;
     }
-    try {
-        std::rethrow_exception(error);
-    } catch (const QUnhandledException& wrapped) {
+    if (const auto* wrapped = exceptionAs<QUnhandledException>(error)) {
         // A worker's error that is not a QException.
-        return !wrapped.exception() || retryCanHelp(wrapped.exception());
-    } catch (const AppException&) {
-        return false;
-    } catch (const sheaf::PdfCancelled&) {
-        return false;
-    } catch (const sheaf::PdfError& pdf) {
-        const PdfFailure failure = pdfFailureOf(pdf);
-        return failure != PdfFailure::passwordNeeded && failure != PdfFailure::wrongPassword
-               && failure != PdfFailure::noPages && failure != PdfFailure::overBudget
-               && failure != PdfFailure::damaged;
-    } catch (...) {
-        return true;
+        return !wrapped->exception() || retryCanHelp(wrapped->exception());
     }
+    if (exceptionIs<AppException>(error) || exceptionIs<sheaf::PdfCancelled>(error)) {
+        return false;
+    }
+    if (const auto* pdf = exceptionAs<sheaf::PdfError>(error)) {
+        const PdfFailure failure = pdfFailureOf(*pdf);
+        return failure != PdfFailure::passwordNeeded && failure != PdfFailure::wrongPassword
+            && failure != PdfFailure::noPages && failure != PdfFailure::overBudget && failure != PdfFailure::damaged;
+    }
+    return true;
 }
 
 QString describeError(const std::exception& error, const AppLocalizations& l10n)
 {
     // A worker's error that is not a QException arrives wrapped.
     if (const auto* wrapped = dynamic_cast<const QUnhandledException*>(&error)) {
-        if (const std::exception_ptr inner = wrapped->exception()) {
-            try {
-                std::rethrow_exception(inner);
-            } catch (const std::exception& e) {
-                return describeError(e, l10n);
-            } catch (...) {
-                // no std::exception: the generic text below
-            }
+        // No std::exception inside: the generic text.
+        if (const auto* inner = exceptionAs<std::exception>(wrapped->exception())) {
+            return describeError(*inner, l10n);
         }
         return l10n.coreErrGeneric();
     }
@@ -147,14 +139,9 @@ QString describeError(const std::exception& error)
 
 QString describeError(std::exception_ptr error)
 {
-    if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            return describeError(e);
-        } catch (...) {
-            // no std::exception: the generic text below
-        }
+    // No std::exception: the generic text.
+    if (const auto* e = exceptionAs<std::exception>(error)) {
+        return describeError(*e);
     }
     return currentL10n()->coreErrGeneric();
 }

@@ -1,8 +1,9 @@
 #include "services/jobs/job_context.h"
 
 #include "core/current_l10n.h"
-#include "core/latch.h"
 #include "core/enum_names.h"
+#include "core/exception_as.h"
+#include "core/latch.h"
 #include "l10n/app_localizations.h"
 #include "services/jobs/engine_cancel_token.h"
 #include "services/jobs/worker_cancel_scope.h"
@@ -148,6 +149,66 @@ JobScope::Enter::~Enter()
     currentScope = std::move(_previous);
 }
 
+JobContext::JobContext(std::shared_ptr<JobScope> scope, Report report)
+    : _scope(std::move(scope)), _report(std::move(report))
+{
+    if (_scope) {
+        _passwords = _scope->passwords;
+    }
+}
+
+bool JobContext::isCancelled() const
+{
+    return _scope && _scope->token->isCancelled();
+}
+
+void JobContext::checkCancelled() const
+{
+    if (isCancelled()) {
+        throw JobCancelled();
+    }
+}
+
+void JobContext::report(JobProgress progress) const
+{
+    if (_report) {
+        _report(std::move(progress));
+    }
+}
+
+std::optional<QString> JobContext::passwordFor(const QString& file) const
+{
+    const auto found = _passwords.constFind(file);
+    return found == _passwords.cend() ? std::nullopt : std::optional<QString>(found.value());
+}
+
+JobContext JobContext::withPasswords(QMap<QString, QString> passwords) const
+{
+    JobContext context = *this;
+    context._passwords = std::move(passwords);
+    // The readable copies below the PDF service still find them on the scope.
+    if (context._scope) {
+        context._scope->passwords = context._passwords;
+    }
+    return context;
+}
+
+void JobContext::addOutput(const QString& path) const
+{
+    if (_scope) {
+        _scope->addOutput(path);
+    }
+}
+
+void JobContext::setSummary(const JobPhrase& phrase) const
+{
+    if (!_scope || !phrase) {
+        return;
+    }
+    _scope->summary = phrase(*currentL10n());
+    _scope->summaryPhrase = phrase;
+}
+
 std::shared_ptr<CancelToken> currentCancelToken()
 {
     auto scope = JobScope::current();
@@ -166,35 +227,6 @@ void recordJobOutput(const QString& path)
 {
     if (auto scope = JobScope::current()) {
         scope->addOutput(path);
-    }
-}
-
-std::optional<QString> setJobSummary(const QString& text)
-{
-    auto scope = JobScope::current();
-    if (!scope) {
-        return std::nullopt;
-    }
-    scope->summary = text;
-    scope->summaryPhrase = {};
-    return text;
-}
-
-std::optional<QString> setJobSummary(const JobPhrase& phrase)
-{
-    auto scope = JobScope::current();
-    if (!scope || !phrase) {
-        return std::nullopt;
-    }
-    scope->summary = phrase(*currentL10n());
-    scope->summaryPhrase = phrase;
-    return scope->summary;
-}
-
-void setJobPasswords(const QMap<QString, QString>& passwords)
-{
-    if (auto scope = JobScope::current()) {
-        scope->passwords = passwords;
     }
 }
 
@@ -254,16 +286,7 @@ QString formatElapsed(std::chrono::microseconds duration)
 
 bool isCancellation(const std::exception_ptr& failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const JobCancelled&) {
-        return true;
-    } catch (const sheaf::PdfCancelled&) {
-        return true;
-    } catch (...) {
-        // anything else is no cancellation
-    }
-    return false;
+    return exceptionIs<JobCancelled>(failure) || exceptionIs<sheaf::PdfCancelled>(failure);
 }
 
 // Lives here, beside the token it follows, so that the worker side

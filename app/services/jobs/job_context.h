@@ -1,7 +1,10 @@
 #pragma once
-// The ambient context of a running job: its cancel token, preflight gate,
-// recorded outputs and summary, the passwords given for its input files, reachable from work code anywhere without a
-// job parameter; plus cancellation, the progress record and its labels.
+// What a running job's work sees. JobContext is the explicit one, handed to a
+// tool's runner: cancellation, progress, the passwords of its inputs, its
+// outputs and summary. Below the runners the services still reach the same
+// job through its ambient JobScope: the cancel token, the preflight gate, the
+// outputs the library records and the input passwords the readable copies
+// read; plus cancellation, the progress record and its labels.
 //
 // The current scope is a main-thread "current" pointer. JobScope::run sets it
 // for the synchronous start of a job's work; from then on every JobTask
@@ -140,22 +143,56 @@ public:
     };
 };
 
+// What one job's work is handed explicitly: its cancellation, its progress
+// reporter, the passwords the user gave for its input files, and where its
+// outputs and its summary are recorded. Copies share the job; a default one
+// belongs to no job: never cancelled, it reports and records nothing. Taken by
+// value, as every coroutine parameter is. Main thread only.
+class JobContext {
+public:
+    using Report = std::function<void(JobProgress)>;
+
+    JobContext() = default;
+    JobContext(std::shared_ptr<JobScope> scope, Report report);
+
+    // The job's token (none outside a job).
+    std::shared_ptr<CancelToken> token() const { return _scope ? _scope->token : nullptr; }
+    bool isCancelled() const;
+    // Throws JobCancelled when the job is cancelled.
+    void checkCancelled() const;
+    // The progress reporter, as the services take it (none outside a job).
+    const Report& progress() const { return _report; }
+    void report(JobProgress progress) const;
+
+    // Input file -> the password the user gave to open it.
+    const QMap<QString, QString>& passwords() const { return _passwords; }
+    std::optional<QString> passwordFor(const QString& file) const;
+    // This context with passwords for its inputs.
+    JobContext withPasswords(QMap<QString, QString> passwords) const;
+
+    // Records an output file: kept when the job succeeds, deleted otherwise.
+    void addOutput(const QString& path) const;
+    // The job's summary in the catalogue on screen; the phrase is kept, so the
+    // summary follows a change of language.
+    void setSummary(const JobPhrase& phrase) const;
+
+    // The scope the job's services still read the rest from.
+    const std::shared_ptr<JobScope>& scope() const { return _scope; }
+
+private:
+    std::shared_ptr<JobScope> _scope;
+    Report _report;
+    QMap<QString, QString> _passwords;
+};
+
 std::shared_ptr<CancelToken> currentCancelToken();
 // Throws JobCancelled when the current job's token is cancelled; does nothing
 // outside a job.
 void checkJobCancelled();
 // Records an output file of the current job; does nothing outside a job.
 void recordJobOutput(const QString& path);
-// Sets the current job's summary and gives text back; none outside a job.
-std::optional<QString> setJobSummary(const QString& text);
-// Sets the current job's summary in the catalogue on screen and keeps the
-// phrase, so the job's summary follows a change of language; gives the text
-// back, none outside a job.
-std::optional<QString> setJobSummary(const JobPhrase& phrase);
-// The passwords the user gave for the current job's input files (file ->
-// password); nothing outside a job.
-void setJobPasswords(const QMap<QString, QString>& passwords);
-// The password the user gave for file in the current job; none outside a job.
+// The password the user gave for file in the current job (JobContext::withPasswords);
+// none outside a job. Read only below the PDF service's public operations.
 std::optional<QString> jobPasswordFor(const QString& file);
 // Runs the current job's preflight gate on files; completes at once without one.
 JobTask<void> checkJobInputs(QStringList files, CountQuery pageCount = {});

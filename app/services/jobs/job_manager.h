@@ -147,7 +147,13 @@ template <typename T, typename Work>
 QCoro::Task<void> runTyped(std::shared_ptr<Work> work, JobReport report, std::shared_ptr<CancelToken> token,
                            std::shared_ptr<JobResult<T>> result, std::shared_ptr<JobScope> scope)
 {
-    JobTask<T> task = JobScope::run(scope, [&]() -> JobTask<T> { return (*work)(report, token); });
+    JobTask<T> task = JobScope::run(scope, [&]() -> JobTask<T> {
+        if constexpr (std::is_invocable_v<Work&, JobContext>) {
+            return (*work)(JobContext(scope, report));
+        } else {
+            return (*work)(report, token);
+        }
+    });
     if constexpr (std::is_void_v<T>) {
         co_await std::move(task);
     } else {
@@ -191,7 +197,8 @@ public:
         _feed->setPushInterval(timing.pushInterval);
     }
 
-    // Runs task(report, token) as a job and gives its result: the task's
+    // Runs task(report, token), or task(context) with the job's JobContext,
+    // as a job and gives its result: the task's
     // value, JobCancelled when cancelled, the watchdog's AppException when it
     // stopped reporting progress, or the task's own error. The task runs up to
     // its first wait before submit returns when a slot is free.
@@ -199,8 +206,14 @@ public:
     QCoro::Task<T> submit(QString title, Work task, SubmitOptions options = SubmitOptions{})
     {
         // Only a JobTask keeps the job's scope across its waits.
-        static_assert(std::is_same_v<std::invoke_result_t<Work&, JobReport, std::shared_ptr<CancelToken>>, JobTask<T>>,
-                      "a job's task returns JobTask<T>");
+        if constexpr (std::is_invocable_v<Work&, JobContext>) {
+            static_assert(std::is_same_v<std::invoke_result_t<Work&, JobContext>, JobTask<T>>,
+                          "a job's task returns JobTask<T>");
+        } else {
+            static_assert(
+                std::is_same_v<std::invoke_result_t<Work&, JobReport, std::shared_ptr<CancelToken>>, JobTask<T>>,
+                "a job's task returns JobTask<T>");
+        }
         auto result = std::make_shared<detail::JobResult<T>>();
         auto work = std::make_shared<Work>(std::move(task));
         ErasedWork erased = [work, result](JobReport report, std::shared_ptr<CancelToken> token,

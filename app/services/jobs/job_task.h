@@ -10,7 +10,7 @@
 // none.
 //
 // The rule that follows: code that calls checkJobCancelled, recordJobOutput,
-// setJobSummary, checkJobInputs or currentCancelToken, or that creates
+// checkJobInputs or currentCancelToken, or that creates
 // coroutines which do, is a JobTask. Coroutines that never look at a job (the
 // preference store, the PDF bridge) may stay QCoro::Task and are awaited as
 // they are; the scope returns with the JobTask frame that awaited them.

@@ -75,6 +75,7 @@ QCoro::Task<void> drainOcrReadings(std::deque<Work>& running)
         try {
             co_await std::move(running.front().reading);
         } catch (...) {
+            // clean-up: the failure that stopped the operation is the one reported
         }
         running.pop_front();
     }

@@ -22,6 +22,7 @@ QCoro::Task<void> saveLastPassportPreset(PreferenceStore* preferences, PassportP
         auto written = preferences->setString(QString::fromLatin1(lastPassportPresetKey), preset.name);
         co_await written;
     } catch (...) {
+        // a remembered choice: the photo was made either way
     }
 }
 

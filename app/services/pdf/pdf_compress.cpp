@@ -4,13 +4,16 @@
 #include "services/pdf/pdf_compress.h"
 
 #include "core/app_exception.h"
+#include "core/async_finally.h"
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "core/latch.h"
+#include "core/scope_exit.h"
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 #include "services/library/storage_service.h"
 #include "services/pdf/content_sample.h"
+#include "services/pdf/single_pdf_requests.h"
 
 #include "sheaf/io/file_source.h"
 #include "sheaf/ops/pdf_sugar.h"
@@ -222,18 +225,12 @@ JobTask<void> verifyCompressed(QString staging, QString readable, SamplePtr pend
         co_return;
     }
     const std::shared_ptr<PendingCheck> check = PendingCheck::start(pending, staging);
-    std::exception_ptr failure;
-    try {
-        co_await PdfOutputFrame::verifyPdf(staging, pages, readable);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await check->settle();
-    if (!failure) {
-        failure = check->failure();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
+    // The file's own check wins; the comparison never outlives the file.
+    JobTask<void> verifying = PdfOutputFrame::verifyPdf(staging, pages, readable);
+    JobTask<void> settled = finally(std::move(verifying), [check] { return check->settle(); });
+    co_await std::move(settled);
+    if (const std::exception_ptr mismatch = check->failure()) {
+        std::rethrow_exception(mismatch);
     }
 }
 
@@ -332,7 +329,7 @@ JobTask<CompressResult> compressInto(QString readable, QString output, int quali
 
 sheaf::PdfImagePolicy compressionPolicy(int quality)
 {
-    const int q = std::clamp(quality, 30, 95);
+    const int q = CompressPdfRequest::clampedQuality(quality);
     const double r = q < 40 ? 96 : q <= 50 ? 110 : q <= 70 ? 120 : q <= 85 ? 150 : 200;
     sheaf::PdfImagePolicy policy;
     policy.colorPpi = r;
@@ -371,18 +368,11 @@ JobTask<PdfCompress::Compressed> PdfCompress::compressIn(CopyScopePtr scope, QSt
     // page count from it, and a copy that does not open fails the
     // compression's own open in the same words.
     const SamplePtr sample = co_await startSample(copy);
-    std::exception_ptr failure;
-    CompressResult result;
-    try {
-        result = co_await compressInto(copy, out, quality, sample);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await sample->settle();
-    if (failure) {
-        deleteQuietlyNow(out); // a failure or a cancel while sampling: the reserved name goes too
-        std::rethrow_exception(failure);
-    }
+    // A failure or a cancel while sampling: the reserved name goes too.
+    const auto dropOutput = onFailure([out] { deleteQuietlyNow(out); });
+    JobTask<CompressResult> compressing = compressInto(copy, out, quality, sample);
+    JobTask<CompressResult> settled = finally(std::move(compressing), [sample] { return sample->settle(); });
+    const CompressResult result = co_await std::move(settled);
     co_return Compressed{out, result.fellBack, result.size, result.warnings};
 }
 
@@ -391,16 +381,11 @@ JobTask<SizeChange> PdfCompress::compress(QString input, int quality)
     co_await PdfOperationContext::requireInput(input);
     const qint64 size = QFileInfo(input).size();
     const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
-    std::exception_ptr failure;
     Compressed done;
-    try {
-        done = co_await compressIn(scope, input, std::clamp(quality, 30, 95));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    ReadableCopies::endScope(nullptr, scope);
-    if (failure) {
-        std::rethrow_exception(failure);
+    {
+        const auto ended = onScopeExit([scope] { ReadableCopies::endScope(nullptr, scope); });
+        JobTask<Compressed> compressing = compressIn(scope, input, CompressPdfRequest::clampedQuality(quality));
+        done = co_await std::move(compressing);
     }
     if (done.size >= size) {
         deleteQuietlyNow(done.file);
@@ -414,26 +399,19 @@ JobTask<SizeChange> PdfCompress::compressToTarget(QString input, qint64 targetBy
                                                   ProgressCallback onProgress)
 {
     co_await PdfOperationContext::requireInput(input);
-    if (targetBytes < 20480) {
+    if (targetBytes < CompressPdfRequest::minimumTargetBytes) {
         throw AppException(currentL10n()->coreErrTargetMin20(), false);
     }
     if (targetBytes >= QFileInfo(input).size()) {
         throw AppException(currentL10n()->coreErrAlreadySmaller(), false);
     }
     const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
-    std::exception_ptr failure;
-    std::optional<SizeChange> change;
-    try {
-        const QString copy = co_await _context->copies()->readable(scope, input);
-        change = co_await compressToTargetFrom(input, copy, targetBytes, allowBelowFloor, onProgress);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    ReadableCopies::endScope(nullptr, scope);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return *change;
+    const auto ended = onScopeExit([scope] { ReadableCopies::endScope(nullptr, scope); });
+    JobTask<QString> reading = _context->copies()->readable(scope, input);
+    const QString copy = co_await std::move(reading);
+    JobTask<SizeChange> compressing = compressToTargetFrom(input, copy, targetBytes, allowBelowFloor, onProgress);
+    const SizeChange change = co_await std::move(compressing);
+    co_return change;
 }
 
 JobTask<SizeChange> PdfCompress::compressToTargetFrom(QString input, QString readable, qint64 targetBytes,

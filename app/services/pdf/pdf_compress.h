@@ -15,7 +15,8 @@
 
 namespace orvel {
 
-// The quality is clamped to 30..95 first; the resolution follows its tier.
+// The quality is clamped to CompressPdfRequest's range first; the resolution
+// follows its tier.
 sheaf::PdfImagePolicy compressionPolicy(int quality);
 sheaf::PdfImagePolicy safeCompressionPolicy();
 

@@ -4,11 +4,12 @@
 #include "services/pdf/scoped_operation.h"
 
 #include "core/app_exception.h"
+#include "core/async_finally.h"
 #include "core/async_tasks.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
-#include "services/jobs/describe_error.h"
 #include "services/io/file_write.h"
+#include "services/jobs/describe_error.h"
 
 #include "sheaf/io/file_sink.h"
 #include "sheaf/io/file_source.h"
@@ -37,6 +38,7 @@ JobTask<void> closeQuietly(std::shared_ptr<sheaf::FileSink> sink)
             co_await sink->close();
         }
     } catch (...) {
+        // clean-up: the staging file it wrote is deleted after a failure that is reported
     }
 }
 
@@ -93,6 +95,7 @@ JobTask<void> PdfOutputFrame::disposeQuietly(std::shared_ptr<sheaf::Pdf> pdf)
             co_await std::move(disposal);
         }
     } catch (...) {
+        // clean-up: the operation's own outcome is what the caller hears
     }
 }
 
@@ -104,6 +107,7 @@ JobTask<void> PdfOutputFrame::disposeQuietly(std::shared_ptr<sheaf::PdfDoc> doc)
             co_await disposal;
         }
     } catch (...) {
+        // clean-up: the operation's own outcome is what the caller hears
     }
 }
 
@@ -115,6 +119,7 @@ JobTask<void> PdfOutputFrame::disposeQuietly(std::shared_ptr<sheaf::PdfEditor> e
             co_await disposal;
         }
     } catch (...) {
+        // clean-up: the operation's own outcome is what the caller hears
     }
 }
 
@@ -197,16 +202,9 @@ JobTask<void> PdfOutputFrame::checkFile(QString file, std::optional<int> expecte
                                         QString origin)
 {
     auto pdf = sheaf::Pdf::create();
-    std::exception_ptr failure;
-    try {
-        co_await checkIn(pdf, file, expectedPages, drawLast, origin);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await disposeQuietly(pdf);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    JobTask<void> checking = checkIn(pdf, file, expectedPages, drawLast, origin);
+    JobTask<void> guarded = finally(std::move(checking), [pdf] { return disposeQuietly(pdf); });
+    co_await std::move(guarded);
 }
 
 void PdfOutputFrame::checkPdfHead(const QString& file)
@@ -295,17 +293,10 @@ JobTask<QString> PdfOutputFrame::writeFrom(QString output, WriteBody body, std::
                                            Verify verify)
 {
     auto pdf = sheaf::Pdf::create();
-    std::exception_ptr failure;
-    try {
-        co_await writeFromIn(pdf, output, body, pages, sharedOut, verify);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await disposeQuietly(pdf);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return output;
+    JobTask<QString> writing = writeFromIn(pdf, output, body, pages, sharedOut, verify);
+    JobTask<QString> guarded = finally(std::move(writing), [pdf] { return disposeQuietly(pdf); });
+    const QString written = co_await std::move(guarded);
+    co_return written;
 }
 
 JobTask<QString> PdfOutputFrame::writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,

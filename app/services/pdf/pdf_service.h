@@ -61,10 +61,10 @@ public:
     // Whether file opens with password (none: without one). A failure that is
     // not about the password counts as opening: the operation that reads the
     // file reports it. An operation run in a job that holds the password of
-    // its input (setJobPasswords) reads it as if it had none.
+    // its input (JobContext::withPasswords) reads it as if it had none.
     static JobTask<PasswordCheck> checkPassword(QString file, std::optional<QString> password = std::nullopt);
 
-    // Compression at quality (clamped to 30..95), and down a ladder of
+    // Compression at quality (clamped to CompressPdfRequest's range), and down a ladder of
     // qualities toward targetBytes; see pdf_compress.cpp.
     JobTask<SizeChange> compress(QString input, int quality);
     JobTask<SizeChange> compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,

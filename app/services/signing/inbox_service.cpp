@@ -1,6 +1,7 @@
 #include "services/signing/inbox_service.h"
 
 #include "core/current_l10n.h"
+#include "core/scope_exit.h"
 #include "l10n/app_localizations.h"
 #include "services/account/auth_service.h"
 #include "services/io/file_write.h"
@@ -72,18 +73,10 @@ QCoro::Task<QString> InboxService::open(InboxItem item)
 // the filing worked or not.
 static QCoro::Task<QString> fileInboxCopy(SharedDocumentsService* shared, QString temporary, ShareDetails details)
 {
-    std::exception_ptr failure;
-    ShareRecord record;
-    try {
-        auto adding = shared->add(temporary, ShareStatus::completed, details);
-        record = co_await std::move(adding);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    deleteQuietlyNow(temporary);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    // The temporary copy goes however the filing ends.
+    const auto dropped = onScopeExit([temporary] { deleteQuietlyNow(temporary); });
+    auto adding = shared->add(temporary, ShareStatus::completed, details);
+    const ShareRecord record = co_await std::move(adding);
     co_return record.filePath;
 }
 

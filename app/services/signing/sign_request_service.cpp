@@ -4,6 +4,7 @@
 #include "core/current_l10n.h"
 #include "core/invalid_input_error.h"
 #include "core/preference_store.h"
+#include "core/scope_exit.h"
 #include "l10n/app_localizations.h"
 #include "services/account/auth_service.h"
 #include "services/io/file_write.h"
@@ -255,18 +256,10 @@ QCoro::Task<QString> SignRequestService::downloadSigned(SignRequest request)
     details.recipientEmail = request.recipientEmail;
     details.note = currentL10n()->coreNoteSignedCopy(request.fileName);
     details.sourceId = QStringLiteral("request:") + request.id;
-    std::exception_ptr failure;
-    ShareRecord record;
-    try {
-        auto adding = _shared->add(temporary, ShareStatus::completed, details);
-        record = co_await std::move(adding);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    deleteQuietlyNow(temporary);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    // The temporary copy goes however the filing ends.
+    const auto dropped = onScopeExit([temporary] { deleteQuietlyNow(temporary); });
+    auto adding = _shared->add(temporary, ShareStatus::completed, details);
+    const ShareRecord record = co_await std::move(adding);
     co_return record.filePath;
 }
 

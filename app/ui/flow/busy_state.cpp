@@ -141,6 +141,14 @@ QCoro::Task<bool> BusyState::runBusy(Work work)
 
 QCoro::Task<bool> BusyState::runBusyWithProgress(ProgressWork work)
 {
+    ContextWork withContext = [work](JobContext context) { return work(context.progress()); };
+    QCoro::Task<bool> run = runBusyInContext(std::move(withContext));
+    const bool result = co_await std::move(run);
+    co_return result;
+}
+
+QCoro::Task<bool> BusyState::runBusyInContext(ContextWork work, std::function<void()> done)
+{
     if (_busy || !attached()) {
         co_return false;
     }
@@ -166,7 +174,7 @@ QCoro::Task<bool> BusyState::runBusyWithProgress(ProgressWork work)
     options.inputCount = inputs.size();
     options.inputBytes = totalBytes(inputs);
     QCoro::Task<void> job = _jobManager->submit<void>(
-        busyTitle(), [work](JobReport report, std::shared_ptr<CancelToken>) { return work(report); }, options);
+        busyTitle(), [work](JobContext context) { return work(std::move(context)); }, options);
 
     std::exception_ptr failure;
     try {
@@ -176,16 +184,21 @@ QCoro::Task<bool> BusyState::runBusyWithProgress(ProgressWork work)
         failure = std::current_exception();
     }
 
+    const bool unedited = self && self->attached() && self->_editGeneration == generation;
+    if (completed && unedited && done) {
+        self->setState(done);
+    }
+
     std::exception_ptr dialogFailure;
     if (failure && !isCancellation(failure) && self && self->attached()) {
         Route* route = self->_ownerRoute.data();
         const bool current = !route || route->isCurrent();
         if (current) {
-            std::function<void()> retry = [self, work] {
+            std::function<void()> retry = [self, work, done] {
                 // After the next frame, once this run has cleared busy.
-                QTimer::singleShot(0, self.data(), [self, work] {
+                QTimer::singleShot(0, self.data(), [self, work, done] {
                     if (self && self->attached()) {
-                        unawaited(self->runBusyWithProgress(work), QStringLiteral("BusyState retry"));
+                        unawaited(self->runBusyInContext(work, done), QStringLiteral("BusyState retry"));
                     }
                 });
             };

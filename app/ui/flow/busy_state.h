@@ -51,6 +51,8 @@ public:
 
     using ProgressWork = std::function<JobTask<void>(JobReport)>;
     using Work = std::function<JobTask<void>()>;
+    // Work handed the job's JobContext (cancellation, progress, passwords, outputs).
+    using ContextWork = std::function<JobTask<void>(JobContext)>;
 
     explicit BusyState(QWidget* screen, Hooks hooks = {});
     ~BusyState() override;
@@ -63,6 +65,30 @@ public:
     // True when the job completed; false when already busy, cancelled or failed.
     QCoro::Task<bool> runBusyWithProgress(ProgressWork work);
     QCoro::Task<bool> runBusy(Work work);
+    // As runBusyWithProgress; then, when the job completed and the inputs
+    // were not edited meanwhile, shows its result with done (through
+    // setState, on the main thread after the job: the work never reaches the
+    // screen). A retry from the error dialog runs both again.
+    QCoro::Task<bool> runBusyInContext(ContextWork work, std::function<void()> done = {});
+    // runBusyInContext over a job that gives a value: start makes the job's
+    // task (in the job, with its context), keep takes the value on the main
+    // thread once the job completed with the inputs unchanged.
+    template <class T>
+    QCoro::Task<bool> runKeeping(std::function<JobTask<T>(JobContext)> start, std::function<void(T)> keep)
+    {
+        auto value = std::make_shared<std::optional<T>>();
+        ContextWork work = [start, value](JobContext context) {
+            return holdValue<T>(start(std::move(context)), value);
+        };
+        std::function<void()> done = [value, keep] {
+            if (*value) {
+                keep(**value);
+            }
+        };
+        QCoro::Task<bool> running = runBusyInContext(std::move(work), std::move(done));
+        const bool completed = co_await std::move(running);
+        co_return completed;
+    }
 
     // Applies change unless the screen is gone or it comes from the work of
     // a cancelled job; true when applied.
@@ -83,6 +109,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    template <class T>
+    static JobTask<void> holdValue(JobTask<T> task, std::shared_ptr<std::optional<T>> value)
+    {
+        T given = co_await std::move(task);
+        value->emplace(std::move(given));
+    }
+
     bool attached() const { return _screen && !_disposing; }
     QString busyTitle() const;
     // The tool whose route holds the screen, if any.

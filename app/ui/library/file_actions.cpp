@@ -4,6 +4,7 @@
 #include "core/bind_task.h"
 #include "core/current_l10n.h"
 #include "core/document_type.h"
+#include "core/exception_as.h"
 #include "core/formatters.h"
 #include "core/latch.h"
 #include "l10n/message_rules.h"
@@ -179,11 +180,8 @@ QCoro::Task<void> revealFile(QPointer<QWidget> context, QString file)
         co_return;
     }
     std::optional<NoFileManagerError> none;
-    try {
-        std::rethrow_exception(error);
-    } catch (const NoFileManagerError& failure) {
-        none = failure;
-    } catch (...) {
+    if (const auto* missing = exceptionAs<NoFileManagerError>(error)) {
+        none = *missing;
     }
     if (!none) {
         co_await report(context, error);

@@ -30,6 +30,7 @@ QCoro::Task<void> readListener(std::shared_ptr<ReadChannelState> channel, Channe
         channel->buffer.setFlags(ORVEL_READ_FLAG_ANSWERED);
         answered = true;
     } catch (...) {
+        // told to the engine: the channel is flagged failed below and the request fails there
     }
     if (!channel->alive) {
         co_return;
@@ -100,6 +101,7 @@ QCoro::Task<void> writeListener(std::shared_ptr<WriteChannelState> channel, Chan
         co_await channel->sink->write(std::move(chunk));
         taken = true;
     } catch (...) {
+        // told to the engine: the channel is flagged failed below and the write fails there
     }
     if (!channel->alive) {
         co_return;

@@ -1,8 +1,12 @@
 #include "app/screens/editors/editor_fixture.h"
 
+#include "core/app_exception.h"
 #include "screens/shell/incoming_shares.h"
 #include "services/platform/incoming_view_service.h"
+#include "services/platform/share_service.h"
+#include "ui/dialogs/dialog_overlay.h"
 
+#include <QLabel>
 #include <QThread>
 
 namespace {
@@ -97,6 +101,46 @@ TEST_F(WriteBackTest, AnOriginalAnotherProgramChangedMeanwhileKeepsTheirVersion)
     ASSERT_TRUE(waitUntil([&] { return !topContent<TextEditorScreen>(); }, 10000));
     EXPECT_EQ(readAll(original), QByteArray("Their version\n"));
     const QString saved = QDir(services->storage()->libraryRoot()).filePath(QStringLiteral("Their Notes (edited).txt"));
+    ASSERT_TRUE(QFile::exists(saved));
+    EXPECT_EQ(readAll(saved), QByteArray("Hellox\n"));
+}
+
+QCoro::Task<std::optional<QString>> unwritablePlace()
+{
+    throw AppException(QStringLiteral("That folder cannot be written."));
+    co_return std::nullopt;
+}
+
+// A file saved as a new one is also copied to a place the user picks; a copy
+// that fails there is told, and the file saved in the library stays.
+class SaveAsNewTest : public orvel::testing::EditorTest {};
+
+TEST_F(SaveAsNewTest, ACopyThatFailsAtThePickedPlaceIsToldAndTheLibraryFileStays)
+{
+    services->share()->saveFunction = [](QString, QString, QByteArray) { return unwritablePlace(); };
+    const QString file = libraryFile(QStringLiteral("Memo.txt"), "Hello\n");
+    opening = openFile(QPointer<QWidget>(navigator()), file);
+    EditActionBar* bar = waitForBar(60000);
+    ASSERT_NE(bar, nullptr);
+    click(bar->button(QStringLiteral("bar-edit")));
+    auto* editor = waitForTop<TextEditorScreen>();
+    ASSERT_NE(editor, nullptr);
+    waitUntil([&] { return editor->viewState() != TextEditorScreen::ViewState::opening; }, 10000);
+    editor->startEdit(0);
+    typeInto(editor, QStringLiteral("x"));
+    editor->stopEditing();
+    editor->requestSave();
+    auto* sheet = waitForTop<SaveSheet>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->target(), SaveTarget::newFile);
+    click(control(QStringLiteral("save-confirm")));
+
+    ASSERT_TRUE(waitUntil([&] { return dialogKind() == QStringLiteral("error"); }, 10000));
+    auto* content = overlay()->dialog()->findChild<QLabel*>(QStringLiteral("orvelDialogContent"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(content->text().contains(QStringLiteral("That folder cannot be written.")))
+        << content->text().toStdString();
+    const QString saved = QDir(services->storage()->libraryRoot()).filePath(QStringLiteral("Memo (edited).txt"));
     ASSERT_TRUE(QFile::exists(saved));
     EXPECT_EQ(readAll(saved), QByteArray("Hellox\n"));
 }

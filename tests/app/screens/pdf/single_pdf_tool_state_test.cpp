@@ -4,6 +4,7 @@
 
 #include "l10n/app_localizations.h"
 #include "services/pdf/pdf_service.h"
+#include "services/pdf/single_pdf_runners.h"
 
 #include "support/image_pdf_fixture.h"
 #include "ui/dialogs/dialog_overlay.h"
@@ -34,7 +35,7 @@ public:
     }
 
     QLineEdit* field = nullptr;
-    // An option read when the job starts: a "!" after the stamp.
+    // An option of the request: a "!" after the stamp.
     QCheckBox* loud = nullptr;
     QString captured;
 
@@ -52,13 +53,28 @@ protected:
         return field->text().trimmed().isEmpty() ? std::optional<QString>(QStringLiteral("Type a stamp.")) : std::nullopt;
     }
     void capture() override { captured = field->text(); }
-    Operation process(QString file) override
+    Operation operation(QString file, InputPasswords passwords) override
     {
-        const QString text = captured + (loud->isChecked() ? QStringLiteral("!") : QString());
-        return [file, text](std::shared_ptr<Run> run) {
-            run->summary = [text](const AppLocalizations&) { return QStringLiteral("Stamped ") + text; };
-            return single(run->services->pdf()->textWatermark(file, text, sheaf::PdfCorner::topLeft, false, 20, 1, 0));
-        };
+        TextWatermarkRequest request;
+        request.input = std::move(file);
+        request.passwords = std::move(passwords);
+        request.text = captured + (loud->isChecked() ? QStringLiteral("!") : QString());
+        request.corner = sheaf::PdfCorner::topLeft;
+        request.fontSize = 20;
+        request.opacity = 1;
+        request.rotation = 0;
+        PdfService* service = pdf();
+        return [service, request](JobContext context) { return stamp(service, request, std::move(context)); };
+    }
+
+private:
+    static JobTask<ToolResult> stamp(PdfService* service, TextWatermarkRequest request, JobContext context)
+    {
+        JobTask<ToolResult> stamping = runTextWatermark(service, request, std::move(context));
+        ToolResult result = co_await std::move(stamping);
+        const QString text = request.text;
+        result.summary = [text](const AppLocalizations&) { return QStringLiteral("Stamped ") + text; };
+        co_return result;
     }
 };
 
@@ -271,7 +287,7 @@ TEST_F(SinglePdfToolStateTest, AScreenClosedWhileItsJobRunsLeavesTheJobToFinish)
     EXPECT_EQ(job->summary, QStringLiteral("Stamped FRAME"));
 }
 
-TEST_F(SinglePdfToolStateTest, AScreenClosedWhileItsJobWaitsForASlotLeavesTheJobToRunAndTellWhenDone)
+TEST_F(SinglePdfToolStateTest, AScreenClosedWhileItsJobWaitsForASlotLeavesTheJobToRunAsSubmittedAndTellWhenDone)
 {
     const QString input = makePdf(QStringLiteral("queued.pdf"), 2);
     holdEverySlot();
@@ -281,7 +297,8 @@ TEST_F(SinglePdfToolStateTest, AScreenClosedWhileItsJobWaitsForASlotLeavesTheJob
     std::shared_ptr<const Job> job;
     ASSERT_TRUE(waitUntil([&] { return (job = jobTitled(QStringLiteral("Text watermark"))) != nullptr; }, 2000));
     EXPECT_EQ(job->status, JobStatus::queued);
-    // An option changed while the job waits reaches it; then the screen goes.
+    // The request was made at submission: an option changed while the job
+    // waits does not reach it. Then the screen goes.
     screen->loud->click();
     navigator()->pop();
     settleWindow();
@@ -291,8 +308,9 @@ TEST_F(SinglePdfToolStateTest, AScreenClosedWhileItsJobWaitsForASlotLeavesTheJob
     ASSERT_TRUE(waitUntil([&] { return !job->isActive(); }, 20000));
     EXPECT_EQ(job->status, JobStatus::done);
     ASSERT_EQ(job->outputs.size(), 1);
-    EXPECT_TRUE(pagesOf(job->outputs[0]).contains(QStringLiteral("FRAME!")));
-    EXPECT_EQ(job->summary, QStringLiteral("Stamped FRAME!"));
+    EXPECT_TRUE(pagesOf(job->outputs[0]).contains(QStringLiteral("FRAME")));
+    EXPECT_FALSE(pagesOf(job->outputs[0]).contains(QStringLiteral("FRAME!")));
+    EXPECT_EQ(job->summary, QStringLiteral("Stamped FRAME"));
     EXPECT_TRUE(waitUntil([&] { return snackText() == QStringLiteral("Text watermark finished"); }, 5000))
         << snackText().toStdString();
 }

@@ -40,23 +40,56 @@ JobTask<int> innerWork(QString name)
     co_return v;
 }
 
-JobTask<void> outerWork(QString name)
+JobTask<void> outerWork(QString name, JobContext context)
 {
     recordJobOutput(name + "-start");
     co_await jobSleep(10ms);
     const int v = co_await innerWork(name);
     co_await plainSleep(3ms);
     recordJobOutput(name + "-" + QString::number(v));
-    setJobSummary(name + " done");
+    const QString summary = name + " done";
+    context.setSummary([summary](const AppLocalizations&) { return summary; });
 }
 
 TEST(JobContext, OutsideAnyJobNothingHappens)
 {
     EXPECT_NO_THROW(checkJobCancelled());
     recordJobOutput("/nowhere");
-    EXPECT_FALSE(setJobSummary("x").has_value());
     EXPECT_EQ(JobScope::current(), nullptr);
     runTask(checkJobInputs({"/a"}));
+}
+
+TEST(JobContext, AContextOfNoJobIsNeverCancelledAndRecordsNothing)
+{
+    const JobContext none;
+    EXPECT_FALSE(none.isCancelled());
+    EXPECT_NO_THROW(none.checkCancelled());
+    none.report(JobProgress{1, 2, std::nullopt, JobStep::page});
+    none.addOutput(QStringLiteral("/nowhere"));
+    none.setSummary([](const AppLocalizations&) { return QStringLiteral("x"); });
+    EXPECT_EQ(none.token(), nullptr);
+    EXPECT_EQ(none.passwordFor(QStringLiteral("/a.pdf")), std::nullopt);
+    const JobContext given = none.withPasswords({{QStringLiteral("/a.pdf"), QStringLiteral("secret")}});
+    EXPECT_EQ(given.passwordFor(QStringLiteral("/a.pdf")), QStringLiteral("secret"));
+    EXPECT_EQ(given.passwordFor(QStringLiteral("/b.pdf")), std::nullopt);
+    EXPECT_TRUE(none.passwords().isEmpty());
+}
+
+TEST(JobContext, AJobsContextReportsRecordsAndFollowsItsToken)
+{
+    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    QList<JobProgress> seen;
+    const JobContext context(scope, [&](JobProgress progress) { seen << progress; });
+    context.report(JobProgress{1, 3, std::nullopt, JobStep::page});
+    context.addOutput(QStringLiteral("/out.pdf"));
+    context.setSummary([](const AppLocalizations&) { return QStringLiteral("done"); });
+    EXPECT_EQ(seen.size(), 1);
+    EXPECT_EQ(scope->outputs, QStringList{QStringLiteral("/out.pdf")});
+    EXPECT_EQ(scope->summary, QStringLiteral("done"));
+    EXPECT_FALSE(context.isCancelled());
+    scope->token->cancel();
+    EXPECT_TRUE(context.isCancelled());
+    EXPECT_THROW(context.checkCancelled(), JobCancelled);
 }
 
 TEST(JobContext, ScopeSurvivesAwaitsAndStaysWithItsJob)
@@ -69,8 +102,8 @@ TEST(JobContext, ScopeSurvivesAwaitsAndStaysWithItsJob)
         unrelatedSawScope = JobScope::current() != nullptr;
         recordJobOutput("/unrelated");
     });
-    auto ta = JobScope::run(a, [] { return outerWork("a"); });
-    auto tb = JobScope::run(b, [] { return outerWork("b"); });
+    auto ta = JobScope::run(a, [a] { return outerWork("a", JobContext(a, {})); });
+    auto tb = JobScope::run(b, [b] { return outerWork("b", JobContext(b, {})); });
     EXPECT_EQ(JobScope::current(), nullptr);
     runTask(std::move(ta));
     runTask(std::move(tb));

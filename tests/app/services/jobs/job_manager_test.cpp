@@ -40,8 +40,9 @@ JobTask<int> waitFor(const bool* release, int value)
     co_return value;
 }
 
-JobTask<QString> makeOutput(StorageService* storage, JobReport report, QString name)
+JobTask<QString> makeOutput(StorageService* storage, JobContext context, QString name)
 {
+    const JobReport report = context.progress();
     for (int page = 0; page < 3; ++page) {
         report(JobProgress{page, 3, std::nullopt, JobStep::page});
         co_await jobSleep(5ms);
@@ -51,7 +52,7 @@ JobTask<QString> makeOutput(StorageService* storage, JobReport report, QString n
     const QString path = co_await storage->newFile(name, "PDFs");
     co_await writeBytesAtomic(path, "%PDF-1.7 tiny");
     report(JobProgress{3, 3, std::nullopt, JobStep::page});
-    setJobSummary("3 pages");
+    context.setSummary([](const AppLocalizations&) { return QStringLiteral("3 pages"); });
     co_return path;
 }
 
@@ -162,7 +163,7 @@ TEST_F(JobManagerTest, RunsAJobEndToEndAndKeepsItsHistory)
     options.toolId = ToolId::compressPdf;
     options.inputCount = 1;
     auto result = jobs->submit<QString>(
-        "Compressing", [s](JobReport report, Token) { return makeOutput(s, report, "report.pdf"); }, options);
+        "Compressing", [s](JobContext context) { return makeOutput(s, context, "report.pdf"); }, options);
     EXPECT_EQ(jobs->jobs().first()->status, JobStatus::running);
     const QString output = runTask(std::move(result));
     EXPECT_EQ(output, lib("report.pdf"));
@@ -463,7 +464,7 @@ TEST_F(JobManagerTest, RelocateOutputsMatchesNormalisedPaths)
 {
     StorageService* s = storage.get();
     const QString out =
-        runTask(jobs->submit<QString>("make", [s](JobReport r, Token) { return makeOutput(s, r, "moved.pdf"); }));
+        runTask(jobs->submit<QString>("make", [s](JobContext context) { return makeOutput(s, context, "moved.pdf"); }));
     const QString redundant = storage->libraryRoot() + "/./moved.pdf";
     jobs->relocateOutputs({{redundant, lib("My Folders/T/moved.pdf")}});
     EXPECT_EQ(jobs->jobs().first()->outputs, QStringList({lib("My Folders/T/moved.pdf")}));

@@ -1,7 +1,7 @@
 #include "ui/flow/done_sheet.h"
 
 #include "core/formatters.h"
-#include "ui/flow/describe_size_change.h"
+#include "models/describe_size_change.h"
 #include "ui/flow/done_scope.h"
 #include "ui/flow/flow_icons.h"
 #include "ui/flow/result_panel.h"

@@ -42,18 +42,18 @@ JobTask<void> makeFile(StorageService* storage, QString name)
     co_await std::move(nap);
 }
 
-JobTask<void> makeSummarisedFile(StorageService* storage, QString name, QString summary)
+JobTask<void> makeSummarisedFile(StorageService* storage, QString name, QString summary, JobContext context)
 {
     JobTask<void> making = makeFile(storage, name);
     co_await std::move(making);
-    setJobSummary(summary);
+    context.setSummary([summary](const AppLocalizations&) { return summary; });
 }
 
-JobTask<void> makePhrasedFile(StorageService* storage, QString name, int parts)
+JobTask<void> makePhrasedFile(StorageService* storage, QString name, int parts, JobContext context)
 {
     JobTask<void> making = makeFile(storage, name);
     co_await std::move(making);
-    setJobSummary([parts](const AppLocalizations& l10n) { return l10n.pdfSplitSummary(parts); });
+    context.setSummary([parts](const AppLocalizations& l10n) { return l10n.pdfSplitSummary(parts); });
 }
 
 JobTask<void> failTaskLater()
@@ -187,7 +187,8 @@ TEST_F(TasksScreenTest, ATaskOfAToolFollowsTheLanguageOnScreenAndKeepsItsSummary
                                            "and every bookmark and link of the three files is kept where it pointed.");
     orvel::testing::runTask(services->jobs()->submit<void>(
         AppTool::byId(ToolId::mergePdf).title(),
-        [storage, summary](JobReport, Token) { return makeSummarisedFile(storage, "merged.pdf", summary); }, options));
+        [storage, summary](JobContext context) { return makeSummarisedFile(storage, "merged.pdf", summary, context); },
+        options));
     ASSERT_TRUE(waitUntil([&] { return cards(list).size() == 1; }, 2000));
     EXPECT_EQ(text(cards(list).first(), "task-title"), QStringLiteral("Merge PDFs"));
     // The first line and the second, wrapped once: three lines of room.
@@ -210,10 +211,13 @@ TEST_F(TasksScreenTest, ASummaryGivenInTheCataloguesWordsFollowsTheLanguageAndAG
     ASSERT_NE(list, nullptr);
     StorageService* storage = services->storage();
     const QString given = QStringLiteral("Checked by hand.");
-    orvel::testing::runTask(services->jobs()->submit<void>(
-        QStringLiteral("Given"), [storage, given](JobReport, Token) { return makeSummarisedFile(storage, "given.pdf", given); }));
-    orvel::testing::runTask(services->jobs()->submit<void>(
-        QStringLiteral("Phrased"), [storage](JobReport, Token) { return makePhrasedFile(storage, "parts.pdf", 3); }));
+    orvel::testing::runTask(
+        services->jobs()->submit<void>(QStringLiteral("Given"), [storage, given](JobContext context) {
+            return makeSummarisedFile(storage, "given.pdf", given, context);
+        }));
+    orvel::testing::runTask(services->jobs()->submit<void>(QStringLiteral("Phrased"), [storage](JobContext context) {
+        return makePhrasedFile(storage, "parts.pdf", 3, context);
+    }));
     ASSERT_TRUE(waitUntil([&] { return cards(list).size() == 2; }, 2000));
     const auto summaries = [&] {
         QStringList all;
@@ -235,11 +239,11 @@ TEST_F(TasksScreenTest, ASummaryGivenInTheCataloguesWordsFollowsTheLanguageAndAG
     orvel::testing::runTask(services->locale()->setLocale(std::nullopt));
 }
 
-JobTask<void> makeFileWhenReleased(StorageService* storage, bool* release, QString summary)
+JobTask<void> makeFileWhenReleased(StorageService* storage, bool* release, QString summary, JobContext context)
 {
     JobTask<void> waiting = waitFor(release, [](JobProgress) {}, {});
     co_await std::move(waiting);
-    JobTask<void> making = makeSummarisedFile(storage, QStringLiteral("late.pdf"), summary);
+    JobTask<void> making = makeSummarisedFile(storage, QStringLiteral("late.pdf"), summary, context);
     co_await std::move(making);
 }
 
@@ -254,7 +258,7 @@ TEST_F(TasksScreenTest, ALanguageSwitchDuringAJobLosesNothing)
     options.toolId = ToolId::mergePdf;
     auto running = services->jobs()->submit<void>(
         AppTool::byId(ToolId::mergePdf).title(),
-        [storage, r, given](JobReport, Token) { return makeFileWhenReleased(storage, r, given); }, options);
+        [storage, r, given](JobContext context) { return makeFileWhenReleased(storage, r, given, context); }, options);
     ASSERT_TRUE(waitUntil([&] { return services->jobs()->runningCount() == 1 && cards(list).size() == 1; }, 2000));
 
     orvel::testing::runTask(services->locale()->setLocale(Locale(QStringLiteral("de"))));

@@ -1,4 +1,4 @@
-#include "ui/flow/describe_size_change.h"
+#include "models/describe_size_change.h"
 
 #include "core/current_l10n.h"
 #include "core/formatters.h"
