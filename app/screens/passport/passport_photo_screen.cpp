@@ -33,6 +33,7 @@
 #include "ui/kit/app_card.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/column_box.h"
+#include "ui/kit/icon_label_button.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -124,10 +125,12 @@ QColor passportCornerColour(const QImage& image)
                   (qBlue(a) + qBlue(b) + qBlue(c)) / 3);
 }
 
+// The icon stands beside the label with room between them: the style sheet's
+// push button sets the two edge to edge.
 QPushButton* passportButton(const QString& label, const char* kind, std::optional<PassportGlyph> glyph,
                             const QColor& ink, std::function<void()> onTap, int iconSize = 18)
 {
-    auto* button = new QPushButton(kit::asWritten(label));
+    auto* button = new IconLabelButton(kit::asWritten(label));
     if (kind) {
         button->setProperty("orvelButton", QString::fromLatin1(kind));
     }
@@ -992,7 +995,10 @@ QList<QWidget*> PassportPhotoScreen::captureStep(bool& previewIsPhotoCard)
                                    [](const QWidget* w) { return kit::titleStyle(w); }, 2, Qt::AlignCenter);
         title->setObjectName(QStringLiteral("passport-capture-title"));
         column << title;
-        column << new KitLabel(l10n.imgPassportCaptureHint(), kit::bodyStyle, 4, Qt::AlignCenter);
+        // Lines enough for the longest translation at the side pane's width.
+        auto* hint = new KitLabel(l10n.imgPassportCaptureHint(), kit::bodyStyle, 8, Qt::AlignCenter);
+        hint->setObjectName(QStringLiteral("passport-capture-hint"));
+        column << hint;
         auto* silhouette =
             new PassportSilhouetteView(_state.preset().topGap, _state.preset().headMinFraction(),
                                        _state.preset().headMaxFraction(), colors.stroke, colors.surfaceMuted);
