@@ -106,7 +106,8 @@ LegalCard::LegalCard(bool firstAcceptance, QString privacyUrl, QString termsUrl,
     const auto titleStyle = [](const QWidget* context) {
         TextStyle style = ThemeScope::of(context).text.headlineSmall;
         const auto* label = qobject_cast<const KitLabel*>(context);
-        const double natural = QFontMetricsF(kit::fontOf(style, label ? label->text() : QString())).height() / style.size;
+        const double natural =
+            QFontMetricsF(kit::fontOf(style, label ? label->text() : QString())).height() / style.size;
         style.lineHeight = std::max(style.lineHeight, natural);
         return style;
     };

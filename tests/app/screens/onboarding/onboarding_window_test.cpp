@@ -593,7 +593,12 @@ std::string cutIn(QWidget* widget, const QString& text)
         // Right to left a run's advance is not measured as painted: the run is
         // checked for height and letters only.
         if (!run.text.isRightToLeft() && (run.at.x() < -1 || right > widget->width() + 1)) {
-            return QStringLiteral("\"%1\" spans %2..%3 of %4 px").arg(run.text).arg(run.at.x()).arg(right).arg(widget->width()).toStdString();
+            return QStringLiteral("\"%1\" spans %2..%3 of %4 px")
+                .arg(run.text)
+                .arg(run.at.x())
+                .arg(right)
+                .arg(widget->width())
+                .toStdString();
         }
         if (run.at.y() + metrics.descent() > widget->height() + 1) {
             return QStringLiteral("\"%1\" below the %2 px height").arg(run.text).arg(widget->height()).toStdString();
@@ -644,7 +649,8 @@ TEST_F(OnboardingWindowTest, TheLegalTitleShowsWholeInEveryLanguageAtTheCardsWid
         }
         const AppLocalizations& l10n = *currentL10n();
         EXPECT_EQ(cutIn(title, l10n.legalTitleFirst()), std::string()) << l10n.legalTitleFirst().toStdString();
-        for (const QString& text : {l10n.legalTitleUpdated(), QStringLiteral("Datenschutzerklärungsaktualisierungshinweise")}) {
+        for (const QString& text :
+             {l10n.legalTitleUpdated(), QStringLiteral("Datenschutzerklärungsaktualisierungshinweise")}) {
             title->setText(text);
             drainEvents();
             ASSERT_TRUE(title);

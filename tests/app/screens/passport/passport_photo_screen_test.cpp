@@ -20,6 +20,7 @@
 #include "ui/kit/kit_label.h"
 
 #include "support/ink_gap.h"
+#include "support/painted_text.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -436,16 +437,21 @@ TEST_F(PassportPhotoScreenTest, CheckSentencesStepDotsAndTheCropPainterFollowThe
     EXPECT_EQ(area.pixel(90, 50), qRgb(255, 0, 0));
 }
 
-// In the longest translations the capture card's hint shows every line, and
+// In the longest translations the capture card's hint and the preset's
+// summary show every line, and
 // the choose key's icon stands clear of its label: the blank columns between
 // the icon's ink and the first letter's are at least a few pixels wide.
 TEST_F(PassportPhotoScreenTest, TheCaptureCardShowsItsHintWholeAndTheChooseKeysIconClearOfItsLabel)
 {
+    // Germany's summary is among the longest.
+    runTask(
+        saveLastPassportPreset(services->preferences(), *PassportPreset::byName(QStringLiteral("Germany passport"))));
     for (const char* language : {"de", "fr", "ro", "en"}) {
         SCOPED_TRACE(language);
         runTask(services->locale()->setLocale(localeFromTag(QString::fromLatin1(language))));
         auto* screen = openWith<PassportPhotoScreen>(ToolId::passportPhoto);
         ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return screen->preset().name == QLatin1String("Germany passport"); }, 3000));
         QPushButton* choose = nullptr;
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -458,6 +464,17 @@ TEST_F(PassportPhotoScreenTest, TheCaptureCardShowsItsHintWholeAndTheChooseKeysI
         auto* hint = named<KitLabel>(screen, QStringLiteral("passport-capture-hint"));
         ASSERT_NE(hint, nullptr);
         EXPECT_FALSE(hint->isCut()) << hint->text().toStdString();
+        // So does the preset's field: its name and its whole summary.
+        auto* field = named<QAbstractButton>(screen, QStringLiteral("passport-country"));
+        ASSERT_NE(field, nullptr);
+        const QString summary = screen->preset().summary(*catalogueOf(screen));
+        QString painted;
+        for (const PaintedRun& run : paintedRuns(field)) {
+            painted += run.text;
+            EXPECT_LE(run.at.y() + QFontMetricsF(run.font).descent(), field->height() + 1) << run.text.toStdString();
+        }
+        const auto letters = [](QString text) { return text.remove(QLatin1Char(' ')); };
+        EXPECT_EQ(letters(painted).toStdString(), letters(field->text() + summary).toStdString());
         const QImage picture =
             keepScreenshot(choose, QStringLiteral("passport-choose-%1").arg(QString::fromLatin1(language)));
         const double ratio = picture.devicePixelRatio();
