@@ -87,7 +87,9 @@ QWidget* toolTile(const AppTool& tool, const AppLocalizations& l10n)
             if (self->layoutDirection() == Qt::RightToLeft) {
                 text.moveLeft(self->width() - text.right());
             }
-            paintLine(p, text, title, homeText(d.text, 13, 500));
+            // A long translation ("Im PDF zeichnen und markieren") takes a
+            // second line before it is cut.
+            kit::drawText(p, text, title, homeText(d.text, 13, 500), Qt::AlignLeading | Qt::AlignVCenter, 2);
         },
         {});
     QPointer<HomeButton> self = tile;

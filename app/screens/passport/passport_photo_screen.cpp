@@ -33,6 +33,7 @@
 #include "ui/kit/app_card.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/column_box.h"
+#include "ui/kit/icon_label_button.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
@@ -40,6 +41,7 @@
 #include "ui/kit/option_group.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/spinner.h"
+#include "ui/kit/wrapped_lines.h"
 #include "ui/navigation/route.h"
 #include "ui/scaffold/tool_scaffold.h"
 
@@ -52,6 +54,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -124,10 +127,12 @@ QColor passportCornerColour(const QImage& image)
                   (qBlue(a) + qBlue(b) + qBlue(c)) / 3);
 }
 
+// The icon stands beside the label with room between them: the style sheet's
+// push button sets the two edge to edge.
 QPushButton* passportButton(const QString& label, const char* kind, std::optional<PassportGlyph> glyph,
                             const QColor& ink, std::function<void()> onTap, int iconSize = 18)
 {
-    auto* button = new QPushButton(kit::asWritten(label));
+    auto* button = new IconLabelButton(kit::asWritten(label));
     if (kind) {
         button->setProperty("orvelButton", QString::fromLatin1(kind));
     }
@@ -185,7 +190,8 @@ QWidget* passportHalves(QWidget* first, QWidget* second, int spacing)
 }
 
 // A field drawn like a text field: the preset's name over its summary, a
-// search icon at its end.
+// search icon at its end. A summary too long for one line (German, French)
+// takes a second, and the field grows to hold it.
 class PassportCountryField : public QAbstractButton {
 public:
     PassportCountryField(QString name, QString summary, QString semantics)
@@ -195,11 +201,27 @@ public:
         setText(_name);
         setAccessibleName(semantics);
         setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
-    QSize sizeHint() const override { return {320, 64}; }
+    QSize sizeHint() const override { return {320, heightForWidth(width() > 0 ? width() : 320)}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return 64 + (summaryLines(width) - 1) * int(std::ceil(kit::textHeight(kit::smallStyle(this))));
+    }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QAbstractButton::resizeEvent(event);
+        // A row's box layout takes the height from sizeHint at the current width.
+        if (summaryLines(event->oldSize().width()) != summaryLines(event->size().width())) {
+            updateGeometry();
+        }
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -210,15 +232,25 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QRectF icon(rtl ? 14 : width() - 14 - 22, (height() - 22) / 2.0, 22, 22);
         paintKitIcon(p, KitIcon::search, icon, colors.inkSoft);
-        const QRectF text(rtl ? 14 + 22 + 10 : 14, 8, width() - 28 - 22 - 10, height() - 16);
+        const QRectF text(rtl ? 14 + 22 + 10 : 14, 8, textWidth(width()), height() - 16);
         const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
-        kit::drawText(p, QRectF(text.left(), text.top(), text.width(), text.height() / 2), _name,
+        kit::drawText(p, QRectF(text.left(), text.top(), text.width(), 24), _name,
                       kit::titleStyle(this).withColor(colors.ink), side | Qt::AlignVCenter);
-        kit::drawText(p, QRectF(text.left(), text.center().y(), text.width(), text.height() / 2), _summary,
-                      kit::smallStyle(this).withColor(colors.inkSoft), side | Qt::AlignVCenter);
+        kit::drawText(p, QRectF(text.left(), text.top() + 24, text.width(), text.height() - 24), _summary,
+                      kit::smallStyle(this).withColor(colors.inkSoft), side | Qt::AlignVCenter, 2);
     }
 
 private:
+    static double textWidth(int width) { return width - 28 - 22 - 10; }
+    int summaryLines(int width) const
+    {
+        if (width <= 0) {
+            return 1;
+        }
+        const TextStyle style = kit::smallStyle(this);
+        return std::max(1, int(kit::wrappedLines(_summary, kit::fontOf(style, _summary), textWidth(width), 2).size()));
+    }
+
     QString _name;
     QString _summary;
 };
@@ -992,7 +1024,10 @@ QList<QWidget*> PassportPhotoScreen::captureStep(bool& previewIsPhotoCard)
                                    [](const QWidget* w) { return kit::titleStyle(w); }, 2, Qt::AlignCenter);
         title->setObjectName(QStringLiteral("passport-capture-title"));
         column << title;
-        column << new KitLabel(l10n.imgPassportCaptureHint(), kit::bodyStyle, 4, Qt::AlignCenter);
+        // Lines enough for the longest translation at the side pane's width.
+        auto* hint = new KitLabel(l10n.imgPassportCaptureHint(), kit::bodyStyle, 8, Qt::AlignCenter);
+        hint->setObjectName(QStringLiteral("passport-capture-hint"));
+        column << hint;
         auto* silhouette =
             new PassportSilhouetteView(_state.preset().topGap, _state.preset().headMinFraction(),
                                        _state.preset().headMaxFraction(), colors.stroke, colors.surfaceMuted);

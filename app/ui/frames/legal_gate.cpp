@@ -14,6 +14,7 @@
 #include "ui/kit/box_layout.h"
 #include "ui/kit/desktop_icon.h"
 #include "ui/kit/kit_icon.h"
+#include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/plain_label.h"
@@ -21,6 +22,7 @@
 #include "ui/theme/theme_scope.h"
 
 #include <QDeadlineTimer>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,6 +30,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvel {
 
@@ -95,10 +99,20 @@ LegalCard::LegalCard(bool firstAcceptance, QString privacyUrl, QString termsUrl,
     auto* layout = kit::column(this, {28, 28, 28, 24}, 12);
     layout->addWidget(new LegalIcon(DesktopIcon::policy, 40, colors.accent, this));
     const QString titleText = firstAcceptance ? l10n.legalTitleFirst() : l10n.legalTitleUpdated();
-    auto* title = new PlainLabel(titleText, this);
+    // A kit label: it breaks a compound word wider than the card ("Datenschutzerklärung"
+    // in a large face) where a wrapping QLabel cuts it at the card's edge.
+    // Its lines are at least the face's own height apart: the headline's tight
+    // spacing would cut the descenders of the last line ("Nutzungsbedingungen").
+    const auto titleStyle = [](const QWidget* context) {
+        TextStyle style = ThemeScope::of(context).text.headlineSmall;
+        const auto* label = qobject_cast<const KitLabel*>(context);
+        const double natural =
+            QFontMetricsF(kit::fontOf(style, label ? label->text() : QString())).height() / style.size;
+        style.lineHeight = std::max(style.lineHeight, natural);
+        return style;
+    };
+    auto* title = new KitLabel(titleText, titleStyle, titleLines, Qt::AlignLeading | Qt::AlignTop, this);
     title->setObjectName(QStringLiteral("legalTitle"));
-    title->setFont(kit::fontOf(theme.text.headlineSmall, titleText));
-    title->setWordWrap(true);
     layout->addWidget(title);
     auto* body = new PlainLabel(l10n.legalBody(), this);
     body->setObjectName(QStringLiteral("legalBody"));

@@ -25,6 +25,9 @@ class LegalService;
 class LegalCard : public QWidget {
     Q_OBJECT
 public:
+    // The most lines the title takes before its last one is elided.
+    static constexpr int titleLines = 6;
+
     LegalCard(bool firstAcceptance, QString privacyUrl, QString termsUrl, std::function<void()> onAccept,
               QWidget* parent = nullptr);
 

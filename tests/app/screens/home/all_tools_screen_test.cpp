@@ -4,6 +4,10 @@
 #include "ui/desktop/tool_icon_square.h"
 #include "ui/flow/tool_launcher.h"
 
+#include "support/painted_text.h"
+
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -107,4 +111,44 @@ TEST_F(AllToolsTest, OpenedForACategoryScrollsItsHeadingToTheTop)
     QScrollBar* lastBar = last->scrollArea()->verticalScrollBar();
     ASSERT_TRUE(waitUntil([&] { return lastBar->value() > 0; }, 1000));
     EXPECT_EQ(lastBar->value(), std::min(lastBar->maximum(), last->headingOf(ToolCategory::security)->y()));
+}
+
+// In the longest translations every tile shows its tool's whole name: a name
+// too long for one line takes a second, nothing is cut.
+TEST_F(AllToolsTest, EveryTileShowsItsWholeNameInTheLongestTranslations)
+{
+    const auto lettersOf = [](const QString& from) {
+        QString kept;
+        for (const QChar c : from) {
+            if (!c.isSpace() && c.category() != QChar::Other_Format) {
+                kept += c;
+            }
+        }
+        std::sort(kept.begin(), kept.end());
+        return kept;
+    };
+    for (const char* language : {"de", "fr", "ro"}) {
+        SCOPED_TRACE(language);
+        setLanguage(QString::fromLatin1(language));
+        DesktopAllToolsScreen* screen = open();
+        ASSERT_NE(screen, nullptr);
+        keep(QStringLiteral("all-tools-%1").arg(QString::fromLatin1(language)));
+        int tiles = 0;
+        for (ToolCategory c : offeredToolCategories()) {
+            for (QWidget* tile : screen->tilesOf(c)) {
+                ++tiles;
+                auto* button = qobject_cast<QAbstractButton*>(tile);
+                ASSERT_NE(button, nullptr);
+                QString painted;
+                for (const orvel::testing::PaintedRun& run : orvel::testing::paintedRuns(tile)) {
+                    painted += run.text;
+                }
+                EXPECT_EQ(lettersOf(painted), lettersOf(button->text()))
+                    << button->text().toStdString() << " shows as " << painted.toStdString();
+            }
+        }
+        EXPECT_GT(tiles, 0);
+        closeRoutes();
+    }
+    setLanguage(QStringLiteral("en"));
 }

@@ -14,6 +14,7 @@
 #include "services/plugins/url_launcher_plugin.h"
 #include "ui/app_assets.h"
 #include "ui/frames/legal_gate.h"
+#include "ui/kit/kit_label.h"
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 #include "ui/theme/text_scale.h"
@@ -38,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace orvel;
@@ -111,6 +113,11 @@ protected:
         auto* label = in ? in->findChild<QLabel*>(name) : nullptr;
         return label ? label->text() : QString();
     }
+    QString titleText() const
+    {
+        auto* title = gate()->layer() ? gate()->layer()->findChild<KitLabel*>(QStringLiteral("legalTitle")) : nullptr;
+        return title ? title->text() : QString();
+    }
     void press(const QString& name)
     {
         auto* target = find<QWidget>(name);
@@ -135,7 +142,7 @@ TEST_F(OnboardingWindowTest, FirstStartShowsTheLegalCardThenTheTourAndLaterNothi
     ASSERT_TRUE(gate()->needsAcceptance());
     EXPECT_EQ(gate()->requiredVersion(), QStringLiteral("2027-01-15"));
     ASSERT_NE(gate()->layer(), nullptr);
-    EXPECT_EQ(labelText(gate()->layer(), QStringLiteral("legalTitle")), currentL10n()->legalTitleFirst());
+    EXPECT_EQ(titleText(), currentL10n()->legalTitleFirst());
     EXPECT_FALSE(gate()->child()->isEnabled());
     // The tour waits underneath.
     ASSERT_TRUE(waitUntil([&] { return tour() != nullptr; }, 4000));
@@ -263,7 +270,7 @@ TEST_F(OnboardingWindowTest, ANewerVersionAsksAgainWithTheUpdatedTitle)
     ASSERT_NO_FATAL_FAILURE(showApp());
     ASSERT_TRUE(waitUntil([&] { return checkedOnce(); }, 8000));
     ASSERT_TRUE(gate()->needsAcceptance());
-    EXPECT_EQ(labelText(gate()->layer(), QStringLiteral("legalTitle")), currentL10n()->legalTitleUpdated());
+    EXPECT_EQ(titleText(), currentL10n()->legalTitleUpdated());
     EXPECT_EQ(gate()->layer()->property("legalKey").toString(), QStringLiteral("legal-2027-01-15-true"));
     // The shell behind cannot take focus.
     QWidget* shell = gate()->child();
@@ -514,7 +521,9 @@ TEST_F(OnboardingWindowTest, RightToLeftWrappedLabelsShowEveryLineAndLatinNamesS
         EXPECT_GT(body->heightForWidth(body->width()), QFontMetrics(body->font()).height() * 3 / 2)
             << "the body fits one line: nothing to cut";
         EXPECT_TRUE(whole(body)) << body->height() << " of " << body->heightForWidth(body->width());
-        EXPECT_TRUE(whole(gate()->layer()->findChild<QLabel*>(QStringLiteral("legalTitle"))));
+        auto* title = gate()->layer()->findChild<KitLabel*>(QStringLiteral("legalTitle"));
+        ASSERT_TRUE(title);
+        EXPECT_GE(title->height(), title->heightForWidth(title->width()));
         closeApp();
     }
 
@@ -567,6 +576,89 @@ TEST_F(OnboardingWindowTest, RightToLeftWrappedLabelsShowEveryLineAndLatinNamesS
                 << " px before the card's right";
         }
         EXPECT_EQ(latin, 2) << "the file's name and the figure";
+        closeApp();
+    }
+}
+
+// Why a painted text does not show whole, or nothing when it does: every
+// letter of text is painted, and every run lies inside the widget's box
+// (within a pixel).
+std::string cutIn(QWidget* widget, const QString& text)
+{
+    QString letters;
+    for (const orvel::testing::PaintedRun& run : orvel::testing::paintedRuns(widget)) {
+        letters += run.text;
+        const QFontMetricsF metrics(run.font);
+        const double right = run.at.x() + metrics.horizontalAdvance(run.text);
+        // Right to left a run's advance is not measured as painted: the run is
+        // checked for height and letters only.
+        if (!run.text.isRightToLeft() && (run.at.x() < -1 || right > widget->width() + 1)) {
+            return QStringLiteral("\"%1\" spans %2..%3 of %4 px")
+                .arg(run.text)
+                .arg(run.at.x())
+                .arg(right)
+                .arg(widget->width())
+                .toStdString();
+        }
+        if (run.at.y() + metrics.descent() > widget->height() + 1) {
+            return QStringLiteral("\"%1\" below the %2 px height").arg(run.text).arg(widget->height()).toStdString();
+        }
+    }
+    // Compared as the letters they hold: a right-to-left run reads backwards,
+    // and direction marks come and go.
+    const auto lettersOf = [](const QString& from) {
+        QString kept;
+        for (const QChar c : from) {
+            if (!c.isSpace() && c.category() != QChar::Other_Format) {
+                kept += c;
+            }
+        }
+        std::sort(kept.begin(), kept.end());
+        return kept;
+    };
+    if (lettersOf(letters) != lettersOf(text)) {
+        return QStringLiteral("painted \"%1\"").arg(letters).toStdString();
+    }
+    return {};
+}
+
+// The legal card's title shows whole in every language at the card's width:
+// both titles, and a compound word wider than the card, which breaks at its
+// width; the last line keeps its descenders.
+TEST_F(OnboardingWindowTest, TheLegalTitleShowsWholeInEveryLanguageAtTheCardsWidth)
+{
+    for (const char* language : {"de", "fr", "ro", "en", "ar", "cs", "es", "fa", "fa_AF", "hi", "it", "nl", "pl", "ps",
+                                 "pt", "sv", "tr", "ur"}) {
+        SCOPED_TRACE(language);
+        runTask(services->preferences()->remove(QString::fromLatin1(LegalService::acceptedVersionKey)));
+        runTask(services->locale()->setLocale(localeFromTag(QString::fromLatin1(language))));
+        ASSERT_NO_FATAL_FAILURE(showApp());
+        // After the check: the card it builds stays.
+        ASSERT_TRUE(waitUntil([&] { return checkedOnce() && gate()->layer() != nullptr; }, 8000));
+        QPointer<KitLabel> title;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                title = gate()->layer()->findChild<KitLabel*>(QStringLiteral("legalTitle"));
+                return title && title->isVisible() && title->width() > 0;
+            },
+            8000));
+        drainEvents();
+        const QString tag = QString::fromLatin1(language);
+        if (tag == QStringLiteral("de") || tag == QStringLiteral("fr") || tag == QStringLiteral("ro")) {
+            keepScreenshot(QStringLiteral("legal-card-") + tag);
+        }
+        const AppLocalizations& l10n = *currentL10n();
+        EXPECT_EQ(cutIn(title, l10n.legalTitleFirst()), std::string()) << l10n.legalTitleFirst().toStdString();
+        for (const QString& text :
+             {l10n.legalTitleUpdated(), QStringLiteral("Datenschutzerklärungsaktualisierungshinweise")}) {
+            title->setText(text);
+            drainEvents();
+            ASSERT_TRUE(title);
+            EXPECT_EQ(cutIn(title, text), std::string()) << text.toStdString();
+        }
+        if (tag == QStringLiteral("de")) {
+            keepScreenshot(QStringLiteral("legal-card-de-long-word"));
+        }
         closeApp();
     }
 }

@@ -17,6 +17,10 @@
 #include "services/passport/last_passport_preset.h"
 #include "services/plugins/file_selector_plugin.h"
 #include "ui/catalogue_of.h"
+#include "ui/kit/kit_label.h"
+
+#include "support/ink_gap.h"
+#include "support/painted_text.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -434,6 +438,66 @@ TEST_F(PassportPhotoScreenTest, CheckSentencesStepDotsAndTheCropPainterFollowThe
         paintPassportCrop(p, area.rect(), photo, 400, framing, Qt::red);
     }
     EXPECT_EQ(area.pixel(90, 50), qRgb(255, 0, 0));
+}
+
+// In the longest translations the capture card's hint and the preset's
+// summary show every line, and
+// the choose key's icon stands clear of its label: the blank columns between
+// the icon's ink and the first letter's are at least a few pixels wide.
+TEST_F(PassportPhotoScreenTest, TheCaptureCardShowsItsHintWholeAndTheChooseKeysIconClearOfItsLabel)
+{
+    // Germany's summary is among the longest.
+    runTask(
+        saveLastPassportPreset(services->preferences(), *PassportPreset::byName(QStringLiteral("Germany passport"))));
+    for (const char* language : {"de", "fr", "ro", "en"}) {
+        SCOPED_TRACE(language);
+        runTask(services->locale()->setLocale(localeFromTag(QString::fromLatin1(language))));
+        auto* screen = openWith<PassportPhotoScreen>(ToolId::passportPhoto);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return screen->preset().name == QLatin1String("Germany passport"); }, 3000));
+        QPushButton* choose = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                choose = named<QPushButton>(screen, QStringLiteral("passport-choose"));
+                return choose && choose->isVisible() && choose->width() > 0;
+            },
+            3000));
+        keepScreenshot(scope.get(), QStringLiteral("passport-capture-%1").arg(QString::fromLatin1(language)));
+        // The hint above the silhouette shows every line.
+        auto* hint = named<KitLabel>(screen, QStringLiteral("passport-capture-hint"));
+        ASSERT_NE(hint, nullptr);
+        EXPECT_FALSE(hint->isCut()) << hint->text().toStdString();
+        // So does the preset's field: its name and its whole summary.
+        auto* field = named<QAbstractButton>(screen, QStringLiteral("passport-country"));
+        ASSERT_NE(field, nullptr);
+        const QString summary = screen->preset().summary(*catalogueOf(screen));
+        QString painted;
+        for (const PaintedRun& run : paintedRuns(field)) {
+            painted += run.text;
+            EXPECT_LE(run.at.y() + QFontMetricsF(run.font).descent(), field->height() + 1) << run.text.toStdString();
+        }
+        const auto letters = [](QString text) { return text.remove(QLatin1Char(' ')); };
+        EXPECT_EQ(letters(painted).toStdString(), letters(field->text() + summary).toStdString());
+        const QImage picture =
+            keepScreenshot(choose, QStringLiteral("passport-choose-%1").arg(QString::fromLatin1(language)));
+        const double ratio = picture.devicePixelRatio();
+        const QRect band(0, int(choose->height() * ratio / 4), picture.width(), int(choose->height() * ratio / 2));
+        const orvel::testing::InkSpread ink = orvel::testing::inkSpread(picture, band);
+        ASSERT_GE(ink.first, 0);
+        // The label's first letter: its ink ends the label, which is as wide as its advance.
+        const double advance = QFontMetricsF(choose->font()).horizontalAdvance(choose->text()) * ratio;
+        const int labelFrom = int(ink.last - advance - 2 * ratio);
+        const orvel::testing::InkSpread icon =
+            orvel::testing::inkSpread(picture, QRect(ink.first, band.top(), labelFrom - ink.first, band.height()));
+        const orvel::testing::InkSpread label =
+            orvel::testing::inkSpread(picture, QRect(labelFrom, band.top(), ink.last - labelFrom + 1, band.height()));
+        ASSERT_GE(icon.first, 0) << "no icon before the label";
+        ASSERT_GE(label.first, 0);
+        EXPECT_GE(label.first - icon.last - 1, int(3 * ratio))
+            << choose->text().toStdString() << ": the icon ends " << (label.first - icon.last - 1)
+            << " px before the label";
+        closeRoutes();
+    }
 }
 
 } // namespace
