@@ -149,7 +149,7 @@ void DoneScope::refresh()
     const QWidget* focus = QApplication::focusWidget();
     const bool keptElsewhere = focus && !isAncestorOf(focus) && focus != _focusPushedTo
         && (focus->window() != window() || focus->testAttribute(Qt::WA_InputMethodEnabled));
-    const bool takesFocus = isVisible() && !keptElsewhere;
+    const bool takesFocus = !keptElsewhere;
     _sheet = new DoneSheet(*request, sheetOptions, this);
     if (_options.builder) {
         _options.builder(this, _sheet);
@@ -160,11 +160,13 @@ void DoneScope::refresh()
         return;
     }
     // A sheet laid out into a shown page is shown by a queued call of its
-    // layout, so the focus is given now and once more after that.
+    // layout, and a busy page may be hidden while it is rebuilt, so the focus
+    // is given now and once more after that, to a page that shows.
     QPointer<DoneSheet> sheet(_sheet);
     const auto focusSheet = [self, sheet] {
         const QWidget* after = QApplication::focusWidget();
-        if (self && sheet && self->_sheet == sheet && (!after || !self->isAncestorOf(after) || !after->isVisible())) {
+        if (self && sheet && self->_sheet == sheet && self->isVisible()
+            && (!after || !self->isAncestorOf(after) || !after->isVisible())) {
             sheet->setFocus(Qt::OtherFocusReason);
         }
     };
