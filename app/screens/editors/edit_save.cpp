@@ -215,7 +215,7 @@ bool isInLibrary(const AppServices& services, const QString& file)
 
 SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<void(std::optional<Answer>)> onAnswer,
                      QWidget* parent, std::optional<QString> originalName, SaveLosses losses, QStringList keptValues)
-    : EditorSheet(parent), _file(std::move(file)), _inLibrary(inLibrary), _onAnswer(std::move(onAnswer))
+    : ScrollingSheet(parent), _file(std::move(file)), _inLibrary(inLibrary), _onAnswer(std::move(onAnswer))
 {
     setObjectName(QStringLiteral("SaveSheet"));
     const auto catalogue = catalogueOf(this);
@@ -224,7 +224,9 @@ SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<vo
     const DocumentType type = documentTypeOf(_file);
     _pdfAllowed = canExportPdf(type);
 
-    auto* column = kit::column(this, {20, 22, 20, 20}, 10);
+    // Scrolls: a sheet is at most 70 % of the window, and a short window or
+    // long texts would otherwise squeeze the name field under its chips.
+    QVBoxLayout* column = this->column();
     auto* title = new KitLabel(l10n.editSaveTitle(), [](const QWidget* w) { return kit::titleStyle(w, true); });
     column->addWidget(title);
     column->addWidget(new KitLabel(l10n.editSaveSubtitle(name, changes),
@@ -249,7 +251,7 @@ SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<vo
     column->addWidget(fresh);
 
     _newFields = new QWidget;
-    auto* fields = kit::column(_newFields, {});
+    auto* fields = kit::column(_newFields, {}, 8);
     auto* label = new PlainLabel(l10n.editFileName());
     fields->addWidget(label);
     _name = new QLineEdit(suggestedEditedName(_file, l10n.editEditedSuffix()));

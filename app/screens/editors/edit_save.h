@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "screens/editors/edit_sheet_parts.h"
 #include "screens/editors/editor_chrome.h"
 #include "services/doc_edit/save_losses.h"
 
@@ -94,7 +95,7 @@ QCoro::Task<void> leaveEditor(QPointer<QWidget> editor, bool dirty, std::functio
 QWidget* editorOpenFailure(QWidget* editor, std::exception_ptr error, QString file, std::function<void()> onRetry);
 
 // The sheet's view; its answer is handed to onAnswer (none: keep editing).
-class SaveSheet : public EditorSheet {
+class SaveSheet : public ScrollingSheet {
     Q_OBJECT
 public:
     struct Answer {

@@ -34,6 +34,13 @@ DoneScope::DoneScope(QWidget* child, DoneScopeOptions options, QWidget* parent)
             _sheet->options().onDismiss();
         }
     });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (!now || isAncestorOf(now) || now == _focusPushedTo) {
+            return;
+        }
+        const bool pushed = old && isAncestorOf(old) && (!old->isEnabled() || !old->isVisible());
+        _focusPushedTo = pushed ? now : nullptr;
+    });
     refresh();
 }
 
@@ -134,20 +141,37 @@ void DoneScope::refresh()
             self->refresh();
         }
     };
-    // The controls the sheet takes the place of may hold the focus: it stays
-    // in the page, so that the keys (Escape) still reach it.
+    // The controls the sheet takes the place of may hold the focus, or have
+    // lost it while the page was busy and disabled (to the frame's search
+    // field, the rail, nowhere): the sheet takes it, so that the keys
+    // (Escape) reach the page. A field the user chose to type in elsewhere,
+    // or another window, keeps it.
     const QWidget* focus = QApplication::focusWidget();
-    const bool focusInside = focus && isAncestorOf(focus);
+    const bool keptElsewhere = focus && !isAncestorOf(focus) && focus != _focusPushedTo
+        && (focus->window() != window() || focus->testAttribute(Qt::WA_InputMethodEnabled));
+    const bool takesFocus = !keptElsewhere;
     _sheet = new DoneSheet(*request, sheetOptions, this);
     if (_options.builder) {
         _options.builder(this, _sheet);
     } else {
         _layout->insertWidget(0, _sheet);
     }
-    const QWidget* after = QApplication::focusWidget();
-    if (focusInside && (!after || !isAncestorOf(after) || !after->isVisible())) {
-        _sheet->setFocus(Qt::OtherFocusReason);
+    if (!takesFocus) {
+        return;
     }
+    // A sheet laid out into a shown page is shown by a queued call of its
+    // layout, and a busy page may be hidden while it is rebuilt, so the focus
+    // is given now and once more after that, to a page that shows.
+    QPointer<DoneSheet> sheet(_sheet);
+    const auto focusSheet = [self, sheet] {
+        const QWidget* after = QApplication::focusWidget();
+        if (self && sheet && self->_sheet == sheet && self->isVisible()
+            && (!after || !self->isAncestorOf(after) || !after->isVisible())) {
+            sheet->setFocus(Qt::OtherFocusReason);
+        }
+    };
+    focusSheet();
+    QMetaObject::invokeMethod(this, focusSheet, Qt::QueuedConnection);
 }
 
 } // namespace orvel

@@ -74,6 +74,9 @@ private:
     std::optional<QString> _dismissed;
     QPointer<DoneSheet> _sheet;
     QShortcut* _escape = nullptr;
+    // Where the focus went when a control of the page lost it by being
+    // disabled or hidden (the page runs), until the user puts it elsewhere.
+    QPointer<QWidget> _focusPushedTo;
 };
 
 } // namespace orvel

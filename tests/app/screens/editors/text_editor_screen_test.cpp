@@ -851,6 +851,41 @@ TEST_F(TextEditorTest, FormatToolsShowAPanelOfSectionsOrTwoLinesOfMenusAndMirror
     setLanguage(QStringLiteral("en"));
 }
 
+TEST_F(TextEditorTest, TheSaveSheetsNewFileFieldsStandApartInTallAndShortWindows)
+{
+    const QString file = libraryFile(QStringLiteral("letter.docx"), sampleDocx());
+    TextEditorScreen* editor = openEditorFromViewer(file);
+    ASSERT_NE(editor, nullptr);
+    editor->startEdit(0);
+    typeInto(editor, QStringLiteral(" ok"));
+    const QSize windows[] = {{1400, 900}, {1400, 560}};
+    for (const QSize window : windows) {
+        scope->resize(window);
+        settleWindow();
+        editor->requestSave();
+        auto* sheet = waitForTop<SaveSheet>();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(sheet->target(), SaveTarget::newFile);
+        settleWindow();
+        const auto place = [&](const QWidget* w) { return QRect(w->mapTo(sheet, QPoint(0, 0)), w->size()); };
+        QLineEdit* name = sheet->nameField();
+        auto* own = control<QAbstractButton>(QStringLiteral("format-own"));
+        auto* pdf = control<QAbstractButton>(QStringLiteral("format-pdf"));
+        ASSERT_NE(own, nullptr);
+        ASSERT_NE(pdf, nullptr);
+        // Every line keeps its own height, and the chips sit below the field.
+        EXPECT_GE(name->height(), name->minimumHeight()) << window.height();
+        for (const QAbstractButton* chip : {own, pdf}) {
+            EXPECT_GE(chip->height(), chip->minimumSizeHint().height()) << window.height();
+            EXPECT_FALSE(place(chip).intersects(place(name))) << window.height();
+            EXPECT_GE(place(chip).top(), place(name).bottom()) << window.height();
+        }
+        EXPECT_LE(sheet->height(), window.height() * 7 / 10 + 1);
+        navigator()->pop();
+        ASSERT_TRUE(waitUntil([&] { return topContent<SaveSheet>() == nullptr; }, 5000));
+    }
+}
+
 TEST_F(TextEditorTest, AFileThatCannotBeEditedShowsWhyAndOffersToTryAgain)
 {
     const QString file = libraryFile(QStringLiteral("data.json"), "{}");

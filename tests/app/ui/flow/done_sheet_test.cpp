@@ -236,6 +236,79 @@ TEST_F(DoneSheetTest, EscapeInThePageClosesTheSheet)
     }
 }
 
+// The page's controls are disabled while it runs, so the focus may have left
+// it for the frame around it (a rail button) or gone nowhere: the sheet takes
+// it back so that Escape reaches the page. A field typed in elsewhere keeps it.
+TEST_F(DoneSheetTest, TheSheetTakesTheFocusTheBusyPageLostButNotATypedField)
+{
+    KitWindow win;
+    auto* frame = new QWidget;
+    auto* frameLayout = new QVBoxLayout(frame);
+    auto* rail = new QPushButton(QStringLiteral("Home"));
+    auto* search = new QLineEdit;
+    frameLayout->addWidget(rail);
+    frameLayout->addWidget(search);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* run = new QPushButton(QStringLiteral("Run"));
+    layout->addWidget(run);
+    DoneScopeOptions options;
+    options.builder = [layout](DoneScope*, DoneSheet* sheet) {
+        if (sheet) {
+            layout->addWidget(sheet);
+        }
+    };
+    auto* scope = new DoneScope(content, options);
+    frameLayout->addWidget(scope);
+    win.hold(frame, {520, 760});
+    win.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win.window.get()));
+    const struct {
+        const char* name;
+        QWidget* focused;
+        bool pushedByTheRun; // the focus left the run button as it was disabled
+        bool sheetTakesIt;
+    } cases[] = {{"rail button", rail, false, true},
+                 {"nothing", nullptr, false, true},
+                 {"search field the running page pushed it to", search, true, true},
+                 {"search field typed in", search, false, false}};
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.pushedByTheRun) {
+            // The next in the chain after the run button is the search field.
+            rail->setFocusPolicy(Qt::NoFocus);
+            run->setFocus();
+            run->setEnabled(false);
+            run->setEnabled(true);
+            rail->setFocusPolicy(Qt::StrongFocus);
+        } else if (c.focused) {
+            c.focused->setFocus();
+        } else if (QWidget* any = QApplication::focusWidget()) {
+            any->clearFocus();
+        }
+        ASSERT_EQ(QApplication::focusWidget(), c.focused);
+        DoneRequest request;
+        request.outputs = {file(QStringLiteral("out-%1.pdf").arg(++made), 10)};
+        scope->setRequest(request);
+        ASSERT_NE(scope->sheet(), nullptr);
+        if (!c.sheetTakesIt) {
+            drainEvents();
+            EXPECT_EQ(QApplication::focusWidget(), c.focused);
+            scope->setRequest(std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QWidget* keys = QApplication::focusWidget();
+                return keys && scope->isAncestorOf(keys);
+            },
+            1000));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return scope->sheet() == nullptr; }, 1000));
+    }
+}
+
 TEST_F(DoneSheetTest, ScopeShowsTheLatestRegistrationAndRemembersADismissal)
 {
     KitWindow win;
