@@ -102,7 +102,7 @@ static int find_or_claim(const unsigned char* stored, size_t len, size_t* out_le
         unsigned char* stored_copy = malloc(len);
         if (stored_copy) {
             memcpy(stored_copy, stored, len);
-            g_kept[g_count++] = (kept_program){ stored_copy, len, NULL, 0 };
+            g_kept[g_count++] = (kept_program){stored_copy, len, NULL, 0};
             g_total += len;
             *claimed = 1;
         }
@@ -217,7 +217,17 @@ fz_buffer* __wrap_pdf_load_stream(fz_context* ctx, pdf_obj* ref)
     if (declared < KEEP_FROM_STORED || declared > KEEP_UP_TO_STORED)
         return __real_pdf_load_stream(ctx, ref);
 
-    fz_buffer* stored = pdf_load_raw_stream_number(ctx, doc, num);
+    fz_buffer* stored = NULL;
+    fz_var(stored);
+    fz_try(ctx) stored = pdf_load_raw_stream_number(ctx, doc, num);
+    fz_catch(ctx)
+    {
+        if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY)
+            fz_rethrow(ctx);
+    }
+    /* Stored bytes that do not read fail, or not, as MuPDF's own read does. */
+    if (!stored)
+        return __real_pdf_load_stream(ctx, ref);
     fz_buffer* out = NULL;
     unsigned char* inflated = NULL;
     fz_var(out);

@@ -38,8 +38,8 @@ QByteArray textPdf(const QByteArray& program, bool deflated, bool truncated = fa
         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
         "<< /Type /FontDescriptor /FontName /Embedded /Flags 32 /FontBBox [-1000 -500 2000 1300] /ItalicAngle 0"
         " /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>",
-        "<< /Length " + QByteArray::number(stored.size()) + " /Length1 " + QByteArray::number(program.size())
-            + filter + " >>\nstream\n" + stored + "\nendstream",
+        "<< /Length " + QByteArray::number(stored.size()) + " /Length1 " + QByteArray::number(program.size()) + filter
+            + " >>\nstream\n" + stored + "\nendstream",
     });
 }
 
@@ -48,22 +48,21 @@ QImage drawn(const QByteArray& pdf)
 {
     Engine engine;
     const int64_t lane = engine.spawn();
-    Source source{ pdf };
-    const QVariantMap facts = engine.run(lane, openRequest(pdf.size()), { &source }, {}, { 0 });
+    Source source{pdf};
+    const QVariantMap facts = engine.run(lane, openRequest(pdf.size()), {&source}, {}, {0});
     Sink sink;
     Request r("render");
     r.i("handleId", facts.value("handleId").toLongLong())
-        .ints("pageIndices", { 0 })
+        .ints("pageIndices", {0})
         .i("maxWidth", 400)
         .i("maxHeight", 400)
         .b("hasSink", true);
-    engine.run(lane, r.bytes(), {}, { &sink });
+    engine.run(lane, r.bytes(), {}, {&sink});
     const std::vector<QByteArray> frames = splitFrames(sink.data);
     if (frames.empty()) {
         return {};
     }
-    return QImage::fromData(decodeAnswer(frames[0]).value("data").toByteArray())
-        .convertToFormat(QImage::Format_RGB32);
+    return QImage::fromData(decodeAnswer(frames[0]).value("data").toByteArray()).convertToFormat(QImage::Format_RGB32);
 }
 
 // Share of pixels whose grey level differs by more than 64.
@@ -105,11 +104,8 @@ TEST(EngineFontPrograms, EachDocumentDrawsWithItsOwnProgram)
         const QByteArray& program;
         const QImage& expected;
     } reads[] = {
-        { "sans, first", sans, sansPlain },
-        { "serif, first", serif, serifPlain },
-        { "sans, again", sans, sansPlain },
-        { "serif, again", serif, serifPlain },
-        { "sans, a third time", sans, sansPlain },
+        {"sans, first", sans, sansPlain},    {"serif, first", serif, serifPlain},     {"sans, again", sans, sansPlain},
+        {"serif, again", serif, serifPlain}, {"sans, a third time", sans, sansPlain},
     };
     for (const auto& read : reads) {
         SCOPED_TRACE(read.name);
