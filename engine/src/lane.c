@@ -21,6 +21,7 @@
 #include "budget.h"
 #include "channels.h"
 #include "dispatch.h"
+#include "font_programs.h"
 #include "handles.h"
 #include "io.h"
 #include "lane_state.h"
@@ -74,6 +75,8 @@ static void* watchdog_main(void* arg)
 {
     (void)arg;
     int64_t trimmed_ms = 0;
+    int64_t worked_ms = now_ms();
+    int programs_kept = 1;
     for (;;) {
         struct timespec pause = { 0, 50 * 1000000 };
         nanosleep(&pause, NULL);
@@ -88,6 +91,15 @@ static void* watchdog_main(void* arg)
             pthread_mutex_unlock(&lane->mutex);
         }
         pthread_mutex_unlock(&g_registry_mutex);
+        /* The font programs one piece of work inflated go a second after
+         * it: the next one will seldom read the same fonts. */
+        if (working) {
+            worked_ms = now;
+            programs_kept = 1;
+        } else if (programs_kept && now - worked_ms >= 1000) {
+            engine_font_programs_forget();
+            programs_kept = 0;
+        }
         /* What ended lanes left in their arenas goes back while no lane
          * would wait for the trim's locks, and at most once a second while
          * lanes are at work, so a long job does not hold it all along. */

@@ -28,7 +28,11 @@ void* engineLibraryFrom(const QString& path)
 {
     const std::lock_guard lock(g_libraryMutex);
     if (!g_library) {
-        void* library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        // Bound lazily: binding every call of the engine and of the libraries
+        // it brings (qpdf, its two crypto libraries, ...) at once took a
+        // millisecond of each process's first request, most of them calls
+        // a compression or a render never makes.
+        void* library = dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_LOCAL);
         if (!library) {
             const char* why = dlerror();
             throw EngineLookupError(QStringLiteral("Cannot load the PDF engine %1: %2")
