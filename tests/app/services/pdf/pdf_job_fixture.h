@@ -16,12 +16,28 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QSize>
 
 #include <functional>
 #include <optional>
 
 namespace orvel::testing {
+
+// target: a copy of source locked with the user password "user-secret" (owner
+// "owner-secret").
+inline QCoro::Task<void> lockedCopyTask(QString source, QString target)
+{
+    auto pdf = sheaf::Pdf::create();
+    auto sink = co_await sheaf::FileSink::create(target);
+    sheaf::PdfEncryptionConfig config;
+    config.ownerPassword = QStringLiteral("owner-secret");
+    config.userPassword = QStringLiteral("user-secret");
+    const auto input = std::make_shared<sheaf::FileSource>(source, QFileInfo(source).size());
+    co_await sheaf::PdfSugar::encrypt(pdf, input, sink, config);
+    co_await sink->close();
+    co_await pdf->dispose();
+}
 
 class PdfJobTest : public StorageTest {
 protected:

@@ -15,22 +15,10 @@
 namespace orvel {
 namespace {
 
+using testing::lockedCopyTask;
 using testing::runTask;
 using testing::waitUntil;
 using testing::writeFileBytes;
-
-QCoro::Task<void> lockedCopyTask(QString source, QString target)
-{
-    auto pdf = sheaf::Pdf::create();
-    auto sink = co_await sheaf::FileSink::create(target);
-    sheaf::PdfEncryptionConfig config;
-    config.ownerPassword = QStringLiteral("owner-secret");
-    config.userPassword = QStringLiteral("user-secret");
-    const auto input = std::make_shared<sheaf::FileSource>(source, QFileInfo(source).size());
-    co_await sheaf::PdfSugar::encrypt(pdf, input, sink, config);
-    co_await sink->close();
-    co_await pdf->dispose();
-}
 
 // Listens to stream: every image, until goOn (given the count so far) says
 // to stop; the stream is dropped then.

@@ -1,5 +1,7 @@
 #include "services/pdf/pdf_service.h"
 
+#include "pdf_job_fixture.h"
+
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
@@ -36,24 +38,12 @@
 namespace orvel {
 namespace {
 
+using testing::lockedCopyTask;
 using testing::readFileBytes;
 using testing::runTask;
 using testing::writeFileBytes;
 
 using testing::messageOf;
-
-QCoro::Task<void> encryptTask(QString source, QString target)
-{
-    auto pdf = sheaf::Pdf::create();
-    auto sink = co_await sheaf::FileSink::create(target);
-    sheaf::PdfEncryptionConfig config;
-    config.ownerPassword = QStringLiteral("owner-secret");
-    config.userPassword = QStringLiteral("user-secret");
-    const auto input = std::make_shared<sheaf::FileSource>(source, QFileInfo(source).size());
-    co_await sheaf::PdfSugar::encrypt(pdf, input, sink, config);
-    co_await sink->close();
-    co_await pdf->dispose();
-}
 
 class PdfServiceTest : public testing::StorageTest {
 protected:
@@ -198,7 +188,7 @@ TEST_F(PdfServiceTest, EncryptedFilesPassVerification)
 {
     const QString plain = photoInput("plain.pdf", 1);
     const QString locked = path("locked.pdf");
-    runTask(encryptTask(plain, locked));
+    runTask(lockedCopyTask(plain, locked));
     EXPECT_NO_THROW(runTask(PdfOutputFrame::verifyPdf(locked, 1)));
 }
 
@@ -370,7 +360,7 @@ TEST_F(PdfServiceTest, AFileThatCannotShrinkIsReportedAndLeavesNothing)
 TEST_F(PdfServiceTest, EncryptedInputIsCompressedWithoutAVisualCheck)
 {
     const QString locked = path("locked.pdf");
-    runTask(encryptTask(photoInput("plain.pdf", 1), locked));
+    runTask(lockedCopyTask(photoInput("plain.pdf", 1), locked));
     try {
         const auto change = runTask(service->compress(locked, 55), 120000);
         EXPECT_LT(change.after, change.before);
