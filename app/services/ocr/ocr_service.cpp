@@ -479,8 +479,8 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
                         co_await reader->renderRowsOnce(page, renderWidthFor(pageWidth, pageHeight));
                     if (rows && rows->width > 0 && rows->height > 0) {
                         const int dpi = renderDpiFor(rows->width, pageWidth);
-                        works[page] = PageWork{page, double(rows->width), double(rows->height), pageWidth, pageHeight,
-                                               {}};
+                        works[page] =
+                            PageWork{page, double(rows->width), double(rows->height), pageWidth, pageHeight, {}};
                         readings.start(page, pool->linesOfRows(std::move(*rows), cancelled, dpi));
                     }
                     continue;
@@ -558,8 +558,12 @@ JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, Progr
                     const double boxWidth = upright ? 595.28 : 841.89;
                     const double boxHeight = upright ? 841.89 : 595.28;
                     const double scale = std::min(boxWidth / prepared.width, boxHeight / prepared.height);
-                    works[page] = PageWork{page, double(prepared.width), double(prepared.height),
-                                           prepared.width * scale, prepared.height * scale, jpeg};
+                    works[page] = PageWork{page,
+                                           double(prepared.width),
+                                           double(prepared.height),
+                                           prepared.width * scale,
+                                           prepared.height * scale,
+                                           jpeg};
                     readings.start(page, pool->linesOfBytes(jpeg, cancelled));
                     continue;
                 }
@@ -573,9 +577,8 @@ JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, Progr
                 PdfImagePage spec;
                 spec.width = work.pageWidth;
                 spec.height = work.pageHeight;
-                spec.raster =
-                    PdfRaster{std::exchange(work.jpeg, {}), int(work.width), int(work.height), false,
-                              QStringLiteral("DCTDecode")};
+                spec.raster = PdfRaster{std::exchange(work.jpeg, {}), int(work.width), int(work.height), false,
+                                        QStringLiteral("DCTDecode")};
                 for (const HiddenTextRun& run :
                      pageRuns(lines, work.width, work.height, work.pageWidth, work.pageHeight)) {
                     spec.textRuns.append(PdfTextRun{run.text, run.left, run.top, run.width, run.height});
