@@ -1,9 +1,10 @@
 #pragma once
 // RecognizerPool: the recognisers of one owner (the service's shared one, or
 // one recognize call's own), one per worker thread that uses it. A worker
-// takes an idle recogniser or loads a new one, reads one picture and gives it
-// back, so no recogniser is ever used by two threads at once and at most as
-// many are loaded as pages are read at the same time. The pictures are read
+// takes an idle recogniser or loads a new one (or, while another loads, waits
+// for whichever comes free first), reads one picture and gives it back, so
+// no recogniser is ever used by two threads at once and at most as many are
+// loaded as pages are read at the same time. The pictures are read
 // on the recognition threads: as many as the machine has cores, and at most
 // maxRecognizers, since each recogniser at work holds a model and a page's
 // working memory of its own. Tesseract shares what it can of one model
