@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "core/document_type.h"
+#include "core/latch.h"
 #include "core/scope_exit.h"
 #include "l10n/app_localizations.h"
 #include "services/image/image_service.h"
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <coroutine>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -66,31 +68,130 @@ std::pair<double, double> ocrDisplayedSize(const sheaf::PdfPageInfo& page)
     return sideways ? std::pair{page.height, page.width} : std::pair{page.width, page.height};
 }
 
-// Waits for the readings still running after a failure, so that no worker
-// outlives the operation's clean-up; their own outcomes no longer matter.
-template <typename Work>
-QCoro::Task<void> drainOcrReadings(std::deque<Work>& running)
-{
-    while (!running.empty()) {
-        try {
-            co_await std::move(running.front().reading);
-        } catch (...) {
-            // clean-up: the failure that stopped the operation is the one reported
+// Readings started in any order and taken as they finish, each with the
+// page it reads: a recogniser that is done gets the next page whatever the
+// others are doing, and the caller puts each result at its page. Main thread
+// only.
+template <typename T>
+class OcrReadings {
+public:
+    void start(int page, QCoro::Task<T> reading)
+    {
+        ++_state->running;
+        collect(page, std::move(reading), _state);
+    }
+    // Started and not yet taken.
+    int size() const { return _state->running; }
+    bool empty() const { return _state->running == 0; }
+
+    // The next reading to finish (one must be running): its page and its
+    // result; its failure is thrown here.
+    QCoro::Task<std::pair<int, T>> next()
+    {
+        Awaiter awaiter{_state.get()};
+        co_await awaiter;
+        Finished done = std::move(_state->finished.front());
+        _state->finished.pop_front();
+        --_state->running;
+        if (done.error) {
+            std::rethrow_exception(done.error);
         }
-        running.pop_front();
+        co_return std::pair<int, T>{done.page, std::move(*done.value)};
+    }
+
+    // Waits for every reading still running, so that no worker outlives the
+    // operation's clean-up; their outcomes no longer matter.
+    QCoro::Task<void> drain()
+    {
+        while (!empty()) {
+            try {
+                QCoro::Task<std::pair<int, T>> reading = next();
+                co_await std::move(reading);
+            } catch (...) {
+                // clean-up: the failure that stopped the operation is the one reported
+            }
+        }
+    }
+
+private:
+    struct Finished {
+        int page = 0;
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    struct State {
+        std::deque<Finished> finished;
+        int running = 0;
+        std::coroutine_handle<> waiter;
+    };
+    struct Awaiter {
+        State* state;
+        bool await_ready() const noexcept { return !state->finished.empty(); }
+        void await_suspend(std::coroutine_handle<> handle) { state->waiter = handle; }
+        void await_resume() const noexcept {}
+    };
+
+    static QCoro::Task<void> collect(int page, QCoro::Task<T> reading, std::shared_ptr<State> state)
+    {
+        Finished done;
+        done.page = page;
+        try {
+            T value = co_await std::move(reading);
+            done.value.emplace(std::move(value));
+        } catch (...) {
+            done.error = std::current_exception();
+        }
+        state->finished.push_back(std::move(done));
+        if (state->waiter) {
+            detail::resumeLater(std::exchange(state->waiter, {}));
+        }
+    }
+
+    std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+// The most readings at once: one page more than there are recognisers, so a
+// recogniser that finishes finds its next page rendered; a page waiting holds
+// its picture (about 25 MiB at 300 dpi on A4).
+int ocrReadingsAhead()
+{
+    return RecognizerPool::width() + 1;
+}
+
+// Waits for the recognisers' load, which then no longer needs awaiting at
+// the end; its failure is thrown here.
+inline QCoro::Task<void> awaitOcrLoad(std::optional<QCoro::Task<void>>& loading)
+{
+    if (loading) {
+        QCoro::Task<void> load = std::move(*loading);
+        loading.reset();
+        co_await std::move(load);
     }
 }
 
 // The end of a run of readings: after a failure the readings still running
-// are told to stop and awaited, then the reader (when there is one) goes
-// whatever happened, then the failure is rethrown.
-template <typename Work, typename Flag>
-QCoro::Task<void> endOcrReadings(std::exception_ptr failure, const Flag& cancelled, std::deque<Work>& running,
-                                 std::shared_ptr<PdfReader> reader = nullptr)
+// are told to stop and awaited; the recognisers' load is awaited, then the
+// reader (when there is one) goes whatever happened, then the failure is
+// rethrown.
+template <typename T, typename Flag>
+QCoro::Task<void> endOcrReadings(std::exception_ptr failure, Flag cancelled, OcrReadings<T>& readings,
+                                 std::optional<QCoro::Task<void>>& loading, std::shared_ptr<PdfReader> reader = nullptr)
 {
     if (failure) {
         cancelled->store(true);
-        co_await drainOcrReadings(running);
+        co_await readings.drain();
+    }
+    if (loading) {
+        try {
+            QCoro::Task<void> load = std::move(*loading);
+            loading.reset();
+            co_await std::move(load);
+        } catch (...) {
+            // The readings failed the same way, or the run failed before.
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
     }
     if (reader) {
         co_await reader->dispose();
@@ -261,20 +362,17 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
     const int count = std::min(info.pageCount, maxRecognizedPages);
     reportOcrPages(onProgress, 0, count);
     const std::shared_ptr<PdfReader> reader = co_await _pdf->openReader(file, jobPasswordFor(file));
-    struct Reading {
-        int page;
-        QCoro::Task<OcrText> reading;
-    };
-    std::deque<Reading> running;
+    OcrReadings<OcrText> readings;
+    std::optional<QCoro::Task<void>> loading;
     // Each page's text by index; a page that did not render has none.
     QList<std::optional<QString>> texts(count);
     int done = 0;
     std::exception_ptr failure;
     try {
         int next = 0;
-        while (next < count || !running.empty()) {
+        while (next < count || !readings.empty()) {
             checkJobCancelled();
-            if (next < count && int(running.size()) < RecognizerPool::width()) {
+            if (next < count && readings.size() < ocrReadingsAhead()) {
                 const int page = next++;
                 // A page that carries text gives it exactly as written (the
                 // recogniser reads Latin script only); only pictures are read.
@@ -292,23 +390,22 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
                     co_await reader->renderRowsOnce(page, renderWidthFor(pageWidth, pageHeight));
                 if (rows) {
                     const int dpi = renderDpiFor(rows->width, pageWidth);
-                    running.push_back(Reading{page, pool->textOfRows(std::move(*rows), cancelled, dpi)});
+                    readings.start(page, pool->textOfRows(std::move(*rows), cancelled, dpi));
                 }
                 continue;
             }
-            Reading reading = std::move(running.front());
-            running.pop_front();
-            OcrText read = co_await std::move(reading.reading);
-            texts[reading.page] = std::move(read.text);
+            QCoro::Task<std::pair<int, OcrText>> reading = readings.next();
+            std::pair<int, OcrText> read = co_await std::move(reading);
+            texts[read.first] = std::move(read.second.text);
             // Pages are told apart: one page in Cyrillic among Latin ones is told.
-            result.otherScript = result.otherScript || read.script.otherScript();
+            result.otherScript = result.otherScript || read.second.script.otherScript();
             checkJobCancelled();
             reportOcrPages(onProgress, ++done, count);
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    co_await endOcrReadings(failure, cancelled, running, reader);
+    co_await endOcrReadings(failure, cancelled, readings, loading, reader);
     for (std::optional<QString>& text : texts) {
         if (text) {
             result.pages.append(std::move(*text));
@@ -352,7 +449,6 @@ struct OcrService::PageWork {
     double pageWidth = 0;
     double pageHeight = 0;
     QByteArray jpeg; // photos only: the page picture of the output
-    QCoro::Task<QList<OcrLine>> reading;
 };
 
 JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallback onProgress)
@@ -373,17 +469,22 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
         const auto release = onScopeExit([this] { releaseUse(); });
         const std::shared_ptr<RecognizerPool> pool = sharedPool();
         const auto cancelled = jobCancelFlag();
-        // Every page is read: the recognisers load before the first render.
-        co_await pool->load(std::min(count, RecognizerPool::width()));
-        checkJobCancelled();
-        const std::shared_ptr<PdfReader> reader = co_await _pdf->openReader(pdf, jobPasswordFor(pdf));
-        std::deque<PageWork> running;
+        // Every page is read: the recognisers load one after another while
+        // the reader opens; reading starts once they are loaded, as a load
+        // beside running readings adds its own peak to theirs.
+        std::optional<QCoro::Task<void>> loading = pool->load(std::min(count, RecognizerPool::width()), cancelled);
+        OcrReadings<QList<OcrLine>> readings;
+        std::shared_ptr<PdfReader> reader;
         std::exception_ptr failure;
         try {
+            reader = co_await _pdf->openReader(pdf, jobPasswordFor(pdf));
+            co_await awaitOcrLoad(loading);
+            // Each page's picture size and page size by index.
+            QList<PageWork> works(count);
             int next = 0;
-            while (next < count || !running.empty()) {
+            while (next < count || !readings.empty()) {
                 checkJobCancelled();
-                if (next < count && int(running.size()) < RecognizerPool::width()) {
+                if (next < count && readings.size() < ocrReadingsAhead()) {
                     const int page = next++;
                     const std::pair<double, double> size = ocrDisplayedSize(info.pages.value(page));
                     const double pageWidth = size.first;
@@ -392,22 +493,17 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
                         co_await reader->renderRowsOnce(page, renderWidthFor(pageWidth, pageHeight));
                     if (rows && rows->width > 0 && rows->height > 0) {
                         const int dpi = renderDpiFor(rows->width, pageWidth);
-                        const double width = rows->width;
-                        const double height = rows->height;
-                        running.push_back(PageWork{page,
-                                                   width,
-                                                   height,
-                                                   pageWidth,
-                                                   pageHeight,
-                                                   {},
-                                                   pool->linesOfRows(std::move(*rows), cancelled, dpi)});
+                        works[page] =
+                            PageWork{page, double(rows->width), double(rows->height), pageWidth, pageHeight, {}};
+                        readings.start(page, pool->linesOfRows(std::move(*rows), cancelled, dpi));
                     }
                     continue;
                 }
-                PageWork work = std::move(running.front());
-                running.pop_front();
-                const QList<OcrLine> lines = co_await std::move(work.reading);
+                QCoro::Task<std::pair<int, QList<OcrLine>>> reading = readings.next();
+                const std::pair<int, QList<OcrLine>> read = co_await std::move(reading);
                 checkJobCancelled();
+                const QList<OcrLine>& lines = read.second;
+                const PageWork& work = works.at(read.first);
                 result.lines += int(lines.size());
                 result.characters += ocrTrimmedLength(lines);
                 runs[work.page] = pageRuns(lines, work.width, work.height, work.pageWidth, work.pageHeight);
@@ -417,7 +513,7 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
         } catch (...) {
             failure = std::current_exception();
         }
-        co_await endOcrReadings(failure, cancelled, running, reader);
+        co_await endOcrReadings(failure, cancelled, readings, loading, reader);
     }
     if (processed == 0) {
         throw AppException(currentL10n()->coreErrNoPagesRead());
@@ -445,15 +541,19 @@ JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, Progr
         const auto release = onScopeExit([this] { releaseUse(); });
         const std::shared_ptr<RecognizerPool> pool = sharedPool();
         const auto cancelled = jobCancelFlag();
-        co_await pool->load(std::min(count, RecognizerPool::width()));
-        checkJobCancelled();
-        std::deque<PageWork> running;
+        std::optional<QCoro::Task<void>> loading = pool->load(std::min(count, RecognizerPool::width()), cancelled);
+        OcrReadings<QList<OcrLine>> readings;
+        // Each photo's page by index, filled as its reading finishes.
+        QList<PageWork> works(count);
+        QList<std::optional<PdfImagePage>> done(count);
+        int finished = 0;
         std::exception_ptr failure;
         try {
+            co_await awaitOcrLoad(loading);
             int next = 0;
-            while (next < count || !running.empty()) {
+            while (next < count || !readings.empty()) {
                 checkJobCancelled();
-                if (next < count && int(running.size()) < RecognizerPool::width()) {
+                if (next < count && readings.size() < ocrReadingsAhead()) {
                     const int page = next++;
                     const ImageService::FileWithSize prepared = co_await _images->preparePortrait(
                         photos.at(page), photoLongSide, QStringLiteral("ocr-page.jpg"));
@@ -473,33 +573,44 @@ JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, Progr
                     const double boxWidth = upright ? 595.28 : 841.89;
                     const double boxHeight = upright ? 841.89 : 595.28;
                     const double scale = std::min(boxWidth / prepared.width, boxHeight / prepared.height);
-                    running.push_back(PageWork{page, double(prepared.width), double(prepared.height),
-                                               prepared.width * scale, prepared.height * scale, jpeg,
-                                               pool->linesOfBytes(jpeg, cancelled)});
+                    works[page] = PageWork{page,
+                                           double(prepared.width),
+                                           double(prepared.height),
+                                           prepared.width * scale,
+                                           prepared.height * scale,
+                                           jpeg};
+                    readings.start(page, pool->linesOfBytes(jpeg, cancelled));
                     continue;
                 }
-                PageWork work = std::move(running.front());
-                running.pop_front();
-                const QList<OcrLine> lines = co_await std::move(work.reading);
+                QCoro::Task<std::pair<int, QList<OcrLine>>> reading = readings.next();
+                const std::pair<int, QList<OcrLine>> read = co_await std::move(reading);
                 checkJobCancelled();
+                const QList<OcrLine>& lines = read.second;
+                PageWork& work = works[read.first];
                 result.lines += int(lines.size());
                 result.characters += ocrTrimmedLength(lines);
                 PdfImagePage spec;
                 spec.width = work.pageWidth;
                 spec.height = work.pageHeight;
-                spec.raster =
-                    PdfRaster{work.jpeg, int(work.width), int(work.height), false, QStringLiteral("DCTDecode")};
+                spec.raster = PdfRaster{std::exchange(work.jpeg, {}), int(work.width), int(work.height), false,
+                                        QStringLiteral("DCTDecode")};
                 for (const HiddenTextRun& run :
                      pageRuns(lines, work.width, work.height, work.pageWidth, work.pageHeight)) {
                     spec.textRuns.append(PdfTextRun{run.text, run.left, run.top, run.width, run.height});
                 }
-                pages.append(std::move(spec));
-                reportOcrPages(onProgress, int(pages.size()), count);
+                done[read.first] = std::move(spec);
+                reportOcrPages(onProgress, ++finished, count);
             }
         } catch (...) {
             failure = std::current_exception();
         }
-        co_await endOcrReadings(failure, cancelled, running);
+        co_await endOcrReadings(failure, cancelled, readings, loading);
+        // The pages in the order of the photos, whichever was read first.
+        for (std::optional<PdfImagePage>& page : done) {
+            if (page) {
+                pages.append(std::move(*page));
+            }
+        }
     }
     if (pages.isEmpty()) {
         throw AppException(l10n->coreErrNoPagesRead());

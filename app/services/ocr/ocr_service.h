@@ -10,12 +10,14 @@
 // makeSearchable share one pool, alive while one of them recognises (the
 // user count; makeSearchable gives it up before it writes its output, so the
 // models are unloaded by then unless another operation holds them);
-// recognize makes a pool of its own for each call. makeSearchable loads its
-// recognisers, one model at a time, before its first page: a model's load
-// briefly takes three times the model's size. Pages of a PDF or
-// a set of photos are read several at a time, as many as there are cores up
-// to RecognizerPool::maxRecognizers, while the next page is being rendered;
-// results are kept in page order. A PDF's page is rendered at 300 dpi for
+// recognize makes a pool of its own for each call. makeSearchable starts
+// loading its recognisers, one model at a time (a model's load briefly takes
+// three times the model's size), and reads its first pages on those loaded
+// while the rest load. Pages of a PDF or a set of photos are read several
+// at a time, as many as there are cores up to
+// RecognizerPool::maxRecognizers, with one page more rendered ahead; each
+// page goes to whichever recogniser is free, results are taken as they
+// finish and kept at their pages. A PDF's page is rendered at 300 dpi for
 // its size (within a pixel budget) and the recogniser is told that
 // resolution, so text is as high in pixels as on a scan, on a banner as on
 // A4. A PDF's pages come as bare RGB rows (no

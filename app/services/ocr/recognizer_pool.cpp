@@ -66,16 +66,28 @@ QThreadPool* RecognizerPool::threads()
 
 std::unique_ptr<TextRecognizer> RecognizerPool::take()
 {
-    {
-        const std::lock_guard lock(_mutex);
+    std::unique_lock lock(_mutex);
+    for (;;) {
         if (!_idle.empty()) {
             std::unique_ptr<TextRecognizer> recognizer = std::move(_idle.back());
             _idle.pop_back();
             return recognizer;
         }
-        ++_loaded;
+        // One load at a time: a load briefly holds several copies of the
+        // model. While another thread loads, this one waits for that
+        // recogniser or one given back, whichever comes first.
+        if (!_loading) {
+            _loading = true;
+            ++_loaded;
+            lock.unlock();
+            std::unique_ptr<TextRecognizer> recognizer = loadCounted();
+            lock.lock();
+            _loading = false;
+            _changed.notify_all();
+            return recognizer;
+        }
+        _changed.wait(lock);
     }
-    return loadCounted();
 }
 
 std::unique_ptr<TextRecognizer> RecognizerPool::loadCounted()
@@ -85,23 +97,31 @@ std::unique_ptr<TextRecognizer> RecognizerPool::loadCounted()
     } catch (...) {
         const std::lock_guard lock(_mutex);
         --_loaded;
+        _loading = false;
+        _changed.notify_all();
         throw;
     }
 }
 
-QCoro::Task<void> RecognizerPool::load(int count)
+QCoro::Task<void> RecognizerPool::load(int count, std::shared_ptr<std::atomic_bool> cancelled)
 {
     auto self = shared_from_this();
-    auto work = runOnWorker(threads(), [self, count] {
+    auto work = runOnWorker(threads(), [self, count, cancelled] {
         for (;;) {
             {
-                const std::lock_guard lock(self->_mutex);
-                if (self->_loaded >= count) {
+                std::unique_lock lock(self->_mutex);
+                self->_changed.wait(lock, [&] { return !self->_loading; });
+                if (self->_loaded >= count || (cancelled && cancelled->load())) {
                     return;
                 }
+                self->_loading = true;
                 ++self->_loaded;
             }
-            self->giveBack(self->loadCounted());
+            std::unique_ptr<TextRecognizer> recognizer = self->loadCounted();
+            const std::lock_guard lock(self->_mutex);
+            self->_loading = false;
+            self->_idle.push_back(std::move(recognizer));
+            self->_changed.notify_all();
         }
     });
     // Named: GCC 12 destroys a temporary of the co_await twice.
@@ -139,6 +159,7 @@ void RecognizerPool::giveBack(std::unique_ptr<TextRecognizer> recognizer)
 {
     const std::lock_guard lock(_mutex);
     _idle.push_back(std::move(recognizer));
+    _changed.notify_all();
 }
 
 int RecognizerPool::idleCount() const

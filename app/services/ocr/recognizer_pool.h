@@ -1,9 +1,10 @@
 #pragma once
 // RecognizerPool: the recognisers of one owner (the service's shared one, or
 // one recognize call's own), one per worker thread that uses it. A worker
-// takes an idle recogniser or loads a new one, reads one picture and gives it
-// back, so no recogniser is ever used by two threads at once and at most as
-// many are loaded as pages are read at the same time. The pictures are read
+// takes an idle recogniser or loads a new one (or, while another loads, waits
+// for whichever comes free first), reads one picture and gives it back, so
+// no recogniser is ever used by two threads at once and at most as many are
+// loaded as pages are read at the same time. The pictures are read
 // on the recognition threads: as many as the machine has cores, and at most
 // maxRecognizers, since each recogniser at work holds a model and a page's
 // working memory of its own. Tesseract shares what it can of one model
@@ -24,6 +25,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -66,11 +68,13 @@ public:
 
     // Loads recognisers one after another on a worker until count are
     // loaded (idle or at work). A model's load holds three copies of its
-    // file at once (about 270 MiB for the Latin one): a caller about to read
-    // many pages loads its recognisers first, so that no load overlaps pages
-    // being rendered or read. Fails as a reading would when the model does
-    // not load.
-    QCoro::Task<void> load(int count);
+    // file at once (about 270 MiB for the Latin one), so the pool never
+    // loads two at once: a reading that finds no idle recogniser while
+    // another loads waits for it, or for one given back, whichever comes
+    // first. A caller about to read many pages starts this and reads on the
+    // first recogniser while the others load. Fails as a reading would when
+    // the model does not load. A set cancelled flag stops it between loads.
+    QCoro::Task<void> load(int count, std::shared_ptr<std::atomic_bool> cancelled = {});
 
     // Recognisers loaded and not in use now, and loaded in all (for tests).
     int idleCount() const;
@@ -94,8 +98,13 @@ private:
 
     QString _dataFolder;
     mutable std::mutex _mutex;
+    // Signalled when a recogniser is given back or a load ends.
+    std::condition_variable _changed;
     std::vector<std::unique_ptr<TextRecognizer>> _idle;
     int _loaded = 0;
+    // A model is being loaded (by load or by a reading): no second load
+    // starts until it ends.
+    bool _loading = false;
 };
 
 } // namespace orvel

@@ -142,6 +142,50 @@ TEST_F(OcrServiceTest, RecognizesThePagesOfAPdfInOrder)
     EXPECT_TRUE(ocrLeftovers().isEmpty()) << ocrLeftovers().join(QLatin1Char(' ')).toStdString();
 }
 
+// A full page of text takes the recogniser far longer than a page of one
+// word: with the pages read at the same time, the later pages finish first
+// and still land at their own pages, for the text, a scanned PDF and photos.
+TEST_F(OcrServiceTest, PagesThatFinishFirstStillLandAtTheirPages)
+{
+    QStringList dense;
+    for (int i = 0; i < 8; ++i) {
+        dense.append(ocrPageLines);
+    }
+    const QStringList words = {QStringLiteral("Bravo"), QStringLiteral("Charlie"), QStringLiteral("Delta")};
+    QList<QImage> pictures{drawTextScan(dense, 2480, 3508, QStringLiteral("DejaVu Sans"), 44).image};
+    for (const QString& word : words) {
+        pictures.append(drawTextScan({word}, 620, 300, QStringLiteral("DejaVu Sans"), 60).image);
+    }
+    const QString pdf = scannedPdf(QStringLiteral("uneven.pdf"), pictures);
+    QStringList photos;
+    for (int i = 0; i < pictures.size(); ++i) {
+        photos.append(savePicture(QStringLiteral("page%1.png").arg(i + 1), pictures.at(i)));
+    }
+
+    const OcrResult text = job<OcrResult>([&] { return ocr->recognize(pdf, {}); });
+    ASSERT_EQ(text.pages.size(), 4);
+    EXPECT_TRUE(text.pages.at(0).contains(QStringLiteral("quarterly report"))) << text.pages.at(0).toStdString();
+    for (int i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(text.pages.at(i + 1).trimmed(), words.at(i)) << i;
+    }
+
+    const QList<QStringList> inputs{{pdf}, photos};
+    for (const QStringList& files : inputs) {
+        const SearchableResult searchable = job<SearchableResult>([&] { return ocr->makeSearchable(files, {}); });
+        EXPECT_EQ(searchable.pages, 4);
+        const QList<TextHit> first = runTask(service->findText(searchable.file, QStringLiteral("quarterly")));
+        ASSERT_FALSE(first.isEmpty()) << files.first().toStdString();
+        EXPECT_EQ(first.first().page, 0);
+        for (int i = 0; i < words.size(); ++i) {
+            const QList<TextHit> hits = runTask(service->findText(searchable.file, words.at(i)));
+            ASSERT_EQ(hits.size(), 1) << words.at(i).toStdString() << " in " << files.first().toStdString();
+            EXPECT_EQ(hits.first().page, i + 1) << words.at(i).toStdString();
+        }
+    }
+    EXPECT_EQ(ocr->userCount(), 0);
+    EXPECT_FALSE(ocr->hasSharedRecognizer());
+}
+
 TEST_F(OcrServiceTest, PagesThatCarryTextGiveItAsWrittenAndOnlyPicturesAreRecognized)
 {
     // A Russian letter made by Text to PDF: its lines painted into the page

@@ -97,3 +97,26 @@ TEST(RecognizerPoolTest, RecognizersLoadedAheadOrAfterAnotherPoolEndedReadTheSam
     EXPECT_EQ(QRectF(again.first().left, again.first().top, again.first().width, again.first().height),
               QRectF(lines.first().left, lines.first().top, lines.first().width, lines.first().height));
 }
+
+// Readings that start while the recognisers load read on those loaded (one
+// load at a time, never more models than the load and the readings need);
+// a cancelled load stops before its next model.
+TEST(RecognizerPoolTest, ReadingsDuringALoadShareItsRecognizersAndACancelledLoadStops)
+{
+    const QString data = defaultTextRecognitionDataFolder();
+    ASSERT_TRUE(hasTextRecognitionData(data)) << "the recogniser's language data is not installed";
+    const QByteArray png =
+        pngOf(drawTextScan({QStringLiteral("Alpha apples")}, 700, 200, QStringLiteral("DejaVu Sans"), 50, 60).image);
+
+    const auto pool = std::make_shared<RecognizerPool>(data);
+    QCoro::Task<void> loading = pool->load(2);
+    EXPECT_EQ(runTask(readAllAtOnce(pool, png, 2)), QStringList(2, QStringLiteral("Alpha apples")));
+    runTask(std::move(loading));
+    EXPECT_EQ(pool->loadedCount(), 2);
+    EXPECT_EQ(pool->idleCount(), 2);
+
+    const auto cancelled = std::make_shared<std::atomic_bool>(true);
+    const auto stopped = std::make_shared<RecognizerPool>(data);
+    runTask(stopped->load(3, cancelled));
+    EXPECT_EQ(stopped->loadedCount(), 0);
+}
