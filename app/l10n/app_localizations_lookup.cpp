@@ -78,12 +78,12 @@ AppLocalizations::AppLocalizations(QString localeCode, const AppLocalizationsTex
 QString AppLocalizations::text(int key) const
 {
     const AppLocalizationsTexts* table = _texts;
-    while (!table->texts[key]) {
+    while (table->starts[key] == AppLocalizationsTexts::none) {
         table = table->fallback;
     }
     // The tables' literals live as long as the library: the text refers to
     // them instead of copying, as a QStringLiteral would.
-    const char16_t* text = table->texts[key];
+    const char16_t* text = table->chars + table->starts[key];
     return QString::fromRawData(reinterpret_cast<const QChar*>(text),
                                 qsizetype(std::char_traits<char16_t>::length(text)));
 }

@@ -926,20 +926,30 @@ def u16_literal(value):
 
 
 def emit_table(cls, keys, schema, source, values, rtl, fallback):
-    """The language's texts of the table keys, in the interface's order; a
-    key the language leaves to its fallback is a null entry."""
-    c = ["namespace {", "",
-         "// The texts of the keys without parameters, in the interface's order.",
-         "constexpr const char16_t* kTexts[] = {"]
+    """The language's texts of the table keys, in the interface's order, one
+    after another in one array, each ended by a null, and where each starts;
+    a key the language leaves to its fallback starts nowhere. Offsets need no
+    relocation when the library loads, where a pointer per text took one (and
+    a written page) in every process."""
+    chars = []
+    starts = []
+    at = 0
     for k in keys:
         if k in source:
-            c.append(f"    {u16_literal(table_text(schema[k], source[k], values, rtl))},  // {k}")
+            text = table_text(schema[k], source[k], values, rtl)
+            chars.append(f"    u{cpp_string(text)[:-1]}\\0\"  // {k}")
+            starts.append(f"    {at},  // {k}")
+            at += len(text.encode("utf-16-le")) // 2 + 1
         else:
-            c.append(f"    nullptr,  // {k}")
+            starts.append(f"    AppLocalizationsTexts::none,  // {k}")
     if not keys:
-        c.append("    nullptr,")
+        starts.append("    AppLocalizationsTexts::none,")
+    c = ["namespace {", "",
+         "// The texts of the keys without parameters, in the interface's order.",
+         "constexpr char16_t kChars[] ="]
+    c += chars + ['    u"";', "constexpr std::uint32_t kStarts[] = {"] + starts
     c += ["};", "", "}  // namespace", "",
-          f"const AppLocalizationsTexts {cls}::texts{{kTexts, {fallback}}};", ""]
+          f"const AppLocalizationsTexts {cls}::texts{{kChars, kStarts, {fallback}}};", ""]
     return c
 
 
@@ -973,6 +983,7 @@ HEADER_TOP = """\
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -994,11 +1005,14 @@ def emit_interface(schema):
     lines.append("class AppLocalizationsDelegate;")
     lines.append("")
     lines.append("""\
-// A language's texts of the keys without parameters, indexed in the order of
-// the interface's getters; a null entry takes the text of the fallback table
+// A language's texts of the keys without parameters: each key's text starts
+// at its entry of starts (in the order of the interface's getters) in chars
+// and ends with a null; an entry of none takes the text of the fallback table
 // (Dari's of the Persian one).
 struct AppLocalizationsTexts {
-    const char16_t* const* texts;
+    static constexpr std::uint32_t none = 0xFFFFFFFF;
+    const char16_t* chars;
+    const std::uint32_t* starts;
     const AppLocalizationsTexts* fallback;
 };
 """)

@@ -174,8 +174,8 @@ TEST(GenL10n, WritesOnlyChangedOutputsAndDariOnlyOverrides)
     QFile dariTexts(out.filePath("l10n/app_localizations_fa_af.cpp"));
     ASSERT_TRUE(dariTexts.open(QIODevice::ReadOnly));
     const QString texts = QString::fromUtf8(dariTexts.readAll());
-    EXPECT_TRUE(texts.contains("u\"\\u0633\\u0644\\u0627\\u0645\",  // hello"));
-    EXPECT_TRUE(texts.contains("AppLocalizationsFaAf::texts{kTexts, &AppLocalizationsFa::texts}"));
+    EXPECT_TRUE(texts.contains("u\"\\u0633\\u0644\\u0627\\u0645\\0\"  // hello"));
+    EXPECT_TRUE(texts.contains("AppLocalizationsFaAf::texts{kChars, kStarts, &AppLocalizationsFa::texts}"));
 
     const QString arabic = out.filePath("l10n/app_localizations_ar.cpp");
     QFile::setPermissions(arabic, QFile::ReadOwner);  // a rewrite would fail
