@@ -5,6 +5,7 @@
 
 #include "pdf_job_fixture.h"
 #include "services/pdf/mentions_password.h"
+#include "services/pdf/pdf_reader.h"
 #include "support/damaged_pdf_shapes.h"
 #include "support/numbered_pdf.h"
 
