@@ -22,6 +22,7 @@
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/navigation/route.h"
+#include "ui/workspace/workspace_controller.h"
 
 #include "support/drawn_text.h"
 #include "support/numbered_pdf.h"
