@@ -183,8 +183,7 @@ QCoro::Task<void> endOcrReadings(std::exception_ptr failure, Flag cancelled, Ocr
     }
     if (loading) {
         try {
-            QCoro::Task<void> load = std::move(*loading);
-            loading.reset();
+            QCoro::Task<void> load = awaitOcrLoad(loading);
             co_await std::move(load);
         } catch (...) {
             // The readings failed the same way, or the run failed before.
