@@ -139,7 +139,7 @@ JobTask<QString> ImageService::newLibraryFile(QString name, bool record)
     // Arguments of awaited calls are named values: GCC 12 mishandles
     // temporaries with destructors in a co_await operand.
     const QString folder = imagesFolder;
-    const NewFileOptions options{record, true};
+    const NewFileOptions options{record, true, {}};
     auto result = co_await _storage->newFile(std::move(name), folder, options);
     co_return result;
 }
@@ -147,7 +147,7 @@ JobTask<QString> ImageService::newLibraryFile(QString name, bool record)
 JobTask<QString> ImageService::newPassportFile(QString name)
 {
     const QString folder = passportFolder;
-    const NewFileOptions options{true, true};
+    const NewFileOptions options{true, true, {}};
     auto result = co_await _storage->newFile(std::move(name), folder, options);
     co_return result;
 }

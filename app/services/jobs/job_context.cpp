@@ -200,6 +200,25 @@ void JobContext::addOutput(const QString& path) const
     }
 }
 
+JobTask<void> JobContext::checkInputs(QStringList files, CountQuery pageCount) const
+{
+    const std::shared_ptr<JobScope> scope = _scope;
+    if (!scope || !scope->gate) {
+        co_return;
+    }
+    co_await scope->gate(std::move(files), std::move(pageCount), CountQuery());
+}
+
+std::shared_ptr<const std::atomic_bool> JobContext::workerCancelFlag() const
+{
+    if (!_scope) {
+        return {};
+    }
+    auto flag = std::make_shared<std::atomic_bool>(false);
+    _scope->token->onCancel([flag] { flag->store(true); });
+    return flag;
+}
+
 void JobContext::setSummary(const JobPhrase& phrase) const
 {
     if (!_scope || !phrase) {

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <coroutine>
 #include <exception>
@@ -172,6 +173,12 @@ public:
 
     // Records an output file: kept when the job succeeds, deleted otherwise.
     void addOutput(const QString& path) const;
+    // Runs the job's preflight gate on files; completes at once outside a job
+    // or without a gate.
+    JobTask<void> checkInputs(QStringList files, CountQuery pageCount = {}) const;
+    // A flag a worker thread can read, set when the job is cancelled; none
+    // outside a job.
+    std::shared_ptr<const std::atomic_bool> workerCancelFlag() const;
     // The job's summary in the catalogue on screen; the phrase is kept, so the
     // summary follows a change of language.
     void setSummary(const JobPhrase& phrase) const;

@@ -225,7 +225,7 @@ QCoro::Task<ShareRecord> SharedDocumentsService::addStep(SharedDocumentsService*
         if (!QFileInfo(file).isFile()) {
             throw FileSystemError(FileSystemErrorKind::pathNotFound, file, QStringLiteral("Cannot copy the file"));
         }
-        const NewFileOptions plain{false, false};
+        const NewFileOptions plain{false, false, {}};
         copy = co_await self->_storage->copyInto(file, folderOf(status), QString(), plain);
     }
 
@@ -278,7 +278,7 @@ QCoro::Task<ShareRecord> SharedDocumentsService::changeStep(SharedDocumentsServi
         throw FileSystemError(FileSystemErrorKind::pathNotFound, record.filePath,
                               QStringLiteral("Cannot copy the file"));
     }
-    const NewFileOptions plain{false, false};
+    const NewFileOptions plain{false, false, {}};
     const QString copy = co_await self->_storage->copyInto(record.filePath, folderOf(status), QString(), plain);
     const ShareRecord updated = record.copyWith(copy, status);
     {

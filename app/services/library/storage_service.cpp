@@ -626,7 +626,11 @@ JobTask<QString> StorageService::newFile(QString name, QString key, NewFileOptio
     const QString directory = co_await folder(key);
     const QString path = uniquePath(directory, sanitizeFileName(name), true);
     if (options.record) {
-        recordJobOutput(path);
+        if (options.job.scope()) {
+            options.job.addOutput(path);
+        } else {
+            recordJobOutput(path);
+        }
     }
     co_return path;
 }

@@ -13,6 +13,7 @@
 // Main thread only; folder walks, deletions, copies and moves run in worker
 // threads over plain values, so a slow disk never stalls the window. Every
 // root comes from an injectable provider so tests run in temporary folders.
+#include "services/jobs/job_context.h"
 #include "services/jobs/job_storage.h"
 #include "services/jobs/job_task.h"
 #include <QCoroTask>
@@ -62,11 +63,13 @@ struct Folders {
     static QString userName(const QString& key) { return key.mid(prefix.size()); }
 };
 
-// record: add the path to the running job's outputs; redirect: send the five
-// output folders to the save folder (or the library root).
+// record: add the path to job's outputs (deleted unless the job succeeds);
+// redirect: send the five output folders to the save folder (or the library
+// root).
 struct NewFileOptions {
     bool record = true;
     bool redirect = true;
+    JobContext job;
 };
 
 class StorageService : public QObject, public JobStorage {

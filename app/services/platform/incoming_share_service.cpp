@@ -107,7 +107,7 @@ QCoro::Task<QStringList> IncomingShareService::saveToLibrary(QStringList files)
         std::optional<QString> copy;
         try {
             // Not a job's output, and kept where its kind belongs rather than in the save folder.
-            auto copying = _storage->copyInto(file, key, QString(), NewFileOptions{false, false});
+            auto copying = _storage->copyInto(file, key, QString(), NewFileOptions{false, false, {}});
             copy = co_await std::move(copying);
         } catch (const std::exception&) {
             copy.reset(); // counted by the caller as not added
