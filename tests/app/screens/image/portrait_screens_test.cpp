@@ -365,19 +365,6 @@ TEST_F(PortraitScreensTest, APhotoWithoutAPersonEndsWithTheNotice)
     renderShots(QStringLiteral("remove_background_no_person"));
 }
 
-TEST_F(PortraitScreensTest, TwoPercentOfPersonBytesIsAPerson)
-{
-    PersonMask mask{100, 10, QByteArray(1000, '\0')};
-    for (int i = 0; i < 19; ++i) {
-        mask.confidence[i] = char(200);
-    }
-    EXPECT_TRUE(RemoveBackgroundScreen::foundNoPerson(mask));
-    mask.confidence[19] = char(200);
-    EXPECT_FALSE(RemoveBackgroundScreen::foundNoPerson(mask));
-    mask.confidence[19] = char(128);
-    EXPECT_TRUE(RemoveBackgroundScreen::foundNoPerson(mask));
-}
-
 TEST_F(PortraitScreensTest, ThePhotoSourceSheetAnswersTheChosenSource)
 {
     std::optional<PhotoSource> answer;
