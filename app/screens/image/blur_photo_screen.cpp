@@ -190,7 +190,7 @@ QCoro::Task<void> BlurPhotoScreen::open(QString file)
             opened->reset();
         }
     };
-    QCoro::Task<bool> opening = busyState().runBusyInContext(std::move(work), std::move(done));
+    QCoro::Task<bool> opening = busyState().runBusyInContext(std::move(work), done);
     // The slot says it is looking for faces while the job runs.
     rebuild();
     const bool completed = co_await std::move(opening);
