@@ -502,8 +502,12 @@ QCoro::Task<bool> PassportPhotoScreen::load(QString file)
             deletePassportCopies(given->work, given->full);
         }
     };
-    QCoro::Task<bool> running = _busy.runBusyInContext(std::move(work), std::move(done));
+    QCoro::Task<bool> running = _busy.runBusyInContext(std::move(work), done);
     const bool completed = co_await std::move(running);
+    // A country chosen while the photo loaded does not hold the photo back.
+    if (self && completed && loaded->value) {
+        self->_busy.setState(done);
+    }
     if (self && !self->_status.isEmpty()) {
         self->_status.clear();
         self->rebuild();
