@@ -8,6 +8,7 @@
 #include "services/image/image_tool_runners.h"
 #include "services/image/picture_reader.h"
 #include "services/portrait/portrait_service.h"
+#include "services/portrait/portrait_tool_runners.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/kit_paint.h"
@@ -24,6 +25,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace orvel {
@@ -173,10 +176,27 @@ QCoro::Task<void> BlurPhotoScreen::open(QString file)
     QPointer<BlurPhotoScreen> self(this);
     ImageService* images = services().images();
     PortraitService* portrait = services().portrait();
-    QCoro::Task<bool> opening = runJob([self, images, portrait, file] { return openJob(self, images, portrait, file); });
+    OpenBlurPhotoRequest request;
+    request.input = file;
+    // Shown once the job is done, unless another photo was picked meanwhile:
+    // a change of style or boxes on the photo shown before keeps it coming.
+    auto opened = std::make_shared<std::optional<OpenBlurPhotoResult>>();
+    BusyState::ContextWork work = [images, portrait, request, opened](JobContext context) {
+        return holdOpened(images, portrait, request, opened, std::move(context));
+    };
+    std::function<void()> done = [self, opened] {
+        if (self && *opened) {
+            self->takeOpened(**opened);
+            opened->reset();
+        }
+    };
+    QCoro::Task<bool> opening = busyState().runBusyInContext(std::move(work), done);
     // The slot says it is looking for faces while the job runs.
     rebuild();
     const bool completed = co_await std::move(opening);
+    if (self && completed && *opened && self->file() == (*opened)->source) {
+        self->busyState().setState(done);
+    }
     if (!self) {
         co_return;
     }
@@ -189,38 +209,32 @@ QCoro::Task<void> BlurPhotoScreen::open(QString file)
     self->rebuild();
 }
 
-JobTask<void> BlurPhotoScreen::openJob(QPointer<BlurPhotoScreen> self, ImageService* images,
-                                       PortraitService* portrait, QString file)
+JobTask<void> BlurPhotoScreen::holdOpened(ImageService* images, PortraitService* portrait, OpenBlurPhotoRequest request,
+                                          std::shared_ptr<std::optional<OpenBlurPhotoResult>> opened,
+                                          JobContext context)
 {
-    JobTask<ImageService::FileWithSize> preparing = images->preparePortrait(file, 1600);
-    const ImageService::FileWithSize working = co_await std::move(preparing);
-    JobTask<std::optional<QList<PortraitFace>>> detecting = portrait->detectFaces(working.file);
-    const std::optional<QList<PortraitFace>> faces = co_await std::move(detecting);
-    if (!self) {
-        co_return;
-    }
-    self->_opening = true;
-    self->edited([&] {
-        self->_source = file;
-        self->_workingCopy = working.file;
-        self->_size = QSize(working.width, working.height);
-        self->_boxes.clear();
-        for (const PortraitFace& face : faces.value_or(QList<PortraitFace>{})) {
-            self->_boxes.append(faceBox(face, working.width, working.height));
+    JobTask<OpenBlurPhotoResult> opening = runOpenBlurPhoto(images, portrait, std::move(request), std::move(context));
+    OpenBlurPhotoResult result = co_await std::move(opening);
+    opened->emplace(std::move(result));
+}
+
+void BlurPhotoScreen::takeOpened(OpenBlurPhotoResult opened)
+{
+    _opening = true;
+    edited([&] {
+        _source = opened.source;
+        _workingCopy = opened.working;
+        _size = QSize(opened.width, opened.height);
+        _boxes.clear();
+        for (const PortraitFace& face : opened.faces.value_or(QList<PortraitFace>{})) {
+            _boxes.append(faceBox(face, opened.width, opened.height));
         }
-        self->_faceBoxes = self->_boxes;
-        if (!faces) {
-            self->_note = [](const AppLocalizations& l) { return l.imgBlurNoDetection(); };
-        } else if (faces->isEmpty()) {
-            self->_note = [](const AppLocalizations& l) { return l.imgBlurNoFaces(); };
-        } else {
-            const int count = int(faces->size());
-            self->_note = [count](const AppLocalizations& l) { return l.imgBlurFound(count); };
-        }
+        _faceBoxes = _boxes;
+        _note = opened.note();
     });
-    self->_opening = false;
-    self->refreshOptions();
-    self->rebuild();
+    _opening = false;
+    refreshOptions();
+    rebuild();
 }
 
 QColor BlurPhotoScreen::boxFill() const

@@ -8,11 +8,13 @@
 #include "services/image/cutout.h"
 #include "services/image/portrait_analysis.h"
 #include "services/jobs/job_context.h"
+#include "services/portrait/portrait_tool_requests.h"
 #include "ui/kit/box_canvas.h"
 
 #include <QPointer>
 #include <QSize>
 
+#include <memory>
 #include <optional>
 
 namespace orvel {
@@ -73,8 +75,10 @@ protected:
     void selectionChanged() override;
 
 private:
-    static JobTask<void> openJob(QPointer<BlurPhotoScreen> self, ImageService* images, PortraitService* portrait,
-                                 QString file);
+    static JobTask<void> holdOpened(ImageService* images, PortraitService* portrait, OpenBlurPhotoRequest request,
+                                    std::shared_ptr<std::optional<OpenBlurPhotoResult>> opened, JobContext context);
+    // Shows the photo opened and the boxes over its faces (after the job, unedited meanwhile).
+    void takeOpened(OpenBlurPhotoResult opened);
     QColor boxFill() const;
 
     std::optional<QString> _source;

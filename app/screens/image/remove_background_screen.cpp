@@ -7,6 +7,7 @@
 #include "services/image/image_service.h"
 #include "services/image/image_tool_runners.h"
 #include "services/portrait/portrait_service.h"
+#include "services/portrait/portrait_tool_runners.h"
 #include "ui/flow/wrap_row.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_button.h"
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace orvel {
@@ -125,15 +127,6 @@ RemoveBackgroundScreen::RemoveBackgroundScreen(ToolInput* input, QWidget* parent
     _openOnShow = file().has_value();
 }
 
-bool RemoveBackgroundScreen::foundNoPerson(const PersonMask& mask)
-{
-    qsizetype above = 0;
-    for (const char byte : mask.confidence) {
-        above += static_cast<unsigned char>(byte) > 128 ? 1 : 0;
-    }
-    return double(above) < 0.02 * double(mask.confidence.size());
-}
-
 std::optional<QString> RemoveBackgroundScreen::notice() const
 {
     return _notice ? std::optional<QString>(_notice(texts())) : std::nullopt;
@@ -216,7 +209,20 @@ QCoro::Task<void> RemoveBackgroundScreen::open(QString file)
     QPointer<RemoveBackgroundScreen> self(this);
     ImageService* images = services().images();
     PortraitService* portrait = services().portrait();
-    QCoro::Task<bool> opening = runJob([self, images, portrait, file] { return openJob(self, images, portrait, file); });
+    OpenCutoutRequest request;
+    request.input = file;
+    request.background = _background;
+    request.softness = _edgeSoftness;
+    request.halo = _haloTrim;
+    std::function<JobTask<OpenCutoutResult>(JobContext)> start = [images, portrait, request](JobContext context) {
+        return runOpenCutout(images, portrait, request, std::move(context));
+    };
+    std::function<void(OpenCutoutResult)> keep = [self](OpenCutoutResult opened) {
+        if (self) {
+            self->takeOpened(std::move(opened));
+        }
+    };
+    QCoro::Task<bool> opening = busyState().runKeeping(std::move(start), std::move(keep));
     const bool completed = co_await std::move(opening);
     if (!completed && self && !self->_workingCopy) {
         self->busyState().setState([&] { self->_failed = true; });
@@ -224,80 +230,57 @@ QCoro::Task<void> RemoveBackgroundScreen::open(QString file)
     }
 }
 
-JobTask<void> RemoveBackgroundScreen::openJob(QPointer<RemoveBackgroundScreen> self, ImageService* images,
-                                              PortraitService* portrait, QString file)
+void RemoveBackgroundScreen::takeOpened(OpenCutoutResult opened)
 {
-    JobTask<ImageService::FileWithSize> preparing = images->preparePortrait(file, 2000);
-    const ImageService::FileWithSize working = co_await std::move(preparing);
-    JobTask<PortraitAnalysis> analysing = portrait->analyze(working.file);
-    const PortraitAnalysis analysis = co_await std::move(analysing);
-    JobPhrase notice;
-    if (!analysis.mask) {
-        notice = [](const AppLocalizations& l) { return l.imgRemoveUnavailable(); };
-    } else if (foundNoPerson(*analysis.mask)) {
-        notice = [](const AppLocalizations& l) { return l.imgRemoveNoPerson(); };
-    }
-    if (!self || self->file() != file) {
-        co_return;
-    }
-    self->busyState().setState([&] {
-        self->_workingCopy = working.file;
-        if (!notice) {
-            self->_mask = analysis.mask;
-            self->_quality = analysis.maskQuality();
-        }
-        self->_notice = notice;
-    });
-    self->refreshOptions();
-    if (!notice) {
-        JobTask<void> previewing = self->previewInJob();
-        co_await std::move(previewing);
-    }
+    // A quiet preview still on its way is older than this one.
+    ++_previewCounter;
+    _workingCopy = opened.working;
+    _mask = std::move(opened.mask);
+    _quality = opened.quality;
+    _notice = std::move(opened.notice);
+    _preview = std::move(opened.preview);
+    refreshOptions();
+    rebuild();
 }
 
-JobTask<void> RemoveBackgroundScreen::previewInJob()
+std::optional<CutoutPreviewRequest> RemoveBackgroundScreen::previewRequest() const
 {
     if (!_workingCopy || !_mask) {
-        co_return;
+        return std::nullopt;
     }
-    QPointer<RemoveBackgroundScreen> self(this);
-    const int request = ++_previewCounter;
-    ImageService* images = services().images();
-    JobTask<QByteArray> cutting =
-        images->cutout(*_workingCopy, *_mask, _background, _edgeSoftness, _haloTrim, 900);
-    const QByteArray bytes = co_await std::move(cutting);
-    if (self && self->_previewCounter == request) {
-        self->busyState().setState([&] { self->_preview = bytes; });
-        self->refreshOptions();
-        self->rebuild();
-    }
+    CutoutPreviewRequest request;
+    request.working = *_workingCopy;
+    request.mask = *_mask;
+    request.background = _background;
+    request.softness = _edgeSoftness;
+    request.halo = _haloTrim;
+    return request;
 }
 
 QCoro::Task<void> RemoveBackgroundScreen::refreshPreview()
 {
-    if (!_workingCopy || !_mask) {
+    const std::optional<CutoutPreviewRequest> request = previewRequest();
+    if (!request) {
         co_return;
     }
-    const int request = ++_previewCounter;
-    QCoro::Task<void> running = previewTask(QPointer<RemoveBackgroundScreen>(this), services().images(), request,
-                                            *_workingCopy, *_mask, _background, _edgeSoftness, _haloTrim);
+    const int asked = ++_previewCounter;
+    QCoro::Task<void> running =
+        previewTask(QPointer<RemoveBackgroundScreen>(this), services().images(), asked, *request);
     co_await std::move(running);
 }
 
 QCoro::Task<void> RemoveBackgroundScreen::previewTask(QPointer<RemoveBackgroundScreen> self, ImageService* images,
-                                                      int request, QString working, PersonMask mask,
-                                                      std::optional<quint32> background, double softness,
-                                                      double halo)
+                                                      int asked, CutoutPreviewRequest request)
 {
     std::optional<QByteArray> bytes;
     try {
-        JobTask<QByteArray> cutting = images->cutout(working, std::move(mask), background, softness, halo, 900);
+        JobTask<QByteArray> cutting = runCutoutPreview(images, std::move(request), JobContext());
         bytes = co_await std::move(cutting);
     } catch (...) {
         // A quiet refresh: the old preview stays.
         bytes.reset();
     }
-    if (bytes && self && self->_previewCounter == request) {
+    if (bytes && self && self->_previewCounter == asked) {
         self->_preview = *bytes;
         self->refreshOptions();
         self->rebuild();

@@ -7,8 +7,10 @@
 // after the source photo. Without the detector the screen stops at the
 // notice that the outline is not available.
 #include "screens/image/image_tool_state.h"
+#include "services/image/image_tool_requests.h"
 #include "services/image/portrait_analysis.h"
 #include "services/jobs/job_context.h"
+#include "services/portrait/portrait_tool_requests.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -59,9 +61,6 @@ public:
     // Asks for a new preview of the cut-out (quietly: errors keep the old one).
     QCoro::Task<void> refreshPreview();
 
-    // Whether a mask whose bytes above 128 are this share of all counts as no person.
-    static bool foundNoPerson(const PersonMask& mask);
-
 protected:
     SlotTexts slotTexts(const AppLocalizations& l10n) const override;
     QString actionLabel(const AppLocalizations& l10n) const override;
@@ -75,12 +74,12 @@ protected:
     void selectionChanged() override;
 
 private:
-    static JobTask<void> openJob(QPointer<RemoveBackgroundScreen> self, ImageService* images, PortraitService* portrait,
-                                 QString file);
-    static QCoro::Task<void> previewTask(QPointer<RemoveBackgroundScreen> self, ImageService* images, int request,
-                                         QString working, PersonMask mask, std::optional<quint32> background,
-                                         double softness, double halo);
-    JobTask<void> previewInJob();
+    // Shows what opening the photo found (after the job, unedited meanwhile).
+    void takeOpened(OpenCutoutResult opened);
+    // The preview of the cut-out with the edge and background shown; none before the outline.
+    std::optional<CutoutPreviewRequest> previewRequest() const;
+    static QCoro::Task<void> previewTask(QPointer<RemoveBackgroundScreen> self, ImageService* images, int asked,
+                                         CutoutPreviewRequest request);
 
     std::optional<QString> _workingCopy;
     std::optional<PersonMask> _mask;

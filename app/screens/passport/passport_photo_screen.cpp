@@ -23,6 +23,7 @@
 #include "services/image/picture_reader.h"
 #include "services/io/file_write.h"
 #include "services/passport/last_passport_preset.h"
+#include "services/passport/passport_photo_runners.h"
 #include "services/platform/picker_service.h"
 #include "services/portrait/portrait_service.h"
 #include "ui/catalogue_of.h"
@@ -487,108 +488,76 @@ QCoro::Task<bool> PassportPhotoScreen::load(QString file)
     ImageService* images = services.images();
     PortraitService* portrait = services.portrait();
     _status = l10nOf(this).imgPassportLooking();
-    QCoro::Task<bool> running =
-        _busy.runBusy([self, images, portrait, file] { return loadJob(self, images, portrait, file); });
-    const bool done = co_await std::move(running);
+    LoadPassportPhotoRequest request;
+    request.file = file;
+    auto loaded = std::make_shared<LoadedCopies>();
+    BusyState::ContextWork work = [images, portrait, request, loaded](JobContext context) {
+        return holdLoaded(images, portrait, request, loaded, std::move(context));
+    };
+    std::function<void()> done = [self, loaded] {
+        std::optional<PassportLoaded> given = std::exchange(loaded->value, std::nullopt);
+        if (given && self && self->shown()) {
+            self->takeLoaded(std::move(*given));
+        } else if (given) {
+            deletePassportCopies(given->work, given->full);
+        }
+    };
+    QCoro::Task<bool> running = _busy.runBusyInContext(std::move(work), done);
+    const bool completed = co_await std::move(running);
+    // A country chosen while the photo loaded does not hold the photo back.
+    if (self && completed && loaded->value) {
+        self->_busy.setState(done);
+    }
     if (self && !self->_status.isEmpty()) {
         self->_status.clear();
         self->rebuild();
     }
-    co_return done;
+    co_return completed;
 }
 
-JobTask<void> PassportPhotoScreen::loadJob(QPointer<PassportPhotoScreen> self, ImageService* images,
-                                           PortraitService* portrait, QString file)
+PassportPhotoScreen::LoadedCopies::~LoadedCopies()
 {
-    // The two scalings run at once; a failure of either deletes what the other made.
-    JobTask<ImageService::FileWithSize> working = images->preparePortrait(file, workSide);
-    JobTask<ImageService::FileWithSize> scaling =
-        images->preparePortrait(file, fullSide, QStringLiteral("portrait-full.jpg"));
-    std::optional<ImageService::FileWithSize> work;
-    std::optional<ImageService::FileWithSize> full;
-    std::exception_ptr error;
-    try {
-        work = co_await std::move(working);
-    } catch (...) {
-        error = std::current_exception();
+    if (value) {
+        deletePassportCopies(value->work, value->full);
     }
-    try {
-        full = co_await std::move(scaling);
-    } catch (...) {
-        if (!error) {
-            error = std::current_exception();
-        }
+}
+
+JobTask<void> PassportPhotoScreen::holdLoaded(ImageService* images, PortraitService* portrait,
+                                              LoadPassportPhotoRequest request, std::shared_ptr<LoadedCopies> loaded,
+                                              JobContext context)
+{
+    JobTask<PassportLoaded> loading = runLoadPassportPhoto(images, portrait, std::move(request), std::move(context));
+    PassportLoaded given = co_await std::move(loading);
+    if (loaded->value) {
+        deletePassportCopies(loaded->value->work, loaded->value->full);
     }
-    if (error) {
-        if (work) {
-            deleteQuietlyNow(work->file);
-        }
-        if (full) {
-            deleteQuietlyNow(full->file);
-        }
-        std::rethrow_exception(error);
-    }
-    if (full->width == work->width && full->height == work->height) {
-        deleteQuietlyNow(full->file);
-        full = work;
-    }
-    PassportLoaded loaded;
-    loaded.work = work->file;
-    loaded.full = full->file;
-    loaded.fullScale = work->width > 0 ? double(full->width) / work->width : 1.0;
-    try {
-        try {
-            JobTask<PortraitAnalysis> analysing = portrait->analyze(work->file);
-            loaded.analysis = co_await std::move(analysing);
-        } catch (const JobCancelled&) {
-            throw;
-        } catch (...) {
-            // The load goes on with the size alone, as without a detector.
-            PortraitAnalysis substitute;
-            substitute.width = work->width;
-            substitute.height = work->height;
-            substitute.detectorUnavailable = true;
-            loaded.analysis = substitute;
-        }
-        try {
-            const std::optional<PortraitFace> face =
-                loaded.analysis.faces.isEmpty() ? std::nullopt : std::optional<PortraitFace>(loaded.analysis.faces.first());
-            JobTask<std::optional<PhotoQuality>> measuring = images->photoQuality(work->file, face, loaded.analysis.mask);
-            loaded.quality = co_await std::move(measuring);
-        } catch (const JobCancelled&) {
-            throw;
-        } catch (...) {
-            loaded.quality.reset();
-        }
-    } catch (...) {
-        deletePassportCopies(loaded.work, loaded.full);
-        throw;
-    }
-    if (!self || !self->shown()) {
-        deletePassportCopies(loaded.work, loaded.full);
-        co_return;
-    }
+    loaded->value = std::move(given);
+}
+
+void PassportPhotoScreen::takeLoaded(PassportLoaded loaded)
+{
     const QString newWork = loaded.work;
     const QString newFull = loaded.full;
-    const std::optional<QString> oldWork = self->_state.workingCopy();
-    const std::optional<QString> oldFull = self->_state.fullCopy();
+    const std::optional<QString> oldWork = _state.workingCopy();
+    const std::optional<QString> oldFull = _state.fullCopy();
     bool applied = false;
-    self->_busy.edited([&] {
+    _busy.edited([&] {
         applied = true;
-        self->applyLoaded(std::move(loaded));
+        applyLoaded(std::move(loaded));
     });
     if (!applied) {
         deletePassportCopies(newWork, newFull);
-        co_return;
+        return;
     }
-    if (self->_state.summaryMode()) {
-        self->schedulePreview(true);
+    if (_state.summaryMode()) {
+        schedulePreview(true);
     }
     if (oldWork && *oldWork != newWork) {
         deletePassportCopies(*oldWork, oldFull);
     }
-    unawaited(decodeTask(self, newWork, self->_state.analysis()->width, self->_state.analysis()->height),
-              QStringLiteral("PassportPhotoScreen.decode"));
+    unawaited(
+        decodeTask(QPointer<PassportPhotoScreen>(this), newWork, _state.analysis()->width, _state.analysis()->height),
+        QStringLiteral("PassportPhotoScreen.decode"));
 }
 
 void PassportPhotoScreen::applyLoaded(PassportLoaded loaded)
@@ -918,40 +887,23 @@ QCoro::Task<void> PassportPhotoScreen::make()
     }
     QPointer<PassportPhotoScreen> self(this);
     ImageService* images = AppScope::of(this).images();
-    const PassportPreset preset = _state.preset();
-    const QString slug = passportSlug(preset.name);
-    const PassportComposeMessage print = _state.params(preset.printWidthPx(), preset.printHeightPx(), true);
-    std::optional<PassportComposeMessage> online;
-    if (preset.digital) {
-        online = _state.params(preset.digital->widthPx, preset.digital->heightPx, true);
+    MakePassportPhotoRequest request;
+    request.preset = _state.preset();
+    request.print = _state.params(request.preset.printWidthPx(), request.preset.printHeightPx(), true);
+    if (request.preset.digital) {
+        request.online = _state.params(request.preset.digital->widthPx, request.preset.digital->heightPx, true);
     }
-    QCoro::Task<bool> running = _busy.runBusy(
-        [self, images, slug, preset, print, online] { return exportJob(self, images, slug, preset, print, online); });
-    co_await std::move(running);
-}
-
-JobTask<void> PassportPhotoScreen::exportJob(QPointer<PassportPhotoScreen> self, ImageService* images, QString slug,
-                                             PassportPreset preset, PassportComposeMessage print,
-                                             std::optional<PassportComposeMessage> online)
-{
-    JobTask<QString> printing =
-        images->passportPhoto(std::move(print), passportPhotoName(slug, preset.printWidthPx(), preset.printHeightPx()),
-                              std::nullopt);
-    const QString photo = co_await std::move(printing);
-    std::optional<QString> digital;
-    if (online && preset.digital) {
-        std::optional<qint64> maxBytes;
-        if (preset.digital->maxKb) {
-            maxBytes = qint64(*preset.digital->maxKb) * 1024;
+    std::function<JobTask<MadePassportPhoto>(JobContext)> start = [images, request](JobContext context) {
+        return runMakePassportPhoto(images, request, std::move(context));
+    };
+    std::function<void(MadePassportPhoto)> keep = [self](MadePassportPhoto made) {
+        if (self && self->shown()) {
+            self->_state.setMade(made.photo, made.digital);
+            self->rebuild();
         }
-        JobTask<QString> writing = images->passportPhoto(
-            *online, passportDigitalName(slug, preset.digital->widthPx, preset.digital->heightPx), maxBytes);
-        digital = co_await std::move(writing);
-    }
-    if (self && self->shown()) {
-        self->_busy.setState([&] { self->_state.setMade(photo, digital); });
-        self->rebuild();
-    }
+    };
+    QCoro::Task<bool> running = _busy.runKeeping(std::move(start), std::move(keep));
+    co_await std::move(running);
 }
 
 QCoro::Task<void> PassportPhotoScreen::sheet(PrintSheet sheet)
@@ -961,21 +913,20 @@ QCoro::Task<void> PassportPhotoScreen::sheet(PrintSheet sheet)
     }
     QPointer<PassportPhotoScreen> self(this);
     ImageService* images = AppScope::of(this).images();
-    const QString photo = *_state.photo();
-    QCoro::Task<bool> running =
-        _busy.runBusy([self, images, photo, sheet] { return sheetJob(self, images, photo, sheet); });
+    PassportSheetRequest request;
+    request.photo = *_state.photo();
+    request.sheet = sheet;
+    std::function<JobTask<QString>(JobContext)> start = [images, request](JobContext context) {
+        return runPassportSheet(images, request, std::move(context));
+    };
+    std::function<void(QString)> keep = [self](QString file) {
+        if (self && self->shown()) {
+            self->_state.addSheet(file);
+            self->rebuild();
+        }
+    };
+    QCoro::Task<bool> running = _busy.runKeeping(std::move(start), std::move(keep));
     co_await std::move(running);
-}
-
-JobTask<void> PassportPhotoScreen::sheetJob(QPointer<PassportPhotoScreen> self, ImageService* images, QString photo,
-                                            PrintSheet sheet)
-{
-    JobTask<QString> making = images->printSheet(photo, sheet);
-    const QString file = co_await std::move(making);
-    if (self && self->shown()) {
-        self->_busy.setState([&] { self->_state.addSheet(file); });
-        self->rebuild();
-    }
 }
 
 QWidget* PassportPhotoScreen::countryGroup()

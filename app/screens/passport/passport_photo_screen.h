@@ -21,6 +21,7 @@
 #include "services/image/passport_photo.h"
 #include "services/image/portrait_analysis.h"
 #include "services/passport/passport_guide.h"
+#include "services/passport/passport_photo_requests.h"
 #include "services/passport/passport_preset.h"
 #include "services/passport/passport_wizard.h"
 #include "ui/flow/busy_state.h"
@@ -37,6 +38,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvel {
@@ -52,8 +54,6 @@ class PassportPhotoScreen : public QWidget, public UnsavedWorkScreen {
 public:
     static constexpr int previewDebounceMs = 220;
     static constexpr int previewHeight = 440;
-    static constexpr int workSide = 2000;
-    static constexpr int fullSide = 4800;
     static constexpr int cropDecodeSide = 1400;
 
     explicit PassportPhotoScreen(ToolInput* input = nullptr, QWidget* parent = nullptr);
@@ -126,13 +126,20 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static JobTask<void> loadJob(QPointer<PassportPhotoScreen> self, ImageService* images, PortraitService* portrait,
-                                 QString file);
-    static JobTask<void> exportJob(QPointer<PassportPhotoScreen> self, ImageService* images, QString slug,
-                                   PassportPreset preset, PassportComposeMessage print,
-                                   std::optional<PassportComposeMessage> online);
-    static JobTask<void> sheetJob(QPointer<PassportPhotoScreen> self, ImageService* images, QString photo,
-                                  PrintSheet sheet);
+    // The copies of a load: deleted when the last run holding them ends
+    // without the screen having taken them.
+    struct LoadedCopies {
+        std::optional<PassportLoaded> value;
+
+        LoadedCopies() = default;
+        LoadedCopies(const LoadedCopies&) = delete;
+        LoadedCopies& operator=(const LoadedCopies&) = delete;
+        ~LoadedCopies();
+    };
+    static JobTask<void> holdLoaded(ImageService* images, PortraitService* portrait, LoadPassportPhotoRequest request,
+                                    std::shared_ptr<LoadedCopies> loaded, JobContext context);
+    // Shows a loaded photo (after the job, unedited meanwhile) and deletes the copies it replaces.
+    void takeLoaded(PassportLoaded loaded);
     static QCoro::Task<void> decodeTask(QPointer<PassportPhotoScreen> self, QString work, int width, int height);
     static QCoro::Task<void> previewTask(QPointer<PassportPhotoScreen> self, ImageService* images, int generation,
                                          PassportComposeMessage compose);

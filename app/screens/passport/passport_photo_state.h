@@ -10,6 +10,7 @@
 #include "services/image/passport_photo.h"
 #include "services/image/portrait_analysis.h"
 #include "services/passport/passport_guide.h"
+#include "services/passport/passport_photo_requests.h"
 #include "services/passport/passport_preset.h"
 #include "services/passport/passport_wizard.h"
 
@@ -22,16 +23,6 @@
 #include <optional>
 
 namespace orvel {
-
-// What one load of a photo made: the two copies, the scale between them
-// and what the portrait analysis and the quality measure found.
-struct PassportLoaded {
-    QString work;
-    QString full;
-    double fullScale = 1;
-    PortraitAnalysis analysis;
-    std::optional<PhotoQuality> quality;
-};
 
 class PassportPhotoState {
 public:

@@ -4,6 +4,7 @@
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "services/image/image_service.h"
+#include "services/image/image_tool_runners.h"
 #include "services/io/file_write.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/catalogue_of.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace orvel {
 
@@ -131,17 +133,30 @@ QCoro::Task<bool> ImagePageEditor::edit(int index, int addTurns, std::optional<S
     }
     page.filter = filter.value_or(reset ? ScanFilter::original : page.filter);
     page.quarterTurns = ((page.quarterTurns + addTurns) % 4 + 4) % 4;
+    RenderScanPageRequest request;
+    request.look = lookOf(page);
     const int key = page.key;
-    const ImagePdfPage settings = page;
     ImageService* images = AppScope::of(_screen).images();
-    BusyState::Work work = [self, images, key, settings] { return editJob(self, images, key, settings); };
-    QCoro::Task<bool> running = _busy->runBusy(std::move(work));
-    const bool done = co_await std::move(running);
+    auto renders = std::make_shared<Renders>();
+    BusyState::ContextWork work = [images, request, key, renders](JobContext context) {
+        return holdRender(images, request, key, renders, std::move(context));
+    };
+    std::function<void()> done = [self, renders] {
+        if (self) {
+            self->takeRenders(*renders);
+        }
+    };
+    QCoro::Task<bool> running = _busy->runBusyInContext(std::move(work), done);
+    const bool completed = co_await std::move(running);
     if (!self) {
-        co_return done;
+        co_return completed;
+    }
+    // A list edited meanwhile (pages added) still takes the render of a page it keeps.
+    if (completed && !renders->pages.isEmpty()) {
+        self->_busy->setState(done);
     }
     const int now = self->indexOfKey(key);
-    if (!done && now >= 0) {
+    if (!completed && now >= 0) {
         ImagePdfPage& back = self->_pages[now];
         back.filter = before.filter;
         back.quarterTurns = before.quarterTurns;
@@ -149,7 +164,7 @@ QCoro::Task<bool> ImagePageEditor::edit(int index, int addTurns, std::optional<S
         back.contrast = before.contrast;
     }
     self->_refresh();
-    co_return done;
+    co_return completed;
 }
 
 void ImagePageEditor::settleAdjusting(int key, bool brightness)
@@ -216,22 +231,50 @@ void ImagePageEditor::applyRender(int index, const QString& rendered)
     }
 }
 
-JobTask<void> ImagePageEditor::editJob(QPointer<ImagePageEditor> self, ImageService* images, int key,
-                                       ImagePdfPage settings)
+ImagePageEditor::Renders::~Renders()
 {
-    JobTask<QString> rendering = images->editScanPage(settings.source, settings.filter, settings.quarterTurns,
-                                                      settings.brightness, settings.contrast);
+    for (const FilteredScanPage& page : pages) {
+        deleteQuietlyNow(page.file);
+    }
+}
+
+ScanPageLook ImagePageEditor::lookOf(const ImagePdfPage& page)
+{
+    return ScanPageLook{page.source, page.filter, page.quarterTurns, page.brightness, page.contrast};
+}
+
+void ImagePageEditor::takeRenders(Renders& renders)
+{
+    for (const FilteredScanPage& render : std::exchange(renders.pages, {})) {
+        const int index = indexOfKey(render.key);
+        if (index < 0) {
+            // The page went meanwhile; its render has no one to show it.
+            deleteQuietlyNow(render.file);
+            continue;
+        }
+        ImagePdfPage& page = _pages[index];
+        page.filter = render.look.filter;
+        page.brightness = render.look.brightness;
+        page.contrast = render.look.contrast;
+        applyRender(index, render.file);
+    }
+}
+
+JobTask<void> ImagePageEditor::holdRender(ImageService* images, RenderScanPageRequest request, int key,
+                                          std::shared_ptr<Renders> renders, JobContext context)
+{
+    const ScanPageLook look = request.look;
+    JobTask<QString> rendering = runRenderScanPage(images, std::move(request), std::move(context));
     const QString rendered = co_await std::move(rendering);
-    const int index = self ? self->indexOfKey(key) : -1;
-    if (index < 0) {
-        // The page went meanwhile; its render has no one to show it.
-        deleteQuietlyNow(rendered);
-        co_return;
-    }
-    const bool applied = self->_busy->setState([&] { self->applyRender(index, rendered); });
-    if (!applied) {
-        deleteQuietlyNow(rendered);
-    }
+    renders->pages.append(FilteredScanPage{key, look, rendered});
+}
+
+JobTask<void> ImagePageEditor::holdFiltered(ImageService* images, FilterScanPagesRequest request,
+                                            std::shared_ptr<Renders> renders, JobContext context)
+{
+    JobTask<QList<FilteredScanPage>> filtering = runFilterScanPages(images, std::move(request), std::move(context));
+    const QList<FilteredScanPage> rendered = co_await std::move(filtering);
+    renders->pages.append(rendered);
 }
 
 QCoro::Task<bool> ImagePageEditor::filterAll(std::optional<ScanFilter> filter)
@@ -240,54 +283,30 @@ QCoro::Task<bool> ImagePageEditor::filterAll(std::optional<ScanFilter> filter)
         co_return false;
     }
     QPointer<ImagePageEditor> self(this);
+    FilterScanPagesRequest request;
+    request.filter = filter;
+    for (const ImagePdfPage& page : _pages) {
+        request.pages.append({page.key, lookOf(page)});
+    }
     ImageService* images = AppScope::of(_screen).images();
-    BusyState::Work work = [self, images, filter] { return filterAllJob(self, images, filter); };
-    QCoro::Task<bool> running = _busy->runBusy(std::move(work));
-    const bool done = co_await std::move(running);
+    auto renders = std::make_shared<Renders>();
+    BusyState::ContextWork work = [images, request, renders](JobContext context) {
+        return holdFiltered(images, request, renders, std::move(context));
+    };
+    std::function<void()> done = [self, renders] {
+        if (self) {
+            self->takeRenders(*renders);
+        }
+    };
+    QCoro::Task<bool> running = _busy->runBusyInContext(std::move(work), done);
+    const bool completed = co_await std::move(running);
+    if (self && completed && !renders->pages.isEmpty()) {
+        self->_busy->setState(done);
+    }
     if (self) {
         self->_refresh();
     }
-    co_return done;
-}
-
-JobTask<void> ImagePageEditor::filterAllJob(QPointer<ImagePageEditor> self, ImageService* images,
-                                            std::optional<ScanFilter> filter)
-{
-    QList<int> keys;
-    for (const ImagePdfPage& page : self->_pages) {
-        keys << page.key;
-    }
-    for (int key : keys) {
-        const int index = self ? self->indexOfKey(key) : -1;
-        if (index < 0) {
-            continue;
-        }
-        ImagePdfPage settings = self->_pages[index];
-        settings.filter = filter.value_or(ScanFilter::original);
-        if (!filter) {
-            settings.brightness = 0;
-            settings.contrast = 0;
-        }
-        JobTask<QString> rendering = images->editScanPage(settings.source, settings.filter, settings.quarterTurns,
-                                                          settings.brightness, settings.contrast);
-        // A page that fails keeps its settings: they change with its new picture only.
-        const QString rendered = co_await std::move(rendering);
-        const int now = self ? self->indexOfKey(key) : -1;
-        if (now < 0) {
-            deleteQuietlyNow(rendered);
-            continue;
-        }
-        const bool applied = self->_busy->setState([&] {
-            ImagePdfPage& page = self->_pages[now];
-            page.filter = settings.filter;
-            page.brightness = settings.brightness;
-            page.contrast = settings.contrast;
-            self->applyRender(now, rendered);
-        });
-        if (!applied) {
-            deleteQuietlyNow(rendered);
-        }
-    }
+    co_return completed;
 }
 
 void ImagePageEditor::move(int from, int to)

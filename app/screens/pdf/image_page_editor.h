@@ -8,6 +8,8 @@
 // list as well (imported scan pictures) and go when a page is discarded.
 // Main thread only.
 #include "screens/pdf/image_pdf_page.h"
+#include "services/image/image_tool_requests.h"
+#include "services/jobs/job_context.h"
 #include "ui/flow/busy_state.h"
 
 #include <QCoroTask>
@@ -18,6 +20,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -97,9 +100,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    static JobTask<void> editJob(QPointer<ImagePageEditor> self, ImageService* images, int key, ImagePdfPage settings);
-    static JobTask<void> filterAllJob(QPointer<ImagePageEditor> self, ImageService* images,
-                                      std::optional<ScanFilter> filter);
+    // The pictures a run rendered: deleted when the last run holding them
+    // ends, unless the list took them.
+    struct Renders {
+        QList<FilteredScanPage> pages;
+
+        Renders() = default;
+        Renders(const Renders&) = delete;
+        Renders& operator=(const Renders&) = delete;
+        ~Renders();
+    };
+    static ScanPageLook lookOf(const ImagePdfPage& page);
+    static JobTask<void> holdRender(ImageService* images, RenderScanPageRequest request, int key,
+                                    std::shared_ptr<Renders> renders, JobContext context);
+    static JobTask<void> holdFiltered(ImageService* images, FilterScanPagesRequest request,
+                                      std::shared_ptr<Renders> renders, JobContext context);
+    // Gives the pages still in the list their new pictures and looks (after the job).
+    void takeRenders(Renders& renders);
     void discard(const ImagePdfPage& page) const;
     void discardRemoved();
     void applyRender(int index, const QString& rendered);

@@ -5,12 +5,14 @@
 // its own (the compression's size floor), its request is the rule's one home.
 #include "services/image/cutout.h"
 #include "services/image/portrait_analysis.h"
+#include "services/image/scan_filters.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace orvel {
 
@@ -81,6 +83,51 @@ struct RemoveBackgroundRequest {
     std::optional<quint32> background;
     double softness = 0;
     double halo = 0;
+};
+
+// The preview of a cut-out: the person of working cut out along mask, at
+// most side pixels on the long side, on background (none: transparent).
+struct CutoutPreviewRequest {
+    static constexpr int side = 900;
+
+    QString working;
+    PersonMask mask;
+    std::optional<quint32> background;
+    double softness = 0;
+    double halo = 0;
+};
+
+// The page pictures of a PDF of pictures, each rendered anew from its source
+// with its filter, turns, brightness and contrast (never the source itself).
+struct ScanPageLook {
+    QString source;
+    ScanFilter filter = ScanFilter::original;
+    int quarterTurns = 0;
+    double brightness = 0;
+    double contrast = 0;
+};
+
+// One page picture rendered with look.
+struct RenderScanPageRequest {
+    ScanPageLook look;
+};
+
+// Every page (key, look) given filter in turn; none puts each back to its
+// original look (no filter, brightness or contrast). Turns are kept.
+struct FilterScanPagesRequest {
+    QList<std::pair<int, ScanPageLook>> pages;
+    std::optional<ScanFilter> filter;
+
+    // The look page takes under this request.
+    ScanPageLook filtered(ScanPageLook look) const;
+};
+
+// A page rendered by FilterScanPagesRequest: its key, the look it now has
+// and the new picture.
+struct FilteredScanPage {
+    int key = 0;
+    ScanPageLook look;
+    QString file;
 };
 
 // One image without its metadata.

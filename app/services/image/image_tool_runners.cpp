@@ -3,7 +3,9 @@
 #include "l10n/app_localizations.h"
 #include "models/describe_size_change.h"
 #include "services/image/image_service.h"
+#include "services/io/file_write.h"
 
+#include <exception>
 #include <utility>
 
 namespace orvel {
@@ -109,6 +111,68 @@ JobTask<ToolResult> runRemoveBackground(ImageService* images, RemoveBackgroundRe
         return transparent ? l10n.imgRemoveSavedTransparent() : l10n.imgRemoveSavedBackground();
     };
     co_return result;
+}
+
+JobTask<QByteArray> runCutoutPreview(ImageService* images, CutoutPreviewRequest request, JobContext context)
+{
+    JobTask<QByteArray> cutting = images->cutout(request.working, request.mask, request.background, request.softness,
+                                                 request.halo, CutoutPreviewRequest::side);
+    const QByteArray bytes = co_await std::move(cutting);
+    context.checkCancelled();
+    co_return bytes;
+}
+
+ScanPageLook FilterScanPagesRequest::filtered(ScanPageLook look) const
+{
+    look.filter = filter.value_or(ScanFilter::original);
+    if (!filter) {
+        look.brightness = 0;
+        look.contrast = 0;
+    }
+    return look;
+}
+
+JobTask<QString> runRenderScanPage(ImageService* images, RenderScanPageRequest request, JobContext context)
+{
+    const ScanPageLook look = request.look;
+    JobTask<QString> rendering =
+        images->editScanPage(look.source, look.filter, look.quarterTurns, look.brightness, look.contrast);
+    const QString rendered = co_await std::move(rendering);
+    if (context.isCancelled()) {
+        deleteQuietlyNow(rendered);
+        context.checkCancelled();
+    }
+    co_return rendered;
+}
+
+JobTask<QList<FilteredScanPage>> runFilterScanPages(ImageService* images, FilterScanPagesRequest request,
+                                                    JobContext context)
+{
+    QList<FilteredScanPage> done;
+    std::exception_ptr failure;
+    const qint64 total = request.pages.size();
+    try {
+        for (const auto& [key, look] : request.pages) {
+            context.checkCancelled();
+            context.report(JobProgress{done.size(), total, std::nullopt, JobStep::page});
+            const ScanPageLook filtered = request.filtered(look);
+            JobTask<QString> rendering = images->editScanPage(filtered.source, filtered.filter, filtered.quarterTurns,
+                                                              filtered.brightness, filtered.contrast);
+            const QString rendered = co_await std::move(rendering);
+            done.append(FilteredScanPage{key, filtered, rendered});
+        }
+        context.checkCancelled();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        for (const FilteredScanPage& page : done) {
+            deleteQuietlyNow(page.file);
+        }
+        std::rethrow_exception(failure);
+    }
+    context.report(JobProgress{total, total, std::nullopt, JobStep::page});
+    co_return done;
 }
 
 JobTask<ToolResult> runCleanImage(ImageService* images, CleanImageRequest request, JobContext context)

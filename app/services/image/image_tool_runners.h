@@ -7,6 +7,8 @@
 #include "services/jobs/job_task.h"
 #include "services/jobs/tool_result.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace orvel {
@@ -23,6 +25,14 @@ JobTask<ToolResult> runEditImage(ImageService* images, EditImageRequest request,
 JobTask<ToolResult> runBlurPhoto(ImageService* images, BlurPhotoRequest request, JobContext context);
 JobTask<ToolResult> runRemoveBackground(ImageService* images, RemoveBackgroundRequest request, JobContext context);
 JobTask<ToolResult> runCleanImage(ImageService* images, CleanImageRequest request, JobContext context);
+// The preview's bytes (PNG with transparency, else JPEG).
+JobTask<QByteArray> runCutoutPreview(ImageService* images, CutoutPreviewRequest request, JobContext context);
+// The new picture of the page.
+JobTask<QString> runRenderScanPage(ImageService* images, RenderScanPageRequest request, JobContext context);
+// The pages in the request's order, reported page by page; a failure or a
+// cancellation deletes the pictures made so far, so every page keeps its look.
+JobTask<QList<FilteredScanPage>> runFilterScanPages(ImageService* images, FilterScanPagesRequest request,
+                                                    JobContext context);
 
 // The size line, and for a missed target why on a second line.
 QString compressImageSummary(const SizeChange& change, qint64 targetBytes, const AppLocalizations& l10n);

@@ -166,6 +166,28 @@ TEST_F(PortraitScreensTest, ANarrowWindowGivesThePictureTheHeightBetweenTheNoteA
     renderShots(QStringLiteral("blur_photo_narrow_saved"));
 }
 
+TEST_F(PortraitScreensTest, AStyleChangedWhileAnotherPhotoOpensKeepsThatPhotoComing)
+{
+    const QString one = savedImage(QStringLiteral("one.jpg"), astronaut(), "JPEG");
+    const QString two = savedImage(QStringLiteral("two.jpg"), twoPeople(), "JPEG");
+    auto* screen = openWith<BlurPhotoScreen>(ToolId::blurPhoto, {one});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->workingCopy().has_value() && !screen->busy(); }, 20000));
+    ASSERT_EQ(screen->source(), one);
+
+    screen->takeFiles({two});
+    QCoro::Task<void> opening = screen->open(two);
+    ASSERT_TRUE(screen->busy());
+    // The options of the photo still shown are there to change meanwhile.
+    screen->setStyle(HideStyle::pixelate);
+    runTask(std::move(opening));
+    EXPECT_EQ(screen->source(), two);
+    EXPECT_EQ(screen->boxes().size(), 2);
+    EXPECT_EQ(screen->style(), HideStyle::pixelate);
+    EXPECT_EQ(screen->note(),
+              QStringLiteral("2 faces found and covered. Click a box to remove it, or drag to add more."));
+}
+
 TEST_F(PortraitScreensTest, BoxesAreDrawnAndTappedAwayAndTheStyleHidesTheStrength)
 {
     const QString photo = savedImage(QStringLiteral("rocket.jpg"), QImage(portraitData(QStringLiteral("rocket.jpg"))),
@@ -363,19 +385,6 @@ TEST_F(PortraitScreensTest, APhotoWithoutAPersonEndsWithTheNotice)
     EXPECT_FALSE(screen->mask().has_value());
     EXPECT_FALSE(screen->primaryButton()->isEnabled());
     renderShots(QStringLiteral("remove_background_no_person"));
-}
-
-TEST_F(PortraitScreensTest, TwoPercentOfPersonBytesIsAPerson)
-{
-    PersonMask mask{100, 10, QByteArray(1000, '\0')};
-    for (int i = 0; i < 19; ++i) {
-        mask.confidence[i] = char(200);
-    }
-    EXPECT_TRUE(RemoveBackgroundScreen::foundNoPerson(mask));
-    mask.confidence[19] = char(200);
-    EXPECT_FALSE(RemoveBackgroundScreen::foundNoPerson(mask));
-    mask.confidence[19] = char(128);
-    EXPECT_TRUE(RemoveBackgroundScreen::foundNoPerson(mask));
 }
 
 TEST_F(PortraitScreensTest, ThePhotoSourceSheetAnswersTheChosenSource)

@@ -360,6 +360,27 @@ TEST_F(PassportPhotoScreenTest, ReplacedCopiesGoOnceTheNextPhotoIsReadyAndACusto
     EXPECT_EQ(loadLastPassportPreset(services->preferences()), std::nullopt);
 }
 
+TEST_F(PassportPhotoScreenTest, ACountryChosenWhileAPhotoLoadsKeepsThatPhotoComing)
+{
+    const QString first = savedImage(QStringLiteral("first.jpg"), noisyPhoto(600, 800), "JPEG", 80);
+    const QString second = savedImage(QStringLiteral("second.jpg"), noisyPhoto(900, 600), "JPEG", 80);
+    auto* screen = openWith<PassportPhotoScreen>(ToolId::passportPhoto, {first});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(loaded(screen));
+    const QString firstWork = *screen->workingCopy();
+
+    QCoro::Task<bool> loading = screen->load(second);
+    ASSERT_TRUE(screen->busy());
+    const PassportPreset germany = *PassportPreset::byName(QStringLiteral("Germany passport"));
+    screen->choosePreset(germany);
+    ASSERT_TRUE(runTask(std::move(loading)));
+    ASSERT_TRUE(screen->workingCopy().has_value());
+    EXPECT_NE(*screen->workingCopy(), firstWork);
+    EXPECT_EQ(QImageReader(*screen->workingCopy()).size(), QSize(900, 600));
+    EXPECT_FALSE(QFileInfo::exists(firstWork));
+    EXPECT_EQ(screen->preset(), germany);
+}
+
 PassportCheck checkOf(PassportCheckId id, PassportIssue issue, std::optional<double> value = std::nullopt,
                       std::optional<int> count = std::nullopt)
 {

@@ -217,6 +217,42 @@ TEST_F(ImagesToPdfScreenTest, ResetKeepsTheTurnsAndWaitsForAChange)
     EXPECT_EQ(screen->pages()[0].quarterTurns, 0);
 }
 
+TEST_F(ImagesToPdfScreenTest, ARenderEndingAfterPagesWereAddedStillReachesItsPages)
+{
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<bool>(ImagesToPdfScreen*)> start;
+        QList<ScanFilter> filters;
+    } cases[] = {
+        {"one page",
+         [](ImagesToPdfScreen* s) { return s->edit(1, 0, ScanFilter::grayscale); },
+         {ScanFilter::original, ScanFilter::grayscale, ScanFilter::original}},
+        {"all pages",
+         [](ImagesToPdfScreen* s) { return s->editor().filterAll(ScanFilter::blackWhite); },
+         {ScanFilter::blackWhite, ScanFilter::blackWhite, ScanFilter::original}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* screen = openWith({photo("a.jpg"), photo("b.jpg")});
+        ASSERT_NE(screen, nullptr);
+        QCoro::Task<bool> rendering = c.start(screen);
+        ASSERT_TRUE(screen->busy());
+        // A page arrives while the render runs (as a scan hands in its pictures).
+        screen->editor().append({photo("c.jpg")});
+        ASSERT_TRUE(runTask(std::move(rendering)));
+        const QList<ImagePdfPage> pages = screen->pages();
+        ASSERT_EQ(pages.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(pages[i].filter, c.filters[i]) << i;
+            // A page with a filter shows its render, which is there.
+            EXPECT_EQ(pages[i].file != pages[i].source, c.filters[i] != ScanFilter::original) << i;
+            EXPECT_TRUE(QFileInfo::exists(pages[i].file)) << i;
+        }
+        navigator()->pop();
+        settleWindow();
+    }
+}
+
 TEST_F(ImagesToPdfScreenTest, ABrightnessSetWithTheKeyboardReachesTheSavedPdf)
 {
     const QString source = photo("a.jpg");

@@ -14,11 +14,16 @@
 #include <QImage>
 #include <QRandomGenerator>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace orvel {
 namespace {
 
+using testing::near;
+using testing::quadrants;
+using testing::readBytes;
 using testing::runTask;
 using testing::working;
 using testing::writeBytes;
@@ -191,6 +196,156 @@ TEST_F(ImageToolRunnersTest, EachImageRequestGivesItsFiles)
             EXPECT_EQ(result.summary(l10n), *c.summary);
         }
     }
+}
+
+TEST_F(ImageToolRunnersTest, ACutOutPreviewIsBoundedAndOnItsBackground)
+{
+    // A 1800 x 1200 picture whose person is the middle third of a hand-made mask.
+    const QString working = path("working.jpg");
+    writeBytes(working, encodeJpeg(testing::working(quadrants(1800, 1200)), 90));
+    PersonMask mask{90, 60, QByteArray(90 * 60, '\0')};
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 30; x < 60; ++x) {
+            mask.confidence[y * 90 + x] = char(255);
+        }
+    }
+    const struct {
+        const char* name;
+        std::optional<quint32> background;
+        QByteArray magic;
+        std::optional<QRgb> corner;
+    } cases[] = {
+        {"transparent", std::nullopt, QByteArray("\x89PNG"), std::nullopt},
+        {"white", 0xFFFFFF, QByteArray("\xFF\xD8"), qRgb(255, 255, 255)},
+        {"black", 0x000000, QByteArray("\xFF\xD8"), qRgb(0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CutoutPreviewRequest request;
+        request.working = working;
+        request.mask = mask;
+        request.background = c.background;
+        auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+        ImageService* service = images.get();
+        const QByteArray bytes =
+            runTask(JobScope::run(scope, [&] { return runCutoutPreview(service, request, JobContext(scope, {})); }));
+        EXPECT_EQ(bytes.left(c.magic.size()), c.magic);
+        const QImage preview = QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(preview.size(), QSize(CutoutPreviewRequest::side, 600));
+        if (c.corner) {
+            EXPECT_TRUE(near(preview.pixel(5, 5), *c.corner, 8));
+        } else {
+            EXPECT_EQ(qAlpha(preview.pixel(5, 5)), 0);
+        }
+        // The person (the red and blue quadrants' inner edge) stays.
+        EXPECT_TRUE(near(preview.pixel(400, 100), qRgb(255, 0, 0)));
+        EXPECT_EQ(qAlpha(preview.pixel(400, 100)), 255);
+    }
+}
+
+TEST_F(ImageToolRunnersTest, FilteringAllPagesSetsEachLookAndKeepsTheTurns)
+{
+    const ScanPageLook adjusted{QStringLiteral("a.jpg"), ScanFilter::document, 3, 0.4, -0.2};
+    const struct {
+        std::optional<ScanFilter> filter;
+        ScanPageLook look;
+    } cases[] = {
+        {ScanFilter::grayscale, {QStringLiteral("a.jpg"), ScanFilter::grayscale, 3, 0.4, -0.2}},
+        {ScanFilter::original, {QStringLiteral("a.jpg"), ScanFilter::original, 3, 0.4, -0.2}},
+        // None: back to the original look.
+        {std::nullopt, {QStringLiteral("a.jpg"), ScanFilter::original, 3, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        FilterScanPagesRequest request;
+        request.filter = c.filter;
+        const ScanPageLook look = request.filtered(adjusted);
+        EXPECT_EQ(look.source, c.look.source);
+        EXPECT_EQ(look.filter, c.look.filter);
+        EXPECT_EQ(look.quarterTurns, c.look.quarterTurns);
+        EXPECT_EQ(look.brightness, c.look.brightness);
+        EXPECT_EQ(look.contrast, c.look.contrast);
+    }
+}
+
+TEST_F(ImageToolRunnersTest, PagesAreRenderedAnewFromTheirSourcesPageByPage)
+{
+    const QString wide = path("wide.png");
+    const QString tall = path("tall.png");
+    writeBytes(wide, encodePng(working(quadrants(80, 40)), 6));
+    writeBytes(tall, encodePng(working(quadrants(30, 60)), 6));
+    const QByteArray wideBytes = readBytes(wide);
+
+    // One page: turned once and in grey.
+    RenderScanPageRequest one;
+    one.look = ScanPageLook{wide, ScanFilter::grayscale, 1, 0, 0};
+    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    ImageService* service = images.get();
+    const QString rendered =
+        runTask(JobScope::run(scope, [&] { return runRenderScanPage(service, one, JobContext(scope, {})); }));
+    const QImage page(rendered);
+    EXPECT_EQ(page.size(), QSize(40, 80));
+    EXPECT_EQ(qRed(page.pixel(30, 10)), qBlue(page.pixel(30, 10)));
+    EXPECT_EQ(readBytes(wide), wideBytes);
+
+    // All pages, in order, with the progress told page by page.
+    FilterScanPagesRequest all;
+    all.filter = ScanFilter::grayscale;
+    all.pages = {{7, ScanPageLook{wide, ScanFilter::original, 0, 0.3, 0}}, {3, ScanPageLook{tall, {}, 2, 0, 0}}};
+    QList<JobProgress> told;
+    const QList<FilteredScanPage> pages = runTask(JobScope::run(
+        scope, [&] { return runFilterScanPages(service, all, JobContext(scope, [&](JobProgress p) { told << p; })); }));
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_EQ(pages[0].key, 7);
+    EXPECT_EQ(pages[1].key, 3);
+    EXPECT_EQ(pages[0].look.filter, ScanFilter::grayscale);
+    EXPECT_EQ(pages[0].look.brightness, 0.3);
+    EXPECT_EQ(QImage(pages[0].file).size(), QSize(80, 40));
+    EXPECT_EQ(QImage(pages[1].file).size(), QSize(30, 60));
+    EXPECT_NE(pages[0].file, wide);
+    // Among the temporary files, where a failed run's clean-up looks.
+    EXPECT_EQ(QFileInfo(pages[0].file).absolutePath(), QDir(storage->tempFolder()).absolutePath());
+    EXPECT_EQ(readBytes(wide), wideBytes);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_EQ(told.first(), (JobProgress{0, 2, std::nullopt, JobStep::page}));
+    EXPECT_EQ(told.last(), (JobProgress{2, 2, std::nullopt, JobStep::page}));
+}
+
+TEST_F(ImageToolRunnersTest, APageThatFailsOrACancellationLeavesNoNewPictures)
+{
+    const QString good = path("good.png");
+    writeBytes(good, encodePng(working(quadrants(40, 40)), 6));
+    const QString broken = path("broken.png");
+    writeBytes(broken, QByteArray("\x89PNG not a picture"));
+    ImageService* service = images.get();
+    const QDir temp(storage->tempFolder());
+    const QStringList before = temp.entryList(QDir::Files);
+
+    FilterScanPagesRequest request;
+    request.filter = ScanFilter::document;
+    request.pages = {{1, ScanPageLook{good, {}, 0, 0, 0}},
+                     {2, ScanPageLook{broken, {}, 0, 0, 0}},
+                     {3, ScanPageLook{good, {}, 0, 0, 0}}};
+    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    EXPECT_ANY_THROW(
+        runTask(JobScope::run(scope, [&] { return runFilterScanPages(service, request, JobContext(scope, {})); })));
+    EXPECT_EQ(temp.entryList(QDir::Files), before);
+
+    // Cancelled after the first page: the first page's picture goes too.
+    request.pages = {{1, ScanPageLook{good, {}, 0, 0, 0}}, {3, ScanPageLook{good, {}, 0, 0, 0}}};
+    auto cancelled = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    const JobContext::Report cancelAfterFirst = [&](JobProgress p) {
+        if (p.done == 1) {
+            cancelled->token->cancel();
+        }
+    };
+    try {
+        runTask(JobScope::run(
+            cancelled, [&] { return runFilterScanPages(service, request, JobContext(cancelled, cancelAfterFirst)); }));
+        FAIL() << "a cancelled run completed";
+    } catch (...) {
+        EXPECT_TRUE(isCancellation(std::current_exception()));
+    }
+    EXPECT_EQ(temp.entryList(QDir::Files), before);
 }
 
 } // namespace
