@@ -159,25 +159,28 @@ QCoro::Task<void> AnnotatePdfScreen::use(QString file)
 {
     QPointer<AnnotatePdfScreen> self(this);
     PdfService* pdf = AppScope::of(this).pdf();
-    BusyState::Work work = [self, pdf, file] { return openJob(self, pdf, file); };
-    QCoro::Task<bool> running = busyState().runBusy(std::move(work));
+    BusyState::ContextWork work = [self, pdf, file](JobContext job) {
+        return openJob(self, pdf, file, std::move(job));
+    };
+    QCoro::Task<bool> running = busyState().runBusyInContext(std::move(work));
     const bool opened = co_await std::move(running);
     if (opened && self) {
         co_await self->render();
     }
 }
 
-JobTask<void> AnnotatePdfScreen::openJob(QPointer<AnnotatePdfScreen> self, PdfService* pdf, QString file)
+JobTask<void> AnnotatePdfScreen::openJob(QPointer<AnnotatePdfScreen> self, PdfService* pdf, QString file,
+                                         JobContext job)
 {
     auto loading = MarkupSidecar::load(file);
-    auto inspecting = pdf->inspect(file);
+    auto inspecting = pdf->inspect(file, job);
     const std::optional<MarkupSidecarData> sidecar = co_await std::move(loading);
     PdfInspection inspection = co_await std::move(inspecting);
     QString base = file;
     std::shared_ptr<MarkupSession> session;
     if (sidecar) {
         base = sidecar->source;
-        auto again = pdf->inspect(base);
+        auto again = pdf->inspect(base, job);
         inspection = co_await std::move(again);
         session = sidecar->session;
     } else {

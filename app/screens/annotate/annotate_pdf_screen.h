@@ -123,7 +123,7 @@ private:
     void refreshPanel();
     void refreshNav();
     QWidget* buildPanel();
-    static JobTask<void> openJob(QPointer<AnnotatePdfScreen> self, PdfService* pdf, QString file);
+    static JobTask<void> openJob(QPointer<AnnotatePdfScreen> self, PdfService* pdf, QString file, JobContext job);
     void later(std::function<void(AnnotatePdfScreen*)> act);
 
     AnnotateState _state;

@@ -131,16 +131,18 @@ QCoro::Task<void> RedactPdfScreen::open(QString file)
 {
     QPointer<RedactPdfScreen> self(this);
     PdfService* pdf = AppScope::of(this).pdf();
-    BusyState::Work work = [self, pdf, file] { return openJob(self, pdf, file); };
-    const bool opened = co_await busyState().runBusy(std::move(work));
+    BusyState::ContextWork work = [self, pdf, file](JobContext job) {
+        return openJob(self, pdf, file, std::move(job));
+    };
+    const bool opened = co_await busyState().runBusyInContext(std::move(work));
     if (opened && self) {
         co_await self->render();
     }
 }
 
-JobTask<void> RedactPdfScreen::openJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file)
+JobTask<void> RedactPdfScreen::openJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file, JobContext job)
 {
-    JobTask<PdfInspection> inspecting = pdf->inspect(file);
+    JobTask<PdfInspection> inspecting = pdf->inspect(file, job);
     const PdfInspection inspection = co_await std::move(inspecting);
     if (!self) {
         co_return;
@@ -266,13 +268,16 @@ QCoro::Task<void> RedactPdfScreen::find()
     QPointer<RedactPdfScreen> self(this);
     PdfService* pdf = AppScope::of(this).pdf();
     const QString file = *_file;
-    BusyState::Work work = [self, pdf, file, text] { return findJob(self, pdf, file, text); };
-    co_await busyState().runBusy(std::move(work));
+    BusyState::ContextWork work = [self, pdf, file, text](JobContext job) {
+        return findJob(self, pdf, file, text, std::move(job));
+    };
+    co_await busyState().runBusyInContext(std::move(work));
 }
 
-JobTask<void> RedactPdfScreen::findJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file, QString text)
+JobTask<void> RedactPdfScreen::findJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file, QString text,
+                                       JobContext job)
 {
-    JobTask<QList<TextHit>> finding = pdf->findText(file, text);
+    JobTask<QList<TextHit>> finding = pdf->findText(file, text, job);
     const QList<TextHit> hits = co_await std::move(finding);
     if (!self) {
         co_return;
@@ -310,16 +315,16 @@ QCoro::Task<void> RedactPdfScreen::save()
     QPointer<RedactPdfScreen> self(this);
     PdfService* pdf = AppScope::of(this).pdf();
     const QString file = *_file;
-    BusyState::ProgressWork work = [self, pdf, file, boxes](JobReport report) {
-        return saveJob(self, pdf, file, boxes, std::move(report));
+    BusyState::ContextWork work = [self, pdf, file, boxes](JobContext job) {
+        return saveJob(self, pdf, file, boxes, std::move(job));
     };
-    co_await busyState().runBusyWithProgress(std::move(work));
+    co_await busyState().runBusyInContext(std::move(work));
 }
 
 JobTask<void> RedactPdfScreen::saveJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file,
-                                       RedactionBoxes boxes, JobReport report)
+                                       RedactionBoxes boxes, JobContext job)
 {
-    JobTask<RedactionResult> redacting = pdf->redact(file, boxes, report);
+    JobTask<RedactionResult> redacting = pdf->redact(file, boxes, job.progress(), job);
     const RedactionResult result = co_await std::move(redacting);
     if (self) {
         self->busyState().setState([&] { self->_result = result; });

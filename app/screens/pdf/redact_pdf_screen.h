@@ -63,10 +63,11 @@ protected:
     void clearResult() override { _result.reset(); }
 
 private:
-    static JobTask<void> openJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file);
-    static JobTask<void> findJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file, QString text);
+    static JobTask<void> openJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file, JobContext job);
+    static JobTask<void> findJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file, QString text,
+                                 JobContext job);
     static JobTask<void> saveJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file, RedactionBoxes boxes,
-                                 JobReport report);
+                                 JobContext job);
     void boxesEdited();
     QWidget* buildPageView();
 
