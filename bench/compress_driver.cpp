@@ -45,7 +45,8 @@ int main(int argc, char** argv)
         }(&storage));
         orvel::ImageService images(&storage);
         orvel::PdfService service(&storage, &images);
-        const orvel::SizeChange change = orvel::testing::runTask(service.compress(input, quality), 3600000);
+        const orvel::SizeChange change =
+            orvel::testing::runTask(service.compress(input, quality, orvel::JobContext()), 3600000);
         QFile::remove(output);
         status = QFile::rename(change.file, output) || QFile::copy(change.file, output) ? 0 : 1;
     } catch (const std::exception& error) {

@@ -108,8 +108,8 @@ void BM_OrganizeSave(benchmark::State& state)
         turns.insert(i, 0);
     }
     for (auto _ : state) {
-        const QString out
-            = orvel::testing::runTask(e.services->pdf()->rebuild(file, order, turns, QStringLiteral("organized")));
+        const QString out = orvel::testing::runTask(
+            e.services->pdf()->rebuild(file, order, turns, QStringLiteral("organized"), JobContext()));
         state.PauseTiming();
         QFile::remove(out);
         state.ResumeTiming();

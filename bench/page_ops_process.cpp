@@ -40,24 +40,24 @@ QStringList run(PdfService& service, const QStringList& args)
     if (op == QLatin1String("split")) {
         const int per = args.size() > 2 ? args.at(2).toInt() : 1;
         return orvel::testing::runTask(service.split(
-                                           input, [](JobProgress) {}, per),
+                                           input, [](JobProgress) {}, per, JobContext()),
                                        hour);
     }
     if (op == QLatin1String("rotate")) {
-        return {orvel::testing::runTask(service.rotate(input, 90, std::nullopt), hour)};
+        return {orvel::testing::runTask(service.rotate(input, 90, std::nullopt, JobContext()), hour)};
     }
     if (op == QLatin1String("extract")) {
         QList<int> odd;
         for (int i = 0; i < args.value(2).toInt(); i += 2) {
             odd.append(i);
         }
-        return {orvel::testing::runTask(service.extractPages(input, odd, QStringLiteral("odd")), hour)};
+        return {orvel::testing::runTask(service.extractPages(input, odd, QStringLiteral("odd"), JobContext()), hour)};
     }
     if (op == QLatin1String("merge")) {
-        return {orvel::testing::runTask(service.merge(args.mid(1)), hour)};
+        return {orvel::testing::runTask(service.merge(args.mid(1), JobContext()), hour)};
     }
     if (op == QLatin1String("compress")) {
-        return {orvel::testing::runTask(service.compress(input, 60), hour).file};
+        return {orvel::testing::runTask(service.compress(input, 60, JobContext()), hour).file};
     }
     throw std::runtime_error("unknown operation");
 }

@@ -203,7 +203,7 @@ void compareFile(const QString& input, const QString& label)
             Measured ours;
             QString note;
             try {
-                const SizeChange change = run(e.service->compress(input, quality));
+                const SizeChange change = run(e.service->compress(input, quality, JobContext()));
                 ours = Measured{change.after, 0, clock.nsecsElapsed() / 1e6};
                 ours.psnr = psnr(reference, run(renderSampled(change.file)));
                 QFile::remove(change.file);
@@ -287,7 +287,7 @@ void frameOverhead(benchmark::State& state, int pages)
         QElapsedTimer clock;
         clock.start();
         run([](QString input) -> QCoro::Task<bool> {
-            co_await PdfOperationContext::requireInput(input);
+            co_await PdfOperationContext::requireInput(input, false, JobContext());
             co_return true;
         }(input));
         const double check = clock.nsecsElapsed() / 1e6;
@@ -296,14 +296,14 @@ void frameOverhead(benchmark::State& state, int pages)
         const double inspect = clock.nsecsElapsed() / 1e6;
         clock.restart();
         run([](QString input, int pages) -> QCoro::Task<bool> {
-            co_await PdfOutputFrame::verifyPdf(input, pages);
+            co_await PdfOutputFrame::verifyPdf(input, pages, QString(), JobContext());
             co_return true;
         }(input, pages));
         const double verify = clock.nsecsElapsed() / 1e6;
         clock.restart();
         double whole = 0;
         try {
-            const auto change = run(e.service->compress(input, 55));
+            const auto change = run(e.service->compress(input, 55, JobContext()));
             QFile::remove(change.file);
         } catch (const std::exception&) {
             // Not smaller is fine here: the whole path ran.
@@ -380,7 +380,7 @@ void BM_Merge10x352VsQpdf(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const QString merged = run(e.service->merge(inputs));
+        const QString merged = run(e.service->merge(inputs, JobContext()));
         const double ours = clock.nsecsElapsed() / 1e6;
         const QString theirs = e.dir.filePath(QStringLiteral("qpdf-merged.pdf"));
         QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
@@ -401,7 +401,8 @@ void BM_Split352VsQpdf(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const QStringList parts = run(e.service->split(input, [](JobProgress) {}, 1));
+        const QStringList parts = run(e.service->split(
+            input, [](JobProgress) {}, 1, JobContext()));
         const double ours = clock.nsecsElapsed() / 1e6;
         QDir peerDir(e.dir.filePath(QStringLiteral("qpdf-split")));
         peerDir.mkpath(QStringLiteral("."));
@@ -436,7 +437,7 @@ void BM_Extract1000Of3520VsMutool(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const QString picked = run(e.service->extractPages(input, pages, QStringLiteral("selection")));
+        const QString picked = run(e.service->extractPages(input, pages, QStringLiteral("selection"), JobContext()));
         const double ours = clock.nsecsElapsed() / 1e6;
         const QString theirs = e.dir.filePath(QStringLiteral("mutool-picked.pdf"));
         const double peer =
@@ -503,7 +504,8 @@ void BM_RemoveBlank500(benchmark::State& state)
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        const BlankPageResult result = run(e.service->removeBlankPages(input, [](JobProgress) {}));
+        const BlankPageResult result = run(e.service->removeBlankPages(
+            input, [](JobProgress) {}, JobContext()));
         const double ours = clock.nsecsElapsed() / 1e6;
         const QString byQpdf = e.dir.filePath(QStringLiteral("qpdf-kept.pdf"));
         const double qpdf = peerMs(QStringLiteral("qpdf"), {input, QStringLiteral("--pages"), input,

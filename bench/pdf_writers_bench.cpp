@@ -59,7 +59,8 @@ void BM_TextToPdfOneMegabyte(benchmark::State& state)
     int pages = 0;
     for (auto _ : state) {
         for (const QString& text : parts) {
-            pages += testing::runTask(service.create(text, QStringLiteral("bench")), 3600 * 1000).pages;
+            pages +=
+                testing::runTask(service.create(text, QStringLiteral("bench"), {}, JobContext()), 3600 * 1000).pages;
         }
     }
     state.counters["pages"] = pages;

@@ -223,10 +223,15 @@ public:
         _pages = pages;
 
         operation(
-            "compress", [&] { return QStringList{runTask(_service->compress(_input, 60), operationMs).file}; },
+            "compress",
+            [&] { return QStringList{runTask(_service->compress(_input, 60, orvel::JobContext()), operationMs).file}; },
             [&](const QStringList& out) { return sameContent(out, pages, 1); });
         operation(
-            "rotate", [&] { return QStringList{runTask(_service->rotate(_input, 90), operationMs)}; },
+            "rotate",
+            [&] {
+                return QStringList{
+                    runTask(_service->rotate(_input, 90, std::nullopt, orvel::JobContext()), operationMs)};
+            },
             [&](const QStringList& out) {
                 const QString wrong = sameFacts(out.value(0), turned(pages, 90));
                 if (!wrong.isEmpty())
@@ -239,8 +244,8 @@ public:
             "split",
             [&] {
                 return runTask(_service->split(
-                                   _input, [](orvel::JobProgress) {}, perPart),
-                    operationMs);
+                                   _input, [](orvel::JobProgress) {}, perPart, orvel::JobContext()),
+                               operationMs);
             },
             [&](const QStringList& out) {
                 const qsizetype parts = (count + perPart - 1) / perPart;
@@ -258,7 +263,7 @@ public:
         operation(
             "merge",
             [&] {
-                return QStringList{runTask(_service->merge({_input, _input}), operationMs)};
+                return QStringList{runTask(_service->merge({_input, _input}, orvel::JobContext()), operationMs)};
             },
             [&](const QStringList& out) {
                 const QString wrong = sameFacts(out.value(0), pages + pages);
@@ -270,9 +275,9 @@ public:
         operation(
             "watermark",
             [&] {
-                return QStringList{
-                    runTask(_service->textWatermark(_input, mark, sheaf::PdfCorner::bottomRight, false, 24, 0.5, 0),
-                        operationMs)};
+                return QStringList{runTask(_service->textWatermark(_input, mark, sheaf::PdfCorner::bottomRight, false,
+                                                                   24, 0.5, 0, orvel::JobContext()),
+                                           operationMs)};
             },
             [&](const QStringList& out) {
                 QString wrong = sameFacts(out.value(0), pages);
@@ -281,9 +286,10 @@ public:
         operation(
             "page numbers",
             [&] {
-                return QStringList{runTask(_service->pageNumbers(_input, sheaf::PdfCorner::bottomRight, 0, numberPrefix,
-                                               1, 10, orvel::PageNumberStyle::plain),
-                    operationMs)};
+                return QStringList{
+                    runTask(_service->pageNumbers(_input, sheaf::PdfCorner::bottomRight, 0, numberPrefix, 1, 10,
+                                                  orvel::PageNumberStyle::plain, orvel::JobContext()),
+                            operationMs)};
             },
             [&](const QStringList& out) {
                 QString wrong = sameFacts(out.value(0), pages);
@@ -293,7 +299,8 @@ public:
             });
         QString locked;
         operation(
-            "protect", [&] { return QStringList{runTask(_service->protect(_input, password), operationMs)}; },
+            "protect",
+            [&] { return QStringList{runTask(_service->protect(_input, password, orvel::JobContext()), operationMs)}; },
             [&](const QStringList& out) {
                 try {
                     const PdfInspection opened = inspect(out.value(0));
@@ -312,7 +319,10 @@ public:
             report("unlock", QStringLiteral("error: nothing was protected"));
         } else {
             operation(
-                "unlock", [&] { return QStringList{runTask(_service->unlock(locked, password), operationMs)}; },
+                "unlock",
+                [&] {
+                    return QStringList{runTask(_service->unlock(locked, password, orvel::JobContext()), operationMs)};
+                },
                 [&](const QStringList& out) {
                     const QString wrong = sameContent(out, pages, 1);
                     if (!wrong.isEmpty())

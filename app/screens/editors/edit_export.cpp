@@ -63,12 +63,12 @@ bool canExportPdf(DocumentType type)
     }
 }
 
-JobTask<QString> exportToPdf(AppServices* services, QString file)
+JobTask<QString> exportToPdf(AppServices* services, QString file, JobContext job)
 {
     const DocumentType type = documentTypeOf(file);
     const QString name = QFileInfo(file).completeBaseName();
     if (type == DocumentType::docx || type == DocumentType::xlsx || type == DocumentType::pptx) {
-        auto converting = services->pdf()->officeToPdf(file);
+        auto converting = services->pdf()->officeToPdf(file, {}, job);
         QString pdf = co_await converting;
         co_return pdf;
     }
@@ -97,7 +97,7 @@ JobTask<QString> exportToPdf(AppServices* services, QString file)
     } else {
         throw AppException(currentL10n()->coreErrChooseOffice());
     }
-    auto making = services->textPdf()->create(text, name, options);
+    auto making = services->textPdf()->create(text, name, options, job);
     const TextPdfResult made = co_await making;
     co_return made.file;
 }

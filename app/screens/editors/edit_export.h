@@ -4,7 +4,7 @@
 // through their parsed text, plain text formats through the text-to-PDF
 // writer.
 #include "core/document_type.h"
-#include "services/jobs/job_task.h"
+#include "services/jobs/job_context.h"
 
 #include <QString>
 
@@ -15,7 +15,7 @@ class AppServices;
 bool canQuickEdit(DocumentType type);
 bool canExportPdf(DocumentType type);
 
-// The new PDF of file; refuses other types with an AppException.
-JobTask<QString> exportToPdf(AppServices* services, QString file);
+// The new PDF of file, made for job; refuses other types with an AppException.
+JobTask<QString> exportToPdf(AppServices* services, QString file, JobContext job);
 
 } // namespace orvel

@@ -395,7 +395,7 @@ QCoro::Task<void> EditPdfSheet::run(QPointer<EditPdfSheet> self, QString file)
         options.inputBytes = original.size();
         auto converting = services->jobs()->submit<QString>(
             catalogue->pdfQuickConvertToPdf(),
-            [services, file](JobReport, std::shared_ptr<CancelToken>) { return exportToPdf(services, file); }, options);
+            [services, file](JobContext job) { return exportToPdf(services, file, std::move(job)); }, options);
         if (const auto job = services->jobs()->activeFor(owner)) {
             self->_jobId = job->id;
         }

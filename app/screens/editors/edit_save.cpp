@@ -448,7 +448,7 @@ QCoro::Task<EditResult> saveEdited(QPointer<QWidget> context, QString file, Save
             options.inputCount = 1;
             const QString title = catalogueOf(context)->viewerSaveAsPdf();
             auto converting = services->jobs()->submit<QString>(
-                title, [services, temp](JobReport, std::shared_ptr<CancelToken>) { return exportToPdf(services, temp); },
+                title, [services, temp](JobContext job) { return exportToPdf(services, temp, std::move(job)); },
                 options);
             pdf = co_await converting;
         } catch (...) {

@@ -249,8 +249,8 @@ JobTask<ComparePdfsScreen::Compared> ComparePdfsScreen::compareJob(PdfService* p
         };
     };
     // Both extractions run at once, each on its own bridge; both are waited for.
-    JobTask<QStringList> reading = pdf->pageTexts(original, side(0));
-    JobTask<QStringList> readingNew = pdf->pageTexts(newVersion, side(2));
+    JobTask<QStringList> reading = pdf->pageTexts(original, side(0), context);
+    JobTask<QStringList> readingNew = pdf->pageTexts(newVersion, side(2), context);
     QStringList oldPages;
     QStringList newPages;
     std::exception_ptr oldFailure;

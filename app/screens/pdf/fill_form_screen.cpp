@@ -261,7 +261,9 @@ QCoro::Task<void> FillFormScreen::save()
         co_return;
     }
     const bool flatten = _flatten;
-    Making make = [values, flatten](PdfService* pdf, QString file) { return pdf->fillForm(file, values, flatten); };
+    Making make = [values, flatten](PdfService* pdf, QString file, JobContext job) {
+        return pdf->fillForm(file, values, flatten, job);
+    };
     QCoro::Task<void> running = runForFile(*_file, std::move(make));
     co_await std::move(running);
 }

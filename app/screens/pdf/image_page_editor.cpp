@@ -554,7 +554,7 @@ QWidget* ImagePageEditor::card(int index, const QString& title, const QString& p
 }
 
 JobTask<PagesPdf> ImagePageEditor::writePdf(ImageService* images, PdfService* pdf, QStringList files, int perPage,
-                                            QString name, QString folder)
+                                            QString name, QString folder, JobContext job)
 {
     QStringList composed;
     std::exception_ptr failure;
@@ -578,7 +578,7 @@ JobTask<PagesPdf> ImagePageEditor::writePdf(ImageService* images, PdfService* pd
         options.onLeftOut = [leftOut](const QString& image, const QString& reason) {
             leftOut->append({image, reason});
         };
-        JobTask<QString> writing = pdf->imagesToPdf(pageImages, options);
+        JobTask<QString> writing = pdf->imagesToPdf(pageImages, options, job);
         written.file = co_await std::move(writing);
     } catch (...) {
         failure = std::current_exception();

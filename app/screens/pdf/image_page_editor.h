@@ -54,9 +54,9 @@ public:
     static constexpr int maxLongSide = 3508;
 
     // files laid perPage to a sheet (composed sheets deleted afterwards) and
-    // written as name + ".pdf" into the library folder.
+    // written as name + ".pdf" into the library folder, for job.
     static JobTask<PagesPdf> writePdf(ImageService* images, PdfService* pdf, QStringList files, int perPage,
-                                      QString name, QString folder);
+                                      QString name, QString folder, JobContext job);
 
     const QList<ImagePdfPage>& pages() const { return _pages; }
     QStringList files() const;

@@ -397,8 +397,8 @@ QCoro::Task<void> OrganizePdfScreen::save(bool selectedOnly)
         co_return;
     }
     const QString suffix = selectedOnly ? QStringLiteral("selection") : QStringLiteral("organized");
-    Making make = [order, turns, suffix](PdfService* pdf, QString file) {
-        return pdf->rebuild(file, order, turns, suffix);
+    Making make = [order, turns, suffix](PdfService* pdf, QString file, JobContext job) {
+        return pdf->rebuild(file, order, turns, suffix, job);
     };
     QCoro::Task<void> running = runForFile(*_file, std::move(make));
     co_await std::move(running);

@@ -160,7 +160,9 @@ QCoro::Task<void> PdfPagesToolState::runForFile(QString file, Making make)
     // Everything the job needs is captured by value; the job never reaches
     // the screen, which takes the file once the job has completed.
     auto output = std::make_shared<QString>();
-    BusyState::ContextWork work = [pdf, file, make, output](JobContext) { return makeJob(pdf, file, make, output); };
+    BusyState::ContextWork work = [pdf, file, make, output](JobContext job) {
+        return makeJob(pdf, file, make, output, std::move(job));
+    };
     std::function<void()> done = [self, output] {
         if (self) {
             self->fileMade(*output);
@@ -170,9 +172,10 @@ QCoro::Task<void> PdfPagesToolState::runForFile(QString file, Making make)
     co_await std::move(running);
 }
 
-JobTask<void> PdfPagesToolState::makeJob(PdfService* pdf, QString file, Making make, std::shared_ptr<QString> output)
+JobTask<void> PdfPagesToolState::makeJob(PdfService* pdf, QString file, Making make, std::shared_ptr<QString> output,
+                                         JobContext job)
 {
-    JobTask<QString> making = make(pdf, std::move(file));
+    JobTask<QString> making = make(pdf, std::move(file), std::move(job));
     *output = co_await std::move(making);
 }
 

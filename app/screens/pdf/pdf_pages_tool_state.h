@@ -55,9 +55,10 @@ public:
     // Opens one file: open by default, or what a screen of two inputs
     // gives for one of its slots.
     using Opener = std::function<QCoro::Task<void>(QString file)>;
-    // The PdfService operation of a run, from the input file to the new one.
-    // It keeps what it needs by value: the screen may close while it runs.
-    using Making = std::function<JobTask<QString>(PdfService* pdf, QString file)>;
+    // The PdfService operation of a run, from the input file to the new one,
+    // for the run's job. It keeps what it needs by value: the screen may
+    // close while it runs.
+    using Making = std::function<JobTask<QString>(PdfService* pdf, QString file, JobContext job)>;
 
     // Asks the picker for one PDF; a PDF that comes back opens, a file of
     // another kind is refused with a notice.
@@ -124,7 +125,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static JobTask<void> makeJob(PdfService* pdf, QString file, Making make, std::shared_ptr<QString> output);
+    static JobTask<void> makeJob(PdfService* pdf, QString file, Making make, std::shared_ptr<QString> output,
+                                 JobContext job);
     BusyState::Hooks hooks();
 
     BusyState _busy;

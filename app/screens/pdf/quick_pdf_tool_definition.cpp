@@ -21,7 +21,6 @@ namespace orvel {
 
 namespace {
 
-using Progress = QuickPdfToolDefinition::Progress;
 // The summary of a run, from the catalogue and the file it made.
 using Summary = std::function<std::optional<QString>(const AppLocalizations&, const QString&)>;
 using Warnings = std::shared_ptr<QList<sheaf::PdfConversionWarning>>;
@@ -60,7 +59,7 @@ JobTask<QuickPdfOutcome> manyFiles(JobTask<QStringList> operation, QString (AppL
 
 JobTask<QuickPdfOutcome> blankPages(AppServices* services, QStringList inputs, JobContext context)
 {
-    JobTask<BlankPageResult> removing = services->pdf()->removeBlankPages(inputs.value(0), context.progress());
+    JobTask<BlankPageResult> removing = services->pdf()->removeBlankPages(inputs.value(0), context.progress(), context);
     const BlankPageResult result = co_await std::move(removing);
     QuickPdfOutcome outcome;
     outcome.files = {result.file};
@@ -71,7 +70,7 @@ JobTask<QuickPdfOutcome> blankPages(AppServices* services, QStringList inputs, J
 
 JobTask<QuickPdfOutcome> documentInfo(AppServices* services, QStringList inputs, JobContext context)
 {
-    JobTask<PdfInspection> inspecting = services->pdf()->inspect(inputs.value(0));
+    JobTask<PdfInspection> inspecting = services->pdf()->inspect(inputs.value(0), context);
     PdfInspection info = co_await std::move(inspecting);
     // Read through the password the user gave: the file itself stays encrypted.
     if (context.passwordFor(inputs.value(0))) {
@@ -82,9 +81,10 @@ JobTask<QuickPdfOutcome> documentInfo(AppServices* services, QStringList inputs,
     co_return outcome;
 }
 
-QCoro::Task<bool> confirmExport(QPointer<QWidget> context, AppServices* services, QStringList inputs)
+QCoro::Task<bool> confirmExport(QPointer<QWidget> context, AppServices* services, QStringList inputs,
+                                JobContext reading)
 {
-    JobTask<PdfInspection> inspecting = services->pdf()->inspect(inputs.value(0));
+    JobTask<PdfInspection> inspecting = services->pdf()->inspect(inputs.value(0), reading);
     const PdfInspection info = co_await std::move(inspecting);
     if (info.pageCount <= exportWithoutAsking || !context || !context->isVisible()) {
         co_return true;
@@ -126,7 +126,7 @@ QuickPdfToolDefinition::Text withApp(QString (AppLocalizations::*text)(const QSt
     return [text, app](const AppLocalizations& l10n) { return (l10n.*text)(app); };
 }
 
-using SingleOperation = JobTask<QString> (*)(PdfService*, QString, Progress);
+using SingleOperation = JobTask<QString> (*)(PdfService*, QString, JobContext);
 
 // A tool of one PDF whose operation gives one file.
 QuickPdfToolDefinition onePdf(QString (AppLocalizations::*action)() const, SingleOperation operation,
@@ -137,7 +137,7 @@ QuickPdfToolDefinition onePdf(QString (AppLocalizations::*action)() const, Singl
     definition.action = label(action);
     const Summary said = summary ? fixed(summary) : Summary();
     definition.run = [operation, said](AppServices* services, QStringList inputs, JobContext context) {
-        return oneFile(operation(services->pdf(), inputs.value(0), context.progress()), said);
+        return oneFile(operation(services->pdf(), inputs.value(0), context), said);
     };
     return definition;
 }
@@ -148,9 +148,9 @@ QuickPdfToolDefinition officeToPdf(QuickPdfInput input)
     definition.input = input;
     definition.action = label(&AppLocalizations::pdfQuickConvertToPdf);
     // No note: "Choose a Word file." would only repeat the file slot's label.
-    definition.run = [](AppServices* services, QStringList inputs, JobContext) {
+    definition.run = [](AppServices* services, QStringList inputs, JobContext context) {
         auto warnings = std::make_shared<QList<sheaf::PdfConversionWarning>>();
-        return oneFile(services->pdf()->officeToPdf(inputs.value(0), collectInto(warnings)),
+        return oneFile(services->pdf()->officeToPdf(inputs.value(0), collectInto(warnings), context),
                        fixed(&AppLocalizations::pdfQuickConvertedOnDevice), warnings);
     };
     return definition;
@@ -163,16 +163,18 @@ QuickPdfToolDefinition pdfToOffice(sheaf::PdfDocumentFormat format, QString app,
     definition.input = QuickPdfInput::pdf;
     definition.action = withApp(&AppLocalizations::pdfQuickConvertToApp, app);
     definition.note = label(note ? note : &AppLocalizations::pdfQuickTextBasedBest);
-    definition.run = [format](AppServices* services, QStringList inputs, JobContext) {
+    definition.run = [format](AppServices* services, QStringList inputs, JobContext context) {
         auto warnings = std::make_shared<QList<sheaf::PdfConversionWarning>>();
-        return oneFile(services->pdf()->pdfToOffice(inputs.value(0), format, collectInto(warnings)),
+        return oneFile(services->pdf()->pdfToOffice(inputs.value(0), format, collectInto(warnings), true, context),
                        savedWhere(services->storage()), warnings);
     };
     if (format == sheaf::PdfDocumentFormat::docx) {
-        definition.runWithLayout = [format](AppServices* services, QStringList inputs, JobContext, bool keepLayout) {
+        definition.runWithLayout = [format](AppServices* services, QStringList inputs, JobContext context,
+                                            bool keepLayout) {
             auto warnings = std::make_shared<QList<sheaf::PdfConversionWarning>>();
-            return oneFile(services->pdf()->pdfToOffice(inputs.value(0), format, collectInto(warnings), keepLayout),
-                           savedWhere(services->storage()), warnings);
+            return oneFile(
+                services->pdf()->pdfToOffice(inputs.value(0), format, collectInto(warnings), keepLayout, context),
+                savedWhere(services->storage()), warnings);
         };
     }
     return definition;
@@ -220,21 +222,25 @@ QuickPdfToolDefinition QuickPdfToolDefinition::forTool(ToolId id)
         definition.input = QuickPdfInput::pdfs;
         definition.action = label(&L::pdfQuickMergeAction);
         definition.note = label(&L::pdfQuickMergeHint);
-        definition.run = [](AppServices* services, QStringList inputs, JobContext) {
+        definition.run = [](AppServices* services, QStringList inputs, JobContext context) {
             const int count = int(inputs.size());
-            return oneFile(services->pdf()->merge(inputs), [count](const AppLocalizations& l10n, const QString&) {
-                return std::optional<QString>(l10n.pdfQuickMergeSummary(count));
-            });
+            return oneFile(services->pdf()->merge(inputs, context),
+                           [count](const AppLocalizations& l10n, const QString&) {
+                               return std::optional<QString>(l10n.pdfQuickMergeSummary(count));
+                           });
         };
         return definition;
     }
     case ToolId::flattenPdf:
-        return onePdf(&L::pdfQuickFlattenAction, [](PdfService* pdf, QString in, Progress) { return pdf->flatten(in); },
-                      &L::pdfQuickFlattenSummary);
+        return onePdf(
+            &L::pdfQuickFlattenAction,
+            [](PdfService* pdf, QString in, JobContext job) { return pdf->flatten(in, job); },
+            &L::pdfQuickFlattenSummary);
     case ToolId::grayscalePdf:
-        return onePdf(&L::pdfQuickGrayscaleAction,
-                      [](PdfService* pdf, QString in, Progress p) { return pdf->grayscale(in, std::move(p)); },
-                      &L::pdfQuickGrayscaleSummary);
+        return onePdf(
+            &L::pdfQuickGrayscaleAction,
+            [](PdfService* pdf, QString in, JobContext job) { return pdf->grayscale(in, job.progress(), job); },
+            &L::pdfQuickGrayscaleSummary);
     case ToolId::removeBlankPages: {
         QuickPdfToolDefinition definition;
         definition.action = label(&L::pdfQuickBlankAction);
@@ -242,14 +248,16 @@ QuickPdfToolDefinition QuickPdfToolDefinition::forTool(ToolId id)
         return definition;
     }
     case ToolId::reversePages:
-        return onePdf(&L::pdfQuickReverseAction, [](PdfService* pdf, QString in, Progress) { return pdf->reversePages(in); },
-                      &L::pdfQuickReverseSummary);
+        return onePdf(
+            &L::pdfQuickReverseAction,
+            [](PdfService* pdf, QString in, JobContext job) { return pdf->reversePages(in, job); },
+            &L::pdfQuickReverseSummary);
     case ToolId::oddPages:
         return onePdf(&L::pdfQuickOddAction,
-                      [](PdfService* pdf, QString in, Progress) { return pdf->oddOrEvenPages(in, true); });
+                      [](PdfService* pdf, QString in, JobContext job) { return pdf->oddOrEvenPages(in, true, job); });
     case ToolId::evenPages:
         return onePdf(&L::pdfQuickEvenAction,
-                      [](PdfService* pdf, QString in, Progress) { return pdf->oddOrEvenPages(in, false); });
+                      [](PdfService* pdf, QString in, JobContext job) { return pdf->oddOrEvenPages(in, false, job); });
     case ToolId::pdfInfo: {
         QuickPdfToolDefinition definition;
         definition.action = label(&L::pdfQuickDetailsAction);
@@ -257,9 +265,9 @@ QuickPdfToolDefinition QuickPdfToolDefinition::forTool(ToolId id)
         return definition;
     }
     case ToolId::pdfA: {
-        QuickPdfToolDefinition definition = onePdf(&L::pdfQuickPdfAAction,
-                                       [](PdfService* pdf, QString in, Progress) { return pdf->toPdfA(in); },
-                                       &L::pdfQuickPdfASummary);
+        QuickPdfToolDefinition definition = onePdf(
+            &L::pdfQuickPdfAAction, [](PdfService* pdf, QString in, JobContext job) { return pdf->toPdfA(in, job); },
+            &L::pdfQuickPdfASummary);
         definition.note = label(&L::pdfQuickPdfAHint);
         return definition;
     }
@@ -280,7 +288,7 @@ QuickPdfToolDefinition QuickPdfToolDefinition::forTool(ToolId id)
         definition.action = label(&L::pdfQuickExportAction);
         definition.confirm = confirmExport;
         definition.run = [](AppServices* services, QStringList inputs, JobContext context) {
-            return manyFiles(services->pdf()->pdfToImages(inputs.value(0), context.progress()),
+            return manyFiles(services->pdf()->pdfToImages(inputs.value(0), context.progress(), context),
                              &L::pdfQuickExportSummary);
         };
         return definition;
@@ -289,14 +297,16 @@ QuickPdfToolDefinition QuickPdfToolDefinition::forTool(ToolId id)
         QuickPdfToolDefinition definition;
         definition.action = label(&L::modelToolExtractImagesTitle);
         definition.run = [](AppServices* services, QStringList inputs, JobContext context) {
-            return manyFiles(services->pdf()->extractEmbeddedImages(inputs.value(0), context.progress()),
+            return manyFiles(services->pdf()->extractEmbeddedImages(inputs.value(0), context.progress(), context),
                              &L::pdfQuickExtractSummary);
         };
         return definition;
     }
     case ToolId::pdfPrivacy:
-        return onePdf(&L::pdfQuickMetadataAction, [](PdfService* pdf, QString in, Progress) { return pdf->scrubMetadata(in); },
-                      &L::pdfQuickMetadataSummary);
+        return onePdf(
+            &L::pdfQuickMetadataAction,
+            [](PdfService* pdf, QString in, JobContext job) { return pdf->scrubMetadata(in, job); },
+            &L::pdfQuickMetadataSummary);
     default:
         throw InvalidInputError(QStringLiteral("ToolId.") + toString(id) + QStringLiteral(" has its own screen"));
     }

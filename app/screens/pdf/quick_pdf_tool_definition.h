@@ -48,7 +48,8 @@ struct QuickPdfToolDefinition {
     // A run is handed its job's context: progress, cancellation, the passwords of its inputs.
     using Run = std::function<JobTask<QuickPdfOutcome>(AppServices*, QStringList, JobContext)>;
     using RunWithLayout = std::function<JobTask<QuickPdfOutcome>(AppServices*, QStringList, JobContext, bool)>;
-    using Confirm = std::function<QCoro::Task<bool>(QPointer<QWidget>, AppServices*, QStringList)>;
+    // Asked before the run, outside it; the context holds the inputs' passwords.
+    using Confirm = std::function<QCoro::Task<bool>(QPointer<QWidget>, AppServices*, QStringList, JobContext)>;
 
     QuickPdfInput input = QuickPdfInput::pdf;
     Text action;

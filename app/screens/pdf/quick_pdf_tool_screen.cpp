@@ -285,10 +285,8 @@ QCoro::Task<void> QuickPdfToolScreen::start()
         std::exception_ptr failure;
         try {
             // The question may read the inputs: it does so with their passwords.
-            auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
-            scope->passwords = passwords;
-            QCoro::Task<bool> asking =
-                JobScope::run(scope, [&] { return definition.confirm(self.data(), services, _inputs); });
+            const JobContext reading = JobContext().withPasswords(passwords);
+            QCoro::Task<bool> asking = definition.confirm(self.data(), services, _inputs, reading);
             go = co_await std::move(asking);
         } catch (...) {
             failure = std::current_exception();

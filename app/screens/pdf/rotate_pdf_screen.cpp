@@ -170,7 +170,9 @@ QCoro::Task<void> RotatePdfScreen::save()
     std::sort(sorted.begin(), sorted.end());
     const std::optional<QList<int>> pages = sorted.isEmpty() ? std::nullopt : std::optional<QList<int>>(sorted);
     const int degrees = _degrees;
-    Making make = [degrees, pages](PdfService* pdf, QString file) { return pdf->rotate(file, degrees, pages); };
+    Making make = [degrees, pages](PdfService* pdf, QString file, JobContext job) {
+        return pdf->rotate(file, degrees, pages, job);
+    };
     QCoro::Task<void> running = runForFile(*_file, std::move(make));
     co_await std::move(running);
 }

@@ -268,8 +268,8 @@ QCoro::Task<void> TextToPdfScreen::create()
     options.monospace = _monospace;
     const QString body = text();
     const QString name = outputName();
-    std::function<JobTask<TextPdfResult>(JobContext)> start = [service, body, name, options](JobContext) {
-        return createJob(service, body, name, options);
+    std::function<JobTask<TextPdfResult>(JobContext)> start = [service, body, name, options](JobContext job) {
+        return createJob(service, body, name, options, std::move(job));
     };
     std::function<void(TextPdfResult)> keep = [self](TextPdfResult result) {
         self->_result = result;
@@ -280,9 +280,9 @@ QCoro::Task<void> TextToPdfScreen::create()
 }
 
 JobTask<TextPdfResult> TextToPdfScreen::createJob(TextPdfService* service, QString text, QString name,
-                                                  TextPdfOptions options)
+                                                  TextPdfOptions options, JobContext job)
 {
-    JobTask<TextPdfResult> creating = service->create(text, name, options);
+    JobTask<TextPdfResult> creating = service->create(text, name, options, job);
     const TextPdfResult result = co_await std::move(creating);
     co_return result;
 }

@@ -67,8 +67,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static JobTask<TextPdfResult> createJob(TextPdfService* service, QString text, QString name,
-                                            TextPdfOptions options);
+    static JobTask<TextPdfResult> createJob(TextPdfService* service, QString text, QString name, TextPdfOptions options,
+                                            JobContext job);
     // The text of file, without a byte-order mark.
     static JobTask<QString> readJob(QString file);
     BusyState::Hooks hooks();

@@ -263,14 +263,9 @@ void SignPdfScreen::changeEvent(QEvent* event)
     rebuildOnChange(this, event, true, _openRelabel, _openRestyleQueued, [this] { rebuild(); });
 }
 
-std::shared_ptr<JobScope> SignPdfScreen::readingScope() const
+JobContext SignPdfScreen::readingContext() const
 {
-    if (_passwords.isEmpty()) {
-        return nullptr;
-    }
-    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
-    scope->passwords = _passwords;
-    return scope;
+    return JobContext().withPasswords(_passwords);
 }
 
 QCoro::Task<void> SignPdfScreen::open(QString file)
@@ -288,12 +283,8 @@ QCoro::Task<void> SignPdfScreen::open(QString file)
         QCoro::Task<std::optional<QMap<QString, QString>>> asking = askPdfPasswords(self.data(), {file});
         const std::optional<QMap<QString, QString>> passwords = co_await std::move(asking);
         if (passwords && self) {
-            std::shared_ptr<JobScope> scope;
-            if (!passwords->isEmpty()) {
-                scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
-                scope->passwords = *passwords;
-            }
-            JobTask<PdfInspection> inspecting = JobScope::run(scope, [pdf, file] { return pdf->inspect(file); });
+            const JobContext reading = JobContext().withPasswords(*passwords);
+            JobTask<PdfInspection> inspecting = pdf->inspect(file, reading);
             const PdfInspection inspection = co_await std::move(inspecting);
             if (!self) {
                 co_return;
@@ -363,8 +354,7 @@ QCoro::Task<void> SignPdfScreen::render()
     std::optional<QByteArray> png;
     bool failed = false;
     try {
-        JobTask<std::optional<QByteArray>> rendering =
-            JobScope::run(readingScope(), [pdf, file, page] { return pdf->renderPage(file, page, renderWidth); });
+        JobTask<std::optional<QByteArray>> rendering = pdf->renderPage(file, page, renderWidth, readingContext());
         png = co_await std::move(rendering);
         failed = !png;
     } catch (...) {
@@ -839,7 +829,8 @@ QCoro::Task<void> SignPdfScreen::save()
 JobTask<void> SignPdfScreen::saveJob(std::shared_ptr<Saving> saving, std::shared_ptr<QString> signedCopy,
                                      JobContext context)
 {
-    JobTask<QString> stamping = saving->pdf->stamp(saving->file, saving->stamps);
+    JobTask<QString> stamping =
+        saving->pdf->stamp(saving->file, saving->stamps, QStringLiteral("signed"), QString(), context);
     const QString stamped = co_await std::move(stamping);
     ShareDetails details;
     details.sourceId = QStringLiteral("sign:") + saving->file;

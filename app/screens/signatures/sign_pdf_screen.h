@@ -110,7 +110,7 @@ private:
     void placeAt(QString file, double aspect, double width, QPointF at);
     SignaturePlacement cappedMark(QString file, double aspect, double width) const;
     void addMarks(const QList<SignaturePlacement>& marks, bool selectLast);
-    std::shared_ptr<JobScope> readingScope() const;
+    JobContext readingContext() const;
     void rebuild();
     void buildOpen();
     void refreshOpen();

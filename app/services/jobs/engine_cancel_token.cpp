@@ -2,16 +2,10 @@
 
 namespace orvel {
 
-void EngineCancelToken::install()
+sheaf::ExternalCancelTokenPtr EngineCancelToken::of(const JobContext& job)
 {
-    static const bool installed = [] {
-        sheaf::setCancelTokenProvider([]() -> std::shared_ptr<sheaf::ExternalCancelToken> {
-            auto token = currentCancelToken();
-            return token ? std::make_shared<EngineCancelToken>(std::move(token)) : nullptr;
-        });
-        return true;
-    }();
-    (void)installed;
+    std::shared_ptr<CancelToken> token = job.token();
+    return token ? std::make_shared<EngineCancelToken>(std::move(token)) : nullptr;
 }
 
 } // namespace orvel

@@ -1,11 +1,10 @@
 #pragma once
-// The running job's cancel token as the PDF bridge sees it. Once installed,
-// every engine request that job work makes follows the cancellation of the
-// job it was made for: the bridge asks for the current job's token when it
-// makes the request's cancel hook, and the job's cancel reaches the engine.
-// Work that must run to its end after a cancellation (disposals, clean-up)
-// makes its requests outside the job: JobScope::run(nullptr, ...).
-// Main thread only.
+// A job's cancel token as the PDF bridge sees it. The PDF service opens the
+// engine sessions it works with for a job with the job's token
+// (sheaf::Pdf::create(EngineCancelToken::of(job))), so every request of such a
+// session follows the cancellation of that job: the job's cancel reaches the
+// engine. A session made outside any job follows nothing, and disposals never
+// do, so a cancelled job still closes what it opened. Main thread only.
 #include "services/jobs/job_context.h"
 
 #include "sheaf/runtime/cancel_hook.h"
@@ -22,9 +21,8 @@ public:
     bool isCancelled() const override { return _token->isCancelled(); }
     void onCancel(std::function<void()> action) override { _token->onCancel(std::move(action)); }
 
-    // Installs the bridge's token provider (once per process): the current
-    // job's token, or none outside a job.
-    static void install();
+    // job's token for the bridge; none outside a job.
+    static sheaf::ExternalCancelTokenPtr of(const JobContext& job);
 
 private:
     std::shared_ptr<CancelToken> _token;

@@ -5,7 +5,6 @@
 #include "core/exception_as.h"
 #include "core/latch.h"
 #include "l10n/app_localizations.h"
-#include "services/jobs/engine_cancel_token.h"
 #include "services/jobs/worker_cancel_scope.h"
 #include "sheaf/types/pdf_errors.h"
 
@@ -122,8 +121,6 @@ JobScope::JobScope(std::shared_ptr<CancelToken> token, PreflightGate gate, std::
       gate(std::move(gate)),
       onOutput(std::move(onOutput))
 {
-    // From the first job on, engine requests made by job work follow its token.
-    EngineCancelToken::install();
 }
 
 void JobScope::addOutput(const QString& path)

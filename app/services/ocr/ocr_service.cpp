@@ -357,10 +357,13 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
         co_return result;
     }
 
-    const PdfInspection info = co_await _pdf->inspect(file);
+    // The job this runs in, for the PDF service (until this service is handed it).
+    const JobContext ambientJob(JobScope::current(), {});
+    const PdfInspection info = co_await _pdf->inspect(file, ambientJob);
     const int count = std::min(info.pageCount, maxRecognizedPages);
     reportOcrPages(onProgress, 0, count);
-    const std::shared_ptr<PdfReader> reader = co_await _pdf->openReader(file, jobPasswordFor(file));
+    const std::shared_ptr<PdfReader> reader =
+        co_await _pdf->openReader(file, jobPasswordFor(file), ReaderPageFacts::atOpen, std::nullopt, ambientJob);
     OcrReadings<OcrText> readings;
     std::optional<QCoro::Task<void>> loading;
     // Each page's text by index; a page that did not render has none.
@@ -452,7 +455,9 @@ struct OcrService::PageWork {
 
 JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallback onProgress)
 {
-    const PdfInspection info = co_await _pdf->inspect(pdf);
+    // The job this runs in, for the PDF service (until this service is handed it).
+    const JobContext ambientJob(JobScope::current(), {});
+    const PdfInspection info = co_await _pdf->inspect(pdf, ambientJob);
     const int count = info.pageCount;
     if (count > maxSearchablePages) {
         throw AppException(currentL10n()->coreErrSearchableTooLong(maxSearchablePages));
@@ -476,7 +481,8 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
         std::shared_ptr<PdfReader> reader;
         std::exception_ptr failure;
         try {
-            reader = co_await _pdf->openReader(pdf, jobPasswordFor(pdf));
+            reader =
+                co_await _pdf->openReader(pdf, jobPasswordFor(pdf), ReaderPageFacts::atOpen, std::nullopt, ambientJob);
             co_await awaitOcrLoad(loading);
             // Each page's picture size and page size by index.
             QList<PageWork> works(count);
@@ -517,7 +523,8 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
     if (processed == 0) {
         throw AppException(currentL10n()->coreErrNoPagesRead());
     }
-    result.file = co_await _pdf->addHiddenText(pdf, runs);
+    JobTask<QString> writing = _pdf->addHiddenText(pdf, runs, ambientJob);
+    result.file = co_await std::move(writing);
     result.pages = processed;
     co_return result;
 }

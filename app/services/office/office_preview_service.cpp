@@ -228,9 +228,13 @@ QCoro::Task<QString> OfficePreviewService::convert(std::shared_ptr<State> state,
     int pages = 0;
     try {
         ++state->suiteRuns;
-        const auto converting = [&state, &source, &target] { return state->pdf->officeToPdfAt(source, target); };
+        const auto converting = [&state, &source, &target, &scope] {
+            return state->pdf->officeToPdfAt(source, target, JobContext(scope, {}));
+        };
         result = co_await JobScope::run(scope, converting);
-        const auto inspecting = [&state, &result] { return state->pdf->inspect(result); };
+        const auto inspecting = [&state, &result, &scope] {
+            return state->pdf->inspect(result, JobContext(scope, {}));
+        };
         const PdfInspection facts = co_await JobScope::run(scope, inspecting);
         pages = facts.pageCount;
     } catch (...) {

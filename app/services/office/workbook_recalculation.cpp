@@ -33,7 +33,9 @@ QCoro::Task<std::optional<SpreadsheetDocument>> recalculatedWorkbook(PdfService*
     try {
         const auto naming = [storage] { return storage->newTempFile(QStringLiteral("recalculated.xlsx")); };
         target = co_await JobScope::run(scope, naming);
-        const auto recalculating = [pdf, &source, &target] { return pdf->recalculatedWorkbookAt(source, target); };
+        const auto recalculating = [pdf, &source, &target, &scope] {
+            return pdf->recalculatedWorkbookAt(source, target, JobContext(scope, {}));
+        };
         const QString written = co_await JobScope::run(scope, recalculating);
         computed = co_await loadSpreadsheetInIsolate(written);
     } catch (...) {

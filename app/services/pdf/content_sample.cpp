@@ -125,9 +125,9 @@ void ContentSample::compare(int index, const PageStat& was, const std::optional<
 
 JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onPage, bool strict,
                                     std::shared_ptr<std::exception_ptr> pageFailure, Opened opened,
-                                    std::optional<int> pageCount)
+                                    std::optional<int> pageCount, JobContext job)
 {
-    auto pdf = opened.pdf ? opened.pdf : sheaf::Pdf::create();
+    auto pdf = opened.pdf ? opened.pdf : PdfOutputFrame::session(job);
     std::shared_ptr<sheaf::PdfDoc> doc = opened.doc;
     bool password = false;
     bool timedOut = false;
@@ -176,7 +176,7 @@ JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onP
                                                   .arg(QString::fromUtf8(error.what())));
                     }
                 }
-                checkJobCancelled();
+                job.checkCancelled();
                 onPage(index, stat);
                 if (stop) {
                     break;
@@ -208,7 +208,7 @@ JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onP
     co_return password;
 }
 
-JobTask<ContentSample> ContentSample::of(QString file, int pageCount, Opened opened)
+JobTask<ContentSample> ContentSample::of(QString file, int pageCount, Opened opened, JobContext job)
 {
     QElapsedTimer clock;
     clock.start();
@@ -224,7 +224,8 @@ JobTask<ContentSample> ContentSample::of(QString file, int pageCount, Opened ope
             }
         };
         const QList<int> sampled = indexes(pageCount);
-        password = co_await render(file, sampled, onPage, false, pageFailure, opened);
+        JobTask<bool> rendering = render(file, sampled, onPage, false, pageFailure, opened, std::nullopt, job);
+        password = co_await std::move(rendering);
     } catch (const JobCancelled&) {
         throw; // ends the job at once instead of going on unsampled
     } catch (const sheaf::PdfCancelled&) {
@@ -241,7 +242,7 @@ JobTask<ContentSample> ContentSample::of(QString file, int pageCount, Opened ope
     co_return sample;
 }
 
-JobTask<void> ContentSample::check(QString file, int passes, std::optional<int> pageCount) const
+JobTask<void> ContentSample::check(QString file, int passes, std::optional<int> pageCount, JobContext job) const
 {
     if (unusable && pageFailure) {
         std::rethrow_exception(pageFailure);
@@ -262,7 +263,8 @@ JobTask<void> ContentSample::check(QString file, int passes, std::optional<int> 
     const int parts = int(std::min<qsizetype>(passes, measured.size()));
     if (parts < 2) {
         const Opened none;
-        co_await render(file, measured, onPage, true, nullptr, none, pageCount);
+        JobTask<bool> rendering = render(file, measured, onPage, true, nullptr, none, pageCount, job);
+        co_await std::move(rendering);
         co_return;
     }
     // All start at once (tasks run to their first wait); each is awaited,
@@ -271,7 +273,7 @@ JobTask<void> ContentSample::check(QString file, int passes, std::optional<int> 
     qsizetype from = 0;
     for (int k = 1; k <= parts; ++k) {
         const qsizetype to = measured.size() * k / parts;
-        running.push_back(render(file, measured.mid(from, to - from), onPage, true, nullptr, {}, pageCount));
+        running.push_back(render(file, measured.mid(from, to - from), onPage, true, nullptr, {}, pageCount, job));
         from = to;
     }
     std::exception_ptr failure;

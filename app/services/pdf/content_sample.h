@@ -4,7 +4,7 @@
 // rendering. Main thread; each render pass uses a bridge of its own, or the
 // one whose document of the file it is handed (ContentSample::Opened).
 #include "core/operation_error.h"
-#include "services/jobs/job_task.h"
+#include "services/jobs/job_context.h"
 #include "sheaf/ops/pdf.h"
 #include <QByteArray>
 #include <QCoroTask>
@@ -63,15 +63,16 @@ public:
     // check fails with it, which says what happened.
     std::exception_ptr pageFailure;
 
-    // Fails only with the job's cancellation (JobCancelled, PdfCancelled).
-    static JobTask<ContentSample> of(QString file, int pageCount, Opened opened = {});
+    // Fails only with job's cancellation (JobCancelled, PdfCancelled). The
+    // sessions it opens itself follow job's cancellation, as opened's should.
+    static JobTask<ContentSample> of(QString file, int pageCount, Opened opened, JobContext job);
     static QList<int> indexes(int pageCount);
     // Completes, or throws ContentMismatch; a cancellation propagates as such.
     // With passes above 1 the measured pages are split into that many runs
     // that draw at once, each from a document and a bridge of its own; the
     // failure of the earliest run wins, as it would drawn in order. With
     // pageCount, a file with another count fails too.
-    JobTask<void> check(QString file, int passes = 1, std::optional<int> pageCount = std::nullopt) const;
+    JobTask<void> check(QString file, int passes, std::optional<int> pageCount, JobContext job) const;
     // Compares one page; throws ContentMismatch. Public for tests.
     static void compare(int index, const PageStat& was, const std::optional<PageStat>& now);
 
@@ -83,8 +84,8 @@ public:
     // opens and disposes. Strict, with pageCount, a file with another count
     // fails.
     static JobTask<bool> render(QString file, QList<int> indexes, OnPage onPage, bool strict,
-                                std::shared_ptr<std::exception_ptr> pageFailure = nullptr, Opened opened = {},
-                                std::optional<int> pageCount = std::nullopt);
+                                std::shared_ptr<std::exception_ptr> pageFailure, Opened opened,
+                                std::optional<int> pageCount, JobContext job);
 };
 
 } // namespace orvel

@@ -34,7 +34,7 @@ JobTask<void> PageSpool::add(int index, RasterJobResult raster, double height, d
 
 JobTask<PdfImagePage> PageSpool::page(int index) const
 {
-    checkJobCancelled();
+    _job.checkCancelled();
     const auto found = _entries.constFind(index);
     if (found == _entries.cend()) {
         throw ProgrammingError("no spooled page " + QString::number(index));

@@ -1,8 +1,9 @@
 #pragma once
 // Page images of one operation kept on disk until its new file is written, so
 // that one page image at a time is in memory. The spool owns its files;
-// dispose deletes them. Main thread only.
-#include "services/jobs/job_task.h"
+// dispose deletes them. A spool works for one job: reading a page back checks
+// that job's cancellation. Main thread only.
+#include "services/jobs/job_context.h"
 #include "services/pdf/page_ops.h"
 #include "services/pdf_writers/pdf_image_writer.h"
 
@@ -19,7 +20,7 @@ class StorageService;
 
 class PageSpool {
 public:
-    explicit PageSpool(StorageService* storage) : _storage(storage) {}
+    PageSpool(StorageService* storage, JobContext job) : _storage(storage), _job(std::move(job)) {}
 
     // width and height: the new page in points; imageBox: where the image
     // goes (points, top-left origin), absent for the whole page.
@@ -42,6 +43,7 @@ private:
     };
 
     StorageService* _storage;
+    JobContext _job;
     QMap<int, Entry> _entries;
 };
 

@@ -47,10 +47,10 @@ struct Written {
 // once for both.
 class PendingSample {
 public:
-    static std::shared_ptr<PendingSample> start(QString file)
+    static std::shared_ptr<PendingSample> start(QString file, JobContext job)
     {
         auto pending = std::make_shared<PendingSample>();
-        unawaited(measure(pending, std::move(file)), QStringLiteral("input sample"));
+        unawaited(measure(pending, std::move(file), std::move(job)), QStringLiteral("input sample"));
         return pending;
     }
 
@@ -82,9 +82,9 @@ public:
     JobTask<void> settle() { co_await _ready.wait(); }
 
 private:
-    static JobTask<void> measure(std::shared_ptr<PendingSample> self, QString file)
+    static JobTask<void> measure(std::shared_ptr<PendingSample> self, QString file, JobContext job)
     {
-        auto pdf = sheaf::Pdf::create();
+        auto pdf = PdfOutputFrame::session(job);
         std::shared_ptr<sheaf::PdfDoc> doc;
         try {
             const auto source = std::make_shared<sheaf::FileSource>(
@@ -103,7 +103,8 @@ private:
         }
         try {
             const ContentSample::Opened opened{pdf, doc};
-            const ContentSample measured = co_await ContentSample::of(file, self->_pages, opened);
+            JobTask<ContentSample> measuring = ContentSample::of(file, self->_pages, opened, job);
+            const ContentSample measured = co_await std::move(measuring);
             self->_sample = std::make_shared<const ContentSample>(measured);
         } catch (...) {
             self->_failure = std::current_exception();
@@ -125,9 +126,9 @@ using SamplePtr = std::shared_ptr<PendingSample>;
 // the sample's page renders would add to the compression's own memory.
 constexpr qint64 sampleBesideLimit = 64LL * 1024 * 1024;
 
-JobTask<SamplePtr> startSample(QString file)
+JobTask<SamplePtr> startSample(QString file, JobContext job)
 {
-    SamplePtr sample = PendingSample::start(file);
+    SamplePtr sample = PendingSample::start(file, job);
     if (QFileInfo(file).size() >= sampleBesideLimit) {
         co_await sample->settle();
     }
@@ -138,10 +139,11 @@ JobTask<SamplePtr> startSample(QString file)
 // own beside the output's own check.
 class PendingCheck {
 public:
-    static std::shared_ptr<PendingCheck> start(SamplePtr sample, QString staging)
+    static std::shared_ptr<PendingCheck> start(SamplePtr sample, QString staging, JobContext job)
     {
         auto pending = std::make_shared<PendingCheck>();
-        unawaited(compare(pending, std::move(sample), std::move(staging)), QStringLiteral("output check"));
+        unawaited(compare(pending, std::move(sample), std::move(staging), std::move(job)),
+                  QStringLiteral("output check"));
         return pending;
     }
 
@@ -152,12 +154,13 @@ public:
     std::exception_ptr failure() const { return _failure; }
 
 private:
-    static JobTask<void> compare(std::shared_ptr<PendingCheck> self, SamplePtr pending, QString staging)
+    static JobTask<void> compare(std::shared_ptr<PendingCheck> self, SamplePtr pending, QString staging, JobContext job)
     {
         try {
             const std::shared_ptr<const ContentSample> sample = co_await pending->get();
             // Below the limit the pages draw in two halves at once as well.
-            co_await sample->check(staging, 2);
+            JobTask<void> checking = sample->check(staging, 2, std::nullopt, job);
+            co_await std::move(checking);
         } catch (...) {
             self->_failure = std::current_exception();
         }
@@ -193,7 +196,7 @@ bool samplesLastPage(const std::shared_ptr<const ContentSample>& sample, int pag
 // check then runs only when the sample's fails, so that its failure still
 // wins. Otherwise the two run at once, except on files large enough that
 // their page renders would add up.
-JobTask<void> verifyCompressed(QString staging, QString readable, SamplePtr pending)
+JobTask<void> verifyCompressed(QString staging, QString readable, SamplePtr pending, JobContext job)
 {
     const int pages = co_await pending->pageCount();
     const bool large = QFileInfo(readable).size() >= sampleBesideLimit;
@@ -208,25 +211,27 @@ JobTask<void> verifyCompressed(QString staging, QString readable, SamplePtr pend
         std::exception_ptr mismatch;
         try {
             // Below the limit the pages draw in two halves at once.
-            co_await measured->check(staging, large ? 1 : 2, pages);
+            JobTask<void> checking = measured->check(staging, large ? 1 : 2, pages, job);
+            co_await std::move(checking);
         } catch (...) {
             mismatch = std::current_exception();
         }
         if (mismatch) {
-            co_await PdfOutputFrame::verifyPdf(staging, pages, readable);
+            co_await PdfOutputFrame::verifyPdf(staging, pages, readable, job);
             std::rethrow_exception(mismatch);
         }
         co_return;
     }
     if (large) {
-        co_await PdfOutputFrame::verifyPdf(staging, pages, readable);
+        co_await PdfOutputFrame::verifyPdf(staging, pages, readable, job);
         const std::shared_ptr<const ContentSample> sample = co_await pending->get();
-        co_await sample->check(staging);
+        JobTask<void> checking = sample->check(staging, 1, std::nullopt, job);
+        co_await std::move(checking);
         co_return;
     }
-    const std::shared_ptr<PendingCheck> check = PendingCheck::start(pending, staging);
+    const std::shared_ptr<PendingCheck> check = PendingCheck::start(pending, staging, job);
     // The file's own check wins; the comparison never outlives the file.
-    JobTask<void> verifying = PdfOutputFrame::verifyPdf(staging, pages, readable);
+    JobTask<void> verifying = PdfOutputFrame::verifyPdf(staging, pages, readable, job);
     JobTask<void> settled = finally(std::move(verifying), [check] { return check->settle(); });
     co_await std::move(settled);
     if (const std::exception_ptr mismatch = check->failure()) {
@@ -243,12 +248,12 @@ struct StagingSync {
 // The checks of the output while its staging file is flushed to the device.
 // On a failure the flush is waited for too: the staging file goes next.
 JobTask<void> verifyWhileFlushing(QString staging, QString readable, SamplePtr sample,
-                                  std::shared_ptr<StagingSync> sync)
+                                  std::shared_ptr<StagingSync> sync, JobContext job)
 {
     sync->flushed = startSyncFile(staging);
     std::exception_ptr failure;
     try {
-        co_await verifyCompressed(staging, readable, sample);
+        co_await verifyCompressed(staging, readable, sample, job);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -258,7 +263,8 @@ JobTask<void> verifyWhileFlushing(QString staging, QString readable, SamplePtr s
     }
 }
 
-JobTask<Written> compressWith(QString readable, QString output, sheaf::PdfImagePolicy policy, SamplePtr sample)
+JobTask<Written> compressWith(QString readable, QString output, sheaf::PdfImagePolicy policy, SamplePtr sample,
+                              JobContext job)
 {
     auto reported = std::make_shared<QStringList>();
     const PdfOutputFrame::WriteBody body = [readable, policy, reported](std::shared_ptr<sheaf::Pdf> pdf,
@@ -275,10 +281,11 @@ JobTask<Written> compressWith(QString readable, QString output, sheaf::PdfImageP
                                          std::move(collect));
     };
     const auto sync = std::make_shared<StagingSync>();
-    const PdfOutputFrame::Verify verify = [readable, sample, sync](QString staging) {
-        return verifyWhileFlushing(std::move(staging), readable, sample, sync);
+    const PdfOutputFrame::Verify verify = [readable, sample, sync, job](QString staging) {
+        return verifyWhileFlushing(std::move(staging), readable, sample, sync, job);
     };
-    auto pdf = sheaf::Pdf::create();
+    // The engine's compression follows the job's cancellation through its session.
+    auto pdf = PdfOutputFrame::session(job);
     QString staging;
     std::exception_ptr failure;
     try {
@@ -305,18 +312,18 @@ JobTask<Written> compressWith(QString readable, QString output, sheaf::PdfImageP
     co_return Written{QFileInfo(output).size(), *reported};
 }
 
-JobTask<CompressResult> compressInto(QString readable, QString output, int quality, SamplePtr sample)
+JobTask<CompressResult> compressInto(QString readable, QString output, int quality, SamplePtr sample, JobContext job)
 {
     QString rejection;
     try {
-        const Written written = co_await compressWith(readable, output, compressionPolicy(quality), sample);
+        const Written written = co_await compressWith(readable, output, compressionPolicy(quality), sample, job);
         co_return CompressResult{false, written.size, written.warnings};
     } catch (const ContentMismatch& mismatch) {
         rejection = mismatch.text();
     }
     qDebug().noquote() << QStringLiteral("Compress at quality %1 rejected, retrying safely: %2").arg(quality).arg(rejection);
     try {
-        const Written written = co_await compressWith(readable, output, safeCompressionPolicy(), sample);
+        const Written written = co_await compressWith(readable, output, safeCompressionPolicy(), sample, job);
         co_return CompressResult{true, written.size, written.warnings};
     } catch (const ContentMismatch& mismatch) {
         rejection = mismatch.text();
@@ -360,31 +367,31 @@ sheaf::PdfImagePolicy safeCompressionPolicy()
     return policy;
 }
 
-JobTask<PdfCompress::Compressed> PdfCompress::compressIn(CopyScopePtr scope, QString input, int quality)
+JobTask<PdfCompress::Compressed> PdfCompress::compressIn(CopyScopePtr scope, QString input, int quality, JobContext job)
 {
-    const QString copy = co_await _context->copies()->readable(scope, input);
-    const QString out = co_await _context->output(input, QStringLiteral("compressed"));
+    const QString copy = co_await _context->copies()->readable(scope, input, job);
+    const QString out = co_await _context->output(input, QStringLiteral("compressed"), job);
     // The sample's open of the copy is the inspection: the checks take the
     // page count from it, and a copy that does not open fails the
     // compression's own open in the same words.
-    const SamplePtr sample = co_await startSample(copy);
+    const SamplePtr sample = co_await startSample(copy, job);
     // A failure or a cancel while sampling: the reserved name goes too.
     const auto dropOutput = onFailure([out] { deleteQuietlyNow(out); });
-    JobTask<CompressResult> compressing = compressInto(copy, out, quality, sample);
+    JobTask<CompressResult> compressing = compressInto(copy, out, quality, sample, job);
     JobTask<CompressResult> settled = finally(std::move(compressing), [sample] { return sample->settle(); });
     const CompressResult result = co_await std::move(settled);
     co_return Compressed{out, result.fellBack, result.size, result.warnings};
 }
 
-JobTask<SizeChange> PdfCompress::compress(QString input, int quality)
+JobTask<SizeChange> PdfCompress::compress(QString input, int quality, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     const qint64 size = QFileInfo(input).size();
     const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
     Compressed done;
     {
         const auto ended = onScopeExit([scope] { ReadableCopies::endScope(nullptr, scope); });
-        JobTask<Compressed> compressing = compressIn(scope, input, CompressPdfRequest::clampedQuality(quality));
+        JobTask<Compressed> compressing = compressIn(scope, input, CompressPdfRequest::clampedQuality(quality), job);
         done = co_await std::move(compressing);
     }
     if (done.size >= size) {
@@ -396,9 +403,9 @@ JobTask<SizeChange> PdfCompress::compress(QString input, int quality)
 }
 
 JobTask<SizeChange> PdfCompress::compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,
-                                                  ProgressCallback onProgress)
+                                                  ProgressCallback onProgress, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     if (targetBytes < CompressPdfRequest::minimumTargetBytes) {
         throw AppException(currentL10n()->coreErrTargetMin20(), false);
     }
@@ -407,15 +414,15 @@ JobTask<SizeChange> PdfCompress::compressToTarget(QString input, qint64 targetBy
     }
     const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
     const auto ended = onScopeExit([scope] { ReadableCopies::endScope(nullptr, scope); });
-    JobTask<QString> reading = _context->copies()->readable(scope, input);
+    JobTask<QString> reading = _context->copies()->readable(scope, input, job);
     const QString copy = co_await std::move(reading);
-    JobTask<SizeChange> compressing = compressToTargetFrom(input, copy, targetBytes, allowBelowFloor, onProgress);
+    JobTask<SizeChange> compressing = compressToTargetFrom(input, copy, targetBytes, allowBelowFloor, onProgress, job);
     const SizeChange change = co_await std::move(compressing);
     co_return change;
 }
 
 JobTask<SizeChange> PdfCompress::compressToTargetFrom(QString input, QString readable, qint64 targetBytes,
-                                                      bool allowBelowFloor, ProgressCallback onProgress)
+                                                      bool allowBelowFloor, ProgressCallback onProgress, JobContext job)
 {
     const qint64 size = QFileInfo(input).size();
     QList<int> ladder{85, 70, 55, 40};
@@ -431,8 +438,8 @@ JobTask<SizeChange> PdfCompress::compressToTargetFrom(QString input, QString rea
     std::exception_ptr failure;
     std::optional<SizeChange> change;
     try {
-        PdfOutputFrame::tick(onProgress, 0, length, JobStep::pass);
-        sample = co_await startSample(readable);
+        PdfOutputFrame::tick(job, onProgress, 0, length, JobStep::pass);
+        sample = co_await startSample(readable, job);
         QDir().mkpath(_context->storage()->tempFolder());
         for (int i = 0; i < ladder.size(); ++i) {
             const int q = ladder.at(i);
@@ -443,7 +450,7 @@ JobTask<SizeChange> PdfCompress::compressToTargetFrom(QString input, QString rea
             PdfOutputFrame::createExclusively(attempt);
             CompressResult result;
             try {
-                result = co_await compressInto(readable, attempt, q, sample);
+                result = co_await compressInto(readable, attempt, q, sample, job);
             } catch (...) {
                 deleteQuietlyNow(attempt);
                 throw;
@@ -459,7 +466,7 @@ JobTask<SizeChange> PdfCompress::compressToTargetFrom(QString input, QString rea
                 bestSize = result.size;
                 bestWarnings = result.warnings;
             }
-            checkJobCancelled();
+            job.checkCancelled();
             if (onProgress) {
                 onProgress(JobProgress{i + 1, length, std::nullopt, JobStep::pass});
             }

@@ -25,9 +25,9 @@ public:
     explicit PdfCompress(PdfOperationContext* context) : _context(context) {}
 
     // The operations as PdfService documents them.
-    JobTask<SizeChange> compress(QString input, int quality);
+    JobTask<SizeChange> compress(QString input, int quality, JobContext job);
     JobTask<SizeChange> compressToTarget(QString input, qint64 targetBytes, bool allowBelowFloor,
-                                         ProgressCallback onProgress);
+                                         ProgressCallback onProgress, JobContext job);
 
 private:
     // One written output: its file, whether the safe retry wrote it, its size
@@ -39,9 +39,9 @@ private:
         QStringList warnings;
     };
 
-    JobTask<Compressed> compressIn(CopyScopePtr scope, QString input, int quality);
+    JobTask<Compressed> compressIn(CopyScopePtr scope, QString input, int quality, JobContext job);
     JobTask<SizeChange> compressToTargetFrom(QString input, QString readable, qint64 targetBytes, bool allowBelowFloor,
-                                             ProgressCallback onProgress);
+                                             ProgressCallback onProgress, JobContext job);
 
     PdfOperationContext* _context;
 };

@@ -50,7 +50,7 @@ struct PendingCap {
 // Takes up the oldest capped image: its page and layout, or, with onLeftOut,
 // the reason it is left out.
 JobTask<void> takeOldestCap(std::deque<PendingCap>* inFlight, QStringList* pages, QList<ImagePageLayout>* layouts,
-                            std::function<void(const QString&, const QString&)> onLeftOut)
+                            std::function<void(const QString&, const QString&)> onLeftOut, JobContext job)
 {
     PendingCap pending = std::move(inFlight->front());
     inFlight->pop_front();
@@ -66,7 +66,7 @@ JobTask<void> takeOldestCap(std::deque<PendingCap>* inFlight, QStringList* pages
         pages->append(page);
         layouts->append(PdfConvert::imagePageLayout(size.width, size.height));
     } catch (const AppException& e) {
-        checkJobCancelled();
+        job.checkCancelled();
         if (!onLeftOut) {
             throw;
         }
@@ -119,7 +119,7 @@ QString imageExtension(const QString& format)
 
 // Each image written as it arrives, so one is held in memory at a time.
 JobTask<int> saveImages(std::shared_ptr<sheaf::PdfDoc> doc, StorageService* storage, QString input,
-                            std::shared_ptr<QStringList> written, ProgressCallback onProgress)
+                        std::shared_ptr<QStringList> written, ProgressCallback onProgress, JobContext job)
 {
     auto images = doc->extractImages();
     auto it = co_await images.begin();
@@ -127,10 +127,11 @@ JobTask<int> saveImages(std::shared_ptr<sheaf::PdfDoc> doc, StorageService* stor
         const int n = int(written->size()) + 1;
         const sheaf::PdfImage& image = *it;
         const QString name = derivedName(input, QStringLiteral("image%1").arg(n), imageExtension(image.format));
-        const QString file = co_await storage->newFile(name, QStringLiteral("Images"));
+        JobTask<QString> naming = storage->newFile(name, QStringLiteral("Images"), NewFileOptions{true, true, job});
+        const QString file = co_await std::move(naming);
         written->append(file);
         co_await writeBytesAtomic(file, image.data);
-        checkJobCancelled();
+        job.checkCancelled();
         if (onProgress) {
             onProgress(JobProgress{n, std::nullopt, std::nullopt, JobStep::image});
         }
@@ -161,7 +162,7 @@ ImagePageLayout PdfConvert::imagePageLayout(int width, int height)
     return ImagePageLayout{pw, ph, PageRect{(pw - dw) / 2, (ph - dh) / 2, dw, dh}};
 }
 
-JobTask<QString> PdfConvert::imagesToPdf(QStringList images, ImagesToPdfOptions options)
+JobTask<QString> PdfConvert::imagesToPdf(QStringList images, ImagesToPdfOptions options, JobContext job)
 {
     if (images.isEmpty()) {
         throw AppException(currentL10n()->coreErrChooseOneImage(), false);
@@ -170,7 +171,9 @@ JobTask<QString> PdfConvert::imagesToPdf(QStringList images, ImagesToPdfOptions 
     if (options.at) {
         target = *options.at;
     } else {
-        target = co_await _context->storage()->newFile(options.name, options.folder);
+        JobTask<QString> naming =
+            _context->storage()->newFile(options.name, options.folder, NewFileOptions{true, true, job});
+        target = co_await std::move(naming);
     }
     QStringList capped;
     std::exception_ptr failure;
@@ -180,21 +183,21 @@ JobTask<QString> PdfConvert::imagesToPdf(QStringList images, ImagesToPdfOptions 
         QStringList pages;
         QList<ImagePageLayout> layouts;
         for (const QString& image : images) {
-            checkJobCancelled();
+            job.checkCancelled();
             // A name of this job alone: capped scans of jobs side by side never mix.
             const QString temp =
                 co_await exclusiveTemp(_context->storage(), QStringLiteral("scan-capped"), QStringLiteral("jpg"));
             capped.append(temp);
             const CapImageFileMessage message{image, options.maxLongSide.value_or(noCap), temp};
             inFlight.push_back(
-                PendingCap{image, temp, runOnWorker(nullptr, &capInWorker, message, currentJobCancelFlag())});
+                PendingCap{image, temp, runOnWorker(nullptr, &capInWorker, message, job.workerCancelFlag())});
             if (int(inFlight.size()) >= capsInFlight) {
-                JobTask<void> taking = takeOldestCap(&inFlight, &pages, &layouts, options.onLeftOut);
+                JobTask<void> taking = takeOldestCap(&inFlight, &pages, &layouts, options.onLeftOut, job);
                 co_await taking;
             }
         }
         while (!inFlight.empty()) {
-            JobTask<void> taking = takeOldestCap(&inFlight, &pages, &layouts, options.onLeftOut);
+            JobTask<void> taking = takeOldestCap(&inFlight, &pages, &layouts, options.onLeftOut, job);
             co_await taking;
         }
         if (pages.isEmpty()) {
@@ -206,7 +209,8 @@ JobTask<QString> PdfConvert::imagesToPdf(QStringList images, ImagesToPdfOptions 
                 return buildImagePages(std::move(pdf), std::move(sink), pages, layouts);
             });
         };
-        co_await PdfOutputFrame::writeFrom(target, body, std::nullopt);
+        JobTask<QString> writing = PdfOutputFrame::writeFrom(target, body, std::nullopt, false, {}, job);
+        co_await std::move(writing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -229,28 +233,29 @@ JobTask<QString> PdfConvert::imagesToPdf(QStringList images, ImagesToPdfOptions 
     co_return target;
 }
 
-JobTask<QStringList> PdfConvert::extractEmbeddedImages(QString input, ProgressCallback onProgress)
+JobTask<QStringList> PdfConvert::extractEmbeddedImages(QString input, ProgressCallback onProgress, JobContext job)
 {
     const auto scope = std::make_shared<CopyScope>();
-    auto work = extractImagesIn(scope, input, onProgress);
+    auto work = extractImagesIn(scope, input, onProgress, job);
     auto scoped = endingScope(scope, std::move(work));
     auto result = co_await std::move(scoped);
     co_return result;
 }
 
-JobTask<QStringList> PdfConvert::extractImagesIn(CopyScopePtr scope, QString input, ProgressCallback onProgress)
+JobTask<QStringList> PdfConvert::extractImagesIn(CopyScopePtr scope, QString input, ProgressCallback onProgress,
+                                                 JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     auto written = std::make_shared<QStringList>();
     std::exception_ptr failure;
     try {
-        const QString copy = co_await _context->copies()->readable(scope, input);
+        const QString copy = co_await _context->copies()->readable(scope, input, job);
         StorageService* storage = _context->storage();
-        const DocumentRead<int> read = [storage, input, written, onProgress](std::shared_ptr<sheaf::Pdf>,
-                                                                              std::shared_ptr<sheaf::PdfDoc> doc) {
-            return saveImages(std::move(doc), storage, input, written, onProgress);
+        const DocumentRead<int> read = [storage, input, written, onProgress, job](std::shared_ptr<sheaf::Pdf>,
+                                                                                  std::shared_ptr<sheaf::PdfDoc> doc) {
+            return saveImages(std::move(doc), storage, input, written, onProgress, job);
         };
-        const int count = co_await readDocument(copy, read);
+        const int count = co_await readDocument(copy, read, true, job);
         if (count == 0) {
             throw AppException(currentL10n()->coreErrNoEmbeddedImages(), false);
         }

@@ -41,21 +41,22 @@ public:
     explicit PdfConvert(PdfOperationContext* context) : _context(context) {}
 
     // The operations as PdfService documents them.
-    JobTask<QString> imagesToPdf(QStringList images, ImagesToPdfOptions options);
+    JobTask<QString> imagesToPdf(QStringList images, ImagesToPdfOptions options, JobContext job);
     static ImagePageLayout imagePageLayout(int width, int height);
-    JobTask<QStringList> extractEmbeddedImages(QString input, ProgressCallback onProgress);
-    JobTask<QString> officeToPdf(QString document, sheaf::WarningsCallback onWarnings);
-    JobTask<QString> officeToPdfAt(QString source, QString target);
-    JobTask<QString> recalculatedWorkbookAt(QString source, QString target);
+    JobTask<QStringList> extractEmbeddedImages(QString input, ProgressCallback onProgress, JobContext job);
+    JobTask<QString> officeToPdf(QString document, sheaf::WarningsCallback onWarnings, JobContext job);
+    JobTask<QString> officeToPdfAt(QString source, QString target, JobContext job);
+    JobTask<QString> recalculatedWorkbookAt(QString source, QString target, JobContext job);
     static sheaf::PdfDocumentFormat officeFormatOf(const QString& file);
     JobTask<QString> pdfToOffice(QString input, sheaf::PdfDocumentFormat format, sheaf::WarningsCallback onWarnings,
-                                 bool keepLayout);
+                                 bool keepLayout, JobContext job);
     // The check of an office output: a file of more than 3 bytes that begins
     // as a ZIP container does (DOCX, XLSX and PPTX all are).
     static JobTask<void> verifyOffice(QString file);
 
 private:
-    JobTask<QStringList> extractImagesIn(CopyScopePtr scope, QString input, ProgressCallback onProgress);
+    JobTask<QStringList> extractImagesIn(CopyScopePtr scope, QString input, ProgressCallback onProgress,
+                                         JobContext job);
 
     PdfOperationContext* _context;
 };

@@ -70,48 +70,49 @@ QString pageNumberLabel(PageNumberStyle style, const QString& prefix, int n, int
     return prefix + QString::number(n);
 }
 
-JobTask<QString> PdfDecorations::cropMargins(QString input, double margin)
+JobTask<QString> PdfDecorations::cropMargins(QString input, double margin, JobContext job)
 {
     const auto scope = std::make_shared<CopyScope>();
-    auto work = cropIn(scope, input, margin);
+    auto work = cropIn(scope, input, margin, job);
     auto scoped = endingScope(scope, std::move(work));
     auto result = co_await std::move(scoped);
     co_return result;
 }
 
-JobTask<QString> PdfDecorations::cropIn(CopyScopePtr scope, QString input, double margin)
+JobTask<QString> PdfDecorations::cropIn(CopyScopePtr scope, QString input, double margin, JobContext job)
 {
     if (margin <= 0) {
         throw expectedDecorationError(currentL10n()->coreErrMargin());
     }
-    co_await PdfOperationContext::requireInput(input);
-    const PdfInspection info = co_await _context->inspectIn(scope, input);
+    co_await PdfOperationContext::requireInput(input, false, job);
+    const PdfInspection info = co_await _context->inspectIn(scope, input, job);
     for (const sheaf::PdfPageInfo& page : info.pages) {
         if (2 * margin > 0.5 * std::min(page.width, page.height)) {
             throw expectedDecorationError(currentL10n()->coreErrCropTooLarge());
         }
     }
-    const QString copy = co_await _context->copies()->readable(scope, input);
-    const QString out = co_await _context->output(input, QStringLiteral("cropped"));
+    const QString copy = co_await _context->copies()->readable(scope, input, job);
+    const QString out = co_await _context->output(input, QStringLiteral("cropped"), job);
     const PdfOutputFrame::Mutation crop = bindTask(
         [](double m, std::shared_ptr<sheaf::PdfEditor> e) -> JobTask<void> { co_await e->cropMargins(m, m, m, m); },
         margin);
-    auto result = co_await PdfOutputFrame::editFrom(copy, out, crop);
+    auto result = co_await PdfOutputFrame::editFrom(copy, out, crop, std::nullopt, false, std::nullopt, job);
     co_return result;
 }
 
 JobTask<QString> PdfDecorations::imageWatermark(QString input, QString logo, sheaf::PdfCorner corner, double margin,
-                                                double opacity, double width)
+                                                double opacity, double width, JobContext job)
 {
     const auto scope = std::make_shared<CopyScope>();
-    auto work = imageWatermarkIn(scope, input, logo, corner, margin, opacity, width);
+    auto work = imageWatermarkIn(scope, input, logo, corner, margin, opacity, width, job);
     auto scoped = endingScope(scope, std::move(work));
     auto result = co_await std::move(scoped);
     co_return result;
 }
 
 JobTask<QString> PdfDecorations::imageWatermarkIn(CopyScopePtr scope, QString input, QString logo,
-                                                  sheaf::PdfCorner corner, double margin, double opacity, double width)
+                                                  sheaf::PdfCorner corner, double margin, double opacity, double width,
+                                                  JobContext job)
 {
     if (!QFileInfo(logo).isFile()) {
         throw expectedDecorationError(currentL10n()->coreErrWatermarkImageGone());
@@ -126,10 +127,10 @@ JobTask<QString> PdfDecorations::imageWatermarkIn(CopyScopePtr scope, QString in
         throw expectedDecorationError(currentL10n()->coreErrWatermarkImageGone());
     }
     const double ratio = double(size.height) / size.width;
-    co_await PdfOperationContext::requireInput(input);
-    const PdfInspection info = co_await _context->inspectIn(scope, input);
-    const QString copy = co_await _context->copies()->readable(scope, input);
-    const QString out = co_await _context->output(input, QStringLiteral("logo"));
+    co_await PdfOperationContext::requireInput(input, false, job);
+    const PdfInspection info = co_await _context->inspectIn(scope, input, job);
+    const QString copy = co_await _context->copies()->readable(scope, input, job);
+    const QString out = co_await _context->output(input, QStringLiteral("logo"), job);
     auto cache = std::make_shared<TurnedImages>();
     const QList<sheaf::PdfPageInfo> pages = info.pages;
     const PdfOutputFrame::Mutation mutation = [=, this](std::shared_ptr<sheaf::PdfEditor> editor) {
@@ -137,7 +138,7 @@ JobTask<QString> PdfDecorations::imageWatermarkIn(CopyScopePtr scope, QString in
     };
     std::exception_ptr failure;
     try {
-        co_await PdfOutputFrame::editFrom(copy, out, mutation);
+        co_await PdfOutputFrame::editFrom(copy, out, mutation, std::nullopt, false, std::nullopt, job);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -170,9 +171,9 @@ JobTask<void> PdfDecorations::placeLogo(std::shared_ptr<sheaf::PdfEditor> editor
 }
 
 JobTask<QString> PdfDecorations::textWatermark(QString input, QString text, sheaf::PdfCorner corner, bool tiled,
-                                               double fontSize, double opacity, double rotation)
+                                               double fontSize, double opacity, double rotation, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
         throw expectedDecorationError(currentL10n()->pdfWatermarkEnterText());
@@ -187,17 +188,17 @@ JobTask<QString> PdfDecorations::textWatermark(QString input, QString text, shea
                                                           sheaf::DataSinkPtr sink) {
         return sheaf::PdfSugar::watermark(std::move(pdf), std::move(source), std::move(sink), position, style, trimmed);
     };
-    auto result = co_await rewriteWith(input, QStringLiteral("watermarked"), rewrite);
+    auto result = co_await rewriteWith(input, QStringLiteral("watermarked"), rewrite, job);
     co_return result;
 }
 
 JobTask<QString> PdfDecorations::pageNumbers(QString input, sheaf::PdfCorner corner, int firstPage, QString prefix,
-                                             int firstNumber, double fontSize, PageNumberStyle style)
+                                             int firstNumber, double fontSize, PageNumberStyle style, JobContext job)
 {
     // The name is reserved before the input check; nothing is written when it fails.
-    const QString out = co_await _context->output(input, QStringLiteral("numbered"));
+    const QString out = co_await _context->output(input, QStringLiteral("numbered"), job);
     const auto scope = std::make_shared<CopyScope>();
-    auto work = numberIn(scope, input, out, corner, firstPage, prefix, firstNumber, fontSize, style);
+    auto work = numberIn(scope, input, out, corner, firstPage, prefix, firstNumber, fontSize, style, job);
     auto scoped = endingScope(scope, std::move(work));
     auto result = co_await std::move(scoped);
     co_return result;
@@ -205,20 +206,20 @@ JobTask<QString> PdfDecorations::pageNumbers(QString input, sheaf::PdfCorner cor
 
 JobTask<QString> PdfDecorations::numberIn(CopyScopePtr scope, QString input, QString out, sheaf::PdfCorner corner,
                                           int firstPage, QString prefix, int firstNumber, double fontSize,
-                                          PageNumberStyle style)
+                                          PageNumberStyle style, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
-    const QString copy = co_await _context->copies()->readable(scope, input);
+    co_await PdfOperationContext::requireInput(input, false, job);
+    const QString copy = co_await _context->copies()->readable(scope, input, job);
     const PdfOutputFrame::Mutation mutation = [=](std::shared_ptr<sheaf::PdfEditor> editor) {
         return numberPages(std::move(editor), corner, firstPage, prefix, firstNumber, fontSize, style);
     };
-    auto result = co_await PdfOutputFrame::editFrom(copy, out, mutation);
+    auto result = co_await PdfOutputFrame::editFrom(copy, out, mutation, std::nullopt, false, std::nullopt, job);
     co_return result;
 }
 
-JobTask<QString> PdfDecorations::protect(QString input, QString password)
+JobTask<QString> PdfDecorations::protect(QString input, QString password, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     if (password.size() < 4) {
         throw expectedDecorationError(currentL10n()->coreErrPasswordShort());
     }
@@ -231,13 +232,13 @@ JobTask<QString> PdfDecorations::protect(QString input, QString password)
                                         sheaf::DataSinkPtr sink) {
         return sheaf::PdfSugar::encrypt(std::move(pdf), std::move(source), std::move(sink), config);
     };
-    auto result = co_await rewriteWith(input, QStringLiteral("protected"), rewrite);
+    auto result = co_await rewriteWith(input, QStringLiteral("protected"), rewrite, job);
     co_return result;
 }
 
-JobTask<QString> PdfDecorations::unlock(QString input, QString password)
+JobTask<QString> PdfDecorations::unlock(QString input, QString password, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     if (password.isEmpty()) {
         throw expectedDecorationError(currentL10n()->coreErrEnterPassword());
     }
@@ -245,13 +246,13 @@ JobTask<QString> PdfDecorations::unlock(QString input, QString password)
                                           sheaf::DataSinkPtr sink) {
         return sheaf::PdfSugar::decrypt(std::move(pdf), std::move(source), std::move(sink), password);
     };
-    auto result = co_await rewriteWith(input, QStringLiteral("unlocked"), rewrite);
+    auto result = co_await rewriteWith(input, QStringLiteral("unlocked"), rewrite, job);
     co_return result;
 }
 
-JobTask<QString> PdfDecorations::rewriteWith(QString input, QString suffix, SourceBody rewrite)
+JobTask<QString> PdfDecorations::rewriteWith(QString input, QString suffix, SourceBody rewrite, JobContext job)
 {
-    const PdfOutputFrame::CopyWork work = [rewrite](QString copy, QString out) {
+    const PdfOutputFrame::CopyWork work = [rewrite, job](QString copy, QString out) {
         const PdfOutputFrame::WriteBody body = [copy, rewrite](std::shared_ptr<sheaf::Pdf> pdf,
                                                                sheaf::DataSinkPtr sink) {
             auto source = std::make_shared<sheaf::FileSource>(copy, QFileInfo(copy).size());
@@ -263,10 +264,10 @@ JobTask<QString> PdfDecorations::rewriteWith(QString input, QString suffix, Sour
         // drawing it here again, glyphs and all, refused a last page the input
         // cannot draw either, and one whose glyphs take longer than a check.
         const PdfOutputFrame::Verify written = &checkEngineWritten;
-        return PdfOutputFrame::writeFrom(out, body, std::nullopt, false, written);
+        return PdfOutputFrame::writeFrom(out, body, std::nullopt, false, written, job);
     };
-    const PdfOutputFrame::OutputName out = _context->outputName(input, suffix);
-    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, work);
+    const PdfOutputFrame::OutputName out = _context->outputName(input, suffix, job);
+    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, work, job);
     co_return result;
 }
 

@@ -22,16 +22,16 @@ public:
     explicit PdfDecorations(PdfOperationContext* context) : _context(context) {}
 
     // The operations as PdfService documents them.
-    JobTask<QString> stamp(QString input, QList<PdfStamp> stamps, QString suffix, QString nameFrom);
-    JobTask<QString> cropMargins(QString input, double margin);
+    JobTask<QString> stamp(QString input, QList<PdfStamp> stamps, QString suffix, QString nameFrom, JobContext job);
+    JobTask<QString> cropMargins(QString input, double margin, JobContext job);
     JobTask<QString> imageWatermark(QString input, QString logo, sheaf::PdfCorner corner, double margin, double opacity,
-                                    double width);
+                                    double width, JobContext job);
     JobTask<QString> textWatermark(QString input, QString text, sheaf::PdfCorner corner, bool tiled, double fontSize,
-                                   double opacity, double rotation);
+                                   double opacity, double rotation, JobContext job);
     JobTask<QString> pageNumbers(QString input, sheaf::PdfCorner corner, int firstPage, QString prefix, int firstNumber,
-                                 double fontSize, PageNumberStyle style);
-    JobTask<QString> protect(QString input, QString password);
-    JobTask<QString> unlock(QString input, QString password);
+                                 double fontSize, PageNumberStyle style, JobContext job);
+    JobTask<QString> protect(QString input, QString password, JobContext job);
+    JobTask<QString> unlock(QString input, QString password, JobContext job);
 
 private:
     static JobTask<PageRect> visibleBoxOf(std::shared_ptr<sheaf::PdfEditor> editor, int page);
@@ -40,22 +40,22 @@ private:
     JobTask<void> placeImage(std::shared_ptr<sheaf::PdfEditor> editor, int page, QString image, PageRect rect,
                              int rotation, double opacity, std::shared_ptr<TurnedImages> cache, PageRect box);
     JobTask<QString> stampIn(CopyScopePtr scope, QString input, QList<PdfStamp> stamps, QString suffix,
-                             QString nameFrom);
+                             QString nameFrom, JobContext job);
     JobTask<void> placeAll(std::shared_ptr<sheaf::PdfEditor> editor, QList<PdfStamp> stamps,
                            std::shared_ptr<QMap<QString, std::shared_ptr<TurnedImages>>> caches,
                            QList<sheaf::PdfPageInfo> pages);
     JobTask<QString> imageWatermarkIn(CopyScopePtr scope, QString input, QString logo, sheaf::PdfCorner corner,
-                                      double margin, double opacity, double width);
-    JobTask<QString> cropIn(CopyScopePtr scope, QString input, double margin);
+                                      double margin, double opacity, double width, JobContext job);
+    JobTask<QString> cropIn(CopyScopePtr scope, QString input, double margin, JobContext job);
     JobTask<void> placeLogo(std::shared_ptr<sheaf::PdfEditor> editor, QList<sheaf::PdfPageInfo> pages, QString logo,
                             double ratio, sheaf::PdfCorner corner, double margin, double opacity, double width,
                             std::shared_ptr<TurnedImages> cache);
     JobTask<QString> numberIn(CopyScopePtr scope, QString input, QString out, sheaf::PdfCorner corner, int firstPage,
-                              QString prefix, int firstNumber, double fontSize, PageNumberStyle style);
+                              QString prefix, int firstNumber, double fontSize, PageNumberStyle style, JobContext job);
     using SourceBody =
         std::function<sheaf::PdfTask<void>(std::shared_ptr<sheaf::Pdf>, sheaf::DataSourcePtr, sheaf::DataSinkPtr)>;
     // The engine rewrites the readable copy of input into a new "suffix" file.
-    JobTask<QString> rewriteWith(QString input, QString suffix, SourceBody rewrite);
+    JobTask<QString> rewriteWith(QString input, QString suffix, SourceBody rewrite, JobContext job);
 
     PdfOperationContext* _context;
 };

@@ -32,10 +32,11 @@ PdfOutputFrame::WriteBody toPdfBody(QString source, sheaf::PdfDocumentFormat for
 }
 
 JobTask<QString> convertCopy(StorageService* storage, QString input, QString copy, sheaf::PdfDocumentFormat format,
-                                 bool keepLayout, sheaf::WarningsCallback onWarnings)
+                             bool keepLayout, sheaf::WarningsCallback onWarnings, JobContext job)
 {
     const QString name = QFileInfo(input).completeBaseName() + QLatin1Char('.') + sheaf::wireName(format);
-    const QString out = co_await storage->newFile(name, QStringLiteral("Exports"));
+    JobTask<QString> naming = storage->newFile(name, QStringLiteral("Exports"), NewFileOptions{true, true, job});
+    const QString out = co_await std::move(naming);
     const PdfOutputFrame::WriteBody body = [copy, format, keepLayout, onWarnings](std::shared_ptr<sheaf::Pdf> pdf,
                                                                               sheaf::DataSinkPtr sink) {
         return sheaf::PdfStandalone::convertTo(std::move(pdf),
@@ -43,7 +44,7 @@ JobTask<QString> convertCopy(StorageService* storage, QString input, QString cop
                                                std::move(sink), format, keepLayout, onWarnings);
     };
     const PdfOutputFrame::Verify verify = [](QString staging) { return PdfConvert::verifyOffice(std::move(staging)); };
-    auto result = co_await PdfOutputFrame::writeFrom(out, body, std::nullopt, false, verify);
+    auto result = co_await PdfOutputFrame::writeFrom(out, body, std::nullopt, false, verify, job);
     co_return result;
 }
 
@@ -76,11 +77,13 @@ sheaf::PdfDocumentFormat PdfConvert::officeFormatOf(const QString& file)
     return format;
 }
 
-JobTask<QString> PdfConvert::officeToPdf(QString document, sheaf::WarningsCallback onWarnings)
+JobTask<QString> PdfConvert::officeToPdf(QString document, sheaf::WarningsCallback onWarnings, JobContext job)
 {
     const sheaf::PdfDocumentFormat format = officeFormatOf(document);
     const QString name = QFileInfo(document).completeBaseName() + QStringLiteral(".pdf");
-    const QString out = co_await _context->storage()->newFile(name, QStringLiteral("PDFs"));
+    JobTask<QString> naming =
+        _context->storage()->newFile(name, QStringLiteral("PDFs"), NewFileOptions{true, true, job});
+    const QString out = co_await std::move(naming);
     // Warnings reach the caller once, as one list, and only when there are any.
     sheaf::WarningsCallback once;
     if (onWarnings) {
@@ -91,22 +94,24 @@ JobTask<QString> PdfConvert::officeToPdf(QString document, sheaf::WarningsCallba
         };
     }
     const PdfOutputFrame::WriteBody body = toPdfBody(document, format, once);
-    auto result = co_await PdfOutputFrame::writeFrom(out, body, std::nullopt);
+    JobTask<QString> writing = PdfOutputFrame::writeFrom(out, body, std::nullopt, false, {}, job);
+    auto result = co_await std::move(writing);
     co_return result;
 }
 
-JobTask<QString> PdfConvert::officeToPdfAt(QString source, QString target)
+JobTask<QString> PdfConvert::officeToPdfAt(QString source, QString target, JobContext job)
 {
     const sheaf::PdfDocumentFormat format = officeFormatOf(source);
     QDir().mkpath(QFileInfo(target).absolutePath());
     // Named before the await: GCC 12 frees a lambda temporary of a co_await
     // expression twice when the await throws.
     const PdfOutputFrame::WriteBody body = toPdfBody(source, format, {});
-    QString written = co_await PdfOutputFrame::writeFrom(target, body, std::nullopt, /*sharedOut=*/true);
+    JobTask<QString> writing = PdfOutputFrame::writeFrom(target, body, std::nullopt, /*sharedOut=*/true, {}, job);
+    QString written = co_await std::move(writing);
     co_return written;
 }
 
-JobTask<QString> PdfConvert::recalculatedWorkbookAt(QString source, QString target)
+JobTask<QString> PdfConvert::recalculatedWorkbookAt(QString source, QString target, JobContext job)
 {
     if (officeFormatOf(source) != sheaf::PdfDocumentFormat::xlsx) {
         throw expectedOfficeError(currentL10n()->coreErrChooseOffice());
@@ -118,19 +123,19 @@ JobTask<QString> PdfConvert::recalculatedWorkbookAt(QString source, QString targ
                                                          std::move(sink));
     };
     const PdfOutputFrame::Verify verify = [](QString staging) { return PdfConvert::verifyOffice(std::move(staging)); };
-    QString written = co_await PdfOutputFrame::writeFrom(target, body, std::nullopt, /*sharedOut=*/true, verify);
+    QString written = co_await PdfOutputFrame::writeFrom(target, body, std::nullopt, /*sharedOut=*/true, verify, job);
     co_return written;
 }
 
 JobTask<QString> PdfConvert::pdfToOffice(QString input, sheaf::PdfDocumentFormat format,
-                                         sheaf::WarningsCallback onWarnings, bool keepLayout)
+                                         sheaf::WarningsCallback onWarnings, bool keepLayout, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     StorageService* storage = _context->storage();
-    const CopyWork<QString> work = [storage, input, format, keepLayout, onWarnings](QString copy) {
-        return convertCopy(storage, input, copy, format, keepLayout, onWarnings);
+    const CopyWork<QString> work = [storage, input, format, keepLayout, onWarnings, job](QString copy) {
+        return convertCopy(storage, input, copy, format, keepLayout, onWarnings, job);
     };
-    auto result = co_await withReadableCopy(_context->copies(), input, work);
+    auto result = co_await withReadableCopy(_context->copies(), input, work, job);
     co_return result;
 }
 

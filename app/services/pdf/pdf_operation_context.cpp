@@ -37,9 +37,9 @@ JobTask<void> closeScratchSink(std::shared_ptr<sheaf::FileSink> sink)
 // Redacting, the original's metadata and scripts go too, and the save must
 // collect the unused objects: the replaced pages would otherwise stay in the
 // file, unredacted, for anyone who reads its objects.
-JobTask<void> transplant(QString original, QString rebuilt, QString target, bool redacting)
+JobTask<void> transplant(QString original, QString rebuilt, QString target, bool redacting, JobContext job)
 {
-    auto pdf = sheaf::Pdf::create();
+    auto pdf = PdfOutputFrame::session(job);
     std::shared_ptr<sheaf::PdfEditor> editor;
     std::shared_ptr<sheaf::FileSink> sink;
     std::exception_ptr failure;
@@ -77,14 +77,14 @@ JobTask<void> transplant(QString original, QString rebuilt, QString target, bool
 }
 
 JobTask<void> writeProtected(StorageService* storage, QString original, PdfOutputFrame::FileWriter write,
-                             QString target, bool redacting)
+                             QString target, bool redacting, JobContext job)
 {
     const QString rebuilt = co_await exclusiveTemp(storage, QStringLiteral("rebuilt-pages"), QStringLiteral("pdf"));
     std::exception_ptr failure;
     try {
         co_await write(rebuilt);
-        checkJobCancelled();
-        co_await transplant(original, rebuilt, target, redacting);
+        job.checkCancelled();
+        co_await transplant(original, rebuilt, target, redacting, job);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -111,7 +111,7 @@ PdfOperationContext::PdfOperationContext(StorageService* storage, ImageService* 
 
 // --- Inputs ------------------------------------------------------------------
 
-JobTask<void> PdfOperationContext::requireInput(QString input, bool pageByPage)
+JobTask<void> PdfOperationContext::requireInput(QString input, bool pageByPage, JobContext job)
 {
     const QFileInfo info(input);
     if (!info.exists() || !info.isFile()) {
@@ -122,14 +122,15 @@ JobTask<void> PdfOperationContext::requireInput(QString input, bool pageByPage)
     }
     CountQuery counter;
     if (pageByPage) {
-        counter = [](QString file) { return pagesOf(std::move(file)); };
+        counter = [job](QString file) { return pagesOf(std::move(file), job); };
     }
     QStringList files; // an initializer list inside co_await trips GCC 12
     files.append(input);
-    co_await checkJobInputs(files, counter);
+    JobTask<void> checking = job.checkInputs(files, counter);
+    co_await std::move(checking);
 }
 
-JobTask<std::optional<qint64>> PdfOperationContext::pagesOf(QString file)
+JobTask<std::optional<qint64>> PdfOperationContext::pagesOf(QString file, JobContext job)
 {
     const DocumentRead<std::optional<qint64>> read =
         [](std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) -> JobTask<std::optional<qint64>> {
@@ -138,7 +139,7 @@ JobTask<std::optional<qint64>> PdfOperationContext::pagesOf(QString file)
     // A file the engine cannot read has no count; the check itself decides.
     std::optional<qint64> count;
     try {
-        auto reading = readDocument(file, read);
+        auto reading = readDocument(file, read, true, job);
         count = co_await std::move(reading);
     } catch (const sheaf::PdfError&) {
         count.reset();
@@ -149,9 +150,9 @@ JobTask<std::optional<qint64>> PdfOperationContext::pagesOf(QString file)
     co_return count;
 }
 
-JobTask<PasswordCheck> PdfOperationContext::checkPassword(QString file, std::optional<QString> password)
+JobTask<PasswordCheck> PdfOperationContext::checkPassword(QString file, std::optional<QString> password, JobContext job)
 {
-    auto pdf = sheaf::Pdf::create();
+    auto pdf = PdfOutputFrame::session(job);
     std::shared_ptr<sheaf::PdfDoc> doc;
     PasswordCheck check = PasswordCheck::passes;
     try {
@@ -198,31 +199,31 @@ PdfInspection PdfOperationContext::inspectionOf(const sheaf::PdfDoc& doc)
     return out;
 }
 
-JobTask<PdfInspection> PdfOperationContext::inspect(QString input)
+JobTask<PdfInspection> PdfOperationContext::inspect(QString input, JobContext job)
 {
-    co_await requireInput(input);
-    auto result = co_await inspectIn(nullptr, input);
+    co_await requireInput(input, false, job);
+    auto result = co_await inspectIn(nullptr, input, job);
     co_return result;
 }
 
-JobTask<PdfInspection> PdfOperationContext::inspectCopy(QString copy)
+JobTask<PdfInspection> PdfOperationContext::inspectCopy(QString copy, JobContext job)
 {
     const DocumentRead<PdfInspection> read = [](std::shared_ptr<sheaf::Pdf>,
                                                 std::shared_ptr<sheaf::PdfDoc> doc) -> JobTask<PdfInspection> {
         co_return inspectionOf(*doc);
     };
-    auto result = co_await readDocument(copy, read);
+    auto result = co_await readDocument(copy, read, true, job);
     co_return result;
 }
 
-JobTask<PdfInspection> PdfOperationContext::inspectIn(CopyScopePtr outer, QString input)
+JobTask<PdfInspection> PdfOperationContext::inspectIn(CopyScopePtr outer, QString input, JobContext job)
 {
     const CopyScopePtr scope = ReadableCopies::scopeFor(outer);
     std::exception_ptr failure;
     PdfInspection result;
     try {
-        const QString copy = co_await _copies.readable(scope, input);
-        result = co_await inspectCopy(copy);
+        const QString copy = co_await _copies.readable(scope, input, job);
+        result = co_await inspectCopy(copy, job);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -235,38 +236,40 @@ JobTask<PdfInspection> PdfOperationContext::inspectIn(CopyScopePtr outer, QStrin
 
 // --- Outputs -----------------------------------------------------------------
 
-JobTask<QString> PdfOperationContext::output(QString input, QString suffix)
+JobTask<QString> PdfOperationContext::output(QString input, QString suffix, JobContext job)
 {
     const QString name = derivedName(input, suffix, QStringLiteral("pdf"));
-    auto file = co_await _storage->newFile(name, QStringLiteral("PDFs"));
+    JobTask<QString> naming = _storage->newFile(name, QStringLiteral("PDFs"), NewFileOptions{true, true, job});
+    auto file = co_await std::move(naming);
     co_return file;
 }
 
-PdfOutputFrame::OutputName PdfOperationContext::outputName(QString input, QString suffix)
+PdfOutputFrame::OutputName PdfOperationContext::outputName(QString input, QString suffix, JobContext job)
 {
-    return [this, input, suffix] { return output(input, suffix); };
+    return [this, input, suffix, job] { return output(input, suffix, job); };
 }
 
 JobTask<QString> PdfOperationContext::writeOne(QString input, QString suffix, WriteBodyFrom body,
-                                               std::optional<int> pages)
+                                               std::optional<int> pages, JobContext job)
 {
-    const PdfOutputFrame::CopyWork work = [body, pages](QString copy, QString out) {
-        return PdfOutputFrame::writeFrom(out, body(copy), pages);
+    const PdfOutputFrame::CopyWork work = [body, pages, job](QString copy, QString out) {
+        return PdfOutputFrame::writeFrom(out, body(copy), pages, false, {}, job);
     };
-    const PdfOutputFrame::OutputName out = outputName(input, suffix);
-    auto result = co_await PdfOutputFrame::editCopy(&_copies, input, out, work);
+    const PdfOutputFrame::OutputName out = outputName(input, suffix, job);
+    auto result = co_await PdfOutputFrame::editCopy(&_copies, input, out, work, job);
     co_return result;
 }
 
 PdfOutputFrame::FileWriter PdfOperationContext::protectedWriter(bool encrypted, QString original,
-                                                                PdfOutputFrame::FileWriter write, bool redacting)
+                                                                PdfOutputFrame::FileWriter write, bool redacting,
+                                                                JobContext job)
 {
     if (!encrypted) {
         return write;
     }
     StorageService* storage = _storage;
-    return [storage, original, write, redacting](QString target) {
-        return writeProtected(storage, original, write, target, redacting);
+    return [storage, original, write, redacting, job](QString target) {
+        return writeProtected(storage, original, write, target, redacting, job);
     };
 }
 

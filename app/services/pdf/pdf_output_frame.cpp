@@ -10,6 +10,7 @@
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 #include "services/jobs/describe_error.h"
+#include "services/jobs/engine_cancel_token.h"
 
 #include "sheaf/io/file_sink.h"
 #include "sheaf/io/file_source.h"
@@ -85,13 +86,13 @@ JobTask<bool> lastPageFailsAlike(std::shared_ptr<sheaf::Pdf> pdf, QString file, 
 
 } // namespace
 
-// Disposals run outside the job: a cancelled job's documents and editors
-// are still closed in the engine.
+// Disposals follow no job (sheaf's disposals never do): a cancelled job's
+// documents and editors are still closed in the engine.
 JobTask<void> PdfOutputFrame::disposeQuietly(std::shared_ptr<sheaf::Pdf> pdf)
 {
     try {
         if (pdf) {
-            auto disposal = JobScope::run(nullptr, [&] { return pdf->dispose(); });
+            QCoro::Task<void> disposal = pdf->dispose();
             co_await std::move(disposal);
         }
     } catch (...) {
@@ -103,7 +104,7 @@ JobTask<void> PdfOutputFrame::disposeQuietly(std::shared_ptr<sheaf::PdfDoc> doc)
 {
     try {
         if (doc) {
-            auto disposal = JobScope::run(nullptr, [&] { return doc->dispose(); });
+            const sheaf::PdfTask<void> disposal = doc->dispose();
             co_await disposal;
         }
     } catch (...) {
@@ -115,7 +116,7 @@ JobTask<void> PdfOutputFrame::disposeQuietly(std::shared_ptr<sheaf::PdfEditor> e
 {
     try {
         if (editor) {
-            auto disposal = JobScope::run(nullptr, [&] { return editor->dispose(); });
+            const sheaf::PdfTask<void> disposal = editor->dispose();
             co_await disposal;
         }
     } catch (...) {
@@ -193,15 +194,20 @@ JobTask<QString> PdfOutputFrame::commitSynced(QString staging, QString output)
     co_return output;
 }
 
-JobTask<void> PdfOutputFrame::verifyPdf(QString file, std::optional<int> expectedPages, QString origin)
+JobTask<void> PdfOutputFrame::verifyPdf(QString file, std::optional<int> expectedPages, QString origin, JobContext job)
 {
-    co_await checkFile(file, expectedPages, true, origin);
+    co_await checkFile(file, expectedPages, true, origin, job);
 }
 
-JobTask<void> PdfOutputFrame::checkFile(QString file, std::optional<int> expectedPages, bool drawLast,
-                                        QString origin)
+std::shared_ptr<sheaf::Pdf> PdfOutputFrame::session(const JobContext& job)
 {
-    auto pdf = sheaf::Pdf::create();
+    return sheaf::Pdf::create(EngineCancelToken::of(job));
+}
+
+JobTask<void> PdfOutputFrame::checkFile(QString file, std::optional<int> expectedPages, bool drawLast, QString origin,
+                                        JobContext job)
+{
+    auto pdf = session(job);
     JobTask<void> checking = checkIn(pdf, file, expectedPages, drawLast, origin);
     JobTask<void> guarded = finally(std::move(checking), [pdf] { return disposeQuietly(pdf); });
     co_await std::move(guarded);
@@ -290,9 +296,9 @@ JobTask<void> PdfOutputFrame::checkIn(std::shared_ptr<sheaf::Pdf> pdf, QString f
 }
 
 JobTask<QString> PdfOutputFrame::writeFrom(QString output, WriteBody body, std::optional<int> pages, bool sharedOut,
-                                           Verify verify)
+                                           Verify verify, JobContext job)
 {
-    auto pdf = sheaf::Pdf::create();
+    auto pdf = session(job);
     JobTask<QString> writing = writeFromIn(pdf, output, body, pages, sharedOut, verify);
     JobTask<QString> guarded = finally(std::move(writing), [pdf] { return disposeQuietly(pdf); });
     const QString written = co_await std::move(guarded);
@@ -329,7 +335,7 @@ JobTask<QString> PdfOutputFrame::stageFromIn(std::shared_ptr<sheaf::Pdf> pdf, QS
     std::exception_ptr failure;
     try {
         sink = co_await openStaging(staging);
-        // The request follows the job's cancellation (EngineCancelToken).
+        // The request follows the cancellation of the session's job.
         co_await body(pdf, sink);
         if (synced) {
             co_await sink->close();
@@ -386,11 +392,10 @@ JobTask<void> PdfOutputFrame::commitBatch(QStringList staged, QStringList output
     }
 }
 
-JobTask<QString> PdfOutputFrame::editFrom(QString readable, QString output, Mutation mutation,
-                                          std::optional<int> pages, bool pagesMayChange,
-                                          std::optional<QString> password)
+JobTask<QString> PdfOutputFrame::editFrom(QString readable, QString output, Mutation mutation, std::optional<int> pages,
+                                          bool pagesMayChange, std::optional<QString> password, JobContext job)
 {
-    auto pdf = sheaf::Pdf::create();
+    auto pdf = session(job);
     const QString staging = stagingFor(output, uniqueToken());
     std::shared_ptr<sheaf::PdfEditor> editor;
     std::shared_ptr<sheaf::FileSink> sink;
@@ -431,10 +436,13 @@ JobTask<QString> PdfOutputFrame::editFrom(QString readable, QString output, Muta
     co_return output;
 }
 
-JobTask<QString> PdfOutputFrame::editCopy(ReadableCopies* copies, QString input, OutputName output, Mutation mutation)
+JobTask<QString> PdfOutputFrame::editCopy(ReadableCopies* copies, QString input, OutputName output, Mutation mutation,
+                                          JobContext job)
 {
-    const CopyWork work = [mutation](QString copy, QString out) { return editFrom(copy, out, mutation); };
-    auto result = co_await editCopy(copies, input, output, work);
+    const CopyWork work = [mutation, job](QString copy, QString out) {
+        return editFrom(copy, out, mutation, std::nullopt, false, std::nullopt, job);
+    };
+    auto result = co_await editCopy(copies, input, output, work, job);
     co_return result;
 }
 
@@ -450,12 +458,13 @@ JobTask<QString> intoNamedOutput(QString copy, PdfOutputFrame::OutputName output
 
 } // namespace
 
-JobTask<QString> PdfOutputFrame::editCopy(ReadableCopies* copies, QString input, OutputName output, CopyWork work)
+JobTask<QString> PdfOutputFrame::editCopy(ReadableCopies* copies, QString input, OutputName output, CopyWork work,
+                                          JobContext job)
 {
     const orvel::CopyWork<QString> onCopy = [output, work](QString copy) {
         return intoNamedOutput(std::move(copy), output, work);
     };
-    auto result = co_await withReadableCopy(copies, input, onCopy);
+    auto result = co_await withReadableCopy(copies, input, onCopy, job);
     co_return result;
 }
 
@@ -472,21 +481,23 @@ JobTask<void> writeDurably(QString staging, QByteArray bytes)
 
 } // namespace
 
-JobTask<QString> PdfOutputFrame::writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages)
+JobTask<QString> PdfOutputFrame::writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages,
+                                            JobContext job)
 {
     const FileWriter write = [bytes](QString staging) { return writeDurably(std::move(staging), bytes); };
-    auto result = co_await writeFile(output, write, expectedPages);
+    auto result = co_await writeFile(output, write, expectedPages, job);
     co_return result;
 }
 
-JobTask<QString> PdfOutputFrame::writeFile(QString output, FileWriter write, std::optional<int> expectedPages)
+JobTask<QString> PdfOutputFrame::writeFile(QString output, FileWriter write, std::optional<int> expectedPages,
+                                           JobContext job)
 {
     const QString staging = stagingFor(output, uniqueToken());
     std::exception_ptr failure;
     try {
         co_await createStaging(staging);
         co_await write(staging);
-        co_await verifyPdf(staging, expectedPages);
+        co_await verifyPdf(staging, expectedPages, QString(), job);
         co_await commit(staging, output);
     } catch (...) {
         failure = std::current_exception();
@@ -499,9 +510,10 @@ JobTask<QString> PdfOutputFrame::writeFile(QString output, FileWriter write, std
     co_return output;
 }
 
-void PdfOutputFrame::tick(const ProgressCallback& onProgress, qint64 done, qint64 total, JobStep step)
+void PdfOutputFrame::tick(const JobContext& job, const ProgressCallback& onProgress, qint64 done, qint64 total,
+                          JobStep step)
 {
-    checkJobCancelled();
+    job.checkCancelled();
     if (onProgress) {
         onProgress(JobProgress{done, total, std::nullopt, step});
     }

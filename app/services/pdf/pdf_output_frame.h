@@ -8,6 +8,10 @@
 //
 // An edit of an input goes through editCopy: the input's readable copy, then
 // the output's name, then editFrom (or another work on the copy).
+//
+// The calls that work for a job take it (JobContext job, last): the engine
+// sessions they open follow its cancellation (session), the readable copies
+// read its passwords. A call given a session works in that session's job.
 #include "services/jobs/job_context.h"
 
 #include <QByteArray>
@@ -67,7 +71,7 @@ public:
     // With origin (the file the output was made from), a last page that
     // fails to draw in the very words the origin's last page fails in is no
     // failure: no output of it could draw that page.
-    static JobTask<void> verifyPdf(QString file, std::optional<int> expectedPages, QString origin = {});
+    static JobTask<void> verifyPdf(QString file, std::optional<int> expectedPages, QString origin, JobContext job);
     // The same check in a session the caller holds (and disposes).
     static JobTask<void> verifyPdfIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages);
     // Its first steps alone: the file exists, has 5 bytes or more and begins
@@ -76,8 +80,8 @@ public:
 
     // The engine writes a new document into the staging file of output.
     // sharedOut: output belongs to someone else and is left alone on failure.
-    static JobTask<QString> writeFrom(QString output, WriteBody body, std::optional<int> pages,
-                                      bool sharedOut = false, Verify verify = {});
+    static JobTask<QString> writeFrom(QString output, WriteBody body, std::optional<int> pages, bool sharedOut,
+                                      Verify verify, JobContext job);
     // The same in a session the caller holds (and disposes), for outputs
     // written one after another from one open document.
     static JobTask<QString> writeFromIn(std::shared_ptr<sheaf::Pdf> pdf, QString output, WriteBody body,
@@ -92,35 +96,43 @@ public:
     // The expected page count is pages, else none when pagesMayChange, else
     // the count before the mutation. With password, readable is opened with
     // it and the output keeps its encryption.
-    static JobTask<QString> editFrom(QString readable, QString output, Mutation mutation,
-                                     std::optional<int> pages = std::nullopt, bool pagesMayChange = false,
-                                     std::optional<QString> password = std::nullopt);
+    static JobTask<QString> editFrom(QString readable, QString output, Mutation mutation, std::optional<int> pages,
+                                     bool pagesMayChange, std::optional<QString> password, JobContext job);
     // input edited into a new output: its readable copy is made (without a
     // scope: a fresh one, deleted at the end when it is a repaired one), then
     // output names the output, then editFrom edits the copy into it with
     // mutation. Nothing is named when the copy fails.
-    static JobTask<QString> editCopy(ReadableCopies* copies, QString input, OutputName output, Mutation mutation);
+    static JobTask<QString> editCopy(ReadableCopies* copies, QString input, OutputName output, Mutation mutation,
+                                     JobContext job);
     // The same frame with any work on the copy in place of the edit (a new
     // document the engine writes from it, a rewrite).
-    static JobTask<QString> editCopy(ReadableCopies* copies, QString input, OutputName output, CopyWork work);
+    static JobTask<QString> editCopy(ReadableCopies* copies, QString input, OutputName output, CopyWork work,
+                                     JobContext job);
     // Bytes made without the engine, staged, verified and committed.
-    static JobTask<QString> writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages);
+    static JobTask<QString> writeBytes(QString output, QByteArray bytes, std::optional<int> expectedPages,
+                                       JobContext job);
     // write fills the staging file of output, which is verified and committed.
-    static JobTask<QString> writeFile(QString output, FileWriter write, std::optional<int> expectedPages);
+    static JobTask<QString> writeFile(QString output, FileWriter write, std::optional<int> expectedPages,
+                                      JobContext job);
 
-    // Disposes outside the job (so a cancelled job still closes what it
-    // opened); failures are dropped.
+    // A new engine session whose requests follow job's cancellation (none
+    // outside a job); the caller disposes it.
+    static std::shared_ptr<sheaf::Pdf> session(const JobContext& job);
+
+    // Disposes (a disposal follows no job, so a cancelled job still closes
+    // what it opened); failures are dropped.
     static JobTask<void> disposeQuietly(std::shared_ptr<sheaf::Pdf> pdf);
     static JobTask<void> disposeQuietly(std::shared_ptr<sheaf::PdfDoc> doc);
     static JobTask<void> disposeQuietly(std::shared_ptr<sheaf::PdfEditor> editor);
-    // Checks cancellation, then reports progress.
-    static void tick(const ProgressCallback& onProgress, qint64 done, qint64 total, JobStep step = JobStep::page);
+    // Checks job's cancellation, then reports progress.
+    static void tick(const JobContext& job, const ProgressCallback& onProgress, qint64 done, qint64 total,
+                     JobStep step = JobStep::page);
 
 private:
     // The check of verifyPdf, with or without drawing the last page; in a
     // session of its own, or in the caller's.
-    static JobTask<void> checkFile(QString file, std::optional<int> expectedPages, bool drawLast,
-                                   QString origin = {});
+    static JobTask<void> checkFile(QString file, std::optional<int> expectedPages, bool drawLast, QString origin,
+                                   JobContext job);
     static JobTask<void> checkIn(std::shared_ptr<sheaf::Pdf> pdf, QString file, std::optional<int> expectedPages,
                                  bool drawLast, QString origin = {});
 };

@@ -85,9 +85,9 @@ JobTask<void> checkEngineCopy(QString staging)
 }
 
 // The given pages of source, in order, into target through a session of its own.
-JobTask<void> extractInto(QString source, QString target, QList<int> pages)
+JobTask<void> extractInto(QString source, QString target, QList<int> pages, JobContext job)
 {
-    auto pdf = sheaf::Pdf::create();
+    auto pdf = PdfOutputFrame::session(job);
     std::exception_ptr failure;
     try {
         co_await PdfOperationContext::extractToFile(pdf, source, target, pages);
@@ -100,9 +100,9 @@ JobTask<void> extractInto(QString source, QString target, QList<int> pages)
     }
 }
 
-JobTask<void> mergeInto(QStringList sources, QString target)
+JobTask<void> mergeInto(QStringList sources, QString target, JobContext job)
 {
-    auto pdf = sheaf::Pdf::create();
+    auto pdf = PdfOutputFrame::session(job);
     std::exception_ptr failure;
     try {
         co_await PdfOperationContext::mergeFiles(pdf, sources, target);
@@ -130,11 +130,11 @@ struct BlankPages {
     int rendered = 0;
 };
 
-JobTask<BlankPages> blankPagesOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallback onProgress)
+JobTask<BlankPages> blankPagesOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallback onProgress, JobContext job)
 {
     BlankPages found;
     const int count = doc->pageCount();
-    PdfOutputFrame::tick(onProgress, 0, count);
+    PdfOutputFrame::tick(job, onProgress, 0, count);
     // One streamed request; each page arrives as soon as it is drawn.
     auto pages = doc->render(sheaf::PdfPagesAll{}, sheaf::PdfRenderSize{480, 480 * 8});
     auto it = co_await pages.begin();
@@ -146,7 +146,7 @@ JobTask<BlankPages> blankPagesOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCal
             found.blank.append(found.rendered);
         }
         ++found.rendered;
-        PdfOutputFrame::tick(onProgress, found.rendered, count);
+        PdfOutputFrame::tick(job, onProgress, found.rendered, count);
         auto next = ++it;
         co_await std::move(next);
     }
@@ -187,28 +187,30 @@ struct PdfPages::SplitRun {
     QString copy;
     bool encrypted = false;
     ProgressCallback onProgress;
+    JobContext job;
     qsizetype next = 0;
     qsizetype done = 0;
     bool stop = false;
     QList<std::shared_ptr<sheaf::PdfEditor>> editors;
 };
 
-JobTask<QStringList> PdfPages::split(QString input, ProgressCallback onProgress, int pagesPerFile)
+JobTask<QStringList> PdfPages::split(QString input, ProgressCallback onProgress, int pagesPerFile, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input, true);
+    co_await PdfOperationContext::requireInput(input, true, job);
     if (pagesPerFile <= 0) {
         throw expectedPagesError(currentL10n()->coreErrPagesPerFile());
     }
     const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
     const auto run = std::make_shared<SplitRun>();
     run->onProgress = onProgress;
+    run->job = job;
     // One session writes every part. Parts are written several at a time,
     // each staged and checked on its own, so the waits of one part overlap
     // the work of the others.
-    auto pdf = sheaf::Pdf::create();
+    auto pdf = PdfOutputFrame::session(job);
     std::exception_ptr failure;
     try {
-        run->copy = co_await _context->copies()->readable(scope, input);
+        run->copy = co_await _context->copies()->readable(scope, input, job);
         // The first editor's document says what an inspection would.
         const auto source = fileSource(run->copy); // outside the co_await: GCC 12
         const auto editor = co_await pdf->editForCopies(source);
@@ -220,12 +222,14 @@ JobTask<QStringList> PdfPages::split(QString input, ProgressCallback onProgress,
         const auto document = editor->document(); // outside the co_await: GCC 12
         co_await PdfOutputFrame::disposeQuietly(document);
         const int total = (count + pagesPerFile - 1) / pagesPerFile;
-        PdfOutputFrame::tick(onProgress, 0, total, JobStep::file);
+        PdfOutputFrame::tick(job, onProgress, 0, total, JobStep::file);
         for (int k = 0; k < total; ++k) {
             const int first = k * pagesPerFile;
             const int end = std::min(first + pagesPerFile, count);
             const QString name = derivedName(input, QStringLiteral("part%1").arg(k + 1), QStringLiteral("pdf"));
-            const QString part = co_await _context->storage()->newFile(name, QStringLiteral("PDFs"));
+            JobTask<QString> naming =
+                _context->storage()->newFile(name, QStringLiteral("PDFs"), NewFileOptions{true, true, job});
+            const QString part = co_await std::move(naming);
             run->parts.append(part);
             run->staged.append(QString());
             run->syncs.append(QFuture<bool>());
@@ -261,11 +265,11 @@ JobTask<QStringList> PdfPages::split(QString input, ProgressCallback onProgress,
             // one folder sync makes the renames durable: a crash leaves every
             // part name either absent or naming the whole part, and the split
             // reports its parts only after that.
-            checkJobCancelled();
+            job.checkCancelled();
             co_await PdfOutputFrame::commitBatch(run->staged, run->parts, run->syncs);
             run->staged.clear();
             // A cancel that came during the commit still takes the parts back.
-            checkJobCancelled();
+            job.checkCancelled();
         }
     } catch (...) {
         failure = failure ? failure : std::current_exception();
@@ -342,11 +346,12 @@ JobTask<void> PdfPages::writePartsFrom(std::shared_ptr<sheaf::Pdf> pdf, std::sha
                     // Only an owner password protects it (a user password is
                     // refused earlier): each part keeps that protection.
                     const QString copy = run->copy;
-                    const PdfOutputFrame::FileWriter extract = [copy, pages](QString target) {
-                        return extractInto(copy, target, pages);
+                    const JobContext job = run->job;
+                    const PdfOutputFrame::FileWriter extract = [copy, pages, job](QString target) {
+                        return extractInto(copy, target, pages, job);
                     };
-                    const PdfOutputFrame::FileWriter write = _context->protectedWriter(true, copy, extract);
-                    co_await PdfOutputFrame::writeFile(part, write, int(pages.size()));
+                    const PdfOutputFrame::FileWriter write = _context->protectedWriter(true, copy, extract, false, job);
+                    co_await PdfOutputFrame::writeFile(part, write, int(pages.size()), job);
                 } else {
                     const PdfOutputFrame::WriteBody body = [editor, pages](std::shared_ptr<sheaf::Pdf>,
                                                                            sheaf::DataSinkPtr sink) {
@@ -369,7 +374,7 @@ JobTask<void> PdfPages::writePartsFrom(std::shared_ptr<sheaf::Pdf> pdf, std::sha
                 throw AppException(QStringLiteral("%1: %2").arg(QFileInfo(part).fileName(), error.message()),
                                    error.unexpected());
             }
-            PdfOutputFrame::tick(run->onProgress, ++run->done, total, JobStep::file);
+            PdfOutputFrame::tick(run->job, run->onProgress, ++run->done, total, JobStep::file);
         }
     } catch (...) {
         run->stop = true;
@@ -377,22 +382,23 @@ JobTask<void> PdfPages::writePartsFrom(std::shared_ptr<sheaf::Pdf> pdf, std::sha
     }
 }
 
-JobTask<int> PdfPages::pageCountOfCopy(QString copy)
+JobTask<int> PdfPages::pageCountOfCopy(QString copy, JobContext job)
 {
     const DocumentRead<int> read = [](std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) -> JobTask<int> {
         co_return doc->pageCount();
     };
-    auto result = co_await readDocument(copy, read, false);
+    auto result = co_await readDocument(copy, read, false, job);
     co_return result;
 }
 
-JobTask<QString> PdfPages::merge(QStringList files)
+JobTask<QString> PdfPages::merge(QStringList files, JobContext job)
 {
     if (files.size() < 2) {
         throw expectedPagesError(currentL10n()->coreErrMergeNeedTwo());
     }
     const CountQuery noCount;
-    co_await checkJobInputs(files, noCount);
+    JobTask<void> checking = job.checkInputs(files, noCount);
+    co_await std::move(checking);
     const CopyScopePtr scope = ReadableCopies::scopeFor(nullptr);
     std::exception_ptr failure;
     QString merged;
@@ -436,13 +442,13 @@ JobTask<QString> PdfPages::merge(QStringList files)
                     copies.append(copies.last());
                     continue;
                 }
-                co_await PdfOperationContext::requireInput(file);
-                const QString copy = co_await _context->copies()->readable(scope, file);
+                co_await PdfOperationContext::requireInput(file, false, job);
+                const QString copy = co_await _context->copies()->readable(scope, file, job);
                 copies.append(copy);
                 if (qsizetype(inspections.size()) - qsizetype(counts.size()) >= inspectionsAtOnce) {
                     co_await takeNext();
                 }
-                inspections.push_back(pageCountOfCopy(copies.last()));
+                inspections.push_back(pageCountOfCopy(copies.last(), job));
                 inspected.append(i);
             }
         } catch (...) {
@@ -472,13 +478,13 @@ JobTask<QString> PdfPages::merge(QStringList files)
             throw expectedPagesError(currentL10n()->coreErrPdfEngine(
                 QStringLiteral("the merged document would have more pages than a PDF can hold")));
         }
-        const QString out = co_await _context->output(files.first(), QStringLiteral("merged"));
+        const QString out = co_await _context->output(files.first(), QStringLiteral("merged"), job);
         // The editor's page count is checked before the save; the engine
         // then opened the saved bytes again and compared them with the
         // editor's document page by page, so the file has that many pages.
         const PdfOutputFrame::WriteBody body = mergeBody(copies, int(sum));
         const PdfOutputFrame::Verify written = &checkEngineCopy;
-        merged = co_await PdfOutputFrame::writeFrom(out, body, int(sum), false, written);
+        merged = co_await PdfOutputFrame::writeFrom(out, body, int(sum), false, written, job);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -489,9 +495,10 @@ JobTask<QString> PdfPages::merge(QStringList files)
     co_return merged;
 }
 
-JobTask<QString> PdfPages::rebuild(QString input, QList<int> order, QMap<int, int> turns, QString suffix)
+JobTask<QString> PdfPages::rebuild(QString input, QList<int> order, QMap<int, int> turns, QString suffix,
+                                   JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input, true);
+    co_await PdfOperationContext::requireInput(input, true, job);
     if (order.isEmpty()) {
         throw expectedPagesError(currentL10n()->coreErrNeedOnePage());
     }
@@ -499,8 +506,8 @@ JobTask<QString> PdfPages::rebuild(QString input, QList<int> order, QMap<int, in
     std::exception_ptr failure;
     QString written;
     try {
-        const QString copy = co_await _context->copies()->readable(scope, input);
-        written = co_await rebuildFrom(input, copy, order, turns, suffix);
+        const QString copy = co_await _context->copies()->readable(scope, input, job);
+        written = co_await rebuildFrom(input, copy, order, turns, suffix, job);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -512,20 +519,22 @@ JobTask<QString> PdfPages::rebuild(QString input, QList<int> order, QMap<int, in
 }
 
 JobTask<QString> PdfPages::rebuildFrom(QString input, QString copy, QList<int> order, QMap<int, int> turns,
-                                       QString suffix)
+                                       QString suffix, JobContext job)
 {
     for (auto it = turns.begin(); it != turns.end();) {
         it = it.value() % 360 == 0 ? turns.erase(it) : std::next(it);
     }
     if (QSet<int>(order.cbegin(), order.cend()).size() == order.size()) {
         // One engine edit: keep and order the pages, then turn them.
-        const QString out = co_await _context->output(input, suffix);
+        const QString out = co_await _context->output(input, suffix, job);
         const PdfOutputFrame::Mutation mutation = bindTask(
             [](QList<int> order, QMap<int, int> turns, std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
             co_await editor->selectPages(order);
             co_await turnPositions(editor, turns);
         }, order, turns);
-        const QString edited = co_await PdfOutputFrame::editFrom(copy, out, mutation, int(order.size()));
+        JobTask<QString> editing =
+            PdfOutputFrame::editFrom(copy, out, mutation, int(order.size()), false, std::nullopt, job);
+        const QString edited = co_await std::move(editing);
         co_return edited;
     }
     // Repeats: every distinct page is extracted once and reused.
@@ -535,30 +544,33 @@ JobTask<QString> PdfPages::rebuildFrom(QString input, QString copy, QList<int> o
     std::exception_ptr failure;
     QString written;
     try {
-        const PdfInspection copyInfo = co_await _context->inspect(copy);
+        const PdfInspection copyInfo = co_await _context->inspect(copy, job);
         const bool encrypted = copyInfo.isEncrypted;
         for (int index : order) {
-            checkJobCancelled();
+            job.checkCancelled();
             if (!single.contains(index)) {
                 const QString page = co_await _context->storage()->newTempFile(QStringLiteral("page.pdf"));
                 single.insert(index, page);
                 const PdfOutputFrame::WriteBody body = extractBody(copy, QList<int>{index});
-                co_await PdfOutputFrame::writeFrom(page, body, 1);
+                JobTask<QString> writing = PdfOutputFrame::writeFrom(page, body, 1, false, {}, job);
+                co_await std::move(writing);
             }
             list.append(single.value(index));
         }
-        checkJobCancelled();
-        const QString out = co_await _context->output(input, suffix);
+        job.checkCancelled();
+        const QString out = co_await _context->output(input, suffix, job);
         if (turns.isEmpty()) {
-            written = co_await writeMerged(copy, encrypted, out, list, int(order.size()));
+            written = co_await writeMerged(copy, encrypted, out, list, int(order.size()), job);
         } else {
             organized = co_await _context->storage()->newTempFile(QStringLiteral("organized.pdf"));
             // The editor that turns the pages keeps the protection it finds.
-            co_await writeMerged(copy, encrypted, organized, list, int(order.size()));
+            co_await writeMerged(copy, encrypted, organized, list, int(order.size()), job);
             const PdfOutputFrame::Mutation mutation = [turns](std::shared_ptr<sheaf::PdfEditor> editor) {
                 return turnPositions(editor, turns);
             };
-            written = co_await PdfOutputFrame::editFrom(organized, out, mutation);
+            JobTask<QString> editing =
+                PdfOutputFrame::editFrom(organized, out, mutation, std::nullopt, false, std::nullopt, job);
+            written = co_await std::move(editing);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -575,20 +587,22 @@ JobTask<QString> PdfPages::rebuildFrom(QString input, QString copy, QList<int> o
     co_return written;
 }
 
-JobTask<QString> PdfPages::writeMerged(QString original, bool encrypted, QString out, QStringList files, int pages)
+JobTask<QString> PdfPages::writeMerged(QString original, bool encrypted, QString out, QStringList files, int pages,
+                                       JobContext job)
 {
     if (!encrypted) {
         const PdfOutputFrame::WriteBody body = mergeBody(files);
-        auto result = co_await PdfOutputFrame::writeFrom(out, body, pages);
+        JobTask<QString> writing = PdfOutputFrame::writeFrom(out, body, pages, false, {}, job);
+        auto result = co_await std::move(writing);
         co_return result;
     }
-    const PdfOutputFrame::FileWriter merge = [files](QString target) { return mergeInto(files, target); };
-    const PdfOutputFrame::FileWriter write = _context->protectedWriter(true, original, merge);
-    auto result = co_await PdfOutputFrame::writeFile(out, write, pages);
+    const PdfOutputFrame::FileWriter merge = [files, job](QString target) { return mergeInto(files, target, job); };
+    const PdfOutputFrame::FileWriter write = _context->protectedWriter(true, original, merge, false, job);
+    auto result = co_await PdfOutputFrame::writeFile(out, write, pages, job);
     co_return result;
 }
 
-JobTask<QString> PdfPages::rotate(QString input, int degrees, std::optional<QList<int>> pages)
+JobTask<QString> PdfPages::rotate(QString input, int degrees, std::optional<QList<int>> pages, JobContext job)
 {
     const int turn = ((degrees % 360) + 360) % 360;
     if (turn == 0 || turn % 90 != 0) {
@@ -597,7 +611,7 @@ JobTask<QString> PdfPages::rotate(QString input, int degrees, std::optional<QLis
     if (pages && pages->isEmpty()) {
         throw expectedPagesError(currentL10n()->coreErrSelectPage());
     }
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     const PdfOutputFrame::Mutation mutation = bindTask(
         [](int turn, std::optional<QList<int>> pages, std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
         if (!pages) {
@@ -608,14 +622,14 @@ JobTask<QString> PdfPages::rotate(QString input, int degrees, std::optional<QLis
             co_await editor->rotatePage(page, turn);
         }
     }, turn, pages);
-    const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("rotated"));
-    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
+    const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("rotated"), job);
+    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation, job);
     co_return result;
 }
 
-JobTask<QString> PdfPages::oddOrEvenPages(QString input, bool odd)
+JobTask<QString> PdfPages::oddOrEvenPages(QString input, bool odd, JobContext job)
 {
-    const PdfInspection info = co_await _context->inspect(input);
+    const PdfInspection info = co_await _context->inspect(input, job);
     QList<int> indices;
     for (int i = odd ? 0 : 1; i < info.pageCount; i += 2) {
         indices.append(i);
@@ -624,31 +638,31 @@ JobTask<QString> PdfPages::oddOrEvenPages(QString input, bool odd)
         throw expectedPagesError(currentL10n()->coreErrNoEvenPages());
     }
     const QString suffix = odd ? QStringLiteral("odd-pages") : QStringLiteral("even-pages");
-    auto result = co_await extractPages(input, indices, suffix);
+    auto result = co_await extractPages(input, indices, suffix, job);
     co_return result;
 }
 
-JobTask<QString> PdfPages::extractPages(QString input, QList<int> pages, QString suffix)
+JobTask<QString> PdfPages::extractPages(QString input, QList<int> pages, QString suffix, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     if (pages.isEmpty()) {
         throw expectedPagesError(currentL10n()->coreErrSelectPage());
     }
-    const PdfOutputFrame::CopyWork work = [this, pages](QString copy, QString out) {
-        return writeExtracted(copy, out, pages);
+    const PdfOutputFrame::CopyWork work = [this, pages, job](QString copy, QString out) {
+        return writeExtracted(copy, out, pages, job);
     };
-    const PdfOutputFrame::OutputName out = _context->outputName(input, suffix);
-    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, work);
+    const PdfOutputFrame::OutputName out = _context->outputName(input, suffix, job);
+    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, work, job);
     co_return result;
 }
 
-JobTask<QString> PdfPages::writeExtracted(QString copy, QString out, QList<int> pages)
+JobTask<QString> PdfPages::writeExtracted(QString copy, QString out, QList<int> pages, JobContext job)
 {
     // Extracted pages make a new, unencrypted document: a copy protected by
     // an owner password alone gets them moved back into its own encryption.
     // The editor that copies the pages says whether it is; a copy it cannot
     // open is inspected for the error an inspection gives.
-    auto pdf = sheaf::Pdf::create();
+    auto pdf = PdfOutputFrame::session(job);
     std::shared_ptr<sheaf::PdfEditor> editor;
     std::exception_ptr failure;
     bool encrypted = false;
@@ -674,24 +688,24 @@ JobTask<QString> PdfPages::writeExtracted(QString copy, QString out, QList<int> 
     co_await PdfOutputFrame::disposeQuietly(pdf);
     if (failure) {
         if (!opened) {
-            co_await _context->inspect(copy);
+            co_await _context->inspect(copy, job);
         }
         std::rethrow_exception(failure);
     }
     if (!encrypted) {
         co_return out;
     }
-    const PdfOutputFrame::FileWriter extract = [copy, pages](QString target) {
-        return extractInto(copy, target, pages);
+    const PdfOutputFrame::FileWriter extract = [copy, pages, job](QString target) {
+        return extractInto(copy, target, pages, job);
     };
-    const PdfOutputFrame::FileWriter write = _context->protectedWriter(true, copy, extract);
-    auto result = co_await PdfOutputFrame::writeFile(out, write, int(pages.size()));
+    const PdfOutputFrame::FileWriter write = _context->protectedWriter(true, copy, extract, false, job);
+    auto result = co_await PdfOutputFrame::writeFile(out, write, int(pages.size()), job);
     co_return result;
 }
 
-JobTask<QString> PdfPages::reversePages(QString input)
+JobTask<QString> PdfPages::reversePages(QString input, JobContext job)
 {
-    const PdfInspection info = co_await _context->inspect(input);
+    const PdfInspection info = co_await _context->inspect(input, job);
     QList<int> order;
     for (int i = info.pageCount - 1; i >= 0; --i) {
         order.append(i);
@@ -701,17 +715,17 @@ JobTask<QString> PdfPages::reversePages(QString input)
             return sheaf::PdfSugar::reorderPages(std::move(pdf), fileSource(copy), std::move(sink), order);
         };
     };
-    auto result = co_await _context->writeOne(input, QStringLiteral("reversed"), body, info.pageCount);
+    auto result = co_await _context->writeOne(input, QStringLiteral("reversed"), body, info.pageCount, job);
     co_return result;
 }
 
-JobTask<QString> PdfPages::deletePages(QString input, QList<int> pages)
+JobTask<QString> PdfPages::deletePages(QString input, QList<int> pages, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     if (pages.isEmpty()) {
         throw expectedPagesError(currentL10n()->coreErrSelectPage());
     }
-    const PdfInspection info = co_await _context->inspect(input);
+    const PdfInspection info = co_await _context->inspect(input, job);
     QSet<int> doomed;
     for (int page : pages) {
         if (page >= 0 && page < info.pageCount) {
@@ -729,37 +743,37 @@ JobTask<QString> PdfPages::deletePages(QString input, QList<int> pages)
         };
     };
     const int kept = info.pageCount - int(list.size());
-    auto result = co_await _context->writeOne(input, QStringLiteral("no-blanks"), body, kept);
+    auto result = co_await _context->writeOne(input, QStringLiteral("no-blanks"), body, kept, job);
     co_return result;
 }
 
-JobTask<BlankPageResult> PdfPages::removeBlankPages(QString input, ProgressCallback onProgress)
+JobTask<BlankPageResult> PdfPages::removeBlankPages(QString input, ProgressCallback onProgress, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input, true);
-    const DocumentRead<BlankPages> read = [onProgress](std::shared_ptr<sheaf::Pdf>,
-                                                        std::shared_ptr<sheaf::PdfDoc> doc) {
-        return blankPagesOf(std::move(doc), onProgress);
+    co_await PdfOperationContext::requireInput(input, true, job);
+    const DocumentRead<BlankPages> read = [onProgress, job](std::shared_ptr<sheaf::Pdf>,
+                                                            std::shared_ptr<sheaf::PdfDoc> doc) {
+        return blankPagesOf(std::move(doc), onProgress, job);
     };
-    const BlankPages found = co_await readInput(_context->copies(), input, read);
+    const BlankPages found = co_await readInput(_context->copies(), input, read, job);
     if (found.blank.isEmpty()) {
         throw expectedPagesError(currentL10n()->coreErrNoBlank());
     }
     if (found.blank.size() == found.rendered) {
         throw expectedPagesError(currentL10n()->coreErrAllBlank());
     }
-    const QString file = co_await deletePages(input, found.blank);
+    const QString file = co_await deletePages(input, found.blank, job);
     co_return BlankPageResult{file, int(found.blank.size())};
 }
 
-JobTask<QString> PdfPages::flatten(QString input)
+JobTask<QString> PdfPages::flatten(QString input, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     const PdfOutputFrame::Mutation mutation = [](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
         co_await editor->flattenForms();
         co_await editor->flattenAnnotations();
     };
-    const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("flattened"));
-    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
+    const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("flattened"), job);
+    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation, job);
     co_return result;
 }
 

@@ -25,16 +25,16 @@ public:
     explicit PdfPages(PdfOperationContext* context) : _context(context) {}
 
     // The operations as PdfService documents them.
-    JobTask<QStringList> split(QString input, ProgressCallback onProgress, int pagesPerFile);
-    JobTask<QString> merge(QStringList files);
-    JobTask<QString> rebuild(QString input, QList<int> order, QMap<int, int> turns, QString suffix);
-    JobTask<QString> rotate(QString input, int degrees, std::optional<QList<int>> pages);
-    JobTask<QString> oddOrEvenPages(QString input, bool odd);
-    JobTask<QString> extractPages(QString input, QList<int> pages, QString suffix);
-    JobTask<QString> reversePages(QString input);
-    JobTask<BlankPageResult> removeBlankPages(QString input, ProgressCallback onProgress);
-    JobTask<QString> deletePages(QString input, QList<int> pages);
-    JobTask<QString> flatten(QString input);
+    JobTask<QStringList> split(QString input, ProgressCallback onProgress, int pagesPerFile, JobContext job);
+    JobTask<QString> merge(QStringList files, JobContext job);
+    JobTask<QString> rebuild(QString input, QList<int> order, QMap<int, int> turns, QString suffix, JobContext job);
+    JobTask<QString> rotate(QString input, int degrees, std::optional<QList<int>> pages, JobContext job);
+    JobTask<QString> oddOrEvenPages(QString input, bool odd, JobContext job);
+    JobTask<QString> extractPages(QString input, QList<int> pages, QString suffix, JobContext job);
+    JobTask<QString> reversePages(QString input, JobContext job);
+    JobTask<BlankPageResult> removeBlankPages(QString input, ProgressCallback onProgress, JobContext job);
+    JobTask<QString> deletePages(QString input, QList<int> pages, JobContext job);
+    JobTask<QString> flatten(QString input, JobContext job);
 
 private:
     struct SplitRun;
@@ -48,13 +48,15 @@ private:
                                  std::shared_ptr<SplitRun> run);
     // The page count of copy, through a bridge of its own, without the facts
     // of each page.
-    static JobTask<int> pageCountOfCopy(QString copy);
-    JobTask<QString> rebuildFrom(QString input, QString copy, QList<int> order, QMap<int, int> turns, QString suffix);
+    static JobTask<int> pageCountOfCopy(QString copy, JobContext job);
+    JobTask<QString> rebuildFrom(QString input, QString copy, QList<int> order, QMap<int, int> turns, QString suffix,
+                                 JobContext job);
     // The given pages of copy, in order, as the new document out; an
     // encrypted copy's protection stays (see protectedWriter).
-    JobTask<QString> writeExtracted(QString copy, QString out, QList<int> pages);
+    JobTask<QString> writeExtracted(QString copy, QString out, QList<int> pages, JobContext job);
     // The files merged into out, in original's protection when encrypted.
-    JobTask<QString> writeMerged(QString original, bool encrypted, QString out, QStringList files, int pages);
+    JobTask<QString> writeMerged(QString original, bool encrypted, QString out, QStringList files, int pages,
+                                 JobContext job);
 
     PdfOperationContext* _context;
 };

@@ -75,6 +75,7 @@ struct MarkedPages {
     RedactionBoxes marked;
     std::shared_ptr<PageSpool> spool;
     ProgressCallback onProgress;
+    JobContext job;
     int next = 0;
     int spooled = 0;
     std::exception_ptr failure;
@@ -85,7 +86,7 @@ JobTask<void> redactRunner(std::shared_ptr<MarkedPages> work, std::shared_ptr<sh
     const int n = int(work->marked.size());
     try {
         while (!work->failure && work->next < n) {
-            checkJobCancelled();
+            work->job.checkCancelled();
             const auto [page, boxes] = work->marked.at(work->next++);
             JobTask<RasterJobResult> rendering = burntPage(doc, page, boxes, 220);
             const RasterJobResult raster = co_await rendering;
@@ -95,7 +96,7 @@ JobTask<void> redactRunner(std::shared_ptr<MarkedPages> work, std::shared_ptr<sh
             const auto [width, height] = displayedSize(doc->pages().at(page));
             JobTask<void> spooling = work->spool->add(page, raster, height, width);
             co_await spooling;
-            PdfOutputFrame::tick(work->onProgress, ++work->spooled, n);
+            PdfOutputFrame::tick(work->job, work->onProgress, ++work->spooled, n);
         }
     } catch (...) {
         // The first failure is the one that goes on; the others stop at their next page.
@@ -115,7 +116,7 @@ JobTask<void> openLane(QString file, std::shared_ptr<sheaf::Pdf> pdf, std::share
 // The marked pages' burnt-in pictures go into spool; gives the page count.
 // doc is file opened; more lanes open file again for themselves.
 JobTask<int> spoolMarked(QString file, std::shared_ptr<sheaf::PdfDoc> doc, RedactionBoxes marked,
-                             std::shared_ptr<PageSpool> spool, ProgressCallback onProgress)
+                         std::shared_ptr<PageSpool> spool, ProgressCallback onProgress, JobContext job)
 {
     for (const auto& entry : marked) {
         if (entry.first < 0 || entry.first >= doc->pageCount()) {
@@ -127,7 +128,8 @@ JobTask<int> spoolMarked(QString file, std::shared_ptr<sheaf::PdfDoc> doc, Redac
     work->marked = std::move(marked);
     work->spool = std::move(spool);
     work->onProgress = std::move(onProgress);
-    PdfOutputFrame::tick(work->onProgress, 0, n);
+    work->job = job;
+    PdfOutputFrame::tick(job, work->onProgress, 0, n);
 
     const int lanes = redactLanes(n);
     std::vector<std::shared_ptr<sheaf::Pdf>> bridges;
@@ -135,7 +137,7 @@ JobTask<int> spoolMarked(QString file, std::shared_ptr<sheaf::PdfDoc> doc, Redac
     docs[0] = doc;
     std::vector<JobTask<void>> opening;
     for (int i = 1; i < lanes; ++i) {
-        bridges.push_back(sheaf::Pdf::create());
+        bridges.push_back(PdfOutputFrame::session(job));
         opening.push_back(openLane(file, bridges.back(), &docs[std::size_t(i)]));
     }
     // Every opening ends before docs may go: each writes into it.
@@ -167,7 +169,7 @@ JobTask<int> spoolMarked(QString file, std::shared_ptr<sheaf::PdfDoc> doc, Redac
     if (work->failure) {
         // A render cut short by the cancel fails in the engine's words; the job's own come first.
         if (isCancellation(work->failure)) {
-            checkJobCancelled();
+            job.checkCancelled();
         }
         std::rethrow_exception(work->failure);
     }
@@ -177,9 +179,9 @@ JobTask<int> spoolMarked(QString file, std::shared_ptr<sheaf::PdfDoc> doc, Redac
 JobTask<void> sanitizing(std::shared_ptr<sheaf::PdfEditor> editor) { co_await editor->sanitize(); }
 
 // The document of copy in grey, written into target without encryption.
-JobTask<void> greyInto(QString copy, QString target)
+JobTask<void> greyInto(QString copy, QString target, JobContext job)
 {
-    auto pdf = sheaf::Pdf::create();
+    auto pdf = PdfOutputFrame::session(job);
     std::shared_ptr<sheaf::FileSink> sink;
     std::exception_ptr failure;
     try {
@@ -205,17 +207,18 @@ JobTask<void> greyInto(QString copy, QString target)
 
 } // namespace
 
-JobTask<void> PdfRedraw::assembleInto(QString input, int count, std::shared_ptr<PageSpool> spool, QString target)
+JobTask<void> PdfRedraw::assembleInto(QString input, int count, std::shared_ptr<PageSpool> spool, QString target,
+                                      JobContext job)
 {
     if (spool->length() == count) {
         const auto pageAt = spooledPages(spool);
         co_await PdfImageWriter::writeFile(target, count, pageAt);
         co_return;
     }
-    auto pdf = sheaf::Pdf::create();
+    auto pdf = PdfOutputFrame::session(job);
     QStringList parts;
     std::exception_ptr failure;
-    const QString copy = co_await _context->copies()->readable(nullptr, input);
+    const QString copy = co_await _context->copies()->readable(nullptr, input, job);
     try {
         int j = 0;
         while (j < count) {
@@ -224,7 +227,7 @@ JobTask<void> PdfRedraw::assembleInto(QString input, int count, std::shared_ptr<
             while (i < count && spool->contains(i) == spooled) {
                 ++i;
             }
-            checkJobCancelled();
+            job.checkCancelled();
             const QString stem = spooled ? QStringLiteral("new-pages") : QStringLiteral("kept-pages");
             const QString part = co_await exclusiveTemp(_context->storage(), stem, QStringLiteral("pdf"));
             parts.append(part);
@@ -240,7 +243,7 @@ JobTask<void> PdfRedraw::assembleInto(QString input, int count, std::shared_ptr<
             }
             j = i;
         }
-        checkJobCancelled();
+        job.checkCancelled();
         co_await PdfOperationContext::mergeFiles(pdf, parts, target);
     } catch (...) {
         failure = std::current_exception();
@@ -257,19 +260,20 @@ JobTask<void> PdfRedraw::assembleInto(QString input, int count, std::shared_ptr<
     }
 }
 
-JobTask<RedactionResult> PdfRedraw::redact(QString input, RedactionBoxes boxesByPage, ProgressCallback onProgress)
+JobTask<RedactionResult> PdfRedraw::redact(QString input, RedactionBoxes boxesByPage, ProgressCallback onProgress,
+                                           JobContext job)
 {
     const auto scope = std::make_shared<CopyScope>();
-    auto work = redactIn(scope, input, boxesByPage, onProgress);
+    auto work = redactIn(scope, input, boxesByPage, onProgress, job);
     auto scoped = endingScope(scope, std::move(work));
     auto result = co_await std::move(scoped);
     co_return result;
 }
 
 JobTask<RedactionResult> PdfRedraw::redactIn(CopyScopePtr scope, QString input, RedactionBoxes boxesByPage,
-                                             ProgressCallback onProgress)
+                                             ProgressCallback onProgress, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input, true);
+    co_await PdfOperationContext::requireInput(input, true, job);
     RedactionBoxes marked;
     int boxes = 0;
     for (const auto& entry : boxesByPage) {
@@ -290,33 +294,33 @@ JobTask<RedactionResult> PdfRedraw::redactIn(CopyScopePtr scope, QString input, 
     if (marked.isEmpty()) {
         throw AppException(currentL10n()->coreErrDrawBox(), false);
     }
-    auto spool = std::make_shared<PageSpool>(_context->storage());
+    auto spool = std::make_shared<PageSpool>(_context->storage(), job);
     std::optional<QString> assembled;
     std::exception_ptr failure;
     RedactionResult result;
     try {
-        const QString copy = co_await _context->copies()->readable(scope, input);
-        const DocumentRead<int> read = [copy, marked, spool, onProgress](std::shared_ptr<sheaf::Pdf>,
-                                                                          std::shared_ptr<sheaf::PdfDoc> doc) {
-            return spoolMarked(copy, std::move(doc), marked, spool, onProgress);
+        const QString copy = co_await _context->copies()->readable(scope, input, job);
+        const DocumentRead<int> read = [copy, marked, spool, onProgress, job](std::shared_ptr<sheaf::Pdf>,
+                                                                              std::shared_ptr<sheaf::PdfDoc> doc) {
+            return spoolMarked(copy, std::move(doc), marked, spool, onProgress, job);
         };
-        const int count = co_await readDocument(copy, read);
-        const PdfInspection info = co_await _context->inspect(copy);
-        const QString out = co_await _context->output(input, QStringLiteral("redacted"));
+        const int count = co_await readDocument(copy, read, true, job);
+        const PdfInspection info = co_await _context->inspect(copy, job);
+        const QString out = co_await _context->output(input, QStringLiteral("redacted"), job);
         if (info.isEncrypted) {
             // Only an owner password protects it (a user password is refused
             // earlier): the redacted pages move into its own encryption.
-            const PdfOutputFrame::FileWriter assemble = [this, copy, count, spool](QString target) {
-                return assembleInto(copy, count, spool, target);
+            const PdfOutputFrame::FileWriter assemble = [this, copy, count, spool, job](QString target) {
+                return assembleInto(copy, count, spool, target, job);
             };
-            const PdfOutputFrame::FileWriter write = _context->protectedWriter(true, copy, assemble, true);
-            co_await PdfOutputFrame::writeFile(out, write, count);
+            const PdfOutputFrame::FileWriter write = _context->protectedWriter(true, copy, assemble, true, job);
+            co_await PdfOutputFrame::writeFile(out, write, count, job);
         } else {
             // A name of this job alone: a redacted output must never be
             // assembled from another job's unredacted pages.
             assembled = co_await exclusiveTemp(_context->storage(), QStringLiteral("assembled"), QStringLiteral("pdf"));
-            co_await assembleInto(copy, count, spool, *assembled);
-            co_await writeScrubbed(*assembled, out);
+            co_await assembleInto(copy, count, spool, *assembled, job);
+            co_await writeScrubbed(*assembled, out, job);
         }
         result = RedactionResult{boxes, out, spool->length()};
     } catch (...) {
@@ -332,33 +336,36 @@ JobTask<RedactionResult> PdfRedraw::redactIn(CopyScopePtr scope, QString input, 
     co_return result;
 }
 
-JobTask<QString> PdfRedraw::writeScrubbed(QString source, QString output)
+JobTask<QString> PdfRedraw::writeScrubbed(QString source, QString output, JobContext job)
 {
-    auto resultValue = co_await PdfOutputFrame::editFrom(source, output, &sanitizing);
+    const PdfOutputFrame::Mutation sanitize = &sanitizing;
+    JobTask<QString> editing =
+        PdfOutputFrame::editFrom(source, output, sanitize, std::nullopt, false, std::nullopt, job);
+    auto resultValue = co_await std::move(editing);
     co_return resultValue;
 }
 
-JobTask<QString> PdfRedraw::grayscale(QString input, ProgressCallback onProgress)
+JobTask<QString> PdfRedraw::grayscale(QString input, ProgressCallback onProgress, JobContext job)
 {
     const auto scope = std::make_shared<CopyScope>();
-    auto work = grayscaleIn(scope, input, onProgress);
+    auto work = grayscaleIn(scope, input, onProgress, job);
     auto scoped = endingScope(scope, std::move(work));
     auto resultValue = co_await std::move(scoped);
     co_return resultValue;
 }
 
-JobTask<QString> PdfRedraw::grayscaleIn(CopyScopePtr scope, QString input, ProgressCallback onProgress)
+JobTask<QString> PdfRedraw::grayscaleIn(CopyScopePtr scope, QString input, ProgressCallback onProgress, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input, true);
-    const PdfInspection info = co_await _context->inspectIn(scope, input);
+    co_await PdfOperationContext::requireInput(input, true, job);
+    const PdfInspection info = co_await _context->inspectIn(scope, input, job);
     const int count = info.pageCount;
-    PdfOutputFrame::tick(onProgress, 0, count);
-    const QString copy = co_await _context->copies()->readable(scope, input);
-    const QString out = co_await _context->output(input, QStringLiteral("grayscale"));
-    const PdfOutputFrame::FileWriter grey = [copy](QString target) { return greyInto(copy, target); };
-    const QString written =
-        co_await PdfOutputFrame::writeFile(out, _context->protectedWriter(info.isEncrypted, copy, grey), count);
-    PdfOutputFrame::tick(onProgress, count, count);
+    PdfOutputFrame::tick(job, onProgress, 0, count);
+    const QString copy = co_await _context->copies()->readable(scope, input, job);
+    const QString out = co_await _context->output(input, QStringLiteral("grayscale"), job);
+    const PdfOutputFrame::FileWriter grey = [copy, job](QString target) { return greyInto(copy, target, job); };
+    const PdfOutputFrame::FileWriter write = _context->protectedWriter(info.isEncrypted, copy, grey, false, job);
+    const QString written = co_await PdfOutputFrame::writeFile(out, write, count, job);
+    PdfOutputFrame::tick(job, onProgress, count, count);
     co_return written;
 }
 

@@ -31,18 +31,20 @@ public:
     explicit PdfRedraw(PdfOperationContext* context) : _context(context) {}
 
     // The operations as PdfService documents them.
-    JobTask<RedactionResult> redact(QString input, RedactionBoxes boxesByPage, ProgressCallback onProgress);
-    JobTask<QString> grayscale(QString input, ProgressCallback onProgress);
+    JobTask<RedactionResult> redact(QString input, RedactionBoxes boxesByPage, ProgressCallback onProgress,
+                                    JobContext job);
+    JobTask<QString> grayscale(QString input, ProgressCallback onProgress, JobContext job);
 
 private:
     JobTask<RedactionResult> redactIn(CopyScopePtr scope, QString input, RedactionBoxes boxesByPage,
-                                      ProgressCallback onProgress);
+                                      ProgressCallback onProgress, JobContext job);
     // The document of count pages: spooled pages as new images, the others
     // copied from input.
-    JobTask<void> assembleInto(QString input, int count, std::shared_ptr<PageSpool> spool, QString target);
+    JobTask<void> assembleInto(QString input, int count, std::shared_ptr<PageSpool> spool, QString target,
+                               JobContext job);
     // source edited into output with its metadata, scripts and embedded files removed.
-    static JobTask<QString> writeScrubbed(QString source, QString output);
-    JobTask<QString> grayscaleIn(CopyScopePtr scope, QString input, ProgressCallback onProgress);
+    static JobTask<QString> writeScrubbed(QString source, QString output, JobContext job);
+    JobTask<QString> grayscaleIn(CopyScopePtr scope, QString input, ProgressCallback onProgress, JobContext job);
 
     PdfOperationContext* _context;
 };

@@ -106,38 +106,29 @@ struct StreamHold {
     }
 };
 
-bool cancelledIn(const std::shared_ptr<JobScope>& scope)
-{
-    return scope && scope->token && scope->token->isCancelled();
-}
-
-// The stream's steps run whenever its listener resumes it, and that is never
-// inside the listener's job scope: scope is the job it was asked for in, made
-// current for the tasks and the callback that act for that job.
-QCoro::AsyncGenerator<QByteArray> pageStream(std::shared_ptr<JobScope> scope, ReadableCopies* copies, QString input,
-                                             int maxWidth, sheaf::PdfPages pages, std::function<void(int)> onOpened)
+// The stream works for job, the one it was asked for in: its readable copy
+// reads the job's passwords, its session follows the job's cancellation.
+QCoro::AsyncGenerator<QByteArray> pageStream(JobContext job, ReadableCopies* copies, QString input, int maxWidth,
+                                             sheaf::PdfPages pages, std::function<void(int)> onOpened)
 {
     StreamHold hold;
     hold.input = input;
     std::exception_ptr failure;
     try {
-        JobTask<QString> copying = JobScope::run(scope, [&] { return copies->readable(nullptr, input); });
+        JobTask<QString> copying = copies->readable(nullptr, input, job);
         hold.copy = co_await std::move(copying);
-        hold.pdf = sheaf::Pdf::create();
+        hold.pdf = PdfOutputFrame::session(job);
         const auto source = std::make_shared<sheaf::FileSource>(hold.copy, QFileInfo(hold.copy).size());
         auto opening = hold.pdf->open(source);
         hold.doc = co_await std::move(opening);
         if (onOpened) {
-            const JobScope::Enter entered(scope);
             onOpened(hold.doc->pageCount());
         }
         auto rendered = hold.doc->render(pages, sheaf::PdfRenderSize{maxWidth, renderHeightFor(maxWidth)});
         auto starting = rendered.begin();
         auto it = co_await starting;
         while (it != rendered.end()) {
-            if (cancelledIn(scope)) {
-                throw JobCancelled();
-            }
+            job.checkCancelled();
             QByteArray png = (*it).data;
             co_yield png;
             auto advancing = ++it;
@@ -145,6 +136,11 @@ QCoro::AsyncGenerator<QByteArray> pageStream(std::shared_ptr<JobScope> scope, Re
         }
     } catch (...) {
         failure = std::current_exception();
+    }
+    // A render cut short by the job's cancel fails in the engine's words; the
+    // job's own come first.
+    if (failure && job.isCancelled() && isCancellation(failure)) {
+        failure = std::make_exception_ptr(JobCancelled());
     }
     hold.released = true;
     JobTask<void> releasing = StreamHold::release(hold.input, hold.copy, hold.pdf, hold.doc);
@@ -203,15 +199,17 @@ PdfRender::~PdfRender()
 }
 
 JobTask<std::shared_ptr<PdfReader>> PdfRender::readerForRender(std::shared_ptr<RecentDocument> recent,
-                                                               ReadableCopies* copies, QString input)
+                                                               ReadableCopies* copies, QString input, JobContext job)
 {
     const std::optional<FileStamp> stamp = stampOf(input);
-    if (recent->reader && stamp && recent->input == input && recent->stamp == *stamp && !recent->reader->isDisposed()) {
+    const bool shared = !job.token();
+    if (shared && recent->reader && stamp && recent->input == input && recent->stamp == *stamp
+        && !recent->reader->isDisposed()) {
         co_return recent->reader;
     }
-    // Outside any scope: a fresh repair attempt, deleted with the reader.
-    const QString copy = co_await copies->readable(nullptr, input);
-    auto pdf = sheaf::Pdf::create();
+    // Outside any copy scope: a fresh repair attempt, deleted with the reader.
+    const QString copy = co_await copies->readable(nullptr, input, job);
+    auto pdf = PdfOutputFrame::session(job);
     std::shared_ptr<sheaf::PdfDoc> doc;
     std::exception_ptr failure;
     try {
@@ -231,8 +229,9 @@ JobTask<std::shared_ptr<PdfReader>> PdfRender::readerForRender(std::shared_ptr<R
     auto reader = std::make_shared<PdfReader>(pdf, doc, PdfOperationContext::inspectionOf(*doc),
                                               copy != input ? std::optional<QString>(copy) : std::nullopt);
     reader->_self = reader;
-    // A repaired copy is a scratch file: it goes with this render.
-    if (stamp && copy == input && !recent->closed) {
+    // A repaired copy is a scratch file: it goes with this render, as does a
+    // reader that follows a job.
+    if (shared && stamp && copy == input && !recent->closed) {
         auto previous = std::exchange(recent->reader, reader);
         recent->input = input;
         recent->stamp = *stamp;
@@ -259,14 +258,14 @@ JobTask<void> PdfRender::disposeWhenDone(std::shared_ptr<PdfReader> reader)
     co_await reader->dispose();
 }
 
-JobTask<std::optional<QByteArray>> PdfRender::renderPage(QString input, int pageIndex, int maxWidth)
+JobTask<std::optional<QByteArray>> PdfRender::renderPage(QString input, int pageIndex, int maxWidth, JobContext job)
 {
     if (!_recent) {
         _recent = std::make_shared<RecentDocument>();
     }
     // Only recent is used after the first wait: the service may be gone by then.
     const std::shared_ptr<RecentDocument> recent = _recent;
-    std::shared_ptr<PdfReader> reader = co_await readerForRender(recent, _context->copies(), input);
+    std::shared_ptr<PdfReader> reader = co_await readerForRender(recent, _context->copies(), input, job);
     std::optional<QByteArray> png;
     std::exception_ptr failure;
     try {
@@ -290,25 +289,25 @@ JobTask<std::optional<QByteArray>> PdfRender::renderPage(QString input, int page
     if (failure) {
         std::rethrow_exception(failure);
     }
-    checkJobCancelled();
+    job.checkCancelled();
     co_return png;
 }
 
 JobTask<std::shared_ptr<PdfReader>> PdfRender::openReader(QString input, std::optional<QString> password,
                                                           ReaderPageFacts facts,
-                                                          std::optional<ReaderFirstPage> firstPage)
+                                                          std::optional<ReaderFirstPage> firstPage, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     if (!firstPage) {
-        const QString copy = co_await _context->copies()->repairedCopy(input);
-        auto result = co_await openReaderOver(input, copy, password, facts);
+        const QString copy = co_await _context->copies()->repairedCopy(input, job);
+        auto result = co_await openReaderOver(input, copy, password, facts, std::nullopt, job);
         co_return result;
     }
     // The page-tree check runs in a worker while the engine opens the input
     // itself and draws the first page as part of the open; the check decides
     // which file the reader reads, as it does above. Both tasks start here.
-    JobTask<QString> checking = _context->copies()->repairedCopy(input);
-    JobTask<std::shared_ptr<PdfReader>> opening = openReaderOver(input, input, password, facts, firstPage);
+    JobTask<QString> checking = _context->copies()->repairedCopy(input, job);
+    JobTask<std::shared_ptr<PdfReader>> opening = openReaderOver(input, input, password, facts, firstPage, job);
     std::shared_ptr<PdfReader> early;
     std::exception_ptr earlyFailure;
     try {
@@ -342,7 +341,7 @@ JobTask<std::shared_ptr<PdfReader>> PdfRender::openReader(QString input, std::op
     if (checkFailure) {
         std::rethrow_exception(checkFailure);
     }
-    auto result = co_await openReaderOver(input, copy, password, facts);
+    auto result = co_await openReaderOver(input, copy, password, facts, std::nullopt, job);
     co_return result;
 }
 
@@ -355,9 +354,9 @@ JobTask<std::optional<sheaf::RenderedPage>> drawnAlready(sheaf::RenderedPage pag
 
 JobTask<std::shared_ptr<PdfReader>> PdfRender::openReaderOver(QString input, QString copy,
                                                               std::optional<QString> password, ReaderPageFacts facts,
-                                                              std::optional<ReaderFirstPage> firstPage)
+                                                              std::optional<ReaderFirstPage> firstPage, JobContext job)
 {
-    auto pdf = sheaf::Pdf::create();
+    auto pdf = PdfOutputFrame::session(job);
     std::shared_ptr<sheaf::PdfDoc> doc;
     std::exception_ptr failure;
     try {
@@ -543,37 +542,38 @@ JobTask<RasterJobResult> PdfRender::rasterPage(std::shared_ptr<sheaf::PdfDoc> do
 }
 
 QCoro::AsyncGenerator<QByteArray> PdfRender::renderPages(QString input, int maxWidth, sheaf::PdfPages pages,
-                                                         std::function<void(int)> onOpened)
+                                                         std::function<void(int)> onOpened, JobContext job)
 {
-    return pageStream(JobScope::current(), _context->copies(), std::move(input), maxWidth, std::move(pages),
+    return pageStream(std::move(job), _context->copies(), std::move(input), maxWidth, std::move(pages),
                       std::move(onOpened));
 }
 
-JobTask<QStringList> PdfRender::pdfToImages(QString input, ProgressCallback onProgress)
+JobTask<QStringList> PdfRender::pdfToImages(QString input, ProgressCallback onProgress, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input, true);
+    co_await PdfOperationContext::requireInput(input, true, job);
     QStringList files;
     auto total = std::make_shared<int>(0);
     StorageService* storage = _context->storage();
     std::exception_ptr failure;
     try {
-        const std::function<void(int)> opened = [total, onProgress](int count) {
+        const std::function<void(int)> opened = [total, onProgress, job](int count) {
             *total = count;
-            PdfOutputFrame::tick(onProgress, 0, count);
+            PdfOutputFrame::tick(job, onProgress, 0, count);
         };
-        auto images = renderPages(input, 2000, sheaf::PdfPagesAll{}, opened);
+        auto images = renderPages(input, 2000, sheaf::PdfPagesAll{}, opened, job);
         auto starting = images.begin();
         auto it = co_await starting;
         while (it != images.end()) {
             const int n = int(files.size()) + 1;
-            JobTask<QString> naming = storage->newFile(
-                derivedName(input, QStringLiteral("page%1").arg(n), QStringLiteral("png")), QStringLiteral("Images"));
+            JobTask<QString> naming =
+                storage->newFile(derivedName(input, QStringLiteral("page%1").arg(n), QStringLiteral("png")),
+                                 QStringLiteral("Images"), NewFileOptions{true, true, job});
             const QString file = co_await std::move(naming);
             files.append(file);
             JobTask<QString> writing = writeBytesAtomic(file, *it);
             co_await std::move(writing);
-            checkJobCancelled();
-            PdfOutputFrame::tick(onProgress, n, *total);
+            job.checkCancelled();
+            PdfOutputFrame::tick(job, onProgress, n, *total);
             auto advancing = ++it;
             co_await advancing;
         }

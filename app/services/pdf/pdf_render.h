@@ -45,11 +45,12 @@ public:
 
     // The operations as PdfService documents them.
     QCoro::AsyncGenerator<QByteArray> renderPages(QString input, int maxWidth, sheaf::PdfPages pages,
-                                                  std::function<void(int)> onOpened);
-    JobTask<std::optional<QByteArray>> renderPage(QString input, int pageIndex, int maxWidth);
+                                                  std::function<void(int)> onOpened, JobContext job);
+    JobTask<std::optional<QByteArray>> renderPage(QString input, int pageIndex, int maxWidth, JobContext job);
     JobTask<std::shared_ptr<PdfReader>> openReader(QString input, std::optional<QString> password,
-                                                   ReaderPageFacts facts, std::optional<ReaderFirstPage> firstPage);
-    JobTask<QStringList> pdfToImages(QString input, ProgressCallback onProgress);
+                                                   ReaderPageFacts facts, std::optional<ReaderFirstPage> firstPage,
+                                                   JobContext job);
+    JobTask<QStringList> pdfToImages(QString input, ProgressCallback onProgress, JobContext job);
 
     // One page at dpi (its longer side at most 3200 pixels) as a JPEG made in a
     // background worker; width and height are the displayed size in points.
@@ -69,16 +70,19 @@ private:
     // service: a render still running when the service goes finds it closed.
     struct RecentDocument;
     // A reader over input: the recent one while input is unchanged, else a
-    // new one (kept as the recent one unless it reads a repaired copy).
+    // new one (kept as the recent one unless it reads a repaired copy). In a
+    // job with a token, always a new one whose session follows the job (and
+    // is never kept: the recent one serves renders of any job or none).
     static JobTask<std::shared_ptr<PdfReader>> readerForRender(std::shared_ptr<RecentDocument> recent,
-                                                               ReadableCopies* copies, QString input);
+                                                               ReadableCopies* copies, QString input, JobContext job);
     // A reader over copy, the readable copy of input (input itself or a
-    // repaired copy, deleted with the reader or when the open fails).
+    // repaired copy, deleted with the reader or when the open fails), whose
+    // session follows job's cancellation.
     // With firstPage the engine draws that page as it opens (the reader's
     // first renderRows of it gets the rows).
     static JobTask<std::shared_ptr<PdfReader>> openReaderOver(QString input, QString copy,
                                                               std::optional<QString> password, ReaderPageFacts facts,
-                                                              std::optional<ReaderFirstPage> firstPage = std::nullopt);
+                                                              std::optional<ReaderFirstPage> firstPage, JobContext job);
     static void forgetRecent(const std::shared_ptr<RecentDocument>& recent, std::shared_ptr<PdfReader> reader);
     // Disposes reader once the renders asked of it have ended (a dispose
     // turns those still queued into nothing).

@@ -104,18 +104,19 @@ void PdfRepair::copyRange(const QString& source, const QString& target, qint64 s
     }
 }
 
-JobTask<RepairResult> PdfRepair::repair(QString input, ProgressCallback onProgress)
+JobTask<RepairResult> PdfRepair::repair(QString input, ProgressCallback onProgress, JobContext job)
 {
     const auto scope = std::make_shared<CopyScope>();
-    auto work = repairIn(scope, input, onProgress);
+    auto work = repairIn(scope, input, onProgress, job);
     auto scoped = endingScope(scope, std::move(work));
     auto result = co_await std::move(scoped);
     co_return result;
 }
 
-JobTask<RepairResult> PdfRepair::repairIn(CopyScopePtr scope, QString input, ProgressCallback onProgress)
+JobTask<RepairResult> PdfRepair::repairIn(CopyScopePtr scope, QString input, ProgressCallback onProgress,
+                                          JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input, true);
+    co_await PdfOperationContext::requireInput(input, true, job);
     QString source = input;
     std::optional<QString> trimmed;
     std::exception_ptr failure;
@@ -127,16 +128,19 @@ JobTask<RepairResult> PdfRepair::repairIn(CopyScopePtr scope, QString input, Pro
             copyRange(input, *trimmed, range->start, range->end, range->addEof);
             source = *trimmed;
         }
-        const QString out = co_await _context->output(input, QStringLiteral("repaired"));
+        const QString out = co_await _context->output(input, QStringLiteral("repaired"), job);
         std::exception_ptr rewriteFailure;
         try {
-            const QString copy = co_await _context->copies()->readable(scope, source);
-            co_await PdfOutputFrame::editFrom(copy, out, &keepAsItIs);
-            const PdfInspection written = co_await _context->inspectIn(nullptr, out);
+            const QString copy = co_await _context->copies()->readable(scope, source, job);
+            const PdfOutputFrame::Mutation unchanged = &keepAsItIs;
+            JobTask<QString> rewriting =
+                PdfOutputFrame::editFrom(copy, out, unchanged, std::nullopt, false, std::nullopt, job);
+            co_await std::move(rewriting);
+            const PdfInspection written = co_await _context->inspectIn(nullptr, out, job);
             if (written.pageCount < 1) {
                 throw expectedRepairError(currentL10n()->coreErrNoPagesSurvived());
             }
-            const auto first = co_await _render->renderPage(out, 0, 400);
+            const auto first = co_await _render->renderPage(out, 0, 400, job);
             if (!first) {
                 throw AppException(currentL10n()->coreErrNoPageDrawn(), true);
             }
@@ -149,7 +153,7 @@ JobTask<RepairResult> PdfRepair::repairIn(CopyScopePtr scope, QString input, Pro
             if (isCancellation(rewriteFailure)) {
                 std::rethrow_exception(rewriteFailure);
             }
-            result = co_await rebuildFromPictures(scope, source, input, onProgress);
+            result = co_await rebuildFromPictures(scope, source, input, onProgress, job);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -174,12 +178,12 @@ struct DrawnPages {
 
 // Every page of doc as a picture until the pictures pass the cap; a page that
 // cannot be drawn is skipped, a cancellation ends the drawing.
-JobTask<DrawnPages> drawPages(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallback onProgress)
+JobTask<DrawnPages> drawPages(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallback onProgress, JobContext job)
 {
     DrawnPages drawn;
     drawn.total = doc->pageCount();
     drawn.encrypted = doc->isEncrypted();
-    PdfOutputFrame::tick(onProgress, 0, drawn.total);
+    PdfOutputFrame::tick(job, onProgress, 0, drawn.total);
     qint64 bytes = 0;
     for (int i = 0; i < drawn.total; ++i) {
         const auto [width, height] = repairPageSize(doc->pages().value(i));
@@ -210,7 +214,7 @@ JobTask<DrawnPages> drawPages(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallba
             }
             qDebug().noquote() << QStringLiteral("Repair: page %1 could not be drawn: %2").arg(i + 1).arg(why);
         }
-        PdfOutputFrame::tick(onProgress, i + 1, drawn.total);
+        PdfOutputFrame::tick(job, onProgress, i + 1, drawn.total);
         if (bytes > rebuildCap) {
             break;
         }
@@ -221,21 +225,21 @@ JobTask<DrawnPages> drawPages(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallba
 } // namespace
 
 JobTask<RepairResult> PdfRepair::rebuildFromPictures(CopyScopePtr scope, QString source, QString input,
-                                                     ProgressCallback onProgress)
+                                                     ProgressCallback onProgress, JobContext job)
 {
-    const QString copy = co_await _context->copies()->readable(scope, source);
+    const QString copy = co_await _context->copies()->readable(scope, source, job);
     // Only a document that does not open is beyond repair; what fails while
     // its pages are drawn propagates.
     const auto opened = std::make_shared<bool>(false);
-    const DocumentRead<DrawnPages> read = [opened, onProgress](std::shared_ptr<sheaf::Pdf>,
-                                                                std::shared_ptr<sheaf::PdfDoc> doc) {
+    const DocumentRead<DrawnPages> read = [opened, onProgress, job](std::shared_ptr<sheaf::Pdf>,
+                                                                    std::shared_ptr<sheaf::PdfDoc> doc) {
         *opened = true;
-        return drawPages(std::move(doc), onProgress);
+        return drawPages(std::move(doc), onProgress, job);
     };
     std::optional<DrawnPages> drawn;
     bool unopened = false;
     try {
-        auto reading = readDocument(copy, read);
+        auto reading = readDocument(copy, read, true, job);
         DrawnPages pages = co_await std::move(reading);
         drawn = std::move(pages);
     } catch (const sheaf::PdfError&) {
@@ -250,13 +254,14 @@ JobTask<RepairResult> PdfRepair::rebuildFromPictures(CopyScopePtr scope, QString
     const QList<PdfImagePage>& kept = drawn->kept;
     const int total = drawn->total;
     const bool encrypted = drawn->encrypted;
-    const QString out = co_await _context->output(input, QStringLiteral("repaired"));
+    const QString out = co_await _context->output(input, QStringLiteral("repaired"), job);
     const QByteArray bytes = PdfImageWriter::build(kept);
     if (!encrypted) {
-        co_await PdfOutputFrame::writeBytes(out, bytes, int(kept.size()));
+        co_await PdfOutputFrame::writeBytes(out, bytes, int(kept.size()), job);
     } else {
         const PdfOutputFrame::FileWriter pictures = [bytes](QString target) { return writeBytesInto(target, bytes); };
-        co_await PdfOutputFrame::writeFile(out, _context->protectedWriter(true, copy, pictures), int(kept.size()));
+        const PdfOutputFrame::FileWriter write = _context->protectedWriter(true, copy, pictures, false, job);
+        co_await PdfOutputFrame::writeFile(out, write, int(kept.size()), job);
     }
     co_return RepairResult{out, int(kept.size()), true, total};
 }
@@ -291,10 +296,10 @@ double PdfRepair::resizeSmallestScale(const QList<sheaf::PdfPageInfo>& pages, do
 }
 
 JobTask<ResizeResult> PdfRepair::resizePages(QString input, double width, double height, bool keepOrientation,
-                                             ProgressCallback onProgress)
+                                             ProgressCallback onProgress, JobContext job)
 {
     const auto scope = std::make_shared<CopyScope>();
-    auto work = resizeIn(scope, input, width, height, keepOrientation, onProgress);
+    auto work = resizeIn(scope, input, width, height, keepOrientation, onProgress, job);
     auto scoped = endingScope(scope, std::move(work));
     auto result = co_await std::move(scoped);
     co_return result;
@@ -306,30 +311,30 @@ using PageFits = QList<std::pair<int, ResizeFit>>;
 
 // Every page that has a fit put on its new size, in order; pages without one
 // stay as they are.
-JobTask<void> fitPages(std::shared_ptr<sheaf::PdfEditor> editor, PageFits fits, int count,
-                       ProgressCallback onProgress)
+JobTask<void> fitPages(std::shared_ptr<sheaf::PdfEditor> editor, PageFits fits, int count, ProgressCallback onProgress,
+                       JobContext job)
 {
     qsizetype next = 0;
     for (int i = 0; i < count; ++i) {
-        PdfOutputFrame::tick(onProgress, i, count);
+        PdfOutputFrame::tick(job, onProgress, i, count);
         if (next < fits.size() && fits.at(next).first == i) {
             const ResizeFit fit = fits.at(next++).second;
             co_await editor->fitPage(i, fit.width, fit.height);
         }
     }
-    PdfOutputFrame::tick(onProgress, count, count);
+    PdfOutputFrame::tick(job, onProgress, count, count);
 }
 
 } // namespace
 
 JobTask<ResizeResult> PdfRepair::resizeIn(CopyScopePtr scope, QString input, double width, double height, bool keep,
-                                          ProgressCallback onProgress)
+                                          ProgressCallback onProgress, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input, true);
+    co_await PdfOperationContext::requireInput(input, true, job);
     if (width < 36 || height < 36) {
         throw expectedRepairError(currentL10n()->coreErrPageSizeMin());
     }
-    const PdfInspection info = co_await _context->inspectIn(scope, input);
+    const PdfInspection info = co_await _context->inspectIn(scope, input, job);
     PageFits fits;
     for (int i = 0; i < info.pages.size(); ++i) {
         if (const auto fit = resizeFit(info.pages.at(i), keep, width, height)) {
@@ -340,12 +345,12 @@ JobTask<ResizeResult> PdfRepair::resizeIn(CopyScopePtr scope, QString input, dou
         throw expectedRepairError(currentL10n()->coreErrAlreadySize());
     }
     const int count = info.pageCount;
-    const QString copy = co_await _context->copies()->readable(scope, input);
-    const QString out = co_await _context->output(input, QStringLiteral("resized"));
-    const PdfOutputFrame::Mutation mutation = [fits, count, onProgress](std::shared_ptr<sheaf::PdfEditor> editor) {
-        return fitPages(std::move(editor), fits, count, onProgress);
+    const QString copy = co_await _context->copies()->readable(scope, input, job);
+    const QString out = co_await _context->output(input, QStringLiteral("resized"), job);
+    const PdfOutputFrame::Mutation mutation = [fits, count, onProgress, job](std::shared_ptr<sheaf::PdfEditor> editor) {
+        return fitPages(std::move(editor), fits, count, onProgress, job);
     };
-    co_await PdfOutputFrame::editFrom(copy, out, mutation);
+    co_await PdfOutputFrame::editFrom(copy, out, mutation, std::nullopt, false, std::nullopt, job);
     const int resized = int(fits.size());
     co_return ResizeResult{out, count - resized, resized};
 }

@@ -48,9 +48,9 @@ public:
     PdfRepair(PdfOperationContext* context, PdfRender* render) : _context(context), _render(render) {}
 
     // The operations as PdfService documents them.
-    JobTask<RepairResult> repair(QString input, ProgressCallback onProgress);
+    JobTask<RepairResult> repair(QString input, ProgressCallback onProgress, JobContext job);
     JobTask<ResizeResult> resizePages(QString input, double width, double height, bool keepOrientation,
-                                      ProgressCallback onProgress);
+                                      ProgressCallback onProgress, JobContext job);
     static double resizeSmallestScale(const QList<sheaf::PdfPageInfo>& pages, double width, double height,
                                       bool keepOrientation);
 
@@ -64,11 +64,11 @@ public:
     static void copyRange(const QString& source, const QString& target, qint64 start, qint64 end, bool addEof);
 
 private:
-    JobTask<RepairResult> repairIn(CopyScopePtr scope, QString input, ProgressCallback onProgress);
+    JobTask<RepairResult> repairIn(CopyScopePtr scope, QString input, ProgressCallback onProgress, JobContext job);
     JobTask<RepairResult> rebuildFromPictures(CopyScopePtr scope, QString source, QString input,
-                                              ProgressCallback onProgress);
+                                              ProgressCallback onProgress, JobContext job);
     JobTask<ResizeResult> resizeIn(CopyScopePtr scope, QString input, double width, double height, bool keep,
-                                   ProgressCallback onProgress);
+                                   ProgressCallback onProgress, JobContext job);
 
     PdfOperationContext* _context;
     PdfRender* _render;

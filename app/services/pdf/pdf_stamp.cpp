@@ -72,23 +72,24 @@ JobTask<void> PdfDecorations::placeImage(std::shared_ptr<sheaf::PdfEditor> edito
     co_await editor->addImageStamp(page, source, toPdfRect(target), opacity);
 }
 
-JobTask<QString> PdfDecorations::stamp(QString input, QList<PdfStamp> stamps, QString suffix, QString nameFrom)
+JobTask<QString> PdfDecorations::stamp(QString input, QList<PdfStamp> stamps, QString suffix, QString nameFrom,
+                                       JobContext job)
 {
     const auto scope = std::make_shared<CopyScope>();
-    auto work = stampIn(scope, input, stamps, suffix, nameFrom);
+    auto work = stampIn(scope, input, stamps, suffix, nameFrom, job);
     auto scoped = endingScope(scope, std::move(work));
     auto result = co_await std::move(scoped);
     co_return result;
 }
 
 JobTask<QString> PdfDecorations::stampIn(CopyScopePtr scope, QString input, QList<PdfStamp> stamps, QString suffix,
-                                         QString nameFrom)
+                                         QString nameFrom, JobContext job)
 {
     if (stamps.isEmpty()) {
         throw AppException(currentL10n()->coreErrNothingToPlace(), false);
     }
-    co_await PdfOperationContext::requireInput(input);
-    const PdfInspection info = co_await _context->inspectIn(scope, input);
+    co_await PdfOperationContext::requireInput(input, false, job);
+    const PdfInspection info = co_await _context->inspectIn(scope, input, job);
     for (const PdfStamp& one : stamps) {
         if (one.page < 0 || one.page >= info.pageCount || !QFileInfo(one.image).isFile()) {
             throw AppException(currentL10n()->coreErrNothingToPlace(), false);
@@ -98,14 +99,14 @@ JobTask<QString> PdfDecorations::stampIn(CopyScopePtr scope, QString input, QLis
     auto caches = std::make_shared<QMap<QString, std::shared_ptr<TurnedImages>>>();
     // A file opened with its password is edited as it is, so that the signed
     // copy keeps the original's protection; others go through a readable copy.
-    const std::optional<QString> password = jobPasswordFor(input);
+    const std::optional<QString> password = job.passwordFor(input);
     QString copy = input;
     if (!password) {
-        JobTask<QString> reading = _context->copies()->readable(scope, input);
+        JobTask<QString> reading = _context->copies()->readable(scope, input, job);
         copy = co_await std::move(reading);
     }
     const QString namedAfter = nameFrom.isEmpty() ? input : nameFrom;
-    const QString out = co_await _context->output(namedAfter, suffix);
+    const QString out = co_await _context->output(namedAfter, suffix, job);
     const QList<sheaf::PdfPageInfo> pages = info.pages;
     const PdfOutputFrame::Mutation mutation =
         [this, stamps, caches, pages](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
@@ -113,7 +114,7 @@ JobTask<QString> PdfDecorations::stampIn(CopyScopePtr scope, QString input, QLis
     };
     std::exception_ptr failure;
     try {
-        co_await PdfOutputFrame::editFrom(copy, out, mutation, std::nullopt, false, password);
+        co_await PdfOutputFrame::editFrom(copy, out, mutation, std::nullopt, false, password, job);
     } catch (...) {
         failure = std::current_exception();
     }

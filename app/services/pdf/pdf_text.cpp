@@ -30,16 +30,16 @@ JobTask<QList<sheaf::PdfFormField>> fieldsOf(std::shared_ptr<sheaf::PdfDoc> doc)
     co_return result;
 }
 
-JobTask<QStringList> textsOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallback onProgress)
+JobTask<QStringList> textsOf(std::shared_ptr<sheaf::PdfDoc> doc, ProgressCallback onProgress, JobContext job)
 {
     QStringList texts;
     const int n = doc->pageCount();
-    PdfOutputFrame::tick(onProgress, 0, n);
+    PdfOutputFrame::tick(job, onProgress, 0, n);
     for (int i = 0; i < n; ++i) {
         const sheaf::PdfPagesSingle one{i};
         auto text = co_await doc->extract(one);
         texts.append(std::move(text));
-        PdfOutputFrame::tick(onProgress, i + 1, n);
+        PdfOutputFrame::tick(job, onProgress, i + 1, n);
     }
     co_return texts;
 }
@@ -103,23 +103,24 @@ BurnBox displayedHitBox(const sheaf::PdfRect& hit, const sheaf::PdfRect& mediaBo
     }
 }
 
-JobTask<QList<sheaf::PdfFormField>> PdfText::formFields(QString input)
+JobTask<QList<sheaf::PdfFormField>> PdfText::formFields(QString input, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     const DocumentRead<QList<sheaf::PdfFormField>> read = [](std::shared_ptr<sheaf::Pdf>,
                                                              std::shared_ptr<sheaf::PdfDoc> doc) {
         return fieldsOf(std::move(doc));
     };
-    auto result = co_await readInput(_context->copies(), input, read);
+    auto result = co_await readInput(_context->copies(), input, read, job);
     co_return result;
 }
 
-JobTask<QString> PdfText::fillForm(QString input, QList<std::pair<QString, QVariant>> values, bool flatten)
+JobTask<QString> PdfText::fillForm(QString input, QList<std::pair<QString, QVariant>> values, bool flatten,
+                                   JobContext job)
 {
     if (values.isEmpty() && !flatten) {
         throw AppException(currentL10n()->pdfFillSnackEmpty(), false);
     }
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     const PdfOutputFrame::Mutation mutation = bindTask(
         [](QList<std::pair<QString, QVariant>> values, bool flatten, std::shared_ptr<sheaf::PdfEditor> editor)
             -> JobTask<void> {
@@ -147,42 +148,43 @@ JobTask<QString> PdfText::fillForm(QString input, QList<std::pair<QString, QVari
         }
     }, values, flatten);
     const QString suffix = flatten ? QStringLiteral("filled-flat") : QStringLiteral("filled");
-    const PdfOutputFrame::OutputName out = _context->outputName(input, suffix);
-    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
+    const PdfOutputFrame::OutputName out = _context->outputName(input, suffix, job);
+    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation, job);
     co_return result;
 }
 
-JobTask<QStringList> PdfText::pageTexts(QString input, ProgressCallback onProgress)
+JobTask<QStringList> PdfText::pageTexts(QString input, ProgressCallback onProgress, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
-    const DocumentRead<QStringList> read = [onProgress](std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc> doc) {
-        return textsOf(std::move(doc), onProgress);
+    co_await PdfOperationContext::requireInput(input, false, job);
+    const DocumentRead<QStringList> read = [onProgress, job](std::shared_ptr<sheaf::Pdf>,
+                                                             std::shared_ptr<sheaf::PdfDoc> doc) {
+        return textsOf(std::move(doc), onProgress, job);
     };
-    auto result = co_await readInput(_context->copies(), input, read);
+    auto result = co_await readInput(_context->copies(), input, read, job);
     co_return result;
 }
 
-JobTask<QList<TextHit>> PdfText::findText(QString input, QString query)
+JobTask<QList<TextHit>> PdfText::findText(QString input, QString query, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     const QString q = query.trimmed();
     if (q.isEmpty()) {
         throw AppException(currentL10n()->coreErrSearchText(), false);
     }
-    const CopyWork<QList<TextHit>> work = [q](QString copy) {
+    const CopyWork<QList<TextHit>> work = [q, job](QString copy) {
         const DocumentRead<QList<TextHit>> read = [copy, q](std::shared_ptr<sheaf::Pdf> pdf,
                                                             std::shared_ptr<sheaf::PdfDoc> doc) {
             return hitsIn(std::move(pdf), std::move(doc), copy, q);
         };
-        return readDocument(copy, read);
+        return readDocument(copy, read, true, job);
     };
-    auto result = co_await withReadableCopy(_context->copies(), input, work);
+    auto result = co_await withReadableCopy(_context->copies(), input, work, job);
     co_return result;
 }
 
-JobTask<QString> PdfText::addHiddenText(QString input, QList<QList<HiddenTextRun>> runsByPage)
+JobTask<QString> PdfText::addHiddenText(QString input, QList<QList<HiddenTextRun>> runsByPage, JobContext job)
 {
-    const PdfInspection info = co_await _context->inspect(input);
+    const PdfInspection info = co_await _context->inspect(input, job);
     const PdfOutputFrame::Mutation mutation = bindTask(
         [](QList<QList<HiddenTextRun>> runsByPage, PdfInspection info, std::shared_ptr<sheaf::PdfEditor> editor)
             -> JobTask<void> {
@@ -203,31 +205,31 @@ JobTask<QString> PdfText::addHiddenText(QString input, QList<QList<HiddenTextRun
                                            sideways ? page.width : page.height);
         }
     }, runsByPage, info);
-    const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("searchable"));
-    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
+    const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("searchable"), job);
+    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation, job);
     co_return result;
 }
 
-JobTask<QString> PdfText::scrubMetadata(QString input)
+JobTask<QString> PdfText::scrubMetadata(QString input, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     const PdfOutputFrame::Mutation mutation = [](std::shared_ptr<sheaf::PdfEditor> editor) -> JobTask<void> {
         co_await editor->scrubMetadata();
     };
-    const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("clean"));
-    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation);
+    const PdfOutputFrame::OutputName out = _context->outputName(input, QStringLiteral("clean"), job);
+    auto result = co_await PdfOutputFrame::editCopy(_context->copies(), input, out, mutation, job);
     co_return result;
 }
 
-JobTask<QString> PdfText::toPdfA(QString input)
+JobTask<QString> PdfText::toPdfA(QString input, JobContext job)
 {
-    co_await PdfOperationContext::requireInput(input);
+    co_await PdfOperationContext::requireInput(input, false, job);
     const PdfOperationContext::WriteBodyFrom body = [](QString copy) -> PdfOutputFrame::WriteBody {
         return [copy](std::shared_ptr<sheaf::Pdf> pdf, sheaf::DataSinkPtr sink) {
             return sheaf::PdfSugar::convertToPdfA(std::move(pdf), textFileSource(copy), std::move(sink));
         };
     };
-    auto result = co_await _context->writeOne(input, QStringLiteral("pdfa"), body, std::nullopt);
+    auto result = co_await _context->writeOne(input, QStringLiteral("pdfa"), body, std::nullopt, job);
     co_return result;
 }
 

@@ -40,13 +40,13 @@ public:
     explicit PdfText(PdfOperationContext* context) : _context(context) {}
 
     // The operations as PdfService documents them.
-    JobTask<QList<sheaf::PdfFormField>> formFields(QString input);
-    JobTask<QString> fillForm(QString input, QList<std::pair<QString, QVariant>> values, bool flatten);
-    JobTask<QStringList> pageTexts(QString input, ProgressCallback onProgress);
-    JobTask<QList<TextHit>> findText(QString input, QString query);
-    JobTask<QString> addHiddenText(QString input, QList<QList<HiddenTextRun>> runsByPage);
-    JobTask<QString> scrubMetadata(QString input);
-    JobTask<QString> toPdfA(QString input);
+    JobTask<QList<sheaf::PdfFormField>> formFields(QString input, JobContext job);
+    JobTask<QString> fillForm(QString input, QList<std::pair<QString, QVariant>> values, bool flatten, JobContext job);
+    JobTask<QStringList> pageTexts(QString input, ProgressCallback onProgress, JobContext job);
+    JobTask<QList<TextHit>> findText(QString input, QString query, JobContext job);
+    JobTask<QString> addHiddenText(QString input, QList<QList<HiddenTextRun>> runsByPage, JobContext job);
+    JobTask<QString> scrubMetadata(QString input, JobContext job);
+    JobTask<QString> toPdfA(QString input, JobContext job);
 
 private:
     PdfOperationContext* _context;

@@ -24,9 +24,9 @@ bool repairInWorker(QString source, QString target) { return PdfPageTree::inline
 
 // input without its encryption, opened with password, written to target.
 // Fails as the engine does, for a wrong password among others.
-JobTask<void> writeDecrypted(QString input, QString password, QString target)
+JobTask<void> writeDecrypted(QString input, QString password, QString target, JobContext job)
 {
-    auto pdf = sheaf::Pdf::create();
+    auto pdf = PdfOutputFrame::session(job);
     std::shared_ptr<sheaf::FileSink> sink;
     std::exception_ptr failure;
     try {
@@ -68,14 +68,14 @@ void ReadableCopies::endScope(const CopyScopePtr& outer, const CopyScopePtr& sco
     }
 }
 
-JobTask<QString> ReadableCopies::repairedCopy(QString input)
+JobTask<QString> ReadableCopies::repairedCopy(QString input, JobContext job)
 {
     // A file the user gave the password for is read from a copy without its
     // encryption, made here and deleted with the other copies.
     QString source = input;
-    if (const std::optional<QString> password = jobPasswordFor(input)) {
+    if (const std::optional<QString> password = job.passwordFor(input)) {
         source = _storage->scratchPath();
-        co_await writeDecrypted(input, *password, source);
+        co_await writeDecrypted(input, *password, source, job);
     }
     const QString scratch = _storage->scratchPath();
     bool repaired = false;
@@ -95,16 +95,16 @@ JobTask<QString> ReadableCopies::repairedCopy(QString input)
     co_return source;
 }
 
-JobTask<QString> ReadableCopies::readable(CopyScopePtr scope, QString input)
+JobTask<QString> ReadableCopies::readable(CopyScopePtr scope, QString input, JobContext job)
 {
     if (!scope) {
-        auto result = co_await repairedCopy(input);
+        auto result = co_await repairedCopy(input, job);
         co_return result;
     }
     if (const auto found = scope->readable.constFind(input); found != scope->readable.cend()) {
         co_return found.value();
     }
-    const QString copy = co_await repairedCopy(input);
+    const QString copy = co_await repairedCopy(input, job);
     scope->readable.insert(input, copy);
     co_return copy;
 }

@@ -5,7 +5,7 @@
 // scope on, so one repair serves all its steps; concurrent operations never
 // share one. The scopes hold all the state; this class only knows where
 // scratch copies go. Main thread only; the repair runs in a background worker.
-#include "services/jobs/job_task.h"
+#include "services/jobs/job_context.h"
 
 #include <QCoroTask>
 #include <QMap>
@@ -37,12 +37,13 @@ public:
 
     // input's copy in scope, made on first use; without a scope a fresh one
     // that the caller deletes when it differs from input.
-    JobTask<QString> readable(CopyScopePtr scope, QString input);
-    // A repaired temporary copy of input, or input itself. When the current
-    // job holds a password for input, a temporary copy without its
-    // encryption (repaired as well when it needs it); that fails as the
-    // engine does, for a wrong password among others. Otherwise never fails.
-    JobTask<QString> repairedCopy(QString input);
+    JobTask<QString> readable(CopyScopePtr scope, QString input, JobContext job);
+    // A repaired temporary copy of input, or input itself. When job holds a
+    // password for input, a temporary copy without its encryption (repaired
+    // as well when it needs it; the decryption follows job's cancellation);
+    // that fails as the engine does, for a wrong password among others.
+    // Otherwise never fails.
+    JobTask<QString> repairedCopy(QString input, JobContext job);
 
 private:
     StorageService* _storage;

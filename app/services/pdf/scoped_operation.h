@@ -48,13 +48,14 @@ JobTask<QString> exclusiveTemp(StorageService* storage, QString stem, QString ex
 template <typename T>
 using DocumentRead = std::function<JobTask<T>(std::shared_ptr<sheaf::Pdf>, std::shared_ptr<sheaf::PdfDoc>)>;
 
-// Opens file without a password through a bridge of its own, runs read on the
-// document, and disposes the document and the bridge, by success or failure.
-// pageFacts false: the document has its page count but no facts of each page.
+// Opens file without a password through a bridge of its own that follows
+// job's cancellation, runs read on the document, and disposes the document and
+// the bridge, by success or failure. pageFacts false: the document has its
+// page count but no facts of each page.
 template <typename T>
-JobTask<T> readDocument(QString file, DocumentRead<T> read, bool pageFacts = true)
+JobTask<T> readDocument(QString file, DocumentRead<T> read, bool pageFacts, JobContext job)
 {
-    auto pdf = sheaf::Pdf::create();
+    auto pdf = PdfOutputFrame::session(job);
     std::shared_ptr<sheaf::PdfDoc> doc;
     std::exception_ptr failure;
     std::optional<T> result;
@@ -80,12 +81,12 @@ JobTask<T> readDocument(QString file, DocumentRead<T> read, bool pageFacts = tru
 template <typename T>
 using CopyWork = std::function<JobTask<T>(QString copy)>;
 
-// work on a fresh readable copy of input, which is deleted at the end when it
-// was a repaired one.
+// work on a fresh readable copy of input (made with job's passwords), which is
+// deleted at the end when it was a repaired one.
 template <typename T>
-JobTask<T> withReadableCopy(ReadableCopies* copies, QString input, CopyWork<T> work)
+JobTask<T> withReadableCopy(ReadableCopies* copies, QString input, CopyWork<T> work, JobContext job)
 {
-    const QString copy = co_await copies->readable(nullptr, input);
+    const QString copy = co_await copies->readable(nullptr, input, job);
     std::exception_ptr failure;
     std::optional<T> result;
     try {
@@ -106,10 +107,10 @@ JobTask<T> withReadableCopy(ReadableCopies* copies, QString input, CopyWork<T> w
 
 // read on the document of a fresh readable copy of input.
 template <typename T>
-JobTask<T> readInput(ReadableCopies* copies, QString input, DocumentRead<T> read)
+JobTask<T> readInput(ReadableCopies* copies, QString input, DocumentRead<T> read, JobContext job)
 {
-    const CopyWork<T> work = [read](QString copy) { return readDocument<T>(std::move(copy), read); };
-    auto resultValue = co_await withReadableCopy<T>(copies, input, work);
+    const CopyWork<T> work = [read, job](QString copy) { return readDocument<T>(std::move(copy), read, true, job); };
+    auto resultValue = co_await withReadableCopy<T>(copies, input, work, job);
     co_return resultValue;
 }
 

@@ -16,7 +16,7 @@ double millimetres(double points)
     return points / 72.0 * 25.4;
 }
 
-// The passwords of request's input for the service's readable copies.
+// The job with the passwords of request's input, for the service's readable copies.
 JobContext withInputPasswords(const JobContext& context, const InputPasswords& passwords)
 {
     return context.withPasswords(passwords);
@@ -63,10 +63,10 @@ JobTask<ToolResult> runCompressPdf(PdfService* pdf, CompressPdfRequest request, 
     SizeChange change;
     if (request.toTarget) {
         JobTask<SizeChange> compressing =
-            pdf->compressToTarget(request.input, request.targetBytes, request.allowBelowFloor, job.progress());
+            pdf->compressToTarget(request.input, request.targetBytes, request.allowBelowFloor, job.progress(), job);
         change = co_await std::move(compressing);
     } else {
-        JobTask<SizeChange> compressing = pdf->compress(request.input, request.quality);
+        JobTask<SizeChange> compressing = pdf->compress(request.input, request.quality, job);
         change = co_await std::move(compressing);
     }
     const bool toTarget = request.toTarget;
@@ -84,7 +84,7 @@ JobTask<ToolResult> runCompressPdf(PdfService* pdf, CompressPdfRequest request, 
 JobTask<ToolResult> runCropPdf(PdfService* pdf, CropPdfRequest request, JobContext context)
 {
     const JobContext job = withInputPasswords(context, request.passwords);
-    JobTask<QString> cropping = pdf->cropMargins(request.input, request.margin);
+    JobTask<QString> cropping = pdf->cropMargins(request.input, request.margin, job);
     const QString file = co_await std::move(cropping);
     const double margin = request.margin;
     co_return oneFile(file, [margin](const AppLocalizations& l10n) { return cropPdfSummary(margin, l10n); });
@@ -94,7 +94,7 @@ JobTask<ToolResult> runLogoWatermark(PdfService* pdf, LogoWatermarkRequest reque
 {
     const JobContext job = withInputPasswords(context, request.passwords);
     JobTask<QString> stamping = pdf->imageWatermark(request.input, request.logo, request.corner, request.margin,
-                                                    request.opacity, request.width);
+                                                    request.opacity, request.width, job);
     const QString file = co_await std::move(stamping);
     co_return oneFile(file);
 }
@@ -103,7 +103,7 @@ JobTask<ToolResult> runPageNumbers(PdfService* pdf, PageNumbersRequest request, 
 {
     const JobContext job = withInputPasswords(context, request.passwords);
     JobTask<QString> numbering = pdf->pageNumbers(request.input, request.corner, request.firstIndex, request.prefix,
-                                                  request.firstNumber, request.fontSize, request.style);
+                                                  request.firstNumber, request.fontSize, request.style, job);
     const QString file = co_await std::move(numbering);
     co_return oneFile(file);
 }
@@ -113,10 +113,10 @@ JobTask<ToolResult> runPasswordPdf(PdfService* pdf, PasswordPdfRequest request, 
     const JobContext job = withInputPasswords(context, request.passwords);
     QString file;
     if (request.protect) {
-        JobTask<QString> protecting = pdf->protect(request.input, request.password);
+        JobTask<QString> protecting = pdf->protect(request.input, request.password, job);
         file = co_await std::move(protecting);
     } else {
-        JobTask<QString> unlocking = pdf->unlock(request.input, request.password);
+        JobTask<QString> unlocking = pdf->unlock(request.input, request.password, job);
         file = co_await std::move(unlocking);
     }
     const bool protect = request.protect;
@@ -128,7 +128,7 @@ JobTask<ToolResult> runPasswordPdf(PdfService* pdf, PasswordPdfRequest request, 
 JobTask<ToolResult> runRepairPdf(PdfService* pdf, RepairPdfRequest request, JobContext context)
 {
     const JobContext job = withInputPasswords(context, request.passwords);
-    JobTask<RepairResult> repairing = pdf->repair(request.input, job.progress());
+    JobTask<RepairResult> repairing = pdf->repair(request.input, job.progress(), job);
     const RepairResult repaired = co_await std::move(repairing);
     co_return oneFile(repaired.file,
                       [repaired](const AppLocalizations& l10n) { return repairPdfSummary(repaired, l10n); });
@@ -138,7 +138,7 @@ JobTask<ToolResult> runResizePdf(PdfService* pdf, ResizePdfRequest request, JobC
 {
     const JobContext job = withInputPasswords(context, request.passwords);
     JobTask<ResizeResult> resizing = pdf->resizePages(request.input, request.size.width(), request.size.height(),
-                                                      request.keepOrientation, job.progress());
+                                                      request.keepOrientation, job.progress(), job);
     const ResizeResult resized = co_await std::move(resizing);
     const QString label = request.sizeName;
     co_return oneFile(resized.file, [resized, label](const AppLocalizations& l10n) {
@@ -150,7 +150,7 @@ JobTask<ToolResult> runResizePdf(PdfService* pdf, ResizePdfRequest request, JobC
 JobTask<ToolResult> runSplitPdf(PdfService* pdf, SplitPdfRequest request, JobContext context)
 {
     const JobContext job = withInputPasswords(context, request.passwords);
-    JobTask<QStringList> splitting = pdf->split(request.input, job.progress(), request.pagesPerPart);
+    JobTask<QStringList> splitting = pdf->split(request.input, job.progress(), request.pagesPerPart, job);
     const QStringList parts = co_await std::move(splitting);
     const int count = int(parts.size());
     ToolResult result;
@@ -163,7 +163,7 @@ JobTask<ToolResult> runTextWatermark(PdfService* pdf, TextWatermarkRequest reque
 {
     const JobContext job = withInputPasswords(context, request.passwords);
     JobTask<QString> stamping = pdf->textWatermark(request.input, request.text, request.corner, request.tiled,
-                                                   request.fontSize, request.opacity, request.rotation);
+                                                   request.fontSize, request.opacity, request.rotation, job);
     const QString file = co_await std::move(stamping);
     co_return oneFile(file);
 }

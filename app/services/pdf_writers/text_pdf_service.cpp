@@ -206,7 +206,7 @@ bool TextPdfService::isRightToLeft(const QString& text)
     return false;
 }
 
-JobTask<TextPdfResult> TextPdfService::create(QString text, QString name, TextPdfOptions options)
+JobTask<TextPdfResult> TextPdfService::create(QString text, QString name, TextPdfOptions options, JobContext job)
 {
     const auto l10n = currentL10n();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -242,7 +242,7 @@ JobTask<TextPdfResult> TextPdfService::create(QString text, QString name, TextPd
     Segments segments(text);
     qint64 count = 0;
     while (const auto segment = segments.next()) {
-        checkJobCancelled();
+        job.checkCancelled();
         ++count;
         if (count % 50 == 0 || segment->text.size() > 2500) {
             co_await jobSleep(std::chrono::milliseconds(0));
@@ -334,7 +334,8 @@ JobTask<TextPdfResult> TextPdfService::create(QString text, QString name, TextPd
 
     const int pageCount = int(state.pages.size());
     const QString fileName = name + QStringLiteral(".pdf");
-    const QString file = co_await _storage->newFile(fileName, QStringLiteral("PDFs"));
+    JobTask<QString> naming = _storage->newFile(fileName, QStringLiteral("PDFs"), NewFileOptions{true, true, job});
+    const QString file = co_await std::move(naming);
     QByteArray bytes = PdfImageWriter::build(state.pages, name);
     state.pages.clear();
     co_await writeBytesAtomic(file, std::move(bytes));

@@ -7,7 +7,7 @@
 // the main thread and yield to the event loop as they go; each page's grey
 // conversion and compression runs in a background worker. Nothing is written
 // before the whole layout succeeded.
-#include "services/jobs/job_task.h"
+#include "services/jobs/job_context.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -36,8 +36,9 @@ public:
 
     // name: the file name without extension and the PDF's title. Fails with
     // AppException (no text, too much text, margins, too many pages, a page
-    // that cannot be drawn) or JobCancelled.
-    JobTask<TextPdfResult> create(QString text, QString name, TextPdfOptions options = {});
+    // that cannot be drawn) or JobCancelled (job's cancellation, checked as
+    // the text is laid out). The file is recorded as an output of job.
+    JobTask<TextPdfResult> create(QString text, QString name, TextPdfOptions options, JobContext job);
 
     // Completes when file is at most 1,600,000 bytes; fails with the
     // too-much-text AppException otherwise. Run before reading a text file.

@@ -97,7 +97,9 @@ JobTask<QStringList> ScannerService::importInto(QStringList files, ProgressCallb
         checkJobCancelled();
         int count = 1;
         if (scanExtension(file) == QLatin1String(".pdf")) {
-            const PdfInspection info = co_await _pdf->inspect(file);
+            // The job this runs in, for the PDF service (until this service is handed it).
+            const JobContext ambientJob(JobScope::current(), {});
+            const PdfInspection info = co_await _pdf->inspect(file, ambientJob);
             count = info.pageCount;
         }
         pages.append(count);
@@ -121,7 +123,10 @@ JobTask<QStringList> ScannerService::importInto(QStringList files, ProgressCallb
             reportScanPages(onProgress, ++done, total);
             continue;
         }
-        const std::shared_ptr<PdfReader> reader = co_await _pdf->openReader(file);
+        // The job this runs in, for the PDF service (until this service is handed it).
+        const JobContext ambientJob(JobScope::current(), {});
+        const std::shared_ptr<PdfReader> reader =
+            co_await _pdf->openReader(file, std::nullopt, ReaderPageFacts::atOpen, std::nullopt, ambientJob);
         std::exception_ptr failure;
         try {
             for (int i = 0; i < pages.at(f); ++i) {

@@ -136,7 +136,9 @@ JobTask<AnnotateSaveResult> AnnotateSave::run(QString base, QString shownAs, std
             stamps.append(PdfStamp{page, file, PageRect{0, 0, 1, 1}, 1});
         }
         const QString suffix = QStringLiteral("annotated");
-        auto stamping = _pdf->stamp(base, stamps, suffix, shownAs);
+        // The job this runs in, for the PDF service (until this service is handed it).
+        const JobContext ambientJob(JobScope::current(), {});
+        auto stamping = _pdf->stamp(base, stamps, suffix, shownAs, ambientJob);
         result.output = co_await std::move(stamping);
         if (!plan.links.isEmpty()) {
             auto linking = addLinks(result.output, plan.links, inspection.pageCount);
@@ -189,10 +191,12 @@ JobTask<std::optional<QString>> AnnotateSave::replaceWithChecked(QString output,
     bool good = false;
     std::exception_ptr cancelled;
     try {
-        auto inspecting = _pdf->inspect(candidate);
+        // The job this runs in, for the PDF service (until this service is handed it).
+        const JobContext ambientJob(JobScope::current(), {});
+        auto inspecting = _pdf->inspect(candidate, ambientJob);
         const PdfInspection info = co_await std::move(inspecting);
         if (info.pageCount == pageCount) {
-            auto rendering = _pdf->renderPage(candidate, first.page, 120);
+            auto rendering = _pdf->renderPage(candidate, first.page, 120, ambientJob);
             const std::optional<QByteArray> png = co_await std::move(rendering);
             if (png && !QImage::fromData(*png).isNull()) {
                 const QString part = uniqueStagingPath(output);

@@ -91,10 +91,11 @@ struct StreamGuard {
 };
 
 // The decoded frames of a streamed request, each as soon as it arrives.
-QCoro::AsyncGenerator<WireMap> streamFrames(std::shared_ptr<Router> router, QString op, WireMap fields)
+QCoro::AsyncGenerator<WireMap> streamFrames(std::shared_ptr<Router> router, QString op, WireMap fields,
+                                            CancelHookPtr hook)
 {
     auto collector = std::make_shared<FrameCollectorSink>();
-    StreamGuard guard{newCancelHook(), collector};
+    StreamGuard guard{std::move(hook), collector};
     const QByteArray request = encodeRequest(op, fields);
     QList<DataSinkPtr> sinks{collector};
     QCoro::Task<void> driver =
@@ -159,7 +160,7 @@ QCoro::Task<void> disposeAndRelease(std::shared_ptr<SharedBridge> bridge, QStrin
     // gone for the caller either way.
     std::exception_ptr failure;
     try {
-        co_await bridge->execute(op, handleFields(handleId)).guard(hook);
+        co_await bridge->executeToEnd(op, handleFields(handleId)).guard(hook);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -175,42 +176,48 @@ QCoro::Task<void> disposeAndRelease(std::shared_ptr<SharedBridge> bridge, QStrin
 
 // --- SharedBridge -------------------------------------------------------------
 
-SharedBridge::SharedBridge(std::shared_ptr<Router> router)
-    : _router(std::move(router))
+SharedBridge::SharedBridge(std::shared_ptr<Router> router, ExternalCancelTokenPtr follows)
+    : _router(std::move(router)), _follows(std::move(follows))
 {
 }
 
-std::shared_ptr<SharedBridge> SharedBridge::create(std::shared_ptr<Router> router)
+std::shared_ptr<SharedBridge> SharedBridge::create(std::shared_ptr<Router> router, ExternalCancelTokenPtr follows)
 {
-    return std::shared_ptr<SharedBridge>(new SharedBridge(std::move(router)));
+    return std::shared_ptr<SharedBridge>(new SharedBridge(std::move(router), std::move(follows)));
 }
 
-std::shared_ptr<SharedBridge> createBridge()
+std::shared_ptr<SharedBridge> createBridge(ExternalCancelTokenPtr follows)
 {
     auto host = createLaneHost();
     const int lanes = host->defaultLaneCount();
-    return SharedBridge::create(Router::create(host, lanes));
+    return SharedBridge::create(Router::create(host, lanes), std::move(follows));
 }
 
 PdfTask<WireMap> SharedBridge::execute(QString op, WireMap fields, QList<DataSourcePtr> sources,
     QList<DataSinkPtr> sinks)
 {
-    auto hook = newCancelHook();
+    auto hook = newCancelHook(_follows);
     return PdfTask<WireMap>::internal(
         runRequest(_router, std::move(op), std::move(fields), std::move(sources), std::move(sinks), hook), hook);
+}
+
+PdfTask<WireMap> SharedBridge::executeToEnd(QString op, WireMap fields)
+{
+    auto hook = newCancelHook();
+    return PdfTask<WireMap>::internal(runRequest(_router, std::move(op), std::move(fields), {}, {}, hook), hook);
 }
 
 PdfTask<KeptResult> SharedBridge::executeKept(QString op, WireMap fields, DataSourcePtr source,
                                               QList<DataSinkPtr> sinks)
 {
-    auto hook = newCancelHook();
+    auto hook = newCancelHook(_follows);
     return PdfTask<KeptResult>::internal(
         runKept(_router, std::move(op), std::move(fields), std::move(source), std::move(sinks), hook), hook);
 }
 
 QCoro::AsyncGenerator<WireMap> SharedBridge::executeStreamed(QString op, WireMap fields)
 {
-    return streamFrames(_router, std::move(op), std::move(fields));
+    return streamFrames(_router, std::move(op), std::move(fields), newCancelHook(_follows));
 }
 
 PdfTask<std::shared_ptr<SharedDocHandle>> SharedBridge::open(DataSourcePtr source, std::optional<QString> password,
@@ -425,9 +432,11 @@ PdfTask<QString> SharedDocHandle::extract(PdfPagesSingle page)
     fields.append(QStringLiteral("format"), QStringLiteral("text"));
     fields.append(QStringLiteral("page"), page.index);
     auto bridge = _bridge;
-    return PdfTask<QString>::group([bridge, fields](CancelHookPtr hook) {
-        return guarded(bridge->execute(wireName(EngineOp::extract), fields).map(&decodeExtractResult), hook);
-    });
+    return PdfTask<QString>::group(
+        [bridge, fields](CancelHookPtr hook) {
+            return guarded(bridge->execute(wireName(EngineOp::extract), fields).map(&decodeExtractResult), hook);
+        },
+        bridge->follows());
 }
 
 PdfTask<QList<SearchResult>> SharedDocHandle::search(QString query)
@@ -435,9 +444,11 @@ PdfTask<QList<SearchResult>> SharedDocHandle::search(QString query)
     WireMap fields = handleFields(_handleId);
     fields.append(QStringLiteral("query"), query);
     auto bridge = _bridge;
-    return PdfTask<QList<SearchResult>>::group([bridge, fields](CancelHookPtr hook) {
-        return guarded(bridge->execute(wireName(EngineOp::search), fields).map(&decodeSearchResults), hook);
-    });
+    return PdfTask<QList<SearchResult>>::group(
+        [bridge, fields](CancelHookPtr hook) {
+            return guarded(bridge->execute(wireName(EngineOp::search), fields).map(&decodeSearchResults), hook);
+        },
+        bridge->follows());
 }
 
 PdfTask<QList<PdfFormField>> SharedDocHandle::formFields()
@@ -573,7 +584,7 @@ PdfTask<void> SharedBuilderHandle::save(DataSinkPtr sink)
 
 PdfTask<void> SharedBuilderHandle::dispose()
 {
-    return discard(_bridge->execute(wireName(EngineOp::builderDispose), handleFields(_handleId)));
+    return discard(_bridge->executeToEnd(wireName(EngineOp::builderDispose), handleFields(_handleId)));
 }
 
 SharedPageBuilderHandle::SharedPageBuilderHandle(std::shared_ptr<SharedBridge> bridge, int handleId)

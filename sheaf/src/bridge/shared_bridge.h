@@ -50,7 +50,10 @@ struct KeptResult {
 
 class SharedBridge : public PdfBridge, public std::enable_shared_from_this<SharedBridge> {
 public:
-    static std::shared_ptr<SharedBridge> create(std::shared_ptr<Router> router);
+    // follows: the token every request of this bridge follows (a job's), and
+    // with it every request of the handles it makes; disposals never do.
+    static std::shared_ptr<SharedBridge> create(std::shared_ptr<Router> router,
+                                                ExternalCancelTokenPtr follows = nullptr);
 
     PdfTask<std::shared_ptr<SharedDocHandle>> open(DataSourcePtr source, std::optional<QString> password,
         bool pageFacts = true) override;
@@ -72,25 +75,31 @@ public:
     // One request and its decoded answer; an "error" answer fails the task.
     PdfTask<WireMap> execute(QString op, WireMap fields, QList<DataSourcePtr> sources = {},
         QList<DataSinkPtr> sinks = {});
+    // The same for a request that must run to its end when the bridge's
+    // token is cancelled (a handle's disposal): it follows no token.
+    PdfTask<WireMap> executeToEnd(QString op, WireMap fields);
     // The same with source 0 kept by the engine; the result names its resource.
     // An answer that makes no handle (error, cancellation, no "handleId")
     // releases the kept source before the task fails.
     PdfTask<KeptResult> executeKept(QString op, WireMap fields, DataSourcePtr source, QList<DataSinkPtr> sinks = {});
     // A streamed request: the answer's frames, each decoded and delivered as
     // it arrives (engine errors stay in the maps as "error"). The request
-    // follows the running job's cancel token, and a reader that stops early
+    // follows the bridge's token, and a reader that stops early
     // cancels it; a cancelled request ends the stream with PdfCancelled.
     QCoro::AsyncGenerator<WireMap> executeStreamed(QString op, WireMap fields);
 
     const std::shared_ptr<Router>& router() const { return _router; }
+    // The token the bridge's requests follow; null when none.
+    const ExternalCancelTokenPtr& follows() const { return _follows; }
 
 private:
-    explicit SharedBridge(std::shared_ptr<Router> router);
+    SharedBridge(std::shared_ptr<Router> router, ExternalCancelTokenPtr follows);
     std::shared_ptr<Router> _router;
+    ExternalCancelTokenPtr _follows;
 };
 
 // Builds a bridge over native lanes: the host's default lane count.
-std::shared_ptr<SharedBridge> createBridge();
+std::shared_ptr<SharedBridge> createBridge(ExternalCancelTokenPtr follows = nullptr);
 
 class SharedDocHandle : public std::enable_shared_from_this<SharedDocHandle> {
 public:

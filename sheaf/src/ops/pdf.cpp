@@ -115,9 +115,9 @@ Pdf::Pdf(std::shared_ptr<SharedBridge> bridge)
 {
 }
 
-std::shared_ptr<Pdf> Pdf::create()
+std::shared_ptr<Pdf> Pdf::create(ExternalCancelTokenPtr follows)
 {
-    return create(createBridge());
+    return create(createBridge(std::move(follows)));
 }
 
 std::shared_ptr<Pdf> Pdf::create(std::shared_ptr<SharedBridge> bridge)
@@ -167,9 +167,11 @@ PdfTask<std::shared_ptr<PdfEditor>> Pdf::edit(DataSourcePtr source, std::optiona
 {
     checkNotDisposed();
     auto self = shared_from_this();
-    return PdfTask<std::shared_ptr<PdfEditor>>::group([self, source, password](CancelHookPtr hook) {
-        return editBody(self, source, password, EditorDocument::pageFacts, hook);
-    });
+    return PdfTask<std::shared_ptr<PdfEditor>>::group(
+        [self, source, password](CancelHookPtr hook) {
+            return editBody(self, source, password, EditorDocument::pageFacts, hook);
+        },
+        _bridge->follows());
 }
 
 PdfTask<std::shared_ptr<PdfEditor>> Pdf::editForCopies(DataSourcePtr source, bool countPages)
@@ -178,7 +180,8 @@ PdfTask<std::shared_ptr<PdfEditor>> Pdf::editForCopies(DataSourcePtr source, boo
     auto self = shared_from_this();
     const EditorDocument reads = countPages ? EditorDocument::count : EditorDocument::firstPage;
     return PdfTask<std::shared_ptr<PdfEditor>>::group(
-        [self, source, reads](CancelHookPtr hook) { return editBody(self, source, std::nullopt, reads, hook); });
+        [self, source, reads](CancelHookPtr hook) { return editBody(self, source, std::nullopt, reads, hook); },
+        _bridge->follows());
 }
 
 PdfTask<std::shared_ptr<PdfEditor>> Pdf::editLike(const PdfEditor& like, DataSourcePtr source)
@@ -507,6 +510,7 @@ PdfTask<void> PdfEditor::dispose()
         return completedTask();
     }
     _disposed = true;
+    // A disposal runs to its end: it follows no token.
     return PdfTask<void>::internal(disposeEditor(_handle, _document), newCancelHook());
 }
 

@@ -203,24 +203,33 @@ QCoro::Task<void> extractPagesBody(std::shared_ptr<Pdf> pdf, DataSourcePtr sourc
     co_await step(hook, disposing);
 }
 
+// The token a group over pdf follows: its session's (none once disposed: the
+// body then fails as any use of a disposed Pdf does).
+ExternalCancelTokenPtr followsOf(const std::shared_ptr<Pdf>& pdf)
+{
+    return pdf && !pdf->isDisposed() ? pdf->bridge()->follows() : nullptr;
+}
+
 } // namespace
 
 PdfTask<void> PdfSugar::compress(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
                                  PdfImagePolicy policy, WarningsCallback onWarnings)
 {
     return PdfTask<void>::group(
-        [&](CancelHookPtr hook) { return compressBody(pdf, source, sink, policy, onWarnings, hook); });
+        [&](CancelHookPtr hook) { return compressBody(pdf, source, sink, policy, onWarnings, hook); }, followsOf(pdf));
 }
 
 PdfTask<void> PdfSugar::decrypt(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink, QString password)
 {
-    return PdfTask<void>::group([&](CancelHookPtr hook) { return decryptBody(pdf, source, sink, password, hook); });
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return decryptBody(pdf, source, sink, password, hook); },
+                                followsOf(pdf));
 }
 
 PdfTask<void> PdfSugar::encrypt(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
     PdfEncryptionConfig config)
 {
-    return PdfTask<void>::group([&](CancelHookPtr hook) { return encryptBody(pdf, source, sink, config, hook); });
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return encryptBody(pdf, source, sink, config, hook); },
+                                followsOf(pdf));
 }
 
 PdfTask<void> PdfSugar::merge(std::shared_ptr<Pdf> pdf, QList<DataSourcePtr> inputs, DataSinkPtr sink,
@@ -229,43 +238,47 @@ PdfTask<void> PdfSugar::merge(std::shared_ptr<Pdf> pdf, QList<DataSourcePtr> inp
     if (inputs.isEmpty()) {
         throw std::invalid_argument("inputs must not be empty");
     }
-    return PdfTask<void>::group(
-        [&](CancelHookPtr hook) { return mergeBody(pdf, inputs, sink, checkPages, hook); });
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return mergeBody(pdf, inputs, sink, checkPages, hook); },
+                                followsOf(pdf));
 }
 
 PdfTask<void> PdfSugar::watermark(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
     PdfWatermarkPosition position, PdfWatermarkStyle style, QString text)
 {
     return PdfTask<void>::group(
-        [&](CancelHookPtr hook) { return watermarkBody(pdf, source, sink, position, style, text, hook); });
+        [&](CancelHookPtr hook) { return watermarkBody(pdf, source, sink, position, style, text, hook); },
+        followsOf(pdf));
 }
 
 PdfTask<void> PdfSugar::convertToPdfA(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink)
 {
-    return PdfTask<void>::group([&](CancelHookPtr hook) { return pdfABody(pdf, source, sink, hook); });
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return pdfABody(pdf, source, sink, hook); }, followsOf(pdf));
 }
 
 PdfTask<void> PdfSugar::convertToGray(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink)
 {
-    return PdfTask<void>::group([&](CancelHookPtr hook) { return grayBody(pdf, source, sink, hook); });
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return grayBody(pdf, source, sink, hook); }, followsOf(pdf));
 }
 
 PdfTask<void> PdfSugar::reorderPages(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
     QList<int> order)
 {
-    return PdfTask<void>::group([&](CancelHookPtr hook) { return reorderBody(pdf, source, sink, order, hook); });
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return reorderBody(pdf, source, sink, order, hook); },
+                                followsOf(pdf));
 }
 
 PdfTask<void> PdfSugar::deletePages(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
     QList<int> pages)
 {
-    return PdfTask<void>::group([&](CancelHookPtr hook) { return deleteBody(pdf, source, sink, pages, hook); });
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return deleteBody(pdf, source, sink, pages, hook); },
+                                followsOf(pdf));
 }
 
 PdfTask<void> PdfStandalone::extractPages(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,
     QList<int> pages)
 {
-    return PdfTask<void>::group([&](CancelHookPtr hook) { return extractPagesBody(pdf, source, sink, pages, hook); });
+    return PdfTask<void>::group([&](CancelHookPtr hook) { return extractPagesBody(pdf, source, sink, pages, hook); },
+                                followsOf(pdf));
 }
 
 PdfTask<void> PdfStandalone::convertTo(std::shared_ptr<Pdf> pdf, DataSourcePtr source, DataSinkPtr sink,

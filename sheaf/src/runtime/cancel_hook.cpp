@@ -4,14 +4,6 @@
 
 namespace sheaf {
 
-namespace {
-CancelTokenProvider& provider()
-{
-    static CancelTokenProvider current;
-    return current;
-}
-} // namespace
-
 void CancelHook::bind(std::function<void()> action)
 {
     if (_cancelled) {
@@ -40,12 +32,7 @@ void CancelHook::unbind()
     _action = {};
 }
 
-void setCancelTokenProvider(CancelTokenProvider next)
-{
-    provider() = std::move(next);
-}
-
-void followCancelToken(const CancelHookPtr& hook, const std::shared_ptr<ExternalCancelToken>& token)
+void followCancelToken(const CancelHookPtr& hook, const ExternalCancelTokenPtr& token)
 {
     if (!hook || !token) {
         return;
@@ -62,12 +49,10 @@ void followCancelToken(const CancelHookPtr& hook, const std::shared_ptr<External
     });
 }
 
-CancelHookPtr newCancelHook()
+CancelHookPtr newCancelHook(const ExternalCancelTokenPtr& follows)
 {
     auto hook = std::make_shared<CancelHook>();
-    if (provider()) {
-        followCancelToken(hook, provider()());
-    }
+    followCancelToken(hook, follows);
     return hook;
 }
 

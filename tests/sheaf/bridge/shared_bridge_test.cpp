@@ -268,21 +268,35 @@ TEST_F(Bridge, CancellingAQueuedJobAnswersCancelled)
     runTask(bridge->dispose());
 }
 
-TEST_F(Bridge, RequestsFollowTheRunningJobsToken)
+// A session made with a token sends its requests, and those of the documents
+// and editors it opens, so that they follow it; its disposals run to their end
+// all the same, and another session never hears of that token.
+TEST_F(Bridge, RequestsFollowTheTokenOfTheirSession)
 {
     auto token = std::make_shared<JobToken>();
-    setCancelTokenProvider([token] { return token; });
+    auto followed = Pdf::create(token);
+    auto doc = runTask(followed->open(std::make_shared<MemorySource>(makePdf({"a", "b"}))).toTask());
+    auto editor = runTask(followed->edit(std::make_shared<MemorySource>(makePdf({"a"}))).toTask());
     auto gated = std::make_shared<MemorySource>(makePdf({"a"}));
     gated->close();
-    auto pending = pdf->open(gated);
-    setCancelTokenProvider({});
-    ASSERT_TRUE(waitUntil([&] { return gated->waiting > 0; }));
-    token->cancelled = true;
-    for (auto& action : token->actions) {
-        action();
-    }
+    auto pending = followed->open(gated);
+    auto unfollowedGated = std::make_shared<MemorySource>(makePdf({"a"}));
+    unfollowedGated->close();
+    auto unfollowed = pdf->open(unfollowedGated);
+    ASSERT_TRUE(waitUntil([&] { return gated->waiting > 0 && unfollowedGated->waiting > 0; }));
+    token->cancel();
     gated->open();
     EXPECT_THROW(runTask(pending.toTask()), PdfCancelled);
+    // Made after the cancellation: ended at once.
+    EXPECT_THROW(runTask(editor->pageCount().toTask()), PdfCancelled);
+    EXPECT_THROW(runTask(doc->extract(PdfPagesSingle{0}).toTask()), PdfCancelled);
+    const int heldBefore = NativeLane::heldChannelCount();
+    runTask(doc->dispose().toTask());
+    runTask(editor->dispose().toTask());
+    EXPECT_LT(NativeLane::heldChannelCount(), heldBefore);
+    unfollowedGated->open();
+    EXPECT_EQ(runTask(unfollowed.toTask())->pageCount(), 1);
+    runTask(followed->dispose());
 }
 
 TEST_F(Bridge, FailedAndCancelledOpensGiveBackTheirChannels)
@@ -334,25 +348,29 @@ TEST_F(Bridge, RenderDeliversEachPageAsSoonAsItIsRendered)
     EXPECT_EQ(reading.pages.size(), 3);
 }
 
-TEST_F(Bridge, RenderFollowsTheJobsTokenAndEndsWhenTheReaderStops)
+TEST_F(Bridge, RenderFollowsItsSessionsTokenAndEndsWhenTheReaderStops)
 {
-    auto source = std::make_shared<MemorySource>(makePdfWithFarLastPage({"a", "b"}, 400000));
-    auto doc = runTask(pdf->open(source).toTask());
-    auto router = pdf->bridge()->router();
-    source->close();
-
     auto token = std::make_shared<JobToken>();
-    setCancelTokenProvider([token] { return token; });
+    auto followed = Pdf::create(token);
+    auto heldBack = std::make_shared<MemorySource>(makePdfWithFarLastPage({"a", "b"}, 400000));
+    auto followedDoc = runTask(followed->open(heldBack).toTask());
+    heldBack->close();
     Reading cancelled;
-    auto first = readPages(doc->render(PdfPagesAll{}, PdfRenderSize{40, 40}), &cancelled, 2);
-    setCancelTokenProvider({});
-    ASSERT_TRUE(waitUntil([&] { return source->waiting > 0; }));
+    auto first = readPages(followedDoc->render(PdfPagesAll{}, PdfRenderSize{40, 40}), &cancelled, 2);
+    ASSERT_TRUE(waitUntil([&] { return heldBack->waiting > 0; }));
     token->cancel();
     // The engine stops although the read it waits for is never answered.
     ASSERT_TRUE(waitUntil([&] { return cancelled.done; }));
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_EQ(cancelled.pages.size(), 1);
-    EXPECT_TRUE(waitUntil([&] { return activeRequests(router) == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return activeRequests(followed->bridge()->router()) == 0; }));
+    heldBack->open();
+    runTask(followed->dispose());
+
+    auto source = std::make_shared<MemorySource>(makePdfWithFarLastPage({"a", "b"}, 400000));
+    auto doc = runTask(pdf->open(source).toTask());
+    auto router = pdf->bridge()->router();
+    source->close();
 
     // A reader that takes one page and stops cancels the rest of the request.
     Reading stopped;

@@ -160,15 +160,15 @@ TEST(PdfTask, GroupFollowsAnExternalToken)
         }
     };
     auto token = std::make_shared<Token>();
-    setCancelTokenProvider([token] { return token; });
     int cancels = 0;
-    auto group = PdfTask<int>::group([&cancels](CancelHookPtr hook) {
-        return [](CancelHookPtr hook, int* cancels) -> QCoro::Task<int> {
-            const int value = co_await cancellableStep(5, 200, cancels).guard(hook);
-            co_return value;
-        }(hook, &cancels);
-    });
-    setCancelTokenProvider({});
+    auto group = PdfTask<int>::group(
+        [&cancels](CancelHookPtr hook) {
+            return [](CancelHookPtr hook, int* cancels) -> QCoro::Task<int> {
+                const int value = co_await cancellableStep(5, 200, cancels).guard(hook);
+                co_return value;
+            }(hook, &cancels);
+        },
+        token);
     QTimer::singleShot(20, [token] { token->fire(); });
     EXPECT_THROW(runTask(group.toTask()), PdfCancelled);
     EXPECT_EQ(cancels, 1);

@@ -8,6 +8,13 @@
 // dispose does nothing, any other use after dispose throws StateError at once
 // without reaching the engine. Disposing the Pdf ends its lanes and with them
 // every engine-side object not disposed. Main thread only.
+//
+// Cancellation: a Pdf made with a token (a job's) sends every request of its
+// own and of the documents, editors and builders it opens so that it follows
+// that token: once the token is cancelled, the request in progress is
+// cancelled in the engine and later ones end at once with PdfCancelled.
+// Disposals never follow it, so cancelled work still closes what it opened.
+// A Pdf made without one is cancelled only through its tasks' cancel().
 #include "sheaf/bridge/bridge_handles.h"
 #include "sheaf/io/data_source.h"
 #include "sheaf/runtime/pdf_task.h"
@@ -27,8 +34,9 @@ class PdfPageBuilder;
 
 class Pdf : public std::enable_shared_from_this<Pdf> {
 public:
-    // A Pdf over a new bridge of native lanes.
-    static std::shared_ptr<Pdf> create();
+    // A Pdf over a new bridge of native lanes whose requests follow follows
+    // (none: no token).
+    static std::shared_ptr<Pdf> create(ExternalCancelTokenPtr follows = nullptr);
     static std::shared_ptr<Pdf> create(std::shared_ptr<SharedBridge> bridge);
 
     // Throws StateError "This Pdf instance has been disposed" after dispose.
@@ -104,7 +112,7 @@ public:
     // none when none was asked or it could not be drawn (render says why).
     std::optional<RenderedPage> takeFirstPage();
     // One request for the whole selection; each page arrives as soon as it is
-    // rendered. Stopping early, or the running job's cancellation, cancels it.
+    // rendered. Stopping early, or the cancellation of its session's token, cancels it.
     QCoro::AsyncGenerator<RenderedPage> render(PdfPages pages, PdfRenderSize size);
     PdfTask<QString> extract(PdfPagesSingle page);
     PdfTask<QList<SearchResult>> search(QString query);

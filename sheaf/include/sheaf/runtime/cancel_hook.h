@@ -24,8 +24,8 @@ private:
 
 using CancelHookPtr = std::shared_ptr<CancelHook>;
 
-// A cancellation token of the caller's own (the running job's, for example)
-// that bridge requests can follow. The job system adapts its token to this.
+// A cancellation token of the caller's own (a job's, for example) that bridge
+// requests can follow. The job system adapts its token to this.
 class ExternalCancelToken {
 public:
     virtual ~ExternalCancelToken() = default;
@@ -35,17 +35,13 @@ public:
     virtual void onCancel(std::function<void()> action) = 0;
 };
 
-// Returns the token of the work in progress, or null outside any. Every new
-// request hook and task group made while a provider is installed follows the
-// token it returns. Install null to remove it.
-using CancelTokenProvider = std::function<std::shared_ptr<ExternalCancelToken>()>;
-void setCancelTokenProvider(CancelTokenProvider provider);
+using ExternalCancelTokenPtr = std::shared_ptr<ExternalCancelToken>;
 
 // Makes hook follow token: cancels it now when the token already is, else on
 // the token's cancellation. The token holds the hook only weakly.
-void followCancelToken(const CancelHookPtr& hook, const std::shared_ptr<ExternalCancelToken>& token);
+void followCancelToken(const CancelHookPtr& hook, const ExternalCancelTokenPtr& token);
 
-// A fresh hook that follows the current provider's token, if any.
-CancelHookPtr newCancelHook();
+// A fresh hook that follows token (none: a hook only its own task cancels).
+CancelHookPtr newCancelHook(const ExternalCancelTokenPtr& follows = nullptr);
 
 } // namespace sheaf

@@ -61,11 +61,12 @@ public:
         return internal(fail(std::move(error)), std::make_shared<CancelHook>());
     }
 
-    // Runs body at once with a fresh hook and wraps what it returns.
+    // Runs body at once with a fresh hook and wraps what it returns; the
+    // hook follows follows (a session's token, see Pdf::create) when given.
     template <typename Body>
-    static PdfTask group(Body&& body)
+    static PdfTask group(Body&& body, const ExternalCancelTokenPtr& follows = nullptr)
     {
-        auto hook = newCancelHook();
+        auto hook = newCancelHook(follows);
         return internal(std::forward<Body>(body)(hook), hook);
     }
 

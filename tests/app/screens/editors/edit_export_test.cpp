@@ -32,7 +32,7 @@ TEST_F(ExportToPdfTest, AnOdtBecomesItsBlocksTextWithoutMarkersOrEmptyBlocks)
                 + "<text:list text:style-name=\"N\"><text:list-item><text:p>first</text:p></text:list-item>"
                   "<text:list-item><text:p>second</text:p></text:list-item></text:list><text:p>end</text:p>",
             styles));
-    const QString pdf = runTask(exportToPdf(services.get(), file));
+    const QString pdf = runTask(exportToPdf(services.get(), file, JobContext()));
     EXPECT_EQ(QFileInfo(pdf).fileName(), QStringLiteral("plan.pdf"));
     const QStringList pages = runTask(pageTextsTask(pdf));
     EXPECT_EQ(pages, QStringList{QStringLiteral("Plan first second end")});
@@ -43,7 +43,8 @@ TEST_F(ExportToPdfTest, AFileThatCannotBecomeAPdfIsRefusedInTheUsersWords)
     for (const char* name : {"archive.zip", "photo.png", "notes.xyz"}) {
         SCOPED_TRACE(name);
         const QString file = libraryFile(QString::fromLatin1(name), "bytes");
-        EXPECT_EQ(messageOf([&] { runTask(exportToPdf(services.get(), file)); }), currentL10n()->coreErrChooseOffice());
+        EXPECT_EQ(messageOf([&] { runTask(exportToPdf(services.get(), file, JobContext())); }),
+                  currentL10n()->coreErrChooseOffice());
     }
 }
 

@@ -384,7 +384,7 @@ TEST_F(DocumentScreenTest, BadFilesShowTheNoPreviewCard)
     };
     const QString damaged = addFile(QStringLiteral("damaged.pdf"), QString(), QByteArray("%PDF-1.7\nnot a pdf at all"));
     const QString plain = addFile(QStringLiteral("plain.pdf"), QString(), numberedPdf(2));
-    const QString locked = runTask(services->pdf()->protect(plain, QStringLiteral("secret")));
+    const QString locked = runTask(services->pdf()->protect(plain, QStringLiteral("secret"), JobContext()));
     const QString sheet = addFile(QStringLiteral("budget.xlsx"), QString(), QByteArray("not a workbook"));
     const QString gone = QDir(tempDir.path()).filePath(QStringLiteral("gone.pdf"));
     const Case cases[] = {{"damaged", damaged}, {"locked", locked}, {"sheet", sheet}, {"gone", gone}};

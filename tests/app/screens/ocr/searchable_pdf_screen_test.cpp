@@ -108,7 +108,7 @@ TEST_F(SearchablePdfScreenTest, APhotoWithoutTextStillGivesAPdfAndSaysNothingWas
 TEST_F(SearchablePdfScreenTest, BadInputsGetTheirMessageAndLeaveNothingBehind)
 {
     const QString plain = scannedPdf(QStringLiteral("plain.pdf"), {textPage({QStringLiteral("Secret plans")})});
-    const QString locked = runTask(services->pdf()->protect(plain, QStringLiteral("open-sesame")));
+    const QString locked = runTask(services->pdf()->protect(plain, QStringLiteral("open-sesame"), JobContext()));
     const QString corrupt = path(QStringLiteral("outside/broken.png"));
     writeFileBytes(corrupt, QByteArrayLiteral("\x89PNG\r\n\x1a\n not really a picture"));
     QImage huge(8000, 6000, QImage::Format_Mono);

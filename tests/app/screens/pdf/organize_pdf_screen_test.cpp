@@ -393,7 +393,7 @@ TEST_F(OrganizePdfScreenTest, ChoosingAnotherPdfWhileTheFirstOpensShowsOnlyTheSe
 TEST_F(OrganizePdfScreenTest, AFileThatCannotBeOpenedShowsTheEnginesErrorAndGoesBackToChoosing)
 {
     const QString plain = makePdf(QStringLiteral("plain.pdf"), 2);
-    const QString locked = runTask(services->pdf()->protect(plain, QStringLiteral("open-sesame")));
+    const QString locked = runTask(services->pdf()->protect(plain, QStringLiteral("open-sesame"), JobContext()));
     const QString empty = writePdf(QStringLiteral("empty.pdf"), {});
     const QString damaged = writePdf(QStringLiteral("damaged.pdf"), QByteArray("%PDF-1.7\n") + QByteArray(400, 'x'));
     struct Case {

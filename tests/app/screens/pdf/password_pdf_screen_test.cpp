@@ -129,8 +129,8 @@ TEST_F(PasswordPdfScreenTest, UnlockAsksForTheCurrentPasswordAndGivesAnOpenCopy)
 
 TEST_F(PasswordPdfScreenTest, UnlockWithAWrongPasswordSaysSoAndOffersNoRetry)
 {
-    const QString locked =
-        runTask(services->pdf()->protect(makePdf(QStringLiteral("bank.pdf"), 1), QStringLiteral("right-one")));
+    const QString locked = runTask(
+        services->pdf()->protect(makePdf(QStringLiteral("bank.pdf"), 1), QStringLiteral("right-one"), JobContext()));
     auto* screen = openScreen<PasswordPdfScreen>(ToolId::unlockPdf, locked);
     ASSERT_NE(screen, nullptr);
     typeInto(screen->passwordField(), QStringLiteral("wrong-one"));

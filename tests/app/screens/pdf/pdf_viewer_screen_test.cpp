@@ -463,8 +463,8 @@ TEST_F(PdfViewerScreenTest, DetailsSheetAndMenuOfTheShownFile)
 
 TEST_F(PdfViewerScreenTest, BadInputsEndInTheErrorStateAndChooseAnotherRecovers)
 {
-    const QString locked
-        = runTask(services->pdf()->protect(makePdf(QStringLiteral("plain.pdf"), 1), QStringLiteral("s3cret")));
+    const QString locked = runTask(
+        services->pdf()->protect(makePdf(QStringLiteral("plain.pdf"), 1), QStringLiteral("s3cret"), JobContext()));
     writeFileBytes(path(QStringLiteral("empty.pdf")), QByteArray());
     writeFileBytes(path(QStringLiteral("damaged.pdf")), QByteArray("%PDF-1.7\n1 0 obj\n<< /Type /Catalog"));
     const QString good = makePdf(QStringLiteral("good.pdf"), 2);

@@ -292,7 +292,8 @@ TEST_F(QuickPdfToolScreenTest, AMergeEndsInItsOwnTabWhileTheUserIsElsewhere)
 TEST_F(QuickPdfToolScreenTest, MergeRefusesAPickOfAnotherKindAndAsksForAProtectedPdfsPassword)
 {
     const QString a = pdf(QStringLiteral("a.pdf"), 2);
-    const QString locked = runTask(services->pdf()->protect(pdf(QStringLiteral("b.pdf"), 3), QStringLiteral("s3cret")));
+    const QString locked =
+        runTask(services->pdf()->protect(pdf(QStringLiteral("b.pdf"), 3), QStringLiteral("s3cret"), JobContext()));
     QuickPdfToolScreen* screen = open(ToolId::mergePdf, {a});
     ASSERT_NE(screen, nullptr);
 

@@ -347,7 +347,7 @@ TEST_F(SinglePdfToolStateTest, EveryOnePdfToolFinishesAJobQueuedBeforeItsScreenC
 TEST_F(SinglePdfToolStateTest, AProtectedPdfAsksForItsPasswordAgainWhenWrongAndRunsWithIt)
 {
     const QString plain = makePdf(QStringLiteral("payslip.pdf"), 2);
-    const QString locked = runTask(services->pdf()->protect(plain, QStringLiteral("open-sesame")));
+    const QString locked = runTask(services->pdf()->protect(plain, QStringLiteral("open-sesame"), JobContext()));
     auto* screen = openScreen<StampScreen>(ToolId::textWatermark, locked);
     ASSERT_NE(screen, nullptr);
 

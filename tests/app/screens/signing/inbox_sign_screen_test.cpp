@@ -157,10 +157,11 @@ TEST_F(InboxSignScreenTest, BobFillsHisBoxesDrawsASignatureAndSignsWithASlide)
     out.write(bob.signaturePng);
     out.close();
     const PageRect rect{signatureBox.x(), signatureBox.y(), signatureBox.width(), signatureBox.height()};
-    const QString stamped = runTask(services->pdf()->stamp(pdf, {PdfStamp{1, png, rect, 1}}));
+    const QString stamped = runTask(
+        services->pdf()->stamp(pdf, {PdfStamp{1, png, rect, 1}}, QStringLiteral("signed"), QString(), JobContext()));
     QList<QList<HiddenTextRun>> runs(2);
     runs[1].append(HiddenTextRun{bob.values.value(company).toString(), 10, 120, 60, 10});
-    const QString withText = runTask(services->pdf()->addHiddenText(stamped, runs));
+    const QString withText = runTask(services->pdf()->addHiddenText(stamped, runs, JobContext()));
     QFile signedFile(withText);
     ASSERT_TRUE(signedFile.open(QIODevice::ReadOnly));
     const QByteArray signedBytes = signedFile.readAll();

@@ -194,7 +194,8 @@ TEST_F(OcrServiceTest, PagesThatCarryTextGiveItAsWrittenAndOnlyPicturesAreRecogn
     const QString letter = QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю.\n"
                                           "Ёлка, щука и подъезд — в Санкт-Петербурге 12 мая.");
     TextPdfService textToPdf(storage.get());
-    const TextPdfResult made = job<TextPdfResult>([&] { return textToPdf.create(letter, QStringLiteral("letter")); });
+    const TextPdfResult made =
+        job<TextPdfResult>([&] { return textToPdf.create(letter, QStringLiteral("letter"), {}, JobContext()); });
     const OcrResult read = job<OcrResult>([&] { return ocr->recognize(made.file); });
     ASSERT_EQ(read.pages.size(), 1);
     // Line for line as typed (the engine puts a blank line between paragraphs).
@@ -594,7 +595,7 @@ TEST_F(OcrServiceTest, TextInAScriptTheModelDoesNotReadIsTold)
     TextPdfService textToPdf(storage.get());
     const TextPdfResult typed = job<TextPdfResult>([&] {
         return textToPdf.create(QStringLiteral("Договор поставки № 7, срок оплаты тридцать дней."),
-                                QStringLiteral("typed"));
+                                QStringLiteral("typed"), {}, JobContext());
     });
     EXPECT_FALSE(job<OcrResult>([&] { return ocr->recognize(typed.file); }).otherScript);
 }

@@ -80,14 +80,14 @@ TEST_F(PdfCompressUnseenTest, AProfileNoStandardNeedsGoesAndAPdfAKeepsIt)
     writeFileBytes(plain, intentPdf(false));
     writeFileBytes(archived, intentPdf(true));
 
-    const auto change = runTask(service->compress(plain, 55), 120000);
+    const auto change = runTask(service->compress(plain, 55, JobContext()), 120000);
     EXPECT_LT(change.after * 20, change.before) << change.before << " -> " << change.after;
     const auto view = testing::engineView(change.file);
     EXPECT_EQ(view.pageCount, 1);
     EXPECT_TRUE(view.firstPageText.contains(QStringLiteral("What a reader sees"))) << view.firstPageText.toStdString();
 
     // The PDF/A file loses only the unused font; its profile stays.
-    const auto kept = runTask(service->compress(archived, 55), 120000);
+    const auto kept = runTask(service->compress(archived, 55, JobContext()), 120000);
     EXPECT_GT(kept.after, 300000);
     EXPECT_EQ(testing::engineView(kept.file).pageCount, 1);
 }

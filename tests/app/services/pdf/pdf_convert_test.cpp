@@ -64,7 +64,11 @@ TEST(PdfImageLayoutTest, ImagesFillOrFitAnA4Page)
 
 TEST_F(PdfConvertTest, ImagesBecomeOnePageEach)
 {
-    EXPECT_EQ(failureOf([&] { job<QString>([&] { return service->imagesToPdf({}, {std::nullopt, "PDFs", {}, "x.pdf", {}}); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  job<QString>([&](JobContext context) {
+                      return service->imagesToPdf({}, {std::nullopt, "PDFs", {}, "x.pdf", {}}, context);
+                  });
+              }),
               currentL10n()->coreErrChooseOneImage());
 
     const QStringList images{picture("wide.png", 300, 200, Qt::red), picture("a4.jpg", 100, 141, Qt::blue),
@@ -72,7 +76,8 @@ TEST_F(PdfConvertTest, ImagesBecomeOnePageEach)
     ImagesToPdfOptions options;
     options.name = QStringLiteral("album.pdf");
     options.maxLongSide = 1000;
-    const QString out = job<QString>([&] { return service->imagesToPdf(images, options); });
+    const QString out =
+        job<QString>([&](JobContext context) { return service->imagesToPdf(images, options, context); });
     EXPECT_EQ(QFileInfo(out).fileName(), QStringLiteral("album.pdf"));
     const PdfInspection info = runTask(service->inspect(out));
     ASSERT_EQ(info.pageCount, 3);
@@ -91,7 +96,8 @@ TEST_F(PdfConvertTest, ImagesBecomeOnePageEach)
     // Into a given file, without touching the library.
     ImagesToPdfOptions at;
     at.at = path("scan.pdf");
-    EXPECT_EQ(job<QString>([&] { return service->imagesToPdf({images[1]}, at); }), path("scan.pdf"));
+    EXPECT_EQ(job<QString>([&](JobContext context) { return service->imagesToPdf({images[1]}, at, context); }),
+              path("scan.pdf"));
     EXPECT_EQ(runTask(service->inspect(path("scan.pdf"))).pageCount, 1);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
@@ -113,7 +119,8 @@ TEST_F(PdfConvertTest, ExifOrientationIsAppliedWithoutACap)
     writeFileBytes(path("sideways.jpg"), jpeg);
     ImagesToPdfOptions options;
     options.name = QStringLiteral("upright.pdf");
-    const QString out = job<QString>([&] { return service->imagesToPdf({path("sideways.jpg")}, options); });
+    const QString out = job<QString>(
+        [&](JobContext context) { return service->imagesToPdf({path("sideways.jpg")}, options, context); });
     const PdfInspection info = runTask(service->inspect(out));
     ASSERT_EQ(info.pageCount, 1);
     EXPECT_EQ(std::pair(info.pages[0].width, info.pages[0].height), std::pair(595.0, 842.0));
@@ -124,8 +131,9 @@ TEST_F(PdfConvertTest, EmbeddedImagesAreSavedInOrderOrRefused)
 {
     const QString input = photoInput("scan.pdf", 2);
     QList<JobProgress> seen;
-    const QStringList files = job<QStringList>([&] {
-        return service->extractEmbeddedImages(input, [&](JobProgress p) { seen.append(p); });
+    const QStringList files = job<QStringList>([&](JobContext context) {
+        return service->extractEmbeddedImages(
+            input, [&](JobProgress p) { seen.append(p); }, context);
     });
     ASSERT_EQ(files.size(), 2);
     EXPECT_EQ(QFileInfo(files[0]).fileName(), QStringLiteral("scan-image1.jpg"));
@@ -138,13 +146,19 @@ TEST_F(PdfConvertTest, EmbeddedImagesAreSavedInOrderOrRefused)
 
     const QString blank = path("blank.pdf");
     writeFileBytes(blank, testing::whitePagePdf(0));
-    EXPECT_EQ(failureOf([&] { job<QStringList>([&] { return service->extractEmbeddedImages(blank, [](JobProgress) {}); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  job<QStringList>([&](JobContext context) {
+                      return service->extractEmbeddedImages(
+                          blank, [](JobProgress) {}, context);
+                  });
+              }),
               currentL10n()->coreErrNoEmbeddedImages());
     EXPECT_TRUE(libraryFiles(QStringLiteral("blank-image*")).isEmpty());
 
     // A cancelled extraction takes back what it wrote.
-    EXPECT_ANY_THROW(job<QStringList>([&] {
-        return service->extractEmbeddedImages(input, [&](JobProgress) { jobs->cancel(jobs->jobs().front()->id); });
+    EXPECT_ANY_THROW(job<QStringList>([&](JobContext context) {
+        return service->extractEmbeddedImages(
+            input, [&](JobProgress) { jobs->cancel(jobs->jobs().front()->id); }, context);
     }));
     EXPECT_TRUE(testing::waitUntil([&] { return libraryFiles(QStringLiteral("scan-image*")).size() == 2; }))
         << libraryFiles(QStringLiteral("scan-image*")).join(' ').toStdString();
@@ -167,7 +181,10 @@ TEST_F(PdfConvertTest, OfficeInputsAreCheckedByName)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        EXPECT_EQ(failureOf([&] { job<QString>([&] { return service->officeToPdf(path(c.file)); }); }), c.text);
+        EXPECT_EQ(failureOf([&] {
+                      job<QString>([&](JobContext context) { return service->officeToPdf(path(c.file), {}, context); });
+                  }),
+                  c.text);
     }
     EXPECT_TRUE(libraryPdfs().isEmpty());
 
@@ -189,22 +206,25 @@ TEST_F(PdfConvertTest, OfficeDocumentsBecomePdfsAndBack)
     const QString document = path("Budget.docx");
     writeFileBytes(document, testing::docx("Quarterly figures"));
     int warned = 0;
-    const QString pdf = job<QString>([&] {
-        return service->officeToPdf(document, [&](const QList<sheaf::PdfConversionWarning>&) { ++warned; });
+    const QString pdf = job<QString>([&](JobContext context) {
+        return service->officeToPdf(
+            document, [&](const QList<sheaf::PdfConversionWarning>&) { ++warned; }, context);
     });
     EXPECT_EQ(QFileInfo(pdf).fileName(), QStringLiteral("Budget.pdf"));
     EXPECT_LE(warned, 1);
     EXPECT_TRUE(runTask(testing::pageTextsTask(pdf)).join(' ').contains(QStringLiteral("Quarterly figures")));
-    const QString again = job<QString>([&] { return service->officeToPdf(document); });
+    const QString again = job<QString>([&](JobContext context) { return service->officeToPdf(document, {}, context); });
     EXPECT_EQ(QFileInfo(again).fileName(), QStringLiteral("Budget (2).pdf"));
 
     const QString report = path("report.pdf");
     writeFileBytes(report, testing::wordsPdf({"FIRSTPAGE", "SECONDPAGE"}));
-    const QString docx = job<QString>([&] { return service->pdfToOffice(report, sheaf::PdfDocumentFormat::docx, {}); });
+    const QString docx = job<QString>([&](JobContext context) {
+        return service->pdfToOffice(report, sheaf::PdfDocumentFormat::docx, {}, true, context);
+    });
     EXPECT_EQ(QFileInfo(docx).fileName(), QStringLiteral("report.docx"));
     EXPECT_TRUE(readFileBytes(docx).startsWith("PK"));
     // Kept layout: the office suite shows each PDF page as a page of its own.
-    const QString shown = job<QString>([&] { return service->officeToPdf(docx); });
+    const QString shown = job<QString>([&](JobContext context) { return service->officeToPdf(docx, {}, context); });
     EXPECT_EQ(runTask(testing::pageTextsTask(shown)).join(QLatin1Char('|')).toStdString(), "FIRSTPAGE|SECONDPAGE");
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }

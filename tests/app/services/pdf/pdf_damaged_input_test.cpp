@@ -88,23 +88,27 @@ TEST_F(PdfDamagedInputTest, AStreamLengthNamingItsStreamNeverCrashes)
 {
     // Padded so that compressing makes it smaller.
     const QString reached = input(QStringLiteral("self-length.pdf"), testing::selfLengthPdf(false, 4000));
-    const SizeChange change = job<SizeChange>([&] { return service->compress(reached, 55); });
+    const SizeChange change =
+        job<SizeChange>([&](JobContext context) { return service->compress(reached, 55, context); });
     EXPECT_EQ(runTask(service->inspect(change.file)).pageCount, 1);
     EXPECT_EQ(textOf(change.file), QStringLiteral("self length"));
 
-    const QString stamped = job<QString>([&] {
-        return service->textWatermark(reached, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30, 1, 0);
+    const QString stamped = job<QString>([&](JobContext context) {
+        return service->textWatermark(reached, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30, 1, 0,
+                                      context);
     });
     EXPECT_TRUE(textOf(stamped).contains(QStringLiteral("DRAFT"))) << textOf(stamped).toStdString();
 
     // As the page count it counts no pages, and says so.
     const QString counted = input(QStringLiteral("self-count.pdf"), testing::selfLengthPdf(true));
     const QString noPages = currentL10n()->coreErrPdfNoPages();
-    EXPECT_EQ(shown([&] { job<SizeChange>([&] { return service->compress(counted, 55); }); }), noPages);
+    EXPECT_EQ(
+        shown([&] { job<SizeChange>([&](JobContext context) { return service->compress(counted, 55, context); }); }),
+        noPages);
     EXPECT_EQ(shown([&] {
-                  job<QString>([&] {
+                  job<QString>([&](JobContext context) {
                       return service->textWatermark(counted, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false,
-                                                    30, 1, 0);
+                                                    30, 1, 0, context);
                   });
               }),
               noPages);
@@ -116,13 +120,15 @@ TEST_F(PdfDamagedInputTest, AStreamLengthNamingItsStreamNeverCrashes)
 TEST_F(PdfDamagedInputTest, EditsOfAFileRepairedLateAreInTheOutput)
 {
     const QString lazy = input(QStringLiteral("lazy.pdf"), testing::lazilyRepairedPdf());
-    const QString turned = job<QString>([&] { return service->rotate(lazy, 90); });
+    const QString turned =
+        job<QString>([&](JobContext context) { return service->rotate(lazy, 90, std::nullopt, context); });
     const PdfInspection facts = runTask(service->inspect(turned));
     ASSERT_EQ(facts.pages.size(), 1);
     EXPECT_EQ(facts.pages.first().rotation, 90);
 
-    const QString stamped = job<QString>([&] {
-        return service->textWatermark(lazy, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30, 1, 0);
+    const QString stamped = job<QString>([&](JobContext context) {
+        return service->textWatermark(lazy, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30, 1, 0,
+                                      context);
     });
     const QString text = textOf(stamped);
     EXPECT_TRUE(text.contains(QStringLiteral("DRAFT"))) << text.toStdString();
@@ -141,25 +147,39 @@ TEST_F(PdfDamagedInputTest, APdfWithoutPagesSaysSoInEveryOperation)
         const char* name;
         std::function<void()> run;
     } cases[] = {
-        {"compress", [&] { job<SizeChange>([&] { return service->compress(empty, 55); }); }},
-        {"rotate", [&] { job<QString>([&] { return service->rotate(empty, 90); }); }},
-        {"split", [&] { job<QStringList>([&] { return service->split(empty, [](JobProgress) {}, 1); }); }},
-        {"merge", [&] { job<QString>([&] { return service->merge({empty, empty}); }); }},
+        {"compress",
+         [&] { job<SizeChange>([&](JobContext context) { return service->compress(empty, 55, context); }); }},
+        {"rotate",
+         [&] { job<QString>([&](JobContext context) { return service->rotate(empty, 90, std::nullopt, context); }); }},
+        {"split",
+         [&] {
+             job<QStringList>([&](JobContext context) {
+                 return service->split(
+                     empty, [](JobProgress) {}, 1, context);
+             });
+         }},
+        {"merge", [&] { job<QString>([&](JobContext context) {
+                            return service->merge({empty, empty}, context);
+                        }); }},
         {"watermark",
          [&] {
-             job<QString>([&] {
-                 return service->textWatermark(empty, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30,
-                                               1, 0);
+             job<QString>([&](JobContext context) {
+                 return service->textWatermark(empty, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30, 1,
+                                               0, context);
              });
          }},
         {"page numbers",
          [&] {
-             job<QString>([&] {
+             job<QString>([&](JobContext context) {
                  return service->pageNumbers(empty, sheaf::PdfCorner::bottomRight, 0, QString(), 1, 10,
-                                             PageNumberStyle::plain);
+                                             PageNumberStyle::plain, context);
              });
          }},
-        {"protect", [&] { job<QString>([&] { return service->protect(empty, QStringLiteral("secret")); }); }},
+        {"protect",
+         [&] {
+             job<QString>(
+                 [&](JobContext context) { return service->protect(empty, QStringLiteral("secret"), context); });
+         }},
         {"open", [&] { runTask(service->openReader(empty)); }},
     };
     for (const auto& c : cases) {
@@ -204,31 +224,42 @@ TEST_F(PdfDamagedInputTest, EveryOperationKeepsThePagesOtherReadersShow)
         SCOPED_TRACE(f.name);
         const QString source = input(QString::fromLatin1(f.name), f.pdf);
         expectPages(source, f.pages, {});
-        expectPages(job<SizeChange>([&] { return service->compress(source, 55); }).file, f.pages, {});
-        const QString turned = job<QString>([&] { return service->rotate(source, 90); });
+        expectPages(job<SizeChange>([&](JobContext context) { return service->compress(source, 55, context); }).file,
+                    f.pages, {});
+        const QString turned =
+            job<QString>([&](JobContext context) { return service->rotate(source, 90, std::nullopt, context); });
         expectPages(turned, f.pages, {});
         for (const sheaf::PdfPageInfo& page : runTask(service->inspect(turned)).pages) {
             EXPECT_EQ(page.rotation, 90);
         }
-        const QStringList parts = job<QStringList>([&] { return service->split(source, [](JobProgress) {}, 1); });
+        const QStringList parts = job<QStringList>([&](JobContext context) {
+            return service->split(
+                source, [](JobProgress) {}, 1, context);
+        });
         ASSERT_EQ(parts.size(), f.pages.size());
         for (qsizetype i = 0; i < parts.size(); ++i) {
             expectPages(parts[i], {f.pages[i]}, {});
         }
-        expectPages(job<QString>([&] { return service->merge({source, source}); }), f.pages + f.pages, {});
-        expectPages(job<QString>([&] {
-                        return service->textWatermark(source, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft,
-                                                      false, 30, 1, 0);
+        expectPages(job<QString>([&](JobContext context) {
+                        return service->merge({source, source}, context);
+                    }),
+                    f.pages + f.pages, {});
+        expectPages(job<QString>([&](JobContext context) {
+                        return service->textWatermark(source, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false,
+                                                      30, 1, 0, context);
                     }),
                     f.pages, QStringLiteral("DRAFT"));
-        const QString numbered = job<QString>([&] {
+        const QString numbered = job<QString>([&](JobContext context) {
             return service->pageNumbers(source, sheaf::PdfCorner::bottomRight, 0, QStringLiteral("No. "), 1, 12,
-                                        PageNumberStyle::plain);
+                                        PageNumberStyle::plain, context);
         });
         expectPages(numbered, f.pages, QStringLiteral("No. "));
-        const QString locked = job<QString>([&] { return service->protect(source, QStringLiteral("secret")); });
+        const QString locked = job<QString>(
+            [&](JobContext context) { return service->protect(source, QStringLiteral("secret"), context); });
         EXPECT_NE(failureOf([&] { texts(locked); }), QStringLiteral("no error")); // it asks for the password
-        expectPages(job<QString>([&] { return service->unlock(locked, QStringLiteral("secret")); }), f.pages, {});
+        expectPages(job<QString>(
+                        [&](JobContext context) { return service->unlock(locked, QStringLiteral("secret"), context); }),
+                    f.pages, {});
     }
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
@@ -241,7 +272,7 @@ TEST_F(PdfDamagedInputTest, APageTreeDeclaringTenBillionPagesHasThePageItHolds)
     const QString lying
         = input(QStringLiteral("ten-billion.pdf"), testing::onePageWithExtras("counted", "/Count 10000000000"));
     EXPECT_EQ(runTask(service->inspect(lying)).pageCount, 1);
-    const QString merged = job<QString>([&] { return service->merge({lying, lying}); });
+    const QString merged = job<QString>([&](JobContext context) { return service->merge({lying, lying}, context); });
     EXPECT_EQ(runTask(service->inspect(merged)).pageCount, 2);
     EXPECT_EQ(textOf(merged), QStringLiteral("counted counted"));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
@@ -253,17 +284,26 @@ TEST_F(PdfDamagedInputTest, APageOverTheTimeBudgetSaysSo)
 {
     EngineLimit seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
     const QString slow = input(QStringLiteral("slow.pdf"), slowPagePdf(7));
-    const QString tooLong = currentL10n()->coreErrPdfEngine(QStringLiteral("the page took longer than 1 seconds to process"));
-    EXPECT_EQ(shown([&] { job<QString>([&] { return service->rotate(slow, 90); }); }), tooLong);
+    const QString tooLong =
+        currentL10n()->coreErrPdfEngine(QStringLiteral("the page took longer than 1 seconds to process"));
     EXPECT_EQ(shown([&] {
-                  job<QString>([&] {
+                  job<QString>([&](JobContext context) { return service->rotate(slow, 90, std::nullopt, context); });
+              }),
+              tooLong);
+    EXPECT_EQ(shown([&] {
+                  job<QString>([&](JobContext context) {
                       return service->textWatermark(slow, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30,
-                                                    1, 0);
+                                                    1, 0, context);
                   });
               }),
               tooLong);
     // Split draws each part's last page in the engine and names the part.
-    const QString part = shown([&] { job<QStringList>([&] { return service->split(slow, [](JobProgress) {}, 1); }); });
+    const QString part = shown([&] {
+        job<QStringList>([&](JobContext context) {
+            return service->split(
+                slow, [](JobProgress) {}, 1, context);
+        });
+    });
     EXPECT_TRUE(part.startsWith(QStringLiteral("slow-part1.pdf: ")) && part.contains(tooLong.left(30))
                 && part.contains(QStringLiteral("took longer than 1 seconds")))
         << part.toStdString();
@@ -311,34 +351,54 @@ TEST_F(PdfDamagedInputTest, AFileOtherReadersShowEndsEveryOperationWellOrWithThe
         } cases[] = {
             {"compress",
              [&] {
-                 const SizeChange change = job<SizeChange>([&] { return service->compress(in, 55); });
+                 const SizeChange change =
+                     job<SizeChange>([&](JobContext context) { return service->compress(in, 55, context); });
                  EXPECT_LT(change.after, change.before);
                  EXPECT_EQ(textOf(change.file), file.text);
              },
              file.compress},
-            {"rotate", [&] { job<QString>([&] { return service->rotate(in, 90); }); }, ok},
-            {"split", [&] { job<QStringList>([&] { return service->split(in, [](JobProgress) {}, 1); }); }, ok},
-            {"merge", [&] { job<QString>([&] { return service->merge({in, in}); }); }, ok},
+            {"rotate",
+             [&] { job<QString>([&](JobContext context) { return service->rotate(in, 90, std::nullopt, context); }); },
+             ok},
+            {"split",
+             [&] {
+                 job<QStringList>([&](JobContext context) {
+                     return service->split(
+                         in, [](JobProgress) {}, 1, context);
+                 });
+             },
+             ok},
+            {"merge", [&] { job<QString>([&](JobContext context) {
+                                return service->merge({in, in}, context);
+                            }); }, ok},
             {"watermark",
              [&] {
-                 job<QString>([&] {
-                     return service->textWatermark(in, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30,
-                                                   1, 0);
+                 job<QString>([&](JobContext context) {
+                     return service->textWatermark(in, QStringLiteral("DRAFT"), sheaf::PdfCorner::topLeft, false, 30, 1,
+                                                   0, context);
                  });
              },
              ok},
             {"page numbers",
              [&] {
-                 job<QString>([&] {
+                 job<QString>([&](JobContext context) {
                      return service->pageNumbers(in, sheaf::PdfCorner::bottomRight, 0, QString(), 1, 10,
-                                                 PageNumberStyle::plain);
+                                                 PageNumberStyle::plain, context);
                  });
              },
              ok},
             {"protect",
-             [&] { locked = job<QString>([&] { return service->protect(in, QStringLiteral("secret")); }); },
+             [&] {
+                 locked = job<QString>(
+                     [&](JobContext context) { return service->protect(in, QStringLiteral("secret"), context); });
+             },
              ok},
-            {"unlock", [&] { job<QString>([&] { return service->unlock(locked, QStringLiteral("secret")); }); }, ok},
+            {"unlock",
+             [&] {
+                 job<QString>(
+                     [&](JobContext context) { return service->unlock(locked, QStringLiteral("secret"), context); });
+             },
+             ok},
         };
         for (const auto& c : cases) {
             EXPECT_EQ(shown(c.run).toStdString(), c.expected.toStdString()) << c.name;
@@ -366,7 +426,8 @@ TEST_F(PdfDamagedInputTest, AnOutputsLastPageMayFailOnlyAsItsOriginsDoes)
         {"no origin", QString(), invalid},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(shown([&] { runTask(PdfOutputFrame::verifyPdf(output, 2, c.origin)); }), c.expected) << c.name;
+        EXPECT_EQ(shown([&] { runTask(PdfOutputFrame::verifyPdf(output, 2, c.origin, JobContext())); }), c.expected)
+            << c.name;
     }
 }
 

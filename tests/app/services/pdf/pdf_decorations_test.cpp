@@ -59,8 +59,8 @@ TEST_F(PdfDecorationsTest, NumberedPagesReadBackTheirLabels)
     };
     for (const auto& c : cases) {
         const QString prefix = QString::fromUtf8(c.prefix);
-        const QString numbered = job<QString>([&] {
-            return service->pageNumbers(input, sheaf::PdfCorner::bottomRight, 0, prefix, 1, 12, c.style);
+        const QString numbered = job<QString>([&](JobContext context) {
+            return service->pageNumbers(input, sheaf::PdfCorner::bottomRight, 0, prefix, 1, 12, c.style, context);
         });
         const QStringList pages = runTask(testing::pageTextsTask(numbered));
         EXPECT_EQ(pages, (QStringList{pageNumberLabel(c.style, prefix, 1, 2), pageNumberLabel(c.style, prefix, 2, 2)}))
@@ -74,12 +74,16 @@ TEST_F(PdfDecorationsTest, PasswordSetThenRemovedKeepsThePagesAndNeverShowsThePa
     const auto l10n = currentL10n();
     const QString input = photoInput("report.pdf", 2);
     const QString secret = QStringLiteral("Tr0ub4dor&3-secret");
-    EXPECT_EQ(failureOf([&] { job<QString>([&] { return service->protect(input, QStringLiteral("abc")); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  job<QString>(
+                      [&](JobContext context) { return service->protect(input, QStringLiteral("abc"), context); });
+              }),
               l10n->coreErrPasswordShort());
 
     logged.clear();
     const auto previous = qInstallMessageHandler(&keepLog);
-    const QString locked = job<QString>([&] { return service->protect(input, secret); }, QStringLiteral("Protect"));
+    const QString locked = job<QString>([&](JobContext context) { return service->protect(input, secret, context); },
+                                        QStringLiteral("Protect"));
     EXPECT_EQ(QFileInfo(locked).fileName(), QStringLiteral("report-protected.pdf"));
     // It asks for the password when opened.
     try {
@@ -90,11 +94,15 @@ TEST_F(PdfDecorationsTest, PasswordSetThenRemovedKeepsThePagesAndNeverShowsThePa
     }
 
     // A wrong password: the engine's refusal, and no output.
-    EXPECT_THROW(job<QString>([&] { return service->unlock(locked, QStringLiteral("wrong-one")); }),
-                 sheaf::PdfEngineError);
-    EXPECT_EQ(failureOf([&] { job<QString>([&] { return service->unlock(locked, QString()); }); }),
+    EXPECT_THROW(
+        job<QString>([&](JobContext context) { return service->unlock(locked, QStringLiteral("wrong-one"), context); }),
+        sheaf::PdfEngineError);
+    EXPECT_EQ(failureOf([&] {
+                  job<QString>([&](JobContext context) { return service->unlock(locked, QString(), context); });
+              }),
               l10n->coreErrEnterPassword());
-    const QString open = job<QString>([&] { return service->unlock(locked, secret); }, QStringLiteral("Unlock"));
+    const QString open = job<QString>([&](JobContext context) { return service->unlock(locked, secret, context); },
+                                      QStringLiteral("Unlock"));
     EXPECT_EQ(QFileInfo(open).fileName(), QStringLiteral("report-protected-unlocked.pdf"));
     EXPECT_EQ(engineView(open).pageCount, 2);
     EXPECT_EQ(QDir(QFileInfo(locked).absolutePath()).entryList(QStringList{QStringLiteral("*.pdf")}, QDir::Files).size(), 2) << locked.toStdString();
@@ -123,34 +131,38 @@ TEST_F(PdfDecorationsTest, ChecksComeBeforeAnyOutput)
 {
     const auto l10n = currentL10n();
     const QString input = photoInput("a4.pdf", 1);
-    EXPECT_EQ(failureOf([&] { job<QString>([&] { return service->cropMargins(input, 0); }); }), l10n->coreErrMargin());
-    EXPECT_EQ(failureOf([&] { job<QString>([&] { return service->cropMargins(input, 150); }); }),
-              l10n->coreErrCropTooLarge());
+    EXPECT_EQ(
+        failureOf([&] { job<QString>([&](JobContext context) { return service->cropMargins(input, 0, context); }); }),
+        l10n->coreErrMargin());
+    EXPECT_EQ(
+        failureOf([&] { job<QString>([&](JobContext context) { return service->cropMargins(input, 150, context); }); }),
+        l10n->coreErrCropTooLarge());
     EXPECT_EQ(failureOf([&] {
-                  job<QString>([&] {
+                  job<QString>([&](JobContext context) {
                       return service->textWatermark(input, QStringLiteral("   "), sheaf::PdfCorner::topLeft, false, 24,
-                                                    0.5, 0);
+                                                    0.5, 0, context);
                   });
               }),
               l10n->pdfWatermarkEnterText());
     EXPECT_EQ(failureOf([&] {
-                  job<QString>([&] {
-                      return service->imageWatermark(input, path("gone.png"), sheaf::PdfCorner::topLeft, 24, 0.5, 0.2);
+                  job<QString>([&](JobContext context) {
+                      return service->imageWatermark(input, path("gone.png"), sheaf::PdfCorner::topLeft, 24, 0.5, 0.2,
+                                                     context);
                   });
               }),
               l10n->coreErrWatermarkImageGone());
     testing::writeFileBytes(path("not-an-image.png"), "nothing here");
     EXPECT_EQ(failureOf([&] {
-                  job<QString>([&] {
+                  job<QString>([&](JobContext context) {
                       return service->imageWatermark(input, path("not-an-image.png"), sheaf::PdfCorner::topLeft, 24,
-                                                     0.5, 0.2);
+                                                     0.5, 0.2, context);
                   });
               }),
               l10n->coreErrWatermarkImageGone());
     EXPECT_EQ(failureOf([&] {
-                  job<QString>([&] {
+                  job<QString>([&](JobContext context) {
                       return service->pageNumbers(path("missing.pdf"), sheaf::PdfCorner::bottomRight, 0, {}, 1, 12,
-                                                  PageNumberStyle::plain);
+                                                  PageNumberStyle::plain, context);
                   });
               }),
               l10n->coreErrSelectedFileGone());
@@ -163,7 +175,10 @@ TEST_F(PdfDecorationsTest, OwnerPasswordOnlyFilesStayProtected)
     const QString input = path("owner-only.pdf");
     runTask(testing::ownerOnlyCopy(plain, input));
     const QByteArray before = QCryptographicHash::hash(readFileBytes(input), QCryptographicHash::Sha256);
-    const auto repaired = job<RepairResult>([&] { return service->repair(input, [](JobProgress) {}); });
+    const auto repaired = job<RepairResult>([&](JobContext context) {
+        return service->repair(
+            input, [](JobProgress) {}, context);
+    });
     EXPECT_FALSE(repaired.rasterized);
     EXPECT_TRUE(runTask(service->inspect(repaired.file)).isEncrypted);
     EXPECT_EQ(QCryptographicHash::hash(readFileBytes(input), QCryptographicHash::Sha256), before);
@@ -175,7 +190,7 @@ TEST_F(PdfDecorationsTest, CropWatermarksAndNumbersRunThroughTheEngine)
     testing::writeFileBytes(input, testing::whitePagePdf(0, std::nullopt, 4)); // 600 x 800 points
 
     // 100 points off each side: 400 x 600 are left.
-    const QString cropped = job<QString>([&] { return service->cropMargins(input, 100); });
+    const QString cropped = job<QString>([&](JobContext context) { return service->cropMargins(input, 100, context); });
     EXPECT_EQ(QFileInfo(cropped).fileName(), QStringLiteral("sheet-cropped.pdf"));
     EXPECT_EQ(engineView(cropped).pageCount, 4);
     const QImage small = rendered(cropped);
@@ -185,8 +200,8 @@ TEST_F(PdfDecorationsTest, CropWatermarksAndNumbersRunThroughTheEngine)
     QImage logo(40, 20, QImage::Format_RGB32);
     logo.fill(Qt::red);
     logo.save(path("logo.png"));
-    const QString marked = job<QString>([&] {
-        return service->imageWatermark(input, path("logo.png"), sheaf::PdfCorner::bottomRight, 24, 1, 0.22);
+    const QString marked = job<QString>([&](JobContext context) {
+        return service->imageWatermark(input, path("logo.png"), sheaf::PdfCorner::bottomRight, 24, 1, 0.22, context);
     });
     EXPECT_EQ(QFileInfo(marked).fileName(), QStringLiteral("sheet-logo.pdf"));
     for (const int page : {0, 3}) {
@@ -198,16 +213,18 @@ TEST_F(PdfDecorationsTest, CropWatermarksAndNumbersRunThroughTheEngine)
         EXPECT_GT(at(image, 0.85, 0.86).green(), 200);
     }
 
-    const QString watermarked = job<QString>([&] {
-        return service->textWatermark(input, QStringLiteral("  DRAFT "), sheaf::PdfCorner::topLeft, true, 40, 2, 30);
+    const QString watermarked = job<QString>([&](JobContext context) {
+        return service->textWatermark(input, QStringLiteral("  DRAFT "), sheaf::PdfCorner::topLeft, true, 40, 2, 30,
+                                      context);
     });
     EXPECT_EQ(QFileInfo(watermarked).fileName(), QStringLiteral("sheet-watermarked.pdf"));
     for (const QString& text : runTask(testing::pageTextsTask(watermarked))) {
         EXPECT_TRUE(text.contains(QLatin1String("DRAFT"))) << text.toStdString();
     }
 
-    const QString numbered = job<QString>([&] {
-        return service->pageNumbers(input, sheaf::PdfCorner::bottomRight, 1, {}, 1, 60, PageNumberStyle::pageOf);
+    const QString numbered = job<QString>([&](JobContext context) {
+        return service->pageNumbers(input, sheaf::PdfCorner::bottomRight, 1, {}, 1, 60, PageNumberStyle::pageOf,
+                                    context);
     });
     EXPECT_EQ(QFileInfo(numbered).fileName(), QStringLiteral("sheet-numbered.pdf"));
     EXPECT_EQ(runTask(testing::pageTextsTask(numbered)),
@@ -235,8 +252,8 @@ TEST_F(PdfDecorationsTest, ALogoOnEveryPageIsOneImageInTheFile)
     const qint64 logoBytes = QFileInfo(path("logo.png")).size();
     ASSERT_GT(logoBytes, 100000); // noisy enough to show in the output's size
 
-    const QString marked = job<QString>([&] {
-        return service->imageWatermark(input, path("logo.png"), sheaf::PdfCorner::topLeft, 24, 1, 0.3);
+    const QString marked = job<QString>([&](JobContext context) {
+        return service->imageWatermark(input, path("logo.png"), sheaf::PdfCorner::topLeft, 24, 1, 0.3, context);
     });
     const QByteArray plain = runTask(testing::plainBytesTask(marked, path("plain.pdf")));
     EXPECT_EQ(plain.count("/Subtype/Image") + plain.count("/Subtype /Image"), 1);
@@ -259,9 +276,9 @@ TEST_F(PdfDecorationsTest, PageNumbersShareOneFont)
     } cases[] = {{"Page ", "/BaseFont/Helvetica"}, {"Лист ", "/FontName/OrvelHiddenText"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.prefix);
-        const QString numbered = job<QString>([&] {
+        const QString numbered = job<QString>([&](JobContext context) {
             return service->pageNumbers(input, sheaf::PdfCorner::bottomRight, 0, QString::fromUtf8(c.prefix), 1, 12,
-                                        PageNumberStyle::plain);
+                                        PageNumberStyle::plain, context);
         });
         const QByteArray plain = runTask(testing::plainBytesTask(numbered, path("plain.pdf")));
         EXPECT_EQ(plain.count(c.font), 1);

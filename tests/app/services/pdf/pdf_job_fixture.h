@@ -55,7 +55,14 @@ protected:
         StorageTest::TearDown();
     }
 
-    // Runs work as one job and gives its value or rethrows its failure.
+    // Runs work as one job, handed the job's context, and gives its value or
+    // rethrows its failure.
+    template <typename T>
+    T job(std::function<JobTask<T>(JobContext)> work, QString title = QStringLiteral("PDF"))
+    {
+        return runTask(jobs->submit<T>(title, [work](JobContext context) { return work(std::move(context)); }), 180000);
+    }
+    // The same for work that takes no context.
     template <typename T>
     T job(std::function<JobTask<T>()> work, QString title = QStringLiteral("PDF"))
     {

@@ -89,20 +89,22 @@ TEST_F(PdfLargeFileTest, PageOperationsOnALargeFileStayWithinTheMemoryCeilingAnd
     QStringList halves;
     const std::vector<Case> cases = {
         {"rotate",
-         [&] { return QStringList{runTask(service->rotate(input, 90, std::nullopt), 600000)}; },
+         [&] { return QStringList{runTask(service->rotate(input, 90, std::nullopt, JobContext()), 600000)}; },
          {made.pages},
          {made.pages - 1},
          false,
          false},
         {"rotate with object streams",
-         [&] { return QStringList{runTask(service->rotate(packedInput, 90, std::nullopt), 600000)}; },
+         [&] { return QStringList{runTask(service->rotate(packedInput, 90, std::nullopt, JobContext()), 600000)}; },
          {made.pages},
          {made.pages - 1},
          true,
          true},
         {"split in two",
          [&] {
-             halves = runTask(service->split(input, [](JobProgress) {}, half), 600000);
+             halves = runTask(service->split(
+                                  input, [](JobProgress) {}, half, JobContext()),
+                              600000);
              return halves;
          },
          {half, made.pages - half},
@@ -110,13 +112,16 @@ TEST_F(PdfLargeFileTest, PageOperationsOnALargeFileStayWithinTheMemoryCeilingAnd
          true,
          false},
         {"extract odd pages",
-         [&] { return QStringList{runTask(service->extractPages(input, odd, QStringLiteral("odd")), 600000)}; },
+         [&] {
+             return QStringList{
+                 runTask(service->extractPages(input, odd, QStringLiteral("odd"), JobContext()), 600000)};
+         },
          {int(odd.size())},
          {odd.last()},
          true,
          false},
         {"merge the halves",
-         [&] { return QStringList{runTask(service->merge(halves), 600000)}; },
+         [&] { return QStringList{runTask(service->merge(halves, JobContext()), 600000)}; },
          {made.pages},
          {half},
          true,
@@ -167,7 +172,7 @@ TEST_F(PdfLargeFileTest, CompressOfALargeFileStaysWithinTheMemoryCeilingAndKeeps
     const qint64 ceiling = qint64(64) << 20;
     restartPeakMemory();
     const qint64 before = testing::processStatusBytes("VmRSS");
-    const SizeChange change = runTask(service->compress(input, 60), 600000);
+    const SizeChange change = runTask(service->compress(input, 60, JobContext()), 600000);
     const qint64 peak = testing::processStatusBytes("VmHWM");
     ASSERT_GT(before, 0);
     if (memoryIsMeasured) {
@@ -283,7 +288,7 @@ TEST_F(PdfLargeFileTest, CompressOfALargeFileKeepsTheSoftMasksOfItsReducedImages
 {
     const QString input = path(QStringLiteral("masked.pdf"));
     ASSERT_GT(writeLargeMaskedPdf(input, qint64(66) << 20), qint64(66) << 20);
-    const SizeChange change = runTask(service->compress(input, 60), 600000);
+    const SizeChange change = runTask(service->compress(input, 60, JobContext()), 600000);
     EXPECT_EQ(runTask(service->inspect(change.file)).pageCount, 3);
     EXPECT_FALSE(fileContains(change.file, "OrvelSpill"));
     // Downsampled as JPEG: a lossless fallback would keep megabytes of noise.

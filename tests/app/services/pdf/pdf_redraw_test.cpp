@@ -70,14 +70,20 @@ protected:
 TEST_F(PdfRedrawTest, RedactionBurnsTheBoxesInAndLeavesNothingToRead)
 {
     const QString input = wordsInput("memo.pdf", {"SECRETWORD", "SECONDPAGE", "THIRDPAGE"});
-    const auto hits = job<QList<TextHit>>([&] { return service->findText(input, QStringLiteral("SECRETWORD")); });
+    const auto hits = job<QList<TextHit>>(
+        [&](JobContext context) { return service->findText(input, QStringLiteral("SECRETWORD"), context); });
     ASSERT_EQ(hits.size(), 1);
     const BurnBox word = hits.front().box;
 
     QList<std::pair<qint64, qint64>> seen;
     const RedactionBoxes boxes{{2, {BurnBox{0.1, 0.1, 0.2, 0.1}}}, {0, {word, BurnBox{0.5, 0.6, 0.3, 0.1}}}};
-    const RedactionResult result = job<RedactionResult>([&] {
-        return service->redact(input, boxes, [&](JobProgress p) { seen.append({*p.done, *p.total}); });
+    const RedactionResult result = job<RedactionResult>([&](JobContext context) {
+        return service->redact(
+            input, boxes,
+            [&](JobProgress p) {
+                seen.append({*p.done, *p.total});
+            },
+            context);
     });
     EXPECT_EQ(seen, (QList<std::pair<qint64, qint64>>{{0, 2}, {1, 2}, {2, 2}}));
     EXPECT_EQ(result.boxes, 3);
@@ -86,7 +92,9 @@ TEST_F(PdfRedrawTest, RedactionBurnsTheBoxesInAndLeavesNothingToRead)
 
     // The marked pages are pictures; the other keeps its text.
     EXPECT_EQ(textsOf(result.file), (QStringList{QString(), QStringLiteral("SECONDPAGE"), QString()}));
-    EXPECT_TRUE(job<QList<TextHit>>([&] { return service->findText(result.file, QStringLiteral("SECRETWORD")); }).isEmpty());
+    EXPECT_TRUE(job<QList<TextHit>>([&](JobContext context) {
+                    return service->findText(result.file, QStringLiteral("SECRETWORD"), context);
+                }).isEmpty());
     const QByteArray bytes = readFileBytes(result.file);
     EXPECT_FALSE(bytes.contains("SECRETWORD"));
     EXPECT_FALSE(bytes.contains("JavaScript"));
@@ -116,16 +124,24 @@ TEST_F(PdfRedrawTest, RedactionRefusesNoBoxesAndACancelLeavesNothing)
 {
     const QString input = wordsInput("plan.pdf", {"ONE", "TWO", "THREE"});
     const RedactionBoxes none{{2, {}}, {5, {}}};
-    EXPECT_EQ(failureOf([&] { job<RedactionResult>([&] { return service->redact(input, none, [](JobProgress) {}); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  job<RedactionResult>([&](JobContext context) {
+                      return service->redact(
+                          input, none, [](JobProgress) {}, context);
+                  });
+              }),
               currentL10n()->coreErrDrawBox());
 
     const RedactionBoxes all{{0, {BurnBox{0, 0, 1, 0.2}}}, {1, {BurnBox{0, 0, 1, 0.2}}}, {2, {BurnBox{0, 0, 1, 0.2}}}};
-    EXPECT_THROW(job<RedactionResult>([&] {
-                     return service->redact(input, all, [&](JobProgress p) {
-                         if (p.done == 2) {
-                             jobs->cancel(jobs->jobs().front()->id);
-                         }
-                     });
+    EXPECT_THROW(job<RedactionResult>([&](JobContext context) {
+                     return service->redact(
+                         input, all,
+                         [&](JobProgress p) {
+                             if (p.done == 2) {
+                                 jobs->cancel(jobs->jobs().front()->id);
+                             }
+                         },
+                         context);
                  }),
                  JobCancelled);
     EXPECT_TRUE(libraryPdfs().isEmpty()) << libraryPdfs().join(' ').toStdString();
@@ -144,7 +160,10 @@ TEST_F(PdfRedrawTest, RedactionOfManyPagesKeepsThemInOrderWithAllTheirBoxes)
         boxes.append({i, {BurnBox{0.6, 0.8, 0.3, 0.1}}});
     }
     boxes.append({4, {BurnBox{0.1, 0.5, 0.3, 0.1}}});
-    const RedactionResult result = job<RedactionResult>([&] { return service->redact(input, boxes, [](JobProgress) {}); });
+    const RedactionResult result = job<RedactionResult>([&](JobContext context) {
+        return service->redact(
+            input, boxes, [](JobProgress) {}, context);
+    });
     EXPECT_EQ(result.boxes, pages + 1);
     EXPECT_EQ(result.pages, pages);
     EXPECT_EQ(textsOf(result.file), QStringList(pages, QString()));
@@ -216,8 +235,9 @@ TEST_F(PdfRedrawTest, TwoRedactionsAtOnceKeepToTheirOwnPages)
     const QString bravo = wordsInput("bravo.pdf", {"BRAVOONE", "BRAVOTWO", "BRAVOTHREE", "BRAVOFOUR"});
     const RedactionBoxes boxes{{1, {BurnBox{0, 0, 1, 1}}}, {3, {BurnBox{0, 0, 0.5, 0.5}}}};
     const auto redact = [&](QString input) {
-        return jobs->submit<RedactionResult>(QStringLiteral("Redact"), [this, input, boxes](JobReport, std::shared_ptr<CancelToken>) {
-            return service->redact(input, boxes, [](JobProgress) {});
+        return jobs->submit<RedactionResult>(QStringLiteral("Redact"), [this, input, boxes](JobContext job) {
+            return service->redact(
+                input, boxes, [](JobProgress) {}, job);
         });
     };
     auto first = redact(alpha);
@@ -236,7 +256,10 @@ TEST_F(PdfRedrawTest, GrayscaleTurnsTheColoursGreyAndKeepsTextAndImages)
     const QString input = path("colour.pdf");
     writeFileBytes(input, testing::wordsAndPhotoPdf({"ALPHA", "BRAVO", "CHARLIE"}, 320, 240));
     QList<qint64> seen;
-    const QString out = job<QString>([&] { return service->grayscale(input, [&](JobProgress p) { seen.append(*p.done); }); });
+    const QString out = job<QString>([&](JobContext context) {
+        return service->grayscale(
+            input, [&](JobProgress p) { seen.append(*p.done); }, context);
+    });
     EXPECT_EQ(seen, (QList<qint64>{0, 3}));
     EXPECT_EQ(QFileInfo(out).fileName(), QStringLiteral("colour-grayscale.pdf"));
     const PdfInspection info = runTask(service->inspect(out));
@@ -277,7 +300,10 @@ TEST_F(PdfRedrawTest, RedactionKeepsAnOwnerPasswordAndNoUnredactedPage)
     ASSERT_TRUE(runTask(everyObjectTask(input, path("input-objects.pdf"))).contains("SECRETWORD"));
 
     const RedactionBoxes boxes{{0, {BurnBox{0, 0, 1, 1}}}};
-    const RedactionResult result = job<RedactionResult>([&] { return service->redact(input, boxes, [](JobProgress) {}); });
+    const RedactionResult result = job<RedactionResult>([&](JobContext context) {
+        return service->redact(
+            input, boxes, [](JobProgress) {}, context);
+    });
     const PdfInspection info = runTask(service->inspect(result.file));
     EXPECT_TRUE(info.isEncrypted);
     EXPECT_EQ(info.pageCount, 2);
@@ -297,7 +323,10 @@ TEST_F(PdfRedrawTest, GrayscaleKeepsAnOwnerPassword)
     const QString plain = photoInput("plain.pdf", 2);
     const QString input = path("owner-only.pdf");
     runTask(testing::ownerOnlyCopy(plain, input));
-    const QString out = job<QString>([&] { return service->grayscale(input, [](JobProgress) {}); });
+    const QString out = job<QString>([&](JobContext context) {
+        return service->grayscale(
+            input, [](JobProgress) {}, context);
+    });
     const PdfInspection info = runTask(service->inspect(out));
     EXPECT_TRUE(info.isEncrypted);
     EXPECT_EQ(info.pageCount, 2);

@@ -65,16 +65,16 @@ protected:
         return out;
     }
 
-    // The stream asked for and listened to inside scope, as a job's work is.
-    QList<QByteArray> listenIn(std::shared_ptr<JobScope> scope, const QString& input,
-                               std::function<bool(int)> goOn = {})
+    // The stream asked for in job and listened to, as a job's work is.
+    QList<QByteArray> listenIn(JobContext job, const QString& input, std::function<bool(int)> goOn = {})
     {
         JobTask<QList<QByteArray>> listening =
-            JobScope::run(scope, [&] { return listenToPages(service->renderPages(input, 200), goOn); });
+            listenToPages(service->renderPages(input, 200, sheaf::PdfPagesAll{}, {}, job), goOn);
         return runTask(std::move(listening));
     }
 
     static std::shared_ptr<JobScope> newScope() { return std::make_shared<JobScope>(std::make_shared<CancelToken>()); }
+    static JobContext jobOf(std::shared_ptr<JobScope> scope) { return JobContext(std::move(scope), {}); }
 };
 
 // The selected pages in page order, each as renderPage draws it, within the
@@ -145,7 +145,7 @@ TEST_F(PdfRenderTest, CancellationAndErrorsEndTheStream)
     const QString input = numbered(QStringLiteral("three.pdf"), 3);
     auto scope = newScope();
     QList<QByteArray> seen;
-    EXPECT_THROW(listenIn(scope, input,
+    EXPECT_THROW(listenIn(jobOf(scope), input,
                           [&](int n) {
                               scope->token->cancel();
                               seen.resize(n);
@@ -164,11 +164,9 @@ TEST_F(PdfRenderTest, CancellationAndErrorsEndTheStream)
         EXPECT_TRUE(mentionsPassword(error)) << error.what();
     }
     EXPECT_FALSE(opened);
-    auto right = newScope();
-    right->passwords.insert(locked, QStringLiteral("user-secret"));
+    const JobContext right = jobOf(newScope()).withPasswords({{locked, QStringLiteral("user-secret")}});
     EXPECT_EQ(listenIn(right, locked).size(), 3);
-    auto wrong = newScope();
-    wrong->passwords.insert(locked, QStringLiteral("not-it"));
+    const JobContext wrong = jobOf(newScope()).withPasswords({{locked, QStringLiteral("not-it")}});
     try {
         listenIn(wrong, locked);
         ADD_FAILURE() << "a wrong password rendered";
@@ -196,22 +194,25 @@ TEST_F(PdfRenderTest, PdfToImagesLeavesNothingWhenItStopsPartWay)
     const QString damaged = path(QStringLiteral("damaged.pdf"));
     writeFileBytes(damaged, testing::undecodableImageLastPagePdf());
     QList<JobProgress> progress;
-    EXPECT_THROW(
-        job<QStringList>([&] { return service->pdfToImages(damaged, [&](JobProgress p) { progress.append(p); }); }),
-        sheaf::PdfEngineError);
+    EXPECT_THROW(job<QStringList>([&](JobContext context) {
+                     return service->pdfToImages(
+                         damaged, [&](JobProgress p) { progress.append(p); }, context);
+                 }),
+                 sheaf::PdfEngineError);
     ASSERT_GE(progress.size(), 2); // the count, then the first page written
     EXPECT_EQ(progress.at(0), (JobProgress{0, 2, std::nullopt, JobStep::page}));
     EXPECT_TRUE(libraryPngs().isEmpty()) << libraryPngs().join(' ').toStdString();
 
     const QString input = numbered(QStringLiteral("four.pdf"), 4);
     auto scope = newScope();
-    JobTask<QStringList> exporting = JobScope::run(scope, [&] {
-        return service->pdfToImages(input, [&](JobProgress p) {
+    JobTask<QStringList> exporting = service->pdfToImages(
+        input,
+        [&](JobProgress p) {
             if (p.done == 2) {
                 scope->token->cancel();
             }
-        });
-    });
+        },
+        jobOf(scope));
     EXPECT_THROW(runTask(std::move(exporting)), JobCancelled);
     EXPECT_TRUE(libraryPngs().isEmpty()) << libraryPngs().join(' ').toStdString();
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();

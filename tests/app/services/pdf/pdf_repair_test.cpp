@@ -32,8 +32,12 @@ class PdfRepairTest : public testing::PdfJobTest {
 protected:
     RepairResult repairAsJob(const QString& input)
     {
-        return job<RepairResult>([this, input] { return service->repair(input, [](JobProgress) {}); },
-                                 QStringLiteral("Repair"));
+        return job<RepairResult>(
+            [this, input](JobContext context) {
+                return service->repair(
+                    input, [](JobProgress) {}, context);
+            },
+            QStringLiteral("Repair"));
     }
 };
 
@@ -149,8 +153,9 @@ TEST_F(PdfRepairTest, ResizeRedrawsOnlyThePagesThatNeedIt)
     const QString input = path("mixed.pdf");
     writeFileBytes(input, PdfImageWriter::build(imagePages));
     QList<qint64> seen;
-    const auto result = job<ResizeResult>([&] {
-        return service->resizePages(input, 595.28, 841.89, true, [&seen](JobProgress p) { seen.append(*p.done); });
+    const auto result = job<ResizeResult>([&](JobContext context) {
+        return service->resizePages(
+            input, 595.28, 841.89, true, [&seen](JobProgress p) { seen.append(*p.done); }, context);
     });
     EXPECT_EQ(result.kept, 3);
     EXPECT_EQ(result.resized, 2);
@@ -164,7 +169,10 @@ TEST_F(PdfRepairTest, ResizeRedrawsOnlyThePagesThatNeedIt)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 
     // Every page redrawn: written from the spool alone.
-    const auto all = job<ResizeResult>([&] { return service->resizePages(input, 612, 792, false, [](JobProgress) {}); });
+    const auto all = job<ResizeResult>([&](JobContext context) {
+        return service->resizePages(
+            input, 612, 792, false, [](JobProgress) {}, context);
+    });
     EXPECT_EQ(all.kept, 2);
     EXPECT_EQ(all.resized, 3);
     EXPECT_EQ(engineView(all.file).pageCount, 5);
@@ -177,7 +185,10 @@ TEST_F(PdfRepairTest, ResizeScalesEachPageOntoItsNewSize)
     const QString input = path("words.pdf");
     writeFileBytes(input, testing::wordsAndPhotoPdf({"ONE", "TWO"}, 320, 240));
     // 600 x 800 onto 600 x 400: half the size, 150 points left and right.
-    const auto result = job<ResizeResult>([&] { return service->resizePages(input, 600, 400, false, [](JobProgress) {}); });
+    const auto result = job<ResizeResult>([&](JobContext context) {
+        return service->resizePages(
+            input, 600, 400, false, [](JobProgress) {}, context);
+    });
     EXPECT_EQ(result.kept, 0);
     EXPECT_EQ(result.resized, 2);
     const PdfInspection info = runTask(service->inspect(result.file));
@@ -205,7 +216,10 @@ TEST_F(PdfRepairTest, ResizeScalesEachPageOntoItsNewSize)
     // the size, 150 points above and below, and still turned.
     const QString turned = path("quarter.pdf");
     writeFileBytes(turned, testing::wordsAndPhotoPdf({"THREE"}, 320, 240, 90));
-    const auto upright = job<ResizeResult>([&] { return service->resizePages(turned, 400, 600, false, [](JobProgress) {}); });
+    const auto upright = job<ResizeResult>([&](JobContext context) {
+        return service->resizePages(
+            turned, 400, 600, false, [](JobProgress) {}, context);
+    });
     const sheaf::PdfPageInfo shown = runTask(service->inspect(upright.file)).pages.value(0);
     EXPECT_EQ(shown.rotation, 90);
     EXPECT_NEAR(shown.width, 600, 0.5);
@@ -222,7 +236,10 @@ TEST_F(PdfRepairTest, ResizeScalesEachPageOntoItsNewSize)
 
     const QString marked = path("marked.pdf");
     writeFileBytes(marked, testing::squareAnnotationPdf());
-    const auto moved = job<ResizeResult>([&] { return service->resizePages(marked, 600, 400, false, [](JobProgress) {}); });
+    const auto moved = job<ResizeResult>([&](JobContext context) {
+        return service->resizePages(
+            marked, 600, 400, false, [](JobProgress) {}, context);
+    });
     const auto drawn = runTask(service->renderPage(moved.file, 0, 600));
     ASSERT_TRUE(drawn);
     const QImage annotated = QImage::fromData(*drawn).convertToFormat(QImage::Format_RGB32);
@@ -238,10 +255,16 @@ TEST_F(PdfRepairTest, ResizeRefusals)
 {
     const auto l10n = currentL10n();
     const QString input = photoInput("a4.pdf", 2);
-    EXPECT_EQ(failureOf([&] { job<ResizeResult>([&] { return service->resizePages(input, 30, 800, true, {}); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  job<ResizeResult>(
+                      [&](JobContext context) { return service->resizePages(input, 30, 800, true, {}, context); });
+              }),
               l10n->coreErrPageSizeMin());
     EXPECT_EQ(failureOf([&] {
-                  job<ResizeResult>([&] { return service->resizePages(input, 595.5, 842.3, true, [](JobProgress) {}); });
+                  job<ResizeResult>([&](JobContext context) {
+                      return service->resizePages(
+                          input, 595.5, 842.3, true, [](JobProgress) {}, context);
+                  });
               }),
               l10n->coreErrAlreadySize());
     EXPECT_TRUE(libraryPdfs().isEmpty());
@@ -252,13 +275,16 @@ TEST_F(PdfRepairTest, CancellingAResizeLeavesNothing)
 {
     const QString input = photoInput("long.pdf", 4);
     bool cancelled = false;
-    EXPECT_THROW(job<ResizeResult>([&] {
-                     return service->resizePages(input, 612, 792, true, [&](JobProgress p) {
-                         if (p.done == 2 && !cancelled) {
-                             cancelled = true;
-                             jobs->cancel(jobs->jobs().front()->id);
-                         }
-                     });
+    EXPECT_THROW(job<ResizeResult>([&](JobContext context) {
+                     return service->resizePages(
+                         input, 612, 792, true,
+                         [&](JobProgress p) {
+                             if (p.done == 2 && !cancelled) {
+                                 cancelled = true;
+                                 jobs->cancel(jobs->jobs().front()->id);
+                             }
+                         },
+                         context);
                  }),
                  JobCancelled);
     EXPECT_TRUE(libraryPdfs().isEmpty());
@@ -272,8 +298,9 @@ TEST_F(PdfRepairTest, CancellingARepairLeavesNothing)
     const QByteArray before = hashOf(input);
     for (const int delay : {0, 20, 80, 200}) {
         SCOPED_TRACE(delay);
-        auto running = jobs->submit<RepairResult>(QStringLiteral("Repair"), [this, input](JobReport, std::shared_ptr<CancelToken>) {
-            return service->repair(input, [](JobProgress) {});
+        auto running = jobs->submit<RepairResult>(QStringLiteral("Repair"), [this, input](JobContext job) {
+            return service->repair(
+                input, [](JobProgress) {}, job);
         });
         const qint64 id = jobs->jobs().front()->id;
         QTimer::singleShot(delay, jobs.get(), [this, id] { jobs->cancel(id); }); // dropped with the manager when the job ends first
@@ -299,7 +326,10 @@ TEST_F(PdfRepairTest, RedrawnPagesKeepAnOwnerPassword)
     const QString input = path("owner-only.pdf");
     runTask(testing::ownerOnlyCopy(plain, input));
 
-    const auto resized = job<ResizeResult>([&] { return service->resizePages(input, 612, 792, false, [](JobProgress) {}); });
+    const auto resized = job<ResizeResult>([&](JobContext context) {
+        return service->resizePages(
+            input, 612, 792, false, [](JobProgress) {}, context);
+    });
     EXPECT_EQ(resized.resized, 2);
     const PdfInspection info = runTask(service->inspect(resized.file));
     EXPECT_TRUE(info.isEncrypted);
@@ -310,7 +340,8 @@ TEST_F(PdfRepairTest, RedrawnPagesKeepAnOwnerPassword)
     const PdfOutputFrame::FileWriter write = [pictures](QString target) { return writeBytes(target, pictures); };
     const QString rebuilt = path("rebuilt.pdf");
     PdfOperationContext context(storage.get(), images.get());
-    job<bool>([&] { return writeWith(context.protectedWriter(true, input, write), rebuilt); });
+    job<bool>(
+        [&](JobContext work) { return writeWith(context.protectedWriter(true, input, write, false, work), rebuilt); });
     const PdfInspection kept = runTask(service->inspect(rebuilt));
     EXPECT_TRUE(kept.isEncrypted);
     EXPECT_EQ(kept.pageCount, 3);

@@ -4,8 +4,10 @@
 
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
+#include "core/latch.h"
 #include "l10n/app_localizations.h"
 #include "services/image/image_service.h"
+#include "services/jobs/engine_cancel_token.h"
 #include "services/jobs/job_manager.h"
 #include "services/pdf/content_sample.h"
 #include "services/pdf/page_ops.h"
@@ -18,6 +20,7 @@
 #include "support/damaged_pdf_shapes.h"
 #include "support/field_font_pdf.h"
 #include "support/image_pdf_fixture.h"
+#include "support/numbered_pdf.h"
 #include "support/pdf_file.h"
 #include "support/storage_fixture.h"
 
@@ -103,8 +106,9 @@ TEST_F(PdfServiceTest, InputChecks)
     EXPECT_EQ(messageOf([&] { runTask(service->inspect(path("four.pdf"))); }), l10n->coreErrPdfEmpty());
     // A renamed picture passes the check and fails in the engine.
     EXPECT_THROW(runTask(service->inspect(path("photo.pdf"))), sheaf::PdfEngineError);
-    EXPECT_EQ(messageOf([&] { runTask(service->compress(path("four.pdf"), 55)); }), l10n->coreErrPdfEmpty());
-    EXPECT_THROW(runTask(service->compress(path("photo.pdf"), 55)), sheaf::PdfEngineError);
+    EXPECT_EQ(messageOf([&] { runTask(service->compress(path("four.pdf"), 55, JobContext())); }),
+              l10n->coreErrPdfEmpty());
+    EXPECT_THROW(runTask(service->compress(path("photo.pdf"), 55, JobContext())), sheaf::PdfEngineError);
     EXPECT_TRUE(libraryPdfs().isEmpty());
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
@@ -147,16 +151,16 @@ TEST_F(PdfServiceTest, BrokenPageTreeIsReadThroughARepairedCopyThatIsThenDeleted
 
     ReadableCopies copies(storage.get());
     auto scope = std::make_shared<CopyScope>();
-    const QString copy = runTask(copies.readable(scope, input));
+    const QString copy = runTask(copies.readable(scope, input, JobContext()));
     EXPECT_NE(copy, input);
     EXPECT_TRUE(QFileInfo::exists(copy));
-    EXPECT_EQ(runTask(copies.readable(scope, input)), copy); // once per scope
+    EXPECT_EQ(runTask(copies.readable(scope, input, JobContext())), copy); // once per scope
     PdfOperationContext context(storage.get(), images.get());
-    EXPECT_EQ(runTask(context.inspectIn(scope, input)).pageCount, 2);
+    EXPECT_EQ(runTask(context.inspectIn(scope, input, JobContext())).pageCount, 2);
     ReadableCopies::discardRepairedCopies(*scope);
     EXPECT_FALSE(QFileInfo::exists(copy));
 
-    const auto change = runTask(service->compress(input, 55));
+    const auto change = runTask(service->compress(input, 55, JobContext()));
     EXPECT_LT(change.after, change.before);
     EXPECT_EQ(readFileBytes(input), rebuilt);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
@@ -173,14 +177,15 @@ TEST_F(PdfServiceTest, VerificationRejectsWhatIsNotAPdfAndLeavesNothing)
         {QByteArray("%PDF-1.4\ngarbage without pages\n"), l10n->coreErrEngineInvalid()},
     };
     for (const auto& [bytes, message] : cases) {
-        EXPECT_EQ(messageOf([&] { runTask(PdfOutputFrame::writeBytes(output, bytes, std::nullopt)); }), message);
+        EXPECT_EQ(messageOf([&] { runTask(PdfOutputFrame::writeBytes(output, bytes, std::nullopt, JobContext())); }),
+                  message);
         EXPECT_FALSE(QFileInfo::exists(output));
         EXPECT_TRUE(leftovers().isEmpty());
     }
     // A page count other than the expected one is invalid too.
-    EXPECT_EQ(messageOf([&] { runTask(PdfOutputFrame::writeBytes(output, testing::photoPdf(1), 2)); }),
+    EXPECT_EQ(messageOf([&] { runTask(PdfOutputFrame::writeBytes(output, testing::photoPdf(1), 2, JobContext())); }),
               l10n->coreErrEngineInvalid());
-    EXPECT_EQ(runTask(PdfOutputFrame::writeBytes(output, testing::photoPdf(1), 1)), output);
+    EXPECT_EQ(runTask(PdfOutputFrame::writeBytes(output, testing::photoPdf(1), 1, JobContext())), output);
     EXPECT_TRUE(QFileInfo::exists(output));
 }
 
@@ -189,7 +194,7 @@ TEST_F(PdfServiceTest, EncryptedFilesPassVerification)
     const QString plain = photoInput("plain.pdf", 1);
     const QString locked = path("locked.pdf");
     runTask(lockedCopyTask(plain, locked));
-    EXPECT_NO_THROW(runTask(PdfOutputFrame::verifyPdf(locked, 1)));
+    EXPECT_NO_THROW(runTask(PdfOutputFrame::verifyPdf(locked, 1, QString(), JobContext())));
 }
 
 TEST_F(PdfServiceTest, StagingNamesAreHiddenAndUnique)
@@ -292,7 +297,7 @@ TEST_F(PdfServiceTest, CompressMakesASmallerVerifiedCopyInTheLibrary)
 {
     const QString input = photoInput("report.pdf", 3);
     const QByteArray original = readFileBytes(input);
-    const auto change = runTask(service->compress(input, 55), 120000);
+    const auto change = runTask(service->compress(input, 55, JobContext()), 120000);
     EXPECT_EQ(QFileInfo(change.file).fileName(), QStringLiteral("report-compressed.pdf"));
     EXPECT_EQ(change.before, original.size());
     EXPECT_EQ(change.after, QFileInfo(change.file).size());
@@ -304,7 +309,7 @@ TEST_F(PdfServiceTest, CompressMakesASmallerVerifiedCopyInTheLibrary)
     EXPECT_EQ(readFileBytes(input), original);
 
     // A second run finds the name taken.
-    const auto again = runTask(service->compress(input, 55), 120000);
+    const auto again = runTask(service->compress(input, 55, JobContext()), 120000);
     EXPECT_EQ(QFileInfo(again.file).fileName(), QStringLiteral("report-compressed (2).pdf"));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 }
@@ -322,13 +327,14 @@ TEST_F(PdfServiceTest, CompressSaysWhenItKeptAFormsFontWhole)
     writeFileBytes(plain, testing::fieldFontPdf(false));
     const QStringList kept{QStringLiteral("form_fonts_kept")};
 
-    const auto byQuality = runTask(service->compress(form, 55), 120000);
+    const auto byQuality = runTask(service->compress(form, 55, JobContext()), 120000);
     EXPECT_EQ(byQuality.warnings, kept);
-    const auto toTarget =
-        runTask(service->compressToTarget(form, byQuality.before - 1, false, [](JobProgress) {}), 120000);
+    const auto toTarget = runTask(service->compressToTarget(
+                                      form, byQuality.before - 1, false, [](JobProgress) {}, JobContext()),
+                                  120000);
     EXPECT_TRUE(toTarget.reached);
     EXPECT_EQ(toTarget.warnings, kept);
-    const auto subset = runTask(service->compress(plain, 55), 120000);
+    const auto subset = runTask(service->compress(plain, 55, JobContext()), 120000);
     EXPECT_TRUE(subset.warnings.isEmpty()) << subset.warnings.join(' ').toStdString();
     // What the warning explains: the whole font is most of the file.
     EXPECT_LT(subset.after * 10, byQuality.after) << subset.after << " against " << byQuality.after;
@@ -345,7 +351,7 @@ TEST_F(PdfServiceTest, AFileThatCannotShrinkIsReportedAndLeavesNothing)
     QString message;
     for (int round = 0; round < 4 && message.isEmpty(); ++round) {
         try {
-            const QString smaller = runTask(service->compress(current, 95), 120000).file;
+            const QString smaller = runTask(service->compress(current, 95, JobContext()), 120000).file;
             current = path(QStringLiteral("round-%1.pdf").arg(round));
             QFile::rename(smaller, current);
         } catch (const AppException& error) {
@@ -362,7 +368,7 @@ TEST_F(PdfServiceTest, EncryptedInputIsCompressedWithoutAVisualCheck)
     const QString locked = path("locked.pdf");
     runTask(lockedCopyTask(photoInput("plain.pdf", 1), locked));
     try {
-        const auto change = runTask(service->compress(locked, 55), 120000);
+        const auto change = runTask(service->compress(locked, 55, JobContext()), 120000);
         EXPECT_LT(change.after, change.before);
     } catch (const sheaf::PdfEngineError& error) {
         // An engine that cannot open it without the password fails cleanly.
@@ -377,8 +383,9 @@ TEST_F(PdfServiceTest, TargetArgumentsAreChecked)
     const qint64 size = QFileInfo(input).size();
     const auto l10n = currentL10n();
     auto none = [](JobProgress) {};
-    EXPECT_EQ(messageOf([&] { runTask(service->compressToTarget(input, 20479, false, none)); }), l10n->coreErrTargetMin20());
-    EXPECT_EQ(messageOf([&] { runTask(service->compressToTarget(input, size, false, none)); }),
+    EXPECT_EQ(messageOf([&] { runTask(service->compressToTarget(input, 20479, false, none, JobContext())); }),
+              l10n->coreErrTargetMin20());
+    EXPECT_EQ(messageOf([&] { runTask(service->compressToTarget(input, size, false, none, JobContext())); }),
               l10n->coreErrAlreadySmaller());
 }
 
@@ -387,8 +394,9 @@ TEST_F(PdfServiceTest, LadderStopsAtTheFirstRungThatFits)
     const QString input = photoInput("big.pdf", 2);
     const qint64 size = QFileInfo(input).size();
     QList<JobProgress> progress;
-    const auto change =
-        runTask(service->compressToTarget(input, size - 1, false, [&](JobProgress p) { progress.append(p); }), 120000);
+    const auto change = runTask(service->compressToTarget(
+                                    input, size - 1, false, [&](JobProgress p) { progress.append(p); }, JobContext()),
+                                120000);
     EXPECT_TRUE(change.reached);
     EXPECT_FALSE(change.stoppedAtFloor);
     EXPECT_LE(change.after, size - 1);
@@ -403,8 +411,9 @@ TEST_F(PdfServiceTest, LadderThatMissesTheTargetStopsAtTheFloor)
 {
     const QString input = photoInput("big.pdf", 1);
     QList<JobProgress> progress;
-    const auto change =
-        runTask(service->compressToTarget(input, 20480, false, [&](JobProgress p) { progress.append(p); }), 180000);
+    const auto change = runTask(service->compressToTarget(
+                                    input, 20480, false, [&](JobProgress p) { progress.append(p); }, JobContext()),
+                                180000);
     EXPECT_FALSE(change.reached);
     EXPECT_TRUE(change.stoppedAtFloor);
     EXPECT_EQ(progress.size(), 5);
@@ -418,10 +427,10 @@ TEST_F(PdfServiceTest, EndToEndThroughTheJobManager)
     jobs.setStorage(storage.get());
     const QString input = photoInput("annual.pdf", 2);
     PdfService* pdf = service.get();
-    const auto change = runTask(jobs.submit<SizeChange>(
-                                    QStringLiteral("Compress"),
-                                    [pdf, input](JobReport, std::shared_ptr<CancelToken>) { return pdf->compress(input, 55); }),
-                                120000);
+    const auto change =
+        runTask(jobs.submit<SizeChange>(QStringLiteral("Compress"),
+                                        [pdf, input](JobContext job) { return pdf->compress(input, 55, job); }),
+                120000);
     EXPECT_LT(change.after, change.before);
     EXPECT_TRUE(QFileInfo::exists(change.file));
     ASSERT_TRUE(testing::waitUntil([&] { return !jobs.jobs().isEmpty() && !jobs.jobs().front()->isActive(); }));
@@ -444,8 +453,8 @@ TEST_F(PdfServiceTest, CancellingInTheLadderLeavesNothing)
         }
     };
     EXPECT_THROW(runTask(jobs.submit<SizeChange>(QStringLiteral("Compress"),
-                                                 [pdf, input, onProgress](JobReport, std::shared_ptr<CancelToken>) {
-                                                     return pdf->compressToTarget(input, 20480, true, onProgress);
+                                                 [pdf, input, onProgress](JobContext job) {
+                                                     return pdf->compressToTarget(input, 20480, true, onProgress, job);
                                                  }),
                          180000),
                  JobCancelled);
@@ -458,8 +467,8 @@ TEST_F(PdfServiceTest, TwoCompressionsAtOnceKeepTheirOwnPages)
 {
     const QString first = photoInput("first.pdf", 1, 10);
     const QString second = photoInput("second.pdf", 3, 20);
-    auto a = service->compress(first, 55);
-    auto b = service->compress(second, 55);
+    auto a = service->compress(first, 55, JobContext());
+    auto b = service->compress(second, 55, JobContext());
     const auto changeA = runTask(std::move(a), 120000);
     const auto changeB = runTask(std::move(b), 120000);
     EXPECT_EQ(QFileInfo(changeA.file).fileName(), QStringLiteral("first-compressed.pdf"));
@@ -672,7 +681,9 @@ TEST_F(PdfServiceTest, PdfToImagesWritesEveryPage)
 {
     const QString input = photoInput("report.pdf", 3);
     QList<JobProgress> progress;
-    const auto files = runTask(service->pdfToImages(input, [&](JobProgress p) { progress.append(p); }), 120000);
+    const auto files = runTask(service->pdfToImages(
+                                   input, [&](JobProgress p) { progress.append(p); }, JobContext()),
+                               120000);
     ASSERT_EQ(files.size(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(QFileInfo(files.at(i)).fileName(), QStringLiteral("report-page%1.png").arg(i + 1));
@@ -732,11 +743,16 @@ TEST_F(PdfServiceTest, EditsThatChangeThePageCountNeedToSaySo)
     mergedIn = photoInput("one.pdf", 1);
     const QString output = lib(QStringLiteral("PDFs/edited.pdf"));
     QDir().mkpath(QFileInfo(output).absolutePath());
-    EXPECT_EQ(messageOf([&] { runTask(PdfOutputFrame::editFrom(input, output, &appendPages)); }),
+    EXPECT_EQ(messageOf([&] {
+                  runTask(PdfOutputFrame::editFrom(input, output, &appendPages, std::nullopt, false, std::nullopt,
+                                                   JobContext()));
+              }),
               currentL10n()->coreErrEngineInvalid());
     EXPECT_FALSE(QFileInfo::exists(output));
     EXPECT_TRUE(leftovers().isEmpty());
-    EXPECT_EQ(runTask(PdfOutputFrame::editFrom(input, output, &appendPages, std::nullopt, true)), output);
+    EXPECT_EQ(
+        runTask(PdfOutputFrame::editFrom(input, output, &appendPages, std::nullopt, true, std::nullopt, JobContext())),
+        output);
     EXPECT_EQ(testing::engineView(output).pageCount, 4);
 }
 
@@ -756,10 +772,62 @@ TEST_F(PdfServiceTest, CancellingTheJobStopsAnEditAndLeavesNoFile)
     QDir().mkpath(QFileInfo(output).absolutePath());
     auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
     cancelledMidEdit = scope->token;
-    auto edit = JobScope::run(scope, [&] { return PdfOutputFrame::editFrom(input, output, &cancelTheJob); });
+    const PdfOutputFrame::Mutation cancelling = &cancelTheJob;
+    auto edit =
+        PdfOutputFrame::editFrom(input, output, cancelling, std::nullopt, false, std::nullopt, JobContext(scope, {}));
     EXPECT_THROW(runTask(std::move(edit)), sheaf::PdfCancelled);
     EXPECT_FALSE(QFileInfo::exists(output));
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// A source whose reads wait until the test lets them go, so that an engine
+// request stays under way.
+class HeldSource : public sheaf::DataSource {
+public:
+    explicit HeldSource(QByteArray bytes) : _bytes(std::move(bytes)) {}
+    qint64 length() const override { return _bytes.size(); }
+    QCoro::Task<QByteArray> readAt(qint64 offset, qint64 count) override
+    {
+        ++waiting;
+        const std::shared_ptr<Latch> gate = _gate;
+        co_await gate->wait();
+        co_return _bytes.mid(offset, count);
+    }
+    void letGo() { _gate->release(); }
+    int waiting = 0;
+
+private:
+    QByteArray _bytes;
+    std::shared_ptr<Latch> _gate = std::make_shared<Latch>();
+};
+
+// A session made for a job follows its cancellation: the request under way
+// ends as cancelled and so does every later one, while a session made
+// outside the job is not reached; disposing the job's session still works.
+TEST_F(PdfServiceTest, AJobsEngineSessionFollowsItsCancellationAlone)
+{
+    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    const JobContext job(scope, {});
+    EXPECT_FALSE(EngineCancelToken::of(JobContext()));
+    auto followed = PdfOutputFrame::session(job);
+    auto free = PdfOutputFrame::session(JobContext());
+    const QByteArray bytes = testing::numberedPdf(2);
+    auto held = std::make_shared<HeldSource>(bytes);
+    auto freeHeld = std::make_shared<HeldSource>(bytes);
+    auto opening = followed->open(held);
+    auto freeOpening = free->open(freeHeld);
+    ASSERT_TRUE(testing::waitUntil([&] { return held->waiting > 0 && freeHeld->waiting > 0; }));
+    scope->token->cancel();
+    held->letGo();
+    freeHeld->letGo();
+    EXPECT_THROW(runTask(opening.toTask()), sheaf::PdfCancelled);
+    const auto freeDoc = runTask(freeOpening.toTask());
+    EXPECT_EQ(freeDoc->pageCount(), 2);
+    auto again = followed->open(std::make_shared<HeldSource>(bytes));
+    EXPECT_THROW(runTask(again.toTask()), sheaf::PdfCancelled);
+    runTask(PdfOutputFrame::disposeQuietly(freeDoc));
+    runTask(followed->dispose());
+    runTask(free->dispose());
 }
 
 JobTask<QString> givenName(QString output)
@@ -786,7 +854,7 @@ TEST_F(PdfServiceTest, AnEditOfACopyNamesItsOutputAfterTheCopyAndLeavesNoCopy)
         atNaming = leftovers();
         return givenName(output);
     };
-    EXPECT_EQ(runTask(PdfOutputFrame::editCopy(&copies, input, name, &keepPages)), output);
+    EXPECT_EQ(runTask(PdfOutputFrame::editCopy(&copies, input, name, &keepPages, JobContext())), output);
     ASSERT_EQ(atNaming.size(), 1);
     EXPECT_TRUE(atNaming.first().contains(QLatin1String("page-tree-fixed")));
     EXPECT_EQ(testing::engineView(output).pageCount, 2);
@@ -794,7 +862,7 @@ TEST_F(PdfServiceTest, AnEditOfACopyNamesItsOutputAfterTheCopyAndLeavesNoCopy)
 
     mergedIn = photoInput("one.pdf", 1);
     QFile::remove(output);
-    EXPECT_EQ(messageOf([&] { runTask(PdfOutputFrame::editCopy(&copies, input, name, &appendPages)); }),
+    EXPECT_EQ(messageOf([&] { runTask(PdfOutputFrame::editCopy(&copies, input, name, &appendPages, JobContext())); }),
               currentL10n()->coreErrEngineInvalid());
     EXPECT_FALSE(QFileInfo::exists(output));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
@@ -822,15 +890,16 @@ bool isCancellation(const std::function<void()>& run)
 TEST_F(PdfServiceTest, CancellingWhileTheLookIsSampledOrCheckedEndsTheJobAsCancelled)
 {
     const QString input = photoInput("look.pdf", 2);
-    const ContentSample sample = runTask(ContentSample::of(input, 2));
+    const ContentSample sample = runTask(ContentSample::of(input, 2, {}, JobContext()));
     ASSERT_EQ(sample.stats.size(), 2u);
 
     auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
     scope->token->cancel();
     // Neither swallowed into an unusable sample nor taken for a look problem
     // that would start the safe retry.
-    EXPECT_TRUE(isCancellation([&] { runTask(JobScope::run(scope, [&] { return ContentSample::of(input, 2); })); }));
-    EXPECT_TRUE(isCancellation([&] { runTask(JobScope::run(scope, [&] { return sample.check(input); })); }));
+    const JobContext job(scope, {});
+    EXPECT_TRUE(isCancellation([&] { runTask(ContentSample::of(input, 2, {}, job)); }));
+    EXPECT_TRUE(isCancellation([&] { runTask(sample.check(input, 1, std::nullopt, job)); }));
 }
 
 // The output's look checked in two halves drawn at once gives the verdict
@@ -853,7 +922,7 @@ TEST_F(PdfServiceTest, TheLookCheckedInTwoHalvesNamesThePageADrawInOrderNames)
         return file;
     };
     const QString input = pdfWithBlanks("look.pdf", {});
-    const ContentSample sample = runTask(ContentSample::of(input, pages));
+    const ContentSample sample = runTask(ContentSample::of(input, pages, {}, JobContext()));
     ASSERT_EQ(sample.stats.size(), size_t(pages));
     const struct {
         QList<int> blanks;
@@ -873,7 +942,7 @@ TEST_F(PdfServiceTest, TheLookCheckedInTwoHalvesNamesThePageADrawInOrderNames)
             SCOPED_TRACE(c.named.toStdString() + " in " + std::to_string(passes) + " passes");
             QString named;
             try {
-                runTask(sample.check(output, passes));
+                runTask(sample.check(output, passes, std::nullopt, JobContext()));
             } catch (const ContentMismatch& mismatch) {
                 named = mismatch.text();
                 EXPECT_TRUE(named.endsWith(QLatin1String(" is blank"))) << named.toStdString();
@@ -884,9 +953,9 @@ TEST_F(PdfServiceTest, TheLookCheckedInTwoHalvesNamesThePageADrawInOrderNames)
     }
     // Told the count, a check fails a file with another one.
     for (int passes : {1, 2}) {
-        EXPECT_NO_THROW(runTask(sample.check(input, passes, pages)));
+        EXPECT_NO_THROW(runTask(sample.check(input, passes, pages, JobContext())));
         try {
-            runTask(sample.check(input, passes, pages + 1));
+            runTask(sample.check(input, passes, pages + 1, JobContext()));
             ADD_FAILURE() << "another page count passed";
         } catch (const ContentMismatch& mismatch) {
             EXPECT_EQ(mismatch.text(), QStringLiteral("the file has 5 pages instead of 6"));
@@ -904,7 +973,7 @@ TEST_F(PdfServiceTest, CancellingACompressionAtAnyStepLeavesNothing)
         QTimer::singleShot(delayMs, [scope] { scope->token->cancel(); });
         bool cancelled = false;
         try {
-            runTask(JobScope::run(scope, [&] { return service->compress(input, 55); }), 120000);
+            runTask(service->compress(input, 55, JobContext(scope, {})), 120000);
         } catch (const JobCancelled&) {
             cancelled = true;
         } catch (const sheaf::PdfCancelled&) {

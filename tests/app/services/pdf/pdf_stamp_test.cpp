@@ -38,7 +38,12 @@ TEST_F(PdfStampTest, NothingToPlaceLeavesNoOutput)
         {PdfStamp{0, path("gone.png"), {0.1, 0.1, 0.2, 0.1}, 1}},
     };
     for (const auto& stamps : lists) {
-        EXPECT_EQ(failureOf([&] { job<QString>([&] { return service->stamp(input, stamps); }); }), nothing);
+        EXPECT_EQ(failureOf([&] {
+                      job<QString>([&](JobContext context) {
+                          return service->stamp(input, stamps, QStringLiteral("signed"), QString(), context);
+                      });
+                  }),
+                  nothing);
     }
     EXPECT_TRUE(libraryPdfs().isEmpty()) << libraryPdfs().join(' ').toStdString();
 }
@@ -55,7 +60,9 @@ TEST_F(PdfStampTest, StampsLandWhereThePreviewSays)
             SCOPED_TRACE(QStringLiteral("rotation %1, crop %2").arg(rotation).arg(crop ? 1 : 0).toStdString());
             const QString input = path(QStringLiteral("sheet-%1-%2.pdf").arg(rotation).arg(crop ? 1 : 0));
             writeFileBytes(input, testing::whitePagePdf(rotation, crop));
-            const QString stamped = job<QString>([&] { return service->stamp(input, {PdfStamp{0, png, box, 1}}); });
+            const QString stamped = job<QString>([&](JobContext context) {
+                return service->stamp(input, {PdfStamp{0, png, box, 1}}, QStringLiteral("signed"), QString(), context);
+            });
             const auto rendered = runTask(service->renderPage(stamped, 0, 400));
             ASSERT_TRUE(rendered);
             const QImage page = QImage::fromData(*rendered).convertToFormat(QImage::Format_RGB32);
@@ -100,7 +107,9 @@ TEST_F(PdfStampTest, TurnedCopiesAreMadeOnceAndRemoved)
     writeFileBytes(input, testing::whitePagePdf(90, std::nullopt, 2));
     const QString png = redPng();
     const QList<PdfStamp> stamps{PdfStamp{0, png, {0.1, 0.1, 0.3, 0.1}, 1}, PdfStamp{1, png, {0.1, 0.1, 0.3, 0.1}, 1}};
-    const QString out = job<QString>([&] { return service->stamp(input, stamps, QStringLiteral("annotated")); });
+    const QString out = job<QString>([&](JobContext context) {
+        return service->stamp(input, stamps, QStringLiteral("annotated"), QString(), context);
+    });
     EXPECT_TRUE(QFileInfo(out).fileName().endsWith(QLatin1String("-annotated.pdf")));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
 
@@ -108,8 +117,9 @@ TEST_F(PdfStampTest, TurnedCopiesAreMadeOnceAndRemoved)
     const QString broken = path("broken.png");
     writeFileBytes(broken, "not an image");
     const QStringList before = libraryPdfs();
-    EXPECT_ANY_THROW(job<QString>([&] {
-        return service->stamp(input, {stamps.at(0), PdfStamp{1, broken, {0.1, 0.1, 0.3, 0.1}, 1}}, QStringLiteral("failed"));
+    EXPECT_ANY_THROW(job<QString>([&](JobContext context) {
+        return service->stamp(input, {stamps.at(0), PdfStamp{1, broken, {0.1, 0.1, 0.3, 0.1}, 1}},
+                              QStringLiteral("failed"), QString(), context);
     }));
     EXPECT_EQ(libraryPdfs(), before);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
@@ -125,8 +135,8 @@ TEST_F(PdfStampTest, TwoStampJobsAtOnceKeepTheirOwnImages)
     const PageRect upper{0.1, 0.1, 0.3, 0.15};
     const PageRect lower{0.5, 0.7, 0.3, 0.15};
     const auto stampJob = [&](PageRect box, QString suffix) {
-        return jobs->submit<QString>(QStringLiteral("Stamp"), [this, input, png, box, suffix](JobReport, std::shared_ptr<CancelToken>) {
-            return service->stamp(input, {PdfStamp{0, png, box, 1}}, suffix);
+        return jobs->submit<QString>(QStringLiteral("Stamp"), [this, input, png, box, suffix](JobContext job) {
+            return service->stamp(input, {PdfStamp{0, png, box, 1}}, suffix, QString(), job);
         });
     };
     auto first = stampJob(upper, QStringLiteral("upper"));

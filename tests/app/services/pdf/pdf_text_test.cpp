@@ -146,7 +146,8 @@ TEST_F(PdfTextTest, PageTextsSearchAndFields)
               currentL10n()->coreErrSearchText());
 
     EXPECT_TRUE(runTask(service->formFields(input)).isEmpty());
-    EXPECT_EQ(messageOf([&] { runTask(service->fillForm(input, {}, false)); }), currentL10n()->pdfFillSnackEmpty());
+    EXPECT_EQ(messageOf([&] { runTask(service->fillForm(input, {}, false, JobContext())); }),
+              currentL10n()->pdfFillSnackEmpty());
 }
 
 // Filled values as the engine reads them from the written file; flattened,
@@ -163,7 +164,7 @@ TEST_F(PdfTextTest, FilledFormsCarryTheValues)
     };
     for (const bool flatten : {false, true}) {
         SCOPED_TRACE(flatten ? "flattened" : "fillable");
-        const QString output = runTask(service->fillForm(input, values, flatten));
+        const QString output = runTask(service->fillForm(input, values, flatten, JobContext()));
         EXPECT_EQ(QFileInfo(output).fileName(), flatten ? QStringLiteral("form-filled-flat.pdf") : QStringLiteral("form-filled.pdf"));
         const ReadBack back = readBack(output);
         if (flatten) {
@@ -180,13 +181,15 @@ TEST_F(PdfTextTest, FilledFormsCarryTheValues)
         EXPECT_EQ(valueOf(back.fields, QStringLiteral("address.street")), sheaf::PdfFormFieldValue(sheaf::PdfTextValue{"42"}));
     }
     // Ticking goes back on; the source keeps its own values.
-    const QString ticked = runTask(service->fillForm(input, {{QStringLiteral("agree"), true}}, false));
+    const QString ticked = runTask(service->fillForm(input, {{QStringLiteral("agree"), true}}, false, JobContext()));
     EXPECT_EQ(valueOf(readBack(ticked).fields, QStringLiteral("agree")), sheaf::PdfFormFieldValue(sheaf::PdfCheckedValue{true}));
     EXPECT_EQ(valueOf(readBack(input).fields, QStringLiteral("name")), sheaf::PdfFormFieldValue(sheaf::PdfTextValue{"Ada"}));
     // A field the form lacks fails the fill and writes nothing more.
     const auto written = [&] { return QDir(lib(QStringLiteral("PDFs"))).entryList({QStringLiteral("*.pdf")}, QDir::Files); };
     const QStringList before = written();
-    const QString missing = messageOf([&] { runTask(service->fillForm(input, {{QStringLiteral("nobody"), QStringLiteral("x")}}, false)); });
+    const QString missing = messageOf([&] {
+        runTask(service->fillForm(input, {{QStringLiteral("nobody"), QStringLiteral("x")}}, false, JobContext()));
+    });
     EXPECT_FALSE(missing.isEmpty());
     EXPECT_EQ(written(), before);
 }
@@ -203,7 +206,8 @@ TEST_F(PdfTextTest, HiddenTextIsFoundWhereItsRunsLie)
         const double shownHeight = rotation == 90 ? 600 : 800;
         const HiddenTextRun run{QStringLiteral("quarterly figures"), 60, 100, 240, 24};
         // A list for a page past the last is ignored.
-        const QString output = runTask(service->addHiddenText(input, {{run}, {}, {HiddenTextRun{QStringLiteral("ghost"), 0, 0, 50, 10}}}));
+        const QString output = runTask(service->addHiddenText(
+            input, {{run}, {}, {HiddenTextRun{QStringLiteral("ghost"), 0, 0, 50, 10}}}, JobContext()));
         const ReadBack back = readBack(output);
         ASSERT_EQ(back.texts.size(), 2);
         EXPECT_EQ(back.texts.at(0), QStringLiteral("quarterly figures"));
@@ -234,7 +238,7 @@ TEST_F(PdfTextTest, ScrubbedFilesKeepNoMetadata)
                               " /Info 7 0 R"));
     ASSERT_EQ(readBack(input).info.at(0), QStringLiteral("INFOTITLE"));
 
-    const QString output = runTask(service->scrubMetadata(input));
+    const QString output = runTask(service->scrubMetadata(input, JobContext()));
     EXPECT_EQ(QFileInfo(output).fileName(), QStringLiteral("report-clean.pdf"));
     const ReadBack back = readBack(output);
     for (const auto& entry : back.info) {
@@ -255,7 +259,7 @@ TEST_F(PdfTextTest, PdfACopiesCarryTheirMarkers)
 {
     const QString input = path("words.pdf");
     writeFileBytes(input, testing::wordsPdf({QStringLiteral("first"), QStringLiteral("second")}));
-    const QString output = runTask(service->toPdfA(input), 180000);
+    const QString output = runTask(service->toPdfA(input, JobContext()), 180000);
     EXPECT_EQ(QFileInfo(output).fileName(), QStringLiteral("words-pdfa.pdf"));
     const ReadBack back = readBack(output);
     EXPECT_EQ(back.texts, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));

@@ -194,7 +194,7 @@ TEST_F(SinglePdfRunnersTest, AProtectedInputOpensWithThePasswordItsRequestCarrie
 {
     const QString input = photoInput("locked.pdf", 2);
     const QString secret = QStringLiteral("a-long-secret");
-    const QString locked = job<QString>([&] { return service->protect(input, secret); });
+    const QString locked = job<QString>([&](JobContext context) { return service->protect(input, secret, context); });
     const auto crop = [locked](InputPasswords passwords) {
         CropPdfRequest request;
         request.input = locked;

@@ -54,7 +54,7 @@ protected:
     TextPdfResult create(const QString& text, TextPdfOptions options = {})
     {
         TextPdfService service(storage.get());
-        return testing::runTask(service.create(text, QStringLiteral("Notes"), options));
+        return testing::runTask(service.create(text, QStringLiteral("Notes"), options, JobContext()));
     }
     QString failure(const QString& text, TextPdfOptions options = {})
     {
@@ -211,8 +211,7 @@ TEST_F(TextPdfServiceTest, CancellationWritesNothing)
     for (int i = 0; i < 500; ++i) {
         text += QStringLiteral("paragraph\n");
     }
-    EXPECT_THROW(testing::runTask(JobScope::run(scope, [&] { return service.create(text, QStringLiteral("x")); })),
-                 JobCancelled);
+    EXPECT_THROW(testing::runTask(service.create(text, QStringLiteral("x"), {}, JobContext(scope, {}))), JobCancelled);
     EXPECT_EQ(pdfFiles(), 0);
 }
 
