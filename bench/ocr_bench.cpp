@@ -162,8 +162,9 @@ BENCHMARK(BM_RecognizePhoto)->Iterations(1)->Unit(benchmark::kMillisecond)->UseR
 // BM_AgainstTesseractPerCore runs Orvel's searchable job as a process of its
 // own (this program again, ORVEL_OCR_BENCH_CHILD naming the PDF) and the
 // tesseract program on the same pages, every process pinned to the same
-// cores (ORVEL_BENCH_CORES of the cores this process may use, default
-// RecognizerPool::maxRecognizers) with OMP_THREAD_LIMIT=1 alike:
+// cores (the list ORVEL_BENCH_CORES gives, default the first
+// RecognizerPool::maxRecognizers this process may use) with
+// OMP_THREAD_LIMIT=1 alike:
 //  - one tesseract per core: a process per page picture, as many at once
 //    as there are cores (the way a user scripts it);
 //  - with ORVEL_BENCH_OCR_PROGRAM=1, also the tesseract program over the
@@ -283,20 +284,45 @@ TimedRun runTimed(const QList<QStringList>& commands, int parallel, const QStrin
     return total;
 }
 
-// The cores every process of a comparison runs on: the first `count` of
-// those this process may use.
-cpu_set_t comparisonCores(int count)
+// The cores every process of a comparison runs on: those ORVEL_BENCH_CORES
+// lists ("0,1" or "0-3", each one this process may use), else the first
+// RecognizerPool::maxRecognizers of those this process may use. None when
+// the list names a core this process may not use.
+cpu_set_t comparisonCores()
 {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     sched_getaffinity(0, sizeof allowed, &allowed);
     cpu_set_t chosen;
     CPU_ZERO(&chosen);
-    int taken = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed)) {
+    const QString listed = qEnvironmentVariable("ORVEL_BENCH_CORES").trimmed();
+    if (listed.isEmpty()) {
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < RecognizerPool::maxRecognizers; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &chosen);
+                ++taken;
+            }
+        }
+        return chosen;
+    }
+    for (const QString& item : listed.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList ends = item.trimmed().split(QLatin1Char('-'));
+        bool firstOk = false;
+        bool lastOk = false;
+        const int first = ends.value(0).toInt(&firstOk);
+        const int last = ends.size() == 2 ? ends.value(1).toInt(&lastOk) : first;
+        if (!firstOk || (ends.size() == 2 && !lastOk) || ends.size() > 2 || first < 0 || last < first
+            || last >= CPU_SETSIZE) {
+            CPU_ZERO(&chosen);
+            return chosen;
+        }
+        for (int cpu = first; cpu <= last; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed)) {
+                CPU_ZERO(&chosen);
+                return chosen;
+            }
             CPU_SET(cpu, &chosen);
-            ++taken;
         }
     }
     return chosen;
@@ -405,9 +431,10 @@ QString textOfFiles(const QStringList& files)
     return texts.join(QLatin1Char('\n'));
 }
 
-void compareWithTesseract(const ComparedInput& input, const QString& program, const QString& scratch, int cores,
-                          int rounds, benchmark::State& state)
+void compareWithTesseract(const ComparedInput& input, const QString& program, const QString& scratch,
+                          const cpu_set_t& chosen, int rounds, benchmark::State& state)
 {
+    const int cores = CPU_COUNT(&chosen);
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     const QString oursText = QDir(scratch).filePath(QStringLiteral("ours.txt"));
     const QString list = QDir(scratch).filePath(QStringLiteral("pictures.txt"));
@@ -494,7 +521,7 @@ void compareWithTesseract(const ComparedInput& input, const QString& program, co
     std::printf("%s, %d pages, %d rounds on cores %s:\n"
                 "  ours              %6.2f s  CPU %.2f s/page  peak %4.0f MiB  words %.1f%%\n"
                 "  tesseract/core    %6.2f s  CPU %.2f s/page  peak %4.0f MiB  words %.1f%%\n",
-                qPrintable(input.name), int(pages), rounds, qPrintable(coreList(comparisonCores(cores))),
+                qPrintable(input.name), int(pages), rounds, qPrintable(coreList(chosen)),
                 median(ours.wallS), median(ours.cpuS), median(ours.peakMiB), 100 * ours.recall, median(one.wallS),
                 median(one.cpuS), median(one.peakMiB), 100 * one.recall);
     if (withProgram) {
@@ -526,8 +553,12 @@ void BM_AgainstTesseractPerCore(benchmark::State& state)
     }
     OcrBenchServices& s = benchServices();
     qputenv("TESSDATA_PREFIX", defaultTextRecognitionDataFolder().toLocal8Bit());
-    const int wanted = qEnvironmentVariableIntValue("ORVEL_BENCH_CORES");
-    const int cores = wanted > 0 ? wanted : RecognizerPool::maxRecognizers;
+    const cpu_set_t chosen = comparisonCores();
+    const int cores = CPU_COUNT(&chosen);
+    if (cores == 0) {
+        state.SkipWithError("ORVEL_BENCH_CORES names cores this process may not use");
+        return;
+    }
     const int rounds = orvel::bench::benchRounds(3);
     QList<ComparedInput> inputs;
     {
@@ -543,7 +574,6 @@ void BM_AgainstTesseractPerCore(benchmark::State& state)
     cpu_set_t before;
     CPU_ZERO(&before);
     sched_getaffinity(0, sizeof before, &before);
-    const cpu_set_t chosen = comparisonCores(cores);
     for (auto _ : state) {
         for (ComparedInput& input : inputs) {
             const QString scratch = s.dir.filePath(input.name);
@@ -552,7 +582,7 @@ void BM_AgainstTesseractPerCore(benchmark::State& state)
             // Pinned here, after the renders: every process started below
             // inherits the cores.
             sched_setaffinity(0, sizeof chosen, &chosen);
-            compareWithTesseract(input, program, scratch, cores, rounds, state);
+            compareWithTesseract(input, program, scratch, chosen, rounds, state);
             sched_setaffinity(0, sizeof before, &before);
             QDir(scratch).removeRecursively();
         }

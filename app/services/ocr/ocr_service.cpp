@@ -500,7 +500,9 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
                         const int dpi = renderDpiFor(rows->width, pageWidth);
                         works[page] =
                             PageWork{page, double(rows->width), double(rows->height), pageWidth, pageHeight, {}};
-                        readings.start(page, pool->linesOfRows(std::move(*rows), cancelled, dpi));
+                        // A text layer has no use for the text's script.
+                        readings.start(page,
+                                       pool->linesOfRows(std::move(*rows), cancelled, dpi, ScriptDetection::skip));
                     }
                     continue;
                 }
@@ -585,7 +587,7 @@ JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, Progr
                                            prepared.width * scale,
                                            prepared.height * scale,
                                            jpeg};
-                    readings.start(page, pool->linesOfBytes(jpeg, cancelled));
+                    readings.start(page, pool->linesOfBytes(jpeg, cancelled, ScriptDetection::skip));
                     continue;
                 }
                 QCoro::Task<std::pair<int, QList<OcrLine>>> reading = readings.next();

@@ -112,7 +112,8 @@ public:
     // pages to do); cancellable between pages.
     JobTask<OcrResult> recognize(QString file, ProgressCallback onProgress = {});
     // One PDF, or one or more photos (not both, at most 40 pages), as a new
-    // PDF with the recognised lines as invisible text over each page picture.
+    // PDF with the recognised lines as invisible text over each page picture
+    // (read without the script detection, whose answer a text layer ignores).
     JobTask<SearchableResult> makeSearchable(QStringList files, ProgressCallback onProgress);
 
     // The operations holding the shared recogniser now, and whether it is

@@ -188,12 +188,16 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfFile(QString path, std::share
     co_return result;
 }
 
-QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled)
+QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled,
+                                                         ScriptDetection detection)
 {
     auto self = shared_from_this();
-    auto work = onRecognitionThread([self, bytes, cancelled] {
+    auto work = onRecognitionThread([self, bytes, cancelled, detection] {
         const QImage image = pictureOrFail(TextRecognizer::loadBytes(bytes), QStringLiteral("page picture"));
-        return self->use([&](TextRecognizer& recognizer) { return recognizer.readLines(image, cancelled.get()); });
+        return self->use([&](TextRecognizer& recognizer) {
+            return recognizer.readLines(image, cancelled.get(), TextLayout::blocks, TextRecognizer::assumedDpi,
+                                        detection);
+        });
     });
     // Named: GCC 12 destroys a temporary of the co_await twice.
     auto result = co_await std::move(work);
@@ -225,14 +229,15 @@ QCoro::Task<OcrText> RecognizerPool::textOfBytes(QByteArray bytes, std::shared_p
 }
 
 QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfRows(sheaf::RenderedPage rows,
-                                                        std::shared_ptr<std::atomic_bool> cancelled, int dpi)
+                                                        std::shared_ptr<std::atomic_bool> cancelled, int dpi,
+                                                        ScriptDetection detection)
 {
     auto self = shared_from_this();
     auto work = onRecognitionThread(
-        [self, cancelled, dpi](sheaf::RenderedPage rows) {
+        [self, cancelled, dpi, detection](sheaf::RenderedPage rows) {
             const QImage image = greyOfRows(std::move(rows));
             return self->use([&](TextRecognizer& recognizer) {
-                return recognizer.readLines(image, cancelled.get(), TextLayout::blocks, dpi);
+                return recognizer.readLines(image, cancelled.get(), TextLayout::blocks, dpi, detection);
             });
         },
         std::move(rows));

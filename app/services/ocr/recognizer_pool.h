@@ -51,10 +51,12 @@ public:
     // of a picture file or of encoded bytes. A picture that cannot be decoded
     // fails with OperationError; a model that cannot load with
     // TextRecognitionUnavailable. A set cancelled flag stops the reading
-    // early with what was found (the caller checks its job).
+    // early with what was found (the caller checks its job); detection as
+    // for TextRecognizer::readLines.
     QCoro::Task<QList<OcrLine>> linesOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled = {},
                                             TextLayout layout = TextLayout::blocks);
-    QCoro::Task<QList<OcrLine>> linesOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {});
+    QCoro::Task<QList<OcrLine>> linesOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {},
+                                             ScriptDetection detection = ScriptDetection::ask);
     QCoro::Task<OcrText> textOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled = {});
     QCoro::Task<OcrText> textOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {});
     // The same of a page rendered as bare RGB rows (TextRecognizer::loadRows)
@@ -62,7 +64,8 @@ public:
     // the pages of a document are rendered one after another, nor decoded
     // again.
     QCoro::Task<QList<OcrLine>> linesOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {},
-                                            int dpi = TextRecognizer::assumedDpi);
+                                            int dpi = TextRecognizer::assumedDpi,
+                                            ScriptDetection detection = ScriptDetection::ask);
     QCoro::Task<OcrText> textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {},
                                     int dpi = TextRecognizer::assumedDpi);
 

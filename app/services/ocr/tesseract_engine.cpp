@@ -66,8 +66,8 @@ public:
         return true;
     }
 
-    QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout,
-                             int dpi) override;
+    QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout, int dpi,
+                             ScriptDetection detection) override;
     OcrText readText(const QImage& image, const std::atomic_bool* cancelled, int dpi) override;
 
 private:
@@ -152,7 +152,7 @@ bool TesseractEngine::recognize(const QImage& image, const std::atomic_bool* can
 }
 
 QList<OcrLine> TesseractEngine::readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout,
-                                          int dpi)
+                                          int dpi, ScriptDetection detection)
 {
     QList<OcrLine> lines;
     if (!recognize(image, cancelled, layout, dpi)) {
@@ -193,13 +193,15 @@ QList<OcrLine> TesseractEngine::readLines(const QImage& image, const std::atomic
         } while (it->Next(tesseract::RIL_WORD));
         flush();
     }
-    qsizetype letters = 0;
-    for (const OcrLine& line : lines) {
-        letters += line.text.size();
-    }
-    const QString script = detectedScript(_grey, letters);
-    for (OcrLine& line : lines) {
-        line.script.detectedScript = script;
+    if (detection == ScriptDetection::ask) {
+        qsizetype letters = 0;
+        for (const OcrLine& line : lines) {
+            letters += line.text.size();
+        }
+        const QString script = detectedScript(_grey, letters);
+        for (OcrLine& line : lines) {
+            line.script.detectedScript = script;
+        }
     }
     _api.Clear();
     _grey = QImage();

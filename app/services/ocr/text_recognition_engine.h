@@ -22,7 +22,7 @@ public:
     // dots per inch, as TextRecognizer::readLines and readText promise them,
     // each with what its words showed of their script.
     virtual QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout,
-                                     int dpi) = 0;
+                                     int dpi, ScriptDetection detection) = 0;
     virtual OcrText readText(const QImage& image, const std::atomic_bool* cancelled, int dpi) = 0;
 };
 

@@ -50,9 +50,9 @@ TextRecognizer::TextRecognizer(const QString& dataFolder)
 TextRecognizer::~TextRecognizer() = default;
 
 QList<OcrLine> TextRecognizer::readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout,
-                                         int dpi)
+                                         int dpi, ScriptDetection detection)
 {
-    return image.isNull() ? QList<OcrLine>{} : _engine->readLines(image, cancelled, layout, dpi);
+    return image.isNull() ? QList<OcrLine>{} : _engine->readLines(image, cancelled, layout, dpi, detection);
 }
 
 OcrText TextRecognizer::readText(const QImage& image, const std::atomic_bool* cancelled, int dpi)

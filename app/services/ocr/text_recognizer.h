@@ -23,6 +23,11 @@ class TextRecognitionEngine;
 // one column, a receipt's printed rules split it off).
 enum class TextLayout { blocks, rows };
 
+// Whether a reading of lines also asks the script detection what script the
+// text is in (a sixth of a page's work, on a page of its own): the lines of
+// a text layer need no answer, only a reader that tells the user does.
+enum class ScriptDetection { ask, skip };
+
 class TextRecognizer {
 public:
     // The resolution a picture of unknown resolution is read at: a scan's.
@@ -38,9 +43,11 @@ public:
     // The text lines of image in reading order, block by block; lines whose
     // text is blank are left out. cancelled, when given, stops the work early
     // (the lines found so far are returned; the caller checks the flag).
-    // dpi is the picture's resolution, where known (a rendered page).
+    // dpi is the picture's resolution, where known (a rendered page). With
+    // ScriptDetection::skip the lines carry their words' evidence only.
     QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled = nullptr,
-                             TextLayout layout = TextLayout::blocks, int dpi = assumedDpi);
+                             TextLayout layout = TextLayout::blocks, int dpi = assumedDpi,
+                             ScriptDetection detection = ScriptDetection::ask);
     // The whole text of image, lines and paragraphs as the recogniser laid
     // them out. Lines and text carry what their words showed of their script
     // (ScriptEvidence): the script detection's sure answer where its data is

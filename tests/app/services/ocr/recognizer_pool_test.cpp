@@ -5,6 +5,7 @@
 #include "support/text_scan_fixture.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QRectF>
 
 #include <gtest/gtest.h>
@@ -119,4 +120,61 @@ TEST(RecognizerPoolTest, ReadingsDuringALoadShareItsRecognizersAndACancelledLoad
     const auto stopped = std::make_shared<RecognizerPool>(data);
     runTask(stopped->load(3, cancelled));
     EXPECT_EQ(stopped->loadedCount(), 0);
+}
+
+// The script detection runs only when asked: lines read for a text layer
+// carry no detected script, and the same lines and boxes as lines read with
+// it, from encoded bytes and from a page's bare rows alike.
+TEST(RecognizerPoolTest, LinesReadWithoutTheScriptDetectionAreTheSameLinesWithoutItsAnswer)
+{
+    const QString data = defaultTextRecognitionDataFolder();
+    ASSERT_TRUE(hasTextRecognitionData(data)) << "the recogniser's language data is not installed";
+    ASSERT_TRUE(QFileInfo(data + QStringLiteral("/osd.traineddata")).size() > 0)
+        << "the script detection's data is not installed";
+    const QStringList page = {
+        QStringLiteral("The quarterly report shows steady growth in every region"),
+        QStringLiteral("Shipping costs fell while orders from new customers rose"),
+        QStringLiteral("Please review the attached figures before Friday morning"),
+    };
+    const QImage picture =
+        drawTextScan(page, 2480, 560, QStringLiteral("DejaVu Sans"), 44).image.convertToFormat(QImage::Format_RGB888);
+    const QByteArray png = pngOf(picture);
+    sheaf::RenderedPage rows{picture.width(), picture.height(), {}};
+    for (int y = 0; y < picture.height(); ++y) {
+        rows.data.append(reinterpret_cast<const char*>(picture.constScanLine(y)), qsizetype(picture.width()) * 3);
+    }
+
+    const auto pool = std::make_shared<RecognizerPool>(data);
+    struct Case {
+        const char* what;
+        ScriptDetection detection;
+        bool fromRows;
+    };
+    const Case cases[] = {
+        {"bytes, asked", ScriptDetection::ask, false},
+        {"bytes, skipped", ScriptDetection::skip, false},
+        {"rows, asked", ScriptDetection::ask, true},
+        {"rows, skipped", ScriptDetection::skip, true},
+    };
+    QList<OcrLine> first;
+    for (const Case& c : cases) {
+        const QList<OcrLine> lines = c.fromRows ? runTask(pool->linesOfRows(rows, {}, 300, c.detection))
+                                                : runTask(pool->linesOfBytes(png, {}, c.detection));
+        ASSERT_EQ(lines.size(), page.size()) << c.what;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines.at(i).text, page.at(i)) << c.what;
+            EXPECT_EQ(lines.at(i).script.detectedScript.isEmpty(), c.detection == ScriptDetection::skip)
+                << c.what << ": " << lines.at(i).script.detectedScript.toStdString();
+            EXPECT_GT(lines.at(i).script.letterWords, 0) << c.what;
+        }
+        if (first.isEmpty()) {
+            first = lines;
+            continue;
+        }
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(QRectF(lines.at(i).left, lines.at(i).top, lines.at(i).width, lines.at(i).height),
+                      QRectF(first.at(i).left, first.at(i).top, first.at(i).width, first.at(i).height))
+                << c.what;
+        }
+    }
 }
