@@ -16,7 +16,7 @@ QString redactPdfSummary(const RedactionResult& result, const AppLocalizations& 
 
 JobTask<RedactOpenResult> runRedactOpen(PdfService* pdf, RedactOpenRequest request, JobContext job)
 {
-    JobTask<PdfInspection> inspecting = pdf->inspect(request.input);
+    JobTask<PdfInspection> inspecting = pdf->inspect(request.input, job);
     RedactOpenResult result;
     result.inspection = co_await std::move(inspecting);
     result.file = request.input;
@@ -24,7 +24,7 @@ JobTask<RedactOpenResult> runRedactOpen(PdfService* pdf, RedactOpenRequest reque
     // A first page that does not draw leaves the file open: the screen offers
     // to draw it again.
     try {
-        JobTask<std::optional<QByteArray>> rendering = pdf->renderPage(request.input, 0, request.renderWidth);
+        JobTask<std::optional<QByteArray>> rendering = pdf->renderPage(request.input, 0, request.renderWidth, job);
         result.firstPage = co_await std::move(rendering);
         result.firstPageFailed = !result.firstPage;
     } catch (...) {
@@ -41,7 +41,7 @@ JobTask<RedactFindResult> runRedactFind(PdfService* pdf, RedactFindRequest reque
 {
     RedactFindResult result;
     result.query = request.query();
-    JobTask<QList<TextHit>> finding = pdf->findText(request.input, result.query);
+    JobTask<QList<TextHit>> finding = pdf->findText(request.input, result.query, job);
     result.hits = co_await std::move(finding);
     job.checkCancelled();
     co_return result;
@@ -49,7 +49,7 @@ JobTask<RedactFindResult> runRedactFind(PdfService* pdf, RedactFindRequest reque
 
 JobTask<RedactionResult> runRedactPdf(PdfService* pdf, RedactPdfRequest request, JobContext job)
 {
-    JobTask<RedactionResult> redacting = pdf->redact(request.input, request.boxes, job.progress());
+    JobTask<RedactionResult> redacting = pdf->redact(request.input, request.boxes, job.progress(), job);
     const RedactionResult result = co_await std::move(redacting);
     job.setSummary([result](const AppLocalizations& l10n) { return redactPdfSummary(result, l10n); });
     co_return result;
@@ -58,7 +58,7 @@ JobTask<RedactionResult> runRedactPdf(PdfService* pdf, RedactPdfRequest request,
 JobTask<AnnotateOpenResult> runAnnotateOpen(PdfService* pdf, AnnotateOpenRequest request, JobContext job)
 {
     JobTask<std::optional<MarkupSidecarData>> loading = MarkupSidecar::load(request.input);
-    JobTask<PdfInspection> inspecting = pdf->inspect(request.input);
+    JobTask<PdfInspection> inspecting = pdf->inspect(request.input, job);
     const std::optional<MarkupSidecarData> sidecar = co_await std::move(loading);
     AnnotateOpenResult result;
     result.inspection = co_await std::move(inspecting);
@@ -67,7 +67,7 @@ JobTask<AnnotateOpenResult> runAnnotateOpen(PdfService* pdf, AnnotateOpenRequest
     if (sidecar) {
         job.checkCancelled();
         result.base = sidecar->source;
-        JobTask<PdfInspection> again = pdf->inspect(result.base);
+        JobTask<PdfInspection> again = pdf->inspect(result.base, job);
         result.inspection = co_await std::move(again);
         result.session = sidecar->session;
     } else {

@@ -487,16 +487,19 @@ const ObjStm& PdfObjectReader::objStm(qint64 num)
     }
     const Value* nValue = dict->find("N");
     const Value* firstValue = dict->find("First");
-    const auto n = nValue ? nValue->tokInt() : std::nullopt;
-    const auto first = firstValue ? firstValue->tokInt() : std::nullopt;
-    if (!n || !first || *n < 0) {
+    const std::optional<qint64> nRead = nValue ? nValue->tokInt() : std::nullopt;
+    const std::optional<qint64> firstRead = firstValue ? firstValue->tokInt() : std::nullopt;
+    // value_or, not the checked optional's value: at -O2 GCC 12 reports the
+    // checked read as maybe uninitialised.
+    const qint64 n = nRead.value_or(-1);
+    if (!firstRead || n < 0) {
         throw FormatError("Bad object stream header");
     }
     ObjStm stream;
-    stream.first = *first;
+    stream.first = firstRead.value_or(0);
     stream.data = streamBytes(*dict, *parsed.streamStart);
     Lexer lexer(stream.data.constData(), stream.data.size(), true);
-    for (qint64 i = 0; i < *n; ++i) {
+    for (qint64 i = 0; i < n; ++i) {
         stream.numbers.push_back(lexer.readInt());
         stream.offsets.push_back(lexer.readInt());
     }
