@@ -145,6 +145,10 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
         out = pdf_create_document(ctx);
         map = pdf_new_graft_map(ctx, out);
         page_tail_begin(ctx, out, &tail);
+        /* The editor stays open until the output is written: its pages'
+         * large streams are written from where they lie in its file. */
+        if (spilling)
+            stream_spill_refer_begin(ctx, &spill, h->doc);
         for (uint32_t i = 0; i < count; ++i) {
             engine_check_abort(ctx, job);
             int from = pdf_xref_len(ctx, out);
@@ -153,6 +157,7 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
             if (spilling)
                 stream_spill_move(ctx, &spill, out, from);
         }
+        stream_spill_refer_end(spill);
         page_tail_end(ctx, &tail);
         edit_graft_annotations(ctx, job, map, h->doc, order, (int)count, out, 0, 0);
         /* The parts of a split share one index of the editor's names and
@@ -185,6 +190,7 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
     fz_always(ctx)
     {
         fz_free(ctx, pages);
+        stream_spill_refer_end(spill);
         stream_spill_drop(ctx, spill);
         page_tail_end(ctx, &tail);
         pdf_drop_graft_map(ctx, map);

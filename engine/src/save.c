@@ -209,7 +209,11 @@ static temp_output* fill_spilled(fz_context* ctx, temp_output* written, const sa
     fz_try(ctx)
     {
         filled = temp_output_new(ctx);
-        int count = orvel_fill_spilled_pdf(written->path, expect->spill->file->path, filled->file, expect->password);
+        const stream_spill* spill = expect->spill;
+        spill_source_reader reader = {ctx, expect->spill};
+        int count = orvel_fill_spilled_pdf(written->path, spill->file ? spill->file->path : NULL,
+                                           spill->source ? stream_spill_read_source : NULL, &reader, filled->file,
+                                           expect->password);
         long end = ftell(filled->file);
         if (count < 0 || end <= 0)
             fz_throw(ctx, FZ_ERROR_GENERIC, "the copied images and fonts could not be written into the saved document");
