@@ -183,8 +183,10 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
         else
             drawn = page_graph_drawn(ctx, job, h->doc, pdf_lookup_page_obj(ctx, h->doc, order[count - 1]), h->drawn);
         rebuilt = h->doc->repair_attempted != repaired;
+        /* A spill that set nothing aside (made for the copy's referrals)
+         * leaves the save as without one. */
         if (!rebuilt)
-            save_new_document(ctx, job, out, 1, drawn, h->doc, order[count - 1], spill,
+            save_new_document(ctx, job, out, 1, drawn, h->doc, order[count - 1], spill && spill->count ? spill : NULL,
                               count > 1 && save_uses_object_streams(ctx, h->doc));
     }
     fz_always(ctx)

@@ -147,6 +147,9 @@ fz_buffer* __wrap_pdf_load_raw_stream_number(fz_context* ctx, pdf_document* doc,
         return __real_pdf_load_raw_stream_number(ctx, doc, num);
     int64_t offset = 0, length = 0;
     int found = 0;
+    fz_var(offset);
+    fz_var(length);
+    fz_var(found);
     fz_try(ctx) found = stored_range(ctx, doc, num, &offset, &length);
     fz_catch(ctx)
     {
@@ -235,6 +238,7 @@ int stream_spill_read_source(void* opaque, long long offset, unsigned char* into
     if (!source || !source->file || offset < 0)
         return 0;
     int ok = 0;
+    fz_var(ok);
     fz_try(ctx)
     {
         fz_seek(ctx, source->file, offset, SEEK_SET);
