@@ -484,6 +484,8 @@ TEST(EngineEditor, PagesCopiedFromALargeFileKeepTheirImagesWhole)
         QVariantMap answer = engine.run(lane, saveRequest(merging, 0).bytes(), {}, { &saved });
         EXPECT_FALSE(answer.contains("error")) << answer.value("error").toString().toStdString();
         EXPECT_EQ(openFacts(saved.data).value("pageCount").toLongLong(), made.pages + 1);
+        // An output this large goes to the sink as the file the save checked.
+        EXPECT_EQ(saved.takenFiles, 1);
         EXPECT_TRUE(saved.data.contains(imageOf(made.pages / 2)));
         EXPECT_FALSE(saved.data.contains("OrvelSpill"));
     }
