@@ -200,6 +200,26 @@ channel_result channel_write(void* channel, orvel_channel_callback callback, int
     return CHANNEL_OK;
 }
 
+channel_result channel_take_file(void* channel, orvel_channel_callback callback, engine_job* job)
+{
+    uint8_t* base = channel;
+    channel_state* s = write_state(channel);
+    if (begin_request(s, job) != 0)
+        return CHANNEL_FAILED;
+    const int64_t take = ORVEL_WRITE_TAKE_FILE;
+    memcpy(base + ORVEL_WRITE_CHUNK_LENGTH, &take, 8);
+    uint32_t* flags = flags_at(channel, ORVEL_WRITE_FLAGS);
+    clear_flags(flags, ORVEL_WRITE_FLAG_TAKEN | ORVEL_WRITE_FLAG_DECLINED | ORVEL_CHANNEL_FLAG_FAILED);
+    if (call_and_wait(s, callback, job) != 0)
+        return CHANNEL_FAILED;
+    uint32_t f = load_flags(flags);
+    if (f & ORVEL_CHANNEL_FLAG_FAILED)
+        return CHANNEL_FAILED;
+    if (f & ORVEL_WRITE_FLAG_DECLINED)
+        return CHANNEL_DECLINED;
+    return (f & ORVEL_WRITE_FLAG_TAKEN) ? CHANNEL_OK : CHANNEL_FAILED;
+}
+
 uint8_t* channel_write_data(void* channel)
 {
     return (uint8_t*)channel + ORVEL_WRITE_DATA;

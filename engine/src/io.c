@@ -211,6 +211,28 @@ void engine_sink_flush(fz_context* ctx, engine_sink* sink)
     sink->fill = 0;
 }
 
+int engine_sink_take_file(fz_context* ctx, engine_sink* sink, const char* path, int64_t length)
+{
+    const size_t n = strlen(path);
+    if (sink->total != 0 || sink->fill != 0 || length <= 0 || n + 1 > ORVEL_WRITE_DATA_SIZE - 8)
+        return 0;
+    uint8_t* data = channel_write_data(sink->channel);
+    memcpy(data, &length, 8);
+    memcpy(data + 8, path, n + 1);
+    engine_check_abort(ctx, sink->job);
+    const channel_result taken = channel_take_file(sink->channel, sink->callback, sink->job);
+    if (taken == CHANNEL_DECLINED)
+        return 0;
+    if (taken != CHANNEL_OK) {
+        engine_check_abort(ctx, sink->job);
+        if (!sink->job->io_error)
+            sink->job->io_error = "cannot write the output";
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write the output");
+    }
+    sink->total = length;
+    return 1;
+}
+
 void engine_sink_write(fz_context* ctx, engine_sink* sink, const void* data, size_t length)
 {
     const uint8_t* p = data;

@@ -31,6 +31,11 @@ typedef struct engine_sink {
 int engine_sink_init(engine_job* job, int index, engine_sink* sink);
 void engine_sink_write(fz_context* ctx, engine_sink* sink, const void* data, size_t length);
 void engine_sink_flush(fz_context* ctx, engine_sink* sink);
+/* Offers the sink, before anything was written to it, the file at path as
+ * the whole output (length bytes; the file must not change afterwards).
+ * Returns 1 when the sink took it, 0 when it declined (the caller writes
+ * the bytes); throws when the sink failed. */
+int engine_sink_take_file(fz_context* ctx, engine_sink* sink, const char* path, int64_t length);
 /* A MuPDF output over the sink; closing it flushes. */
 fz_output* engine_sink_output(fz_context* ctx, engine_sink* sink);
 /* Writes one frame: uint32 length and the answer bytes. */

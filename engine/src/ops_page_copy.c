@@ -145,6 +145,10 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
         out = pdf_create_document(ctx);
         map = pdf_new_graft_map(ctx, out);
         page_tail_begin(ctx, out, &tail);
+        /* The editor stays open until the output is written: its pages'
+         * large streams are written from where they lie in its file. */
+        if (spilling)
+            stream_spill_refer_begin(ctx, &spill, h->doc);
         for (uint32_t i = 0; i < count; ++i) {
             engine_check_abort(ctx, job);
             int from = pdf_xref_len(ctx, out);
@@ -153,6 +157,7 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
             if (spilling)
                 stream_spill_move(ctx, &spill, out, from);
         }
+        stream_spill_refer_end(spill);
         page_tail_end(ctx, &tail);
         edit_graft_annotations(ctx, job, map, h->doc, order, (int)count, out, 0, 0);
         /* The parts of a split share one index of the editor's names and
@@ -178,13 +183,16 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
         else
             drawn = page_graph_drawn(ctx, job, h->doc, pdf_lookup_page_obj(ctx, h->doc, order[count - 1]), h->drawn);
         rebuilt = h->doc->repair_attempted != repaired;
+        /* A spill that set nothing aside (made for the copy's referrals)
+         * leaves the save as without one. */
         if (!rebuilt)
-            save_new_document(ctx, job, out, 1, drawn, h->doc, order[count - 1], spill,
+            save_new_document(ctx, job, out, 1, drawn, h->doc, order[count - 1], spill && spill->count ? spill : NULL,
                               count > 1 && save_uses_object_streams(ctx, h->doc));
     }
     fz_always(ctx)
     {
         fz_free(ctx, pages);
+        stream_spill_refer_end(spill);
         stream_spill_drop(ctx, spill);
         page_tail_end(ctx, &tail);
         pdf_drop_graft_map(ctx, map);

@@ -209,7 +209,11 @@ static temp_output* fill_spilled(fz_context* ctx, temp_output* written, const sa
     fz_try(ctx)
     {
         filled = temp_output_new(ctx);
-        int count = orvel_fill_spilled_pdf(written->path, expect->spill->file->path, filled->file, expect->password);
+        const stream_spill* spill = expect->spill;
+        spill_source_reader reader = {ctx, expect->spill};
+        int count = orvel_fill_spilled_pdf(written->path, spill->file ? spill->file->path : NULL,
+                                           spill->source ? stream_spill_read_source : NULL, &reader, filled->file,
+                                           expect->password);
         long end = ftell(filled->file);
         if (count < 0 || end <= 0)
             fz_throw(ctx, FZ_ERROR_GENERIC, "the copied images and fonts could not be written into the saved document");
@@ -310,12 +314,19 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
     }
 }
 
+/* Outputs from this length on are offered to the sink as their file: a
+ * copy would write every byte a second time. */
+enum { TAKE_FILE_MIN_BYTES = 64 << 20 };
+
 /* Hands a checked output to the job's first sink. */
 static void commit_to_sink(fz_context* ctx, engine_job* job, const temp_output* output)
 {
     engine_sink sink;
     if (engine_sink_init(job, 0, &sink) != 0)
         fz_throw(ctx, FZ_ERROR_GENERIC, "the request has no sink");
+    if (output->length >= TAKE_FILE_MIN_BYTES && fflush(output->file) == 0
+        && engine_sink_take_file(ctx, &sink, output->path, output->length))
+        return;
     fz_output* out = engine_sink_output(ctx, &sink);
     fz_stream* stm = NULL;
     unsigned char* chunk = NULL;

@@ -8,6 +8,15 @@
  * output, one stream at a time (convert/pdf_repack.h), so a copy of any size
  * needs memory for the largest stream, not the file.
  *
+ * Pages copied out of a document that stays open until the save (extract,
+ * each part of a split) need not copy at all: a stream whose stored bytes
+ * lie whole in the source file, as its /Length says, is never read while it
+ * is copied. Its mark names where the bytes are in the source, /OrvelSpill
+ * [offset length filter parms /Source], and qpdf writes them from there. A
+ * stream whose length does not end at its endstream (MuPDF reads such data
+ * otherwise), of an encrypted source, or one held in memory is set aside as
+ * before.
+ *
  * A step that makes new streams for a large file (image reduction) sets each
  * one aside as it is made, the same way.
  *
@@ -24,13 +33,25 @@
 typedef struct spill_stub {
     int num;
     int64_t offset, length;
+    int in_source; /* the data lies in source at offset, else in file */
 } spill_stub;
 
+/* A stream of the source copied without its data, until its copy is found. */
+typedef struct spill_referral {
+    fz_buffer* body; /* the copy's body, one of its own */
+    int64_t offset, length;
+} spill_referral;
+
 typedef struct stream_spill {
-    temp_output* file;
+    temp_output* file; /* made at the first stream set aside */
     fz_buffer* empty; /* the body of every stub; a replaced body ends the stub */
     spill_stub* stubs;
     int count, capacity;
+    /* The document the source stubs' data lies in; not owned, open until
+     * the spill is dropped. */
+    pdf_document* source;
+    spill_referral* referrals;
+    int referral_count, referral_capacity;
 } stream_spill;
 
 /* Streams at least this long are moved out, when copied from a file at
@@ -40,8 +61,16 @@ enum { SPILL_MIN_BYTES = 256 << 10, SPILL_SOURCE_BYTES = 64 << 20 };
  * reduced images are many and each may be small. */
 enum { SPILL_MADE_MIN_BYTES = 4 << 10 };
 
+/* From here until stream_spill_refer_end on this thread, the copies made
+ * from source (pdf_graft_*) take no data of its large typed streams that
+ * lie whole in its file; stream_spill_move marks them. *spill is made here,
+ * and source must stay open until it is dropped. */
+void stream_spill_refer_begin(fz_context* ctx, stream_spill** spill, pdf_document* source);
+void stream_spill_refer_end(stream_spill* spill);
 /* Moves out the data of the large typed streams (images, forms, fonts)
- * numbered from first on; *spill is made at the first stream moved. */
+ * numbered from first on, and marks the streams copied without their data;
+ * *spill is made at the first stream moved. Throws when a stream copied
+ * without its data is not among them. */
 void stream_spill_move(fz_context* ctx, stream_spill** spill, pdf_document* doc, int first);
 /* Moves out the data of the one typed stream num, when a step just gave it
  * new data in memory. */
@@ -52,5 +81,13 @@ int stream_spill_check(fz_context* ctx, stream_spill* spill, pdf_document* doc);
 /* Puts every standing stub's data back into doc and drops the spill. */
 void stream_spill_restore(fz_context* ctx, stream_spill** spill, pdf_document* doc);
 void stream_spill_drop(fz_context* ctx, stream_spill* spill);
+/* What stream_spill_read_source reads with. */
+typedef struct spill_source_reader {
+    fz_context* ctx;
+    stream_spill* spill;
+} spill_source_reader;
+/* Reads count bytes of the spill's source from offset (a source stub's
+ * data); returns 1 when it read them all. reader: a spill_source_reader. */
+int stream_spill_read_source(void* reader, long long offset, unsigned char* into, size_t count);
 
 #endif

@@ -484,7 +484,115 @@ TEST(EngineEditor, PagesCopiedFromALargeFileKeepTheirImagesWhole)
         QVariantMap answer = engine.run(lane, saveRequest(merging, 0).bytes(), {}, { &saved });
         EXPECT_FALSE(answer.contains("error")) << answer.value("error").toString().toStdString();
         EXPECT_EQ(openFacts(saved.data).value("pageCount").toLongLong(), made.pages + 1);
+        // An output this large goes to the sink as the file the save checked.
+        EXPECT_EQ(saved.takenFiles, 1);
         EXPECT_TRUE(saved.data.contains(imageOf(made.pages / 2)));
         EXPECT_FALSE(saved.data.contains("OrvelSpill"));
+    }
+}
+
+// Pages copied out of a file of 64 MiB or more write each large image from
+// where it lies in the file: every byte of it, nothing more, also where the
+// file is damaged around it, encrypted or cut short.
+TEST(EngineEditor, PagesCopiedOutOfALargeFileHoldEachImageByteForByte)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("large.pdf");
+    const orvel::testing::LargePdf made = orvel::testing::writeLargePdf(file, qint64(70) << 20);
+    ASSERT_GE(made.pages, 30);
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray plain = in.readAll();
+    const int last = made.pages - 1;
+    const auto image = [&](int page) { return plain.mid(made.imageOffsets.at(size_t(page)), made.imageBytes); };
+    // The stored data of the stream of pdf that holds page's pixels from
+    // their start (deflated in stored blocks, a few bytes in), by its /Length.
+    const auto storedImage = [&](const QByteArray& pdf, int page) {
+        const qsizetype pixels = pdf.indexOf(image(page).left(4096));
+        const qsizetype keyword = pixels < 0 ? -1 : pdf.lastIndexOf("stream", pixels);
+        const qsizetype start = keyword < 0 ? -1 : pdf.indexOf('\n', keyword) + 1;
+        const qsizetype key = start <= 0 ? -1 : pdf.lastIndexOf("/Length ", start);
+        if (key < 0 || pixels - start > 64)
+            return QByteArray();
+        const qint64 length = pdf.mid(key + 8, 12).split(' ').value(0).split('/').value(0).trimmed().toLongLong();
+        return pdf.mid(start, length);
+    };
+    // An encrypted copy, and the same without its encryption: the copy's
+    // stored data, decrypted.
+    const QByteArray locked = encryptPdf(plain, 4, "user", "owner", -4);
+    QByteArray unlocked;
+    {
+        Engine engine;
+        const int64_t lane = engine.spawn();
+        Source source{locked};
+        const int64_t editor = openEditor(engine, lane, source, "user");
+        Sink sink;
+        EXPECT_TRUE(engine.run(lane, saveRequest(editor, 1).bytes(), {}, {&sink}).isEmpty());
+        unlocked = sink.data;
+    }
+    // The /Length of page's image changed by delta, written in as many digits.
+    const auto withLength = [&](int page, qint64 delta) {
+        QByteArray pdf = plain;
+        const QByteArray was = "/Length " + QByteArray::number(made.imageBytes) + " >>\nstream\n";
+        const qint64 at = made.imageOffsets.at(size_t(page)) - was.size();
+        EXPECT_EQ(pdf.mid(at, was.size()), was);
+        const QByteArray now = "/Length " + QByteArray::number(made.imageBytes + delta) + " >>\nstream\n";
+        EXPECT_EQ(now.size(), was.size());
+        pdf.replace(at, was.size(), now);
+        return pdf;
+    };
+    struct Case {
+        const char* name;
+        QByteArray pdf;
+        QString password;
+        std::vector<int> pages;
+        // The pages whose images the output must hold whole.
+        std::vector<int> whole;
+        bool mayFail = false;
+        // Where the images are stored as the output must hold them, when
+        // not as in the input.
+        const QByteArray* stored = nullptr;
+    };
+    const Case cases[] = {
+        {"as written", plain, {}, {last, 0, last / 2}, {last, 0, last / 2}},
+        // MuPDF reads on to the endstream past a length that stops short,
+        // and the copy holds what it reads.
+        {"length short of the data", withLength(1, -4096), {}, {1, 2}, {1, 2}},
+        {"length past the data", withLength(1, 64), {}, {2, 1}, {2}},
+        {"encrypted", locked, "user", {1, 0}, {1, 0}, false, &unlocked},
+        // Cut inside the last image: the table is rebuilt; the first page
+        // stays whole, the last may not copy.
+        {"cut short", plain.left(made.imageOffsets.at(size_t(last)) + made.imageBytes / 2), {}, {0, last}, {0}, true},
+    };
+    Engine engine;
+    int64_t lane = engine.spawn();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.pdf.size(), qint64(64) << 20);
+        Source source{c.pdf};
+        const int64_t editor = openEditor(engine, lane, source, c.password.isEmpty() ? QString() : c.password);
+        Sink part;
+        const QVariantMap extracted = engine.run(
+            lane, Request("editorExtractPages").i("handleId", editor).ints("pages", c.pages).bytes(), {}, {&part});
+        if (c.mayFail && extracted.contains("error")) {
+            EXPECT_FALSE(extracted.value("error").toString().isEmpty());
+        } else {
+            ASSERT_TRUE(extracted.isEmpty()) << extracted.value("error").toString().toStdString();
+            EXPECT_EQ(openFacts(part.data).value("pageCount").toLongLong(), qint64(c.pages.size()));
+            EXPECT_FALSE(part.data.contains("OrvelSpill"));
+            for (int page : c.whole) {
+                const QByteArray data = c.stored ? storedImage(*c.stored, page) : image(page);
+                ASSERT_GT(data.size(), made.imageBytes / 2) << "page " << page;
+                const qsizetype at = part.data.indexOf(data);
+                ASSERT_GE(at, 0) << "page " << page;
+                // The stream ends where the image does.
+                const QByteArray after = part.data.mid(at + data.size(), 16);
+                EXPECT_TRUE(after.startsWith("endstream") || after.startsWith("\nendstream")
+                            || after.startsWith("\r\nendstream"))
+                    << "page " << page << ": " << after.toStdString();
+            }
+            EXPECT_TRUE(pageText(part.data, 0).contains(QStringLiteral("Page %1").arg(c.pages.front() + 1)));
+        }
+        EXPECT_TRUE(engine.run(lane, Request("editorDispose").i("handleId", editor).bytes()).isEmpty());
     }
 }

@@ -89,6 +89,8 @@ struct Sink {
     QByteArray data;
     bool fail = false;
     int writes = 0;
+    // Whole outputs the engine handed over as a file (ORVEL_WRITE_TAKE_FILE).
+    int takenFiles = 0;
 };
 
 struct Submitted;

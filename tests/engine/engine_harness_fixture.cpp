@@ -189,8 +189,23 @@ void runSlot(int index)
             orFlags(ch, ORVEL_WRITE_FLAGS, ORVEL_CHANNEL_FLAG_FAILED);
         } else {
             int64_t n = readI64(ch, ORVEL_WRITE_CHUNK_LENGTH);
-            sink->data.append(reinterpret_cast<const char*>(ch + ORVEL_WRITE_DATA), qsizetype(n));
-            orFlags(ch, ORVEL_WRITE_FLAGS, ORVEL_WRITE_FLAG_TAKEN);
+            if (n == ORVEL_WRITE_TAKE_FILE) {
+                // A whole output in a file: taken by reading it, as a file
+                // sink takes it by a link.
+                const int64_t length = readI64(ch, ORVEL_WRITE_DATA);
+                QFile file(QString::fromUtf8(reinterpret_cast<const char*>(ch + ORVEL_WRITE_DATA + 8)));
+                const QByteArray whole = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                sink->takenFiles++;
+                if (whole.size() == length) {
+                    sink->data.append(whole);
+                    orFlags(ch, ORVEL_WRITE_FLAGS, ORVEL_WRITE_FLAG_TAKEN);
+                } else {
+                    orFlags(ch, ORVEL_WRITE_FLAGS, ORVEL_CHANNEL_FLAG_FAILED);
+                }
+            } else {
+                sink->data.append(reinterpret_cast<const char*>(ch + ORVEL_WRITE_DATA), qsizetype(n));
+                orFlags(ch, ORVEL_WRITE_FLAGS, ORVEL_WRITE_FLAG_TAKEN);
+            }
         }
         api().channelSignalWrite(ch);
     }

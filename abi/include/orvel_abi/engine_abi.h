@@ -81,12 +81,20 @@ enum {
     ORVEL_WRITE_DATA_SIZE = 1048576
 };
 
-/* Flag bits. The application only ORs in 1, 2 and 8 and clears only 4. */
+/* A chunk length of ORVEL_WRITE_TAKE_FILE hands the sink a whole output at
+ * once: the data area holds its length (int64) and then the path of a file
+ * that holds it (NUL-terminated), which the sink may take as its own file
+ * instead of its bytes (ORVEL_WRITE_FLAG_TAKEN) or decline
+ * (ORVEL_WRITE_FLAG_DECLINED), and the engine then writes the bytes. */
+enum { ORVEL_WRITE_TAKE_FILE = -1 };
+
+/* Flag bits. The application only ORs in 1, 2, 8 and 16 and clears only 4. */
 enum {
-    ORVEL_READ_FLAG_ANSWERED = 1,  /* application: responseLength bytes are in the data area */
+    ORVEL_READ_FLAG_ANSWERED = 1, /* application: responseLength bytes are in the data area */
     ORVEL_CHANNEL_FLAG_FAILED = 2, /* application: the source or sink failed */
     ORVEL_READ_FLAG_ENGINE_MARK = 4, /* engine's mark on a kept channel */
-    ORVEL_WRITE_FLAG_TAKEN = 8     /* application: the chunk went to the sink */
+    ORVEL_WRITE_FLAG_TAKEN = 8, /* application: the chunk went to the sink */
+    ORVEL_WRITE_FLAG_DECLINED = 16 /* application: the sink takes no file */
 };
 
 #ifdef __cplusplus

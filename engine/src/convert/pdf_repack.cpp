@@ -713,51 +713,74 @@ int orvel_turn_pages_pdf(const char *input, FILE *output, const char *password, 
 
 namespace {
 
-// The raw data of each marked stream, read from the spill file a block at a
-// time when the writer asks for it.
+// The raw data of each marked stream, read from the spill file or the
+// source a block at a time when the writer asks for it.
 class SpilledStreams : public QPDFObjectHandle::StreamDataProvider {
 public:
-    explicit SpilledStreams(FILE *file)
-        : _file(file)
+    SpilledStreams(FILE* file, orvel_source_read readSource, void* source)
+        : _file(file), _readSource(readSource), _source(source)
     {
     }
-    void add(QPDFObjGen og, long long offset, long long length) { _parts[og] = {offset, length}; }
+    void add(QPDFObjGen og, long long offset, long long length, bool inSource)
+    {
+        _parts[og] = {offset, length, inSource};
+    }
     void provideStreamData(QPDFObjGen const &og, Pipeline *pipeline) override
     {
-        const auto [offset, length] = _parts.at(og);
-        if (fseeko(_file, offset, SEEK_SET) != 0)
+        const Part part = _parts.at(og);
+        if (!part.inSource && (!_file || fseeko(_file, part.offset, SEEK_SET) != 0))
             throw std::runtime_error("the spill file cannot be read");
-        std::vector<unsigned char> block(1 << 20);
-        long long left = length;
+        std::vector<unsigned char>& block = _block;
+        block.resize(1 << 20);
+        long long at = part.offset;
+        long long left = part.length;
         while (left > 0) {
             const size_t want = size_t(std::min<long long>(left, (long long)block.size()));
-            if (std::fread(block.data(), 1, want, _file) != want)
+            if (part.inSource) {
+                if (!_readSource || !_readSource(_source, at, block.data(), want))
+                    throw std::runtime_error("the source ends early");
+            } else if (std::fread(block.data(), 1, want, _file) != want) {
                 throw std::runtime_error("the spill file ends early");
+            }
             pipeline->write(block.data(), want);
+            at += (long long)want;
             left -= (long long)want;
         }
         pipeline->finish();
     }
 
 private:
+    struct Part {
+        long long offset = 0;
+        long long length = 0;
+        bool inSource = false;
+    };
     FILE *_file;
-    std::map<QPDFObjGen, std::pair<long long, long long>> _parts;
+    orvel_source_read _readSource;
+    void* _source;
+    std::map<QPDFObjGen, Part> _parts;
+    std::vector<unsigned char> _block; // one block for every stream
 };
 
 } // namespace
 
-int orvel_fill_spilled_pdf(const char *input, const char *spill, FILE *output, const char *password)
+int orvel_fill_spilled_pdf(const char* input, const char* spill, orvel_source_read read_source, void* source,
+                           FILE* output, const char* password)
 {
-    FILE *file = std::fopen(spill, "rb");
-    if (!file)
+    FILE* file = spill ? std::fopen(spill, "rb") : nullptr;
+    if (spill && !file)
         return -1;
+    const auto close = [file] {
+        if (file)
+            std::fclose(file);
+    };
     int filled = 0;
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(false);
         pdf.processFile(input, password ? password : "");
-        auto streams = std::make_shared<SpilledStreams>(file);
+        auto streams = std::make_shared<SpilledStreams>(file, read_source, source);
         for (QPDFObjectHandle object : pdf.getAllObjects()) {
             if (!object.isStream())
                 continue;
@@ -765,10 +788,13 @@ int orvel_fill_spilled_pdf(const char *input, const char *spill, FILE *output, c
             if (!dict.hasKey("/OrvelSpill"))
                 continue;
             QPDFObjectHandle mark = dict.getKey("/OrvelSpill");
-            if (!mark.isArray() || mark.getArrayNItems() != 4 || !mark.getArrayItem(0).isInteger()
-                || !mark.getArrayItem(1).isInteger())
+            const int items = mark.isArray() ? mark.getArrayNItems() : 0;
+            const bool inSource = items == 5 && mark.getArrayItem(4).isNameAndEquals("/Source");
+            if ((items != 4 && !inSource) || !mark.getArrayItem(0).isInteger() || !mark.getArrayItem(1).isInteger()
+                || (inSource ? !read_source : !file))
                 throw std::runtime_error("a stream's mark is damaged");
-            streams->add(object.getObjGen(), mark.getArrayItem(0).getIntValue(), mark.getArrayItem(1).getIntValue());
+            streams->add(object.getObjGen(), mark.getArrayItem(0).getIntValue(), mark.getArrayItem(1).getIntValue(),
+                         inSource);
             QPDFObjectHandle filter = mark.getArrayItem(2);
             QPDFObjectHandle parms = mark.getArrayItem(3);
             dict.removeKey("/OrvelSpill");
@@ -785,10 +811,10 @@ int orvel_fill_spilled_pdf(const char *input, const char *spill, FILE *output, c
         writer.setObjectStreamMode(qpdf_o_preserve);
         writer.setLinearization(false);
         writer.write();
-        std::fclose(file);
+        close();
         return std::fflush(output) == 0 && !std::ferror(output) ? filled : -1;
     } catch (const std::exception &) {
-        std::fclose(file);
+        close();
         return -1;
     }
 }

@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstring>
 
 namespace sheaf {
 
@@ -71,6 +72,25 @@ bool answerHeldRead(ReadChannelState& channel, ChannelSignal signal)
 bool answerWriteHere(WriteChannelState& channel, ChannelSignal signal)
 {
     const int64_t length = channel.buffer.chunkLength();
+    if (length == ORVEL_WRITE_TAKE_FILE) {
+        // Always answered here: the data area holds the file's length and path.
+        const char* data = static_cast<const char*>(channel.buffer.ptr()) + ORVEL_WRITE_DATA;
+        qint64 fileLength = 0;
+        std::memcpy(&fileLength, data, sizeof fileLength);
+        DataSink::FileTake taken = DataSink::FileTake::declined;
+        if (std::memchr(data + 8, 0, ORVEL_WRITE_DATA_SIZE - 8)) {
+            try {
+                taken = channel.sink->takeFileHere(data + 8, fileLength);
+            } catch (...) {
+                taken = DataSink::FileTake::failed;
+            }
+        }
+        channel.buffer.setFlags(taken == DataSink::FileTake::taken          ? ORVEL_WRITE_FLAG_TAKEN
+                                    : taken == DataSink::FileTake::declined ? ORVEL_WRITE_FLAG_DECLINED
+                                                                            : ORVEL_CHANNEL_FLAG_FAILED);
+        signal(channel.buffer.ptr());
+        return true;
+    }
     if (length < 0 || length > ORVEL_WRITE_DATA_SIZE) {
         return false;
     }
@@ -96,6 +116,12 @@ QCoro::Task<void> writeListener(std::shared_ptr<WriteChannelState> channel, Chan
         // the bytes gets a copy; one done with them when its write completes
         // (a file) writes them from the channel, which the listener holds.
         const int64_t length = channel->buffer.chunkLength();
+        if (length == ORVEL_WRITE_TAKE_FILE) {
+            // Answered on the engine's thread; never a chunk.
+            channel->buffer.setFlags(ORVEL_WRITE_FLAG_DECLINED);
+            signal(channel->buffer.ptr());
+            co_return;
+        }
         QByteArray chunk = channel->sink->keepsChunks() ? channel->buffer.readChunkData(length)
                                                         : channel->buffer.chunkView(length);
         co_await channel->sink->write(std::move(chunk));

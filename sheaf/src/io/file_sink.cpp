@@ -12,6 +12,8 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -137,6 +139,42 @@ QCoro::Task<void> FileSink::write(QByteArray chunk)
     // The worker keeps the file alive even if the sink goes away meanwhile.
     const QString error = co_await QtConcurrent::run(fileIoPool(), &writeAll, _file, std::move(chunk));
     throwIfFailed(error);
+}
+
+DataSink::FileTake FileSink::takeFileHere(const char* path, qint64 length)
+{
+#ifdef Q_OS_WIN
+    (void)path;
+    (void)length;
+    return FileTake::declined;
+#else
+    QFile& file = _file->file;
+    struct stat staged {};
+    struct stat given {};
+    if (_closed || !file.isOpen() || file.pos() != 0 || ::fstat(file.handle(), &staged) != 0 || !S_ISREG(staged.st_mode)
+        || staged.st_size != 0 || ::stat(path, &given) != 0 || !S_ISREG(given.st_mode) || given.st_size != length
+        || given.st_dev != staged.st_dev) {
+        return FileTake::declined;
+    }
+    const QByteArray target = QFile::encodeName(_path);
+    const QByteArray link = target + ".taking";
+    // A file the engine made without a name links in once (another one, or
+    // one on another file system, does not: its bytes come as chunks).
+    if (::linkat(AT_FDCWD, path, AT_FDCWD, link.constData(), AT_SYMLINK_FOLLOW) != 0) {
+        return FileTake::declined;
+    }
+    if (::chmod(link.constData(), staged.st_mode & 07777) != 0 || ::rename(link.constData(), target.constData()) != 0) {
+        ::unlink(link.constData());
+        return FileTake::declined;
+    }
+    // The path names the taken file now; the flush, sync and close act on it.
+    file.close();
+    file.setFileName(_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        return FileTake::failed;
+    }
+    return FileTake::taken;
+#endif
 }
 
 void FileSink::closeNow()

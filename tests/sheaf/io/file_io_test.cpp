@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -284,4 +286,62 @@ TEST_F(FileIo, SinkReportsAFileThatCouldNotBeCompleted)
         failed = true;
     }
     EXPECT_TRUE(failed);
+}
+
+// A whole output in a nameless file on the same file system becomes the
+// sink's file, with the sink's permissions; any other offer is declined and
+// the sink goes on taking chunks.
+TEST_F(FileIo, SinkTakesANamelessFileAsItsOwnOrDeclines)
+{
+    const QByteArray bytes(300000, 'p');
+    struct Case {
+        const char* name;
+        bool nameless; // else a file made with a name, then unlinked
+        qint64 offered; // the length offered, else the file's
+        QByteArray before; // written to the sink first
+        bool taken;
+    };
+    const Case cases[] = {
+        {"nameless", true, -1, {}, true},
+        {"once named", false, -1, {}, false},
+        {"another length", true, 12, {}, false},
+        {"after a chunk", true, -1, "ab", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = path(QStringLiteral("%1.pdf").arg(c.name));
+        const QByteArray dir = QFile::encodeName(path(QString()));
+        int fd = -1;
+        if (c.nameless) {
+            fd = ::open(dir.constData(), O_TMPFILE | O_RDWR, 0600);
+        } else {
+            QByteArray name = dir + "/named-XXXXXX";
+            fd = ::mkstemp(name.data());
+            ::unlink(name.constData());
+        }
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        const QByteArray given = "/proc/self/fd/" + QByteArray::number(fd);
+
+        auto sink = runTask(FileSink::createNew(out));
+        struct stat staged {};
+        ASSERT_EQ(::stat(QFile::encodeName(out).constData(), &staged), 0);
+        if (!c.before.isEmpty()) {
+            runTask(sink->write(c.before));
+        }
+        const auto taken = sink->takeFileHere(given.constData(), c.offered < 0 ? bytes.size() : c.offered);
+        ::close(fd);
+        EXPECT_EQ(taken, c.taken ? DataSink::FileTake::taken : DataSink::FileTake::declined);
+        if (!c.taken) {
+            runTask(sink->write("xyz"));
+        }
+        runTask(sink->close());
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.taken ? bytes : c.before + "xyz");
+        struct stat done {};
+        ASSERT_EQ(::stat(QFile::encodeName(out).constData(), &done), 0);
+        EXPECT_EQ(done.st_mode & 07777, staged.st_mode & 07777);
+        EXPECT_FALSE(QFile::exists(out + QStringLiteral(".taking")));
+    }
 }

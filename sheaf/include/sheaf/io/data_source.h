@@ -1,8 +1,8 @@
 #pragma once
 // Where the engine reads an input from and where it writes an output to.
 // Both are used on the main thread only, from the channel callbacks, except
-// DataSource::copyHeld, DataSource::readHere and DataSink::writeHere, which
-// the engine's threads call.
+// DataSource::copyHeld, DataSource::readHere, DataSink::writeHere and
+// DataSink::takeFileHere, which the engine's threads call.
 #include <QByteArray>
 #include <QCoroTask>
 
@@ -47,6 +47,12 @@ public:
     // to the main thread: a sink that can take the bytes on any thread
     // copies them and returns true. False by default, and write takes them.
     virtual bool writeHere(const char* /*data*/, qint64 /*length*/) { return false; }
+    enum class FileTake { taken, declined, failed };
+    // A whole output at once, before any chunk: the file at path holds its
+    // length bytes, and the engine changes it no more. A sink that can make
+    // that file its own takes it; declined by default, and the bytes then
+    // come as chunks.
+    virtual FileTake takeFileHere(const char* /*path*/, qint64 /*length*/) { return FileTake::declined; }
 };
 
 using DataSourcePtr = std::shared_ptr<DataSource>;

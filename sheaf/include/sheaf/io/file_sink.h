@@ -6,7 +6,10 @@
 // flushes, syncs the file to the disk and closes it, and fails when any of
 // that fails: a sink that closed without an error holds every byte written.
 // closeUnsynced() leaves the sync to the caller, who syncs a batch of files
-// at once before relying on them.
+// at once before relying on them. A whole output the engine has in a file
+// on the same file system (takeFileHere) becomes the sink's file by a link
+// and a rename over its path, with the sink's permissions, instead of being
+// written again.
 #include "sheaf/io/data_source.h"
 
 #include <QString>
@@ -28,6 +31,9 @@ public:
 
     QCoro::Task<void> write(QByteArray chunk) override;
     bool keepsChunks() const override { return false; }
+    // Called on the engine's thread while no step of the sink runs (before
+    // its first write); declines once anything was written.
+    FileTake takeFileHere(const char* path, qint64 length) override;
     // Flushes, syncs and closes the first time; later calls do nothing.
     // Throws std::runtime_error when the file could not be completed.
     QCoro::Task<void> close();
