@@ -173,7 +173,9 @@ QCoro::Task<void> BlurPhotoScreen::open(QString file)
     QPointer<BlurPhotoScreen> self(this);
     ImageService* images = services().images();
     PortraitService* portrait = services().portrait();
-    QCoro::Task<bool> opening = runJob([self, images, portrait, file] { return openJob(self, images, portrait, file); });
+    QCoro::Task<bool> opening = runJob([self, images, portrait, file](JobContext job) {
+        return openJob(self, images, portrait, file, std::move(job));
+    });
     // The slot says it is looking for faces while the job runs.
     rebuild();
     const bool completed = co_await std::move(opening);
@@ -189,14 +191,15 @@ QCoro::Task<void> BlurPhotoScreen::open(QString file)
     self->rebuild();
 }
 
-JobTask<void> BlurPhotoScreen::openJob(QPointer<BlurPhotoScreen> self, ImageService* images,
-                                       PortraitService* portrait, QString file)
+JobTask<void> BlurPhotoScreen::openJob(QPointer<BlurPhotoScreen> self, ImageService* images, PortraitService* portrait,
+                                       QString file, JobContext job)
 {
-    JobTask<ImageService::FileWithSize> preparing = images->preparePortrait(file, 1600);
+    JobTask<ImageService::FileWithSize> preparing = images->preparePortrait(file, 1600, job);
     const ImageService::FileWithSize working = co_await std::move(preparing);
     JobTask<std::optional<QList<PortraitFace>>> detecting = portrait->detectFaces(working.file);
     const std::optional<QList<PortraitFace>> faces = co_await std::move(detecting);
-    if (!self) {
+    // A cancelled job leaves the screen as it was.
+    if (!self || job.isCancelled()) {
         co_return;
     }
     self->_opening = true;

@@ -74,7 +74,7 @@ protected:
 
 private:
     static JobTask<void> openJob(QPointer<BlurPhotoScreen> self, ImageService* images, PortraitService* portrait,
-                                 QString file);
+                                 QString file, JobContext job);
     QColor boxFill() const;
 
     std::optional<QString> _source;

@@ -216,7 +216,9 @@ QCoro::Task<void> RemoveBackgroundScreen::open(QString file)
     QPointer<RemoveBackgroundScreen> self(this);
     ImageService* images = services().images();
     PortraitService* portrait = services().portrait();
-    QCoro::Task<bool> opening = runJob([self, images, portrait, file] { return openJob(self, images, portrait, file); });
+    QCoro::Task<bool> opening = runJob([self, images, portrait, file](JobContext job) {
+        return openJob(self, images, portrait, file, std::move(job));
+    });
     const bool completed = co_await std::move(opening);
     if (!completed && self && !self->_workingCopy) {
         self->busyState().setState([&] { self->_failed = true; });
@@ -225,9 +227,9 @@ QCoro::Task<void> RemoveBackgroundScreen::open(QString file)
 }
 
 JobTask<void> RemoveBackgroundScreen::openJob(QPointer<RemoveBackgroundScreen> self, ImageService* images,
-                                              PortraitService* portrait, QString file)
+                                              PortraitService* portrait, QString file, JobContext job)
 {
-    JobTask<ImageService::FileWithSize> preparing = images->preparePortrait(file, 2000);
+    JobTask<ImageService::FileWithSize> preparing = images->preparePortrait(file, 2000, job);
     const ImageService::FileWithSize working = co_await std::move(preparing);
     JobTask<PortraitAnalysis> analysing = portrait->analyze(working.file);
     const PortraitAnalysis analysis = co_await std::move(analysing);
@@ -240,22 +242,24 @@ JobTask<void> RemoveBackgroundScreen::openJob(QPointer<RemoveBackgroundScreen> s
     if (!self || self->file() != file) {
         co_return;
     }
-    self->busyState().setState([&] {
-        self->_workingCopy = working.file;
-        if (!notice) {
-            self->_mask = analysis.mask;
-            self->_quality = analysis.maskQuality();
-        }
-        self->_notice = notice;
-    });
+    self->busyState().setState(
+        [&] {
+            self->_workingCopy = working.file;
+            if (!notice) {
+                self->_mask = analysis.mask;
+                self->_quality = analysis.maskQuality();
+            }
+            self->_notice = notice;
+        },
+        job);
     self->refreshOptions();
     if (!notice) {
-        JobTask<void> previewing = self->previewInJob();
+        JobTask<void> previewing = self->previewInJob(job);
         co_await std::move(previewing);
     }
 }
 
-JobTask<void> RemoveBackgroundScreen::previewInJob()
+JobTask<void> RemoveBackgroundScreen::previewInJob(JobContext job)
 {
     if (!_workingCopy || !_mask) {
         co_return;
@@ -264,10 +268,10 @@ JobTask<void> RemoveBackgroundScreen::previewInJob()
     const int request = ++_previewCounter;
     ImageService* images = services().images();
     JobTask<QByteArray> cutting =
-        images->cutout(*_workingCopy, *_mask, _background, _edgeSoftness, _haloTrim, 900);
+        images->cutout(*_workingCopy, *_mask, _background, _edgeSoftness, _haloTrim, 900, job);
     const QByteArray bytes = co_await std::move(cutting);
     if (self && self->_previewCounter == request) {
-        self->busyState().setState([&] { self->_preview = bytes; });
+        self->busyState().setState([&] { self->_preview = bytes; }, job);
         self->refreshOptions();
         self->rebuild();
     }

@@ -76,11 +76,11 @@ protected:
 
 private:
     static JobTask<void> openJob(QPointer<RemoveBackgroundScreen> self, ImageService* images, PortraitService* portrait,
-                                 QString file);
+                                 QString file, JobContext job);
     static QCoro::Task<void> previewTask(QPointer<RemoveBackgroundScreen> self, ImageService* images, int request,
                                          QString working, PersonMask mask, std::optional<quint32> background,
                                          double softness, double halo);
-    JobTask<void> previewInJob();
+    JobTask<void> previewInJob(JobContext job);
 
     std::optional<QString> _workingCopy;
     std::optional<PersonMask> _mask;

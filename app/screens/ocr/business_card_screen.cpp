@@ -154,7 +154,7 @@ QCoro::Task<void> BusinessCardScreen::read()
 {
     QPointer<BusinessCardScreen> self(this);
     return readPhoto<QList<OcrLine>>(
-        _photo, [](OcrService* ocr, QString photo) { return ocr->readPhotoLines(photo); },
+        _photo, [](OcrService* ocr, QString photo, JobContext job) { return ocr->readPhotoLines(photo, job); },
         [self](QList<OcrLine> lines) {
             const BusinessCard card = parseBusinessCard(lines);
             self->fill(card);

@@ -487,8 +487,9 @@ QCoro::Task<bool> PassportPhotoScreen::load(QString file)
     ImageService* images = services.images();
     PortraitService* portrait = services.portrait();
     _status = l10nOf(this).imgPassportLooking();
-    QCoro::Task<bool> running =
-        _busy.runBusy([self, images, portrait, file] { return loadJob(self, images, portrait, file); });
+    QCoro::Task<bool> running = _busy.runBusyInContext([self, images, portrait, file](JobContext job) {
+        return loadJob(self, images, portrait, file, std::move(job));
+    });
     const bool done = co_await std::move(running);
     if (self && !self->_status.isEmpty()) {
         self->_status.clear();
@@ -498,12 +499,12 @@ QCoro::Task<bool> PassportPhotoScreen::load(QString file)
 }
 
 JobTask<void> PassportPhotoScreen::loadJob(QPointer<PassportPhotoScreen> self, ImageService* images,
-                                           PortraitService* portrait, QString file)
+                                           PortraitService* portrait, QString file, JobContext job)
 {
     // The two scalings run at once; a failure of either deletes what the other made.
-    JobTask<ImageService::FileWithSize> working = images->preparePortrait(file, workSide);
+    JobTask<ImageService::FileWithSize> working = images->preparePortrait(file, workSide, job);
     JobTask<ImageService::FileWithSize> scaling =
-        images->preparePortrait(file, fullSide, QStringLiteral("portrait-full.jpg"));
+        images->preparePortrait(file, fullSide, QStringLiteral("portrait-full.jpg"), job);
     std::optional<ImageService::FileWithSize> work;
     std::optional<ImageService::FileWithSize> full;
     std::exception_ptr error;
@@ -553,7 +554,8 @@ JobTask<void> PassportPhotoScreen::loadJob(QPointer<PassportPhotoScreen> self, I
         try {
             const std::optional<PortraitFace> face =
                 loaded.analysis.faces.isEmpty() ? std::nullopt : std::optional<PortraitFace>(loaded.analysis.faces.first());
-            JobTask<std::optional<PhotoQuality>> measuring = images->photoQuality(work->file, face, loaded.analysis.mask);
+            JobTask<std::optional<PhotoQuality>> measuring =
+                images->photoQuality(work->file, face, loaded.analysis.mask, job);
             loaded.quality = co_await std::move(measuring);
         } catch (const JobCancelled&) {
             throw;
@@ -573,10 +575,12 @@ JobTask<void> PassportPhotoScreen::loadJob(QPointer<PassportPhotoScreen> self, I
     const std::optional<QString> oldWork = self->_state.workingCopy();
     const std::optional<QString> oldFull = self->_state.fullCopy();
     bool applied = false;
-    self->_busy.edited([&] {
-        applied = true;
-        self->applyLoaded(std::move(loaded));
-    });
+    self->_busy.edited(
+        [&] {
+            applied = true;
+            self->applyLoaded(std::move(loaded));
+        },
+        job);
     if (!applied) {
         deletePassportCopies(newWork, newFull);
         co_return;
@@ -925,18 +929,18 @@ QCoro::Task<void> PassportPhotoScreen::make()
     if (preset.digital) {
         online = _state.params(preset.digital->widthPx, preset.digital->heightPx, true);
     }
-    QCoro::Task<bool> running = _busy.runBusy(
-        [self, images, slug, preset, print, online] { return exportJob(self, images, slug, preset, print, online); });
+    QCoro::Task<bool> running = _busy.runBusyInContext([self, images, slug, preset, print, online](JobContext job) {
+        return exportJob(self, images, slug, preset, print, online, std::move(job));
+    });
     co_await std::move(running);
 }
 
 JobTask<void> PassportPhotoScreen::exportJob(QPointer<PassportPhotoScreen> self, ImageService* images, QString slug,
                                              PassportPreset preset, PassportComposeMessage print,
-                                             std::optional<PassportComposeMessage> online)
+                                             std::optional<PassportComposeMessage> online, JobContext job)
 {
-    JobTask<QString> printing =
-        images->passportPhoto(std::move(print), passportPhotoName(slug, preset.printWidthPx(), preset.printHeightPx()),
-                              std::nullopt);
+    JobTask<QString> printing = images->passportPhoto(
+        std::move(print), passportPhotoName(slug, preset.printWidthPx(), preset.printHeightPx()), std::nullopt, job);
     const QString photo = co_await std::move(printing);
     std::optional<QString> digital;
     if (online && preset.digital) {
@@ -945,11 +949,11 @@ JobTask<void> PassportPhotoScreen::exportJob(QPointer<PassportPhotoScreen> self,
             maxBytes = qint64(*preset.digital->maxKb) * 1024;
         }
         JobTask<QString> writing = images->passportPhoto(
-            *online, passportDigitalName(slug, preset.digital->widthPx, preset.digital->heightPx), maxBytes);
+            *online, passportDigitalName(slug, preset.digital->widthPx, preset.digital->heightPx), maxBytes, job);
         digital = co_await std::move(writing);
     }
     if (self && self->shown()) {
-        self->_busy.setState([&] { self->_state.setMade(photo, digital); });
+        self->_busy.setState([&] { self->_state.setMade(photo, digital); }, job);
         self->rebuild();
     }
 }
@@ -962,18 +966,18 @@ QCoro::Task<void> PassportPhotoScreen::sheet(PrintSheet sheet)
     QPointer<PassportPhotoScreen> self(this);
     ImageService* images = AppScope::of(this).images();
     const QString photo = *_state.photo();
-    QCoro::Task<bool> running =
-        _busy.runBusy([self, images, photo, sheet] { return sheetJob(self, images, photo, sheet); });
+    QCoro::Task<bool> running = _busy.runBusyInContext(
+        [self, images, photo, sheet](JobContext job) { return sheetJob(self, images, photo, sheet, std::move(job)); });
     co_await std::move(running);
 }
 
 JobTask<void> PassportPhotoScreen::sheetJob(QPointer<PassportPhotoScreen> self, ImageService* images, QString photo,
-                                            PrintSheet sheet)
+                                            PrintSheet sheet, JobContext job)
 {
-    JobTask<QString> making = images->printSheet(photo, sheet);
+    JobTask<QString> making = images->printSheet(photo, sheet, job);
     const QString file = co_await std::move(making);
     if (self && self->shown()) {
-        self->_busy.setState([&] { self->_state.addSheet(file); });
+        self->_busy.setState([&] { self->_state.addSheet(file); }, job);
         self->rebuild();
     }
 }

@@ -127,12 +127,12 @@ protected:
 
 private:
     static JobTask<void> loadJob(QPointer<PassportPhotoScreen> self, ImageService* images, PortraitService* portrait,
-                                 QString file);
+                                 QString file, JobContext job);
     static JobTask<void> exportJob(QPointer<PassportPhotoScreen> self, ImageService* images, QString slug,
                                    PassportPreset preset, PassportComposeMessage print,
-                                   std::optional<PassportComposeMessage> online);
+                                   std::optional<PassportComposeMessage> online, JobContext job);
     static JobTask<void> sheetJob(QPointer<PassportPhotoScreen> self, ImageService* images, QString photo,
-                                  PrintSheet sheet);
+                                  PrintSheet sheet, JobContext job);
     static QCoro::Task<void> decodeTask(QPointer<PassportPhotoScreen> self, QString work, int width, int height);
     static QCoro::Task<void> previewTask(QPointer<PassportPhotoScreen> self, ImageService* images, int generation,
                                          PassportComposeMessage compose);

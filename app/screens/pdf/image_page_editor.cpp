@@ -134,8 +134,10 @@ QCoro::Task<bool> ImagePageEditor::edit(int index, int addTurns, std::optional<S
     const int key = page.key;
     const ImagePdfPage settings = page;
     ImageService* images = AppScope::of(_screen).images();
-    BusyState::Work work = [self, images, key, settings] { return editJob(self, images, key, settings); };
-    QCoro::Task<bool> running = _busy->runBusy(std::move(work));
+    BusyState::ContextWork work = [self, images, key, settings](JobContext job) {
+        return editJob(self, images, key, settings, std::move(job));
+    };
+    QCoro::Task<bool> running = _busy->runBusyInContext(std::move(work));
     const bool done = co_await std::move(running);
     if (!self) {
         co_return done;
@@ -217,10 +219,10 @@ void ImagePageEditor::applyRender(int index, const QString& rendered)
 }
 
 JobTask<void> ImagePageEditor::editJob(QPointer<ImagePageEditor> self, ImageService* images, int key,
-                                       ImagePdfPage settings)
+                                       ImagePdfPage settings, JobContext job)
 {
     JobTask<QString> rendering = images->editScanPage(settings.source, settings.filter, settings.quarterTurns,
-                                                      settings.brightness, settings.contrast);
+                                                      settings.brightness, settings.contrast, job);
     const QString rendered = co_await std::move(rendering);
     const int index = self ? self->indexOfKey(key) : -1;
     if (index < 0) {
@@ -228,7 +230,7 @@ JobTask<void> ImagePageEditor::editJob(QPointer<ImagePageEditor> self, ImageServ
         deleteQuietlyNow(rendered);
         co_return;
     }
-    const bool applied = self->_busy->setState([&] { self->applyRender(index, rendered); });
+    const bool applied = self->_busy->setState([&] { self->applyRender(index, rendered); }, job);
     if (!applied) {
         deleteQuietlyNow(rendered);
     }
@@ -241,8 +243,10 @@ QCoro::Task<bool> ImagePageEditor::filterAll(std::optional<ScanFilter> filter)
     }
     QPointer<ImagePageEditor> self(this);
     ImageService* images = AppScope::of(_screen).images();
-    BusyState::Work work = [self, images, filter] { return filterAllJob(self, images, filter); };
-    QCoro::Task<bool> running = _busy->runBusy(std::move(work));
+    BusyState::ContextWork work = [self, images, filter](JobContext job) {
+        return filterAllJob(self, images, filter, std::move(job));
+    };
+    QCoro::Task<bool> running = _busy->runBusyInContext(std::move(work));
     const bool done = co_await std::move(running);
     if (self) {
         self->_refresh();
@@ -251,7 +255,7 @@ QCoro::Task<bool> ImagePageEditor::filterAll(std::optional<ScanFilter> filter)
 }
 
 JobTask<void> ImagePageEditor::filterAllJob(QPointer<ImagePageEditor> self, ImageService* images,
-                                            std::optional<ScanFilter> filter)
+                                            std::optional<ScanFilter> filter, JobContext job)
 {
     QList<int> keys;
     for (const ImagePdfPage& page : self->_pages) {
@@ -269,7 +273,7 @@ JobTask<void> ImagePageEditor::filterAllJob(QPointer<ImagePageEditor> self, Imag
             settings.contrast = 0;
         }
         JobTask<QString> rendering = images->editScanPage(settings.source, settings.filter, settings.quarterTurns,
-                                                          settings.brightness, settings.contrast);
+                                                          settings.brightness, settings.contrast, job);
         // A page that fails keeps its settings: they change with its new picture only.
         const QString rendered = co_await std::move(rendering);
         const int now = self ? self->indexOfKey(key) : -1;
@@ -277,13 +281,15 @@ JobTask<void> ImagePageEditor::filterAllJob(QPointer<ImagePageEditor> self, Imag
             deleteQuietlyNow(rendered);
             continue;
         }
-        const bool applied = self->_busy->setState([&] {
-            ImagePdfPage& page = self->_pages[now];
-            page.filter = settings.filter;
-            page.brightness = settings.brightness;
-            page.contrast = settings.contrast;
-            self->applyRender(now, rendered);
-        });
+        const bool applied = self->_busy->setState(
+            [&] {
+                ImagePdfPage& page = self->_pages[now];
+                page.filter = settings.filter;
+                page.brightness = settings.brightness;
+                page.contrast = settings.contrast;
+                self->applyRender(now, rendered);
+            },
+            job);
         if (!applied) {
             deleteQuietlyNow(rendered);
         }
@@ -535,7 +541,7 @@ QWidget* ImagePageEditor::card(int index, const QString& title, const QString& p
 }
 
 JobTask<PagesPdf> ImagePageEditor::writePdf(ImageService* images, PdfService* pdf, QStringList files, int perPage,
-                                            QString name, QString folder)
+                                            QString name, QString folder, JobContext job)
 {
     QStringList composed;
     std::exception_ptr failure;
@@ -546,7 +552,8 @@ JobTask<PagesPdf> ImagePageEditor::writePdf(ImageService* images, PdfService* pd
         if (perPage > 1) {
             pageImages.clear();
             for (int i = 0; i < files.size(); i += perPage) {
-                JobTask<QString> composing = images->composeNupPage(files.mid(i, perPage), perPage);
+                const QStringList sheet = files.mid(i, perPage);
+                JobTask<QString> composing = images->composeNupPage(sheet, perPage, job);
                 const QString page = co_await std::move(composing);
                 composed << page;
                 pageImages << page;

@@ -51,9 +51,9 @@ public:
     static constexpr int maxLongSide = 3508;
 
     // files laid perPage to a sheet (composed sheets deleted afterwards) and
-    // written as name + ".pdf" into the library folder.
+    // written as name + ".pdf" into the library folder, for job.
     static JobTask<PagesPdf> writePdf(ImageService* images, PdfService* pdf, QStringList files, int perPage,
-                                      QString name, QString folder);
+                                      QString name, QString folder, JobContext job);
 
     const QList<ImagePdfPage>& pages() const { return _pages; }
     QStringList files() const;
@@ -97,9 +97,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    static JobTask<void> editJob(QPointer<ImagePageEditor> self, ImageService* images, int key, ImagePdfPage settings);
+    static JobTask<void> editJob(QPointer<ImagePageEditor> self, ImageService* images, int key, ImagePdfPage settings,
+                                 JobContext job);
     static JobTask<void> filterAllJob(QPointer<ImagePageEditor> self, ImageService* images,
-                                      std::optional<ScanFilter> filter);
+                                      std::optional<ScanFilter> filter, JobContext job);
     void discard(const ImagePdfPage& page) const;
     void discardRemoved();
     void applyRender(int index, const QString& rendered);

@@ -106,8 +106,8 @@ QCoro::Task<void> ImagePagesToolState::save()
     const QStringList files = _editor.files();
     const int perPage = _perPage;
     const QString folder = _kind.folder;
-    std::function<JobTask<PagesPdf>(JobContext)> start = [images, pdf, files, perPage, name, folder](JobContext) {
-        return ImagePageEditor::writePdf(images, pdf, files, perPage, name, folder);
+    std::function<JobTask<PagesPdf>(JobContext)> start = [images, pdf, files, perPage, name, folder](JobContext job) {
+        return ImagePageEditor::writePdf(images, pdf, files, perPage, name, folder, std::move(job));
     };
     std::function<void(PagesPdf)> keep = [self](PagesPdf written) {
         self->savedTo(written.file);
