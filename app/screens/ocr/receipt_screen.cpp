@@ -196,8 +196,8 @@ QCoro::Task<void> ReceiptScreen::saveXlsx()
     ScanExportService* exports = AppScope::of(this).scanExport();
     const Receipt receipt = this->receipt();
     const ReceiptLabels labels = ReceiptScreen::labels(l10nOf(this));
-    std::function<JobTask<QString>(JobContext)> start = [exports, receipt, labels](JobContext) {
-        return exports->saveReceiptXlsx(receipt, labels);
+    std::function<JobTask<QString>(JobContext)> start = [exports, receipt, labels](JobContext job) {
+        return exports->saveReceiptXlsx(receipt, labels, job);
     };
     QCoro::Task<void> running = runKeeping<QString>(std::move(start), [self](QString file) { self->_saved = file; });
     co_await std::move(running);
