@@ -13,9 +13,9 @@
 #include "screens/annotate/markup_text_layer.h"
 #include "services/markup/markup_image.h"
 #include "services/markup/markup_image_geometry.h"
-#include "services/markup/markup_sidecar.h"
 #include "services/markup/markup_text.h"
 #include "services/pdf/page_geometry.h"
+#include "services/pdf/page_tool_runners.h"
 #include "services/platform/picker_service.h"
 #include "ui/app_assets.h"
 #include "ui/catalogue_of.h"
@@ -159,50 +159,36 @@ QCoro::Task<void> AnnotatePdfScreen::use(QString file)
 {
     QPointer<AnnotatePdfScreen> self(this);
     PdfService* pdf = AppScope::of(this).pdf();
-    BusyState::Work work = [self, pdf, file] { return openJob(self, pdf, file); };
-    QCoro::Task<bool> running = busyState().runBusy(std::move(work));
+    AnnotateOpenRequest request;
+    request.input = file;
+    std::function<JobTask<AnnotateOpenResult>(JobContext)> start = [pdf, request](JobContext job) {
+        return runAnnotateOpen(pdf, request, std::move(job));
+    };
+    std::function<void(AnnotateOpenResult)> keep = [self](AnnotateOpenResult opened) { self->takeOpened(opened); };
+    QCoro::Task<bool> running = busyState().runTaking(std::move(start), std::move(keep));
     const bool opened = co_await std::move(running);
     if (opened && self) {
         co_await self->render();
     }
 }
 
-JobTask<void> AnnotatePdfScreen::openJob(QPointer<AnnotatePdfScreen> self, PdfService* pdf, QString file)
+void AnnotatePdfScreen::takeOpened(const AnnotateOpenResult& opened)
 {
-    auto loading = MarkupSidecar::load(file);
-    auto inspecting = pdf->inspect(file);
-    const std::optional<MarkupSidecarData> sidecar = co_await std::move(loading);
-    PdfInspection inspection = co_await std::move(inspecting);
-    QString base = file;
-    std::shared_ptr<MarkupSession> session;
-    if (sidecar) {
-        base = sidecar->source;
-        auto again = pdf->inspect(base);
-        inspection = co_await std::move(again);
-        session = sidecar->session;
-    } else {
-        session = std::make_shared<MarkupSession>();
-    }
-    if (!self) {
-        co_return;
-    }
-    self->busyState().edited([&] {
-        AnnotatePdfScreen* s = self.data();
-        if (s->_pageView) {
-            s->_pageView->setLayer(nullptr);
+    busyState().edited([&] {
+        if (_pageView) {
+            _pageView->setLayer(nullptr);
         }
-        s->_layerKey.clear();
-        disconnect(s->_state.session().get(), nullptr, s, nullptr);
-        s->_state.adopt(file, base, inspection, session);
-        connect(session.get(), &MarkupSession::changed, s, [s] { s->changed(); });
-        s->_live->setPreview(nullptr);
-        s->_live->setErasing({});
-        if (s->_pageView) {
-            s->_pageView->setSession(s->_state.session().get());
+        _layerKey.clear();
+        disconnect(_state.session().get(), nullptr, this, nullptr);
+        _state.adopt(opened.file, opened.base, opened.inspection, opened.session);
+        connect(opened.session.get(), &MarkupSession::changed, this, [this] { changed(); });
+        _live->setPreview(nullptr);
+        _live->setErasing({});
+        if (_pageView) {
+            _pageView->setSession(_state.session().get());
         }
     });
-    self->rebuild();
-
+    rebuild();
 }
 
 QCoro::Task<void> AnnotatePdfScreen::render()

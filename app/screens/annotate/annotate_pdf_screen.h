@@ -16,6 +16,7 @@
 #include "screens/pdf/pdf_pages_tool_state.h"
 #include "services/markup/markup_session.h"
 #include "services/markup/markup_table.h"
+#include "services/pdf/page_tool_requests.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/kit/kit_label.h"
 #include "ui/kit/primary_button.h"
@@ -123,7 +124,8 @@ private:
     void refreshPanel();
     void refreshNav();
     QWidget* buildPanel();
-    static JobTask<void> openJob(QPointer<AnnotatePdfScreen> self, PdfService* pdf, QString file);
+    // What the open gives, taken once its job has completed.
+    void takeOpened(const AnnotateOpenResult& opened);
     void later(std::function<void(AnnotatePdfScreen*)> act);
 
     AnnotateState _state;

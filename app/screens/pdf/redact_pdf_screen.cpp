@@ -7,6 +7,7 @@
 #include "scope/app_services.h"
 #include "scope/tool_input.h"
 #include "services/pdf/page_geometry.h"
+#include "services/pdf/page_tool_runners.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
@@ -107,16 +108,12 @@ QList<CanvasBox> RedactPdfScreen::current() const
 
 int RedactPdfScreen::boxCount() const
 {
-    int n = 0;
-    for (const auto& [page, list] : _boxes) {
-        n += int(list.size());
-    }
-    return n;
+    return saveRequest().boxCount();
 }
 
 int RedactPdfScreen::markedPages() const
 {
-    return int(std::count_if(_boxes.begin(), _boxes.end(), [](const auto& entry) { return !entry.second.isEmpty(); }));
+    return saveRequest().markedPages();
 }
 
 QString RedactPdfScreen::pageLabel() const
@@ -131,33 +128,33 @@ QCoro::Task<void> RedactPdfScreen::open(QString file)
 {
     QPointer<RedactPdfScreen> self(this);
     PdfService* pdf = AppScope::of(this).pdf();
-    BusyState::Work work = [self, pdf, file] { return openJob(self, pdf, file); };
-    const bool opened = co_await busyState().runBusy(std::move(work));
-    if (opened && self) {
-        co_await self->render();
-    }
+    RedactOpenRequest request;
+    request.input = file;
+    request.renderWidth = renderWidth;
+    std::function<JobTask<RedactOpenResult>(JobContext)> start = [pdf, request](JobContext job) {
+        return runRedactOpen(pdf, request, std::move(job));
+    };
+    std::function<void(RedactOpenResult)> keep = [self](RedactOpenResult opened) { self->takeOpened(opened); };
+    QCoro::Task<bool> opening = busyState().runTaking(std::move(start), std::move(keep));
+    co_await std::move(opening);
 }
 
-JobTask<void> RedactPdfScreen::openJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file)
+void RedactPdfScreen::takeOpened(const RedactOpenResult& opened)
 {
-    JobTask<PdfInspection> inspecting = pdf->inspect(file);
-    const PdfInspection inspection = co_await std::move(inspecting);
-    if (!self) {
-        co_return;
-    }
-    self->busyState().setState([&] {
-        self->busyState().edited([&] {
-            self->_file = file;
-            self->_inspection = inspection;
-            self->_boxes.clear();
-            self->_page = 0;
-            self->_boxes[0];
-            self->_image.reset();
-            self->_imagePage.reset();
-        });
+    // A render of the file shown before is dropped when it ends.
+    ++_renderToken;
+    busyState().edited([&] {
+        _file = opened.file;
+        _inspection = opened.inspection;
+        _boxes.clear();
+        _page = 0;
+        _boxes[0];
+        _image = opened.firstPage;
+        _imagePage = opened.firstPage ? std::optional<int>(0) : std::nullopt;
+        _renderFailed = opened.firstPageFailed;
     });
     // At once: the old canvas points into the boxes just cleared.
-    self->rebuild();
+    rebuild();
 }
 
 QCoro::Task<void> RedactPdfScreen::render()
@@ -262,35 +259,47 @@ QCoro::Task<void> RedactPdfScreen::find()
     if (busyState().busy() || !_file) {
         co_return;
     }
-    const QString text = _find ? _find->text() : _findText;
+    RedactFindRequest request;
+    request.input = *_file;
+    request.text = _find ? _find->text() : _findText;
     QPointer<RedactPdfScreen> self(this);
     PdfService* pdf = AppScope::of(this).pdf();
-    const QString file = *_file;
-    BusyState::Work work = [self, pdf, file, text] { return findJob(self, pdf, file, text); };
-    co_await busyState().runBusy(std::move(work));
+    std::function<JobTask<RedactFindResult>(JobContext)> start = [pdf, request](JobContext job) {
+        return runRedactFind(pdf, request, std::move(job));
+    };
+    std::function<void(RedactFindResult)> keep = [self](RedactFindResult found) { self->takeFound(found); };
+    QCoro::Task<bool> finding = busyState().runKeeping(std::move(start), std::move(keep));
+    co_await std::move(finding);
 }
 
-JobTask<void> RedactPdfScreen::findJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file, QString text)
+void RedactPdfScreen::takeFound(const RedactFindResult& found)
 {
-    JobTask<QList<TextHit>> finding = pdf->findText(file, text);
-    const QList<TextHit> hits = co_await std::move(finding);
-    if (!self) {
-        co_return;
+    const AppLocalizations& l10n = l10nOf(this);
+    if (found.hits.isEmpty()) {
+        showSnack(QPointer<QWidget>(this), l10n.pdfRedactNoMatch(found.query));
+        return;
     }
-    const AppLocalizations& l10n = l10nOf(self);
-    if (hits.isEmpty()) {
-        showSnack(QPointer<QWidget>(self.data()), l10n.pdfRedactNoMatch(text.trimmed()));
-        co_return;
-    }
-    self->busyState().setState([&] {
-        self->busyState().edited([&] {
-            for (const TextHit& hit : hits) {
-                self->_boxes[hit.page].append(CanvasBox{hit.box.x, hit.box.y, hit.box.width, hit.box.height});
-            }
-        });
+    busyState().edited([&] {
+        for (const TextHit& hit : found.hits) {
+            _boxes[hit.page].append(CanvasBox{hit.box.x, hit.box.y, hit.box.width, hit.box.height});
+        }
     });
-    self->rebuild();
-    showSnack(QPointer<QWidget>(self.data()), l10n.pdfRedactMarked(int(hits.size())));
+    rebuild();
+    showSnack(QPointer<QWidget>(this), l10n.pdfRedactMarked(int(found.hits.size())));
+}
+
+RedactPdfRequest RedactPdfScreen::saveRequest() const
+{
+    RedactPdfRequest request;
+    request.input = _file.value_or(QString());
+    for (const auto& [page, list] : _boxes) {
+        QList<BurnBox> burn;
+        for (const CanvasBox& b : list) {
+            burn.append(BurnBox{b.x, b.y, b.width, b.height});
+        }
+        request.mark(page, burn);
+    }
+    return request;
 }
 
 QCoro::Task<void> RedactPdfScreen::save()
@@ -298,33 +307,19 @@ QCoro::Task<void> RedactPdfScreen::save()
     if (busyState().busy() || !_file || boxCount() == 0) {
         co_return;
     }
-    // A copy: the boxes may change while the run goes on.
-    RedactionBoxes boxes;
-    for (const auto& [page, list] : _boxes) {
-        QList<BurnBox> burn;
-        for (const CanvasBox& b : list) {
-            burn.append(BurnBox{b.x, b.y, b.width, b.height});
-        }
-        boxes.append({page, burn});
-    }
+    // Made now: the boxes may change while the run goes on.
+    const RedactPdfRequest request = saveRequest();
     QPointer<RedactPdfScreen> self(this);
     PdfService* pdf = AppScope::of(this).pdf();
-    const QString file = *_file;
-    BusyState::ProgressWork work = [self, pdf, file, boxes](JobReport report) {
-        return saveJob(self, pdf, file, boxes, std::move(report));
+    std::function<JobTask<RedactionResult>(JobContext)> start = [pdf, request](JobContext job) {
+        return runRedactPdf(pdf, request, std::move(job));
     };
-    co_await busyState().runBusyWithProgress(std::move(work));
-}
-
-JobTask<void> RedactPdfScreen::saveJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file,
-                                       RedactionBoxes boxes, JobReport report)
-{
-    JobTask<RedactionResult> redacting = pdf->redact(file, boxes, report);
-    const RedactionResult result = co_await std::move(redacting);
-    if (self) {
-        self->busyState().setState([&] { self->_result = result; });
+    std::function<void(RedactionResult)> keep = [self](RedactionResult result) {
+        self->_result = result;
         self->rebuild();
-    }
+    };
+    QCoro::Task<bool> saving = busyState().runKeeping(std::move(start), std::move(keep));
+    co_await std::move(saving);
 }
 
 QWidget* RedactPdfScreen::buildPageView()
@@ -432,7 +427,7 @@ void RedactPdfScreen::rebuild()
         if (_result) {
             DoneRequest request;
             request.outputs = {_result->file};
-            request.message = l10n.pdfRedactSummary(_result->boxes, _result->pages);
+            request.message = redactPdfSummary(*_result, l10n);
             o.children << new ResultPanel(request);
         }
         auto* findRow = new QWidget;

@@ -5,6 +5,7 @@
 // in, without metadata, scripts or embedded files. Only the newest render of
 // the page shown may show. Laid out by the tool scaffold. Main thread only.
 #include "screens/pdf/pdf_pages_tool_state.h"
+#include "services/pdf/page_tool_requests.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/kit/box_canvas.h"
 #include "ui/navigation/unsaved_work_screen.h"
@@ -63,10 +64,11 @@ protected:
     void clearResult() override { _result.reset(); }
 
 private:
-    static JobTask<void> openJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file);
-    static JobTask<void> findJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file, QString text);
-    static JobTask<void> saveJob(QPointer<RedactPdfScreen> self, PdfService* pdf, QString file, RedactionBoxes boxes,
-                                 JobReport report);
+    // What the open and the search give, taken once their jobs have completed.
+    void takeOpened(const RedactOpenResult& opened);
+    void takeFound(const RedactFindResult& found);
+    // The save of the boxes drawn now.
+    RedactPdfRequest saveRequest() const;
     void boxesEdited();
     QWidget* buildPageView();
 

@@ -1,8 +1,6 @@
 #include "screens/signing/request_signature_screen.h"
 
 #include "core/async_tasks.h"
-#include "core/current_l10n.h"
-#include "core/file_system_error.h"
 #include "l10n/app_localizations.h"
 #include "l10n/joined_line.h"
 #include "models/app_tool.h"
@@ -12,11 +10,11 @@
 #include "screens/signatures/sign_templates_screen.h"
 #include "screens/signatures/signature_widgets.h"
 #include "services/library/shared_documents_service.h"
-#include "services/markup/ordered_json.h"
 #include "services/platform/picker_service.h"
 #include "services/platform/share_service.h"
 #include "services/platform/usage_events.h"
 #include "services/signatures/sign_template_service.h"
+#include "services/signing/send_for_signature_runners.h"
 #include "services/signing/sign_request_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialog_overlay.h"
@@ -355,22 +353,6 @@ QCoro::Task<std::optional<TemplateAnswer>> askTemplate(QPointer<QWidget> context
 
 } // namespace
 
-struct RequestSignatureScreen::Sending {
-    QString file;
-    QList<SignField> fields;
-    QList<SignRecipient> recipients;
-    QString message;
-    bool share = false;
-    bool ordered = false;
-    bool email = false;
-    QStringList addresses;
-    QStringList names;
-    SignRequestService* requests = nullptr;
-    SharedDocumentsService* shared = nullptr;
-    ShareService* sharing = nullptr;
-    UsageEvents* events = nullptr;
-};
-
 RequestSignatureScreen::RequestSignatureScreen(std::optional<QString> file, std::optional<SignTemplate> templ,
                                                QWidget* parent)
     : QWidget(parent), _busy(this, busyHooks()), _file(std::move(file))
@@ -625,26 +607,6 @@ bool RequestSignatureScreen::looksLikeEmail(const QString& address)
 {
     static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
     return pattern.match(address).hasMatch();
-}
-
-QString RequestSignatureScreen::sendFingerprint(const QString& file, qint64 size, qint64 modifiedMs,
-                                                const QList<SignRecipient>& recipients, const QString& message,
-                                                bool share, bool ordered, const QList<SignField>& fields)
-{
-    QList<OrderedJson> people;
-    for (const SignRecipient& recipient : recipients) {
-        people << OrderedJson::string((recipient.name ? *recipient.name : QStringLiteral("null")) + QStringLiteral("|") +
-                                      recipient.email);
-    }
-    QList<OrderedJson> boxes;
-    for (const SignField& field : fields) {
-        boxes << field.toJson();
-    }
-    const OrderedJson attempt = OrderedJson::array({OrderedJson::string(file), OrderedJson::integer(size),
-                                                    OrderedJson::integer(modifiedMs), OrderedJson::array(people),
-                                                    OrderedJson::string(message), OrderedJson::boolean(share),
-                                                    OrderedJson::boolean(ordered), OrderedJson::array(boxes)});
-    return QString::fromUtf8(attempt.serialize());
 }
 
 QString RequestSignatureScreen::message() const
@@ -1264,66 +1226,31 @@ QCoro::Task<void> RequestSignatureScreen::send()
             }
         }
     }
-    auto sending = std::make_shared<Sending>();
-    AppServices& services = AppScope::of(self);
-    sending->file = *self->_file;
-    sending->recipients = *recipients;
-    sending->message = self->message();
-    sending->share = self->_share;
-    sending->ordered = self->_ordered && !self->_share && recipients->size() >= 2;
-    if (!self->_share) {
-        for (const std::shared_ptr<PlacedField>& box : self->_fields) {
-            const auto found = self->_recipientMap.constFind(box->person);
-            if (found == self->_recipientMap.cend()) {
-                continue;
-            }
-            sending->fields << signFieldOf(*box, found.value());
+    SendForSignatureRequest request;
+    request.file = *self->_file;
+    request.recipients = *recipients;
+    request.message = self->message();
+    request.share = self->_share;
+    request.ordered = self->_ordered;
+    for (const std::shared_ptr<PlacedField>& box : self->_fields) {
+        const auto found = self->_recipientMap.constFind(box->person);
+        if (found != self->_recipientMap.cend()) {
+            request.fields << signFieldOf(*box, found.value());
         }
     }
-    sending->requests = services.signRequests();
-    sending->events = services.events();
-    BusyState::Work work = [self, sending] { return sendJob(self, sending); };
-    QCoro::Task<bool> running = self->_busy.runBusy(std::move(work));
+    AppServices& services = AppScope::of(self);
+    SignRequestService* requests = services.signRequests();
+    UsageEvents* events = services.events();
+    std::function<JobTask<SendForSignatureResult>(JobContext)> start = [requests, events, request](JobContext job) {
+        return runSendForSignature(requests, events, request, std::move(job));
+    };
+    // A request that has gone out is never left open to be sent again.
+    std::function<void(SendForSignatureResult)> take = [self](SendForSignatureResult sent) {
+        self->_sent = true;
+        self->finish(sentForSignatureNotice(sent, *catalogueOf(self)));
+    };
+    QCoro::Task<bool> running = self->_busy.runTaking(std::move(start), std::move(take));
     co_await std::move(running);
-}
-
-JobTask<void> RequestSignatureScreen::sendJob(QPointer<RequestSignatureScreen> self, std::shared_ptr<Sending> sending)
-{
-    const QFileInfo info(sending->file);
-    if (!info.isFile()) {
-        throw FileSystemError(FileSystemErrorKind::pathNotFound, sending->file, QStringLiteral("The PDF is gone"));
-    }
-    const QString fingerprint =
-        sendFingerprint(sending->file, info.size(), info.lastModified().toMSecsSinceEpoch(), sending->recipients,
-                        sending->message, sending->share, sending->ordered, sending->fields);
-    QCoro::Task<QString> keying = sending->requests->pendingKey(fingerprint);
-    const QString key = co_await std::move(keying);
-    QCoro::Task<SignRequest> creating =
-        sending->requests->create(sending->file, sending->fields, key, sending->message, sending->ordered,
-                                  sending->recipients, sending->share);
-    const SignRequest request = co_await std::move(creating);
-    QCoro::Task<void> clearing = sending->requests->clearPendingKey();
-    co_await std::move(clearing);
-    if (sending->events) {
-        QCoro::Task<void> logging = sending->events->logSignRequestSent();
-        co_await std::move(logging);
-    }
-    if (!self) {
-        co_return;
-    }
-    self->_sent = true;
-    const auto l10n = catalogueOf(self);
-    const auto inApp = std::count_if(request.recipients.begin(), request.recipients.end(),
-                                     [](const SignRecipient& recipient) { return recipient.onOrvel; });
-    QString said;
-    if (inApp == 0) {
-        said = l10n->signRouteSentEmail();
-    } else if (inApp == sending->recipients.size()) {
-        said = l10n->signRouteSentAllInApp();
-    } else {
-        said = l10n->signRouteSentSome(int(inApp));
-    }
-    self->finish(said);
 }
 
 void RequestSignatureScreen::finish(const QString& notice)
@@ -1354,81 +1281,39 @@ QCoro::Task<void> RequestSignatureScreen::handOver(bool email)
         co_return;
     }
     QPointer<RequestSignatureScreen> self(this);
-    auto sending = std::make_shared<Sending>();
+    HandOverForSignatureRequest request;
     for (const Person& person : _people) {
         if (!person.email.trimmed().isEmpty()) {
-            sending->addresses << person.email.trimmed();
+            request.addresses << person.email.trimmed();
         }
         if (!person.name.trimmed().isEmpty()) {
-            sending->names << person.name.trimmed();
+            request.names << person.name.trimmed();
         }
     }
-    if (email && !std::all_of(sending->addresses.begin(), sending->addresses.end(), looksLikeEmail)) {
+    if (email && !std::all_of(request.addresses.begin(), request.addresses.end(), looksLikeEmail)) {
         showSnack(this, catalogueOf(this)->signRouteBadAnyEmail());
         co_return;
     }
+    request.file = *_file;
+    request.message = message();
+    request.share = _share;
+    request.email = email;
     AppServices& services = AppScope::of(this);
-    sending->file = *_file;
-    sending->message = message();
-    sending->share = _share;
-    sending->email = email;
-    sending->shared = services.shared();
-    sending->sharing = services.share();
-    BusyState::Work work = [self, sending] { return handOverJob(self, sending); };
-    QCoro::Task<bool> running = _busy.runBusy(std::move(work));
+    SharedDocumentsService* shared = services.shared();
+    ShareService* sharing = services.share();
+    std::function<JobTask<HandOverForSignatureResult>(JobContext)> start = [shared, sharing, request](JobContext job) {
+        return runHandOverForSignature(shared, sharing, request, std::move(job));
+    };
+    std::function<void(HandOverForSignatureResult)> take = [self](HandOverForSignatureResult given) {
+        if (!given.handedOver) {
+            return;
+        }
+        // Nothing is left to lose: the copy is filed and handed over.
+        self->_sent = true;
+        self->finish(catalogueOf(self)->signRouteTrackSnack());
+    };
+    QCoro::Task<bool> running = _busy.runTaking(std::move(start), std::move(take));
     co_await std::move(running);
-}
-
-JobTask<void> RequestSignatureScreen::handOverJob(QPointer<RequestSignatureScreen> self,
-                                                  std::shared_ptr<Sending> sending)
-{
-    const auto l10n = currentL10n();
-    ShareDetails details;
-    if (!sending->names.isEmpty()) {
-        details.recipientName = sending->names.join(QStringLiteral(", "));
-    }
-    if (!sending->addresses.isEmpty()) {
-        details.recipientEmail = sending->addresses.join(QStringLiteral(", "));
-    }
-    if (!sending->message.isEmpty()) {
-        details.note = sending->message;
-    }
-    QCoro::Task<ShareRecord> filing =
-        sending->shared->add(sending->file, sending->share ? ShareStatus::sent : ShareStatus::needsSignature, details);
-    const ShareRecord record = co_await std::move(filing);
-    QStringList copy;
-    copy << record.filePath;
-    bool handedOver = true;
-    std::exception_ptr failure;
-    try {
-        if (sending->email) {
-            const QString subject = sending->share ? record.title : l10n->signRouteEmailSubject(record.title);
-            QCoro::Task<void> mailing =
-                sending->sharing->email(copy, sending->addresses.join(u','), subject, sending->message);
-            co_await std::move(mailing);
-        } else {
-            const QString subject = sending->share ? QString() : l10n->signRouteShareSubject();
-            QCoro::Task<bool> sharing = sending->sharing->share(copy, subject, sending->message, false);
-            handedOver = co_await std::move(sharing);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure || !handedOver) {
-        // Nothing left this computer: the record goes again.
-        QCoro::Task<void> removing = sending->shared->remove(record);
-        co_await std::move(removing);
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-        co_return;
-    }
-    if (!self) {
-        co_return;
-    }
-    // Nothing is left to lose: the copy is filed and handed over.
-    self->_sent = true;
-    self->finish(catalogueOf(self)->signRouteTrackSnack());
 }
 
 void RequestSignatureScreen::closeScreen()

@@ -56,11 +56,6 @@ public:
 
     // The e-mail pattern of recipients: one at sign, no white space, a dot after the at sign.
     static bool looksLikeEmail(const QString& address);
-    // The JSON text that names one backend send attempt: the same file on
-    // disk, people, message, kind, order and boxes give the same text.
-    static QString sendFingerprint(const QString& file, qint64 size, qint64 modifiedMs,
-                                   const QList<SignRecipient>& recipients, const QString& message, bool share,
-                                   bool ordered, const QList<SignField>& fields);
 
     const std::optional<QString>& file() const { return _file; }
     const QList<Person>& people() const { return _people; }
@@ -108,10 +103,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct Sending;
     BusyState::Hooks busyHooks();
-    static JobTask<void> sendJob(QPointer<RequestSignatureScreen> self, std::shared_ptr<Sending> sending);
-    static JobTask<void> handOverJob(QPointer<RequestSignatureScreen> self, std::shared_ptr<Sending> sending);
     static QCoro::Task<void> checkEmail(QPointer<RequestSignatureScreen> self);
     std::optional<QList<SignRecipient>> checkedRecipients();
     QList<PlacerPerson> placerPeople() const;

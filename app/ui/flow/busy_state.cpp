@@ -145,7 +145,7 @@ QCoro::Task<bool> BusyState::runBusyWithProgress(ProgressWork work)
     co_return result;
 }
 
-QCoro::Task<bool> BusyState::runBusyInContext(ContextWork work, std::function<void()> done)
+QCoro::Task<bool> BusyState::runBusyInContext(ContextWork work, std::function<void()> done, ShowResult show)
 {
     if (_busy || !attached()) {
         co_return false;
@@ -183,7 +183,8 @@ QCoro::Task<bool> BusyState::runBusyInContext(ContextWork work, std::function<vo
     }
 
     const bool unedited = self && self->attached() && self->_editGeneration == generation;
-    if (completed && unedited && done) {
+    const bool shown = unedited || (show == ShowResult::whenCompleted && self && self->attached());
+    if (completed && shown && done) {
         self->setState(done);
     }
 
@@ -192,11 +193,11 @@ QCoro::Task<bool> BusyState::runBusyInContext(ContextWork work, std::function<vo
         Route* route = self->_ownerRoute.data();
         const bool current = !route || route->isCurrent();
         if (current) {
-            std::function<void()> retry = [self, work, done] {
+            std::function<void()> retry = [self, work, done, show] {
                 // After the next frame, once this run has cleared busy.
-                QTimer::singleShot(0, self.data(), [self, work, done] {
+                QTimer::singleShot(0, self.data(), [self, work, done, show] {
                     if (self && self->attached()) {
-                        unawaited(self->runBusyInContext(work, done), QStringLiteral("BusyState retry"));
+                        unawaited(self->runBusyInContext(work, done, show), QStringLiteral("BusyState retry"));
                     }
                 });
             };

@@ -54,6 +54,9 @@ public:
     using Work = std::function<JobTask<void>()>;
     // Work handed the job's JobContext (cancellation, progress, passwords, outputs).
     using ContextWork = std::function<JobTask<void>(JobContext)>;
+    // When a completed job's result is shown: only when the inputs were not
+    // edited while it ran, or whenever it completed.
+    enum class ShowResult { whenUnedited, whenCompleted };
 
     explicit BusyState(QWidget* screen, Hooks hooks = {});
     ~BusyState() override;
@@ -67,10 +70,12 @@ public:
     QCoro::Task<bool> runBusyWithProgress(ProgressWork work);
     QCoro::Task<bool> runBusy(Work work);
     // As runBusyWithProgress; then, when the job completed and the inputs
-    // were not edited meanwhile, shows its result with done (through
-    // setState, on the main thread after the job: the work never reaches the
-    // screen). A retry from the error dialog runs both again.
-    QCoro::Task<bool> runBusyInContext(ContextWork work, std::function<void()> done = {});
+    // were not edited meanwhile (whenCompleted: edited or not), shows its
+    // result with done (through setState, on the main thread after the job:
+    // the work never reaches the screen). A retry from the error dialog runs
+    // both again.
+    QCoro::Task<bool> runBusyInContext(ContextWork work, std::function<void()> done = {},
+                                       ShowResult show = ShowResult::whenUnedited);
     // runBusyInContext over a job that gives a value: start makes the job's
     // task (in the job, with its context), keep takes the value on the main
     // thread once the job completed with the inputs unchanged.
@@ -87,6 +92,27 @@ public:
             }
         };
         QCoro::Task<bool> running = runBusyInContext(std::move(work), std::move(done));
+        const bool completed = co_await std::move(running);
+        co_return completed;
+    }
+
+    // As runKeeping, but take has the value whenever the job completed and
+    // the screen still lives, edited inputs or not: for a value that must not
+    // be lost, such as a file opened in place of what was shown or a request
+    // that has gone out. A retry from the error dialog hands it over too.
+    template <class T>
+    QCoro::Task<bool> runTaking(std::function<JobTask<T>(JobContext)> start, std::function<void(T)> take)
+    {
+        auto value = std::make_shared<std::optional<T>>();
+        ContextWork work = [start, value](JobContext context) {
+            return holdValue<T>(start(std::move(context)), value);
+        };
+        std::function<void()> done = [value, take] {
+            if (*value) {
+                take(**value);
+            }
+        };
+        QCoro::Task<bool> running = runBusyInContext(std::move(work), std::move(done), ShowResult::whenCompleted);
         const bool completed = co_await std::move(running);
         co_return completed;
     }

@@ -339,3 +339,70 @@ TEST_F(ToolRunFlowTest, SeveralOutputsAreSavedAsOneZipOfTheLibrary)
     EXPECT_TRUE(saved.contains("b.pdf"));
     ASSERT_TRUE(waitUntil([&] { return snackText().contains(savedName); }, 2000));
 }
+
+namespace {
+
+// A value after the gate opens; the first failFirst runs fail.
+JobTask<int> gatedValue(Gate* gate, int value, JobContext job)
+{
+    const int run = ++gate->runs;
+    while (!gate->released) {
+        JobTask<void> nap = jobSleep(std::chrono::milliseconds(10));
+        co_await std::move(nap);
+        job.checkCancelled();
+    }
+    if (run <= gate->failFirst) {
+        throw std::runtime_error("the disk went away");
+    }
+    co_return value;
+}
+
+} // namespace
+
+// A result kept only for unchanged inputs is dropped by an edit made while
+// its job ran; a result taken is not, from a retried run either.
+TEST_F(ToolRunFlowTest, AnEditWhileAJobRunsDropsAKeptResultButNotATakenOne)
+{
+    GatedToolScreen* screen = openCompress(writeInput(QStringLiteral("scan.pdf"), 1000));
+    ASSERT_NE(screen, nullptr);
+    QPointer<GatedToolScreen> held(screen);
+    const struct {
+        const char* how;
+        bool taking;
+        int failFirst;
+        std::optional<int> shown;
+    } cases[] = {
+        {"kept", false, 0, std::nullopt},
+        {"taken", true, 0, 7},
+        {"taken after a retry", true, 1, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        gate = Gate{};
+        gate.failFirst = c.failFirst;
+        Gate* g = &gate;
+        std::optional<int> shown;
+        std::function<JobTask<int>(JobContext)> start = [g](JobContext job) { return gatedValue(g, 7, job); };
+        std::function<void(int)> show = [&shown](int value) { shown = value; };
+        QCoro::Task<bool> running =
+            c.taking ? screen->busy().runTaking(start, show) : screen->busy().runKeeping(start, show);
+        ASSERT_TRUE(waitUntil([&] { return gate.runs == 1; }, 3000));
+        if (c.failFirst > 0) {
+            gate.released = true;
+            ASSERT_TRUE(waitUntil([&] { return errorDialog() != nullptr; }, 3000));
+            QPushButton* retry = buttonOf(errorDialog(), currentL10n()->smRetry());
+            ASSERT_NE(retry, nullptr);
+            gate.released = false;
+            retry->click();
+            ASSERT_TRUE(waitUntil([&] { return gate.runs == 2; }, 3000));
+        }
+        // The edit comes while the run that completes waits.
+        screen->busy().edited();
+        gate.released = true;
+        ASSERT_TRUE(waitUntil([&] { return !screen->busy().busy() && shown == c.shown; }, 3000));
+        drainEvents();
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(errorDialog(), nullptr);
+    }
+    ASSERT_TRUE(held);
+}
