@@ -165,7 +165,7 @@ void BM_SaveAnnotated200Pages(benchmark::State& state)
         const auto snapshot = AnnotateSave::snapshotOf(session);
         const AnnotateSavePlan plan = AnnotateSave::plan(snapshot->objects(), info.pageCount);
         const AnnotateSaveResult result =
-            orvel::testing::runTask(save.run(input, input, snapshot, info, plan), 600000);
+            orvel::testing::runTask(save.run(input, input, snapshot, info, plan, JobContext()), 600000);
         if (result.linkMessage) {
             state.SkipWithError(result.linkMessage->toUtf8().constData());
             break;

@@ -81,8 +81,8 @@ void BM_ThreePageInvoicePdf(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        const TemplatePdfResult result =
-            testing::runTask(library.service.create(TemplateKind::invoice, data, {}, QStringLiteral("invoice")));
+        const TemplatePdfResult result = testing::runTask(
+            library.service.create(TemplateKind::invoice, data, {}, QStringLiteral("invoice"), JobContext()));
         state.PauseTiming();
         QFile::remove(result.file);
         state.ResumeTiming();
@@ -111,7 +111,7 @@ void BM_OnePageLetterPdf(benchmark::State& state)
     qint64 bytes = 0;
     for (auto _ : state) {
         const TemplatePdfResult result = testing::runTask(
-            library.service.create(TemplateKind::coverLetter, oneLetter(), {}, QStringLiteral("letter")));
+            library.service.create(TemplateKind::coverLetter, oneLetter(), {}, QStringLiteral("letter"), JobContext()));
         state.PauseTiming();
         bytes = QFileInfo(result.file).size();
         QFile::remove(result.file);

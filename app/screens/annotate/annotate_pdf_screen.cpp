@@ -566,22 +566,23 @@ QCoro::Task<void> AnnotatePdfScreen::save()
     PdfService* pdf = AppScope::of(self).pdf();
     StorageService* storage = AppScope::of(self).storage();
     auto message = std::make_shared<std::optional<QString>>();
-    BusyState::Work work = [self, pdf, storage, base, shownAs, snapshot, inspection, plan, message]() -> JobTask<void> {
+    BusyState::ContextWork work = [self, pdf, storage, base, shownAs, snapshot, inspection, plan,
+                                   message](JobContext job) -> JobTask<void> {
         return [](QPointer<AnnotatePdfScreen> screen, PdfService* p, StorageService* s, QString b, QString shown,
                   std::shared_ptr<MarkupSession> snap, PdfInspection info, AnnotateSavePlan pl,
-                  std::shared_ptr<std::optional<QString>> note) -> JobTask<void> {
+                  std::shared_ptr<std::optional<QString>> note, JobContext context) -> JobTask<void> {
             AnnotateSave saver(p, s);
-            auto running = saver.run(b, shown, snap, info, pl);
+            auto running = saver.run(b, shown, snap, info, pl, context);
             const AnnotateSaveResult result = co_await std::move(running);
             *note = result.linkMessage;
             if (screen) {
-                screen->busyState().setState([&] { screen->_state.setResult(result.output); });
+                screen->busyState().setState([&] { screen->_state.setResult(result.output); }, context);
                 screen->_frameKey.clear();
                 screen->rebuild();
             }
-        }(self, pdf, storage, base, shownAs, snapshot, inspection, plan, message);
+        }(self, pdf, storage, base, shownAs, snapshot, inspection, plan, message, std::move(job));
     };
-    auto running = self->busyState().runBusy(std::move(work));
+    auto running = self->busyState().runBusyInContext(std::move(work));
     co_await std::move(running);
     if (self && *message) {
         showSnack(QPointer<QWidget>(self.data()), **message);

@@ -185,9 +185,9 @@ void ImageToolState::pressRun()
     }
 }
 
-QCoro::Task<bool> ImageToolState::runJob(BusyState::Work work)
+QCoro::Task<bool> ImageToolState::runJob(BusyState::ContextWork work)
 {
-    return _busy.runBusy(std::move(work));
+    return _busy.runBusyInContext(std::move(work));
 }
 
 QCoro::Task<bool> ImageToolState::runTool(Operation operation, std::optional<QString> zipName)

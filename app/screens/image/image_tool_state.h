@@ -111,8 +111,8 @@ protected:
 
     // A user change: bumps the edit generation, applies change, clears the result.
     void edited(const std::function<void()>& change = {});
-    // Runs work as the screen's one job; true when it completed.
-    QCoro::Task<bool> runJob(BusyState::Work work);
+    // Runs work (handed its job) as the screen's one job; true when it completed.
+    QCoro::Task<bool> runJob(BusyState::ContextWork work);
     // One run of the tool: its request, built from the options shown when it
     // was submitted and frozen then, handed to the tool's runner.
     using Operation = std::function<JobTask<ToolResult>(JobContext context)>;

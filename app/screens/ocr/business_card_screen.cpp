@@ -154,7 +154,7 @@ QCoro::Task<void> BusinessCardScreen::read()
 {
     QPointer<BusinessCardScreen> self(this);
     return readPhoto<QList<OcrLine>>(
-        _photo, [](OcrService* ocr, QString photo) { return ocr->readPhotoLines(photo); },
+        _photo, [](OcrService* ocr, QString photo, JobContext job) { return ocr->readPhotoLines(photo, job); },
         [self](QList<OcrLine> lines) {
             const BusinessCard card = parseBusinessCard(lines);
             self->fill(card);
@@ -172,8 +172,8 @@ QCoro::Task<void> BusinessCardScreen::addRow()
 {
     const QStringList header = headings(l10nOf(this));
     const bool xlsx = _xlsx;
-    return exportCard([header, xlsx](ScanExportService* exports, BusinessCard card) {
-        return BusinessCardScreen::rowJob(exports, std::move(card), header, xlsx);
+    return exportCard([header, xlsx](ScanExportService* exports, BusinessCard card, JobContext job) {
+        return BusinessCardScreen::rowJob(exports, std::move(card), header, xlsx, std::move(job));
     });
 }
 
@@ -186,8 +186,8 @@ QCoro::Task<void> BusinessCardScreen::exportCard(CardExport save)
     }
     QPointer<BusinessCardScreen> self(this);
     ScanExportService* exports = AppScope::of(this).scanExport();
-    std::function<JobTask<CardSaved>(JobContext)> start = [exports, card, save](JobContext) {
-        return save(exports, card);
+    std::function<JobTask<CardSaved>(JobContext)> start = [exports, card, save](JobContext job) {
+        return save(exports, card, std::move(job));
     };
     QCoro::Task<void> running = runKeeping<CardSaved>(std::move(start), [self](CardSaved saved) {
         self->_resultFile = saved.file;
@@ -196,17 +196,18 @@ QCoro::Task<void> BusinessCardScreen::exportCard(CardExport save)
     co_await std::move(running);
 }
 
-JobTask<BusinessCardScreen::CardSaved> BusinessCardScreen::vcardJob(ScanExportService* exports, BusinessCard card)
+JobTask<BusinessCardScreen::CardSaved> BusinessCardScreen::vcardJob(ScanExportService* exports, BusinessCard card,
+                                                                    JobContext job)
 {
-    JobTask<QString> saving = exports->saveVcard(card);
+    JobTask<QString> saving = exports->saveVcard(card, job);
     const QString file = co_await std::move(saving);
     co_return CardSaved{file, Saved::vcard};
 }
 
 JobTask<BusinessCardScreen::CardSaved> BusinessCardScreen::rowJob(ScanExportService* exports, BusinessCard card,
-                                                                  QStringList header, bool xlsx)
+                                                                  QStringList header, bool xlsx, JobContext job)
 {
-    JobTask<CardSheetResult> adding = exports->addCardRow(card, header, xlsx);
+    JobTask<CardSheetResult> adding = exports->addCardRow(card, header, xlsx, job);
     const CardSheetResult result = co_await std::move(adding);
     co_return CardSaved{result.file, result.appended ? Saved::rowAdded : Saved::rowStarted};
 }

@@ -63,13 +63,14 @@ private:
         QString file;
         Saved saved;
     };
-    using CardExport = std::function<JobTask<CardSaved>(ScanExportService*, BusinessCard)>;
+    using CardExport = std::function<JobTask<CardSaved>(ScanExportService*, BusinessCard, JobContext)>;
 
     // Runs save over the form's card as the screen's job, once the card has
     // details to save; else says what is missing.
     QCoro::Task<void> exportCard(CardExport save);
-    static JobTask<CardSaved> vcardJob(ScanExportService* exports, BusinessCard card);
-    static JobTask<CardSaved> rowJob(ScanExportService* exports, BusinessCard card, QStringList header, bool xlsx);
+    static JobTask<CardSaved> vcardJob(ScanExportService* exports, BusinessCard card, JobContext job);
+    static JobTask<CardSaved> rowJob(ScanExportService* exports, BusinessCard card, QStringList header, bool xlsx,
+                                     JobContext job);
     void fill(const BusinessCard& card);
     void fieldEdited();
 

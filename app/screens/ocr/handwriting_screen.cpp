@@ -47,7 +47,7 @@ QCoro::Task<void> HandwritingScreen::read()
 {
     QPointer<HandwritingScreen> self(this);
     return readPhoto<OcrResult>(
-        _photo, [](OcrService* ocr, QString photo) { return ocr->recognize(photo); },
+        _photo, [](OcrService* ocr, QString photo, JobContext job) { return ocr->recognize(photo, {}, job); },
         [self](OcrResult result) {
             self->_text->setText(result.text());
             self->_found = !result.isEmpty();

@@ -175,7 +175,7 @@ QCoro::Task<void> ReceiptScreen::read()
 {
     QPointer<ReceiptScreen> self(this);
     return readPhoto<QList<OcrLine>>(
-        _photo, [](OcrService* ocr, QString photo) { return ocr->readPhotoLines(photo); },
+        _photo, [](OcrService* ocr, QString photo, JobContext job) { return ocr->readPhotoLines(photo, job); },
         [self](QList<OcrLine> lines) {
             const Receipt receipt = parseReceipt(lines);
             const bool blank = std::all_of(lines.cbegin(), lines.cend(),
@@ -196,8 +196,8 @@ QCoro::Task<void> ReceiptScreen::saveXlsx()
     ScanExportService* exports = AppScope::of(this).scanExport();
     const Receipt receipt = this->receipt();
     const ReceiptLabels labels = ReceiptScreen::labels(l10nOf(this));
-    std::function<JobTask<QString>(JobContext)> start = [exports, receipt, labels](JobContext) {
-        return exports->saveReceiptXlsx(receipt, labels);
+    std::function<JobTask<QString>(JobContext)> start = [exports, receipt, labels](JobContext job) {
+        return exports->saveReceiptXlsx(receipt, labels, job);
     };
     QCoro::Task<void> running = runKeeping<QString>(std::move(start), [self](QString file) { self->_saved = file; });
     co_await std::move(running);

@@ -54,10 +54,7 @@ QCoro::Task<QStringList> importScansAsJob(QPointer<QWidget> context, QStringList
     }
     QCoro::Task<QStringList> running = jobs->submit<QStringList>(
         l10n.modelToolImportScansTitle(),
-        [scanner, picked](JobReport report, std::shared_ptr<CancelToken>) {
-            return scanner->importPicked(picked, report);
-        },
-        options);
+        [scanner, picked](JobContext job) { return scanner->importPicked(picked, job.progress(), job); }, options);
     // Closing the dialog (a click beside it, Escape) stops the import.
     QObject::connect(route, &Route::closed, jobs, [jobs, route] {
         if (const std::shared_ptr<const Job> job = jobs && route ? jobs->activeFor(route) : nullptr) {

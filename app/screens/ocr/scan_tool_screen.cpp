@@ -77,8 +77,8 @@ std::function<void()> ScanToolScreen::later(std::function<void()> act)
 QCoro::Task<void> ScanToolScreen::saveText(QString text, QString source, std::function<void(const QString&)> keep)
 {
     ScanExportService* exports = AppScope::of(this).scanExport();
-    std::function<JobTask<QString>(JobContext)> start = [exports, text, source](JobContext) {
-        return exports->saveText(text, source);
+    std::function<JobTask<QString>(JobContext)> start = [exports, text, source](JobContext job) {
+        return exports->saveText(text, source, job);
     };
     QCoro::Task<void> running = runKeeping<QString>(std::move(start), std::move(keep));
     co_await std::move(running);

@@ -389,8 +389,8 @@ QCoro::Task<void> TemplateFlowScreen::savePdf()
     const TemplateKind kind = _kind;
     const TemplateStyle style = _style;
     std::function<JobTask<TemplatePdfResult>(JobContext)> start = [service, store, kind, current, style, name,
-                                                                   id](JobContext) {
-        return saveJob(service, store, kind, current, style, name, id);
+                                                                   id](JobContext job) {
+        return saveJob(service, store, kind, current, style, name, id, std::move(job));
     };
     std::function<void(TemplatePdfResult)> keep = [self](TemplatePdfResult result) {
         self->_result = result;
@@ -402,9 +402,9 @@ QCoro::Task<void> TemplateFlowScreen::savePdf()
 
 JobTask<TemplatePdfResult> TemplateFlowScreen::saveJob(TemplateService* service, TemplateStore* store,
                                                        TemplateKind kind, TemplateData data, TemplateStyle style,
-                                                       QString name, std::optional<QString> templateId)
+                                                       QString name, std::optional<QString> templateId, JobContext job)
 {
-    JobTask<TemplatePdfResult> creating = service->create(kind, data, style, name);
+    JobTask<TemplatePdfResult> creating = service->create(kind, data, style, name, job);
     const TemplatePdfResult result = co_await std::move(creating);
     if (templateId) {
         const QString number = data.field(QStringLiteral("number"));

@@ -96,7 +96,7 @@ protected:
 private:
     static JobTask<TemplatePdfResult> saveJob(TemplateService* service, TemplateStore* store, TemplateKind kind,
                                               TemplateData data, TemplateStyle style, QString name,
-                                              std::optional<QString> templateId);
+                                              std::optional<QString> templateId, JobContext job);
     BusyState::Hooks hooks();
     void changed();
     void restyle(const std::function<void()>& change);

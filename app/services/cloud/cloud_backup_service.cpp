@@ -949,10 +949,13 @@ QCoro::Task<void> CloudBackupService::run(CloudBackupService* self)
     CloudProvider* provider = self->_provider;
     try {
         JobManager* jobs = self->_parts.jobs;
-        auto work = [self, provider](JobReport report, std::shared_ptr<CancelToken>) -> JobTask<void> {
-            return uploadLoop(self, provider, [report](qint64 handled, qint64 total) {
-                report(JobProgress{handled, total, std::nullopt, JobStep::file});
-            });
+        auto work = [self, provider](JobContext job) -> JobTask<void> {
+            return uploadLoop(
+                self, provider,
+                [job](qint64 handled, qint64 total) {
+                    job.report(JobProgress{handled, total, std::nullopt, JobStep::file});
+                },
+                job);
         };
         auto submitted = jobs->submit<void>(currentL10n()->cloudBackupJobTitle(), work);
         co_await submitted;
@@ -992,11 +995,11 @@ QCoro::Task<void> CloudBackupService::run(CloudBackupService* self)
 }
 
 JobTask<void> CloudBackupService::uploadLoop(CloudBackupService* self, CloudProvider* provider,
-                                             std::function<void(qint64, qint64)> report)
+                                             std::function<void(qint64, qint64)> report, JobContext job)
 {
     qint64 handled = 0;
     while (!self->_queue.isEmpty()) {
-        checkJobCancelled();
+        job.checkCancelled();
         if (self->_provider != provider) {
             co_return;
         }
@@ -1025,7 +1028,7 @@ JobTask<void> CloudBackupService::uploadLoop(CloudBackupService* self, CloudProv
             emit self->changed();
         };
         try {
-            JobTask<void> sending = uploadWithRetry(self, provider, file, stored);
+            JobTask<void> sending = uploadWithRetry(self, provider, file, stored, job);
             co_await std::move(sending);
         } catch (...) {
             finish();
@@ -1037,7 +1040,7 @@ JobTask<void> CloudBackupService::uploadLoop(CloudBackupService* self, CloudProv
 }
 
 JobTask<void> CloudBackupService::uploadWithRetry(CloudBackupService* self, CloudProvider* provider, QString file,
-                                                  QString storedPath)
+                                                  QString storedPath, JobContext job)
 {
     for (int attempt = 0;; ++attempt) {
         if (!QFileInfo::exists(file)) {
@@ -1070,7 +1073,7 @@ JobTask<void> CloudBackupService::uploadWithRetry(CloudBackupService* self, Clou
         }
         JobTask<void> pausing = jobSleep(self->retryPauses.at(attempt));
         co_await std::move(pausing);
-        checkJobCancelled();
+        job.checkCancelled();
     }
 }
 
@@ -1258,10 +1261,13 @@ QCoro::Task<FreeUpResult> CloudBackupService::restoreAll(CloudBackupService* sel
     if (items.isEmpty() || !self->_provider) {
         co_return FreeUpResult{settings, 0};
     }
-    auto work = [self, items, settings](JobReport report, std::shared_ptr<CancelToken>) -> JobTask<FreeUpResult> {
-        return restoreLoop(self, items, settings, [report](qint64 done, qint64 total) {
-            report(JobProgress{done, total, std::nullopt, JobStep::file});
-        });
+    auto work = [self, items, settings](JobContext job) -> JobTask<FreeUpResult> {
+        return restoreLoop(
+            self, items, settings,
+            [job](qint64 done, qint64 total) {
+                job.report(JobProgress{done, total, std::nullopt, JobStep::file});
+            },
+            job);
     };
     auto submitted = self->_parts.jobs->submit<FreeUpResult>(currentL10n()->cloudBackupRestoreJob(), work);
     const FreeUpResult result = co_await submitted;
@@ -1269,13 +1275,14 @@ QCoro::Task<FreeUpResult> CloudBackupService::restoreAll(CloudBackupService* sel
 }
 
 JobTask<FreeUpResult> CloudBackupService::restoreLoop(CloudBackupService* self, QList<CloudRestorable> items,
-                                                      int settings, std::function<void(qint64, qint64)> report)
+                                                      int settings, std::function<void(qint64, qint64)> report,
+                                                      JobContext job)
 {
     int restored = 0;
     qint64 bytes = 0;
     std::exception_ptr first;
     for (const CloudRestorable& item : items) {
-        checkJobCancelled();
+        job.checkCancelled();
         report(restored, items.size());
         try {
             auto restoring = restoreFile(self, item.path);

@@ -25,7 +25,7 @@
 // queue, problem text, refused restore paths and free-up flag.
 #include "services/cloud/cloud_file_info.h"
 #include "services/cloud/cloud_index_entry.h"
-#include "services/jobs/job_task.h"
+#include "services/jobs/job_context.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -177,11 +177,13 @@ private:
     static QCoro::Task<void> onShared(CloudBackupService* self);
     void pump();
     static QCoro::Task<void> run(CloudBackupService* self);
-    static JobTask<void> uploadLoop(CloudBackupService* self, CloudProvider* provider, std::function<void(qint64, qint64)> report);
+    // The upload and restore jobs' loops; each stops between files once job is cancelled.
+    static JobTask<void> uploadLoop(CloudBackupService* self, CloudProvider* provider,
+                                    std::function<void(qint64, qint64)> report, JobContext job);
     static JobTask<void> uploadWithRetry(CloudBackupService* self, CloudProvider* provider, QString file,
-                                         QString storedPath);
+                                         QString storedPath, JobContext job);
     static JobTask<FreeUpResult> restoreLoop(CloudBackupService* self, QList<CloudRestorable> items, int settings,
-                                             std::function<void(qint64, qint64)> report);
+                                             std::function<void(qint64, qint64)> report, JobContext job);
     static QCoro::Task<void> uploadOne(CloudBackupService* self, CloudProvider* provider, QString file,
                                        QString storedPath);
     static QCoro::Task<CloudFileInfo> uploadChecked(CloudProvider* provider, QString file, QString remotePath);

@@ -24,7 +24,7 @@ QString compressImageSummary(const SizeChange& change, qint64 targetBytes, const
 JobTask<ToolResult> runCompressImage(ImageService* images, CompressImageRequest request, JobContext context)
 {
     JobTask<SizeChange> compressing =
-        images->compressToTarget(request.input, request.targetBytes, request.allowBelowFloor);
+        images->compressToTarget(request.input, request.targetBytes, request.allowBelowFloor, context);
     const SizeChange change = co_await std::move(compressing);
     context.checkCancelled();
     const qint64 target = request.targetBytes;
@@ -42,7 +42,7 @@ JobTask<ToolResult> runConvertImages(ImageService* images, ConvertImagesRequest 
     // One at a time, in the selection's order; the first failure ends the job.
     ToolResult result;
     for (const QString& file : request.inputs) {
-        JobTask<QString> converting = images->convert(file, request.format, request.quality);
+        JobTask<QString> converting = images->convert(file, request.format, request.quality, context);
         const QString output = co_await std::move(converting);
         result.files.append(output);
         context.checkCancelled();
@@ -52,7 +52,7 @@ JobTask<ToolResult> runConvertImages(ImageService* images, ConvertImagesRequest 
 
 JobTask<ToolResult> runStitchImages(ImageService* images, StitchImagesRequest request, JobContext context)
 {
-    JobTask<QString> stitching = images->stitch(request.inputs, request.gap, request.vertical);
+    JobTask<QString> stitching = images->stitch(request.inputs, request.gap, request.vertical, context);
     const QString output = co_await std::move(stitching);
     context.checkCancelled();
     ToolResult result;
@@ -62,8 +62,8 @@ JobTask<ToolResult> runStitchImages(ImageService* images, StitchImagesRequest re
 
 JobTask<ToolResult> runBatchImages(ImageService* images, BatchImagesRequest request, JobContext context)
 {
-    JobTask<QStringList> processing =
-        images->batch(request.inputs, request.format, request.maxWidth, request.quality, request.stripMetadata);
+    JobTask<QStringList> processing = images->batch(request.inputs, request.format, request.maxWidth, request.quality,
+                                                    request.stripMetadata, context);
     const QStringList outputs = co_await std::move(processing);
     context.checkCancelled();
     ToolResult result;
@@ -75,9 +75,9 @@ JobTask<ToolResult> runBatchImages(ImageService* images, BatchImagesRequest requ
 
 JobTask<ToolResult> runEditImage(ImageService* images, EditImageRequest request, JobContext context)
 {
-    JobTask<QString> editing = images->edit(request.input, request.width, request.height, request.keepAspect,
-                                            request.quarterTurns, request.flipHorizontal, request.brightness,
-                                            request.contrast, request.saturation, request.format, request.quality);
+    JobTask<QString> editing = images->edit(
+        request.input, request.width, request.height, request.keepAspect, request.quarterTurns, request.flipHorizontal,
+        request.brightness, request.contrast, request.saturation, request.format, request.quality, context);
     const QString output = co_await std::move(editing);
     context.checkCancelled();
     ToolResult result;
@@ -87,7 +87,8 @@ JobTask<ToolResult> runEditImage(ImageService* images, EditImageRequest request,
 
 JobTask<ToolResult> runBlurPhoto(ImageService* images, BlurPhotoRequest request, JobContext context)
 {
-    JobTask<QString> hiding = images->hideRegions(request.input, request.boxes, request.strength, request.style);
+    JobTask<QString> hiding =
+        images->hideRegions(request.input, request.boxes, request.strength, request.style, context);
     const QString output = co_await std::move(hiding);
     context.checkCancelled();
     ToolResult result;
@@ -98,11 +99,11 @@ JobTask<ToolResult> runBlurPhoto(ImageService* images, BlurPhotoRequest request,
 
 JobTask<ToolResult> runRemoveBackground(ImageService* images, RemoveBackgroundRequest request, JobContext context)
 {
-    JobTask<QByteArray> cutting =
-        images->cutout(request.working, request.mask, request.background, request.softness, request.halo, 2800);
+    JobTask<QByteArray> cutting = images->cutout(request.working, request.mask, request.background, request.softness,
+                                                 request.halo, 2800, context);
     const QByteArray bytes = co_await std::move(cutting);
     const bool transparent = !request.background;
-    JobTask<QString> saving = images->saveCutout(request.input, bytes, transparent);
+    JobTask<QString> saving = images->saveCutout(request.input, bytes, transparent, context);
     const QString output = co_await std::move(saving);
     context.checkCancelled();
     ToolResult result;
@@ -177,7 +178,7 @@ JobTask<QList<FilteredScanPage>> runFilterScanPages(ImageService* images, Filter
 
 JobTask<ToolResult> runCleanImage(ImageService* images, CleanImageRequest request, JobContext context)
 {
-    JobTask<QString> cleaning = images->stripMetadata(request.input);
+    JobTask<QString> cleaning = images->stripMetadata(request.input, context);
     const QString output = co_await std::move(cleaning);
     context.checkCancelled();
     ToolResult result;

@@ -116,15 +116,15 @@ void JobManager::enqueue(QString title, ErasedWork work, std::shared_ptr<detail:
     entry->lastProgress = now();
     std::weak_ptr<Entry> weak = entry;
     QPointer<JobManager> self(this);
-    entry->scope = std::make_shared<JobScope>(std::make_shared<CancelToken>(), preflight().gate(),
-                                              [self, weak](const QString&) {
-                                                  auto e = weak.lock();
-                                                  if (e && self) {
-                                                      // A crash now still leaves the file listed for deletion.
-                                                      e->job->partial = e->scope->outputs;
-                                                      self->_history->requestSave();
-                                                  }
-                                              });
+    auto token = std::make_shared<CancelToken>();
+    entry->scope = std::make_shared<JobScope>(token, preflight().gate(token), [self, weak](const QString&) {
+        auto e = weak.lock();
+        if (e && self) {
+            // A crash now still leaves the file listed for deletion.
+            e->job->partial = e->scope->outputs;
+            self->_history->requestSave();
+        }
+    });
 
     _jobs.prepend(job);
     _queue.append(entry);

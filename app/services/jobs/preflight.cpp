@@ -24,16 +24,16 @@ QString toString(PreflightAnswer answer)
 
 Preflight::Preflight(FreeBytes freeBytes) : _freeBytes(std::move(freeBytes)) {}
 
-PreflightGate Preflight::gate()
+PreflightGate Preflight::gate(std::shared_ptr<CancelToken> token)
 {
     auto accepted = std::make_shared<QSet<QString>>();
-    return [this, accepted](QStringList files, CountQuery pageCount, CountQuery pixelCount) {
-        return check(std::move(files), accepted, std::move(pageCount), std::move(pixelCount));
+    return [this, accepted, token](QStringList files, CountQuery pageCount, CountQuery pixelCount) {
+        return check(std::move(files), accepted, std::move(pageCount), std::move(pixelCount), token);
     };
 }
 
 JobTask<void> Preflight::check(QStringList files, std::shared_ptr<QSet<QString>> accepted, CountQuery pageCount,
-                                   CountQuery pixelCount)
+                               CountQuery pixelCount, std::shared_ptr<CancelToken> token)
 {
     QStringList selected;
     for (const QString& f : files) {
@@ -44,7 +44,9 @@ JobTask<void> Preflight::check(QStringList files, std::shared_ptr<QSet<QString>>
     if (selected.isEmpty()) {
         co_return;
     }
-    checkJobCancelled();
+    if (token && token->isCancelled()) {
+        throw JobCancelled();
+    }
 
     qint64 total = 0;
     bool veryLarge = false;

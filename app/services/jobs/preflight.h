@@ -38,11 +38,12 @@ public:
     // Shows the question; set by the job events host while it is on screen.
     Ask ask;
 
-    // A new gate with its own set of accepted files.
-    PreflightGate gate();
+    // A new gate with its own set of accepted files, for the job whose token
+    // is given: a cancelled job is not asked about.
+    PreflightGate gate(std::shared_ptr<CancelToken> token = {});
 
     JobTask<void> check(QStringList files, std::shared_ptr<QSet<QString>> accepted, CountQuery pageCount,
-                            CountQuery pixelCount);
+                        CountQuery pixelCount, std::shared_ptr<CancelToken> token = {});
 
 private:
     FreeBytes _freeBytes;

@@ -657,9 +657,11 @@ JobTask<void> StorageService::moveOne(QString source, QString target)
     }
 }
 
-JobTask<QString> StorageService::moveInto(QString source, QString name)
+JobTask<QString> StorageService::moveInto(QString source, QString name, JobContext job)
 {
-    const QString target = co_await newFile(name, QStringLiteral("PDFs"));
+    const QString folder = QStringLiteral("PDFs");
+    const NewFileOptions options{true, true, std::move(job)};
+    const QString target = co_await newFile(name, folder, options);
     co_await moveOne(source, target);
     co_return target;
 }

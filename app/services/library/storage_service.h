@@ -98,7 +98,8 @@ public:
     JobTask<QString> newFile(QString name, QString key, NewFileOptions options);
     JobTask<QString> newFile(QString name, QString key) { return newFile(std::move(name), std::move(key), NewFileOptions{}); }
     JobTask<QString> copyInto(QString source, QString key, QString fileName = {}, NewFileOptions options = NewFileOptions{});
-    JobTask<QString> moveInto(QString source, QString name);
+    // source moved into "PDFs" as name, an output of job, if any.
+    JobTask<QString> moveInto(QString source, QString name, JobContext job = {});
     JobTask<QString> newTempFile(QString name);
     QString scratchPath();
     JobTask<QString> privateFolder(QString name);

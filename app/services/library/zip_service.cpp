@@ -67,30 +67,28 @@ QString ZipService::entryName(const QString& baseName)
     return name;
 }
 
-JobTask<QString> ZipService::zip(QStringList files, QString name)
+JobTask<QString> ZipService::zip(QStringList files, QString name, JobContext job)
 {
     if (files.isEmpty()) {
         throwLibraryError(LibraryError::noFilesZip);
     }
     const QString fileName = name + QStringLiteral(".zip");
-    const QString output = co_await _storage->newFile(fileName, QStringLiteral("Exports"));
+    const NewFileOptions options{true, true, job};
+    const QString output = co_await _storage->newFile(fileName, QStringLiteral("Exports"), options);
     std::optional<ZipWriter> archive;
     try {
         archive = ZipWriter::toFile(QFile::encodeName(output).toStdString());
     } catch (const ZipError&) {
         throw FileSystemError(FileSystemErrorKind::general, output, QString::fromLatin1("Cannot create the archive"));
     }
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    if (auto token = currentCancelToken()) {
-        token->onCancel([cancelled] { cancelled->store(true); });
-    }
-    archive->setCancelCheck([cancelled] { return cancelled->load(); });
+    const std::shared_ptr<const std::atomic_bool> cancelled = job.workerCancelFlag();
+    archive->setCancelCheck([cancelled] { return cancelled && cancelled->load(); });
 
     std::exception_ptr error;
     try {
         QSet<QString> taken;
         for (const QString& file : files) {
-            checkJobCancelled();
+            job.checkCancelled();
             const QString base = entryName(QFileInfo(file).fileName());
             QString entry = base;
             for (int n = 2; taken.contains(entry); ++n) {
@@ -119,7 +117,7 @@ JobTask<QString> ZipService::zip(QStringList files, QString name)
     const CloseOutcome closed = co_await QtConcurrent::run(closeArchive, &*archive);
     if (!closed.ok) {
         deleteQuietlyNow(output);
-        checkJobCancelled();
+        job.checkCancelled();
         throw FileSystemError(FileSystemErrorKind::general, output, closed.error);
     }
     co_return output;

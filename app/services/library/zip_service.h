@@ -1,9 +1,9 @@
 #pragma once
 // Packs library files into one ZIP archive (a new output in "Exports",
-// recorded in the running job). Entries are flat, named after the files'
+// recorded in the job it is made for). Entries are flat, named after the files'
 // base names made unique inside the archive; no entry name can reach outside
 // the archive root. A failed or cancelled zip leaves no archive behind.
-#include "services/jobs/job_task.h"
+#include "services/jobs/job_context.h"
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -16,7 +16,8 @@ class ZipService {
 public:
     explicit ZipService(StorageService* storage) : _storage(storage) {}
 
-    JobTask<QString> zip(QStringList files, QString name);
+    // job: the job the archive is made for, if any (cancelled between files).
+    JobTask<QString> zip(QStringList files, QString name, JobContext job = {});
 
     // The entry name for a file's base name: separators, drive colons and
     // control characters replaced, never "." or "..".

@@ -32,10 +32,10 @@ namespace {
 
 // A flag the recognisers watch, set when the running job is cancelled, so a
 // page being read stops at once instead of at its end.
-std::shared_ptr<std::atomic_bool> jobCancelFlag()
+std::shared_ptr<std::atomic_bool> jobCancelFlag(const JobContext& job)
 {
     auto flag = std::make_shared<std::atomic_bool>(false);
-    if (const auto token = currentCancelToken()) {
+    if (const auto token = job.token()) {
         token->onCancel([flag] { flag->store(true); });
     }
     return flag;
@@ -300,18 +300,18 @@ QList<HiddenTextRun> OcrService::pageRuns(const QList<OcrLine>& lines, double wi
     return runs;
 }
 
-JobTask<QList<OcrLine>> OcrService::readLines(QString imagePath, TextLayout layout)
+JobTask<QList<OcrLine>> OcrService::readLines(QString imagePath, TextLayout layout, JobContext job)
 {
     requireRecognizer();
     const std::shared_ptr<RecognizerPool> pool = sharedPool();
-    const auto cancelled = jobCancelFlag();
+    const auto cancelled = jobCancelFlag(job);
     QCoro::Task<QList<OcrLine>> reading = pool->linesOfFile(imagePath, cancelled, layout);
     QList<OcrLine> lines = co_await std::move(reading);
-    checkJobCancelled();
+    job.checkCancelled();
     co_return lines;
 }
 
-JobTask<QList<OcrLine>> OcrService::readPhotoLines(QString file)
+JobTask<QList<OcrLine>> OcrService::readPhotoLines(QString file, JobContext job)
 {
     requireRecognizer();
     if (fileKindOf(file) != FileKind::image) {
@@ -320,7 +320,7 @@ JobTask<QList<OcrLine>> OcrService::readPhotoLines(QString file)
     addUse();
     const auto release = onScopeExit([this] { releaseUse(); });
     try {
-        auto result = co_await readLines(file, TextLayout::rows);
+        auto result = co_await readLines(file, TextLayout::rows, job);
         co_return result;
     } catch (const AppException&) {
         throw;
@@ -334,7 +334,7 @@ JobTask<QList<OcrLine>> OcrService::readPhotoLines(QString file)
     throw AppException(currentL10n()->scanReadFailed());
 }
 
-JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgress)
+JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgress, JobContext job)
 {
     requireRecognizer();
     const FileKind kind = fileKindOf(file);
@@ -343,13 +343,13 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
     }
     // A pool of its own, unloaded when the last of its readings ends.
     const auto pool = std::make_shared<RecognizerPool>(_dataFolder);
-    const auto cancelled = jobCancelFlag();
+    const auto cancelled = jobCancelFlag(job);
     OcrResult result;
     if (kind == FileKind::image) {
         reportOcrPages(onProgress, 0, 1);
         QCoro::Task<OcrText> reading = pool->textOfFile(file, cancelled);
         const OcrText read = co_await std::move(reading);
-        checkJobCancelled();
+        job.checkCancelled();
         reportOcrPages(onProgress, 1, 1);
         result.pages = QStringList{read.text};
         result.otherScript = read.script.otherScript();
@@ -357,13 +357,11 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
         co_return result;
     }
 
-    // The job this runs in, for the PDF service (until this service is handed it).
-    const JobContext ambientJob(JobScope::current(), {});
-    const PdfInspection info = co_await _pdf->inspect(file, ambientJob);
+    const PdfInspection info = co_await _pdf->inspect(file, job);
     const int count = std::min(info.pageCount, maxRecognizedPages);
     reportOcrPages(onProgress, 0, count);
     const std::shared_ptr<PdfReader> reader =
-        co_await _pdf->openReader(file, jobPasswordFor(file), ReaderPageFacts::atOpen, std::nullopt, ambientJob);
+        co_await _pdf->openReader(file, job.passwordFor(file), ReaderPageFacts::atOpen, std::nullopt, job);
     OcrReadings<OcrText> readings;
     std::optional<QCoro::Task<void>> loading;
     // Each page's text by index; a page that did not render has none.
@@ -373,7 +371,7 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
     try {
         int next = 0;
         while (next < count || !readings.empty()) {
-            checkJobCancelled();
+            job.checkCancelled();
             if (next < count && readings.size() < ocrReadingsAhead()) {
                 const int page = next++;
                 // A page that carries text gives it exactly as written (the
@@ -401,7 +399,7 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
             texts[read.first] = std::move(read.second.text);
             // Pages are told apart: one page in Cyrillic among Latin ones is told.
             result.otherScript = result.otherScript || read.second.script.otherScript();
-            checkJobCancelled();
+            job.checkCancelled();
             reportOcrPages(onProgress, ++done, count);
         }
     } catch (...) {
@@ -417,7 +415,7 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
     co_return result;
 }
 
-JobTask<SearchableResult> OcrService::makeSearchable(QStringList files, ProgressCallback onProgress)
+JobTask<SearchableResult> OcrService::makeSearchable(QStringList files, ProgressCallback onProgress, JobContext job)
 {
     requireRecognizer();
     const auto l10n = currentL10n();
@@ -434,13 +432,13 @@ JobTask<SearchableResult> OcrService::makeSearchable(QStringList files, Progress
         throw AppException(l10n->coreErrPdfOrPhotosNotBoth());
     }
     if (!pdfs.isEmpty()) {
-        auto result = co_await searchablePdf(pdfs.first(), onProgress);
+        auto result = co_await searchablePdf(pdfs.first(), onProgress, job);
         co_return result;
     }
     if (files.size() > maxSearchablePages) {
         throw AppException(l10n->coreErrSearchableTooLong(maxSearchablePages));
     }
-    auto resultValue = co_await searchablePhotos(files, onProgress);
+    auto resultValue = co_await searchablePhotos(files, onProgress, job);
     co_return resultValue;
 }
 
@@ -453,11 +451,9 @@ struct OcrService::PageWork {
     QByteArray jpeg; // photos only: the page picture of the output
 };
 
-JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallback onProgress)
+JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallback onProgress, JobContext job)
 {
-    // The job this runs in, for the PDF service (until this service is handed it).
-    const JobContext ambientJob(JobScope::current(), {});
-    const PdfInspection info = co_await _pdf->inspect(pdf, ambientJob);
+    const PdfInspection info = co_await _pdf->inspect(pdf, job);
     const int count = info.pageCount;
     if (count > maxSearchablePages) {
         throw AppException(currentL10n()->coreErrSearchableTooLong(maxSearchablePages));
@@ -472,7 +468,7 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
         addUse();
         const auto release = onScopeExit([this] { releaseUse(); });
         const std::shared_ptr<RecognizerPool> pool = sharedPool();
-        const auto cancelled = jobCancelFlag();
+        const auto cancelled = jobCancelFlag(job);
         // Every page is read: the recognisers load one after another while
         // the reader opens; reading starts once they are loaded, as a load
         // beside running readings adds its own peak to theirs.
@@ -482,13 +478,13 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
         std::exception_ptr failure;
         try {
             reader =
-                co_await _pdf->openReader(pdf, jobPasswordFor(pdf), ReaderPageFacts::atOpen, std::nullopt, ambientJob);
+                co_await _pdf->openReader(pdf, job.passwordFor(pdf), ReaderPageFacts::atOpen, std::nullopt, job);
             co_await awaitOcrLoad(loading);
             // Each page's picture size and page size by index.
             QList<PageWork> works(count);
             int next = 0;
             while (next < count || !readings.empty()) {
-                checkJobCancelled();
+                job.checkCancelled();
                 if (next < count && readings.size() < ocrReadingsAhead()) {
                     const int page = next++;
                     const std::pair<double, double> size = ocrDisplayedSize(info.pages.value(page));
@@ -508,7 +504,7 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
                 }
                 QCoro::Task<std::pair<int, QList<OcrLine>>> reading = readings.next();
                 const std::pair<int, QList<OcrLine>> read = co_await std::move(reading);
-                checkJobCancelled();
+                job.checkCancelled();
                 const QList<OcrLine>& lines = read.second;
                 const PageWork& work = works.at(read.first);
                 result.lines += int(lines.size());
@@ -525,13 +521,13 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
     if (processed == 0) {
         throw AppException(currentL10n()->coreErrNoPagesRead());
     }
-    JobTask<QString> writing = _pdf->addHiddenText(pdf, runs, ambientJob);
+    JobTask<QString> writing = _pdf->addHiddenText(pdf, runs, job);
     result.file = co_await std::move(writing);
     result.pages = processed;
     co_return result;
 }
 
-JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, ProgressCallback onProgress)
+JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, ProgressCallback onProgress, JobContext job)
 {
     const auto l10n = currentL10n();
     for (const QString& photo : photos) {
@@ -548,7 +544,7 @@ JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, Progr
         addUse();
         const auto release = onScopeExit([this] { releaseUse(); });
         const std::shared_ptr<RecognizerPool> pool = sharedPool();
-        const auto cancelled = jobCancelFlag();
+        const auto cancelled = jobCancelFlag(job);
         std::optional<QCoro::Task<void>> loading = pool->load(std::min(count, RecognizerPool::width()), cancelled);
         OcrReadings<QList<OcrLine>> readings;
         // Each photo's page by index, filled as its reading finishes.
@@ -560,11 +556,13 @@ JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, Progr
             co_await awaitOcrLoad(loading);
             int next = 0;
             while (next < count || !readings.empty()) {
-                checkJobCancelled();
+                job.checkCancelled();
                 if (next < count && readings.size() < ocrReadingsAhead()) {
                     const int page = next++;
-                    const ImageService::FileWithSize prepared = co_await _images->preparePortrait(
-                        photos.at(page), photoLongSide, QStringLiteral("ocr-page.jpg"));
+                    const QString photo = photos.at(page);
+                    const QString pageName = QStringLiteral("ocr-page.jpg");
+                    const ImageService::FileWithSize prepared =
+                        co_await _images->preparePortrait(photo, photoLongSide, pageName, job);
                     QByteArray jpeg;
                     {
                         QFile file(prepared.file);
@@ -592,7 +590,7 @@ JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, Progr
                 }
                 QCoro::Task<std::pair<int, QList<OcrLine>>> reading = readings.next();
                 const std::pair<int, QList<OcrLine>> read = co_await std::move(reading);
-                checkJobCancelled();
+                job.checkCancelled();
                 const QList<OcrLine>& lines = read.second;
                 PageWork& work = works[read.first];
                 result.lines += int(lines.size());
@@ -624,7 +622,8 @@ JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, Progr
         throw AppException(l10n->coreErrNoPagesRead());
     }
     const QString name = derivedName(photos.first(), QStringLiteral("searchable"), QStringLiteral("pdf"));
-    const QString output = co_await _storage->newFile(name, QStringLiteral("PDFs"));
+    const NewFileOptions options{true, true, job};
+    const QString output = co_await _storage->newFile(name, QStringLiteral("PDFs"), options);
     co_await writeBytesAtomic(output, PdfImageWriter::build(pages));
     result.file = output;
     result.pages = int(pages.size());

@@ -25,7 +25,7 @@
 // another) and are rendered once each, so the engine keeps none of their
 // decoded pictures (PdfReader::renderRowsOnce).
 #include "core/text_recognition_data.h"
-#include "services/jobs/job_task.h"
+#include "services/jobs/job_context.h"
 #include "services/ocr/ocr_line.h"
 #include "services/ocr/text_recognizer.h"
 #include "services/pdf/pdf_output_frame.h"
@@ -100,21 +100,23 @@ public:
 
     // The lines of the picture at imagePath with the shared recogniser, in
     // the recogniser's reading order; blank lines are left out. Neither
-    // counts a use nor closes the shared recogniser.
-    JobTask<QList<OcrLine>> readLines(QString imagePath, TextLayout layout = TextLayout::blocks);
+    // counts a use nor closes the shared recogniser. Every operation stops
+    // when job, the job it works for, is cancelled; the new PDF of
+    // makeSearchable is one of the job's outputs.
+    JobTask<QList<OcrLine>> readLines(QString imagePath, TextLayout layout = TextLayout::blocks, JobContext job = {});
     // readLines of a photo for the card and receipt screens, row by row
     // (TextLayout::rows): another kind of file is refused; a failure other
     // than an AppException reads as scanReadFailed.
-    JobTask<QList<OcrLine>> readPhotoLines(QString file);
+    JobTask<QList<OcrLine>> readPhotoLines(QString file, JobContext job);
     // The text of an image, or of the first 20 pages of a PDF: a page that
     // carries text gives that text as the file has it, any other page is
     // rendered at renderWidthFor its size and recognised. Progress as (pages done,
     // pages to do); cancellable between pages.
-    JobTask<OcrResult> recognize(QString file, ProgressCallback onProgress = {});
+    JobTask<OcrResult> recognize(QString file, ProgressCallback onProgress, JobContext job);
     // One PDF, or one or more photos (not both, at most 40 pages), as a new
     // PDF with the recognised lines as invisible text over each page picture
     // (read without the script detection, whose answer a text layer ignores).
-    JobTask<SearchableResult> makeSearchable(QStringList files, ProgressCallback onProgress);
+    JobTask<SearchableResult> makeSearchable(QStringList files, ProgressCallback onProgress, JobContext job);
 
     // The operations holding the shared recogniser now, and whether it is
     // loaded (for tests).
@@ -133,8 +135,8 @@ private:
     std::shared_ptr<RecognizerPool> sharedPool();
     void addUse();
     void releaseUse();
-    JobTask<SearchableResult> searchablePdf(QString pdf, ProgressCallback onProgress);
-    JobTask<SearchableResult> searchablePhotos(QStringList photos, ProgressCallback onProgress);
+    JobTask<SearchableResult> searchablePdf(QString pdf, ProgressCallback onProgress, JobContext job);
+    JobTask<SearchableResult> searchablePhotos(QStringList photos, ProgressCallback onProgress, JobContext job);
 
     PdfService* _pdf;
     StorageService* _storage;

@@ -122,31 +122,34 @@ QList<SheetRow> ScanExportService::receiptRows(const Receipt& receipt, const Rec
     return rows;
 }
 
-JobTask<QString> ScanExportService::saveText(QString text, QString sourceFile)
+JobTask<QString> ScanExportService::saveText(QString text, QString sourceFile, JobContext job)
 {
     const QString name = derivedName(sourceFile, QStringLiteral("text"), QStringLiteral("txt"));
-    const QString file = co_await _storage->newFile(name, scanExportsFolder);
+    const NewFileOptions options{true, true, std::move(job)};
+    const QString file = co_await _storage->newFile(name, scanExportsFolder, options);
     QCoro::Task<void> writing = runOnWorker(nullptr, &writeExportText, file, text.toUtf8());
     co_await std::move(writing);
     co_return file;
 }
 
-JobTask<QString> ScanExportService::saveVcard(BusinessCard card)
+JobTask<QString> ScanExportService::saveVcard(BusinessCard card, JobContext job)
 {
     const QString fileName = baseName(card) + QStringLiteral(".vcf");
-    const QString file = co_await _storage->newFile(fileName, scanExportsFolder);
+    const NewFileOptions options{true, true, std::move(job)};
+    const QString file = co_await _storage->newFile(fileName, scanExportsFolder, options);
     const QByteArray vcard = card.toVcard().toUtf8();
     co_await writeBytesAtomic(file, vcard);
     co_return file;
 }
 
-JobTask<QString> ScanExportService::saveReceiptXlsx(Receipt receipt, ReceiptLabels labels)
+JobTask<QString> ScanExportService::saveReceiptXlsx(Receipt receipt, ReceiptLabels labels, JobContext job)
 {
     const QList<SheetRow> rows = receiptRows(receipt, labels);
     const QString merchant = receipt.merchant.trimmed();
     const QString name = merchant.isEmpty() ? labels.sheet : merchant;
     const QString fileName = name + QStringLiteral(".xlsx");
-    const QString file = co_await _storage->newFile(fileName, scanExportsFolder);
+    const NewFileOptions options{true, true, std::move(job)};
+    const QString file = co_await _storage->newFile(fileName, scanExportsFolder, options);
     const QByteArray bytes = buildXlsx(rows, receiptWidths, labels.sheet, {3, int(rows.size()) - 1});
     co_await writeBytesAtomic(file, bytes);
     co_return file;
@@ -181,7 +184,7 @@ JobTask<bool> ScanExportService::appendXlsx(QString file, QStringList row)
     co_return true;
 }
 
-JobTask<CardSheetResult> ScanExportService::addCardRow(BusinessCard card, QStringList header, bool xlsx)
+JobTask<CardSheetResult> ScanExportService::addCardRow(BusinessCard card, QStringList header, bool xlsx, JobContext job)
 {
     const QString key = cardSheetKey(xlsx);
     const QStringList row = card.toRow();
@@ -208,7 +211,8 @@ JobTask<CardSheetResult> ScanExportService::addCardRow(BusinessCard card, QStrin
 
     const QString extension = xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv");
     const QString fileName = QStringLiteral("Business cards.") + extension;
-    const QString file = co_await _storage->newFile(fileName, scanExportsFolder);
+    const NewFileOptions options{true, true, std::move(job)};
+    const QString file = co_await _storage->newFile(fileName, scanExportsFolder, options);
     const QList<SheetRow> rows{cardTextRow(header), cardTextRow(row)};
     QByteArray bytes;
     if (xlsx) {

@@ -62,22 +62,22 @@ ScannerService::ScannerService(StorageService* storage, PickerService* picker, P
 {
 }
 
-JobTask<QStringList> ScannerService::importFiles(ProgressCallback onProgress)
+JobTask<QStringList> ScannerService::importFiles(ProgressCallback onProgress, JobContext job)
 {
     const QStringList picked = co_await _picker->scannedFiles();
     if (picked.isEmpty()) {
         co_return QStringList();
     }
-    auto result = co_await importPicked(picked, onProgress);
+    auto result = co_await importPicked(picked, onProgress, job);
     co_return result;
 }
 
-JobTask<QStringList> ScannerService::importPicked(QStringList files, ProgressCallback onProgress)
+JobTask<QStringList> ScannerService::importPicked(QStringList files, ProgressCallback onProgress, JobContext job)
 {
     auto made = std::make_shared<QStringList>();
     std::exception_ptr failure;
     try {
-        auto result = co_await importInto(files, onProgress, made.get());
+        auto result = co_await importInto(files, onProgress, made.get(), job);
         co_return result;
     } catch (...) {
         failure = std::current_exception();
@@ -88,13 +88,14 @@ JobTask<QStringList> ScannerService::importPicked(QStringList files, ProgressCal
     std::rethrow_exception(failure);
 }
 
-JobTask<QStringList> ScannerService::importInto(QStringList files, ProgressCallback onProgress, QStringList* made)
+JobTask<QStringList> ScannerService::importInto(QStringList files, ProgressCallback onProgress, QStringList* made,
+                                                JobContext job)
 {
     // Count first, so that an import too long for review makes nothing.
     QList<int> pages;
     int total = 0;
     for (const QString& file : files) {
-        checkJobCancelled();
+        job.checkCancelled();
         int count = 1;
         if (scanExtension(file) == QLatin1String(".pdf")) {
             // The job this runs in, for the PDF service (until this service is handed it).
@@ -113,7 +114,7 @@ JobTask<QStringList> ScannerService::importInto(QStringList files, ProgressCallb
     for (qsizetype f = 0; f < files.size(); ++f) {
         const QString& file = files.at(f);
         const QString extension = scanExtension(file);
-        checkJobCancelled();
+        job.checkCancelled();
         if (extension != QLatin1String(".pdf")) {
             const QString fileName = QStringLiteral("scan-page") + extension;
             const QString target = co_await _storage->newTempFile(fileName);
@@ -130,7 +131,7 @@ JobTask<QStringList> ScannerService::importInto(QStringList files, ProgressCallb
         std::exception_ptr failure;
         try {
             for (int i = 0; i < pages.at(f); ++i) {
-                checkJobCancelled();
+                job.checkCancelled();
                 // Each page is drawn once: the engine keeps none of the
                 // scan's pictures decoded (a long scan would fill its cache).
                 const std::optional<QByteArray> png = co_await reader->renderPageOnce(i, pageRenderWidth);

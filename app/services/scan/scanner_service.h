@@ -8,7 +8,7 @@
 // pages before it makes any picture, and on cancellation or any failure it
 // deletes every picture it made, so no partial list is ever returned and
 // nothing is left behind.
-#include "services/jobs/job_task.h"
+#include "services/jobs/job_context.h"
 #include "services/pdf/pdf_output_frame.h"
 
 #include <QString>
@@ -30,16 +30,16 @@ public:
     PickerService* picker() const { return _picker; }
     PdfService* pdf() const { return _pdf; }
 
-    // Asks the picker for scans, then imports them; empty when the user
-    // picks nothing.
-    JobTask<QStringList> importFiles(ProgressCallback onProgress = {});
+    // Asks the picker for scans, then imports them for job (stopping between
+    // pages once it is cancelled); empty when the user picks nothing.
+    JobTask<QStringList> importFiles(ProgressCallback onProgress, JobContext job);
     // The page pictures of files: photos copied byte for byte to
     // "scan-page.<ext>", PDF pages rendered 2,480 pixels wide to
     // "scan-page.png" (a page the engine draws nothing for is left out).
-    JobTask<QStringList> importPicked(QStringList files, ProgressCallback onProgress = {});
+    JobTask<QStringList> importPicked(QStringList files, ProgressCallback onProgress, JobContext job);
 
 private:
-    JobTask<QStringList> importInto(QStringList files, ProgressCallback onProgress, QStringList* made);
+    JobTask<QStringList> importInto(QStringList files, ProgressCallback onProgress, QStringList* made, JobContext job);
 
     StorageService* _storage;
     PickerService* _picker;

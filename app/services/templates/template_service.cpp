@@ -115,20 +115,21 @@ JobTask<PdfImagePage> TemplateService::rasterize(TemplatePageDrawing drawing)
 }
 
 JobTask<TemplatePdfResult> TemplateService::create(TemplateKind kind, TemplateData data, TemplateStyle style,
-                                                   QString name)
+                                                   QString name, JobContext job)
 {
     QList<TemplatePageDrawing> drawings = layoutTemplate(kind, data, style);
-    auto result = co_await createFromDrawings(std::move(drawings), std::move(name));
+    auto result = co_await createFromDrawings(std::move(drawings), std::move(name), std::move(job));
     co_return result;
 }
 
-JobTask<TemplatePdfResult> TemplateService::createFromDrawings(QList<TemplatePageDrawing> drawings, QString name)
+JobTask<TemplatePdfResult> TemplateService::createFromDrawings(QList<TemplatePageDrawing> drawings, QString name,
+                                                               JobContext job)
 {
     // The drawings are this call's own: each is released as soon as its page
     // is rasterised, the rest when the call ends however it ends.
     QList<PdfImagePage> pages;
     for (TemplatePageDrawing& drawing : drawings) {
-        checkJobCancelled();
+        job.checkCancelled();
         TemplatePageDrawing page = drawing;
         drawing.release();
         auto raster = co_await rasterize(std::move(page));
@@ -139,7 +140,8 @@ JobTask<TemplatePdfResult> TemplateService::createFromDrawings(QList<TemplatePag
     QByteArray bytes = PdfImageWriter::build(pages, name);
     pages.clear();
     const QString fileName = name + QStringLiteral(".pdf");
-    const QString file = co_await _storage->newFile(fileName, QStringLiteral("PDFs"));
+    const NewFileOptions options{true, true, job};
+    const QString file = co_await _storage->newFile(fileName, QStringLiteral("PDFs"), options);
     co_await writeBytesAtomic(file, std::move(bytes));
     co_return TemplatePdfResult{file, count};
 }

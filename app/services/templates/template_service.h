@@ -9,7 +9,7 @@
 // failure alike. Replay and read-back run on the main thread (they need the
 // fonts); only the copy to RGB, the compression and PNG encoding run in
 // workers.
-#include "services/jobs/job_task.h"
+#include "services/jobs/job_context.h"
 #include "services/pdf_writers/pdf_image_writer.h"
 #include "services/templates/page_flow.h"
 #include "services/templates/template_document.h"
@@ -38,13 +38,15 @@ public:
     StorageService* storage() const { return _storage; }
 
     // layoutTemplate, then createFromDrawings.
-    JobTask<TemplatePdfResult> create(TemplateKind kind, TemplateData data, TemplateStyle style, QString name);
+    JobTask<TemplatePdfResult> create(TemplateKind kind, TemplateData data, TemplateStyle style, QString name,
+                                      JobContext job);
     // Writes name + ".pdf" into "PDFs" (a unique name from the storage
-    // service; the name is also the title). Inside a job, cancellation is
-    // checked before each page and no file is asked for until every page is
-    // rasterised. Fails with coreErrDrawPage, JobCancelled, or the storage's
-    // and writer's errors.
-    JobTask<TemplatePdfResult> createFromDrawings(QList<TemplatePageDrawing> drawings, QString name);
+    // service; the name is also the title), an output of job, if any. The job's
+    // cancellation is checked before each page and no file is asked for
+    // until every page is rasterised. Fails with coreErrDrawPage,
+    // JobCancelled, or the storage's and writer's errors.
+    JobTask<TemplatePdfResult> createFromDrawings(QList<TemplatePageDrawing> drawings, QString name,
+                                                  JobContext job = {});
     // PNG bytes of every page at 1.4 pixels per point.
     QCoro::Task<QList<QByteArray>> previewPages(TemplateKind kind, TemplateData data, TemplateStyle style);
 

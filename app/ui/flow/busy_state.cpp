@@ -59,13 +59,9 @@ void BusyState::updateSubscription()
     }
 }
 
-bool BusyState::setState(const std::function<void()>& change)
+bool BusyState::setState(const std::function<void()>& change, const JobContext& job)
 {
-    if (!attached()) {
-        return false;
-    }
-    const auto scope = JobScope::current();
-    if (scope && scope->token && scope->token->isCancelled()) {
+    if (!attached() || job.isCancelled()) {
         return false;
     }
     const bool wasBusy = _busy;
@@ -81,17 +77,19 @@ bool BusyState::setState(const std::function<void()>& change)
     return true;
 }
 
-void BusyState::edited(const std::function<void()>& change)
+void BusyState::edited(const std::function<void()>& change, const JobContext& job)
 {
-    setState([this, &change] {
-        ++_editGeneration;
-        if (change) {
-            change();
-        }
-        if (_hooks.clearResult) {
-            _hooks.clearResult();
-        }
-    });
+    setState(
+        [this, &change] {
+            ++_editGeneration;
+            if (change) {
+                change();
+            }
+            if (_hooks.clearResult) {
+                _hooks.clearResult();
+            }
+        },
+        job);
 }
 
 QString BusyState::busyTitle() const

@@ -10,7 +10,8 @@
 // background" with a way to the task list after 800 ms, when the job is still
 // queued or running; closing it also releases the job from its owner.
 // Every state change of the screen goes through setState, which drops
-// changes made by the work of a cancelled job. Main thread only.
+// changes made by the work of a cancelled job (the work passes its job).
+// Main thread only.
 #include "services/jobs/job_manager.h"
 #include "services/jobs/job_task.h"
 #include "ui/dialogs/notice_host.h"
@@ -116,11 +117,13 @@ public:
         co_return completed;
     }
 
-    // Applies change unless the screen is gone or it comes from the work of
-    // a cancelled job; true when applied.
-    bool setState(const std::function<void()>& change);
-    // The user changed the inputs: bumps the edit generation, runs change and clears the result.
-    void edited(const std::function<void()>& change = {});
+    // Applies change unless the screen is gone or job, the job whose work
+    // makes the change (none for the screen's own changes), is cancelled;
+    // true when applied.
+    bool setState(const std::function<void()>& change, const JobContext& job = {});
+    // The user changed the inputs: bumps the edit generation, runs change and
+    // clears the result (through setState, so job is the job making the change, if any).
+    void edited(const std::function<void()>& change = {}, const JobContext& job = {});
 
     // Keeps the route subscription current; runs when the screen enters a
     // route (and at every run).

@@ -118,7 +118,7 @@ QSizeF AnnotateSave::overlaySize(const sheaf::PdfPageInfo& page)
 }
 
 JobTask<AnnotateSaveResult> AnnotateSave::run(QString base, QString shownAs, std::shared_ptr<MarkupSession> snapshot,
-                                              PdfInspection inspection, AnnotateSavePlan plan)
+                                              PdfInspection inspection, AnnotateSavePlan plan, JobContext job)
 {
     QStringList overlays;
     AnnotateSaveResult result;
@@ -127,7 +127,7 @@ JobTask<AnnotateSaveResult> AnnotateSave::run(QString base, QString shownAs, std
         QList<PdfStamp> stamps;
         const auto resolve = [snapshot](const QString& name) { return snapshot->imageFile(name); };
         for (const auto& [page, objects] : plan.pages) {
-            checkJobCancelled();
+            job.checkCancelled();
             const QString name = QStringLiteral("annotation.png");
             auto reserve = _storage->newTempFile(name);
             const QString file = co_await std::move(reserve);

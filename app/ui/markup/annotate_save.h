@@ -8,7 +8,7 @@
 // snapshot of the session, so edits made meanwhile do not enter it. Main
 // thread only; the overlays are painted there, the link writer runs in a
 // worker of its own.
-#include "services/jobs/job_task.h"
+#include "services/jobs/job_context.h"
 #include "services/markup/markup_session.h"
 #include "services/pdf/pdf_service.h"
 #include "services/pdf_writers/pdf_link_writer.h"
@@ -55,9 +55,10 @@ public:
 
     // The job's work. base is the file stamped (for a reopened output its
     // hidden source copy); shownAs is the file the user opened, after which
-    // the output is named ("<name>-annotated.pdf", made unique).
+    // the output is named ("<name>-annotated.pdf", made unique). job: the
+    // job it runs as, cancelled between pages.
     JobTask<AnnotateSaveResult> run(QString base, QString shownAs, std::shared_ptr<MarkupSession> snapshot,
-                                    PdfInspection inspection, AnnotateSavePlan plan);
+                                    PdfInspection inspection, AnnotateSavePlan plan, JobContext job);
     // Adds the links to output in place, through a checked candidate; gives
     // the message for links that could not be added, or none.
     JobTask<std::optional<QString>> addLinks(QString output, QList<PdfLink> pdfLinks, int pageCount);

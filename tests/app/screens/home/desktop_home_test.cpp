@@ -79,11 +79,11 @@ protected:
         options.toolId = tool;
         const QString output = writeSizedFile(path(title + QStringLiteral(".pdf")), 10);
         runTask(services->jobs()->submit<void>(
-            title, [output](JobReport, std::shared_ptr<CancelToken>) { return recordOutput(output); }, options));
+            title, [output](JobContext job) { return recordOutput(output, job); }, options));
     }
-    static JobTask<void> recordOutput(QString output)
+    static JobTask<void> recordOutput(QString output, JobContext job)
     {
-        recordJobOutput(output);
+        job.addOutput(output);
         co_return;
     }
     bool loadedCount(int n) const { return home()->recentFiles() && home()->recentFiles()->size() == n; }

@@ -101,16 +101,16 @@ QImage noise(int width, int height)
 
 TEST_F(ImageServiceTest, CompressToTargetChecksFirst)
 {
-    EXPECT_EQ(messageOf([&] { runTask(images->compressToTarget(path("nothing.jpg"), 10'239, false)); }),
+    EXPECT_EQ(messageOf([&] { runTask(images->compressToTarget(path("nothing.jpg"), 10'239, false, JobContext())); }),
               QStringLiteral("Choose a target of at least 10 KB."));
     try {
-        runTask(images->compressToTarget(path("nothing.jpg"), 20'000, false));
+        runTask(images->compressToTarget(path("nothing.jpg"), 20'000, false, JobContext()));
         FAIL();
     } catch (const AppException& e) {
         EXPECT_EQ(e.code(), AppErrorCode::imageGone);
     }
     const QString in = input(QStringLiteral("beach.jpg"), encodeJpeg(working(noise(300, 200)), 95));
-    EXPECT_EQ(messageOf([&] { runTask(images->compressToTarget(in, QFileInfo(in).size(), false)); }),
+    EXPECT_EQ(messageOf([&] { runTask(images->compressToTarget(in, QFileInfo(in).size(), false, JobContext())); }),
               QStringLiteral("This image is already smaller than the target size."));
 }
 
@@ -121,12 +121,12 @@ TEST_F(ImageServiceTest, CompressToTargetNamesItsOutputByTransparency)
     const QString png = input(QStringLiteral("beach.png"), encodePng(working(soft), 0));
     const QString jpg = input(QStringLiteral("beach.jpg"), encodeJpeg(working(noise(600, 400)), 100));
     const auto scope = newScope();
-    const SizeChange a = runTask(JobScope::run(scope, [&] { return images->compressToTarget(png, 10'240, false); }));
+    const SizeChange a = runTask(images->compressToTarget(png, 10'240, false, JobContext(scope, {})));
     EXPECT_EQ(QFileInfo(a.file).fileName(), QStringLiteral("beach-compressed.png"));
     EXPECT_EQ(a.before, QFileInfo(png).size());
     EXPECT_EQ(a.after, QFileInfo(a.file).size());
     EXPECT_TRUE(a.reached);
-    const SizeChange b = runTask(JobScope::run(scope, [&] { return images->compressToTarget(jpg, 150'000, false); }));
+    const SizeChange b = runTask(images->compressToTarget(jpg, 150'000, false, JobContext(scope, {})));
     EXPECT_EQ(QFileInfo(b.file).fileName(), QStringLiteral("beach-compressed.jpg"));
     EXPECT_LE(b.after, 150'000);
     EXPECT_EQ(recorded, (QStringList{a.file, b.file}));
@@ -138,7 +138,7 @@ TEST_F(ImageServiceTest, CompressThatCannotShrinkLeavesNothing)
     // it: every encoding is larger.
     const QString in = input(QStringLiteral("tight.jpg"), encodeJpeg(working(noise(900, 600)), 3, true));
     ASSERT_GT(QFileInfo(in).size(), 10'241);
-    EXPECT_EQ(messageOf([&] { runTask(images->compressToTarget(in, 10'240, false)); }),
+    EXPECT_EQ(messageOf([&] { runTask(images->compressToTarget(in, 10'240, false, JobContext())); }),
               QStringLiteral("This image can\u2019t be made smaller without hurting its quality, so it was left as it "
                              "is."));
     EXPECT_FALSE(QFileInfo::exists(QDir(storage->libraryRoot()).filePath(QStringLiteral("tight-compressed.jpg"))));
@@ -159,17 +159,20 @@ TEST_F(ImageServiceTest, BatchNamesDifferOnlyInCase)
         }
         return out;
     };
-    const QStringList first = runTask(images->batch({a, upperA}, QStringLiteral("JPEG"), std::nullopt, 88, false));
+    const QStringList first =
+        runTask(images->batch({a, upperA}, QStringLiteral("JPEG"), std::nullopt, 88, false, JobContext()));
     EXPECT_EQ(names(first), (QStringList{QStringLiteral("a-batch.jpg"), QStringLiteral("A-batch-2.jpg")}));
     for (const QString& f : first) {
         EXPECT_TRUE(QFileInfo::exists(f));
         QFile::remove(f);
     }
     storage->clearReservations();
-    const QStringList second = runTask(images->batch({a, lowerA}, QStringLiteral(".jpg"), std::nullopt, 88, false));
+    const QStringList second =
+        runTask(images->batch({a, lowerA}, QStringLiteral(".jpg"), std::nullopt, 88, false, JobContext()));
     EXPECT_EQ(names(second), (QStringList{QStringLiteral("a-batch.jpg"), QStringLiteral("a-batch (2).jpg")}));
-    EXPECT_EQ(messageOf([&] { runTask(images->batch({}, QStringLiteral("jpg"), std::nullopt, 88, false)); }),
-              QStringLiteral("Choose images first."));
+    EXPECT_EQ(
+        messageOf([&] { runTask(images->batch({}, QStringLiteral("jpg"), std::nullopt, 88, false, JobContext())); }),
+        QStringLiteral("Choose images first."));
 }
 
 TEST_F(ImageServiceTest, CancelledBatchRemovesEveryOutput)
@@ -179,7 +182,7 @@ TEST_F(ImageServiceTest, CancelledBatchRemovesEveryOutput)
         files.append(inputPng(QStringLiteral("p%1.png").arg(i), quadrants(300, 200)));
     }
     const auto scope = newScope();
-    auto task = JobScope::run(scope, [&] { return images->batch(files, QStringLiteral("png"), 100, 88, true); });
+    auto task = images->batch(files, QStringLiteral("png"), 100, 88, true, JobContext(scope, {}));
     scope->token->cancel(); // while the first chunk runs
     EXPECT_THROW(runTask(std::move(task)), JobCancelled);
     ASSERT_EQ(recorded.size(), 5);
@@ -196,7 +199,7 @@ TEST_F(ImageServiceTest, SavingADecompressionBombFailsTheSameWayEveryTime)
         input(QStringLiteral("bomb.tif"), testing::tiffWithPages({QSize(1, 1), QSize(15000, 15000), QSize(15000, 15000)}));
     for (const char* format : {"png", "jpg", "tiff", "png"}) {
         try {
-            runTask(images->convert(bomb, QString::fromLatin1(format), 88));
+            runTask(images->convert(bomb, QString::fromLatin1(format), 88, JobContext()));
             ADD_FAILURE() << format;
         } catch (const AppException& e) {
             EXPECT_EQ(e.code(), AppErrorCode::imageTooManyPixels) << format;
@@ -212,7 +215,7 @@ TEST_F(ImageServiceTest, CancelledConvertStopsBetweenPages)
         input(QStringLiteral("pages.tif"), testing::tiffWithPages(QList<QSize>(maxImageFrames, QSize(1, 1))));
     const auto scope = newScope();
     scope->token->cancel(); // nothing on the calling side asks, so the worker must
-    auto task = JobScope::run(scope, [&] { return images->convert(pages, QStringLiteral("png"), 88); });
+    auto task = images->convert(pages, QStringLiteral("png"), 88, JobContext(scope, {}));
     EXPECT_THROW(runTask(std::move(task)), JobCancelled);
 }
 
@@ -222,9 +225,8 @@ TEST_F(ImageServiceTest, FailedBatchRemovesWrittenFiles)
     const QString b = inputPng(QStringLiteral("two.png"), quadrants(20, 20));
     const auto scope = newScope();
     try {
-        runTask(JobScope::run(scope, [&] {
-            return images->batch({a, b, path("in/gone.png")}, QStringLiteral("png"), std::nullopt, 88, false);
-        }));
+        runTask(images->batch({a, b, path("in/gone.png")}, QStringLiteral("png"), std::nullopt, 88, false,
+                              JobContext(scope, {})));
         FAIL();
     } catch (const AppException& e) {
         EXPECT_EQ(e.code(), AppErrorCode::imageGone);
@@ -238,15 +240,18 @@ TEST_F(ImageServiceTest, FailedBatchRemovesWrittenFiles)
 TEST_F(ImageServiceTest, EditLimitsTheRequestedSize)
 {
     const QString in = inputPng(QStringLiteral("line.png"), quadrants(120, 2));
-    const QString ok = runTask(images->edit(in, 12'000, std::nullopt, true, 0, false, 1, 1, 1, QStringLiteral("png"), 88));
+    const QString ok = runTask(
+        images->edit(in, 12'000, std::nullopt, true, 0, false, 1, 1, 1, QStringLiteral("png"), 88, JobContext()));
     EXPECT_EQ(QFileInfo(ok).fileName(), QStringLiteral("line-edited.png"));
     EXPECT_EQ(QImage(ok).size(), QSize(12'000, 200));
     EXPECT_EQ(messageOf([&] {
-                  runTask(images->edit(in, 12'001, std::nullopt, true, 0, false, 1, 1, 1, QStringLiteral("png"), 88));
+                  runTask(images->edit(in, 12'001, std::nullopt, true, 0, false, 1, 1, 1, QStringLiteral("png"), 88,
+                                       JobContext()));
               }),
               QStringLiteral("Choose a size of at most 12000 pixels on each side."));
     EXPECT_FALSE(messageOf([&] {
-                     runTask(images->edit(in, std::nullopt, 12'001, true, 0, false, 1, 1, 1, QStringLiteral("png"), 88));
+                     runTask(images->edit(in, std::nullopt, 12'001, true, 0, false, 1, 1, 1, QStringLiteral("png"), 88,
+                                          JobContext()));
                  }).isEmpty());
 }
 
@@ -255,20 +260,23 @@ TEST_F(ImageServiceTest, EditKeepsTheOutputWithinThePixelBudget)
     // 50 frames of 100 x 100: 2,000 wide would be 200,000,000 pixels in all.
     const QString gif = input(QStringLiteral("spin.gif"), testing::gifWithFrames(100, 100, 50));
     try {
-        runTask(images->edit(gif, 2'000, std::nullopt, true, 0, false, 1, 1, 1, QStringLiteral("gif"), 88));
+        runTask(
+            images->edit(gif, 2'000, std::nullopt, true, 0, false, 1, 1, 1, QStringLiteral("gif"), 88, JobContext()));
         FAIL();
     } catch (const AppException& e) {
         EXPECT_EQ(e.code(), AppErrorCode::imageTooManyPixels);
     }
     // One frame of 6,000 x 6,000 is over the working size of a frame.
     const QString png = inputPng(QStringLiteral("dot.png"), quadrants(60, 60));
-    EXPECT_THROW(runTask(images->edit(png, 6'000, std::nullopt, true, 0, false, 1, 1, 1, QStringLiteral("png"), 88)),
+    EXPECT_THROW(runTask(images->edit(png, 6'000, std::nullopt, true, 0, false, 1, 1, 1, QStringLiteral("png"), 88,
+                                      JobContext())),
                  AppException);
     // Nothing was written for either.
     QDirIterator written(tempDir.path(), {QStringLiteral("*-edited*")}, QDir::Files | QDir::Hidden,
                          QDirIterator::Subdirectories);
     EXPECT_FALSE(written.hasNext()) << written.next().toStdString();
-    const QString ok = runTask(images->edit(gif, 300, std::nullopt, true, 0, false, 1, 1, 1, QStringLiteral("gif"), 88));
+    const QString ok =
+        runTask(images->edit(gif, 300, std::nullopt, true, 0, false, 1, 1, 1, QStringLiteral("gif"), 88, JobContext()));
     QImageReader reader(ok);
     EXPECT_EQ(reader.size(), QSize(300, 300));
     EXPECT_EQ(reader.imageCount(), 50);
@@ -277,20 +285,23 @@ TEST_F(ImageServiceTest, EditKeepsTheOutputWithinThePixelBudget)
 TEST_F(ImageServiceTest, OutputNamesAndFormats)
 {
     const QString tif = input(QStringLiteral("scan.tif"), encodeTiff(working(quadrants(30, 20))));
-    EXPECT_EQ(QFileInfo(runTask(images->stripMetadata(tif))).fileName(), QStringLiteral("scan-clean.tiff"));
+    EXPECT_EQ(QFileInfo(runTask(images->stripMetadata(tif, JobContext()))).fileName(),
+              QStringLiteral("scan-clean.tiff"));
     const QString heic = input(QStringLiteral("photo.heic"), encodePng(working(quadrants(30, 20)), 6));
-    EXPECT_EQ(QFileInfo(runTask(images->stripMetadata(heic))).fileName(), QStringLiteral("photo-clean.png"));
-    const QString converted = runTask(images->convert(tif, QStringLiteral(".JPEG"), 80));
+    EXPECT_EQ(QFileInfo(runTask(images->stripMetadata(heic, JobContext()))).fileName(),
+              QStringLiteral("photo-clean.png"));
+    const QString converted = runTask(images->convert(tif, QStringLiteral(".JPEG"), 80, JobContext()));
     EXPECT_EQ(QFileInfo(converted).fileName(), QStringLiteral("scan-converted.jpg"));
     EXPECT_EQ(QFileInfo(converted).absolutePath(), QDir(storage->libraryRoot()).absolutePath());
 
-    EXPECT_EQ(messageOf([&] { runTask(images->stitch({tif}, 0, true)); }), QStringLiteral("Choose at least two images."));
-    const QString stitched = runTask(images->stitch({tif, converted}, 4, false));
+    EXPECT_EQ(messageOf([&] { runTask(images->stitch({tif}, 0, true, JobContext())); }),
+              QStringLiteral("Choose at least two images."));
+    const QString stitched = runTask(images->stitch({tif, converted}, 4, false, JobContext()));
     EXPECT_EQ(QFileInfo(stitched).fileName(), QStringLiteral("scan-stitched.jpg"));
     EXPECT_EQ(QImage(stitched).size(), QSize(64, 20));
 
     try {
-        runTask(images->convert(path("in/gone.png"), QStringLiteral("png"), 80));
+        runTask(images->convert(path("in/gone.png"), QStringLiteral("png"), 80, JobContext()));
         FAIL();
     } catch (const AppException& e) {
         EXPECT_EQ(e.code(), AppErrorCode::imageGone); // unchanged from the worker
@@ -305,7 +316,7 @@ TEST_F(ImageServiceTest, SizesAndTemporaryOutputs)
     EXPECT_EQ(info.width, 300);
     EXPECT_TRUE(info.hasGps);
 
-    const auto portrait = runTask(images->preparePortrait(in, 200));
+    const auto portrait = runTask(images->preparePortrait(in, 200, JobContext()));
     EXPECT_EQ(QFileInfo(portrait.file).fileName(), QStringLiteral("portrait.jpg"));
     EXPECT_EQ(portrait.width, 150);
     EXPECT_EQ(portrait.height, 200);

@@ -55,7 +55,7 @@ protected:
     {
         auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
         ImageService* service = images.get();
-        return runTask(JobScope::run(scope, [&] { return runner(service, JobContext(scope, {})); }));
+        return runTask(runner(service, JobContext(scope, {})));
     }
 
     ToolResult run(CompressImageRequest request)

@@ -46,29 +46,32 @@ JobTask<QString> makeOutput(StorageService* storage, JobContext context, QString
     for (int page = 0; page < 3; ++page) {
         report(JobProgress{page, 3, std::nullopt, JobStep::page});
         co_await jobSleep(5ms);
-        checkJobCancelled();
+        context.checkCancelled();
     }
-    // Named and recorded after several waits: the scope is still there.
-    const QString path = co_await storage->newFile(name, "PDFs");
+    // Named and recorded after several waits.
+    const NewFileOptions options{true, true, context};
+    const QString path = co_await storage->newFile(name, "PDFs", options);
     co_await writeBytesAtomic(path, "%PDF-1.7 tiny");
     report(JobProgress{3, 3, std::nullopt, JobStep::page});
     context.setSummary([](const AppLocalizations&) { return QStringLiteral("3 pages"); });
     co_return path;
 }
 
-JobTask<void> writeTwoThenThrow(StorageService* storage)
+JobTask<void> writeTwoThenThrow(StorageService* storage, JobContext job)
 {
+    const NewFileOptions options{true, true, job};
     for (const char* name : {"one.pdf", "two.pdf"}) {
-        const QString path = co_await storage->newFile(name, "PDFs");
+        const QString path = co_await storage->newFile(name, "PDFs", options);
         co_await writeBytesAtomic(path, "data");
         co_await jobSleep(2ms);
     }
     throw AppException(QStringLiteral("Could not finish"));
 }
 
-JobTask<void> writeThenDelete(StorageService* storage)
+JobTask<void> writeThenDelete(StorageService* storage, JobContext job)
 {
-    const QString p = co_await storage->newFile("tmp.pdf", "PDFs");
+    const NewFileOptions options{true, true, job};
+    const QString p = co_await storage->newFile("tmp.pdf", "PDFs", options);
     co_await writeBytesAtomic(p, "x");
     QFile::remove(p);
     co_await jobSleep(2ms);
@@ -100,13 +103,14 @@ QCoro::Task<void> plainWait(const bool* release)
 // After a plain await the work still acts for its job: it names an output,
 // writes it, and fails or checks for cancellation.
 JobTask<void> awaitPlainThenWrite(PreferenceStore* prefs, StorageService* storage, QString name, const bool* release,
-                                  bool fail, bool* pastCheck)
+                                  bool fail, bool* pastCheck, JobContext job)
 {
     co_await prefs->setString("work_note", name);
-    const QString path = co_await storage->newFile(name, "PDFs");
+    const NewFileOptions options{true, true, job};
+    const QString path = co_await storage->newFile(name, "PDFs", options);
     co_await writeBytesAtomic(path, "%PDF-1.7 tiny");
     co_await plainWait(release);
-    checkJobCancelled();
+    job.checkCancelled();
     *pastCheck = true;
     if (fail) {
         throw AppException(QStringLiteral("Could not finish"));
@@ -305,7 +309,7 @@ TEST_F(JobManagerTest, WatchdogFailsASilentJobButNotOneThatReports)
 TEST_F(JobManagerTest, FailedJobDeletesItsOutputs)
 {
     StorageService* s = storage.get();
-    auto result = jobs->submit<void>("failing", [s](JobReport, Token) { return writeTwoThenThrow(s); });
+    auto result = jobs->submit<void>("failing", [s](JobContext job) { return writeTwoThenThrow(s, job); });
     try {
         runTask(std::move(result));
         FAIL();
@@ -327,8 +331,9 @@ TEST_F(JobManagerTest, WorkKeepsItsJobAfterAwaitingAPlainTask)
     const bool go = true;
     bool past = false;
     // Fails after the await: the output it named is deleted.
-    auto failed = jobs->submit<void>(
-        "fails", [=, &go, &past](JobReport, Token) { return awaitPlainThenWrite(p, s, "late.pdf", &go, true, &past); });
+    auto failed = jobs->submit<void>("fails", [=, &go, &past](JobContext job) {
+        return awaitPlainThenWrite(p, s, "late.pdf", &go, true, &past, job);
+    });
     EXPECT_THROW(runTask(std::move(failed)), AppException);
     EXPECT_EQ(jobs->jobs().first()->status, JobStatus::failed);
     EXPECT_TRUE(jobs->jobs().first()->outputs.isEmpty());
@@ -339,8 +344,9 @@ TEST_F(JobManagerTest, WorkKeepsItsJobAfterAwaitingAPlainTask)
     // next check, the job ends cancelled and its output is gone.
     bool release = false;
     past = false;
-    auto cancelled = jobs->submit<void>(
-        "cancelled", [=, &release, &past](JobReport, Token) { return awaitPlainThenWrite(p, s, "cut.pdf", &release, false, &past); });
+    auto cancelled = jobs->submit<void>("cancelled", [=, &release, &past](JobContext job) {
+        return awaitPlainThenWrite(p, s, "cut.pdf", &release, false, &past, job);
+    });
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(lib("cut.pdf")); }));
     const qint64 id = jobs->jobs().first()->id;
     jobs->cancel(id);
@@ -358,11 +364,11 @@ TEST_F(JobManagerTest, InterleavedJobsReachTheirOwnScopes)
     StorageService* s = storage.get();
     bool release = false;
     bool pastA = false, pastB = false;
-    auto a = jobs->submit<void>("a", [=, &release, &pastA](JobReport, Token) {
-        return awaitPlainThenWrite(p, s, "a.pdf", &release, false, &pastA);
+    auto a = jobs->submit<void>("a", [=, &release, &pastA](JobContext job) {
+        return awaitPlainThenWrite(p, s, "a.pdf", &release, false, &pastA, job);
     });
-    auto b = jobs->submit<void>("b", [=, &release, &pastB](JobReport, Token) {
-        return awaitPlainThenWrite(p, s, "b.pdf", &release, false, &pastB);
+    auto b = jobs->submit<void>("b", [=, &release, &pastB](JobContext job) {
+        return awaitPlainThenWrite(p, s, "b.pdf", &release, false, &pastB, job);
     });
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(lib("a.pdf")) && QFileInfo::exists(lib("b.pdf")); }));
     EXPECT_EQ(JobScope::current(), nullptr);
@@ -402,7 +408,7 @@ TEST_F(JobManagerTest, OutputDeletedByTheWorkIsLeftOut)
 {
     setQuickJob(0ms);
     StorageService* s = storage.get();
-    runTask(jobs->submit<void>("vanishing", [s](JobReport, Token) { return writeThenDelete(s); }));
+    runTask(jobs->submit<void>("vanishing", [s](JobContext job) { return writeThenDelete(s, job); }));
     ASSERT_EQ(jobs->jobs().size(), 1);
     EXPECT_EQ(jobs->jobs().first()->status, JobStatus::done);
     EXPECT_TRUE(jobs->jobs().first()->outputs.isEmpty());

@@ -104,22 +104,21 @@ TEST_F(PreflightTest, DeclinedQuestionCancelsAndFileStaysUnaccepted)
 TEST_F(PreflightTest, CancelledJobStopsBeforeReadingNewFiles)
 {
     Preflight preflight = makePreflight();
-    auto gate = preflight.gate();
+    auto token = std::make_shared<CancelToken>();
+    auto gate = preflight.gate(token);
     const QString known = sparse("known.pdf", 10);
     runTask(gate({known}, {}, {}));
-    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>(), gate);
-    scope->token->cancel();
+    const JobContext job(std::make_shared<JobScope>(token, gate), {});
+    token->cancel();
     bool queried = false;
-    auto task = JobScope::run(scope, [&] {
-        return checkJobInputs({sparse("new.pdf", 10)}, [&queried](QString) {
-            queried = true;
-            return fixed(1);
-        });
+    auto task = job.checkInputs({sparse("new.pdf", 10)}, [&queried](QString) {
+        queried = true;
+        return fixed(1);
     });
     EXPECT_THROW(runTask(std::move(task)), JobCancelled);
     EXPECT_FALSE(queried);
     // Only files already accepted: no token test at all.
-    EXPECT_NO_THROW(runTask(JobScope::run(scope, [&] { return checkJobInputs({known}); })));
+    EXPECT_NO_THROW(runTask(job.checkInputs({known})));
 }
 
 TEST_F(PreflightTest, WithoutAQuestionHostNothingIsAsked)

@@ -301,9 +301,8 @@ TEST_F(ZipServiceTest, FlatUniqueEntriesInExports)
     touch(lib("back\\slash.pdf"), "three");
     ZipService zips(storage.get());
     auto scope = std::make_shared<JobScope>(nullptr);
-    const QString archive = runTask(JobScope::run(scope, [&] {
-        return zips.zip({lib("PDFs/scan.pdf"), lib("My Folders/T/scan.pdf"), lib("back\\slash.pdf")}, "bundle");
-    }));
+    const QString archive = runTask(zips.zip(
+        {lib("PDFs/scan.pdf"), lib("My Folders/T/scan.pdf"), lib("back\\slash.pdf")}, "bundle", JobContext(scope, {})));
     EXPECT_EQ(archive, lib("bundle.zip"));
     EXPECT_EQ(scope->outputs, QStringList({archive}));
     EXPECT_EQ(entries(archive), QStringList({"scan.pdf", "scan (2).pdf", "back_slash.pdf"}));
@@ -324,7 +323,7 @@ TEST_F(ZipServiceTest, EmptyListAndCancelledJobLeaveNothing)
     touch(lib("a.pdf"));
     auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
     scope->token->cancel();
-    EXPECT_THROW(runTask(JobScope::run(scope, [&] { return zips.zip({lib("a.pdf")}, "cancelled"); })), JobCancelled);
+    EXPECT_THROW(runTask(zips.zip({lib("a.pdf")}, "cancelled", JobContext(scope, {}))), JobCancelled);
     EXPECT_FALSE(QFile::exists(lib("cancelled.zip")));
     EXPECT_THROW(runTask(zips.zip({lib("missing.pdf")}, "broken")), FileSystemError);
     EXPECT_FALSE(QFile::exists(lib("broken.zip")));

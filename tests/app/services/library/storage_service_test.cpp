@@ -90,14 +90,18 @@ TEST_F(StorageServiceTest, SaveFolderRedirectsOutputFoldersOnly)
     EXPECT_FALSE(storage->saveFolder());
 }
 
-TEST_F(StorageServiceTest, NewFileRecordsInRunningJobOnly)
+TEST_F(StorageServiceTest, NewFileRecordsInItsJobOnly)
 {
     auto scope = std::make_shared<JobScope>(nullptr);
-    const QString path = JobScope::run(scope, [&] { return runTask(storage->newFile("out.pdf", "PDFs")); });
+    const JobContext job(scope, {});
+    NewFileOptions recorded;
+    recorded.job = job;
+    const QString path = runTask(storage->newFile("out.pdf", "PDFs", recorded));
     EXPECT_EQ(scope->outputs, QStringList({path}));
-    NewFileOptions quiet;
+    NewFileOptions quiet = recorded;
     quiet.record = false;
-    JobScope::run(scope, [&] { return runTask(storage->newFile("q.pdf", "PDFs", quiet)); });
+    runTask(storage->newFile("q.pdf", "PDFs", quiet));
+    runTask(storage->newFile("elsewhere.pdf", "PDFs"));
     EXPECT_EQ(scope->outputs.size(), 1);
 }
 
@@ -391,7 +395,7 @@ TEST_F(StorageServiceTest, MoveIntoCopyIntoAndTempNames)
 {
     touch(path("incoming.pdf"), "abc");
     auto scope = std::make_shared<JobScope>(nullptr);
-    const QString moved = JobScope::run(scope, [&] { return runTask(storage->moveInto(path("incoming.pdf"), "In.pdf")); });
+    const QString moved = runTask(storage->moveInto(path("incoming.pdf"), "In.pdf", JobContext(scope, {})));
     EXPECT_EQ(moved, lib("In.pdf"));
     EXPECT_FALSE(QFile::exists(path("incoming.pdf")));
     EXPECT_EQ(scope->outputs, QStringList({moved}));

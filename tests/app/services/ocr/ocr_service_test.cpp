@@ -65,6 +65,14 @@ protected:
         return out;
     }
 
+    // Runs work as one job, handed the job's context.
+    template <typename T>
+    T ocrJob(std::function<JobTask<T>(JobContext)> work)
+    {
+        return runTask(jobs->submit<T>(QStringLiteral("OCR"), [work](JobContext c) { return work(std::move(c)); }),
+                       180000);
+    }
+
     std::unique_ptr<OcrService> ocr;
 };
 
@@ -79,8 +87,13 @@ TEST_F(OcrServiceTest, RecognizesTheWordsOfACleanPageInSeveralFontsAndSizes)
         const TextScan scan = drawTextScan(ocrPageLines, 2480, 640, QString::fromLatin1(c.family), c.pixelSize);
         const QString file = savePicture(QStringLiteral("page-%1.png").arg(c.pixelSize), scan.image);
         QList<std::pair<qint64, qint64>> progress;
-        const OcrResult result = job<OcrResult>([&] {
-            return ocr->recognize(file, [&](JobProgress p) { progress.append({*p.done, *p.total}); });
+        const OcrResult result = ocrJob<OcrResult>([&](JobContext c) {
+            return ocr->recognize(
+                file,
+                [&](JobProgress p) {
+                    progress.append({*p.done, *p.total});
+                },
+                c);
         });
         EXPECT_EQ(result.pageCount, 1);
         EXPECT_GE(wordRecall(scan.wordTexts(), result.text()), 0.95) << c.family << "\n" << result.text().toStdString();
@@ -105,13 +118,13 @@ TEST_F(OcrServiceTest, ReadsTheAccentedLettersOfFrenchGermanAndSpanish)
     for (const Case& c : cases) {
         const TextScan scan = drawTextScan(c.lines, 2480, 500, QStringLiteral("DejaVu Sans"), 50);
         const QString file = savePicture(QStringLiteral("%1.png").arg(QLatin1String(c.language)), scan.image);
-        const OcrResult read = job<OcrResult>([&] { return ocr->recognize(file); });
+        const OcrResult read = ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(file, {}, c); });
         ASSERT_EQ(read.pages.size(), 1);
         EXPECT_EQ(read.pages.first().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char('\n')).toStdString(),
                   c.lines.join(QLatin1Char('\n')).toStdString())
             << c.language;
         // The shared recogniser of the card and receipt screens loads the same model.
-        const QList<OcrLine> lines = job<QList<OcrLine>>([&] { return ocr->readPhotoLines(file); });
+        const QList<OcrLine> lines = ocrJob<QList<OcrLine>>([&](JobContext c) { return ocr->readPhotoLines(file, c); });
         ASSERT_EQ(lines.size(), c.lines.size()) << c.language;
         EXPECT_EQ(lines.first().text.toStdString(), c.lines.first().toStdString()) << c.language;
     }
@@ -127,8 +140,13 @@ TEST_F(OcrServiceTest, RecognizesThePagesOfAPdfInOrder)
     }
     const QString pdf = scannedPdf(QStringLiteral("three.pdf"), pictures, 150);
     QList<std::pair<qint64, qint64>> progress;
-    const OcrResult result = job<OcrResult>([&] {
-        return ocr->recognize(pdf, [&](JobProgress p) { progress.append({*p.done, *p.total}); });
+    const OcrResult result = ocrJob<OcrResult>([&](JobContext c) {
+        return ocr->recognize(
+            pdf,
+            [&](JobProgress p) {
+                progress.append({*p.done, *p.total});
+            },
+            c);
     });
     ASSERT_EQ(result.pages.size(), 3);
     EXPECT_EQ(result.pageCount, 3);
@@ -162,7 +180,7 @@ TEST_F(OcrServiceTest, PagesThatFinishFirstStillLandAtTheirPages)
         photos.append(savePicture(QStringLiteral("page%1.png").arg(i + 1), pictures.at(i)));
     }
 
-    const OcrResult text = job<OcrResult>([&] { return ocr->recognize(pdf, {}); });
+    const OcrResult text = ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(pdf, {}, c); });
     ASSERT_EQ(text.pages.size(), 4);
     EXPECT_TRUE(text.pages.at(0).contains(QStringLiteral("quarterly report"))) << text.pages.at(0).toStdString();
     for (int i = 0; i < words.size(); ++i) {
@@ -171,7 +189,8 @@ TEST_F(OcrServiceTest, PagesThatFinishFirstStillLandAtTheirPages)
 
     const QList<QStringList> inputs{{pdf}, photos};
     for (const QStringList& files : inputs) {
-        const SearchableResult searchable = job<SearchableResult>([&] { return ocr->makeSearchable(files, {}); });
+        const SearchableResult searchable =
+            ocrJob<SearchableResult>([&](JobContext c) { return ocr->makeSearchable(files, {}, c); });
         EXPECT_EQ(searchable.pages, 4);
         const QList<TextHit> first = runTask(service->findText(searchable.file, QStringLiteral("quarterly")));
         ASSERT_FALSE(first.isEmpty()) << files.first().toStdString();
@@ -196,7 +215,7 @@ TEST_F(OcrServiceTest, PagesThatCarryTextGiveItAsWrittenAndOnlyPicturesAreRecogn
     TextPdfService textToPdf(storage.get());
     const TextPdfResult made =
         job<TextPdfResult>([&] { return textToPdf.create(letter, QStringLiteral("letter"), {}, JobContext()); });
-    const OcrResult read = job<OcrResult>([&] { return ocr->recognize(made.file); });
+    const OcrResult read = ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(made.file, {}, c); });
     ASSERT_EQ(read.pages.size(), 1);
     // Line for line as typed (the engine puts a blank line between paragraphs).
     EXPECT_EQ(read.pages.first().split(QLatin1Char('\n'), Qt::SkipEmptyParts), letter.split(QLatin1Char('\n')))
@@ -215,8 +234,13 @@ TEST_F(OcrServiceTest, PagesThatCarryTextGiveItAsWrittenAndOnlyPicturesAreRecogn
     const QString mixed = path(QStringLiteral("mixed.pdf"));
     writeFileBytes(mixed, PdfImageWriter::build({textPage, jpegPage(scan, 90, 595.28, 200)}));
     QList<std::pair<qint64, qint64>> progress;
-    const OcrResult result = job<OcrResult>([&] {
-        return ocr->recognize(mixed, [&](JobProgress p) { progress.append({*p.done, *p.total}); });
+    const OcrResult result = ocrJob<OcrResult>([&](JobContext c) {
+        return ocr->recognize(
+            mixed,
+            [&](JobProgress p) {
+                progress.append({*p.done, *p.total});
+            },
+            c);
     });
     ASSERT_EQ(result.pages.size(), 2);
     EXPECT_EQ(result.pageCount, 2);
@@ -242,7 +266,7 @@ TEST_F(OcrServiceTest, ReadsLinesWithTheirBoxesAndReleasesTheSharedRecognizer)
     const TextScan scan = drawTextScan({QStringLiteral("Invoice number 4411"), QStringLiteral("Total due 12.50")}, 1400,
                                        400, QStringLiteral("DejaVu Sans"), 50, 100);
     const QString photo = savePicture(QStringLiteral("card.png"), scan.image);
-    const QList<OcrLine> lines = job<QList<OcrLine>>([&] { return ocr->readPhotoLines(photo); });
+    const QList<OcrLine> lines = ocrJob<QList<OcrLine>>([&](JobContext c) { return ocr->readPhotoLines(photo, c); });
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines.at(0).text, QStringLiteral("Invoice number 4411"));
     EXPECT_EQ(lines.at(1).text, QStringLiteral("Total due 12.50"));
@@ -257,7 +281,7 @@ TEST_F(OcrServiceTest, ReadsLinesWithTheirBoxesAndReleasesTheSharedRecognizer)
     // A photo that is not a picture reads as unreadable; the use is released.
     const QString broken = path(QStringLiteral("broken.png"));
     writeFileBytes(broken, QByteArrayLiteral("not a picture"));
-    EXPECT_EQ(failureOf([&] { job<QList<OcrLine>>([&] { return ocr->readPhotoLines(broken); }); }),
+    EXPECT_EQ(failureOf([&] { ocrJob<QList<OcrLine>>([&](JobContext c) { return ocr->readPhotoLines(broken, c); }); }),
               QStringLiteral("That photo could not be read. Try another one."));
     EXPECT_EQ(ocr->userCount(), 0);
     EXPECT_FALSE(ocr->hasSharedRecognizer());
@@ -270,8 +294,13 @@ TEST_F(OcrServiceTest, MakesAScannedPdfSearchableWithTheWordsAtTheirPlaces)
                                          QStringLiteral("DejaVu Serif"), 60);
     const QString pdf = scannedPdf(QStringLiteral("scan.pdf"), {first.image, second.image});
     QList<std::pair<qint64, qint64>> progress;
-    const SearchableResult result = job<SearchableResult>([&] {
-        return ocr->makeSearchable({pdf}, [&](JobProgress p) { progress.append({*p.done, *p.total}); });
+    const SearchableResult result = ocrJob<SearchableResult>([&](JobContext c) {
+        return ocr->makeSearchable(
+            {pdf},
+            [&](JobProgress p) {
+                progress.append({*p.done, *p.total});
+            },
+            c);
     });
     EXPECT_EQ(result.pages, 2);
     EXPECT_EQ(result.lines, 3);
@@ -323,10 +352,11 @@ TEST_F(OcrServiceTest, PagesOfAnySizeAreReadAtAScansResolution)
     const TextScan banner = drawTextScan(lines, 7200, 420, QStringLiteral("DejaVu Sans"), 38);
     const QString pdf = scannedPdf(QStringLiteral("banner.pdf"), {banner.image});
 
-    const OcrResult read = job<OcrResult>([&] { return ocr->recognize(pdf); });
+    const OcrResult read = ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(pdf, {}, c); });
     EXPECT_GE(wordRecall(banner.wordTexts(), read.text()), 0.9) << read.text().toStdString();
 
-    const SearchableResult searchable = job<SearchableResult>([&] { return ocr->makeSearchable({pdf}, {}); });
+    const SearchableResult searchable =
+        ocrJob<SearchableResult>([&](JobContext c) { return ocr->makeSearchable({pdf}, {}, c); });
     const QStringList texts = runTask(service->pageTexts(searchable.file, {}));
     EXPECT_GE(wordRecall(banner.wordTexts(), texts.join(QLatin1Char('\n'))), 0.9)
         << texts.join(QLatin1Char('\n')).toStdString();
@@ -361,7 +391,8 @@ TEST_F(OcrServiceTest, RunsAfterTheRecognizersUnloadedLayTheSameText)
     const QString pdf = scannedPdf(QStringLiteral("five.pdf"), pictures);
     QList<QStringList> layers;
     for (int run = 0; run < 2; ++run) {
-        const SearchableResult result = job<SearchableResult>([&] { return ocr->makeSearchable({pdf}, {}); });
+        const SearchableResult result =
+            ocrJob<SearchableResult>([&](JobContext c) { return ocr->makeSearchable({pdf}, {}, c); });
         EXPECT_EQ(result.pages, int(pictures.size()));
         EXPECT_FALSE(ocr->hasSharedRecognizer());
         layers.append(runTask(service->pageTexts(result.file, {})));
@@ -380,7 +411,8 @@ TEST_F(OcrServiceTest, MakesPhotosSearchableOnPagesOfTheirShape)
     const TextScan wide = drawTextScan({QStringLiteral("Meeting notes Tuesday")}, 1600, 900,
                                        QStringLiteral("DejaVu Sans"), 70);
     const QString photo = savePicture(QStringLiteral("notes.jpg"), roughScan(wide.image, 2, 25, 3));
-    const SearchableResult result = job<SearchableResult>([&] { return ocr->makeSearchable({photo}, {}); });
+    const SearchableResult result =
+        ocrJob<SearchableResult>([&](JobContext c) { return ocr->makeSearchable({photo}, {}, c); });
     EXPECT_EQ(QFileInfo(result.file).fileName(), QStringLiteral("notes-searchable.pdf"));
     EXPECT_EQ(result.pages, 1);
     const PdfInspection info = runTask(service->inspect(result.file));
@@ -403,7 +435,8 @@ TEST_F(OcrServiceTest, RefusesWrongInputsWithTheirMessages)
         many.append(path(QStringLiteral("missing-%1.jpg").arg(i)));
     }
     auto searchable = [&](QStringList files) {
-        return failureOf([&] { job<SearchableResult>([&] { return ocr->makeSearchable(files, {}); }); });
+        return failureOf(
+            [&] { ocrJob<SearchableResult>([&](JobContext c) { return ocr->makeSearchable(files, {}, c); }); });
     };
     EXPECT_EQ(searchable({}), QStringLiteral("Choose a PDF or some photos first."));
     EXPECT_EQ(searchable({pdf, photo}), QStringLiteral("Choose either one PDF or several photos, not both."));
@@ -411,9 +444,9 @@ TEST_F(OcrServiceTest, RefusesWrongInputsWithTheirMessages)
     EXPECT_EQ(searchable(many), QStringLiteral("Making a PDF searchable reads each page in turn. Split it into parts "
                                                "of up to 40 pages first."));
     EXPECT_EQ(searchable({photo, text}), QStringLiteral("Choose a PDF or photos."));
-    EXPECT_EQ(failureOf([&] { job<OcrResult>([&] { return ocr->recognize(text); }); }),
+    EXPECT_EQ(failureOf([&] { ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(text, {}, c); }); }),
               QStringLiteral("Choose a PDF or an image."));
-    EXPECT_EQ(failureOf([&] { job<QList<OcrLine>>([&] { return ocr->readPhotoLines(pdf); }); }),
+    EXPECT_EQ(failureOf([&] { ocrJob<QList<OcrLine>>([&](JobContext c) { return ocr->readPhotoLines(pdf, c); }); }),
               QStringLiteral("Choose a PDF or an image."));
     EXPECT_EQ(ocr->userCount(), 0);
     EXPECT_FALSE(ocr->hasSharedRecognizer());
@@ -427,14 +460,24 @@ TEST_F(OcrServiceTest, WithoutLanguageDataEveryOperationIsUnavailable)
     const QString photo = savePicture(QStringLiteral("p.png"), drawTextScan({QStringLiteral("Hello")}, 400, 200,
                                                                             QStringLiteral("DejaVu Sans"), 40).image);
     const QString unavailable = QStringLiteral("other: Text recognition is not available on desktop.");
-    EXPECT_EQ(failureOf([&] { job<SearchableResult>([&] { return bare.makeSearchable({}, {}); }); }), unavailable);
-    EXPECT_EQ(failureOf([&] { job<SearchableResult>([&] { return bare.makeSearchable({photo}, {}); }); }), unavailable);
-    EXPECT_EQ(failureOf([&] { job<OcrResult>([&] { return bare.recognize(path(QStringLiteral("x.txt"))); }); }),
+    EXPECT_EQ(
+        failureOf([&] { ocrJob<SearchableResult>([&](JobContext c) { return bare.makeSearchable({}, {}, c); }); }),
+        unavailable);
+    EXPECT_EQ(
+        failureOf([&] { ocrJob<SearchableResult>([&](JobContext c) { return bare.makeSearchable({photo}, {}, c); }); }),
+        unavailable);
+    EXPECT_EQ(failureOf([&] {
+                  ocrJob<OcrResult>([&](JobContext c) { return bare.recognize(path(QStringLiteral("x.txt")), {}, c); });
+              }),
               unavailable);
-    EXPECT_EQ(failureOf([&] { job<QList<OcrLine>>([&] { return bare.readPhotoLines(photo); }); }), unavailable);
-    EXPECT_EQ(failureOf([&] { job<QList<OcrLine>>([&] { return bare.readLines(photo); }); }), unavailable);
+    EXPECT_EQ(failureOf([&] { ocrJob<QList<OcrLine>>([&](JobContext c) { return bare.readPhotoLines(photo, c); }); }),
+              unavailable);
+    EXPECT_EQ(failureOf([&] {
+                  ocrJob<QList<OcrLine>>([&](JobContext c) { return bare.readLines(photo, TextLayout::blocks, c); });
+              }),
+              unavailable);
     try {
-        job<OcrResult>([&] { return bare.recognize(photo); });
+        ocrJob<OcrResult>([&](JobContext c) { return bare.recognize(photo, {}, c); });
         ADD_FAILURE() << "recognised without data";
     } catch (const TextRecognitionUnavailable&) {
     }
@@ -454,7 +497,7 @@ TEST_F(OcrServiceTest, TheVisionLibraryLoadsWithTheFirstRecognizer)
     const TextScan scan = drawTextScan(ocrPageLines.mid(0, 2), 2480, 400, QStringLiteral("DejaVu Sans"), 50);
     const QString file = savePicture(QStringLiteral("page.png"), scan.image);
     EXPECT_EQ(visionLibrariesLoaded(), "");
-    const OcrResult result = job<OcrResult>([&] { return ocr->recognize(file); });
+    const OcrResult result = ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(file, {}, c); });
     EXPECT_GE(wordRecall(scan.wordTexts(), result.text()), 0.95) << result.text().toStdString();
     const std::string loaded = visionLibrariesLoaded();
     EXPECT_NE(loaded.find("/vision.so"), std::string::npos) << loaded;
@@ -473,9 +516,13 @@ TEST_F(OcrServiceTest, WithoutTheVisionLibraryEveryRecognitionIsUnavailable)
         savePicture(QStringLiteral("p.png"),
                     drawTextScan({QStringLiteral("Hello")}, 400, 200, QStringLiteral("DejaVu Sans"), 40).image);
     const QString unavailable = QStringLiteral("other: Text recognition is not available on desktop.");
-    EXPECT_EQ(failureOf([&] { job<OcrResult>([&] { return ocr->recognize(photo); }); }), unavailable);
-    EXPECT_EQ(failureOf([&] { job<QList<OcrLine>>([&] { return ocr->readPhotoLines(photo); }); }), unavailable);
-    EXPECT_EQ(failureOf([&] { job<SearchableResult>([&] { return ocr->makeSearchable({photo}, {}); }); }), unavailable);
+    EXPECT_EQ(failureOf([&] { ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(photo, {}, c); }); }),
+              unavailable);
+    EXPECT_EQ(failureOf([&] { ocrJob<QList<OcrLine>>([&](JobContext c) { return ocr->readPhotoLines(photo, c); }); }),
+              unavailable);
+    EXPECT_EQ(
+        failureOf([&] { ocrJob<SearchableResult>([&](JobContext c) { return ocr->makeSearchable({photo}, {}, c); }); }),
+        unavailable);
     EXPECT_EQ(ocr->userCount(), 0);
     EXPECT_EQ(visionLibrariesLoaded(), "");
 }
@@ -488,13 +535,16 @@ TEST_F(OcrServiceTest, CancellingASearchableRunWritesNothing)
     }
     const QString pdf = scannedPdf(QStringLiteral("long.pdf"), pictures);
     std::shared_ptr<CancelToken> token;
-    auto task = jobs->submit<SearchableResult>(QStringLiteral("OCR"), [&](JobReport, std::shared_ptr<CancelToken> t) {
-        token = t;
-        return ocr->makeSearchable({pdf}, [&](JobProgress p) {
-            if (*p.done == 1) {
-                token->cancel();
-            }
-        });
+    auto task = jobs->submit<SearchableResult>(QStringLiteral("OCR"), [&](JobContext c) {
+        token = c.token();
+        return ocr->makeSearchable(
+            {pdf},
+            [&](JobProgress p) {
+                if (*p.done == 1) {
+                    token->cancel();
+                }
+            },
+            c);
     });
     bool cancelled = false;
     try {
@@ -563,9 +613,9 @@ TEST_F(OcrServiceTest, TextInAScriptTheModelDoesNotReadIsTold)
                                            QStringLiteral("DejaVu Sans"), c.pixelSize);
         const QImage picture = c.rough ? roughScan(scan.image, 1, 18, 7) : scan.image;
         const QString file = savePicture(QStringLiteral("script-%1.png").arg(++n), picture);
-        const OcrResult read = job<OcrResult>([&] { return ocr->recognize(file); });
+        const OcrResult read = ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(file, {}, c); });
         EXPECT_EQ(read.otherScript, c.other) << c.what << "\n" << read.text().toStdString();
-        const QList<OcrLine> lines = job<QList<OcrLine>>([&] { return ocr->readPhotoLines(file); });
+        const QList<OcrLine> lines = ocrJob<QList<OcrLine>>([&](JobContext c) { return ocr->readPhotoLines(file, c); });
         ScriptEvidence seen;
         for (const OcrLine& line : lines) {
             seen += line.script;
@@ -583,13 +633,13 @@ TEST_F(OcrServiceTest, TextInAScriptTheModelDoesNotReadIsTold)
         drawTextScan({QStringLiteral("Договор поставки номер семь"), QStringLiteral("Срок оплаты тридцать дней")}, 1240,
                      420, QStringLiteral("DejaVu Sans"), 44)
             .image;
-    const OcrResult mixed = job<OcrResult>([&] {
-        return ocr->recognize(scannedPdf(QStringLiteral("mixed.pdf"), {latin, cyrillic}, 150));
+    const OcrResult mixed = ocrJob<OcrResult>([&](JobContext c) {
+        return ocr->recognize(scannedPdf(QStringLiteral("mixed.pdf"), {latin, cyrillic}, 150), {}, c);
     });
     ASSERT_EQ(mixed.pages.size(), 2);
     EXPECT_TRUE(mixed.otherScript) << mixed.text().toStdString();
-    const OcrResult plain = job<OcrResult>([&] {
-        return ocr->recognize(scannedPdf(QStringLiteral("latin.pdf"), {latin, latin}, 150));
+    const OcrResult plain = ocrJob<OcrResult>([&](JobContext c) {
+        return ocr->recognize(scannedPdf(QStringLiteral("latin.pdf"), {latin, latin}, 150), {}, c);
     });
     EXPECT_FALSE(plain.otherScript) << plain.text().toStdString();
     TextPdfService textToPdf(storage.get());
@@ -597,5 +647,5 @@ TEST_F(OcrServiceTest, TextInAScriptTheModelDoesNotReadIsTold)
         return textToPdf.create(QStringLiteral("Договор поставки № 7, срок оплаты тридцать дней."),
                                 QStringLiteral("typed"), {}, JobContext());
     });
-    EXPECT_FALSE(job<OcrResult>([&] { return ocr->recognize(typed.file); }).otherScript);
+    EXPECT_FALSE(ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(typed.file, {}, c); }).otherScript);
 }

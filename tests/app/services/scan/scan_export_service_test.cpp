@@ -72,8 +72,8 @@ protected:
 
 TEST_F(ScanExportServiceTest, CsvCardSheetStartsWithHeaderAndGrowsByOneRowPerCard)
 {
-    const CardSheetResult first =
-        runTask(exports->addCardRow(exportCard(QStringLiteral("Ann Lee"), QStringLiteral("+1 555 0100")), cardHeader, false));
+    const CardSheetResult first = runTask(exports->addCardRow(
+        exportCard(QStringLiteral("Ann Lee"), QStringLiteral("+1 555 0100")), cardHeader, false, JobContext()));
     EXPECT_FALSE(first.appended);
     EXPECT_EQ(QFileInfo(first.file).fileName(), QStringLiteral("Business cards.csv"));
     EXPECT_EQ(prefs->getString(QStringLiteral("scan.cardSheet.csv")), first.file);
@@ -81,8 +81,8 @@ TEST_F(ScanExportServiceTest, CsvCardSheetStartsWithHeaderAndGrowsByOneRowPerCar
     EXPECT_EQ(start, QByteArrayLiteral("\xEF\xBB\xBFName,Job title,Company,Phones,Emails,Websites,Address,Notes\r\n"
                                        "Ann Lee,,\"Acme, Inc.\",+1 555 0100,,,,met at fair; booth 4\r\n"));
 
-    const CardSheetResult second =
-        runTask(exports->addCardRow(exportCard(QStringLiteral("=Bob"), QStringLiteral("0100")), cardHeader, false));
+    const CardSheetResult second = runTask(exports->addCardRow(
+        exportCard(QStringLiteral("=Bob"), QStringLiteral("0100")), cardHeader, false, JobContext()));
     EXPECT_TRUE(second.appended);
     EXPECT_EQ(second.file, first.file);
     EXPECT_EQ(exportBytesOf(first.file), start + "'=Bob,,\"Acme, Inc.\",0100,,,,met at fair; booth 4\r\n");
@@ -92,15 +92,17 @@ TEST_F(ScanExportServiceTest, CsvCardSheetStartsWithHeaderAndGrowsByOneRowPerCar
     file.open(QIODevice::WriteOnly);
     file.write("a,b");
     file.close();
-    EXPECT_TRUE(runTask(exports->addCardRow(exportCard(QStringLiteral("C D"), QStringLiteral("1")), cardHeader, false)).appended);
+    EXPECT_TRUE(runTask(exports->addCardRow(exportCard(QStringLiteral("C D"), QStringLiteral("1")), cardHeader, false,
+                                            JobContext()))
+                    .appended);
     EXPECT_TRUE(exportBytesOf(first.file).startsWith("a,b\r\nC D,"));
 
     // Gone: a new sheet, of a unique name while the plain name is taken.
     QFile::remove(first.file);
     touch(first.file); // a file of the plain name again, not remembered
     runTask(prefs->setString(QStringLiteral("scan.cardSheet.csv"), path(QStringLiteral("gone.csv"))));
-    const CardSheetResult third =
-        runTask(exports->addCardRow(exportCard(QStringLiteral("E F"), QStringLiteral("2")), cardHeader, false));
+    const CardSheetResult third = runTask(
+        exports->addCardRow(exportCard(QStringLiteral("E F"), QStringLiteral("2")), cardHeader, false, JobContext()));
     EXPECT_FALSE(third.appended);
     EXPECT_NE(third.file, first.file);
     EXPECT_EQ(prefs->getString(QStringLiteral("scan.cardSheet.csv")), third.file);
@@ -108,19 +110,19 @@ TEST_F(ScanExportServiceTest, CsvCardSheetStartsWithHeaderAndGrowsByOneRowPerCar
 
 TEST_F(ScanExportServiceTest, XlsxCardSheetGrowsAndOpensInOpenpyxlAndLibreOffice)
 {
-    const CardSheetResult first =
-        runTask(exports->addCardRow(exportCard(QStringLiteral("Ann Lee"), QStringLiteral("+1 555 0100")), cardHeader, true));
+    const CardSheetResult first = runTask(exports->addCardRow(
+        exportCard(QStringLiteral("Ann Lee"), QStringLiteral("+1 555 0100")), cardHeader, true, JobContext()));
     EXPECT_FALSE(first.appended);
     EXPECT_EQ(QFileInfo(first.file).fileName(), QStringLiteral("Business cards.xlsx"));
     BusinessCard sparse;
     sparse.name = QStringLiteral("Bob Roe");
     sparse.title = QStringLiteral("=1+1"); // recognised text stays text
     sparse.emails = {QStringLiteral("bob@roe.org")};
-    const CardSheetResult second = runTask(exports->addCardRow(sparse, cardHeader, true));
+    const CardSheetResult second = runTask(exports->addCardRow(sparse, cardHeader, true, JobContext()));
     EXPECT_TRUE(second.appended);
     EXPECT_EQ(second.file, first.file);
     // The CSV sheet is a separate running sheet.
-    EXPECT_FALSE(runTask(exports->addCardRow(sparse, cardHeader, false)).appended);
+    EXPECT_FALSE(runTask(exports->addCardRow(sparse, cardHeader, false, JobContext())).appended);
     EXPECT_EQ(prefs->getString(QStringLiteral("scan.cardSheet.xlsx")), first.file);
 
     const SpreadsheetDocument workbook = runTask(loadSpreadsheetInIsolate(first.file));
@@ -167,8 +169,8 @@ TEST_F(ScanExportServiceTest, XlsxAppendsAfterTheLastUsedRow)
         const QString file = path(QStringLiteral("sheet-%1.xlsx").arg(c.rowsAfter));
         writeFileBytes(file, buildXlsx(c.rows, {}, QStringLiteral("S")));
         runTask(prefs->setString(QStringLiteral("scan.cardSheet.xlsx"), file));
-        const CardSheetResult result =
-            runTask(exports->addCardRow(exportCard(QStringLiteral("Ann Lee"), QStringLiteral("1")), cardHeader, true));
+        const CardSheetResult result = runTask(exports->addCardRow(
+            exportCard(QStringLiteral("Ann Lee"), QStringLiteral("1")), cardHeader, true, JobContext()));
         EXPECT_TRUE(result.appended);
         const SpreadsheetDocument workbook = runTask(loadSpreadsheetInIsolate(file));
         EXPECT_EQ(workbook.sheets.first().rowCount, c.rowsAfter);
@@ -179,22 +181,23 @@ TEST_F(ScanExportServiceTest, XlsxAppendsAfterTheLastUsedRow)
     const QString broken = path(QStringLiteral("broken.xlsx"));
     writeFileBytes(broken, "not a zip");
     runTask(prefs->setString(QStringLiteral("scan.cardSheet.xlsx"), broken));
-    const CardSheetResult fresh =
-        runTask(exports->addCardRow(exportCard(QStringLiteral("Ann Lee"), QStringLiteral("1")), cardHeader, true));
+    const CardSheetResult fresh = runTask(exports->addCardRow(
+        exportCard(QStringLiteral("Ann Lee"), QStringLiteral("1")), cardHeader, true, JobContext()));
     EXPECT_FALSE(fresh.appended);
     EXPECT_EQ(exportBytesOf(broken), QByteArray("not a zip"));
 }
 
 TEST_F(ScanExportServiceTest, TextVcardAndReceiptFiles)
 {
-    const QString text = runTask(exports->saveText(QStringLiteral("héllo"), path(QStringLiteral("note.jpg"))));
+    const QString text =
+        runTask(exports->saveText(QStringLiteral("héllo"), path(QStringLiteral("note.jpg")), JobContext()));
     EXPECT_EQ(QFileInfo(text).fileName(), QStringLiteral("note-text.txt"));
     EXPECT_EQ(exportBytesOf(text), QString::fromUtf8("héllo").toUtf8());
 
-    const QString contact = runTask(exports->saveVcard(BusinessCard{}));
+    const QString contact = runTask(exports->saveVcard(BusinessCard{}, JobContext()));
     EXPECT_EQ(QFileInfo(contact).fileName(), QStringLiteral("Contact.vcf"));
     EXPECT_TRUE(exportBytesOf(contact).startsWith("BEGIN:VCARD\r\nVERSION:3.0\r\n"));
-    const QString again = QFileInfo(runTask(exports->saveVcard(BusinessCard{}))).fileName();
+    const QString again = QFileInfo(runTask(exports->saveVcard(BusinessCard{}, JobContext()))).fileName();
     EXPECT_NE(again, QStringLiteral("Contact.vcf"));
     EXPECT_TRUE(again.startsWith(QStringLiteral("Contact")) && again.endsWith(QStringLiteral(".vcf"))) << again.toStdString();
 
@@ -203,7 +206,7 @@ TEST_F(ScanExportServiceTest, TextVcardAndReceiptFiles)
                                QStringLiteral("Tax"),     QStringLiteral("Total")};
     Receipt receipt;
     receipt.items = {{QStringLiteral("Tea"), 2, 3.5}, {QStringLiteral("Bun"), 1, std::nullopt}};
-    const QString workbook = runTask(exports->saveReceiptXlsx(receipt, labels));
+    const QString workbook = runTask(exports->saveReceiptXlsx(receipt, labels, JobContext()));
     EXPECT_EQ(QFileInfo(workbook).fileName(), QStringLiteral("Receipt.xlsx"));
     EXPECT_EQ(openpyxlRows(workbook).toStdString(),
               std::string("Merchant||\nDate||\n||\nItem|Qty|Price\nTea|2|3.5\nBun|1|\n||\nTotal||\n"));

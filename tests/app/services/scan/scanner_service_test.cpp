@@ -33,7 +33,10 @@ protected:
 
     QStringList importAsJob(QStringList files, ProgressCallback onProgress = {})
     {
-        return job<QStringList>([=, this] { return scanner->importPicked(files, onProgress); });
+        return runTask(
+            jobs->submit<QStringList>(QStringLiteral("Import"),
+                                      [=, this](JobContext c) { return scanner->importPicked(files, onProgress, c); }),
+            180000);
     }
 
     std::unique_ptr<ScannerService> scanner;
@@ -99,13 +102,16 @@ TEST_F(ScannerServiceTest, AFailureOrCancellationLeavesNoPagePictures)
     const QString longer = path(QStringLiteral("longer.pdf"));
     writeFileBytes(longer, whitePagePdf(0, std::nullopt, 6));
     std::shared_ptr<CancelToken> token;
-    auto task = jobs->submit<QStringList>(QStringLiteral("Import"), [&](JobReport, std::shared_ptr<CancelToken> t) {
-        token = t;
-        return scanner->importPicked({longer}, [&](JobProgress p) {
-            if (*p.done == 2) {
-                token->cancel();
-            }
-        });
+    auto task = jobs->submit<QStringList>(QStringLiteral("Import"), [&](JobContext c) {
+        token = c.token();
+        return scanner->importPicked(
+            {longer},
+            [&](JobProgress p) {
+                if (*p.done == 2) {
+                    token->cancel();
+                }
+            },
+            c);
     });
     bool cancelled = false;
     try {

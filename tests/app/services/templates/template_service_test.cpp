@@ -243,7 +243,7 @@ protected:
 
     TemplatePdfResult create(const Sample& sample, const QString& name, TemplateStyle style = {})
     {
-        return orvel::testing::runTask(service->create(sample.kind, sample.data, style, name));
+        return orvel::testing::runTask(service->create(sample.kind, sample.data, style, name, JobContext()));
     }
 
     std::unique_ptr<TemplateService> service;
@@ -446,7 +446,7 @@ TEST_F(TemplateServiceTest, PreviewsNamesAndCancellation)
     auto token = std::make_shared<CancelToken>();
     auto scope = std::make_shared<JobScope>(token);
     QTimer::singleShot(0, [token] { token->cancel(); });
-    auto task = JobScope::run(scope, [&] { return service->createFromDrawings(std::move(drawings), "cancelled"); });
+    auto task = service->createFromDrawings(std::move(drawings), "cancelled", JobContext(scope, {}));
     EXPECT_THROW(orvel::testing::runTask(std::move(task)), JobCancelled);
     EXPECT_TRUE(scope->outputs.isEmpty());
     EXPECT_EQ(QDir(QFileInfo(first.file).absolutePath()).entryList(QDir::Files | QDir::Hidden), before);

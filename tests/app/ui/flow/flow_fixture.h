@@ -54,13 +54,14 @@ struct Gate {
     int failFirst = 0; // how many runs fail before one succeeds
 };
 
-inline JobTask<void> gatedWork(Gate* gate, StorageService* storage, QString input, std::shared_ptr<QString> output)
+inline JobTask<void> gatedWork(Gate* gate, StorageService* storage, QString input, std::shared_ptr<QString> output,
+                               JobContext job)
 {
     const int run = ++gate->runs;
     while (!gate->released) {
         JobTask<void> nap = jobSleep(std::chrono::milliseconds(10));
         co_await std::move(nap);
-        checkJobCancelled();
+        job.checkCancelled();
     }
     if (run <= gate->failFirst) {
         throw std::runtime_error("the disk went away");
@@ -68,7 +69,8 @@ inline JobTask<void> gatedWork(Gate* gate, StorageService* storage, QString inpu
     QFile in(input);
     in.open(QIODevice::ReadOnly);
     const QByteArray bytes = in.readAll().left(500000);
-    JobTask<QString> naming = storage->newFile(QStringLiteral("small.pdf"), QStringLiteral("PDFs"));
+    const NewFileOptions options{true, true, job};
+    JobTask<QString> naming = storage->newFile(QStringLiteral("small.pdf"), QStringLiteral("PDFs"), options);
     const QString target = co_await std::move(naming);
     JobTask<QString> writing = writeBytesAtomic(target, bytes);
     co_await std::move(writing);
@@ -109,16 +111,19 @@ public:
         StorageService* storage = _services->storage();
         const QString input = _input.value_or(QString());
         QPointer<GatedToolScreen> self(this);
-        keep = _busy.runBusy([gate, storage, input, self] { return gatedRun(gate, storage, input, self); });
+        keep = _busy.runBusyInContext([gate, storage, input, self](JobContext job) {
+            return gatedRun(gate, storage, input, self, std::move(job));
+        });
     }
 
-    static JobTask<void> gatedRun(Gate* gate, StorageService* storage, QString input, QPointer<GatedToolScreen> screen)
+    static JobTask<void> gatedRun(Gate* gate, StorageService* storage, QString input, QPointer<GatedToolScreen> screen,
+                                  JobContext job)
     {
         auto output = std::make_shared<QString>();
-        JobTask<void> work = gatedWork(gate, storage, input, output);
+        JobTask<void> work = gatedWork(gate, storage, input, output, job);
         co_await std::move(work);
         if (screen) {
-            screen->_busy.setState([&] { screen->showResult(*output); });
+            screen->_busy.setState([&] { screen->showResult(*output); }, job);
         }
     }
 

@@ -19,22 +19,23 @@ namespace {
 
 using Token = std::shared_ptr<CancelToken>;
 
-JobTask<void> waitFor(bool* release, JobReport report, std::optional<qint64> total)
+JobTask<void> waitFor(bool* release, JobContext job, std::optional<qint64> total)
 {
     qint64 done = 0;
     while (!*release) {
         if (total) {
-            report(JobProgress{std::min(++done, *total - 1), *total, std::nullopt, JobStep::page});
+            job.report(JobProgress{std::min(++done, *total - 1), *total, std::nullopt, JobStep::page});
         }
         JobTask<void> nap = jobSleep(std::chrono::milliseconds(10));
         co_await std::move(nap);
-        checkJobCancelled();
+        job.checkCancelled();
     }
 }
 
-JobTask<void> makeFile(StorageService* storage, QString name)
+JobTask<void> makeFile(StorageService* storage, QString name, JobContext job)
 {
-    JobTask<QString> naming = storage->newFile(name, QStringLiteral("PDFs"));
+    const NewFileOptions options{true, true, job};
+    JobTask<QString> naming = storage->newFile(name, QStringLiteral("PDFs"), options);
     const QString target = co_await std::move(naming);
     JobTask<QString> writing = writeBytesAtomic(target, QByteArray(4000, 'x'));
     co_await std::move(writing);
@@ -44,14 +45,14 @@ JobTask<void> makeFile(StorageService* storage, QString name)
 
 JobTask<void> makeSummarisedFile(StorageService* storage, QString name, QString summary, JobContext context)
 {
-    JobTask<void> making = makeFile(storage, name);
+    JobTask<void> making = makeFile(storage, name, context);
     co_await std::move(making);
     context.setSummary([summary](const AppLocalizations&) { return summary; });
 }
 
 JobTask<void> makePhrasedFile(StorageService* storage, QString name, int parts, JobContext context)
 {
-    JobTask<void> making = makeFile(storage, name);
+    JobTask<void> making = makeFile(storage, name, context);
     co_await std::move(making);
     context.setSummary([parts](const AppLocalizations& l10n) { return l10n.pdfSplitSummary(parts); });
 }
@@ -109,11 +110,12 @@ TEST_F(TasksScreenTest, ListsActiveAndFinishedJobsWithTheirActions)
 
     JobManager* jobs = services->jobs();
     StorageService* storage = services->storage();
-    auto made = jobs->submit<void>("Merge PDFs", [storage](JobReport, Token) { return makeFile(storage, "merged.pdf"); });
+    auto made =
+        jobs->submit<void>("Merge PDFs", [storage](JobContext job) { return makeFile(storage, "merged.pdf", job); });
     auto broken = jobs->submit<void>("Repair PDF", [](JobReport, Token) { return failTaskLater(); });
     bool* r = &release;
-    auto counted = jobs->submit<void>("Split PDF", [r](JobReport report, Token) { return waitFor(r, report, 10); });
-    auto unknown = jobs->submit<void>("Rotate PDF", [r](JobReport report, Token) { return waitFor(r, report, {}); });
+    auto counted = jobs->submit<void>("Split PDF", [r](JobContext job) { return waitFor(r, job, 10); });
+    auto unknown = jobs->submit<void>("Rotate PDF", [r](JobContext job) { return waitFor(r, job, {}); });
     ASSERT_TRUE(waitUntil([&] { return jobs->jobs().size() == 4 && cards(list).size() == 4; }, 2000));
     // Three run, the fourth waits in the queue.
     const qint64 queuedId = jobs->jobs()[0]->id;
@@ -241,7 +243,7 @@ TEST_F(TasksScreenTest, ASummaryGivenInTheCataloguesWordsFollowsTheLanguageAndAG
 
 JobTask<void> makeFileWhenReleased(StorageService* storage, bool* release, QString summary, JobContext context)
 {
-    JobTask<void> waiting = waitFor(release, [](JobProgress) {}, {});
+    JobTask<void> waiting = waitFor(release, context, {});
     co_await std::move(waiting);
     JobTask<void> making = makeSummarisedFile(storage, QStringLiteral("late.pdf"), summary, context);
     co_await std::move(making);

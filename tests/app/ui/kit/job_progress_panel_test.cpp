@@ -21,12 +21,12 @@ JobTask<int> holdUntil(const bool* release, int value)
     co_return value;
 }
 
-JobTask<int> pages(JobReport report, const bool* release)
+JobTask<int> pages(JobContext job, const bool* release)
 {
-    report(JobProgress{3, 7, std::nullopt, JobStep::page});
+    job.report(JobProgress{3, 7, std::nullopt, JobStep::page});
     while (!*release) {
         co_await jobSleep(5ms);
-        checkJobCancelled();
+        job.checkCancelled();
     }
     co_return 1;
 }
@@ -61,11 +61,8 @@ TEST_F(JobProgressPanelTest, FollowsTheScreensJobFromQueuedToRunningToCancelled)
 
     SubmitOptions mine;
     mine.owner = &screen;
-    auto result = jobs.submit<int>(QStringLiteral("mine"),
-                                   [&releaseMine](JobReport report, std::shared_ptr<CancelToken>) {
-                                       return pages(report, &releaseMine);
-                                   },
-                                   mine);
+    auto result = jobs.submit<int>(
+        QStringLiteral("mine"), [&releaseMine](JobContext job) { return pages(job, &releaseMine); }, mine);
     ASSERT_TRUE(waitUntil([&] { return panel->shownJob() != nullptr; }, 2000));
     EXPECT_EQ(panel->shownJob()->status, JobStatus::queued);
     EXPECT_EQ(panel->label(), QStringLiteral("Queued"));

@@ -43,7 +43,10 @@ protected:
         const PdfInspection info = runTask(service->inspect(base));
         const auto snapshot = AnnotateSave::snapshotOf(session);
         const AnnotateSavePlan plan = AnnotateSave::plan(snapshot->objects(), info.pageCount);
-        return job<AnnotateSaveResult>([&] { return save->run(base, shownAs, snapshot, info, plan); });
+        return runTask(jobs->submit<AnnotateSaveResult>(
+                           QStringLiteral("Annotate"),
+                           [&](JobContext c) { return save->run(base, shownAs, snapshot, info, plan, c); }),
+                       180000);
     }
 
     QImage rendered(const QString& pdf, int page = 0)
