@@ -59,7 +59,7 @@ protected:
     QString numbered(const QString& name, int pages, const QSet<int>& blank = {})
     {
         const QString file = path(name);
-        writeFileBytes(file, testing::numberedPdf(pages, blank));
+        testing::writeFileBytes(file, testing::numberedPdf(pages, blank));
         return file;
     }
 
@@ -195,7 +195,7 @@ TEST_F(QuickPdfRunnersTest, OfficeConversionsRunOnTheRealSuite)
 {
     const AppLocalizations& l10n = *currentL10n();
     const QString letter = path(QStringLiteral("Letter.docx"));
-    writeFileBytes(letter, testing::docx("Dear reader"));
+    testing::writeFileBytes(letter, testing::docx("Dear reader"));
     const QuickPdfResult converted = run(requestOf(ToolId::wordToPdf, {letter}));
     ASSERT_EQ(converted.files.size(), 1);
     EXPECT_TRUE(pages(converted.files.first()).contains(QStringLiteral("Dear reader")));
