@@ -7,7 +7,7 @@
 #include "scope/app_services.h"
 #include "scope/tool_input.h"
 #include "services/jobs/job_context.h"
-#include "services/pdf/pdf_service.h"
+#include "services/pdf/compare_pdfs_runners.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/path_base_name.h"
@@ -213,16 +213,19 @@ QCoro::Task<void> ComparePdfsScreen::run()
         _note.reset();
         rebuild();
     });
-    std::function<JobTask<Compared>(JobContext)> start = [pdf, original, newVersion](JobContext context) {
-        return compareJob(pdf, original, newVersion, context);
+    ComparePdfsRequest request;
+    request.original = original;
+    request.newVersion = newVersion;
+    std::function<JobTask<ComparePdfsResult>(JobContext)> start = [pdf, request](JobContext job) {
+        return runComparePdfs(pdf, request, std::move(job));
     };
-    std::function<void(Compared)> keep = [self, original, newVersion](Compared compared) {
+    std::function<void(ComparePdfsResult)> keep = [self, original, newVersion](ComparePdfsResult compared) {
         std::optional<QString> note;
-        if (compared.oldEmpty || compared.newEmpty) {
+        if (compared.originalEmpty || compared.newEmpty) {
             const AppLocalizations& l10n = l10nOf(self);
-            note = compared.oldEmpty && compared.newEmpty
+            note = compared.originalEmpty && compared.newEmpty
                 ? l10n.pdfCompareNeitherReadable()
-                : l10n.pdfCompareOneReadable(pathBaseName(compared.oldEmpty ? original : newVersion));
+                : l10n.pdfCompareOneReadable(pathBaseName(compared.originalEmpty ? original : newVersion));
         }
         self->_diff = std::move(compared.diff);
         self->_note = note;
@@ -231,59 +234,6 @@ QCoro::Task<void> ComparePdfsScreen::run()
     };
     QCoro::Task<bool> running = busyState().runKeeping(std::move(start), std::move(keep));
     co_await std::move(running);
-}
-
-JobTask<ComparePdfsScreen::Compared> ComparePdfsScreen::compareJob(PdfService* pdf, QString original,
-                                                                   QString newVersion, JobContext context)
-{
-    const JobReport report = context.progress();
-    // Pages done and total of each side; the job hears their sums.
-    auto counts = std::make_shared<std::array<qint64, 4>>(std::array<qint64, 4>{0, 0, 0, 0});
-    const auto side = [counts, report](int at) {
-        return [counts, report, at](JobProgress progress) {
-            (*counts)[at] = progress.done.value_or(0);
-            (*counts)[at + 1] = progress.total.value_or(0);
-            if (report) {
-                report(JobProgress{(*counts)[0] + (*counts)[2], (*counts)[1] + (*counts)[3], std::nullopt, JobStep::page});
-            }
-        };
-    };
-    // Both extractions run at once, each on its own bridge; both are waited for.
-    JobTask<QStringList> reading = pdf->pageTexts(original, side(0), context);
-    JobTask<QStringList> readingNew = pdf->pageTexts(newVersion, side(2), context);
-    QStringList oldPages;
-    QStringList newPages;
-    std::exception_ptr oldFailure;
-    std::exception_ptr newFailure;
-    try {
-        oldPages = co_await std::move(reading);
-    } catch (...) {
-        oldFailure = std::current_exception();
-    }
-    try {
-        newPages = co_await std::move(readingNew);
-    } catch (...) {
-        newFailure = std::current_exception();
-    }
-    context.checkCancelled();
-    // The first side's failure goes on: its message says what is wrong with that file.
-    if (oldFailure) {
-        std::rethrow_exception(oldFailure);
-    }
-    if (newFailure) {
-        std::rethrow_exception(newFailure);
-    }
-    const QString oldText = oldPages.join(QLatin1Char('\n'));
-    const QString newText = newPages.join(QLatin1Char('\n'));
-    oldPages.clear();
-    newPages.clear();
-    Compared compared;
-    compared.oldEmpty = oldText.trimmed().isEmpty();
-    compared.newEmpty = newText.trimmed().isEmpty();
-    QCoro::Task<TextDiff> diffing = diffTextInBackground(oldText, newText);
-    compared.diff = co_await std::move(diffing);
-    context.checkCancelled();
-    co_return compared;
 }
 
 QWidget* ComparePdfsScreen::buildResult()

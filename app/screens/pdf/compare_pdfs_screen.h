@@ -54,13 +54,6 @@ protected:
     QString chooseLabel() const override;
 
 private:
-    // What a comparison found: the word difference, and which side had no text.
-    struct Compared {
-        TextDiff diff;
-        bool oldEmpty = false;
-        bool newEmpty = false;
-    };
-    static JobTask<Compared> compareJob(PdfService* pdf, QString original, QString newVersion, JobContext context);
     QWidget* buildResult();
     // Sets one of the two inputs, as an opener of its slot.
     QCoro::Task<void> take(bool original, QString file);

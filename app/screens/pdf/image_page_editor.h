@@ -10,6 +10,7 @@
 #include "screens/pdf/image_pdf_page.h"
 #include "services/image/image_tool_requests.h"
 #include "services/jobs/job_context.h"
+#include "services/pdf/image_pages_requests.h"
 #include "ui/flow/busy_state.h"
 
 #include <QCoroTask>
@@ -32,14 +33,6 @@ class AppLocalizations;
 class ImageService;
 class PdfService;
 
-// A PDF written from page pictures, and the pictures it left out (by file
-// name) with the first one's reason.
-struct PagesPdf {
-    QString file;
-    QStringList leftOut;
-    QString reason;
-};
-
 class ImagePageEditor : public QObject {
     Q_OBJECT
 public:
@@ -51,12 +44,7 @@ public:
 
     static constexpr int undoMs = 4000;
     // Pictures sent to the PDF are capped at the long side of A4 at 300 dpi.
-    static constexpr int maxLongSide = 3508;
-
-    // files laid perPage to a sheet (composed sheets deleted afterwards) and
-    // written as name + ".pdf" into the library folder, for job.
-    static JobTask<PagesPdf> writePdf(ImageService* images, PdfService* pdf, QStringList files, int perPage,
-                                      QString name, QString folder, JobContext job);
+    static constexpr int maxLongSide = ImagePagesPdfRequest::maxLongSide;
 
     const QList<ImagePdfPage>& pages() const { return _pages; }
     QStringList files() const;

@@ -8,6 +8,7 @@
 #include "screens/pdf/labeled_field.h"
 #include "screens/pdf/route_back.h"
 #include "services/jobs/job_context.h"
+#include "services/pdf/image_pages_runners.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/notice_host.h"
@@ -103,13 +104,15 @@ QCoro::Task<void> ImagePagesToolState::save()
     AppServices& services = AppScope::of(this);
     ImageService* images = services.images();
     PdfService* pdf = services.pdf();
-    const QStringList files = _editor.files();
-    const int perPage = _perPage;
-    const QString folder = _kind.folder;
-    std::function<JobTask<PagesPdf>(JobContext)> start = [images, pdf, files, perPage, name, folder](JobContext job) {
-        return ImagePageEditor::writePdf(images, pdf, files, perPage, name, folder, std::move(job));
+    ImagePagesPdfRequest request;
+    request.images = _editor.files();
+    request.perPage = _perPage;
+    request.name = name;
+    request.folder = _kind.folder;
+    std::function<JobTask<ImagePagesPdfResult>(JobContext)> start = [images, pdf, request](JobContext job) {
+        return runImagePagesPdf(images, pdf, request, std::move(job));
     };
-    std::function<void(PagesPdf)> keep = [self](PagesPdf written) {
+    std::function<void(ImagePagesPdfResult)> keep = [self](ImagePagesPdfResult written) {
         self->savedTo(written.file);
         self->_result = written.file;
         self->rebuild();

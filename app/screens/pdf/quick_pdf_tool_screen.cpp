@@ -7,6 +7,7 @@
 #include "scope/app_services.h"
 #include "scope/tool_input.h"
 #include "services/jobs/job_context.h"
+#include "services/pdf/quick_pdf_runners.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
@@ -19,6 +20,7 @@
 #include "ui/kit/option_group.h"
 #include "ui/kit/primary_button.h"
 #include "ui/kit/segment_track.h"
+#include "ui/library/file_actions.h"
 #include "ui/navigation/navigator.h"
 #include "ui/scaffold/file_slot.h"
 #include "ui/scaffold/refuse_wrong_kind.h"
@@ -310,36 +312,27 @@ QCoro::Task<void> QuickPdfToolScreen::start()
     if (!self || !self->isVisible()) {
         co_return;
     }
-    const QStringList inputs = self->_inputs;
-    const bool keepLayout = self->_keepLayout;
-    // The run is fixed here: the job takes these inputs, the choice and the
-    // passwords, and never reaches the screen; the screen shows what it gave.
-    auto outcome = std::make_shared<QuickPdfOutcome>();
-    BusyState::ContextWork run = [definition, services, inputs, keepLayout, passwords, outcome](JobContext context) {
-        return QuickPdfToolScreen::work(definition, services, inputs, keepLayout, outcome,
-                                        context.withPasswords(passwords));
+    // The run is fixed here: the job takes this request and never reaches
+    // the screen; the screen shows what it gave.
+    QuickPdfRequest request;
+    request.tool = self->_tool.id;
+    request.inputs = self->_inputs;
+    request.passwords = passwords;
+    request.keepLayout = self->_keepLayout;
+    request.folderName = folderLabel;
+    std::function<JobTask<QuickPdfResult>(JobContext)> run = [services, request](JobContext job) {
+        return runQuickPdfTool(services->pdf(), services->storage(), request, std::move(job));
     };
     // Kept also while the screen's tab is not shown: the result waits there.
-    std::function<void()> done = [self, outcome] {
+    std::function<void(QuickPdfResult)> keep = [self](QuickPdfResult result) {
         if (self) {
-            self->_outcome = *outcome;
+            self->_outcome = std::move(result);
             self->rebuild();
         }
     };
     // BusyState shows failures with a retry and ends cancellations quietly.
-    QCoro::Task<bool> running = self->busyState().runBusyInContext(std::move(run), std::move(done));
+    QCoro::Task<bool> running = self->busyState().runKeeping<QuickPdfResult>(std::move(run), std::move(keep));
     co_await std::move(running);
-}
-
-JobTask<void> QuickPdfToolScreen::work(QuickPdfToolDefinition definition, AppServices* services, QStringList inputs,
-                                       bool keepLayout, std::shared_ptr<QuickPdfOutcome> outcome, JobContext context)
-{
-    JobTask<QuickPdfOutcome> running = definition.runWithLayout
-        ? definition.runWithLayout(services, inputs, context, keepLayout)
-        : definition.run(services, inputs, context);
-    QuickPdfOutcome given = co_await std::move(running);
-    context.setSummary(given.summaryPhrase);
-    *outcome = std::move(given);
 }
 
 void QuickPdfToolScreen::busyChanged(bool busy)
@@ -394,7 +387,7 @@ QList<QWidget*> QuickPdfToolScreen::sections()
 
     _layoutChoice = nullptr;
     // Kept while a result shows: collapsing the done sheet gives the options back as they were.
-    if (_tool.id == ToolId::pdfToWord) {
+    if (QuickPdfRequest::takesLayoutChoice(_tool.id)) {
         _layoutChoice = new ChoiceSegments(_keepLayout,
                                            {{true, l10n.pdfToWordKeepLayout()}, {false, l10n.pdfToWordFlowing()}},
                                            [self](QVariant value) {

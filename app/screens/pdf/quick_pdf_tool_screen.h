@@ -3,8 +3,9 @@
 // looks its tool up in the QuickPdfToolDefinition table (which fails with
 // InvalidInputError for a tool with a screen of its own), claims the
 // files handed over through the ToolInput it is given that suit the tool's input kind, and
-// runs the tool's operation on the chosen files as one job through
-// BusyState. A finished run shows its details and hands its files to the
+// runs the tool on the chosen files as one job through BusyState: a
+// QuickPdfRequest built when the run starts, run by runQuickPdfTool. A
+// finished run shows its details and hands its files to the
 // done sheet through a ResultPanel.
 //
 // On the page-view frame (PdfPagesToolState), which refuses at the first
@@ -16,6 +17,7 @@
 #include "models/app_tool.h"
 #include "screens/pdf/pdf_pages_tool_state.h"
 #include "screens/pdf/quick_pdf_tool_definition.h"
+#include "services/pdf/quick_pdf_requests.h"
 #include "ui/kit/segment_track.h"
 
 #include <QCoroTask>
@@ -34,7 +36,7 @@ public:
     const AppTool& tool() const { return _tool; }
     const QuickPdfToolDefinition& definition() const { return _definition; }
     const QStringList& inputs() const { return _inputs; }
-    const std::optional<QuickPdfOutcome>& outcome() const { return _outcome; }
+    const std::optional<QuickPdfResult>& outcome() const { return _outcome; }
     bool keepLayout() const { return _keepLayout; }
     bool ready() const;
 
@@ -68,15 +70,12 @@ protected:
 private:
     QStringList initialInputs(ToolInput* input) const;
     QCoro::Task<QStringList> pickFiles();
-    // The job's work: the run of definition, its outcome kept in outcome.
-    static JobTask<void> work(QuickPdfToolDefinition definition, AppServices* services, QStringList inputs,
-                              bool keepLayout, std::shared_ptr<QuickPdfOutcome> outcome, JobContext context);
     QList<QWidget*> sections();
 
     AppTool _tool;
     QuickPdfToolDefinition _definition;
     QStringList _inputs;
-    std::optional<QuickPdfOutcome> _outcome;
+    std::optional<QuickPdfResult> _outcome;
     bool _keepLayout = true;
     bool _confirming = false;
     QPointer<SegmentTrack> _layoutChoice;

@@ -1,14 +1,13 @@
 #include "screens/pdf/text_to_pdf_screen.h"
 
-#include "core/app_exception.h"
 #include "core/async_tasks.h"
-#include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "models/app_tool.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/pdf/slider_values.h"
 #include "services/io/file_write.h"
+#include "services/pdf_writers/text_to_pdf_runners.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
@@ -25,7 +24,6 @@
 
 #include <QClipboard>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -219,37 +217,21 @@ QCoro::Task<void> TextToPdfScreen::openTextFile()
 QCoro::Task<void> TextToPdfScreen::openFile(QString file)
 {
     QPointer<TextToPdfScreen> self(this);
-    std::function<JobTask<QString>(JobContext)> start = [file](JobContext) { return readJob(file); };
-    QString base = QFileInfo(file).fileName();
-    if (const qsizetype dot = base.lastIndexOf(QLatin1Char('.')); dot > 0) {
-        base.truncate(dot);
-    }
-    std::function<void(QString)> keep = [self, base](QString text) {
+    TextFileRequest request;
+    request.file = file;
+    std::function<JobTask<TextFileResult>(JobContext)> start = [request](JobContext job) {
+        return runReadTextFile(request, std::move(job));
+    };
+    std::function<void(TextFileResult)> keep = [self](TextFileResult read) {
         self->edit([&] {
             self->_settingText = true;
-            self->_editor->setPlainText(text);
+            self->_editor->setPlainText(read.text);
             self->_settingText = false;
-            self->_sourceName = base;
+            self->_sourceName = read.name;
         });
     };
     QCoro::Task<bool> running = _busy.runKeeping(std::move(start), std::move(keep));
     co_await std::move(running);
-}
-
-JobTask<QString> TextToPdfScreen::readJob(QString file)
-{
-    JobTask<void> checking = TextPdfService::checkFileSize(file);
-    co_await std::move(checking);
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) {
-        throw AppException(currentL10n()->coreErrSelectedFileGone(), false);
-    }
-    // Malformed sequences become replacement characters.
-    QString text = QString::fromUtf8(in.readAll());
-    if (text.startsWith(QChar(0xFEFF))) {
-        text.remove(0, 1);
-    }
-    co_return text;
 }
 
 QCoro::Task<void> TextToPdfScreen::create()
@@ -266,10 +248,12 @@ QCoro::Task<void> TextToPdfScreen::create()
     options.fontSize = _fontSize;
     options.margin = _margin;
     options.monospace = _monospace;
-    const QString body = text();
-    const QString name = outputName();
-    std::function<JobTask<TextPdfResult>(JobContext)> start = [service, body, name, options](JobContext job) {
-        return createJob(service, body, name, options, std::move(job));
+    TextToPdfRequest request;
+    request.text = text();
+    request.name = outputName();
+    request.options = options;
+    std::function<JobTask<TextPdfResult>(JobContext)> start = [service, request](JobContext job) {
+        return runTextToPdf(service, request, std::move(job));
     };
     std::function<void(TextPdfResult)> keep = [self](TextPdfResult result) {
         self->_result = result;
@@ -277,14 +261,6 @@ QCoro::Task<void> TextToPdfScreen::create()
     };
     QCoro::Task<bool> running = _busy.runKeeping(std::move(start), std::move(keep));
     co_await std::move(running);
-}
-
-JobTask<TextPdfResult> TextToPdfScreen::createJob(TextPdfService* service, QString text, QString name,
-                                                  TextPdfOptions options, JobContext job)
-{
-    JobTask<TextPdfResult> creating = service->create(text, name, options, job);
-    const TextPdfResult result = co_await std::move(creating);
-    co_return result;
 }
 
 void TextToPdfScreen::rebuild()

@@ -67,10 +67,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    static JobTask<TextPdfResult> createJob(TextPdfService* service, QString text, QString name, TextPdfOptions options,
-                                            JobContext job);
-    // The text of file, without a byte-order mark.
-    static JobTask<QString> readJob(QString file);
     BusyState::Hooks hooks();
     void edit(const std::function<void()>& change);
     void slid(const std::function<void()>& change);

@@ -477,8 +477,7 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
         std::shared_ptr<PdfReader> reader;
         std::exception_ptr failure;
         try {
-            reader =
-                co_await _pdf->openReader(pdf, job.passwordFor(pdf), ReaderPageFacts::atOpen, std::nullopt, job);
+            reader = co_await _pdf->openReader(pdf, job.passwordFor(pdf), ReaderPageFacts::atOpen, std::nullopt, job);
             co_await awaitOcrLoad(loading);
             // Each page's picture size and page size by index.
             QList<PageWork> works(count);

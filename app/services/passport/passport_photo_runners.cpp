@@ -15,9 +15,9 @@ JobTask<PassportLoaded> runLoadPassportPhoto(ImageService* images, PortraitServi
 {
     // The two scalings run at once; a failure of either deletes what the other made.
     JobTask<ImageService::FileWithSize> working =
-        images->preparePortrait(request.file, LoadPassportPhotoRequest::workSide);
-    JobTask<ImageService::FileWithSize> scaling =
-        images->preparePortrait(request.file, LoadPassportPhotoRequest::fullSide, QStringLiteral("portrait-full.jpg"));
+        images->preparePortrait(request.file, LoadPassportPhotoRequest::workSide, context);
+    JobTask<ImageService::FileWithSize> scaling = images->preparePortrait(
+        request.file, LoadPassportPhotoRequest::fullSide, QStringLiteral("portrait-full.jpg"), context);
     std::optional<ImageService::FileWithSize> work;
     std::optional<ImageService::FileWithSize> full;
     std::exception_ptr error;
@@ -94,7 +94,7 @@ JobTask<MadePassportPhoto> runMakePassportPhoto(ImageService* images, MakePasspo
     const PassportPreset& preset = request.preset;
     const QString slug = passportSlug(preset.name);
     JobTask<QString> printing = images->passportPhoto(
-        request.print, passportPhotoName(slug, preset.printWidthPx(), preset.printHeightPx()), std::nullopt);
+        request.print, passportPhotoName(slug, preset.printWidthPx(), preset.printHeightPx()), std::nullopt, context);
     MadePassportPhoto made;
     made.photo = co_await std::move(printing);
     context.checkCancelled();
@@ -104,7 +104,8 @@ JobTask<MadePassportPhoto> runMakePassportPhoto(ImageService* images, MakePasspo
             maxBytes = qint64(*preset.digital->maxKb) * 1024;
         }
         JobTask<QString> writing = images->passportPhoto(
-            *request.online, passportDigitalName(slug, preset.digital->widthPx, preset.digital->heightPx), maxBytes);
+            *request.online, passportDigitalName(slug, preset.digital->widthPx, preset.digital->heightPx), maxBytes,
+            context);
         made.digital = co_await std::move(writing);
         context.checkCancelled();
     }
@@ -113,7 +114,7 @@ JobTask<MadePassportPhoto> runMakePassportPhoto(ImageService* images, MakePasspo
 
 JobTask<QString> runPassportSheet(ImageService* images, PassportSheetRequest request, JobContext context)
 {
-    JobTask<QString> making = images->printSheet(request.photo, request.sheet);
+    JobTask<QString> making = images->printSheet(request.photo, request.sheet, context);
     const QString file = co_await std::move(making);
     context.checkCancelled();
     co_return file;

@@ -34,7 +34,7 @@ JobTask<OpenCutoutResult> runOpenCutout(ImageService* images, PortraitService* p
                                         JobContext context)
 {
     JobTask<ImageService::FileWithSize> preparing =
-        images->preparePortrait(request.input, OpenCutoutRequest::workingSide);
+        images->preparePortrait(request.input, OpenCutoutRequest::workingSide, context);
     const ImageService::FileWithSize working = co_await std::move(preparing);
     context.checkCancelled();
     JobTask<PortraitAnalysis> analysing = portrait->analyze(working.file);
@@ -67,7 +67,7 @@ JobTask<OpenBlurPhotoResult> runOpenBlurPhoto(ImageService* images, PortraitServ
                                               OpenBlurPhotoRequest request, JobContext context)
 {
     JobTask<ImageService::FileWithSize> preparing =
-        images->preparePortrait(request.input, OpenBlurPhotoRequest::workingSide);
+        images->preparePortrait(request.input, OpenBlurPhotoRequest::workingSide, context);
     const ImageService::FileWithSize working = co_await std::move(preparing);
     context.checkCancelled();
     JobTask<std::optional<QList<PortraitFace>>> detecting = portrait->detectFaces(working.file);

@@ -43,7 +43,7 @@ using namespace orvel::testing;
 namespace {
 
 // The run's summary as an English screen says it.
-QString summaryOf(const QuickPdfOutcome& outcome)
+QString summaryOf(const QuickPdfResult& outcome)
 {
     const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(Locale(QStringLiteral("en")));
     return outcome.summaryPhrase ? outcome.summaryPhrase(*english) : QString();
@@ -204,7 +204,6 @@ TEST_F(QuickPdfToolScreenTest, EachToolShowsItsInputKindButtonAndNote)
         EXPECT_EQ(screen->fileSlot()->options().multiple, row.input == QuickPdfInput::pdfs);
         EXPECT_EQ(screen->primaryButton()->shownText(), row.button);
         EXPECT_FALSE(screen->primaryButton()->isEnabled());
-        EXPECT_EQ(bool(screen->definition().runWithLayout), row.id == ToolId::pdfToWord);
         EXPECT_EQ(bool(screen->definition().confirm), row.id == ToolId::pdfToImages);
         EXPECT_EQ(screen->layoutChoice() != nullptr, row.id == ToolId::pdfToWord);
         navigator()->pop();
@@ -382,27 +381,42 @@ TEST_F(QuickPdfToolScreenTest, OneFileToolsRunTheirOperationEndToEnd)
         ToolId id;
         int pages;
         QSet<int> blank;
-        std::function<void(const QuickPdfOutcome&)> check;
+        std::function<void(const QuickPdfResult&)> check;
     };
     const QList<Case> cases = {
-        {ToolId::reversePages, 3, {}, [](const QuickPdfOutcome& o) {
+        {ToolId::reversePages,
+         3,
+         {},
+         [](const QuickPdfResult& o) {
              EXPECT_EQ(texts(o.files.value(0)), (QStringList{"p3", "p2", "p1"}));
              EXPECT_EQ(summaryOf(o), QStringLiteral("The last page is now first."));
          }},
-        {ToolId::evenPages, 5, {}, [](const QuickPdfOutcome& o) {
+        {ToolId::evenPages,
+         5,
+         {},
+         [](const QuickPdfResult& o) {
              EXPECT_EQ(texts(o.files.value(0)), (QStringList{"p2", "p4"}));
              EXPECT_FALSE(o.summaryPhrase);
          }},
-        {ToolId::removeBlankPages, 4, {1, 2}, [](const QuickPdfOutcome& o) {
+        {ToolId::removeBlankPages,
+         4,
+         {1, 2},
+         [](const QuickPdfResult& o) {
              EXPECT_EQ(texts(o.files.value(0)), (QStringList{"p1", "p4"}));
              EXPECT_EQ(summaryOf(o), QStringLiteral("Removed 2 blank pages."));
          }},
-        {ToolId::pdfToImages, 3, {}, [](const QuickPdfOutcome& o) {
+        {ToolId::pdfToImages,
+         3,
+         {},
+         [](const QuickPdfResult& o) {
              ASSERT_EQ(o.files.size(), 3);
              EXPECT_FALSE(QImage(o.files.last()).isNull());
              EXPECT_EQ(summaryOf(o), QStringLiteral("Saved 3 page images."));
          }},
-        {ToolId::pdfToWord, 2, {}, [](const QuickPdfOutcome& o) {
+        {ToolId::pdfToWord,
+         2,
+         {},
+         [](const QuickPdfResult& o) {
              EXPECT_EQ(QFileInfo(o.files.value(0)).suffix(), QStringLiteral("docx"));
              EXPECT_TRUE(o.files.value(0).contains(QStringLiteral("/Documents/Orvel/")));
              EXPECT_EQ(summaryOf(o), QStringLiteral("Saved to Main folder. Check the layout before sending."));
