@@ -13,18 +13,18 @@ QString appLibraryPath(const QString& programFolder)
 LoadedApp loadApp(const QString& libraryPath)
 {
     LoadedApp result;
-    // Never unloaded: widgets and their vtables live in it until exit.
+    // Never unloaded: widgets and their vtables live in it until exit. A
+    // QLibrary unloads only when told, so the handle itself need not stay.
     // Functions are bound at their first call, not all at load: the layers
     // and the libraries they bring hold thousands that a start never calls,
     // and each link checks that none is missing (--no-undefined), so a late
     // binding cannot fail.
-    auto* library = new QLibrary(libraryPath);
-    if (!library->load()) {
-        result.error = library->errorString();
-        delete library;
+    QLibrary library(libraryPath);
+    if (!library.load()) {
+        result.error = library.errorString();
         return result;
     }
-    result.entry = reinterpret_cast<AppEntryPoint>(library->resolve(appEntryPointName));
+    result.entry = reinterpret_cast<AppEntryPoint>(library.resolve(appEntryPointName));
     if (!result.entry) {
         result.error = QStringLiteral("%1 has no entry point %2").arg(libraryPath, QString::fromLatin1(appEntryPointName));
     }

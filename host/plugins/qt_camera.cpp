@@ -30,14 +30,14 @@ const CameraLibrary& cameraLibrary()
 #ifdef ORVEL_HAVE_CAMERA
         const QString path =
             chosenLibrary().isEmpty() ? cameraLibraryPath(QCoreApplication::applicationDirPath()) : chosenLibrary();
-        auto* loaded = new QLibrary(path);
-        if (!loaded->load()) {
-            qWarning("Orvel has no camera: %s", qPrintable(loaded->errorString()));
-            delete loaded;
+        // Stays loaded when the handle goes: a QLibrary unloads only when told.
+        QLibrary loaded(path);
+        if (!loaded.load()) {
+            qWarning("Orvel has no camera: %s", qPrintable(loaded.errorString()));
             return found;
         }
-        found.present = reinterpret_cast<CameraPresentEntry>(loaded->resolve(cameraPresentName));
-        found.takePhoto = reinterpret_cast<CameraTakePhotoEntry>(loaded->resolve(cameraTakePhotoName));
+        found.present = reinterpret_cast<CameraPresentEntry>(loaded.resolve(cameraPresentName));
+        found.takePhoto = reinterpret_cast<CameraTakePhotoEntry>(loaded.resolve(cameraTakePhotoName));
         if (!found.present || !found.takePhoto) {
             qWarning("Orvel has no camera: %s lacks its entry points", qPrintable(path));
             found = {};

@@ -23,13 +23,13 @@ PrinterPrintEntry printerEntry()
     static const PrinterPrintEntry entry = [] {
         const QString path =
             chosenLibrary().isEmpty() ? printerLibraryPath(QCoreApplication::applicationDirPath()) : chosenLibrary();
-        auto* loaded = new QLibrary(path);
-        if (!loaded->load()) {
-            qWarning("Orvel cannot print: %s", qPrintable(loaded->errorString()));
-            delete loaded;
+        // Stays loaded when the handle goes: a QLibrary unloads only when told.
+        QLibrary loaded(path);
+        if (!loaded.load()) {
+            qWarning("Orvel cannot print: %s", qPrintable(loaded.errorString()));
             return PrinterPrintEntry(nullptr);
         }
-        auto found = reinterpret_cast<PrinterPrintEntry>(loaded->resolve(printerPrintName));
+        auto found = reinterpret_cast<PrinterPrintEntry>(loaded.resolve(printerPrintName));
         if (!found) {
             qWarning("Orvel cannot print: %s lacks its entry point", qPrintable(path));
         }

@@ -176,15 +176,17 @@ TEST_F(AppStartTest, AFileHandedInAtStartFindsEveryFaceForItsScreen)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write("handed in\n");
     }
-    FileHandedAtStart handed;
+    // The started services live as long as the process (startApplication
+    // hands them to no owner), and so do the plugins they were given.
+    static FileHandedAtStart handed;
     handed.file = file;
     handed.families = {QStringLiteral("BricolageGrotesque"), QStringLiteral("MarkupLora"),
                        QStringLiteral("MarkupCaveat")};
-    PluginRegistry plugins;
+    static PluginRegistry plugins;
     plugins.registerPlugin(QString::fromLatin1(IncomingFilesPlugin::channel), &handed);
     StartupOptions o = options();
     const auto defaults = o.servicesOptions;
-    o.servicesOptions = [defaults, &plugins] {
+    o.servicesOptions = [defaults] {
         AppServicesOptions s = defaults();
         s.plugins = &plugins;
         return s;

@@ -3,10 +3,26 @@
 // build time outside ctest's environment, so it is set here. For the same
 // reason the built PDF engine (one folder away from the test binaries) is
 // named when nothing else names it.
+#include "support/run_task.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+namespace {
+
+// What the last test's clean-up left queued (the end of a request whose
+// service went, a deferred delete) runs before the process ends, as it would
+// in a running application, so that the sanitizer build's leak report at exit
+// shows only what would never end. Added last, it is torn down first: before
+// the private session bus goes, whose loss GIO answers by ending the process.
+class DrainAtEnd : public ::testing::Environment {
+public:
+    void TearDown() override { orvel::testing::drainEvents(); }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -22,5 +38,6 @@ int main(int argc, char** argv)
         }
     }
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new DrainAtEnd);
     return RUN_ALL_TESTS();
 }

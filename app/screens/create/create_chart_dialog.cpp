@@ -315,7 +315,8 @@ QCoro::Task<std::optional<ChartBlock>> showCreateChartDialog(QPointer<QWidget> c
     auto applied = std::make_shared<std::optional<ChartBlock>>();
     QObject::connect(dialog, &QDialog::accepted, dialog, [applied, dialog] { *applied = dialog->chart(); });
     auto* overlay = new DialogOverlay(context->window(), dialog, true);
-    co_await qCoro(overlay, &DialogOverlay::closed);
+    auto closing = overlay->waitClosed();
+    co_await std::move(closing);
     const std::optional<ChartBlock> edited = *applied;
     co_return edited;
 }

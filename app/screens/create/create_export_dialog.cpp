@@ -204,7 +204,8 @@ QCoro::Task<void> showCreateExportDialog(QPointer<QWidget> context, CreateEditor
     }
     auto* dialog = new CreateExportDialog(controller, std::move(saveDraft), context);
     auto* overlay = new DialogOverlay(context->window(), dialog, true);
-    co_await qCoro(overlay, &DialogOverlay::closed);
+    auto closing = overlay->waitClosed();
+    co_await std::move(closing);
 }
 
 } // namespace orvel

@@ -343,7 +343,8 @@ QCoro::Task<std::optional<PassportPreset>> showPassportPresetPicker(QPointer<QWi
     });
     dialog->widthField()->setFocus(Qt::OtherFocusReason);
     dialog->widthField()->selectAll();
-    co_await qCoro(overlay, &DialogOverlay::closed);
+    auto closing = overlay->waitClosed();
+    co_await std::move(closing);
     co_return *result;
 }
 

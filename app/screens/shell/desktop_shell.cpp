@@ -75,7 +75,8 @@ QCoro::Task<void> showAbout(QPointer<QWidget> context)
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     layout->addWidget(ok, 0, Qt::AlignRight);
     auto* overlay = new DialogOverlay(context->window(), dialog, true);
-    co_await qCoro(overlay, &DialogOverlay::closed);
+    auto closing = overlay->waitClosed();
+    co_await std::move(closing);
 }
 
 } // namespace

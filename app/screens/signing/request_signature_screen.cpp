@@ -346,7 +346,8 @@ QCoro::Task<std::optional<TemplateAnswer>> askTemplate(QPointer<QWidget> context
     });
     auto* overlay = new DialogOverlay(context->window(), dialog, true);
     nameField->setFocus(Qt::OtherFocusReason);
-    co_await qCoro(overlay, &DialogOverlay::closed);
+    auto closing = overlay->waitClosed();
+    co_await std::move(closing);
     std::optional<TemplateAnswer> result = *answer;
     co_return result;
 }

@@ -68,6 +68,12 @@ QByteArray jsonBytesOf(const QJsonValue& value)
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
+// What a queued step of a service that is gone runs instead.
+QCoro::Task<void> nothingLeft()
+{
+    co_return;
+}
+
 QCoro::Task<void> ignoringFailure(QCoro::Task<void> task)
 {
     try {
@@ -269,7 +275,14 @@ QCoro::Task<AuthService::RawAnswer> AuthService::send(QByteArray method, QUrl ur
     });
     limit.start(timeout);
     if (!raw->isFinished()) {
-        co_await raw;
+        // Ends with the answer, or with the reply when its manager goes
+        // first: an await of the reply itself waits for an answer a deleted
+        // reply never gives, and this frame would never end.
+        auto ended = std::make_shared<Latch>();
+        QObject::connect(raw, &QNetworkReply::finished, [ended] { ended->release(); });
+        QObject::connect(raw, &QObject::destroyed, [ended] { ended->release(); });
+        QCoro::Task<void> answered = ended->wait();
+        co_await std::move(answered);
     }
     // The handlers point into this frame, which may end before the reply
     // is gone (it is deleted later and may still signal).
@@ -324,6 +337,9 @@ QCoro::Task<QJsonObject> AuthService::request(QByteArray method, QString path, s
     if (!configured()) {
         throw notConfiguredFailure();
     }
+    // A profile confirmation runs on its own: the service may be gone by
+    // the time the answer comes.
+    const QPointer<AuthService> self(this);
     const std::optional<QString> sentWith = _accessToken;
     QList<QPair<QByteArray, QByteArray>> headers{{"Accept", "application/json"},
                                                  {"Content-Type", "application/json"}};
@@ -340,6 +356,9 @@ QCoro::Task<QJsonObject> AuthService::request(QByteArray method, QString path, s
     auto awaited2 = send(method, QUrl(_baseUrl + path), headers, body, defaultTimeout,
                                            maxJsonAnswerBytes);
     const RawAnswer answer = co_await std::move(awaited2);
+    if (!self) {
+        throw authFailureOf(currentL10n()->coreAuthNoConnection());
+    }
     const std::optional<QJsonObject> object = accountAnswerObject(answer.body);
     if (!object) {
         throw authFailureOf(currentL10n()->coreAuthBadResponse());
@@ -349,6 +368,9 @@ QCoro::Task<QJsonObject> AuthService::request(QByteArray method, QString path, s
             {
                 auto awaited3 = rotate();
                 co_await std::move(awaited3);
+            }
+            if (!self) {
+                throw authFailureOf(currentL10n()->coreAuthNoConnection());
             }
         }
         auto awaited4 = request(method, path, data, authenticated, false);
@@ -376,6 +398,7 @@ QCoro::Task<void> AuthService::rotate()
 
 QCoro::Task<void> AuthService::rotateOnce()
 {
+    const QPointer<AuthService> self(this);
     const int recorded = _generation;
     if (!_refreshToken) {
         {
@@ -402,7 +425,7 @@ QCoro::Task<void> AuthService::rotateOnce()
     } catch (...) {
         error = std::current_exception();
     }
-    if (refused) {
+    if (refused && self) {
         {
             auto awaited10 = ignoringFailure(clear());
             co_await std::move(awaited10);
@@ -415,12 +438,15 @@ QCoro::Task<void> AuthService::rotateOnce()
 
 QCoro::Task<void> AuthService::save(QJsonObject answer, int generation)
 {
+    const QPointer<AuthService> self(this);
     const AccountSession session = AccountSession::fromAnswer(answer);
     const QString text = session.toText();
     bool saved = true;
     try {
         {
-            auto awaited11 = _queue.run([this, generation, text]() { return writeStoredSession(generation, text, true); });
+            auto awaited11 = _queue.run([this, self, generation, text]() {
+                return self ? writeStoredSession(generation, text, true) : nothingLeft();
+            });
             co_await std::move(awaited11);
         }
     } catch (...) {
@@ -429,7 +455,7 @@ QCoro::Task<void> AuthService::save(QJsonObject answer, int generation)
     if (!saved) {
         throw authFailureOf(currentL10n()->coreAuthSaveSession());
     }
-    if (_generation != generation) {
+    if (!self || _generation != generation) {
         throw authFailureOf(currentL10n()->coreAuthSignInInactive());
     }
     setSession(session.user, session.accessToken, session.refreshToken);
@@ -454,6 +480,7 @@ QCoro::Task<void> AuthService::writeStoredSession(int generation, QString text, 
 
 QCoro::Task<void> AuthService::clear()
 {
+    const QPointer<AuthService> self(this);
     ++_generation;
     setSession(std::nullopt, std::nullopt, std::nullopt);
     _statusStale = false;
@@ -461,11 +488,14 @@ QCoro::Task<void> AuthService::clear()
     std::exception_ptr error;
     try {
         {
-            auto awaited13 = _queue.run([this]() { return _store.clear(); });
+            auto awaited13 = _queue.run([this, self]() { return self ? _store.clear() : nothingLeft(); });
             co_await std::move(awaited13);
         }
     } catch (...) {
         error = std::current_exception();
+    }
+    if (!self) {
+        co_return;
     }
     emit changed();
     if (error) {
@@ -480,7 +510,10 @@ QCoro::Task<void> AuthService::persistUser(int generation)
     }
     const QString text = sessionJson();
     {
-        auto awaited14 = _queue.run([this, generation, text]() { return writeStoredSession(generation, text, false); });
+        // Queued behind other steps, it may start once the service is gone.
+        auto awaited14 = _queue.run([this, self = QPointer<AuthService>(this), generation, text]() {
+            return self ? writeStoredSession(generation, text, false) : nothingLeft();
+        });
         co_await std::move(awaited14);
     }
 }
@@ -490,11 +523,12 @@ QCoro::Task<void> AuthService::applyProfile(QJsonObject answer, int generation)
     if (_generation != generation) {
         co_return;
     }
+    const QPointer<AuthService> self(this);
     _user = AccountUser::fromResponse(answer);
     // The stored copy only follows: the user in memory is already current.
     auto awaited15 = ignoringFailure(persistUser(generation));
     co_await std::move(awaited15);
-    if (_generation != generation) {
+    if (!self || _generation != generation) {
         co_return;
     }
     _statusStale = false;
@@ -532,7 +566,8 @@ QCoro::Task<void> AuthService::restore()
     if (failed && _generation == recorded) {
         setSession(std::nullopt, std::nullopt, std::nullopt);
         {
-            auto awaited17 = ignoringFailure(_queue.run([this]() { return _store.clear(); }));
+            auto awaited17 = ignoringFailure(_queue.run(
+                [this, self = QPointer<AuthService>(this)]() { return self ? _store.clear() : nothingLeft(); }));
             co_await std::move(awaited17);
         }
         _statusMessage = currentL10n()->coreAuthSessionRestore();
@@ -550,6 +585,9 @@ QCoro::Task<void> AuthService::refreshProfile()
         co_return;
     }
     const int recorded = _generation;
+    // Restore leaves it running on its own: the service may be gone when an
+    // answer comes.
+    const QPointer<AuthService> self(this);
     std::exception_ptr error;
     try {
         auto awaited18 = request("GET", QStringLiteral("/auth/me"), std::nullopt, true);
@@ -562,7 +600,7 @@ QCoro::Task<void> AuthService::refreshProfile()
         error = std::current_exception();
     }
     if (error) {
-        if (_generation == recorded && _user) {
+        if (self && _generation == recorded && _user) {
             _statusStale = true;
             _statusMessage = currentL10n()->coreAuthStatusRefresh();
             emit changed();

@@ -204,24 +204,29 @@ QCoro::Task<std::optional<QString>> SecureSessionStore::read()
 QCoro::Task<void> SecureSessionStore::write(QString text)
 {
     ++_changes;
+    // Nothing of this store is used after the first wait: its owner may be
+    // gone by then (a profile confirmation that runs on its own).
+    SecureStore store = _store;
     // On disk before the entry is, so that no start can skip a stored session.
     {
         auto marking = mark(_preferences, storedMark);
         co_await std::move(marking);
     }
-    auto writing = _store.write(QString::fromLatin1(key), std::move(text));
+    auto writing = store.write(QString::fromLatin1(key), std::move(text));
     co_await std::move(writing);
 }
 
 QCoro::Task<void> SecureSessionStore::clear()
 {
     ++_changes;
+    // Nothing of this store is used after the first wait (as in write).
+    PreferenceStore* const preferences = _preferences;
     {
         auto removing = _store.remove(QString::fromLatin1(key));
         co_await std::move(removing);
     }
     // Only once the entry is gone: a failed delete may have left it.
-    auto marking = mark(_preferences, noneMark);
+    auto marking = mark(preferences, noneMark);
     co_await std::move(marking);
 }
 

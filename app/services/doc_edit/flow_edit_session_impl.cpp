@@ -86,8 +86,8 @@ QCoro::Task<std::unique_ptr<FlowEditSessionImpl>> FlowEditSessionImpl::open(QStr
 
 FlowEditSessionImpl::FlowEditSessionImpl(DocumentType type, EditSource source, QList<EditableParagraph> baseline,
                                          bool truncated)
-    : _type(type), _source(std::move(source.bytes)), _stamp(std::move(source.stamp)), _baseline(std::move(baseline)),
-      _working(_baseline), _truncated(truncated)
+    : _type(type), _source(std::move(source.bytes)), _stamp(std::make_shared<EditSourceStamp>(std::move(source.stamp))),
+      _baseline(std::move(baseline)), _working(_baseline), _truncated(truncated)
 {
     _legacy = (type == DocumentType::text || type == DocumentType::markdown) && isLegacyEncodedText(_source);
 }
@@ -168,9 +168,12 @@ int FlowEditSessionImpl::changeCount() const
 
 QCoro::Task<void> FlowEditSessionImpl::save(QString file)
 {
-    if (_truncated && _stamp.names(file)) {
+    if (_truncated && _stamp->names(file)) {
         throw DocEditException(DocEditCode::truncated, file);
     }
+    // Nothing of this session is used after the first wait: the screen that
+    // owns it may close while the file is written.
+    const std::shared_ptr<EditSourceStamp> stamp = _stamp;
     const DocumentType type = _type;
     const QByteArray source = _source;
     const QList<EditableParagraph> working = _working;
@@ -179,8 +182,9 @@ QCoro::Task<void> FlowEditSessionImpl::save(QString file)
         auto writing = runInIsolate([type, source, working]() { return write(type, source, working); });
         output = co_await std::move(writing);
     }
-    auto replacing = writeOverEditSource(std::move(file), std::move(output), _stamp);
-    _stamp = co_await std::move(replacing);
+    auto replacing = writeOverEditSource(std::move(file), std::move(output), *stamp);
+    EditSourceStamp replaced = co_await std::move(replacing);
+    *stamp = std::move(replaced);
 }
 
 QCoro::Task<SaveLosses> FlowEditSessionImpl::saveLosses()

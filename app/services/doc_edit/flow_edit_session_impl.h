@@ -39,7 +39,8 @@ private:
 
     DocumentType _type;
     QByteArray _source;
-    EditSourceStamp _stamp;
+    // Shared with a save under way, which may end after this session.
+    std::shared_ptr<EditSourceStamp> _stamp;
     QList<EditableParagraph> _baseline;
     QList<EditableParagraph> _working;
     bool _truncated = false;

@@ -12,7 +12,7 @@ namespace orvel {
 
 CsvEditSession::CsvEditSession(QByteArray sourceBytes, Opened opened, QString sheetName, EditSourceStamp stamp)
     : _sourceBytes(std::move(sourceBytes)), _opened(std::move(opened)), _sheetName(std::move(sheetName)),
-      _stamp(std::move(stamp))
+      _stamp(std::make_shared<EditSourceStamp>(std::move(stamp)))
 {
 }
 
@@ -139,9 +139,13 @@ void CsvEditSession::clearRow(int, int row)
 
 QCoro::Task<void> CsvEditSession::save(QString file)
 {
+    // Nothing of this session is used after the wait: the screen that owns
+    // it may close while the file is written.
     const QByteArray bytes = _changeCount == 0 ? _sourceBytes : serialize(_opened.data, _opened);
-    EditSourceStamp stamp = co_await writeOverEditSource(file, bytes, _stamp);
-    _stamp = std::move(stamp);
+    const std::shared_ptr<EditSourceStamp> stamp = _stamp;
+    auto replacing = writeOverEditSource(file, bytes, *stamp);
+    EditSourceStamp replaced = co_await std::move(replacing);
+    *stamp = std::move(replaced);
 }
 
 } // namespace orvel

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 
+#include <memory>
 #include <optional>
 
 namespace orvel {
@@ -47,7 +48,8 @@ private:
     QByteArray _sourceBytes;
     Opened _opened;
     QString _sheetName;
-    EditSourceStamp _stamp;
+    // Shared with a save under way, which may end after this session.
+    std::shared_ptr<EditSourceStamp> _stamp;
     int _changeCount = 0;
 };
 

@@ -15,7 +15,8 @@
 namespace orvel {
 
 XlsxEditSession::XlsxEditSession(QByteArray sourceBytes, XlsxModel model, EditSourceStamp stamp)
-    : _sourceBytes(std::move(sourceBytes)), _model(std::move(model)), _stamp(std::move(stamp))
+    : _sourceBytes(std::move(sourceBytes)), _model(std::move(model)),
+      _stamp(std::make_shared<EditSourceStamp>(std::move(stamp)))
 {
     for (int i = 0; i < _model.sheets.size(); ++i) {
         if (!_model.sheets[i].hidden) {
@@ -291,14 +292,19 @@ void XlsxEditSession::clearRow(int sheet, int row)
 
 QCoro::Task<void> XlsxEditSession::save(QString file)
 {
+    // Nothing of this session is used after the first wait: the screen that
+    // owns it may close while the file is written.
     QByteArray bytes = _sourceBytes;
+    const std::shared_ptr<EditSourceStamp> stamp = _stamp;
     if (_changeCount > 0) {
         auto write = [opened = _sourceBytes, model = _model, ops = _rowOps] { return writeXlsx(opened, model, ops); };
-        QByteArray written = co_await runInIsolate(std::move(write));
+        auto isolating = runInIsolate(std::move(write));
+        QByteArray written = co_await std::move(isolating);
         bytes = std::move(written);
     }
-    EditSourceStamp stamp = co_await writeOverEditSource(file, bytes, _stamp);
-    _stamp = std::move(stamp);
+    auto replacing = writeOverEditSource(file, bytes, *stamp);
+    EditSourceStamp replaced = co_await std::move(replacing);
+    *stamp = std::move(replaced);
 }
 
 } // namespace orvel

@@ -12,6 +12,8 @@
 #include <QList>
 #include <QSet>
 
+#include <memory>
+
 namespace orvel {
 
 class XlsxEditSession : public SheetEditSession {
@@ -52,7 +54,8 @@ private:
 
     QByteArray _sourceBytes;
     XlsxModel _model;
-    EditSourceStamp _stamp;
+    // Shared with a save under way, which may end after this session.
+    std::shared_ptr<EditSourceStamp> _stamp;
     QList<int> _offeredSheets;
     QList<RowOp> _rowOps;
     std::optional<std::pair<int, XEditedRange>> _lastEdit; // sheet position and cell

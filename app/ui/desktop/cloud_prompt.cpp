@@ -83,7 +83,8 @@ QCoro::Task<CloudProvider*> showCloudPrompt(QPointer<QWidget> context, QList<Clo
     layout->addWidget(later, 0, Qt::AlignRight);
 
     auto* overlay = new DialogOverlay(context->window(), dialog, true);
-    const int result = co_await qCoro(overlay, &DialogOverlay::closed);
+    auto closing = overlay->waitClosed();
+    const int result = co_await std::move(closing);
     co_return result >= 1 && result <= providers.size() ? providers.at(result - 1) : nullptr;
 }
 

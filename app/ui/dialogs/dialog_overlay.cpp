@@ -37,8 +37,18 @@ DialogOverlay::~DialogOverlay()
 {
     if (!_closed) {
         _closed = true;
+        _ended->release();
         emit closed(QDialog::Rejected);
     }
+}
+
+QCoro::Task<int> DialogOverlay::waitClosed()
+{
+    const std::shared_ptr<Latch> ended = _ended;
+    const std::shared_ptr<int> result = _result;
+    QCoro::Task<void> waiting = ended->wait();
+    co_await std::move(waiting);
+    co_return *result;
 }
 
 DialogOverlay* DialogOverlay::hostOf(const QWidget* widget)
@@ -73,6 +83,8 @@ void DialogOverlay::finish(int result)
     }
     _closed = true;
     hide();
+    *_result = result;
+    _ended->release();
     emit closed(result);
     deleteLater();
 }

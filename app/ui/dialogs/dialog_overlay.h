@@ -5,11 +5,14 @@
 // stack; the last one shown is the current route. closed(result) is emitted
 // exactly once, when the dialog finishes or the overlay goes away with its
 // window (then with QDialog::Rejected).
+#include "core/latch.h"
+
+#include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
-
+#include <memory>
 
 namespace orvel {
 
@@ -26,6 +29,10 @@ public:
     static DialogOverlay* hostOf(const QWidget* widget);
     // Whether this overlay is the topmost open overlay of its window.
     bool isCurrent() const;
+    // Completes with closed's result. It ends even when the overlay goes
+    // with its window, which an await of closed itself never sees: that
+    // resumption was queued to the overlay, and goes with it.
+    QCoro::Task<int> waitClosed();
 
 signals:
     void closed(int result);
@@ -42,6 +49,9 @@ private:
     QPointer<QDialog> _dialog;
     bool _dismissible;
     bool _closed = false;
+    // Held by value by waitClosed, which may end after the overlay.
+    std::shared_ptr<Latch> _ended = std::make_shared<Latch>();
+    std::shared_ptr<int> _result = std::make_shared<int>(QDialog::Rejected);
 };
 
 } // namespace orvel

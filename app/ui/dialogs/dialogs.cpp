@@ -143,7 +143,8 @@ QCoro::Task<void> showErrorDialog(QPointer<QWidget> context, std::exception_ptr 
         ok->setDefault(true);
     }
     DialogOverlay* overlay = present(context, parts.dialog);
-    const int result = co_await qCoro(overlay, &DialogOverlay::closed);
+    auto closing = overlay->waitClosed();
+    const int result = co_await std::move(closing);
     if (retry && result == retryChosen) {
         onRetry();
     }
@@ -178,7 +179,8 @@ QCoro::Task<bool> confirm(QPointer<QWidget> context, QString title, ConfirmOptio
     addAction(parts, options.confirmLabel ? *options.confirmLabel : l10n.uiContinue(),
               options.destructive ? "destructive" : "filled", confirmed);
     DialogOverlay* overlay = present(context, parts.dialog);
-    const int result = co_await qCoro(overlay, &DialogOverlay::closed);
+    auto closing = overlay->waitClosed();
+    const int result = co_await std::move(closing);
     co_return result == confirmed;
 }
 
@@ -203,7 +205,8 @@ QCoro::Task<void> showPageNotOpened(QPointer<QWidget> context, QString message, 
     copy->setObjectName(QStringLiteral("orvelDialogCopyAddress"));
     copy->setDefault(true);
     DialogOverlay* overlay = present(context, parts.dialog);
-    const int result = co_await qCoro(overlay, &DialogOverlay::closed);
+    auto closing = overlay->waitClosed();
+    const int result = co_await std::move(closing);
     if (result == confirmed) {
         QGuiApplication::clipboard()->setText(address);
     }
@@ -230,7 +233,8 @@ QCoro::Task<int> chooseAction(QPointer<QWidget> context, QString title, QString 
         }
     }
     DialogOverlay* overlay = present(context, parts.dialog);
-    const int result = co_await qCoro(overlay, &DialogOverlay::closed);
+    auto closing = overlay->waitClosed();
+    const int result = co_await std::move(closing);
     co_return result >= firstChoice && result < firstChoice + buttons.size() ? result - firstChoice : -1;
 }
 
@@ -276,7 +280,8 @@ QCoro::Task<std::optional<QString>> promptText(QPointer<QWidget> context, QStrin
     });
     DialogOverlay* overlay = present(context, dialog);
     field->setFocus(Qt::OtherFocusReason);
-    co_await qCoro(overlay, &DialogOverlay::closed);
+    auto closing = overlay->waitClosed();
+    co_await std::move(closing);
     co_return *submitted;
 }
 

@@ -183,7 +183,8 @@ QCoro::Task<PreflightAnswer> JobEvents::ask(PreflightProblem problem)
     layout->addLayout(actions);
 
     auto* overlay = new DialogOverlay(window(), dialog, false);
-    const int result = co_await qCoro(overlay, &DialogOverlay::closed);
+    auto closing = overlay->waitClosed();
+    const int result = co_await std::move(closing);
     PreflightAnswer answer = PreflightAnswer::cancel;
     if (result == second) {
         answer = lowSpace ? PreflightAnswer::clearTemp : PreflightAnswer::proceed;

@@ -42,7 +42,8 @@ QCoro::Task<int> runSheet(QPointer<QWidget> context, QDialog* sheet)
         co_return QDialog::Rejected;
     }
     auto* overlay = new DialogOverlay(context->window(), sheet, true);
-    const int result = co_await qCoro(overlay, &DialogOverlay::closed);
+    auto closing = overlay->waitClosed();
+    const int result = co_await std::move(closing);
     // Resume outside the overlay's own close, so what follows may open the
     // next route.
     QTimer later;

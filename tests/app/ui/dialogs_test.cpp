@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace orvel;
 
 namespace {
@@ -193,6 +195,24 @@ TEST_F(DialogsTest, ConfirmReturnsTrueAndDrawsDestructiveInErrorColour)
     del->click();
     ASSERT_TRUE(orvel::testing::waitUntil([&] { return answer.done; }, 2000));
     EXPECT_EQ(answer.value, true);
+}
+
+// A dialog whose window goes before it is answered still ends its wait, as
+// a refusal: the step that waited is not left behind for good.
+TEST_F(DialogsTest, ADialogThatGoesWithItsWindowAnswersAsRefused)
+{
+    auto other = std::make_unique<QWidget>();
+    other->resize(600, 400);
+    setWindowCatalogue(other.get(),
+                       std::shared_ptr<const AppLocalizations>(lookupAppLocalizations(Locale(QStringLiteral("en")))));
+    new ThemeScope(other.get(), buildDesktopTheme(Brightness::light));
+    other->show();
+    Pending<bool> answer;
+    auto task = keep(confirm(other.get(), QStringLiteral("Delete?")), &answer);
+    ASSERT_EQ(other->findChildren<DialogOverlay*>().size(), 1);
+    other.reset();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return answer.done; }, 2000));
+    EXPECT_EQ(answer.value, false);
 }
 
 TEST_F(DialogsTest, PromptReturnsTrimmedTextAndReplacesTheSelectedValue)

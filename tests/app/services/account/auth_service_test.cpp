@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -512,6 +513,34 @@ TEST_F(AuthServiceTest, RestoreOfBrokenRefusedAndOfflineSessions)
     // Their last steps run before the services go.
     waitForQuiet(*offline);
     waitForQuiet(*refused);
+}
+
+// Restore leaves the profile confirmation running on its own: a service
+// destroyed before it ends is not touched by what comes after, whether its
+// request goes with the service's own network manager or, on a shared one,
+// is answered later (the sanitizer build reports any use of the gone service).
+TEST_F(AuthServiceTest, AServiceGoneBeforeItsConfirmationEndsIsLeftAlone)
+{
+    signIn();
+    const std::optional<QString> session = stored();
+    ASSERT_TRUE(session);
+    for (const bool sharedNetwork : {false, true}) {
+        SCOPED_TRACE(sharedNetwork ? "shared network manager" : "own network manager");
+        QNetworkAccessManager network;
+        int answers = 0;
+        QObject::connect(&network, &QNetworkAccessManager::finished, [&answers] { ++answers; });
+        auto restarted =
+            std::make_unique<AuthService>(backend->baseUrl(), orvel::SecureSessionStore(orvel::SecureStore(service)),
+                                          sharedNetwork ? &network : nullptr);
+        runTask(restarted->restore());
+        ASSERT_TRUE(restarted->user());
+        restarted.reset();
+        if (sharedNetwork) {
+            EXPECT_TRUE(waitUntil([&answers] { return answers > 0; }));
+        }
+        orvel::testing::drainEvents();
+        EXPECT_EQ(stored(), session);
+    }
 }
 
 TEST_F(AuthServiceTest, SignOutDuringARefreshDropsItsAnswer)

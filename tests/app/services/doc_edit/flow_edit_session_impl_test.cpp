@@ -143,5 +143,19 @@ TEST_F(FlowSession, ATruncatedRtfIsNeverSavedOverItsFile)
     EXPECT_EQ(open(copy)->paragraphs()[0].text, QStringLiteral("first"));
 }
 
+// The screen that owns a session may close while its save runs: the save
+// ends and writes its file without the session (the sanitizer build reports
+// any use of the gone one).
+TEST_F(FlowSession, ASaveEndsAfterItsSessionIsGone)
+{
+    auto session = open(write(QStringLiteral("a.txt"), "one\ntwo\n"));
+    session->update(0, withText(session->paragraphs()[0], QStringLiteral("first")));
+    const QString copy = path(QStringLiteral("copy.txt"));
+    auto saving = session->save(copy);
+    session.reset();
+    runTask(std::move(saving));
+    EXPECT_EQ(read(copy), QByteArray("first\ntwo\n"));
+}
+
 } // namespace
 } // namespace orvel

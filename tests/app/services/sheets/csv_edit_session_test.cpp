@@ -139,5 +139,18 @@ TEST_F(CsvSessions, FaultsLeaveTheFileAlone)
     EXPECT_NO_THROW(runTask(SheetEditSession::open(write("UPPER.CSV", "a"))));
 }
 
+// The screen that owns a session may close while its save runs: the save
+// ends and writes its file without the session (the sanitizer build reports
+// any use of the gone one).
+TEST_F(CsvSessions, ASaveEndsAfterItsSessionIsGone)
+{
+    auto session = runTask(SheetEditSession::open(write("a.csv", "x,y\n1,2\n")));
+    session->setCell(0, 1, 1, "3");
+    auto saving = session->save(path("out.csv"));
+    session.reset();
+    runTask(std::move(saving));
+    EXPECT_EQ(read("out.csv"), QByteArray("x,y\n1,3\n"));
+}
+
 } // namespace
 } // namespace orvel

@@ -134,6 +134,20 @@ TEST_F(XlsxSessions, UnchangedSaveWritesTheSameBytes)
     EXPECT_EQ(readAll(path("copy.xlsx")), readAll(path("features.xlsx")));
 }
 
+// The screen that owns a session may close while its save runs: the save
+// ends and writes its file without the session (the sanitizer build reports
+// any use of the gone one).
+TEST_F(XlsxSessions, ASaveEndsAfterItsSessionIsGone)
+{
+    auto session = open("features.xlsx");
+    session->setCell(0, 0, 0, "after the session");
+    auto saving = session->save(path("saved.xlsx"));
+    session.reset();
+    runTask(std::move(saving));
+    const QJsonObject saved = dump(path("saved.xlsx"));
+    EXPECT_EQ(saved["sheets"]["Data"].toObject()["cells"].toObject()["A1"].toString(), "after the session");
+}
+
 TEST_F(XlsxSessions, InsertedRowMovesEverythingThatPointsAtRows)
 {
     auto session = open("features.xlsx");
