@@ -5,12 +5,10 @@
 #include "core/exception_as.h"
 #include "core/latch.h"
 #include "l10n/app_localizations.h"
-#include "services/jobs/worker_cancel_scope.h"
 #include "sheaf/types/pdf_errors.h"
 
 #include <QHashFunctions>
 #include <QTimer>
-
 
 #include <algorithm>
 #include <cmath>
@@ -18,9 +16,6 @@
 namespace orvel {
 
 namespace {
-// Only the main thread runs jobs; a worker thread sees its own empty slot.
-thread_local std::shared_ptr<JobScope> currentScope;
-
 QString orNull(const std::optional<qint64>& v)
 {
     return v ? QString::number(*v) : QStringLiteral("null");
@@ -62,7 +57,10 @@ void CancelToken::cancel()
 namespace {
 
 constexpr auto jobStepNames = enumNames<JobStep>({
-    {JobStep::page, "page"}, {JobStep::file, "file"}, {JobStep::pass, "pass"}, {JobStep::image, "image"},
+    {JobStep::page, "page"},
+    {JobStep::file, "file"},
+    {JobStep::pass, "pass"},
+    {JobStep::image, "image"},
 });
 
 } // namespace
@@ -116,14 +114,13 @@ size_t qHash(const JobProgress& progress, size_t seed)
                       progress.total.has_value(), progress.step ? int(*progress.step) : -1);
 }
 
-JobScope::JobScope(std::shared_ptr<CancelToken> token, PreflightGate gate, std::function<void(const QString&)> onOutput)
-    : token(token ? std::move(token) : std::make_shared<CancelToken>()),
-      gate(std::move(gate)),
+JobState::JobState(std::shared_ptr<CancelToken> token, PreflightGate gate, std::function<void(const QString&)> onOutput)
+    : token(token ? std::move(token) : std::make_shared<CancelToken>()), gate(std::move(gate)),
       onOutput(std::move(onOutput))
 {
 }
 
-void JobScope::addOutput(const QString& path)
+void JobState::addOutput(const QString& path)
 {
     outputs.append(path);
     if (onOutput) {
@@ -131,32 +128,14 @@ void JobScope::addOutput(const QString& path)
     }
 }
 
-std::shared_ptr<JobScope> JobScope::current()
+JobContext::JobContext(std::shared_ptr<JobState> state, Report report)
+    : _state(std::move(state)), _report(std::move(report))
 {
-    return currentScope;
-}
-
-JobScope::Enter::Enter(std::shared_ptr<JobScope> scope)
-    : _previous(std::exchange(currentScope, std::move(scope)))
-{
-}
-
-JobScope::Enter::~Enter()
-{
-    currentScope = std::move(_previous);
-}
-
-JobContext::JobContext(std::shared_ptr<JobScope> scope, Report report)
-    : _scope(std::move(scope)), _report(std::move(report))
-{
-    if (_scope) {
-        _passwords = _scope->passwords;
-    }
 }
 
 bool JobContext::isCancelled() const
 {
-    return _scope && _scope->token->isCancelled();
+    return _state && _state->token->isCancelled();
 }
 
 void JobContext::checkCancelled() const
@@ -183,86 +162,43 @@ JobContext JobContext::withPasswords(QMap<QString, QString> passwords) const
 {
     JobContext context = *this;
     context._passwords = std::move(passwords);
-    // The readable copies below the PDF service still find them on the scope.
-    if (context._scope) {
-        context._scope->passwords = context._passwords;
-    }
     return context;
 }
 
 void JobContext::addOutput(const QString& path) const
 {
-    if (_scope) {
-        _scope->addOutput(path);
+    if (_state) {
+        _state->addOutput(path);
     }
 }
 
 JobTask<void> JobContext::checkInputs(QStringList files, CountQuery pageCount) const
 {
-    const std::shared_ptr<JobScope> scope = _scope;
-    if (!scope || !scope->gate) {
+    const std::shared_ptr<JobState> state = _state;
+    if (!state || !state->gate) {
         co_return;
     }
-    co_await scope->gate(std::move(files), std::move(pageCount), CountQuery());
+    JobTask<void> gating = state->gate(std::move(files), std::move(pageCount), CountQuery());
+    co_await std::move(gating);
 }
 
 std::shared_ptr<const std::atomic_bool> JobContext::workerCancelFlag() const
 {
-    if (!_scope) {
+    if (!_state) {
         return {};
     }
     auto flag = std::make_shared<std::atomic_bool>(false);
-    _scope->token->onCancel([flag] { flag->store(true); });
+    _state->token->onCancel([flag] { flag->store(true); });
     return flag;
 }
 
 void JobContext::setSummary(const JobPhrase& phrase) const
 {
-    if (!_scope || !phrase) {
+    if (!_state || !phrase) {
         return;
     }
-    _scope->summary = phrase(*currentL10n());
-    _scope->summaryPhrase = phrase;
-}
-
-std::shared_ptr<CancelToken> currentCancelToken()
-{
-    auto scope = JobScope::current();
-    return scope ? scope->token : nullptr;
-}
-
-void checkJobCancelled()
-{
-    auto token = currentCancelToken();
-    if (token && token->isCancelled()) {
-        throw JobCancelled();
-    }
-}
-
-void recordJobOutput(const QString& path)
-{
-    if (auto scope = JobScope::current()) {
-        scope->addOutput(path);
-    }
-}
-
-std::optional<QString> jobPasswordFor(const QString& file)
-{
-    const auto scope = JobScope::current();
-    if (!scope) {
-        return std::nullopt;
-    }
-    const auto found = scope->passwords.constFind(file);
-    return found == scope->passwords.cend() ? std::nullopt : std::optional<QString>(found.value());
-}
-
-JobTask<void> checkJobInputs(QStringList files, CountQuery pageCount)
-{
-    auto scope = JobScope::current();
-    if (!scope || !scope->gate) {
-        co_return;
-    }
-    co_await scope->gate(std::move(files), std::move(pageCount), CountQuery());
+    _state->summary = phrase(*currentL10n());
+    _state->summaryPhrase = phrase;
 }
 
 JobTask<void> jobSleep(std::chrono::milliseconds ms)
@@ -274,18 +210,6 @@ JobTask<void> jobSleep(std::chrono::milliseconds ms)
     QCoro::Task<void> waited = elapsed->wait();
     co_await std::move(waited);
 }
-
-namespace detail {
-std::shared_ptr<JobScope> currentJobScope()
-{
-    return currentScope;
-}
-
-std::shared_ptr<JobScope> exchangeCurrentJobScope(std::shared_ptr<JobScope> scope)
-{
-    return std::exchange(currentScope, std::move(scope));
-}
-} // namespace detail
 
 QString formatElapsed(std::chrono::microseconds duration)
 {
@@ -303,19 +227,6 @@ QString formatElapsed(std::chrono::microseconds duration)
 bool isCancellation(const std::exception_ptr& failure)
 {
     return exceptionIs<JobCancelled>(failure) || exceptionIs<sheaf::PdfCancelled>(failure);
-}
-
-// Lives here, beside the token it follows, so that the worker side
-// (worker_cancel_scope.cpp) needs nothing of the job machinery.
-WorkerCancelFlag currentJobCancelFlag()
-{
-    const std::shared_ptr<CancelToken> token = currentCancelToken();
-    if (!token) {
-        return {};
-    }
-    auto flag = std::make_shared<std::atomic_bool>(false);
-    token->onCancel([flag] { flag->store(true); });
-    return flag;
 }
 
 } // namespace orvel

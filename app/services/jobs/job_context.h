@@ -1,17 +1,8 @@
 #pragma once
-// What a running job's work sees. JobContext is the explicit one, handed to a
-// tool's runner: cancellation, progress, the passwords of its inputs, its
-// outputs and summary. Below the runners the services still reach the same
-// job through its ambient JobScope: the cancel token, the preflight gate, the
-// outputs the library records and the input passwords the readable copies
-// read; plus cancellation, the progress record and its labels.
-//
-// The current scope is a main-thread "current" pointer. JobScope::run sets it
-// for the synchronous start of a job's work; from then on every JobTask
-// (job_task.h) carries the scope it was created in across its own waits, so
-// the pointer is right whenever job work runs and none otherwise. Nested
-// scopes nest: the innermost one is current. Worker threads never see a
-// scope: jobs live on the main thread.
+// What a running job's work sees: a JobContext, handed explicitly to every
+// operation that works for a job (its cancellation, progress, the passwords
+// of its inputs, its preflight gate, its outputs and summary). Nothing about
+// a job is ambient: code that is not handed a job works for none.
 #include "core/orvel_error.h"
 #include "services/jobs/job_task.h"
 
@@ -99,11 +90,12 @@ using CountQuery = std::function<JobTask<std::optional<qint64>>(QString file)>;
 // pixel-count queries) and fails with JobCancelled when the user declines.
 using PreflightGate = std::function<JobTask<void>(QStringList files, CountQuery pageCount, CountQuery pixelCount)>;
 
-// What a running job's work sees. Built by the job manager per job, or by any
-// code that runs work under a token of its own.
-class JobScope {
+// The state one job's work shares: made by the job manager for each job, or
+// by code that runs work under a token of its own. Held by the job's
+// JobContext copies.
+class JobState {
 public:
-    explicit JobScope(std::shared_ptr<CancelToken> token, PreflightGate gate = {},
+    explicit JobState(std::shared_ptr<CancelToken> token, PreflightGate gate = {},
                       std::function<void(const QString&)> onOutput = {});
 
     std::shared_ptr<CancelToken> token;
@@ -112,36 +104,8 @@ public:
     std::optional<QString> summary;
     JobPhrase summaryPhrase;
     std::function<void(const QString&)> onOutput;
-    // Input file -> the password the user gave to open it.
-    QMap<QString, QString> passwords;
 
     void addOutput(const QString& path);
-
-    // The scope of the code running now, or none.
-    static std::shared_ptr<JobScope> current();
-
-    // Runs body with scope current and gives its result back unchanged; a
-    // body returning a JobTask keeps the scope for all of its run.
-    template <typename Body>
-    static auto run(std::shared_ptr<JobScope> scope, Body&& body) -> std::invoke_result_t<Body&>
-    {
-        Enter enter(std::move(scope));
-        return body();
-    }
-
-    // Makes scope current for the guard's lifetime, then restores the
-    // previous one. With a null scope: code that must not act for the
-    // current job (its clean-up after a cancellation, for example).
-    class Enter {
-    public:
-        explicit Enter(std::shared_ptr<JobScope> scope);
-        ~Enter();
-        Enter(const Enter&) = delete;
-        Enter& operator=(const Enter&) = delete;
-
-    private:
-        std::shared_ptr<JobScope> _previous;
-    };
 };
 
 // What one job's work is handed explicitly: its cancellation, its progress
@@ -154,10 +118,10 @@ public:
     using Report = std::function<void(JobProgress)>;
 
     JobContext() = default;
-    JobContext(std::shared_ptr<JobScope> scope, Report report);
+    JobContext(std::shared_ptr<JobState> state, Report report);
 
     // The job's token (none outside a job).
-    std::shared_ptr<CancelToken> token() const { return _scope ? _scope->token : nullptr; }
+    std::shared_ptr<CancelToken> token() const { return _state ? _state->token : nullptr; }
     bool isCancelled() const;
     // Throws JobCancelled when the job is cancelled.
     void checkCancelled() const;
@@ -183,26 +147,11 @@ public:
     // summary follows a change of language.
     void setSummary(const JobPhrase& phrase) const;
 
-    // The scope the job's services still read the rest from.
-    const std::shared_ptr<JobScope>& scope() const { return _scope; }
-
 private:
-    std::shared_ptr<JobScope> _scope;
+    std::shared_ptr<JobState> _state;
     Report _report;
     QMap<QString, QString> _passwords;
 };
-
-std::shared_ptr<CancelToken> currentCancelToken();
-// Throws JobCancelled when the current job's token is cancelled; does nothing
-// outside a job.
-void checkJobCancelled();
-// Records an output file of the current job; does nothing outside a job.
-void recordJobOutput(const QString& path);
-// The password the user gave for file in the current job (JobContext::withPasswords);
-// none outside a job. Read only below the PDF service's public operations.
-std::optional<QString> jobPasswordFor(const QString& file);
-// Runs the current job's preflight gate on files; completes at once without one.
-JobTask<void> checkJobInputs(QStringList files, CountQuery pageCount = {});
 
 // Waits ms on the event loop.
 JobTask<void> jobSleep(std::chrono::milliseconds ms);
@@ -216,10 +165,14 @@ std::optional<QString> jobProgressLabel(const Texts& texts, const JobProgress& p
         const int current = int(*n);
         const int m = int(*progress.total);
         switch (progress.step.value_or(JobStep::page)) {
-        case JobStep::file: return texts.jobFileOf(current, m);
-        case JobStep::pass: return texts.jobPassOf(current, m);
-        case JobStep::image: return texts.jobImageOf(current, m);
-        case JobStep::page: return texts.jobPageOf(current, m);
+        case JobStep::file:
+            return texts.jobFileOf(current, m);
+        case JobStep::pass:
+            return texts.jobPassOf(current, m);
+        case JobStep::image:
+            return texts.jobImageOf(current, m);
+        case JobStep::page:
+            return texts.jobPageOf(current, m);
         }
     }
     if (progress.step == JobStep::image && progress.done.value_or(0) > 0) {

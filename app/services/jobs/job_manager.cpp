@@ -35,7 +35,7 @@ QString normalised(const QString& path)
 
 struct JobManager::Entry {
     std::shared_ptr<Job> job;
-    std::shared_ptr<JobScope> scope;
+    std::shared_ptr<JobState> state;
     ErasedWork work;
     std::shared_ptr<detail::JobResultBase> result;
     std::unique_ptr<QTimer> grace;
@@ -117,11 +117,11 @@ void JobManager::enqueue(QString title, ErasedWork work, std::shared_ptr<detail:
     std::weak_ptr<Entry> weak = entry;
     QPointer<JobManager> self(this);
     auto token = std::make_shared<CancelToken>();
-    entry->scope = std::make_shared<JobScope>(token, preflight().gate(token), [self, weak](const QString&) {
+    entry->state = std::make_shared<JobState>(token, preflight().gate(token), [self, weak](const QString&) {
         auto e = weak.lock();
         if (e && self) {
             // A crash now still leaves the file listed for deletion.
-            e->job->partial = e->scope->outputs;
+            e->job->partial = e->state->outputs;
             self->_history->requestSave();
         }
     });
@@ -169,14 +169,14 @@ QCoro::Task<void> JobManager::runEntry(std::shared_ptr<Entry> entry)
 
     std::exception_ptr error;
     try {
-        co_await entry->work(reportFn, entry->scope->token, entry->scope);
+        co_await entry->work(reportFn, entry->state->token, entry->state);
     } catch (...) {
         error = std::current_exception();
     }
     if (!self) {
         co_return;
     }
-    const auto& token = entry->scope->token;
+    const auto& token = entry->state->token;
     const auto windingDown = onScopeExit([this, &entry] { windDown(entry); });
     if (!error) {
         if (token->isCancelled()) {
@@ -206,7 +206,7 @@ QCoro::Task<void> JobManager::runEntry(std::shared_ptr<Entry> entry)
         entry->abort();
     } else {
         job->error = describeError(error);
-        co_await deleteFiles(entry->scope->outputs);
+        co_await deleteFiles(entry->state->outputs);
         job->outputs.clear();
         job->partial.clear();
         finish(job, JobStatus::failed);
@@ -249,10 +249,10 @@ void JobManager::report(const std::shared_ptr<Job>& job, JobProgress progress)
 
 QCoro::Task<bool> JobManager::succeed(std::shared_ptr<Entry> entry)
 {
-    const auto& token = entry->scope->token;
+    const auto& token = entry->state->token;
     QStringList existing;
     if (!token->isCancelled()) {
-        for (const QString& path : entry->scope->outputs) {
+        for (const QString& path : entry->state->outputs) {
             if (QFileInfo::exists(path)) {
                 existing.append(path);
             }
@@ -262,8 +262,8 @@ QCoro::Task<bool> JobManager::succeed(std::shared_ptr<Entry> entry)
         auto job = entry->job;
         job->outputs = existing;
         job->partial.clear();
-        job->summary = entry->scope->summary;
-        job->summaryPhrase = entry->scope->summaryPhrase;
+        job->summary = entry->state->summary;
+        job->summaryPhrase = entry->state->summaryPhrase;
         job->progress = JobProgress{};
         finish(job, JobStatus::done);
         co_return true;
@@ -274,7 +274,7 @@ QCoro::Task<bool> JobManager::succeed(std::shared_ptr<Entry> entry)
 
 QCoro::Task<void> JobManager::discard(std::shared_ptr<Entry> entry)
 {
-    co_await deleteFiles(entry->scope->outputs);
+    co_await deleteFiles(entry->state->outputs);
     entry->job->outputs.clear();
     entry->job->partial.clear();
     changeStep();
@@ -390,7 +390,7 @@ void JobManager::watchdogFired(const std::shared_ptr<Entry>& entry)
         return;
     }
     entry->timedOut = true;
-    entry->scope->token->cancel();
+    entry->state->token->cancel();
     const QString text = currentL10n()->jobTimedOut();
     job->error = text;
     finish(job, JobStatus::failed);
@@ -419,7 +419,7 @@ void JobManager::cancel(qint64 jobId)
         return;
     }
     finish(entry->job, JobStatus::cancelled);
-    entry->scope->token->cancel();
+    entry->state->token->cancel();
     entry->abort();
     entry->grace = std::make_unique<QTimer>();
     entry->grace->setSingleShot(true);
@@ -527,7 +527,7 @@ void JobManager::relocateOutputs(QMap<QString, QString> moves)
         changedAny = rebuild(job->outputs) || changedAny;
     }
     for (const auto& entry : _byId) {
-        changedAny = rebuild(entry->scope->outputs) || changedAny;
+        changedAny = rebuild(entry->state->outputs) || changedAny;
         changedAny = rebuild(entry->job->partial) || changedAny;
     }
     if (changedAny) {

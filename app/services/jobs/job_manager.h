@@ -1,6 +1,6 @@
 #pragma once
 // JobManager: the one queue through which every tool runs its work. At most
-// three jobs run at once, first in, first out; each runs inside its JobScope
+// three jobs run at once, first in, first out; each is handed its JobContext
 // (see job_context.h), reports progress, is watched for silence, and ends
 // done, failed or cancelled. Outputs recorded by the work are kept on success
 // and deleted otherwise. The manager owns the queue, the run slots and the
@@ -16,10 +16,9 @@
 #include "services/jobs/job_notification_feed.h"
 #include "services/jobs/job_telemetry.h"
 #include "services/jobs/preflight.h"
-#include "core/latch.h"
 
-#include <QCoroTask>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -145,15 +144,15 @@ QCoro::Task<T> awaitJobResult(std::shared_ptr<JobResult<T>> result)
 
 template <typename T, typename Work>
 QCoro::Task<void> runTyped(std::shared_ptr<Work> work, JobReport report, std::shared_ptr<CancelToken> token,
-                           std::shared_ptr<JobResult<T>> result, std::shared_ptr<JobScope> scope)
+                           std::shared_ptr<JobResult<T>> result, std::shared_ptr<JobState> state)
 {
-    JobTask<T> task = JobScope::run(scope, [&]() -> JobTask<T> {
+    JobTask<T> task = [&]() -> JobTask<T> {
         if constexpr (std::is_invocable_v<Work&, JobContext>) {
-            return (*work)(JobContext(scope, report));
+            return (*work)(JobContext(state, report));
         } else {
             return (*work)(report, token);
         }
-    });
+    }();
     if constexpr (std::is_void_v<T>) {
         co_await std::move(task);
     } else {
@@ -205,7 +204,6 @@ public:
     template <typename T, typename Work>
     QCoro::Task<T> submit(QString title, Work task, SubmitOptions options = SubmitOptions{})
     {
-        // Only a JobTask keeps the job's scope across its waits.
         if constexpr (std::is_invocable_v<Work&, JobContext>) {
             static_assert(std::is_same_v<std::invoke_result_t<Work&, JobContext>, JobTask<T>>,
                           "a job's task returns JobTask<T>");
@@ -217,8 +215,8 @@ public:
         auto result = std::make_shared<detail::JobResult<T>>();
         auto work = std::make_shared<Work>(std::move(task));
         ErasedWork erased = [work, result](JobReport report, std::shared_ptr<CancelToken> token,
-                                           std::shared_ptr<JobScope> scope) {
-            return detail::runTyped<T, Work>(work, std::move(report), std::move(token), result, std::move(scope));
+                                           std::shared_ptr<JobState> state) {
+            return detail::runTyped<T, Work>(work, std::move(report), std::move(token), result, std::move(state));
         };
         enqueue(std::move(title), std::move(erased), result, std::move(options));
         return detail::awaitJobResult<T>(result);
@@ -263,7 +261,7 @@ signals:
 
 private:
     using ErasedWork =
-        std::function<QCoro::Task<void>(JobReport, std::shared_ptr<CancelToken>, std::shared_ptr<JobScope>)>;
+        std::function<QCoro::Task<void>(JobReport, std::shared_ptr<CancelToken>, std::shared_ptr<JobState>)>;
     struct Entry;
 
     void enqueue(QString title, ErasedWork work, std::shared_ptr<detail::JobResultBase> result, SubmitOptions options);

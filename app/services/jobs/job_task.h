@@ -1,19 +1,9 @@
 #pragma once
 // JobTask<T>: the coroutine type of all work that may run for a job.
 //
-// A JobTask remembers the job scope that was current when it was created
-// (JobScope::current(), see job_context.h) and makes that scope current again
-// every time it is resumed, whoever resumes it: the event loop, a finished
-// QCoro::Task, a worker's future or a timer. When it suspends or finishes it
-// puts back what was current before it ran. So work code reaches its job after
-// any co_await, by construction; an unrelated view running in between sees
-// none.
-//
-// The rule that follows: code that calls checkJobCancelled, recordJobOutput,
-// checkJobInputs or currentCancelToken, or that creates
-// coroutines which do, is a JobTask. Coroutines that never look at a job (the
-// preference store, the PDF bridge) may stay QCoro::Task and are awaited as
-// they are; the scope returns with the JobTask frame that awaited them.
+// A job's work is handed its JobContext (job_context.h) explicitly; a JobTask
+// carries nothing of the job itself. Beside QCoro::Task's awaitables it
+// awaits a worker's QFuture, on the main thread's event loop.
 //
 // Like QCoro::Task, a JobTask starts at once (it runs up to its first wait
 // before the call returns) and a dropped JobTask keeps running until it ends.
@@ -36,8 +26,6 @@
 
 namespace orvel {
 
-class JobScope;
-
 template <typename T = void>
 class JobTask;
 
@@ -46,22 +34,25 @@ namespace detail {
 template <typename T>
 QCoro::Task<T> asQCoroTask(JobTask<T> task);
 
-// The scope of the code running now (JobScope::current), and its exchange.
-std::shared_ptr<JobScope> currentJobScope();
-std::shared_ptr<JobScope> exchangeCurrentJobScope(std::shared_ptr<JobScope> scope);
-
 template <typename A>
-concept HasAwaitMethods = requires(A a, std::coroutine_handle<> h) {
-    { a.await_ready() } -> std::convertible_to<bool>;
+concept HasAwaitMethods = requires(A a, std::coroutine_handle<> h)
+{
+    {
+        a.await_ready()
+        } -> std::convertible_to<bool>;
     a.await_suspend(h);
     a.await_resume();
 };
 
 template <typename A>
-concept HasMemberCoAwait = requires(A&& a) { static_cast<A&&>(a).operator co_await(); };
+concept HasMemberCoAwait = requires(A&& a)
+{
+    static_cast<A&&>(a).operator co_await();
+};
 
 template <typename T>
-struct IsFuture : std::false_type {};
+struct IsFuture : std::false_type {
+};
 template <typename T>
 struct IsFuture<QFuture<T>> : std::true_type {
     using Result = T;
@@ -95,16 +86,9 @@ private:
     QFuture<T> _future;
 };
 
-// The part of the promise that keeps the job scope across suspensions.
+// The part of the promise every JobTask shares.
 class JobPromiseBase {
 public:
-    JobPromiseBase() : _scope(currentJobScope()), _outer(_scope) {}
-
-    // A resumption begins: our scope becomes current.
-    void enter() { _outer = exchangeCurrentJobScope(_scope); }
-    // A suspension or the end: what was current before is put back.
-    void leave() { exchangeCurrentJobScope(std::move(_outer)); }
-
     std::suspend_never initial_suspend() const noexcept { return {}; }
 
     template <typename Promise>
@@ -113,7 +97,6 @@ public:
         std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> self) noexcept
         {
             auto& promise = self.promise();
-            promise.leave();
             promise._finished = true;
             const std::coroutine_handle<> next = promise._continuation;
             // Something that still waits (see Awaiter::await_resume) reads
@@ -128,41 +111,27 @@ public:
 
     void unhandled_exception() noexcept { _error = std::current_exception(); }
 
-    // Wraps whatever the body awaits so the scope comes back on resumption.
+    // Holds whatever the body awaits for the suspension: an awaiter named in
+    // the body is used in place, a temporary one is moved in.
     template <typename Inner>
-    class ScopedAwaiter {
+    class HeldAwaiter {
     public:
-        ScopedAwaiter(JobPromiseBase* promise, Inner&& inner) : _promise(promise), _inner(std::forward<Inner>(inner)) {}
+        explicit HeldAwaiter(Inner&& inner) : _inner(std::forward<Inner>(inner)) {}
 
         bool await_ready() { return _inner.await_ready(); }
 
         template <typename Handle>
         auto await_suspend(Handle awaiting)
         {
-            _suspended = true;
-            _promise->leave();
-            try {
-                // Nothing of this frame may be touched once the inner awaiter
-                // has the handle: it may already have resumed and ended it.
-                return _inner.await_suspend(awaiting);
-            } catch (...) {
-                _promise->enter();
-                throw;
-            }
+            // Nothing of this frame may be touched once the inner awaiter
+            // has the handle: it may already have resumed and ended it.
+            return _inner.await_suspend(awaiting);
         }
 
-        decltype(auto) await_resume()
-        {
-            if (_suspended) {
-                _promise->enter();
-            }
-            return _inner.await_resume();
-        }
+        decltype(auto) await_resume() { return _inner.await_resume(); }
 
     private:
-        JobPromiseBase* _promise;
         Inner _inner;
-        bool _suspended = false;
     };
 
     template <typename A>
@@ -171,23 +140,19 @@ public:
         using Plain = std::remove_cvref_t<A>;
         if constexpr (IsFuture<Plain>::value) {
             using Inner = FutureAwaiter<typename IsFuture<Plain>::Result>;
-            return ScopedAwaiter<Inner>(this, Inner(std::forward<A>(awaitable)));
+            return HeldAwaiter<Inner>(Inner(std::forward<A>(awaitable)));
         } else if constexpr (HasMemberCoAwait<A>) {
             using Inner = decltype(std::forward<A>(awaitable).operator co_await());
-            return ScopedAwaiter<Inner>(this, std::forward<A>(awaitable).operator co_await());
+            return HeldAwaiter<Inner>(std::forward<A>(awaitable).operator co_await());
         } else if constexpr (HasAwaitMethods<Plain>) {
-            // An awaiter named in the body is used in place; a temporary one
-            // is moved in.
             using Inner = std::conditional_t<std::is_lvalue_reference_v<A>, A, Plain>;
-            return ScopedAwaiter<Inner>(this, std::forward<A>(awaitable));
+            return HeldAwaiter<Inner>(std::forward<A>(awaitable));
         } else {
             static_assert(HasAwaitMethods<Plain>,
                           "JobTask awaits tasks, futures and awaiters; wrap anything else in a QCoro::Task");
         }
     }
 
-    std::shared_ptr<JobScope> _scope;
-    std::shared_ptr<JobScope> _outer;
     std::coroutine_handle<> _continuation;
     std::exception_ptr _error;
     bool _finished = false;
@@ -201,11 +166,8 @@ public:
     FinalAwaiter<JobPromise> final_suspend() noexcept { return {}; }
 
     template <typename U>
-        requires std::constructible_from<T, U&&>
-    void return_value(U&& value)
-    {
-        _value.emplace(std::forward<U>(value));
-    }
+    requires std::constructible_from<T, U&&>
+    void return_value(U&& value) { _value.emplace(std::forward<U>(value)); }
 
     T result()
     {
@@ -293,7 +255,7 @@ public:
 
     Awaiter operator co_await() const noexcept { return Awaiter(_handle); }
 
-    // For code that holds QCoro tasks; the work keeps its own scope.
+    // For code that holds QCoro tasks.
     operator QCoro::Task<T>() && { return detail::asQCoroTask<T>(std::move(*this)); }
 
 private:

@@ -1,7 +1,7 @@
 #pragma once
 // Cancellation as work on a worker thread sees it. A job's CancelToken is
-// main-thread only; currentJobCancelFlag gives a flag that follows it and can
-// be read from any thread. A WorkerCancelScope installs such a flag for the
+// main-thread only; JobContext::workerCancelFlag gives a flag that follows it
+// and can be read from any thread. A WorkerCancelScope installs such a flag for the
 // code that runs on its thread, which asks checkWorkerCancelled between
 // steps (a frame, a page) without a parameter of its own.
 #include <atomic>
@@ -10,9 +10,6 @@
 namespace orvel {
 
 using WorkerCancelFlag = std::shared_ptr<const std::atomic_bool>;
-
-// Main thread: a flag set when the current job is cancelled; none outside a job.
-WorkerCancelFlag currentJobCancelFlag();
 
 // Throws JobCancelled when the flag installed on this thread is set; does
 // nothing without one.

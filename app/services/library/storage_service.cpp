@@ -626,11 +626,7 @@ JobTask<QString> StorageService::newFile(QString name, QString key, NewFileOptio
     const QString directory = co_await folder(key);
     const QString path = uniquePath(directory, sanitizeFileName(name), true);
     if (options.record) {
-        if (options.job.scope()) {
-            options.job.addOutput(path);
-        } else {
-            recordJobOutput(path);
-        }
+        options.job.addOutput(path);
     }
     co_return path;
 }

@@ -204,14 +204,14 @@ QCoro::Task<void> commitQuietly(std::shared_ptr<void>, OfficePreviewCache* cache
 QCoro::Task<QString> OfficePreviewService::convert(std::shared_ptr<State> state, QString source, QString target,
                                                    std::shared_ptr<CancelToken> token)
 {
-    // A scope of its own: the engine request registers its cancel with this
-    // token, and outputs recorded here are dropped with the scope.
+    // A job of its own: the engine request registers its cancel with this
+    // token, and outputs recorded here are dropped with it.
     {
         // Measured once for every caller the conversion serves.
         auto check = checkClaims(source);
         co_await check;
     }
-    auto scope = std::make_shared<JobScope>(token);
+    const JobContext job(std::make_shared<JobState>(token), {});
     const Bounds bounds = state->bounds;
     // Past its time the conversion is cancelled as a leaving caller cancels
     // it (the engine ends the suite), and said to be too large.
@@ -228,14 +228,10 @@ QCoro::Task<QString> OfficePreviewService::convert(std::shared_ptr<State> state,
     int pages = 0;
     try {
         ++state->suiteRuns;
-        const auto converting = [&state, &source, &target, &scope] {
-            return state->pdf->officeToPdfAt(source, target, JobContext(scope, {}));
-        };
-        result = co_await JobScope::run(scope, converting);
-        const auto inspecting = [&state, &result, &scope] {
-            return state->pdf->inspect(result, JobContext(scope, {}));
-        };
-        const PdfInspection facts = co_await JobScope::run(scope, inspecting);
+        JobTask<QString> converting = state->pdf->officeToPdfAt(source, target, job);
+        result = co_await std::move(converting);
+        JobTask<PdfInspection> inspecting = state->pdf->inspect(result, job);
+        const PdfInspection facts = co_await std::move(inspecting);
         pages = facts.pageCount;
     } catch (...) {
         failure = std::current_exception();

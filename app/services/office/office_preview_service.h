@@ -2,8 +2,8 @@
 // DOCX, XLSX and PPTX files shown as PDFs that the engine makes from them:
 // from the cache when an entry for the source's present version exists,
 // else from one conversion per cache entry that every caller asking for it
-// shares. A conversion is no job of the job queue; it runs in a job scope of
-// its own and is cancelled only when the last caller that can cancel has
+// shares. A conversion is no job of the job queue; it runs as a job of its
+// own (a JobContext over its own token) and is cancelled only when the last caller that can cancel has
 // left (a caller without a token, such as printing, never leaves).
 //
 // A preview is bounded, and what passes a bound is tooLarge: before the

@@ -26,17 +26,15 @@ bool hasPendingFormulas(const QList<SheetData>& sheets)
 QCoro::Task<std::optional<SpreadsheetDocument>> recalculatedWorkbook(PdfService* pdf, StorageService* storage,
                                                                      QString source)
 {
-    // A scope of its own: the viewer's recalculation is no job of the queue.
-    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    // A job of its own: the viewer's recalculation is no job of the queue.
+    const JobContext job(std::make_shared<JobState>(std::make_shared<CancelToken>()), {});
     QString target;
     std::optional<SpreadsheetDocument> computed;
     try {
-        const auto naming = [storage] { return storage->newTempFile(QStringLiteral("recalculated.xlsx")); };
-        target = co_await JobScope::run(scope, naming);
-        const auto recalculating = [pdf, &source, &target, &scope] {
-            return pdf->recalculatedWorkbookAt(source, target, JobContext(scope, {}));
-        };
-        const QString written = co_await JobScope::run(scope, recalculating);
+        JobTask<QString> naming = storage->newTempFile(QStringLiteral("recalculated.xlsx"));
+        target = co_await std::move(naming);
+        JobTask<QString> recalculating = pdf->recalculatedWorkbookAt(source, target, job);
+        const QString written = co_await std::move(recalculating);
         computed = co_await loadSpreadsheetInIsolate(written);
     } catch (...) {
         // No suite, a sandbox that did not start, a workbook it refuses:

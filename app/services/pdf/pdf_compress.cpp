@@ -480,7 +480,7 @@ JobTask<SizeChange> PdfCompress::compressToTargetFrom(QString input, QString rea
                                false);
         }
         const QString name = derivedName(input, QStringLiteral("compressed"), QStringLiteral("pdf"));
-        const QString moved = co_await _context->storage()->moveInto(*best, name);
+        const QString moved = co_await _context->storage()->moveInto(*best, name, job);
         best.reset();
         const bool reached = bestSize <= targetBytes;
         change = SizeChange{moved, size, bestSize, reached, !reached && !allowBelowFloor, bestWarnings};

@@ -44,9 +44,7 @@ QImage imagePage(const QString& file, int widthPx)
 
 QCoro::Task<QImage> pdfPage(PdfService* pdf, QString file, int page, int widthPx)
 {
-    // The job this runs in, for the PDF service (until this service is handed it).
-    const JobContext ambientJob(JobScope::current(), {});
-    const std::optional<QByteArray> png = co_await pdf->renderPage(file, page, widthPx, ambientJob);
+    const std::optional<QByteArray> png = co_await pdf->renderPage(file, page, widthPx);
     QImage image = png ? QImage::fromData(*png, "PNG") : QImage();
     if (image.isNull()) {
         throw AppException(currentL10n()->coreErrRenderPageN(page + 1));
@@ -105,9 +103,7 @@ QCoro::Task<PrintService::Document> PrintService::documentFor(QString file)
     if (documentTypeOf(file) != DocumentType::pdf) {
         pdfFile = co_await _officePreview->pdfFor(file);
     }
-    // The job this runs in, for the PDF service (until this service is handed it).
-    const JobContext ambientJob(JobScope::current(), {});
-    const PdfInspection facts = co_await _pdf->inspect(pdfFile, ambientJob);
+    const PdfInspection facts = co_await _pdf->inspect(pdfFile);
     document.pageCount = facts.pageCount;
     PdfService* pdf = _pdf;
     document.page = [pdf, pdfFile](int page, int widthPx) { return pdfPage(pdf, pdfFile, page, widthPx); };

@@ -98,9 +98,7 @@ JobTask<QStringList> ScannerService::importInto(QStringList files, ProgressCallb
         job.checkCancelled();
         int count = 1;
         if (scanExtension(file) == QLatin1String(".pdf")) {
-            // The job this runs in, for the PDF service (until this service is handed it).
-            const JobContext ambientJob(JobScope::current(), {});
-            const PdfInspection info = co_await _pdf->inspect(file, ambientJob);
+            const PdfInspection info = co_await _pdf->inspect(file, job);
             count = info.pageCount;
         }
         pages.append(count);
@@ -124,10 +122,8 @@ JobTask<QStringList> ScannerService::importInto(QStringList files, ProgressCallb
             reportScanPages(onProgress, ++done, total);
             continue;
         }
-        // The job this runs in, for the PDF service (until this service is handed it).
-        const JobContext ambientJob(JobScope::current(), {});
         const std::shared_ptr<PdfReader> reader =
-            co_await _pdf->openReader(file, std::nullopt, ReaderPageFacts::atOpen, std::nullopt, ambientJob);
+            co_await _pdf->openReader(file, std::nullopt, ReaderPageFacts::atOpen, std::nullopt, job);
         std::exception_ptr failure;
         try {
             for (int i = 0; i < pages.at(f); ++i) {

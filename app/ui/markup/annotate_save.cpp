@@ -8,8 +8,8 @@
 #include "l10n/app_localizations.h"
 #include "services/io/file_write.h"
 #include "services/jobs/job_context.h"
-#include "services/markup/markup_sidecar.h"
 #include "services/library/storage_service.h"
+#include "services/markup/markup_sidecar.h"
 #include "ui/markup/markup_painter.h"
 
 #include <QFile>
@@ -136,12 +136,10 @@ JobTask<AnnotateSaveResult> AnnotateSave::run(QString base, QString shownAs, std
             stamps.append(PdfStamp{page, file, PageRect{0, 0, 1, 1}, 1});
         }
         const QString suffix = QStringLiteral("annotated");
-        // The job this runs in, for the PDF service (until this service is handed it).
-        const JobContext ambientJob(JobScope::current(), {});
-        auto stamping = _pdf->stamp(base, stamps, suffix, shownAs, ambientJob);
+        auto stamping = _pdf->stamp(base, stamps, suffix, shownAs, job);
         result.output = co_await std::move(stamping);
         if (!plan.links.isEmpty()) {
-            auto linking = addLinks(result.output, plan.links, inspection.pageCount);
+            auto linking = addLinks(result.output, plan.links, inspection.pageCount, job);
             result.linkMessage = co_await std::move(linking);
         }
         try {
@@ -162,7 +160,8 @@ JobTask<AnnotateSaveResult> AnnotateSave::run(QString base, QString shownAs, std
     co_return result;
 }
 
-JobTask<std::optional<QString>> AnnotateSave::addLinks(QString output, QList<PdfLink> pdfLinks, int pageCount)
+JobTask<std::optional<QString>> AnnotateSave::addLinks(QString output, QList<PdfLink> pdfLinks, int pageCount,
+                                                       JobContext job)
 {
     const QString name = QStringLiteral("linked.pdf");
     auto reserve = _storage->newTempFile(name);
@@ -175,7 +174,7 @@ JobTask<std::optional<QString>> AnnotateSave::addLinks(QString output, QList<Pdf
     if (written.failure) {
         message = failed;
     } else {
-        auto replacing = replaceWithChecked(output, candidate, pdfLinks.first(), pageCount);
+        auto replacing = replaceWithChecked(output, candidate, pdfLinks.first(), pageCount, job);
         message = co_await std::move(replacing);
         if (!message && written.skipped > 0) {
             message = currentL10n()->pdfMarkupLinksPartial();
@@ -185,18 +184,16 @@ JobTask<std::optional<QString>> AnnotateSave::addLinks(QString output, QList<Pdf
 }
 
 JobTask<std::optional<QString>> AnnotateSave::replaceWithChecked(QString output, QString candidate, PdfLink first,
-                                                                 int pageCount)
+                                                                 int pageCount, JobContext job)
 {
     const QString failed = currentL10n()->pdfMarkupLinksFailed();
     bool good = false;
     std::exception_ptr cancelled;
     try {
-        // The job this runs in, for the PDF service (until this service is handed it).
-        const JobContext ambientJob(JobScope::current(), {});
-        auto inspecting = _pdf->inspect(candidate, ambientJob);
+        auto inspecting = _pdf->inspect(candidate, job);
         const PdfInspection info = co_await std::move(inspecting);
         if (info.pageCount == pageCount) {
-            auto rendering = _pdf->renderPage(candidate, first.page, 120, ambientJob);
+            auto rendering = _pdf->renderPage(candidate, first.page, 120, job);
             const std::optional<QByteArray> png = co_await std::move(rendering);
             if (png && !QImage::fromData(*png).isNull()) {
                 const QString part = uniqueStagingPath(output);

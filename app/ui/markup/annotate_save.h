@@ -61,11 +61,12 @@ public:
                                     PdfInspection inspection, AnnotateSavePlan plan, JobContext job);
     // Adds the links to output in place, through a checked candidate; gives
     // the message for links that could not be added, or none.
-    JobTask<std::optional<QString>> addLinks(QString output, QList<PdfLink> pdfLinks, int pageCount);
+    JobTask<std::optional<QString>> addLinks(QString output, QList<PdfLink> pdfLinks, int pageCount,
+                                             JobContext job = {});
 
 private:
-    JobTask<std::optional<QString>> replaceWithChecked(QString output, QString candidate, PdfLink first,
-                                                       int pageCount);
+    JobTask<std::optional<QString>> replaceWithChecked(QString output, QString candidate, PdfLink first, int pageCount,
+                                                       JobContext job);
 
     PdfService* _pdf;
     StorageService* _storage;

@@ -50,9 +50,9 @@ protected:
     }
     QString inputPng(const QString& name, const QImage& image) { return input(name, encodePng(working(image), 6)); }
 
-    std::shared_ptr<JobScope> newScope()
+    std::shared_ptr<JobState> newScope()
     {
-        auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+        auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
         scope->onOutput = [this](const QString& p) { recorded.append(p); };
         return scope;
     }

@@ -53,7 +53,7 @@ protected:
 
     ToolResult runWith(Runner runner)
     {
-        auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+        auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
         ImageService* service = images.get();
         return runTask(runner(service, JobContext(scope, {})));
     }
@@ -225,10 +225,9 @@ TEST_F(ImageToolRunnersTest, ACutOutPreviewIsBoundedAndOnItsBackground)
         request.working = working;
         request.mask = mask;
         request.background = c.background;
-        auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+        auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
         ImageService* service = images.get();
-        const QByteArray bytes =
-            runTask(JobScope::run(scope, [&] { return runCutoutPreview(service, request, JobContext(scope, {})); }));
+        const QByteArray bytes = runTask(runCutoutPreview(service, request, JobContext(scope, {})));
         EXPECT_EQ(bytes.left(c.magic.size()), c.magic);
         const QImage preview = QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32);
         EXPECT_EQ(preview.size(), QSize(CutoutPreviewRequest::side, 600));
@@ -278,10 +277,9 @@ TEST_F(ImageToolRunnersTest, PagesAreRenderedAnewFromTheirSourcesPageByPage)
     // One page: turned once and in grey.
     RenderScanPageRequest one;
     one.look = ScanPageLook{wide, ScanFilter::grayscale, 1, 0, 0};
-    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
     ImageService* service = images.get();
-    const QString rendered =
-        runTask(JobScope::run(scope, [&] { return runRenderScanPage(service, one, JobContext(scope, {})); }));
+    const QString rendered = runTask(runRenderScanPage(service, one, JobContext(scope, {})));
     const QImage page(rendered);
     EXPECT_EQ(page.size(), QSize(40, 80));
     EXPECT_EQ(qRed(page.pixel(30, 10)), qBlue(page.pixel(30, 10)));
@@ -292,8 +290,8 @@ TEST_F(ImageToolRunnersTest, PagesAreRenderedAnewFromTheirSourcesPageByPage)
     all.filter = ScanFilter::grayscale;
     all.pages = {{7, ScanPageLook{wide, ScanFilter::original, 0, 0.3, 0}}, {3, ScanPageLook{tall, {}, 2, 0, 0}}};
     QList<JobProgress> told;
-    const QList<FilteredScanPage> pages = runTask(JobScope::run(
-        scope, [&] { return runFilterScanPages(service, all, JobContext(scope, [&](JobProgress p) { told << p; })); }));
+    const QList<FilteredScanPage> pages =
+        runTask(runFilterScanPages(service, all, JobContext(scope, [&](JobProgress p) { told << p; })));
     ASSERT_EQ(pages.size(), 2);
     EXPECT_EQ(pages[0].key, 7);
     EXPECT_EQ(pages[1].key, 3);
@@ -325,22 +323,20 @@ TEST_F(ImageToolRunnersTest, APageThatFailsOrACancellationLeavesNoNewPictures)
     request.pages = {{1, ScanPageLook{good, {}, 0, 0, 0}},
                      {2, ScanPageLook{broken, {}, 0, 0, 0}},
                      {3, ScanPageLook{good, {}, 0, 0, 0}}};
-    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
-    EXPECT_ANY_THROW(
-        runTask(JobScope::run(scope, [&] { return runFilterScanPages(service, request, JobContext(scope, {})); })));
+    auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
+    EXPECT_ANY_THROW(runTask(runFilterScanPages(service, request, JobContext(scope, {}))));
     EXPECT_EQ(temp.entryList(QDir::Files), before);
 
     // Cancelled after the first page: the first page's picture goes too.
     request.pages = {{1, ScanPageLook{good, {}, 0, 0, 0}}, {3, ScanPageLook{good, {}, 0, 0, 0}}};
-    auto cancelled = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    auto cancelled = std::make_shared<JobState>(std::make_shared<CancelToken>());
     const JobContext::Report cancelAfterFirst = [&](JobProgress p) {
         if (p.done == 1) {
             cancelled->token->cancel();
         }
     };
     try {
-        runTask(JobScope::run(
-            cancelled, [&] { return runFilterScanPages(service, request, JobContext(cancelled, cancelAfterFirst)); }));
+        runTask(runFilterScanPages(service, request, JobContext(cancelled, cancelAfterFirst)));
         FAIL() << "a cancelled run completed";
     } catch (...) {
         EXPECT_TRUE(isCancellation(std::current_exception()));

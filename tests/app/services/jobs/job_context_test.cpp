@@ -32,31 +32,23 @@ QCoro::Task<void> plainSleep(std::chrono::milliseconds ms)
     co_await timer;
 }
 
-JobTask<int> innerWork(QString name)
+JobTask<int> innerWork(QString name, JobContext context)
 {
     co_await plainSleep(5ms);
     const int v = co_await QtConcurrent::run(square, 3);
-    recordJobOutput(name + "-inner");
+    context.addOutput(name + "-inner");
     co_return v;
 }
 
 JobTask<void> outerWork(QString name, JobContext context)
 {
-    recordJobOutput(name + "-start");
+    context.addOutput(name + "-start");
     co_await jobSleep(10ms);
-    const int v = co_await innerWork(name);
+    const int v = co_await innerWork(name, context);
     co_await plainSleep(3ms);
-    recordJobOutput(name + "-" + QString::number(v));
+    context.addOutput(name + "-" + QString::number(v));
     const QString summary = name + " done";
     context.setSummary([summary](const AppLocalizations&) { return summary; });
-}
-
-TEST(JobContext, OutsideAnyJobNothingHappens)
-{
-    EXPECT_NO_THROW(checkJobCancelled());
-    recordJobOutput("/nowhere");
-    EXPECT_EQ(JobScope::current(), nullptr);
-    runTask(checkJobInputs({"/a"}));
 }
 
 TEST(JobContext, AContextOfNoJobIsNeverCancelledAndRecordsNothing)
@@ -67,7 +59,9 @@ TEST(JobContext, AContextOfNoJobIsNeverCancelledAndRecordsNothing)
     none.report(JobProgress{1, 2, std::nullopt, JobStep::page});
     none.addOutput(QStringLiteral("/nowhere"));
     none.setSummary([](const AppLocalizations&) { return QStringLiteral("x"); });
+    runTask(none.checkInputs({QStringLiteral("/a.pdf")}));
     EXPECT_EQ(none.token(), nullptr);
+    EXPECT_EQ(none.workerCancelFlag(), nullptr);
     EXPECT_EQ(none.passwordFor(QStringLiteral("/a.pdf")), std::nullopt);
     const JobContext given = none.withPasswords({{QStringLiteral("/a.pdf"), QStringLiteral("secret")}});
     EXPECT_EQ(given.passwordFor(QStringLiteral("/a.pdf")), QStringLiteral("secret"));
@@ -75,43 +69,53 @@ TEST(JobContext, AContextOfNoJobIsNeverCancelledAndRecordsNothing)
     EXPECT_TRUE(none.passwords().isEmpty());
 }
 
-TEST(JobContext, AJobsContextReportsRecordsAndFollowsItsToken)
+TEST(JobContext, AJobsContextReportsRecordsAsksItsGateAndFollowsItsToken)
 {
-    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    QStringList gated;
+    PreflightGate gate = [&gated](QStringList files, CountQuery, CountQuery) -> JobTask<void> {
+        gated = files;
+        co_return;
+    };
+    auto state = std::make_shared<JobState>(std::make_shared<CancelToken>(), gate);
     QList<JobProgress> seen;
-    const JobContext context(scope, [&](JobProgress progress) { seen << progress; });
+    const JobContext context(state, [&](JobProgress progress) { seen << progress; });
     context.report(JobProgress{1, 3, std::nullopt, JobStep::page});
     context.addOutput(QStringLiteral("/out.pdf"));
     context.setSummary([](const AppLocalizations&) { return QStringLiteral("done"); });
+    runTask(context.checkInputs({QStringLiteral("/in.pdf")}));
+    EXPECT_EQ(gated, QStringList{QStringLiteral("/in.pdf")});
     EXPECT_EQ(seen.size(), 1);
-    EXPECT_EQ(scope->outputs, QStringList{QStringLiteral("/out.pdf")});
-    EXPECT_EQ(scope->summary, QStringLiteral("done"));
+    EXPECT_EQ(state->outputs, QStringList{QStringLiteral("/out.pdf")});
+    EXPECT_EQ(state->summary, QStringLiteral("done"));
+    // Passwords stay with the context they were given to, not with the job.
+    const JobContext unlocked = context.withPasswords({{QStringLiteral("/in.pdf"), QStringLiteral("pw")}});
+    EXPECT_EQ(unlocked.passwordFor(QStringLiteral("/in.pdf")), QStringLiteral("pw"));
+    EXPECT_EQ(context.passwordFor(QStringLiteral("/in.pdf")), std::nullopt);
+    const auto flag = context.workerCancelFlag();
+    ASSERT_NE(flag, nullptr);
     EXPECT_FALSE(context.isCancelled());
-    scope->token->cancel();
+    EXPECT_FALSE(flag->load());
+    state->token->cancel();
     EXPECT_TRUE(context.isCancelled());
+    EXPECT_TRUE(unlocked.isCancelled());
+    EXPECT_TRUE(flag->load());
     EXPECT_THROW(context.checkCancelled(), JobCancelled);
+    EXPECT_STREQ(JobCancelled().what(), "JobCancelled");
 }
 
-TEST(JobContext, ScopeSurvivesAwaitsAndStaysWithItsJob)
+// Two jobs waiting at once, on timers, a worker's future and each other's
+// turns, each record into their own job only.
+TEST(JobContext, InterleavedJobsRecordIntoTheirOwnJob)
 {
-    auto a = std::make_shared<JobScope>(std::make_shared<CancelToken>());
-    auto b = std::make_shared<JobScope>(std::make_shared<CancelToken>());
-    // An unrelated timer firing while both jobs wait sees no scope.
-    bool unrelatedSawScope = true;
-    QTimer::singleShot(7, [&] {
-        unrelatedSawScope = JobScope::current() != nullptr;
-        recordJobOutput("/unrelated");
-    });
-    auto ta = JobScope::run(a, [a] { return outerWork("a", JobContext(a, {})); });
-    auto tb = JobScope::run(b, [b] { return outerWork("b", JobContext(b, {})); });
-    EXPECT_EQ(JobScope::current(), nullptr);
+    auto a = std::make_shared<JobState>(std::make_shared<CancelToken>());
+    auto b = std::make_shared<JobState>(std::make_shared<CancelToken>());
+    auto ta = outerWork("a", JobContext(a, {}));
+    auto tb = outerWork("b", JobContext(b, {}));
     runTask(std::move(ta));
     runTask(std::move(tb));
-    EXPECT_FALSE(unrelatedSawScope);
     EXPECT_EQ(a->outputs, QStringList({"a-start", "a-inner", "a-9"}));
     EXPECT_EQ(b->outputs, QStringList({"b-start", "b-inner", "b-9"}));
     EXPECT_EQ(a->summary, QString("a done"));
-    EXPECT_EQ(JobScope::current(), nullptr);
 }
 
 JobTask<QString> slowText(QString text)
@@ -141,28 +145,6 @@ TEST(JobContext, ATaskThatWentWhileAwaitedHandsOverItsResult)
     EXPECT_TRUE(orvel::testing::waitUntil([&] { return texts.size() == 2 && ended == 2; }));
     EXPECT_EQ(texts, QStringList({"first" + QString(40, '!'), "second" + QString(40, '!')}));
     EXPECT_EQ(steps, 2);
-}
-
-TEST(JobContext, InnermostScopeWins)
-{
-    auto outer = std::make_shared<JobScope>(nullptr);
-    auto inner = std::make_shared<JobScope>(nullptr);
-    JobScope::run(outer, [&] {
-        recordJobOutput("1");
-        JobScope::run(inner, [] { recordJobOutput("2"); });
-        recordJobOutput("3");
-    });
-    EXPECT_EQ(outer->outputs, QStringList({"1", "3"}));
-    EXPECT_EQ(inner->outputs, QStringList({"2"}));
-}
-
-TEST(JobContext, CheckJobCancelledThrowsOnceCancelled)
-{
-    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
-    JobScope::run(scope, [] { EXPECT_NO_THROW(checkJobCancelled()); });
-    scope->token->cancel();
-    JobScope::run(scope, [] { EXPECT_THROW(checkJobCancelled(), JobCancelled); });
-    EXPECT_STREQ(JobCancelled().what(), "JobCancelled");
 }
 
 TEST(CancelToken, CallbacksRunOnceInOrderAndSurviveThrows)

@@ -108,7 +108,7 @@ TEST_F(PreflightTest, CancelledJobStopsBeforeReadingNewFiles)
     auto gate = preflight.gate(token);
     const QString known = sparse("known.pdf", 10);
     runTask(gate({known}, {}, {}));
-    const JobContext job(std::make_shared<JobScope>(token, gate), {});
+    const JobContext job(std::make_shared<JobState>(token, gate), {});
     token->cancel();
     bool queried = false;
     auto task = job.checkInputs({sparse("new.pdf", 10)}, [&queried](QString) {

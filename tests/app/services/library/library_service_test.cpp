@@ -300,7 +300,7 @@ TEST_F(ZipServiceTest, FlatUniqueEntriesInExports)
     touch(lib("My Folders/T/scan.pdf"), "two");
     touch(lib("back\\slash.pdf"), "three");
     ZipService zips(storage.get());
-    auto scope = std::make_shared<JobScope>(nullptr);
+    auto scope = std::make_shared<JobState>(nullptr);
     const QString archive = runTask(zips.zip(
         {lib("PDFs/scan.pdf"), lib("My Folders/T/scan.pdf"), lib("back\\slash.pdf")}, "bundle", JobContext(scope, {})));
     EXPECT_EQ(archive, lib("bundle.zip"));
@@ -321,7 +321,7 @@ TEST_F(ZipServiceTest, EmptyListAndCancelledJobLeaveNothing)
     }
     EXPECT_FALSE(QFile::exists(lib("nothing.zip")));
     touch(lib("a.pdf"));
-    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
     scope->token->cancel();
     EXPECT_THROW(runTask(zips.zip({lib("a.pdf")}, "cancelled", JobContext(scope, {}))), JobCancelled);
     EXPECT_FALSE(QFile::exists(lib("cancelled.zip")));

@@ -92,7 +92,7 @@ TEST_F(StorageServiceTest, SaveFolderRedirectsOutputFoldersOnly)
 
 TEST_F(StorageServiceTest, NewFileRecordsInItsJobOnly)
 {
-    auto scope = std::make_shared<JobScope>(nullptr);
+    auto scope = std::make_shared<JobState>(nullptr);
     const JobContext job(scope, {});
     NewFileOptions recorded;
     recorded.job = job;
@@ -394,7 +394,7 @@ namespace {
 TEST_F(StorageServiceTest, MoveIntoCopyIntoAndTempNames)
 {
     touch(path("incoming.pdf"), "abc");
-    auto scope = std::make_shared<JobScope>(nullptr);
+    auto scope = std::make_shared<JobState>(nullptr);
     const QString moved = runTask(storage->moveInto(path("incoming.pdf"), "In.pdf", JobContext(scope, {})));
     EXPECT_EQ(moved, lib("In.pdf"));
     EXPECT_FALSE(QFile::exists(path("incoming.pdf")));

@@ -45,16 +45,15 @@ protected:
         return file;
     }
 
-    PassportLoaded load(PortraitService* service, const QString& file, std::shared_ptr<JobScope> scope = {})
+    PassportLoaded load(PortraitService* service, const QString& file, std::shared_ptr<JobState> scope = {})
     {
         if (!scope) {
-            scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+            scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
         }
         LoadPassportPhotoRequest request;
         request.file = file;
         ImageService* imageService = images.get();
-        return runTask(JobScope::run(
-            scope, [&] { return runLoadPassportPhoto(imageService, service, request, JobContext(scope, {})); }));
+        return runTask(runLoadPassportPhoto(imageService, service, request, JobContext(scope, {})));
     }
 
     // The copies of portraits in the temporary folder.
@@ -137,7 +136,7 @@ TEST_F(PassportPhotoRunnersTest, ALoadThatFailsOrIsCancelledLeavesNoCopies)
     EXPECT_ANY_THROW(load(portrait.get(), broken));
     EXPECT_EQ(copies(), QStringList());
 
-    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
     scope->token->cancel();
     try {
         load(portrait.get(), saved(QStringLiteral("astronaut.jpg"), testing::astronaut().scaled(3000, 3000)), scope);
@@ -173,10 +172,9 @@ TEST_F(PassportPhotoRunnersTest, MakingGivesThePrintPhotoAndTheOnlineCopyWhereTh
         if (c.online) {
             request.online = composeOf(loaded, *us, us->digital->widthPx, us->digital->heightPx);
         }
-        auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+        auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
         ImageService* service = images.get();
-        const MadePassportPhoto made = runTask(
-            JobScope::run(scope, [&] { return runMakePassportPhoto(service, request, JobContext(scope, {})); }));
+        const MadePassportPhoto made = runTask(runMakePassportPhoto(service, request, JobContext(scope, {})));
         EXPECT_TRUE(made.photo.startsWith(storage->libraryRoot()));
         EXPECT_TRUE(
             QFileInfo(made.photo).fileName().startsWith(QLatin1String("passport-united-states-passport-600x600px")));
@@ -197,15 +195,13 @@ TEST_F(PassportPhotoRunnersTest, MakingGivesThePrintPhotoAndTheOnlineCopyWhereTh
     MakePassportPhotoRequest request;
     request.preset = printOnly;
     request.print = composeOf(loaded, printOnly, printOnly.printWidthPx(), printOnly.printHeightPx());
-    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
     ImageService* service = images.get();
-    const MadePassportPhoto made =
-        runTask(JobScope::run(scope, [&] { return runMakePassportPhoto(service, request, JobContext(scope, {})); }));
+    const MadePassportPhoto made = runTask(runMakePassportPhoto(service, request, JobContext(scope, {})));
     PassportSheetRequest sheet;
     sheet.photo = made.photo;
     sheet.sheet = PrintSheet::photo4x6;
-    const QString file =
-        runTask(JobScope::run(scope, [&] { return runPassportSheet(service, sheet, JobContext(scope, {})); }));
+    const QString file = runTask(runPassportSheet(service, sheet, JobContext(scope, {})));
     EXPECT_EQ(QFileInfo(file).fileName(),
               QStringLiteral("passport-sheet-") + QString::fromUtf8(printSheetPaper(PrintSheet::photo4x6).fileId)
                   + QStringLiteral(".jpg"));

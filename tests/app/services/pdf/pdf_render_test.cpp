@@ -73,8 +73,8 @@ protected:
         return runTask(std::move(listening));
     }
 
-    static std::shared_ptr<JobScope> newScope() { return std::make_shared<JobScope>(std::make_shared<CancelToken>()); }
-    static JobContext jobOf(std::shared_ptr<JobScope> scope) { return JobContext(std::move(scope), {}); }
+    static std::shared_ptr<JobState> newScope() { return std::make_shared<JobState>(std::make_shared<CancelToken>()); }
+    static JobContext jobOf(std::shared_ptr<JobState> scope) { return JobContext(std::move(scope), {}); }
 };
 
 // The selected pages in page order, each as renderPage draws it, within the

@@ -770,7 +770,7 @@ TEST_F(PdfServiceTest, CancellingTheJobStopsAnEditAndLeavesNoFile)
     const QString input = photoInput("three.pdf", 3);
     const QString output = lib(QStringLiteral("PDFs/cancelled.pdf"));
     QDir().mkpath(QFileInfo(output).absolutePath());
-    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
     cancelledMidEdit = scope->token;
     const PdfOutputFrame::Mutation cancelling = &cancelTheJob;
     auto edit =
@@ -806,7 +806,7 @@ private:
 // outside the job is not reached; disposing the job's session still works.
 TEST_F(PdfServiceTest, AJobsEngineSessionFollowsItsCancellationAlone)
 {
-    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
     const JobContext job(scope, {});
     EXPECT_FALSE(EngineCancelToken::of(JobContext()));
     auto followed = PdfOutputFrame::session(job);
@@ -893,7 +893,7 @@ TEST_F(PdfServiceTest, CancellingWhileTheLookIsSampledOrCheckedEndsTheJobAsCance
     const ContentSample sample = runTask(ContentSample::of(input, 2, {}, JobContext()));
     ASSERT_EQ(sample.stats.size(), 2u);
 
-    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
     scope->token->cancel();
     // Neither swallowed into an unusable sample nor taken for a look problem
     // that would start the safe retry.
@@ -969,7 +969,7 @@ TEST_F(PdfServiceTest, CancellingACompressionAtAnyStepLeavesNothing)
     // Cancelled at different points: while the input's look is sampled,
     // while the engine compresses, while the result's look is checked.
     for (int delayMs : {20, 60, 150, 300, 600}) {
-        auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+        auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
         QTimer::singleShot(delayMs, [scope] { scope->token->cancel(); });
         bool cancelled = false;
         try {

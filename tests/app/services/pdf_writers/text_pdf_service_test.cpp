@@ -205,7 +205,7 @@ TEST_F(TextPdfServiceTest, CancellationWritesNothing)
 {
     auto token = std::make_shared<CancelToken>();
     token->cancel();
-    auto scope = std::make_shared<JobScope>(token);
+    auto scope = std::make_shared<JobState>(token);
     TextPdfService service(storage.get());
     QString text;
     for (int i = 0; i < 500; ++i) {

@@ -47,8 +47,8 @@ protected:
     template <class T>
     T inJob(const std::function<JobTask<T>(JobContext)>& start)
     {
-        auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
-        return runTask(JobScope::run(scope, [&] { return start(JobContext(scope, {})); }));
+        auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
+        return runTask(start(JobContext(scope, {})));
     }
 
     OpenCutoutResult openCutout(PortraitService* service, OpenCutoutRequest request)
@@ -200,14 +200,13 @@ TEST_F(PortraitToolRunnersTest, AnUnreadablePhotoFailsTheOpeningAndACancelledOne
     EXPECT_ANY_THROW(openCutout(portrait.get(), request));
     EXPECT_ANY_THROW(openBlur(portrait.get(), broken));
 
-    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
     scope->token->cancel();
     request.input = saved(QStringLiteral("astronaut.jpg"), testing::astronaut());
     ImageService* imageService = images.get();
     PortraitService* service = portrait.get();
     try {
-        runTask(
-            JobScope::run(scope, [&] { return runOpenCutout(imageService, service, request, JobContext(scope, {})); }));
+        runTask(runOpenCutout(imageService, service, request, JobContext(scope, {})));
         FAIL() << "a cancelled opening completed";
     } catch (...) {
         EXPECT_TRUE(isCancellation(std::current_exception()));

@@ -37,7 +37,7 @@ protected:
     }
 
     // A job of its own: token is what cancels it.
-    JobContext job() const { return JobContext(std::make_shared<JobScope>(token), {}); }
+    JobContext job() const { return JobContext(std::make_shared<JobState>(token), {}); }
 
     SendForSignatureResult send(const SendForSignatureRequest& request)
     {

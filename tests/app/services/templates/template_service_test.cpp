@@ -444,7 +444,7 @@ TEST_F(TemplateServiceTest, PreviewsNamesAndCancellation)
     ASSERT_EQ(drawings.size(), 2);
     const QStringList before = QDir(QFileInfo(first.file).absolutePath()).entryList(QDir::Files | QDir::Hidden);
     auto token = std::make_shared<CancelToken>();
-    auto scope = std::make_shared<JobScope>(token);
+    auto scope = std::make_shared<JobState>(token);
     QTimer::singleShot(0, [token] { token->cancel(); });
     auto task = service->createFromDrawings(std::move(drawings), "cancelled", JobContext(scope, {}));
     EXPECT_THROW(orvel::testing::runTask(std::move(task)), JobCancelled);

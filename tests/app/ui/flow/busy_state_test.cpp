@@ -12,7 +12,7 @@ namespace {
 
 JobContext jobContext(bool cancelled)
 {
-    auto scope = std::make_shared<JobScope>(std::make_shared<CancelToken>());
+    auto scope = std::make_shared<JobState>(std::make_shared<CancelToken>());
     if (cancelled) {
         scope->token->cancel();
     }
