@@ -4,6 +4,7 @@
 // print photo with its online copy, and a print sheet.
 #include "services/passport/passport_photo_runners.h"
 
+#include "app/services/portrait/photo_services_fixture.h"
 #include "app/services/portrait/portrait_photos.h"
 #include "services/image/image_service.h"
 #include "services/library/storage_service.h"
@@ -27,24 +28,8 @@ namespace {
 
 using testing::runTask;
 
-class PassportPhotoRunnersTest : public testing::TempDirTest {
+class PassportPhotoRunnersTest : public testing::PhotoServicesTest {
 protected:
-    void SetUp() override
-    {
-        storage = std::make_unique<StorageService>(StorageFolders::under(tempDir.path()), nullptr);
-        runTask(storage->initialize());
-        images = std::make_unique<ImageService>(storage.get());
-        portrait = std::make_unique<PortraitService>(images.get());
-        noDetector = std::make_unique<PortraitService>(images.get(), path(QStringLiteral("no-cascades")));
-    }
-
-    QString saved(const QString& name, const QImage& image)
-    {
-        const QString file = path(name);
-        EXPECT_TRUE(image.save(file, "JPEG", 92));
-        return file;
-    }
-
     PassportLoaded load(PortraitService* service, const QString& file, std::shared_ptr<JobState> scope = {})
     {
         if (!scope) {
@@ -84,11 +69,6 @@ protected:
         compose.outHeight = height;
         return compose;
     }
-
-    std::unique_ptr<StorageService> storage;
-    std::unique_ptr<ImageService> images;
-    std::unique_ptr<PortraitService> portrait;
-    std::unique_ptr<PortraitService> noDetector;
 };
 
 TEST_F(PassportPhotoRunnersTest, ALoadMakesTheTwoCopiesAndAnalysesTheWorkingOne)

@@ -1,6 +1,7 @@
 // The openings of the portrait tools run by their runners without a window,
 // on the real detector and the test portraits: what "Remove background" and
 // "Blur faces" find in a photo, and the rule of when a mask shows no person.
+#include "photo_services_fixture.h"
 #include "portrait_photos.h"
 
 #include "core/current_l10n.h"
@@ -26,24 +27,8 @@ namespace {
 
 using testing::runTask;
 
-class PortraitToolRunnersTest : public testing::TempDirTest {
+class PortraitToolRunnersTest : public testing::PhotoServicesTest {
 protected:
-    void SetUp() override
-    {
-        storage = std::make_unique<StorageService>(StorageFolders::under(tempDir.path()), nullptr);
-        runTask(storage->initialize());
-        images = std::make_unique<ImageService>(storage.get());
-        portrait = std::make_unique<PortraitService>(images.get());
-        noDetector = std::make_unique<PortraitService>(images.get(), path(QStringLiteral("no-cascades")));
-    }
-
-    QString saved(const QString& name, const QImage& image)
-    {
-        const QString file = path(name);
-        EXPECT_TRUE(image.save(file, "JPEG", 92));
-        return file;
-    }
-
     template <class T>
     T inJob(const std::function<JobTask<T>(JobContext)>& start)
     {
@@ -66,11 +51,6 @@ protected:
         return inJob<OpenBlurPhotoResult>(
             [&](JobContext context) { return runOpenBlurPhoto(imageService, service, request, std::move(context)); });
     }
-
-    std::unique_ptr<StorageService> storage;
-    std::unique_ptr<ImageService> images;
-    std::unique_ptr<PortraitService> portrait;
-    std::unique_ptr<PortraitService> noDetector;
 };
 
 TEST_F(PortraitToolRunnersTest, UnderTwoPercentOfPersonBytesIsNoPerson)

@@ -54,8 +54,9 @@ struct Gate {
     int failFirst = 0; // how many runs fail before one succeeds
 };
 
-inline JobTask<void> gatedWork(Gate* gate, StorageService* storage, QString input, std::shared_ptr<QString> output,
-                               JobContext job)
+// Counts a run, waits for the gate to open (ending when job is cancelled),
+// then fails the first failFirst runs.
+inline JobTask<void> passGate(Gate* gate, JobContext job)
 {
     const int run = ++gate->runs;
     while (!gate->released) {
@@ -66,6 +67,13 @@ inline JobTask<void> gatedWork(Gate* gate, StorageService* storage, QString inpu
     if (run <= gate->failFirst) {
         throw std::runtime_error("the disk went away");
     }
+}
+
+inline JobTask<void> gatedWork(Gate* gate, StorageService* storage, QString input, std::shared_ptr<QString> output,
+                               JobContext job)
+{
+    JobTask<void> passing = passGate(gate, job);
+    co_await std::move(passing);
     QFile in(input);
     in.open(QIODevice::ReadOnly);
     const QByteArray bytes = in.readAll().left(500000);

@@ -35,7 +35,8 @@ protected:
         FlowAppTest::SetUp();
         AppServices* s = services.get();
         Gate* g = &gate;
-        setToolScreen(ToolId::compressPdf, [g, s](const ToolScreenRequest& r) { return new GatedToolScreen(g, s, r.input); });
+        setToolScreen(ToolId::compressPdf,
+                      [g, s](const ToolScreenRequest& r) { return new GatedToolScreen(g, s, r.input); });
         setToolScreen(ToolId::mergePdf, [](const ToolScreenRequest& r) { return new ToolPlaceholderScreen(r.tool); });
     }
     void TearDown() override
@@ -83,11 +84,13 @@ protected:
     QDialog* currentSheet(const char* kind) const
     {
         QDialog* found = nullptr;
-        waitUntil([&] {
-            QDialog* d = errorDialog();
-            found = d && d->property("orvelSheetKind").toString() == QLatin1String(kind) ? d : nullptr;
-            return found != nullptr;
-        }, 3000);
+        waitUntil(
+            [&] {
+                QDialog* d = errorDialog();
+                found = d && d->property("orvelSheetKind").toString() == QLatin1String(kind) ? d : nullptr;
+                return found != nullptr;
+            },
+            3000);
         return found;
     }
 
@@ -261,7 +264,8 @@ TEST_F(ToolRunFlowTest, TheDoneSheetMovesSharesOpensAndStartsTheNextToolOnTheMov
     QDialog* picker = currentSheet("folderPicker");
     ASSERT_NE(picker, nullptr);
     buttonOf(picker, QStringLiteral("Work"))->click();
-    const QString moved = QDir(services->storage()->libraryRoot()).filePath(QStringLiteral("My Folders/Work/small.pdf"));
+    const QString moved =
+        QDir(services->storage()->libraryRoot()).filePath(QStringLiteral("My Folders/Work/small.pdf"));
     ASSERT_TRUE(waitUntil([&] { return sheet->files() == QStringList{moved}; }, 3000));
     EXPECT_TRUE(QFile::exists(moved));
     EXPECT_FALSE(QFile::exists(made));
@@ -280,7 +284,8 @@ TEST_F(ToolRunFlowTest, TheDoneSheetMovesSharesOpensAndStartsTheNextToolOnTheMov
         co_return SharePlugin::Choice::copyPath;
     };
     sheet->findChild<QPushButton*>(QStringLiteral("done-share"))->click();
-    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == QDir::toNativeSeparators(moved); }, 2000));
+    ASSERT_TRUE(
+        waitUntil([&] { return QGuiApplication::clipboard()->text() == QDir::toNativeSeparators(moved); }, 2000));
     EXPECT_EQ(offered, QStringList{moved});
 
     // Open reaches the navigator through openFile: the document's viewer with the file, now the open document.
@@ -316,7 +321,8 @@ TEST_F(ToolRunFlowTest, SeveralOutputsAreSavedAsOneZipOfTheLibrary)
     const QString b = writeSizedFile(QDir(root).filePath(QStringLiteral("b.pdf")), 800);
     QByteArray saved;
     QString savedName;
-    services->share()->saveFunction = [&](QString, QString name, QByteArray bytes) -> QCoro::Task<std::optional<QString>> {
+    services->share()->saveFunction = [&](QString, QString name,
+                                          QByteArray bytes) -> QCoro::Task<std::optional<QString>> {
         savedName = name;
         saved = bytes;
         co_return QStringLiteral("file:///home/user/Downloads/") + name;
@@ -345,15 +351,8 @@ namespace {
 // A value after the gate opens; the first failFirst runs fail.
 JobTask<int> gatedValue(Gate* gate, int value, JobContext job)
 {
-    const int run = ++gate->runs;
-    while (!gate->released) {
-        JobTask<void> nap = jobSleep(std::chrono::milliseconds(10));
-        co_await std::move(nap);
-        job.checkCancelled();
-    }
-    if (run <= gate->failFirst) {
-        throw std::runtime_error("the disk went away");
-    }
+    JobTask<void> passing = passGate(gate, job);
+    co_await std::move(passing);
     co_return value;
 }
 
