@@ -5,6 +5,7 @@
 #include "models/app_tool.h"
 #include "screens/editors/edit_pdf_sheet.h"
 #include "screens/editors/open_in_sheet.h"
+#include "screens/pdf/redact_pdf_screen.h"
 #include "services/jobs/job_manager.h"
 #include "support/drawn_text.h"
 #include "support/painted_text.h"
@@ -186,6 +187,15 @@ TEST_F(EditPdfSheetTest, AFailedConversionTriesAgainAndTheReadyPdfLeadsToItsTool
         << topName().toStdString();
     // The PDF is a library file of its own and stays.
     EXPECT_TRUE(QFileInfo::exists(pdf));
+    // The redaction screen's opening runs out before the services go: a job
+    // still running then is never finished, and what awaits it never ends.
+    const auto opened = [&] {
+        QWidget* top = navigator()->top() ? navigator()->top()->content() : nullptr;
+        auto* redact = qobject_cast<RedactPdfScreen*>(top);
+        redact = redact ? redact : (top ? top->findChild<RedactPdfScreen*>() : nullptr);
+        return redact && redact->inspection().has_value() && jobsAtRest();
+    };
+    EXPECT_TRUE(waitUntil(opened, 30000));
 }
 
 // The sheet ready and the open-in sheet it leads to, light, dark and in
