@@ -154,7 +154,10 @@ QCoro::Task<void> BusinessCardScreen::read()
 {
     QPointer<BusinessCardScreen> self(this);
     return readPhoto<QList<OcrLine>>(
-        _photo, [](OcrService* ocr, QString photo, JobContext job) { return ocr->readPhotoLines(photo, job); },
+        _photo,
+        [](OcrService* ocr, QString photo, JobContext job) {
+            return ocr->readPhotoLines(photo, ScriptDetection::ask, job);
+        },
         [self](QList<OcrLine> lines) {
             const BusinessCard card = parseBusinessCard(lines);
             self->fill(card);

@@ -152,7 +152,8 @@ QCoro::Task<void> ExtractTextScreen::run()
     const bool pdf = fileKindOf(file) == FileKind::pdf;
     std::function<JobTask<OcrResult>(JobContext)> start = [ocr, file, pdf](JobContext context) {
         // Pages are reported for a PDF only: an image is one step.
-        return ocr->recognize(file, pdf ? ProgressCallback(context.progress()) : ProgressCallback(), context);
+        return ocr->recognize(file, ScriptDetection::ask,
+                              pdf ? ProgressCallback(context.progress()) : ProgressCallback(), context);
     };
     QCoro::Task<void> running =
         self->runKeeping<OcrResult>(std::move(start), [self](OcrResult result) { self->_result = result; });

@@ -47,7 +47,10 @@ QCoro::Task<void> HandwritingScreen::read()
 {
     QPointer<HandwritingScreen> self(this);
     return readPhoto<OcrResult>(
-        _photo, [](OcrService* ocr, QString photo, JobContext job) { return ocr->recognize(photo, {}, job); },
+        _photo,
+        [](OcrService* ocr, QString photo, JobContext job) {
+            return ocr->recognize(photo, ScriptDetection::skip, {}, job);
+        },
         [self](OcrResult result) {
             self->_text->setText(result.text());
             self->_found = !result.isEmpty();

@@ -175,7 +175,10 @@ QCoro::Task<void> ReceiptScreen::read()
 {
     QPointer<ReceiptScreen> self(this);
     return readPhoto<QList<OcrLine>>(
-        _photo, [](OcrService* ocr, QString photo, JobContext job) { return ocr->readPhotoLines(photo, job); },
+        _photo,
+        [](OcrService* ocr, QString photo, JobContext job) {
+            return ocr->readPhotoLines(photo, ScriptDetection::ask, job);
+        },
         [self](QList<OcrLine> lines) {
             const Receipt receipt = parseReceipt(lines);
             const bool blank = std::all_of(lines.cbegin(), lines.cend(),

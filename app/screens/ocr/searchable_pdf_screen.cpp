@@ -76,7 +76,7 @@ QCoro::Task<void> SearchablePdfScreen::run()
     _busy.setState([&] { _result.reset(); });
     const QStringList files = _files;
     std::function<JobTask<SearchableResult>(JobContext)> start = [ocr, files](JobContext context) {
-        return ocr->makeSearchable(files, context.progress(), context);
+        return ocr->makeSearchable(files, ScriptDetection::skip, context.progress(), context);
     };
     QCoro::Task<void> running =
         runKeeping<SearchableResult>(std::move(start), [this](SearchableResult result) { _result = result; });
