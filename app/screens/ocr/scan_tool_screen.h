@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace orvel {
 
@@ -109,6 +110,19 @@ protected:
             }
         };
         QCoro::Task<bool> running = _busy.runBusyInContext(std::move(work), std::move(done));
+        co_await std::move(running);
+    }
+    // Runs request with runner on service (both taken as they are when the
+    // run is submitted) as the screen's one job, and keeps its result as
+    // runKeeping does.
+    template <class Service, class Request, class T>
+    QCoro::Task<void> runKeeping(JobTask<T> (*runner)(Service*, Request, JobContext), Service* service, Request request,
+                                 std::type_identity_t<std::function<void(T)>> keep)
+    {
+        std::function<JobTask<T>(JobContext)> start = [runner, service, request](JobContext job) {
+            return runner(service, request, std::move(job));
+        };
+        QCoro::Task<void> running = runKeeping<T>(std::move(start), std::move(keep));
         co_await std::move(running);
     }
     // An action for a control of the frame: it runs on the next turn, since a

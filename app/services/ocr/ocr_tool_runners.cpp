@@ -1,0 +1,24 @@
+#include "services/ocr/ocr_tool_runners.h"
+
+#include "core/document_type.h"
+#include "services/ocr/ocr_service.h"
+
+#include <utility>
+
+namespace orvel {
+
+bool ExtractTextRequest::reportsPages() const
+{
+    return fileKindOf(input) == FileKind::pdf;
+}
+
+JobTask<OcrResult> runExtractText(OcrService* ocr, ExtractTextRequest request, JobContext job)
+{
+    const JobContext context = job.withPasswords(request.passwords);
+    const ProgressCallback progress = request.reportsPages() ? context.progress() : ProgressCallback();
+    JobTask<OcrResult> reading = ocr->recognize(request.input, request.detection, progress, context);
+    OcrResult result = co_await std::move(reading);
+    co_return result;
+}
+
+} // namespace orvel
