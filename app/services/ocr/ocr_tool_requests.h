@@ -34,4 +34,18 @@ struct ExtractTextRequest {
     static bool truncated(const OcrResult& result) { return result.pages.size() < result.pageCount; }
 };
 
+// One PDF, or photos (not both), as a new PDF with the recognised lines as
+// invisible text over each page.
+struct SearchablePdfRequest {
+    QStringList inputs;
+    InputPasswords passwords;
+    // A text layer has no use for the text's script: the detection, about a
+    // sixth of a page's reading, is skipped.
+    ScriptDetection detection = ScriptDetection::skip;
+
+    // A searchable PDF without a recognised character found no text (the
+    // file is written all the same).
+    static bool foundNoText(const SearchableResult& result) { return result.characters == 0; }
+};
+
 } // namespace orvel

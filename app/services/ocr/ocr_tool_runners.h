@@ -11,9 +11,16 @@
 
 namespace orvel {
 
+class AppLocalizations;
 class OcrService;
 
 // The text of the request's file, page by page (a PDF's pages reported).
 JobTask<OcrResult> runExtractText(OcrService* ocr, ExtractTextRequest request, JobContext job);
+// The new searchable PDF, one of the job's outputs; pages are reported.
+JobTask<SearchableResult> runSearchablePdf(OcrService* ocr, SearchablePdfRequest request, JobContext job);
+
+// The line a searchable PDF's result shows: the pages and lines it added, or
+// that no text could be read.
+QString searchablePdfSummary(const SearchableResult& result, const AppLocalizations& l10n);
 
 } // namespace orvel

@@ -1,6 +1,7 @@
 // The recognition tools' requests run by their runners without a window: the
 // real recogniser with its installed model over pictures of text drawn in a
-// real font, and scanned PDFs made of them.
+// real font, scanned PDFs made of them, and the searchable PDF read back by
+// pdftotext.
 #include "services/ocr/ocr_tool_runners.h"
 
 #include "../pdf/pdf_job_fixture.h"
@@ -12,6 +13,7 @@
 #include "support/text_scan_fixture.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,16 @@ protected:
             *failure = error;
         }
         return value;
+    }
+
+    // The text pdftotext reads from file's text layer.
+    static QString pdfText(const QString& file)
+    {
+        QProcess process;
+        process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput());
     }
 
     std::unique_ptr<OcrService> ocr;
@@ -187,30 +199,141 @@ TEST_F(OcrToolRunnersTest, TheErrorsThatMatterComeBackAsTheirMessages)
         QString input;
         InputPasswords passwords;
         OcrService* with;
-        // What the run says; empty: any failure.
-        QString message;
+        // What Extract text and Make searchable say; empty: any failure.
+        QString extractMessage;
+        QString searchableMessage;
     };
     const Case cases[] = {
-        {"the model missing", photo, {}, &withoutModel, unavailable},
-        {"an unreadable picture", broken, {}, nullptr, {}},
-        {"neither a PDF nor an image", text, {}, nullptr, l10n->coreErrChoosePdfOrImage()},
+        {"the model missing", photo, {}, &withoutModel, unavailable, unavailable},
+        {"an unreadable picture", broken, {}, nullptr, {}, {}},
+        {"neither a PDF nor an image",
+         text,
+         {},
+         nullptr,
+         l10n->coreErrChoosePdfOrImage(),
+         l10n->coreErrChoosePdfOrPhotosShort()},
         // The engine's words: a wrong password is tried, so the request's passwords reach it.
-        {"a locked PDF without its password", lockedPdf, {}, nullptr, QStringLiteral("other: password required")},
+        {"a locked PDF without its password",
+         lockedPdf,
+         {},
+         nullptr,
+         QStringLiteral("other: password required"),
+         QStringLiteral("other: password required")},
         {"a locked PDF with a wrong password",
          lockedPdf,
          {{lockedPdf, QStringLiteral("wrong")}},
          nullptr,
+         QStringLiteral("other: invalid password"),
          QStringLiteral("other: invalid password")},
     };
     for (const Case& c : cases) {
-        QString failure;
-        EXPECT_FALSE(run(&runExtractText, ExtractTextRequest{c.input, c.passwords}, &failure, c.with)) << c.what;
-        EXPECT_NE(failure, QStringLiteral("no error")) << c.what;
-        if (!c.message.isEmpty()) {
-            EXPECT_EQ(failure, c.message) << c.what;
+        QString extractFailure;
+        EXPECT_FALSE(run(&runExtractText, ExtractTextRequest{c.input, c.passwords}, &extractFailure, c.with)) << c.what;
+        QString searchableFailure;
+        EXPECT_FALSE(run(&runSearchablePdf, SearchablePdfRequest{{c.input}, c.passwords}, &searchableFailure, c.with))
+            << c.what;
+        EXPECT_NE(extractFailure, QStringLiteral("no error")) << c.what;
+        EXPECT_NE(searchableFailure, QStringLiteral("no error")) << c.what;
+        if (!c.extractMessage.isEmpty()) {
+            EXPECT_EQ(extractFailure, c.extractMessage) << c.what;
+            EXPECT_EQ(searchableFailure, c.searchableMessage) << c.what;
         }
     }
+    EXPECT_TRUE(libraryPdfs().isEmpty()) << libraryPdfs().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(ocr->userCount(), 0);
+}
+
+// The output is named after the first input; its text layer holds the words
+// (pdftotext reads them); a PDF without any text found is still written and
+// says so.
+TEST_F(OcrToolRunnersTest, SearchablePdfLaysTheWordsAsTextThatReadsBack)
+{
+    const QString pdf = scannedPdf(QStringLiteral("scan.pdf"), {firstPage, secondPage});
+    const QString lockedPdf = locked(pdf);
+    const QString photoA = picture(QStringLiteral("harbour.png"), firstPage);
+    const QString photoB = picture(QStringLiteral("garden.jpg"), secondPage);
+    const QString blank = picture(QStringLiteral("blank.png"), {});
+    struct Case {
+        const char* what;
+        QStringList inputs;
+        InputPasswords passwords;
+        QString name;
+        QList<QStringList> pages;
+    };
+    const Case cases[] = {
+        {"a scanned PDF", {pdf}, {}, QStringLiteral("scan-searchable.pdf"), {firstPage, secondPage}},
+        {"a locked PDF with its password",
+         {lockedPdf},
+         {{lockedPdf, QStringLiteral("user-secret")}},
+         QStringLiteral("scan-locked-searchable.pdf"),
+         {firstPage, secondPage}},
+        {"two photos", {photoA, photoB}, {}, QStringLiteral("harbour-searchable.pdf"), {firstPage, secondPage}},
+        {"a photo without text",
+         {blank},
+         {},
+         QStringLiteral("blank-searchable.pdf"),
+         QList<QStringList>{QStringList{}}},
+    };
+    const auto l10n = currentL10n();
+    for (const Case& c : cases) {
+        QList<std::pair<qint64, qint64>> progress;
+        auto state = std::make_shared<JobState>(std::make_shared<CancelToken>());
+        const JobContext context(state, [&](JobProgress p) { progress.append({*p.done, *p.total}); });
+        const SearchableResult result =
+            runTask(runSearchablePdf(ocr.get(), SearchablePdfRequest{c.inputs, c.passwords}, context), 180000);
+        EXPECT_EQ(QFileInfo(result.file).fileName(), c.name) << c.what;
+        EXPECT_EQ(result.pages, int(c.pages.size())) << c.what;
+        EXPECT_EQ(state->outputs, QStringList{result.file}) << c.what;
+        EXPECT_EQ(progress.last(), (std::pair<qint64, qint64>{c.pages.size(), c.pages.size()})) << c.what;
+        const QString layer = pdfText(result.file);
+        const bool blankPage = c.pages.first().isEmpty();
+        EXPECT_EQ(SearchablePdfRequest::foundNoText(result), blankPage) << c.what;
+        if (blankPage) {
+            EXPECT_EQ(searchablePdfSummary(result, *l10n), l10n->pdfSearchableNoText()) << c.what;
+            EXPECT_TRUE(layer.trimmed().isEmpty()) << c.what << ": " << layer.toStdString();
+            continue;
+        }
+        EXPECT_EQ(searchablePdfSummary(result, *l10n), l10n->pdfSearchableDone(result.pages, result.lines)) << c.what;
+        QStringList words;
+        for (const QStringList& page : c.pages) {
+            words << page.join(QLatin1Char(' ')).split(QLatin1Char(' '));
+        }
+        EXPECT_GE(wordRecall(words, layer), 0.9) << c.what << ": " << layer.toStdString();
+    }
+}
+
+// Cancelled after its first page, the run fails quietly and leaves no file
+// behind, in the library or among the temporary files.
+TEST_F(OcrToolRunnersTest, ACancelledSearchableRunLeavesNoFile)
+{
+    const QString pdf = scannedPdf(QStringLiteral("three.pdf"), {firstPage, secondPage, firstPage});
+    const QStringList photos = {picture(QStringLiteral("a.png"), firstPage),
+                                picture(QStringLiteral("b.png"), secondPage),
+                                picture(QStringLiteral("c.png"), firstPage)};
+    for (const QStringList& inputs : {QStringList{pdf}, photos}) {
+        auto task = jobs->submit<SearchableResult>(QStringLiteral("OCR"), [&](JobContext c) {
+            // The job's own context, told to cancel once a page is done.
+            const std::shared_ptr<CancelToken> token = c.token();
+            auto state =
+                std::make_shared<JobState>(token, PreflightGate{}, [c](const QString& file) { c.addOutput(file); });
+            const JobContext cancelling(state, [token](JobProgress p) {
+                if (p.done.value_or(0) >= 1) {
+                    token->cancel();
+                }
+            });
+            return runSearchablePdf(ocr.get(), SearchablePdfRequest{inputs, {}}, cancelling);
+        });
+        bool cancelled = false;
+        try {
+            runTask(std::move(task), 180000);
+        } catch (...) {
+            cancelled = isCancellation(std::current_exception());
+        }
+        EXPECT_TRUE(cancelled) << inputs.first().toStdString();
+        EXPECT_TRUE(libraryPdfs().isEmpty()) << libraryPdfs().join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(ocr->userCount(), 0);
+    }
 }
 
 } // namespace
