@@ -90,6 +90,23 @@ protected:
         co_await std::move(running);
     }
 
+    // Runs request (built from the photo shown, none without one) with the
+    // runner read on the recognition service as the screen's run, once a
+    // shown result is gone, and keeps what it gave (runKeeping); nothing
+    // without a request or while busy.
+    template <class Request, class T>
+    QCoro::Task<void> readPhoto(JobTask<T> (*read)(OcrService*, Request, JobContext), std::optional<Request> request,
+                                std::type_identity_t<std::function<void(T)>> keep)
+    {
+        if (!request || busy()) {
+            co_return;
+        }
+        _busy.edited();
+        rebuild();
+        QCoro::Task<void> running = runKeeping(read, ocrService(), std::move(*request), std::move(keep));
+        co_await std::move(running);
+    }
+
     // The recognition service of the screen's window.
     OcrService* ocrService() const;
     // Runs start (made in the run's job, with its context) as the screen's one

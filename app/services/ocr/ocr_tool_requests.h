@@ -48,4 +48,18 @@ struct SearchablePdfRequest {
     static bool foundNoText(const SearchableResult& result) { return result.characters == 0; }
 };
 
+// One photo of handwriting read into one text.
+struct HandwritingRequest {
+    QString photo;
+    // The screen tells nothing of the text's script, so its reading skips
+    // the detection.
+    ScriptDetection detection = ScriptDetection::skip;
+};
+
+// What a handwriting reading gave: the text (trimmed) and whether it found any.
+struct HandwritingResult {
+    QString text;
+    bool found = false;
+};
+
 } // namespace orvel

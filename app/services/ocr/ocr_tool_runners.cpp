@@ -31,6 +31,13 @@ JobTask<SearchableResult> runSearchablePdf(OcrService* ocr, SearchablePdfRequest
     co_return result;
 }
 
+JobTask<HandwritingResult> runHandwriting(OcrService* ocr, HandwritingRequest request, JobContext job)
+{
+    JobTask<OcrResult> reading = ocr->recognize(request.photo, request.detection, {}, job);
+    const OcrResult read = co_await std::move(reading);
+    co_return HandwritingResult{read.text(), !ExtractTextRequest::foundNoText(read)};
+}
+
 QString searchablePdfSummary(const SearchableResult& result, const AppLocalizations& l10n)
 {
     return SearchablePdfRequest::foundNoText(result) ? l10n.pdfSearchableNoText()

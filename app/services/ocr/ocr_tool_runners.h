@@ -18,6 +18,7 @@ class OcrService;
 JobTask<OcrResult> runExtractText(OcrService* ocr, ExtractTextRequest request, JobContext job);
 // The new searchable PDF, one of the job's outputs; pages are reported.
 JobTask<SearchableResult> runSearchablePdf(OcrService* ocr, SearchablePdfRequest request, JobContext job);
+JobTask<HandwritingResult> runHandwriting(OcrService* ocr, HandwritingRequest request, JobContext job);
 
 // The line a searchable PDF's result shows: the pages and lines it added, or
 // that no text could be read.

@@ -336,4 +336,29 @@ TEST_F(OcrToolRunnersTest, ACancelledSearchableRunLeavesNoFile)
     }
 }
 
+TEST_F(OcrToolRunnersTest, HandwritingGivesTheTrimmedTextAndWhetherItFoundAny)
+{
+    struct Case {
+        const char* what;
+        QStringList lines;
+        bool found;
+    };
+    const Case cases[] = {{"a note", firstPage, true}, {"a blank page", {}, false}};
+    for (const Case& c : cases) {
+        const QString photo = picture(QStringLiteral("note-%1.png").arg(c.found), c.lines);
+        const HandwritingResult result = *run(&runHandwriting, HandwritingRequest{photo});
+        EXPECT_EQ(result.found, c.found) << c.what;
+        EXPECT_EQ(result.text, result.text.trimmed()) << c.what;
+        if (c.found) {
+            EXPECT_GE(wordRecall(c.lines.join(QLatin1Char(' ')).split(QLatin1Char(' ')), result.text), 0.9)
+                << result.text.toStdString();
+        } else {
+            EXPECT_TRUE(result.text.isEmpty()) << result.text.toStdString();
+        }
+    }
+    QString failure;
+    EXPECT_FALSE(run(&runHandwriting, HandwritingRequest{path(QStringLiteral("gone.png"))}, &failure));
+    EXPECT_NE(failure, QStringLiteral("no error"));
+}
+
 } // namespace
