@@ -1,0 +1,23 @@
+#pragma once
+// The runners of the scan tools: each takes its tool's request
+// (scan_tool_requests.h) and the job's JobContext (cancellation, progress,
+// outputs), runs the recognition, export or scanner service and gives the
+// tool's result. They know no window. Main thread only.
+#include "services/jobs/job_context.h"
+#include "services/jobs/job_task.h"
+#include "services/scan/scan_tool_requests.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace orvel {
+
+class OcrService;
+class ScanExportService;
+
+// The card read from the photo's lines, parsed once the recogniser is done.
+JobTask<BusinessCardReading> runBusinessCard(OcrService* ocr, BusinessCardRequest request, JobContext job);
+// The new file, one of the job's outputs.
+JobTask<CardSaved> runCardExport(ScanExportService* exports, CardExportRequest request, JobContext job);
+
+} // namespace orvel
