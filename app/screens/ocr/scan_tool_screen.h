@@ -68,28 +68,6 @@ protected:
     // The photo slot showing photo under title: browsing chooses, the camera
     // takes, a file given otherwise is used; enabled while no run is on.
     QList<QWidget*> photoInput(const QString& title, const std::optional<QString>& photo);
-    // Reads photo with read (handed the recognition service and the run's
-    // job) as the screen's run, once a shown result is gone, and keeps what
-    // it gave (runKeeping); nothing without a photo or while busy.
-    template <class T>
-    QCoro::Task<void> readPhoto(std::optional<QString> photo,
-                                std::function<JobTask<T>(OcrService*, QString, JobContext)> read,
-                                std::function<void(T)> keep)
-    {
-        if (!photo || busy()) {
-            co_return;
-        }
-        _busy.edited();
-        rebuild();
-        OcrService* ocr = ocrService();
-        const QString file = *photo;
-        std::function<JobTask<T>(JobContext)> start = [ocr, file, read](JobContext job) {
-            return read(ocr, file, std::move(job));
-        };
-        QCoro::Task<void> running = runKeeping<T>(std::move(start), std::move(keep));
-        co_await std::move(running);
-    }
-
     // Runs request (built from the photo shown, none without one) with the
     // runner read on the recognition service as the screen's run, once a
     // shown result is gone, and keeps what it gave (runKeeping); nothing

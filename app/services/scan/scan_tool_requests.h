@@ -40,6 +40,22 @@ struct BusinessCardReading {
     bool otherScript = false;
 };
 
+// One photo of a till receipt read into a receipt.
+struct ReceiptRequest {
+    QString photo;
+    ScriptDetection detection = ScriptDetection::ask;
+
+    // Whether lines and the receipt parsed from them found a receipt, no
+    // text (every line blank), or something else.
+    static ScanFound found(const QList<OcrLine>& lines, const Receipt& receipt);
+};
+
+struct ReceiptReading {
+    Receipt receipt;
+    ScanFound found = ScanFound::noText;
+    bool otherScript = false;
+};
+
 // A card saved as a vCard, or as a row of the running card sheet (XLSX or
 // CSV) headed by header, the sheet's eight column headings.
 struct CardExportRequest {
@@ -60,6 +76,12 @@ struct CardSaved {
 
     QString file;
     Saved saved = Saved::vcard;
+};
+
+// The receipt as a one-sheet workbook in "Exports", in the words of labels.
+struct ReceiptExportRequest {
+    Receipt receipt;
+    ReceiptLabels labels;
 };
 
 } // namespace orvel

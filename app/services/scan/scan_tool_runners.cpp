@@ -3,6 +3,7 @@
 #include "services/ocr/ocr_service.h"
 #include "services/scan/scan_export_service.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orvel {
@@ -13,6 +14,16 @@ ScanFound BusinessCardRequest::found(const BusinessCard& card)
         return ScanFound::noText;
     }
     return card.hasContact() ? ScanFound::read : ScanFound::other;
+}
+
+ScanFound ReceiptRequest::found(const QList<OcrLine>& lines, const Receipt& receipt)
+{
+    const bool blank =
+        std::all_of(lines.cbegin(), lines.cend(), [](const OcrLine& line) { return line.text.trimmed().isEmpty(); });
+    if (blank) {
+        return ScanFound::noText;
+    }
+    return receipt.looksLikeReceipt() ? ScanFound::read : ScanFound::other;
 }
 
 bool CardExportRequest::hasDetails(const BusinessCard& card)
@@ -31,6 +42,17 @@ JobTask<BusinessCardReading> runBusinessCard(OcrService* ocr, BusinessCardReques
     co_return result;
 }
 
+JobTask<ReceiptReading> runReceipt(OcrService* ocr, ReceiptRequest request, JobContext job)
+{
+    JobTask<QList<OcrLine>> reading = ocr->readPhotoLines(request.photo, request.detection, job);
+    const QList<OcrLine> lines = co_await std::move(reading);
+    ReceiptReading result;
+    result.receipt = parseReceipt(lines);
+    result.found = ReceiptRequest::found(lines, result.receipt);
+    result.otherScript = showsUnreadScript(lines);
+    co_return result;
+}
+
 JobTask<CardSaved> runCardExport(ScanExportService* exports, CardExportRequest request, JobContext job)
 {
     if (request.kind == CardExportRequest::Kind::vcard) {
@@ -41,6 +63,13 @@ JobTask<CardSaved> runCardExport(ScanExportService* exports, CardExportRequest r
     JobTask<CardSheetResult> adding = exports->addCardRow(request.card, request.header, request.xlsx, job);
     const CardSheetResult added = co_await std::move(adding);
     co_return CardSaved{added.file, added.appended ? CardSaved::Saved::rowAdded : CardSaved::Saved::rowStarted};
+}
+
+JobTask<QString> runReceiptExport(ScanExportService* exports, ReceiptExportRequest request, JobContext job)
+{
+    JobTask<QString> saving = exports->saveReceiptXlsx(request.receipt, request.labels, job);
+    const QString file = co_await std::move(saving);
+    co_return file;
 }
 
 } // namespace orvel

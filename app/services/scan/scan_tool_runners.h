@@ -17,7 +17,9 @@ class ScanExportService;
 
 // The card read from the photo's lines, parsed once the recogniser is done.
 JobTask<BusinessCardReading> runBusinessCard(OcrService* ocr, BusinessCardRequest request, JobContext job);
+JobTask<ReceiptReading> runReceipt(OcrService* ocr, ReceiptRequest request, JobContext job);
 // The new file, one of the job's outputs.
 JobTask<CardSaved> runCardExport(ScanExportService* exports, CardExportRequest request, JobContext job);
+JobTask<QString> runReceiptExport(ScanExportService* exports, ReceiptExportRequest request, JobContext job);
 
 } // namespace orvel

@@ -12,7 +12,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +99,40 @@ TEST_F(ScanToolRunnersTest, ABusinessCardPhotoReadsAsACardOrSaysWhatItFound)
     EXPECT_EQ(ocr->userCount(), 0);
 }
 
+TEST_F(ScanToolRunnersTest, AReceiptPhotoReadsAsAReceiptOrSaysWhatItFound)
+{
+    struct Case {
+        const char* what;
+        QStringList lines;
+        ScanFound found;
+    };
+    const Case cases[] = {
+        {"a receipt",
+         {QStringLiteral("CORNER MARKET"), QStringLiteral("Apples       2.50"), QStringLiteral("Bread        1.80"),
+          QStringLiteral("TOTAL        4.30")},
+         ScanFound::read},
+        {"a note",
+         {QStringLiteral("Remember the garden meeting"), QStringLiteral("Bring the quarterly figures")},
+         ScanFound::other},
+        {"a blank photo", {}, ScanFound::noText},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const QString file =
+            photo(QStringLiteral("receipt-%1.png").arg(index++), c.lines, QStringLiteral("DejaVu Sans Mono"));
+        const ReceiptReading reading = run(&runReceipt, ocr.get(), ReceiptRequest{file});
+        EXPECT_EQ(reading.found, c.found) << c.what;
+        EXPECT_FALSE(reading.otherScript) << c.what;
+        if (c.found == ScanFound::read) {
+            ASSERT_TRUE(reading.receipt.total.has_value());
+            EXPECT_DOUBLE_EQ(*reading.receipt.total, 4.30);
+            EXPECT_EQ(reading.receipt.items.size(), 2);
+        }
+    }
+    // The rule on the lines alone: blank lines are no text whatever parses.
+    EXPECT_EQ(ReceiptRequest::found({OcrLine(QStringLiteral("  ")), OcrLine()}, Receipt{}), ScanFound::noText);
+}
+
 TEST_F(ScanToolRunnersTest, APhotoThatCannotBeReadSaysSo)
 {
     const auto l10n = currentL10n();
@@ -119,6 +152,7 @@ TEST_F(ScanToolRunnersTest, APhotoThatCannotBeReadSaysSo)
     for (const Case& c : cases) {
         EXPECT_EQ(failureOf([&] { run(&runBusinessCard, ocr.get(), BusinessCardRequest{c.file}); }), c.message)
             << c.what;
+        EXPECT_EQ(failureOf([&] { run(&runReceipt, ocr.get(), ReceiptRequest{c.file}); }), c.message) << c.what;
     }
 }
 
@@ -179,6 +213,22 @@ TEST_F(ScanToolRunnersTest, ACardSavesAsAVcardOrARowOfTheRunningSheet)
     const QByteArray csv = bytesOf(
         run(&runCardExport, exports.get(), CardExportRequest{card, CardExportRequest::Kind::row, header, false}).file);
     EXPECT_EQ(csv.count("Claire Dubois"), 3) << csv.toStdString();
+}
+
+TEST_F(ScanToolRunnersTest, AReceiptSavesIntoExportsNamedAfterItsMerchant)
+{
+    Receipt receipt;
+    receipt.merchant = QStringLiteral("Corner Market");
+    receipt.items = {ReceiptItem{QStringLiteral("Apples"), 1, 2.5}};
+    receipt.total = 2.5;
+    ReceiptLabels labels{QStringLiteral("Receipt"), QStringLiteral("Merchant"), QStringLiteral("Date"),
+                         QStringLiteral("Item"),    QStringLiteral("Qty"),      QStringLiteral("Price"),
+                         QStringLiteral("Tax"),     QStringLiteral("Total")};
+    QStringList outputs;
+    const QString workbook = run(&runReceiptExport, exports.get(), ReceiptExportRequest{receipt, labels}, &outputs);
+    EXPECT_EQ(QFileInfo(workbook).fileName(), QStringLiteral("Corner Market.xlsx"));
+    EXPECT_EQ(outputs, QStringList{workbook});
+    EXPECT_TRUE(bytesOf(workbook).startsWith("PK"));
 }
 
 } // namespace
