@@ -84,4 +84,15 @@ struct ReceiptExportRequest {
     ReceiptLabels labels;
 };
 
+// A text read from source saved as "<source stem>-text.txt" in "Exports".
+struct ScanTextRequest {
+    QString text;
+    QString source;
+};
+
+// The picked files imported as page pictures (ScannerService::importPicked).
+struct ImportScansRequest {
+    QStringList files;
+};
+
 } // namespace orvel

@@ -2,6 +2,7 @@
 
 #include "services/ocr/ocr_service.h"
 #include "services/scan/scan_export_service.h"
+#include "services/scan/scanner_service.h"
 
 #include <algorithm>
 #include <utility>
@@ -70,6 +71,20 @@ JobTask<QString> runReceiptExport(ScanExportService* exports, ReceiptExportReque
     JobTask<QString> saving = exports->saveReceiptXlsx(request.receipt, request.labels, job);
     const QString file = co_await std::move(saving);
     co_return file;
+}
+
+JobTask<QString> runScanText(ScanExportService* exports, ScanTextRequest request, JobContext job)
+{
+    JobTask<QString> saving = exports->saveText(request.text, request.source, job);
+    const QString file = co_await std::move(saving);
+    co_return file;
+}
+
+JobTask<QStringList> runImportScans(ScannerService* scanner, ImportScansRequest request, JobContext job)
+{
+    JobTask<QStringList> importing = scanner->importPicked(request.files, job.progress(), job);
+    const QStringList files = co_await std::move(importing);
+    co_return files;
 }
 
 } // namespace orvel

@@ -14,6 +14,7 @@ namespace orvel {
 
 class OcrService;
 class ScanExportService;
+class ScannerService;
 
 // The card read from the photo's lines, parsed once the recogniser is done.
 JobTask<BusinessCardReading> runBusinessCard(OcrService* ocr, BusinessCardRequest request, JobContext job);
@@ -21,5 +22,9 @@ JobTask<ReceiptReading> runReceipt(OcrService* ocr, ReceiptRequest request, JobC
 // The new file, one of the job's outputs.
 JobTask<CardSaved> runCardExport(ScanExportService* exports, CardExportRequest request, JobContext job);
 JobTask<QString> runReceiptExport(ScanExportService* exports, ReceiptExportRequest request, JobContext job);
+JobTask<QString> runScanText(ScanExportService* exports, ScanTextRequest request, JobContext job);
+// The page pictures of the picked files, reported file by file; a failure or
+// a cancellation leaves none behind.
+JobTask<QStringList> runImportScans(ScannerService* scanner, ImportScansRequest request, JobContext job);
 
 } // namespace orvel

@@ -8,10 +8,13 @@
 #include "l10n/app_localizations.h"
 #include "services/ocr/ocr_service.h"
 #include "services/scan/scan_export_service.h"
+#include "services/scan/scanner_service.h"
 #include "support/text_scan_fixture.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,7 @@ protected:
         ocr = std::make_unique<OcrService>(service.get(), storage.get(), images.get());
         ASSERT_TRUE(ocr->isAvailable()) << "the recogniser's language data is not installed";
         exports = std::make_unique<ScanExportService>(storage.get(), prefs.get());
+        scanner = std::make_unique<ScannerService>(storage.get(), nullptr, service.get());
     }
 
     QString photo(const QString& name, const QStringList& lines, const QString& family = QStringLiteral("DejaVu Sans"))
@@ -52,6 +56,16 @@ protected:
         return value;
     }
 
+    QStringList scanPages() const
+    {
+        QStringList out;
+        QDirIterator it(storage->tempFolder(), {QStringLiteral("scan-page*")}, QDir::Files);
+        while (it.hasNext()) {
+            out.append(it.next());
+        }
+        return out;
+    }
+
     static QByteArray bytesOf(const QString& file)
     {
         QFile f(file);
@@ -60,6 +74,7 @@ protected:
 
     std::unique_ptr<OcrService> ocr;
     std::unique_ptr<ScanExportService> exports;
+    std::unique_ptr<ScannerService> scanner;
 };
 
 // A card's fields come back parsed; a photo without text, or with text
@@ -229,6 +244,60 @@ TEST_F(ScanToolRunnersTest, AReceiptSavesIntoExportsNamedAfterItsMerchant)
     EXPECT_EQ(QFileInfo(workbook).fileName(), QStringLiteral("Corner Market.xlsx"));
     EXPECT_EQ(outputs, QStringList{workbook});
     EXPECT_TRUE(bytesOf(workbook).startsWith("PK"));
+}
+
+TEST_F(ScanToolRunnersTest, ATextSavesIntoExportsNamedAfterItsSource)
+{
+    const QString text = QStringLiteral("Straße für Müller\nzweite Zeile");
+    QStringList outputs;
+    const QString saved =
+        run(&runScanText, exports.get(), ScanTextRequest{text, path(QStringLiteral("note.jpg"))}, &outputs);
+    EXPECT_EQ(QFileInfo(saved).fileName(), QStringLiteral("note-text.txt"));
+    EXPECT_EQ(QString::fromUtf8(bytesOf(saved)), text);
+    EXPECT_EQ(outputs, QStringList{saved});
+}
+
+// Photos and PDF pages become page pictures in order; a cancelled import
+// leaves none behind.
+TEST_F(ScanToolRunnersTest, ImportedScansBecomePagePicturesOrNoneWhenCancelled)
+{
+    const QString picture = photo(QStringLiteral("photo.png"), {QStringLiteral("Harbour")});
+    const QString pdf = photoInput(QStringLiteral("pages.pdf"), 2);
+    QList<std::pair<qint64, qint64>> progress;
+    auto state = std::make_shared<JobState>(std::make_shared<CancelToken>());
+    const JobContext context(state, [&](JobProgress p) {
+        if (p.done && p.total) {
+            progress.append({*p.done, *p.total});
+        }
+    });
+    const QStringList pages =
+        runTask(runImportScans(scanner.get(), ImportScansRequest{{picture, pdf}}, context), 180000);
+    ASSERT_EQ(pages.size(), 3);
+    for (const QString& page : pages) {
+        EXPECT_FALSE(QImage(page).isNull()) << page.toStdString();
+    }
+    EXPECT_EQ(QImage(pages.first()).size(), QImage(picture).size());
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last().first, progress.last().second);
+
+    auto cancelled = std::make_shared<JobState>(std::make_shared<CancelToken>());
+    const JobContext cancelling(cancelled, [token = cancelled->token](JobProgress p) {
+        if (p.done.value_or(0) >= 1) {
+            token->cancel();
+        }
+    });
+    bool wasCancelled = false;
+    QStringList made;
+    try {
+        made = runTask(runImportScans(scanner.get(), ImportScansRequest{{picture, pdf}}, cancelling), 180000);
+    } catch (...) {
+        wasCancelled = isCancellation(std::current_exception());
+    }
+    EXPECT_TRUE(wasCancelled) << made.join(QLatin1Char(' ')).toStdString();
+    for (const QString& page : pages) {
+        QFile::remove(page);
+    }
+    EXPECT_TRUE(scanPages().isEmpty()) << scanPages().join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace
