@@ -125,7 +125,7 @@ void BM_MakeSearchable20Pages(benchmark::State& state)
     orvel::bench::resetPeak();
     const double before = orvel::bench::residentMiB();
     for (auto _ : state) {
-        result = runLong(s.ocr->makeSearchable({s.scanPdf}, {}, JobContext()));
+        result = runLong(s.ocr->makeSearchable({s.scanPdf}, ScriptDetection::skip, {}, JobContext()));
     }
     const QStringList texts = runLong(s.pdf->pageTexts(result.file, {}));
     // A copy of the result for comparing runs (e.g. the text layer's boxes with mutool draw -F stext).
@@ -150,7 +150,7 @@ void BM_RecognizePhoto(benchmark::State& state)
     OcrResult result;
     orvel::bench::resetPeak();
     for (auto _ : state) {
-        result = runLong(s.ocr->recognize(photo, {}, JobContext()));
+        result = runLong(s.ocr->recognize(photo, ScriptDetection::ask, {}, JobContext()));
     }
     state.counters["peak_rss_MiB"] = orvel::bench::peakResidentMiB();
     state.counters["word_recall_pct"] = 100.0 * orvel::testing::wordRecall(scan.wordTexts(), result.text());
@@ -604,7 +604,7 @@ void runChildJob(const QString& pdf, const QString& textFile)
     OcrService ocr(&pdfService, &storage, &images);
     int status = 0;
     try {
-        const SearchableResult result = runLong(ocr.makeSearchable({pdf}, {}, JobContext()));
+        const SearchableResult result = runLong(ocr.makeSearchable({pdf}, ScriptDetection::skip, {}, JobContext()));
         const QStringList texts = runLong(pdfService.pageTexts(result.file, {}));
         orvel::testing::writeFileBytes(textFile, texts.join(QLatin1Char('\n')).toUtf8());
     } catch (...) {

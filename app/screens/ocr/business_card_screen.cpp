@@ -6,9 +6,9 @@
 #include "scope/app_services.h"
 #include "scope/tool_input.h"
 #include "screens/ocr/scan_widgets.h"
-#include "services/ocr/ocr_service.h"
 #include "services/platform/picker_service.h"
 #include "services/scan/scan_export_service.h"
+#include "services/scan/scan_tool_runners.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/done_request.h"
@@ -102,7 +102,7 @@ BusinessCard BusinessCardScreen::card() const
 
 bool BusinessCardScreen::hasDetails(const BusinessCard& card)
 {
-    return !card.name.isEmpty() || !card.company.isEmpty() || !card.phones.isEmpty() || !card.emails.isEmpty();
+    return CardExportRequest::hasDetails(card);
 }
 
 QStringList BusinessCardScreen::headings(const AppLocalizations& l10n)
@@ -153,63 +153,57 @@ void BusinessCardScreen::use(QString file)
 QCoro::Task<void> BusinessCardScreen::read()
 {
     QPointer<BusinessCardScreen> self(this);
-    return readPhoto<QList<OcrLine>>(
-        _photo, [](OcrService* ocr, QString photo, JobContext job) { return ocr->readPhotoLines(photo, job); },
-        [self](QList<OcrLine> lines) {
-            const BusinessCard card = parseBusinessCard(lines);
-            self->fill(card);
-            self->_status = card.isBlank() ? Status::noText : card.hasContact() ? Status::read : Status::notACard;
-            self->_otherScript = showsUnreadScript(lines);
-        });
+    std::optional<BusinessCardRequest> request;
+    if (_photo) {
+        request = BusinessCardRequest{*_photo};
+    }
+    return readPhoto(&runBusinessCard, std::move(request), [self](BusinessCardReading reading) {
+        self->fill(reading.card);
+        switch (reading.found) {
+        case ScanFound::read:
+            self->_status = Status::read;
+            break;
+        case ScanFound::noText:
+            self->_status = Status::noText;
+            break;
+        case ScanFound::other:
+            self->_status = Status::notACard;
+            break;
+        }
+        self->_otherScript = reading.otherScript;
+    });
 }
 
 QCoro::Task<void> BusinessCardScreen::saveVcf()
 {
-    return exportCard(&BusinessCardScreen::vcardJob);
+    CardExportRequest request;
+    request.kind = CardExportRequest::Kind::vcard;
+    return exportCard(std::move(request));
 }
 
 QCoro::Task<void> BusinessCardScreen::addRow()
 {
-    const QStringList header = headings(l10nOf(this));
-    const bool xlsx = _xlsx;
-    return exportCard([header, xlsx](ScanExportService* exports, BusinessCard card, JobContext job) {
-        return BusinessCardScreen::rowJob(exports, std::move(card), header, xlsx, std::move(job));
-    });
+    CardExportRequest request;
+    request.kind = CardExportRequest::Kind::row;
+    request.header = headings(l10nOf(this));
+    request.xlsx = _xlsx;
+    return exportCard(std::move(request));
 }
 
-QCoro::Task<void> BusinessCardScreen::exportCard(CardExport save)
+QCoro::Task<void> BusinessCardScreen::exportCard(CardExportRequest request)
 {
-    const BusinessCard card = this->card();
-    if (!hasDetails(card)) {
+    request.card = card();
+    if (!CardExportRequest::hasDetails(request.card)) {
         showSnack(this, l10nOf(this).scanCardNeedsDetails());
         co_return;
     }
     QPointer<BusinessCardScreen> self(this);
     ScanExportService* exports = AppScope::of(this).scanExport();
-    std::function<JobTask<CardSaved>(JobContext)> start = [exports, card, save](JobContext job) {
-        return save(exports, card, std::move(job));
-    };
-    QCoro::Task<void> running = runKeeping<CardSaved>(std::move(start), [self](CardSaved saved) {
+    QCoro::Task<void> running = runKeeping(&runCardExport, exports, std::move(request), [self](CardSaved saved) {
         self->_resultFile = saved.file;
         self->_saved = saved.saved;
     });
     co_await std::move(running);
-}
-
-JobTask<BusinessCardScreen::CardSaved> BusinessCardScreen::vcardJob(ScanExportService* exports, BusinessCard card,
-                                                                    JobContext job)
-{
-    JobTask<QString> saving = exports->saveVcard(card, job);
-    const QString file = co_await std::move(saving);
-    co_return CardSaved{file, Saved::vcard};
-}
-
-JobTask<BusinessCardScreen::CardSaved> BusinessCardScreen::rowJob(ScanExportService* exports, BusinessCard card,
-                                                                  QStringList header, bool xlsx, JobContext job)
-{
-    JobTask<CardSheetResult> adding = exports->addCardRow(card, header, xlsx, job);
-    const CardSheetResult result = co_await std::move(adding);
-    co_return CardSaved{result.file, result.appended ? Saved::rowAdded : Saved::rowStarted};
 }
 
 void BusinessCardScreen::copy()
@@ -294,12 +288,14 @@ ToolScaffoldOptions BusinessCardScreen::sections(const AppLocalizations& l10n)
         request.outputs = {*_resultFile};
         const QString sheet = lastPart(*_resultFile);
         switch (_saved) {
-        case Saved::vcard: request.title = l10n.scanCardVcfSaved(); break;
-        case Saved::rowAdded:
+        case CardSaved::Saved::vcard:
+            request.title = l10n.scanCardVcfSaved();
+            break;
+        case CardSaved::Saved::rowAdded:
             request.title = l10n.scanCardAddRow();
             request.message = l10n.scanSheetAdded(sheet);
             break;
-        case Saved::rowStarted:
+        case CardSaved::Saved::rowStarted:
             request.title = l10n.scanCardAddRow();
             request.message = l10n.scanSheetStarted(sheet);
             break;

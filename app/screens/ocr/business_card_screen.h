@@ -5,6 +5,7 @@
 // copied as text. The form always is the card: every action reads it.
 #include "screens/ocr/scan_tool_screen.h"
 #include "services/scan/business_card.h"
+#include "services/scan/scan_tool_requests.h"
 
 #include <QCoroTask>
 
@@ -39,7 +40,7 @@ public:
     // The card the form shows: lists split at line feeds, every part trimmed,
     // blank lines dropped.
     BusinessCard card() const;
-    // A name, a company, a phone or an e-mail.
+    // A name, a company, a phone or an e-mail (CardExportRequest::hasDetails).
     static bool hasDetails(const BusinessCard& card);
     // The eight column headings of the card sheet.
     static QStringList headings(const AppLocalizations& l10n);
@@ -56,21 +57,10 @@ protected:
     void clearResult() override;
 
 private:
-    enum class Saved { vcard, rowAdded, rowStarted };
-
-    // What a save of the card wrote, and how the result names it.
-    struct CardSaved {
-        QString file;
-        Saved saved;
-    };
-    using CardExport = std::function<JobTask<CardSaved>(ScanExportService*, BusinessCard, JobContext)>;
-
-    // Runs save over the form's card as the screen's job, once the card has
-    // details to save; else says what is missing.
-    QCoro::Task<void> exportCard(CardExport save);
-    static JobTask<CardSaved> vcardJob(ScanExportService* exports, BusinessCard card, JobContext job);
-    static JobTask<CardSaved> rowJob(ScanExportService* exports, BusinessCard card, QStringList header, bool xlsx,
-                                     JobContext job);
+    // Saves the form's card as request says (the card is put in here) as
+    // the screen's job, once the card has details to save; else says what
+    // is missing.
+    QCoro::Task<void> exportCard(CardExportRequest request);
     void fill(const BusinessCard& card);
     void fieldEdited();
 
@@ -80,7 +70,7 @@ private:
     bool _otherScript = false;
     bool _xlsx = true;
     std::optional<QString> _resultFile;
-    Saved _saved = Saved::vcard;
+    CardSaved::Saved _saved = CardSaved::Saved::vcard;
     std::array<ScanText*, fieldCount> _texts{};
 };
 

@@ -6,6 +6,7 @@
 #include "scope/app_services.h"
 #include "scope/tool_input.h"
 #include "screens/ocr/scan_widgets.h"
+#include "services/ocr/ocr_tool_runners.h"
 #include "services/platform/picker_service.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/kit_label.h"
@@ -147,15 +148,10 @@ QCoro::Task<void> ExtractTextScreen::run()
         _saved.reset();
     });
     rebuild();
-    OcrService* ocr = AppScope::of(this).ocr();
-    const QString file = *_file;
-    const bool pdf = fileKindOf(file) == FileKind::pdf;
-    std::function<JobTask<OcrResult>(JobContext)> start = [ocr, file, pdf](JobContext context) {
-        // Pages are reported for a PDF only: an image is one step.
-        return ocr->recognize(file, pdf ? ProgressCallback(context.progress()) : ProgressCallback(), context);
-    };
-    QCoro::Task<void> running =
-        self->runKeeping<OcrResult>(std::move(start), [self](OcrResult result) { self->_result = result; });
+    ExtractTextRequest request;
+    request.input = *_file;
+    QCoro::Task<void> running = runKeeping(&runExtractText, ocrService(), std::move(request),
+                                           [self](OcrResult result) { self->_result = result; });
     co_await std::move(running);
 }
 
@@ -208,7 +204,7 @@ ToolScaffoldOptions ExtractTextScreen::sections(const AppLocalizations& l10n)
     o.children << _slot;
 
     if (_result) {
-        if (_result->pages.size() < _result->pageCount) {
+        if (ExtractTextRequest::truncated(*_result)) {
             auto* truncated = new Notice(l10n.pdfExtractTruncated(_result->pageCount, int(_result->pages.size())),
                                          false, KitIcon::info);
             truncated->setObjectName(QStringLiteral("extractTruncated"));
@@ -219,7 +215,7 @@ ToolScaffoldOptions ExtractTextScreen::sections(const AppLocalizations& l10n)
             script->setObjectName(QStringLiteral("extractOtherScript"));
             o.children << script;
         }
-        const bool none = _result->isEmpty();
+        const bool none = ExtractTextRequest::foundNoText(*_result);
         const QString text = _result->text();
         o.children << new ResultTextBox(text, none, l10n.pdfExtractNone());
         if (!none) {

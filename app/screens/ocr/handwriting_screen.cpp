@@ -6,7 +6,7 @@
 #include "scope/app_services.h"
 #include "scope/tool_input.h"
 #include "screens/ocr/scan_widgets.h"
-#include "services/ocr/ocr_service.h"
+#include "services/ocr/ocr_tool_runners.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/notice.h"
@@ -46,12 +46,14 @@ void HandwritingScreen::use(QString file)
 QCoro::Task<void> HandwritingScreen::read()
 {
     QPointer<HandwritingScreen> self(this);
-    return readPhoto<OcrResult>(
-        _photo, [](OcrService* ocr, QString photo, JobContext job) { return ocr->recognize(photo, {}, job); },
-        [self](OcrResult result) {
-            self->_text->setText(result.text());
-            self->_found = !result.isEmpty();
-        });
+    std::optional<HandwritingRequest> request;
+    if (_photo) {
+        request = HandwritingRequest{*_photo};
+    }
+    return readPhoto(&runHandwriting, std::move(request), [self](HandwritingResult result) {
+        self->_text->setText(result.text);
+        self->_found = result.found;
+    });
 }
 
 QCoro::Task<void> HandwritingScreen::save()

@@ -6,9 +6,9 @@
 #include "scope/app_services.h"
 #include "scope/tool_input.h"
 #include "screens/ocr/scan_widgets.h"
-#include "services/ocr/ocr_service.h"
 #include "services/platform/picker_service.h"
 #include "services/scan/scan_export_service.h"
+#include "services/scan/scan_tool_runners.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/done_request.h"
@@ -174,16 +174,25 @@ void ReceiptScreen::use(QString file)
 QCoro::Task<void> ReceiptScreen::read()
 {
     QPointer<ReceiptScreen> self(this);
-    return readPhoto<QList<OcrLine>>(
-        _photo, [](OcrService* ocr, QString photo, JobContext job) { return ocr->readPhotoLines(photo, job); },
-        [self](QList<OcrLine> lines) {
-            const Receipt receipt = parseReceipt(lines);
-            const bool blank = std::all_of(lines.cbegin(), lines.cend(),
-                                           [](const OcrLine& line) { return line.text.trimmed().isEmpty(); });
-            self->fill(receipt);
-            self->_status = blank ? Status::noText : receipt.looksLikeReceipt() ? Status::read : Status::noPrices;
-            self->_otherScript = showsUnreadScript(lines);
-        });
+    std::optional<ReceiptRequest> request;
+    if (_photo) {
+        request = ReceiptRequest{*_photo};
+    }
+    return readPhoto(&runReceipt, std::move(request), [self](ReceiptReading reading) {
+        self->fill(reading.receipt);
+        switch (reading.found) {
+        case ScanFound::read:
+            self->_status = Status::read;
+            break;
+        case ScanFound::noText:
+            self->_status = Status::noText;
+            break;
+        case ScanFound::other:
+            self->_status = Status::noPrices;
+            break;
+        }
+        self->_otherScript = reading.otherScript;
+    });
 }
 
 QCoro::Task<void> ReceiptScreen::saveXlsx()
@@ -194,12 +203,9 @@ QCoro::Task<void> ReceiptScreen::saveXlsx()
     }
     QPointer<ReceiptScreen> self(this);
     ScanExportService* exports = AppScope::of(this).scanExport();
-    const Receipt receipt = this->receipt();
-    const ReceiptLabels labels = ReceiptScreen::labels(l10nOf(this));
-    std::function<JobTask<QString>(JobContext)> start = [exports, receipt, labels](JobContext job) {
-        return exports->saveReceiptXlsx(receipt, labels, job);
-    };
-    QCoro::Task<void> running = runKeeping<QString>(std::move(start), [self](QString file) { self->_saved = file; });
+    ReceiptExportRequest request{receipt(), labels(l10nOf(this))};
+    QCoro::Task<void> running =
+        runKeeping(&runReceiptExport, exports, std::move(request), [self](QString file) { self->_saved = file; });
     co_await std::move(running);
 }
 

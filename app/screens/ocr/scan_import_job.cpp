@@ -4,6 +4,7 @@
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "services/jobs/job_manager.h"
+#include "services/scan/scan_tool_runners.h"
 #include "services/scan/scanner_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/kit/app_card.h"
@@ -54,7 +55,8 @@ QCoro::Task<QStringList> importScansAsJob(QPointer<QWidget> context, QStringList
     }
     QCoro::Task<QStringList> running = jobs->submit<QStringList>(
         l10n.modelToolImportScansTitle(),
-        [scanner, picked](JobContext job) { return scanner->importPicked(picked, job.progress(), job); }, options);
+        [scanner, picked](JobContext job) { return runImportScans(scanner, ImportScansRequest{picked}, job); },
+        options);
     // Closing the dialog (a click beside it, Escape) stops the import.
     QObject::connect(route, &Route::closed, jobs, [jobs, route] {
         if (const std::shared_ptr<const Job> job = jobs && route ? jobs->activeFor(route) : nullptr) {

@@ -7,6 +7,7 @@
 #include "screens/ocr/scan_widgets.h"
 #include "services/platform/picker_service.h"
 #include "services/scan/scan_export_service.h"
+#include "services/scan/scan_tool_runners.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/primary_button.h"
@@ -77,10 +78,8 @@ std::function<void()> ScanToolScreen::later(std::function<void()> act)
 QCoro::Task<void> ScanToolScreen::saveText(QString text, QString source, std::function<void(const QString&)> keep)
 {
     ScanExportService* exports = AppScope::of(this).scanExport();
-    std::function<JobTask<QString>(JobContext)> start = [exports, text, source](JobContext job) {
-        return exports->saveText(text, source, job);
-    };
-    QCoro::Task<void> running = runKeeping<QString>(std::move(start), std::move(keep));
+    QCoro::Task<void> running =
+        runKeeping(&runScanText, exports, ScanTextRequest{std::move(text), std::move(source)}, std::move(keep));
     co_await std::move(running);
 }
 

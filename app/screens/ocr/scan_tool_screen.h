@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace orvel {
 
@@ -67,25 +68,20 @@ protected:
     // The photo slot showing photo under title: browsing chooses, the camera
     // takes, a file given otherwise is used; enabled while no run is on.
     QList<QWidget*> photoInput(const QString& title, const std::optional<QString>& photo);
-    // Reads photo with read (handed the recognition service and the run's
-    // job) as the screen's run, once a shown result is gone, and keeps what
-    // it gave (runKeeping); nothing without a photo or while busy.
-    template <class T>
-    QCoro::Task<void> readPhoto(std::optional<QString> photo,
-                                std::function<JobTask<T>(OcrService*, QString, JobContext)> read,
-                                std::function<void(T)> keep)
+    // Runs request (built from the photo shown, none without one) with the
+    // runner read on the recognition service as the screen's run, once a
+    // shown result is gone, and keeps what it gave (runKeeping); nothing
+    // without a request or while busy.
+    template <class Request, class T>
+    QCoro::Task<void> readPhoto(JobTask<T> (*read)(OcrService*, Request, JobContext), std::optional<Request> request,
+                                std::type_identity_t<std::function<void(T)>> keep)
     {
-        if (!photo || busy()) {
+        if (!request || busy()) {
             co_return;
         }
         _busy.edited();
         rebuild();
-        OcrService* ocr = ocrService();
-        const QString file = *photo;
-        std::function<JobTask<T>(JobContext)> start = [ocr, file, read](JobContext job) {
-            return read(ocr, file, std::move(job));
-        };
-        QCoro::Task<void> running = runKeeping<T>(std::move(start), std::move(keep));
+        QCoro::Task<void> running = runKeeping(read, ocrService(), std::move(*request), std::move(keep));
         co_await std::move(running);
     }
 
@@ -109,6 +105,19 @@ protected:
             }
         };
         QCoro::Task<bool> running = _busy.runBusyInContext(std::move(work), std::move(done));
+        co_await std::move(running);
+    }
+    // Runs request with runner on service (both taken as they are when the
+    // run is submitted) as the screen's one job, and keeps its result as
+    // runKeeping does.
+    template <class Service, class Request, class T>
+    QCoro::Task<void> runKeeping(JobTask<T> (*runner)(Service*, Request, JobContext), Service* service, Request request,
+                                 std::type_identity_t<std::function<void(T)>> keep)
+    {
+        std::function<JobTask<T>(JobContext)> start = [runner, service, request](JobContext job) {
+            return runner(service, request, std::move(job));
+        };
+        QCoro::Task<void> running = runKeeping<T>(std::move(start), std::move(keep));
         co_await std::move(running);
     }
     // An action for a control of the frame: it runs on the next turn, since a

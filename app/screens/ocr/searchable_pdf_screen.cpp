@@ -6,6 +6,7 @@
 #include "scope/app_services.h"
 #include "scope/tool_input.h"
 #include "screens/ocr/scan_widgets.h"
+#include "services/ocr/ocr_tool_runners.h"
 #include "services/platform/picker_service.h"
 #include "ui/flow/done_request.h"
 #include "ui/flow/result_panel.h"
@@ -30,7 +31,7 @@ SearchablePdfScreen::SearchablePdfScreen(ToolInput* input, QWidget* parent)
 
 QString SearchablePdfScreen::summaryOf(const SearchableResult& result, const AppLocalizations& l10n)
 {
-    return result.characters > 0 ? l10n.pdfSearchableDone(result.pages, result.lines) : l10n.pdfSearchableNoText();
+    return searchablePdfSummary(result, l10n);
 }
 
 void SearchablePdfScreen::clearResult()
@@ -72,14 +73,11 @@ QCoro::Task<void> SearchablePdfScreen::run()
     if (_files.isEmpty() || busy()) {
         co_return;
     }
-    OcrService* ocr = AppScope::of(this).ocr();
     _busy.setState([&] { _result.reset(); });
-    const QStringList files = _files;
-    std::function<JobTask<SearchableResult>(JobContext)> start = [ocr, files](JobContext context) {
-        return ocr->makeSearchable(files, context.progress(), context);
-    };
-    QCoro::Task<void> running =
-        runKeeping<SearchableResult>(std::move(start), [this](SearchableResult result) { _result = result; });
+    SearchablePdfRequest request;
+    request.inputs = _files;
+    QCoro::Task<void> running = runKeeping(&runSearchablePdf, ocrService(), std::move(request),
+                                           [this](SearchableResult result) { _result = result; });
     co_await std::move(running);
 }
 

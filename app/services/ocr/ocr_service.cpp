@@ -300,18 +300,19 @@ QList<HiddenTextRun> OcrService::pageRuns(const QList<OcrLine>& lines, double wi
     return runs;
 }
 
-JobTask<QList<OcrLine>> OcrService::readLines(QString imagePath, TextLayout layout, JobContext job)
+JobTask<QList<OcrLine>> OcrService::readLines(QString imagePath, TextLayout layout, ScriptDetection detection,
+                                              JobContext job)
 {
     requireRecognizer();
     const std::shared_ptr<RecognizerPool> pool = sharedPool();
     const auto cancelled = jobCancelFlag(job);
-    QCoro::Task<QList<OcrLine>> reading = pool->linesOfFile(imagePath, cancelled, layout);
+    QCoro::Task<QList<OcrLine>> reading = pool->linesOfFile(imagePath, cancelled, layout, detection);
     QList<OcrLine> lines = co_await std::move(reading);
     job.checkCancelled();
     co_return lines;
 }
 
-JobTask<QList<OcrLine>> OcrService::readPhotoLines(QString file, JobContext job)
+JobTask<QList<OcrLine>> OcrService::readPhotoLines(QString file, ScriptDetection detection, JobContext job)
 {
     requireRecognizer();
     if (fileKindOf(file) != FileKind::image) {
@@ -320,7 +321,7 @@ JobTask<QList<OcrLine>> OcrService::readPhotoLines(QString file, JobContext job)
     addUse();
     const auto release = onScopeExit([this] { releaseUse(); });
     try {
-        auto result = co_await readLines(file, TextLayout::rows, job);
+        auto result = co_await readLines(file, TextLayout::rows, detection, job);
         co_return result;
     } catch (const AppException&) {
         throw;
@@ -334,7 +335,8 @@ JobTask<QList<OcrLine>> OcrService::readPhotoLines(QString file, JobContext job)
     throw AppException(currentL10n()->scanReadFailed());
 }
 
-JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgress, JobContext job)
+JobTask<OcrResult> OcrService::recognize(QString file, ScriptDetection detection, ProgressCallback onProgress,
+                                         JobContext job)
 {
     requireRecognizer();
     const FileKind kind = fileKindOf(file);
@@ -347,7 +349,7 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
     OcrResult result;
     if (kind == FileKind::image) {
         reportOcrPages(onProgress, 0, 1);
-        QCoro::Task<OcrText> reading = pool->textOfFile(file, cancelled);
+        QCoro::Task<OcrText> reading = pool->textOfFile(file, cancelled, detection);
         const OcrText read = co_await std::move(reading);
         job.checkCancelled();
         reportOcrPages(onProgress, 1, 1);
@@ -390,7 +392,7 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
                     co_await reader->renderRowsOnce(page, renderWidthFor(pageWidth, pageHeight));
                 if (rows) {
                     const int dpi = renderDpiFor(rows->width, pageWidth);
-                    readings.start(page, pool->textOfRows(std::move(*rows), cancelled, dpi));
+                    readings.start(page, pool->textOfRows(std::move(*rows), cancelled, dpi, detection));
                 }
                 continue;
             }
@@ -415,7 +417,8 @@ JobTask<OcrResult> OcrService::recognize(QString file, ProgressCallback onProgre
     co_return result;
 }
 
-JobTask<SearchableResult> OcrService::makeSearchable(QStringList files, ProgressCallback onProgress, JobContext job)
+JobTask<SearchableResult> OcrService::makeSearchable(QStringList files, ScriptDetection detection,
+                                                     ProgressCallback onProgress, JobContext job)
 {
     requireRecognizer();
     const auto l10n = currentL10n();
@@ -432,13 +435,13 @@ JobTask<SearchableResult> OcrService::makeSearchable(QStringList files, Progress
         throw AppException(l10n->coreErrPdfOrPhotosNotBoth());
     }
     if (!pdfs.isEmpty()) {
-        auto result = co_await searchablePdf(pdfs.first(), onProgress, job);
+        auto result = co_await searchablePdf(pdfs.first(), detection, onProgress, job);
         co_return result;
     }
     if (files.size() > maxSearchablePages) {
         throw AppException(l10n->coreErrSearchableTooLong(maxSearchablePages));
     }
-    auto resultValue = co_await searchablePhotos(files, onProgress, job);
+    auto resultValue = co_await searchablePhotos(files, detection, onProgress, job);
     co_return resultValue;
 }
 
@@ -451,7 +454,8 @@ struct OcrService::PageWork {
     QByteArray jpeg; // photos only: the page picture of the output
 };
 
-JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallback onProgress, JobContext job)
+JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ScriptDetection detection, ProgressCallback onProgress,
+                                                    JobContext job)
 {
     const PdfInspection info = co_await _pdf->inspect(pdf, job);
     const int count = info.pageCount;
@@ -495,9 +499,7 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
                         const int dpi = renderDpiFor(rows->width, pageWidth);
                         works[page] =
                             PageWork{page, double(rows->width), double(rows->height), pageWidth, pageHeight, {}};
-                        // A text layer has no use for the text's script.
-                        readings.start(page,
-                                       pool->linesOfRows(std::move(*rows), cancelled, dpi, ScriptDetection::skip));
+                        readings.start(page, pool->linesOfRows(std::move(*rows), cancelled, dpi, detection));
                     }
                     continue;
                 }
@@ -526,7 +528,8 @@ JobTask<SearchableResult> OcrService::searchablePdf(QString pdf, ProgressCallbac
     co_return result;
 }
 
-JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, ProgressCallback onProgress, JobContext job)
+JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, ScriptDetection detection,
+                                                       ProgressCallback onProgress, JobContext job)
 {
     const auto l10n = currentL10n();
     for (const QString& photo : photos) {
@@ -584,7 +587,7 @@ JobTask<SearchableResult> OcrService::searchablePhotos(QStringList photos, Progr
                                            prepared.width * scale,
                                            prepared.height * scale,
                                            jpeg};
-                    readings.start(page, pool->linesOfBytes(jpeg, cancelled, ScriptDetection::skip));
+                    readings.start(page, pool->linesOfBytes(jpeg, cancelled, detection));
                     continue;
                 }
                 QCoro::Task<std::pair<int, QList<OcrLine>>> reading = readings.next();

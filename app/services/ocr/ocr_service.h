@@ -102,21 +102,25 @@ public:
     // the recogniser's reading order; blank lines are left out. Neither
     // counts a use nor closes the shared recogniser. Every operation stops
     // when job, the job it works for, is cancelled; the new PDF of
-    // makeSearchable is one of the job's outputs.
-    JobTask<QList<OcrLine>> readLines(QString imagePath, TextLayout layout = TextLayout::blocks, JobContext job = {});
+    // makeSearchable is one of the job's outputs. detection says whether
+    // each reading also asks the script detection (ScriptDetection): only a
+    // caller that tells the user about another script needs its answer.
+    JobTask<QList<OcrLine>> readLines(QString imagePath, TextLayout layout = TextLayout::blocks,
+                                      ScriptDetection detection = ScriptDetection::ask, JobContext job = {});
     // readLines of a photo for the card and receipt screens, row by row
     // (TextLayout::rows): another kind of file is refused; a failure other
     // than an AppException reads as scanReadFailed.
-    JobTask<QList<OcrLine>> readPhotoLines(QString file, JobContext job);
+    JobTask<QList<OcrLine>> readPhotoLines(QString file, ScriptDetection detection, JobContext job);
     // The text of an image, or of the first 20 pages of a PDF: a page that
     // carries text gives that text as the file has it, any other page is
     // rendered at renderWidthFor its size and recognised. Progress as (pages done,
-    // pages to do); cancellable between pages.
-    JobTask<OcrResult> recognize(QString file, ProgressCallback onProgress, JobContext job);
+    // pages to do); cancellable between pages. A PDF opens with the job's
+    // password for it.
+    JobTask<OcrResult> recognize(QString file, ScriptDetection detection, ProgressCallback onProgress, JobContext job);
     // One PDF, or one or more photos (not both, at most 40 pages), as a new
-    // PDF with the recognised lines as invisible text over each page picture
-    // (read without the script detection, whose answer a text layer ignores).
-    JobTask<SearchableResult> makeSearchable(QStringList files, ProgressCallback onProgress, JobContext job);
+    // PDF with the recognised lines as invisible text over each page picture.
+    JobTask<SearchableResult> makeSearchable(QStringList files, ScriptDetection detection, ProgressCallback onProgress,
+                                             JobContext job);
 
     // The operations holding the shared recogniser now, and whether it is
     // loaded (for tests).
@@ -135,8 +139,10 @@ private:
     std::shared_ptr<RecognizerPool> sharedPool();
     void addUse();
     void releaseUse();
-    JobTask<SearchableResult> searchablePdf(QString pdf, ProgressCallback onProgress, JobContext job);
-    JobTask<SearchableResult> searchablePhotos(QStringList photos, ProgressCallback onProgress, JobContext job);
+    JobTask<SearchableResult> searchablePdf(QString pdf, ScriptDetection detection, ProgressCallback onProgress,
+                                            JobContext job);
+    JobTask<SearchableResult> searchablePhotos(QStringList photos, ScriptDetection detection,
+                                               ProgressCallback onProgress, JobContext job);
 
     PdfService* _pdf;
     StorageService* _storage;

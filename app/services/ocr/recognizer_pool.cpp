@@ -175,13 +175,14 @@ int RecognizerPool::loadedCount() const
 }
 
 QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled,
-                                                        TextLayout layout)
+                                                        TextLayout layout, ScriptDetection detection)
 {
     auto self = shared_from_this();
-    auto work = onRecognitionThread([self, path, cancelled, layout] {
+    auto work = onRecognitionThread([self, path, cancelled, layout, detection] {
         const QImage image = pictureOrFail(TextRecognizer::loadFile(path), path);
-        return self->use(
-            [&](TextRecognizer& recognizer) { return recognizer.readLines(image, cancelled.get(), layout); });
+        return self->use([&](TextRecognizer& recognizer) {
+            return recognizer.readLines(image, cancelled.get(), layout, TextRecognizer::assumedDpi, detection);
+        });
     });
     // Named: GCC 12 destroys a temporary of the co_await twice.
     auto result = co_await std::move(work);
@@ -204,24 +205,30 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfBytes(QByteArray bytes, std::
     co_return result;
 }
 
-QCoro::Task<OcrText> RecognizerPool::textOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled)
+QCoro::Task<OcrText> RecognizerPool::textOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled,
+                                                ScriptDetection detection)
 {
     auto self = shared_from_this();
-    auto work = onRecognitionThread([self, path, cancelled] {
+    auto work = onRecognitionThread([self, path, cancelled, detection] {
         const QImage image = pictureOrFail(TextRecognizer::loadFile(path), path);
-        return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get()); });
+        return self->use([&](TextRecognizer& recognizer) {
+            return recognizer.readText(image, cancelled.get(), TextRecognizer::assumedDpi, detection);
+        });
     });
     // Named: GCC 12 destroys a temporary of the co_await twice.
     auto result = co_await std::move(work);
     co_return result;
 }
 
-QCoro::Task<OcrText> RecognizerPool::textOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled)
+QCoro::Task<OcrText> RecognizerPool::textOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled,
+                                                 ScriptDetection detection)
 {
     auto self = shared_from_this();
-    auto work = onRecognitionThread([self, bytes, cancelled] {
+    auto work = onRecognitionThread([self, bytes, cancelled, detection] {
         const QImage image = pictureOrFail(TextRecognizer::loadBytes(bytes), QStringLiteral("page picture"));
-        return self->use([&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get()); });
+        return self->use([&](TextRecognizer& recognizer) {
+            return recognizer.readText(image, cancelled.get(), TextRecognizer::assumedDpi, detection);
+        });
     });
     // Named: GCC 12 destroys a temporary of the co_await twice.
     auto result = co_await std::move(work);
@@ -247,14 +254,15 @@ QCoro::Task<QList<OcrLine>> RecognizerPool::linesOfRows(sheaf::RenderedPage rows
 }
 
 QCoro::Task<OcrText> RecognizerPool::textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled,
-                                                int dpi)
+                                                int dpi, ScriptDetection detection)
 {
     auto self = shared_from_this();
     auto work = onRecognitionThread(
-        [self, cancelled, dpi](sheaf::RenderedPage rows) {
+        [self, cancelled, dpi, detection](sheaf::RenderedPage rows) {
             const QImage image = greyOfRows(std::move(rows));
-            return self->use(
-                [&](TextRecognizer& recognizer) { return recognizer.readText(image, cancelled.get(), dpi); });
+            return self->use([&](TextRecognizer& recognizer) {
+                return recognizer.readText(image, cancelled.get(), dpi, detection);
+            });
         },
         std::move(rows));
     // Named: GCC 12 destroys a temporary of the co_await twice.

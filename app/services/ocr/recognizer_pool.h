@@ -54,11 +54,14 @@ public:
     // early with what was found (the caller checks its job); detection as
     // for TextRecognizer::readLines.
     QCoro::Task<QList<OcrLine>> linesOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled = {},
-                                            TextLayout layout = TextLayout::blocks);
+                                            TextLayout layout = TextLayout::blocks,
+                                            ScriptDetection detection = ScriptDetection::ask);
     QCoro::Task<QList<OcrLine>> linesOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {},
                                              ScriptDetection detection = ScriptDetection::ask);
-    QCoro::Task<OcrText> textOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled = {});
-    QCoro::Task<OcrText> textOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {});
+    QCoro::Task<OcrText> textOfFile(QString path, std::shared_ptr<std::atomic_bool> cancelled = {},
+                                    ScriptDetection detection = ScriptDetection::ask);
+    QCoro::Task<OcrText> textOfBytes(QByteArray bytes, std::shared_ptr<std::atomic_bool> cancelled = {},
+                                     ScriptDetection detection = ScriptDetection::ask);
     // The same of a page rendered as bare RGB rows (TextRecognizer::loadRows)
     // at dpi dots per inch: no picture is encoded on the engine's lane, where
     // the pages of a document are rendered one after another, nor decoded
@@ -67,7 +70,8 @@ public:
                                             int dpi = TextRecognizer::assumedDpi,
                                             ScriptDetection detection = ScriptDetection::ask);
     QCoro::Task<OcrText> textOfRows(sheaf::RenderedPage rows, std::shared_ptr<std::atomic_bool> cancelled = {},
-                                    int dpi = TextRecognizer::assumedDpi);
+                                    int dpi = TextRecognizer::assumedDpi,
+                                    ScriptDetection detection = ScriptDetection::ask);
 
     // Loads recognisers one after another on a worker until count are
     // loaded (idle or at work). A model's load holds three copies of its

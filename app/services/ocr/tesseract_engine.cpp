@@ -68,7 +68,8 @@ public:
 
     QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout, int dpi,
                              ScriptDetection detection) override;
-    OcrText readText(const QImage& image, const std::atomic_bool* cancelled, int dpi) override;
+    OcrText readText(const QImage& image, const std::atomic_bool* cancelled, int dpi,
+                     ScriptDetection detection) override;
 
 private:
     bool recognize(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout, int dpi);
@@ -208,7 +209,8 @@ QList<OcrLine> TesseractEngine::readLines(const QImage& image, const std::atomic
     return lines;
 }
 
-OcrText TesseractEngine::readText(const QImage& image, const std::atomic_bool* cancelled, int dpi)
+OcrText TesseractEngine::readText(const QImage& image, const std::atomic_bool* cancelled, int dpi,
+                                  ScriptDetection detection)
 {
     OcrText read;
     if (recognize(image, cancelled, TextLayout::blocks, dpi)) {
@@ -221,7 +223,9 @@ OcrText TesseractEngine::readText(const QImage& image, const std::atomic_bool* c
                 addWords(*it, read.script);
             } while (it->Next(tesseract::RIL_WORD));
         }
-        read.script.detectedScript = detectedScript(_grey, read.text.size());
+        if (detection == ScriptDetection::ask) {
+            read.script.detectedScript = detectedScript(_grey, read.text.size());
+        }
     }
     _api.Clear();
     _grey = QImage();

@@ -23,7 +23,8 @@ public:
     // each with what its words showed of their script.
     virtual QList<OcrLine> readLines(const QImage& image, const std::atomic_bool* cancelled, TextLayout layout,
                                      int dpi, ScriptDetection detection) = 0;
-    virtual OcrText readText(const QImage& image, const std::atomic_bool* cancelled, int dpi) = 0;
+    virtual OcrText readText(const QImage& image, const std::atomic_bool* cancelled, int dpi,
+                             ScriptDetection detection) = 0;
 };
 
 // The vision library's factory, looked up by its C name: a recogniser with

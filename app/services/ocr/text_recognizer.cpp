@@ -55,9 +55,10 @@ QList<OcrLine> TextRecognizer::readLines(const QImage& image, const std::atomic_
     return image.isNull() ? QList<OcrLine>{} : _engine->readLines(image, cancelled, layout, dpi, detection);
 }
 
-OcrText TextRecognizer::readText(const QImage& image, const std::atomic_bool* cancelled, int dpi)
+OcrText TextRecognizer::readText(const QImage& image, const std::atomic_bool* cancelled, int dpi,
+                                 ScriptDetection detection)
 {
-    return image.isNull() ? OcrText{} : _engine->readText(image, cancelled, dpi);
+    return image.isNull() ? OcrText{} : _engine->readText(image, cancelled, dpi, detection);
 }
 
 QImage TextRecognizer::loadFile(const QString& path)

@@ -51,8 +51,10 @@ public:
     // The whole text of image, lines and paragraphs as the recogniser laid
     // them out. Lines and text carry what their words showed of their script
     // (ScriptEvidence): the script detection's sure answer where its data is
-    // installed, and the words' confidence and letter case.
-    OcrText readText(const QImage& image, const std::atomic_bool* cancelled = nullptr, int dpi = assumedDpi);
+    // installed (unless detection skips it), and the words' confidence and
+    // letter case.
+    OcrText readText(const QImage& image, const std::atomic_bool* cancelled = nullptr, int dpi = assumedDpi,
+                     ScriptDetection detection = ScriptDetection::ask);
 
     // The picture in a file or in encoded bytes, upright (EXIF orientation
     // applied), as 8-bit grey; refuses pictures above 40,000,000 pixels by

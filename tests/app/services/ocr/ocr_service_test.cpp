@@ -89,7 +89,7 @@ TEST_F(OcrServiceTest, RecognizesTheWordsOfACleanPageInSeveralFontsAndSizes)
         QList<std::pair<qint64, qint64>> progress;
         const OcrResult result = ocrJob<OcrResult>([&](JobContext c) {
             return ocr->recognize(
-                file,
+                file, ScriptDetection::ask,
                 [&](JobProgress p) {
                     progress.append({*p.done, *p.total});
                 },
@@ -118,13 +118,15 @@ TEST_F(OcrServiceTest, ReadsTheAccentedLettersOfFrenchGermanAndSpanish)
     for (const Case& c : cases) {
         const TextScan scan = drawTextScan(c.lines, 2480, 500, QStringLiteral("DejaVu Sans"), 50);
         const QString file = savePicture(QStringLiteral("%1.png").arg(QLatin1String(c.language)), scan.image);
-        const OcrResult read = ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(file, {}, c); });
+        const OcrResult read =
+            ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(file, ScriptDetection::ask, {}, c); });
         ASSERT_EQ(read.pages.size(), 1);
         EXPECT_EQ(read.pages.first().split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char('\n')).toStdString(),
                   c.lines.join(QLatin1Char('\n')).toStdString())
             << c.language;
         // The shared recogniser of the card and receipt screens loads the same model.
-        const QList<OcrLine> lines = ocrJob<QList<OcrLine>>([&](JobContext c) { return ocr->readPhotoLines(file, c); });
+        const QList<OcrLine> lines =
+            ocrJob<QList<OcrLine>>([&](JobContext c) { return ocr->readPhotoLines(file, ScriptDetection::ask, c); });
         ASSERT_EQ(lines.size(), c.lines.size()) << c.language;
         EXPECT_EQ(lines.first().text.toStdString(), c.lines.first().toStdString()) << c.language;
     }
@@ -142,7 +144,7 @@ TEST_F(OcrServiceTest, RecognizesThePagesOfAPdfInOrder)
     QList<std::pair<qint64, qint64>> progress;
     const OcrResult result = ocrJob<OcrResult>([&](JobContext c) {
         return ocr->recognize(
-            pdf,
+            pdf, ScriptDetection::ask,
             [&](JobProgress p) {
                 progress.append({*p.done, *p.total});
             },
@@ -180,7 +182,8 @@ TEST_F(OcrServiceTest, PagesThatFinishFirstStillLandAtTheirPages)
         photos.append(savePicture(QStringLiteral("page%1.png").arg(i + 1), pictures.at(i)));
     }
 
-    const OcrResult text = ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(pdf, {}, c); });
+    const OcrResult text =
+        ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(pdf, ScriptDetection::ask, {}, c); });
     ASSERT_EQ(text.pages.size(), 4);
     EXPECT_TRUE(text.pages.at(0).contains(QStringLiteral("quarterly report"))) << text.pages.at(0).toStdString();
     for (int i = 0; i < words.size(); ++i) {
@@ -189,8 +192,8 @@ TEST_F(OcrServiceTest, PagesThatFinishFirstStillLandAtTheirPages)
 
     const QList<QStringList> inputs{{pdf}, photos};
     for (const QStringList& files : inputs) {
-        const SearchableResult searchable =
-            ocrJob<SearchableResult>([&](JobContext c) { return ocr->makeSearchable(files, {}, c); });
+        const SearchableResult searchable = ocrJob<SearchableResult>(
+            [&](JobContext c) { return ocr->makeSearchable(files, ScriptDetection::skip, {}, c); });
         EXPECT_EQ(searchable.pages, 4);
         const QList<TextHit> first = runTask(service->findText(searchable.file, QStringLiteral("quarterly")));
         ASSERT_FALSE(first.isEmpty()) << files.first().toStdString();
@@ -215,7 +218,8 @@ TEST_F(OcrServiceTest, PagesThatCarryTextGiveItAsWrittenAndOnlyPicturesAreRecogn
     TextPdfService textToPdf(storage.get());
     const TextPdfResult made =
         job<TextPdfResult>([&] { return textToPdf.create(letter, QStringLiteral("letter"), {}, JobContext()); });
-    const OcrResult read = ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(made.file, {}, c); });
+    const OcrResult read =
+        ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(made.file, ScriptDetection::ask, {}, c); });
     ASSERT_EQ(read.pages.size(), 1);
     // Line for line as typed (the engine puts a blank line between paragraphs).
     EXPECT_EQ(read.pages.first().split(QLatin1Char('\n'), Qt::SkipEmptyParts), letter.split(QLatin1Char('\n')))
@@ -236,7 +240,7 @@ TEST_F(OcrServiceTest, PagesThatCarryTextGiveItAsWrittenAndOnlyPicturesAreRecogn
     QList<std::pair<qint64, qint64>> progress;
     const OcrResult result = ocrJob<OcrResult>([&](JobContext c) {
         return ocr->recognize(
-            mixed,
+            mixed, ScriptDetection::ask,
             [&](JobProgress p) {
                 progress.append({*p.done, *p.total});
             },
@@ -266,7 +270,8 @@ TEST_F(OcrServiceTest, ReadsLinesWithTheirBoxesAndReleasesTheSharedRecognizer)
     const TextScan scan = drawTextScan({QStringLiteral("Invoice number 4411"), QStringLiteral("Total due 12.50")}, 1400,
                                        400, QStringLiteral("DejaVu Sans"), 50, 100);
     const QString photo = savePicture(QStringLiteral("card.png"), scan.image);
-    const QList<OcrLine> lines = ocrJob<QList<OcrLine>>([&](JobContext c) { return ocr->readPhotoLines(photo, c); });
+    const QList<OcrLine> lines =
+        ocrJob<QList<OcrLine>>([&](JobContext c) { return ocr->readPhotoLines(photo, ScriptDetection::ask, c); });
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines.at(0).text, QStringLiteral("Invoice number 4411"));
     EXPECT_EQ(lines.at(1).text, QStringLiteral("Total due 12.50"));
@@ -281,7 +286,10 @@ TEST_F(OcrServiceTest, ReadsLinesWithTheirBoxesAndReleasesTheSharedRecognizer)
     // A photo that is not a picture reads as unreadable; the use is released.
     const QString broken = path(QStringLiteral("broken.png"));
     writeFileBytes(broken, QByteArrayLiteral("not a picture"));
-    EXPECT_EQ(failureOf([&] { ocrJob<QList<OcrLine>>([&](JobContext c) { return ocr->readPhotoLines(broken, c); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  ocrJob<QList<OcrLine>>(
+                      [&](JobContext c) { return ocr->readPhotoLines(broken, ScriptDetection::ask, c); });
+              }),
               QStringLiteral("That photo could not be read. Try another one."));
     EXPECT_EQ(ocr->userCount(), 0);
     EXPECT_FALSE(ocr->hasSharedRecognizer());
@@ -296,7 +304,7 @@ TEST_F(OcrServiceTest, MakesAScannedPdfSearchableWithTheWordsAtTheirPlaces)
     QList<std::pair<qint64, qint64>> progress;
     const SearchableResult result = ocrJob<SearchableResult>([&](JobContext c) {
         return ocr->makeSearchable(
-            {pdf},
+            {pdf}, ScriptDetection::skip,
             [&](JobProgress p) {
                 progress.append({*p.done, *p.total});
             },
@@ -352,11 +360,12 @@ TEST_F(OcrServiceTest, PagesOfAnySizeAreReadAtAScansResolution)
     const TextScan banner = drawTextScan(lines, 7200, 420, QStringLiteral("DejaVu Sans"), 38);
     const QString pdf = scannedPdf(QStringLiteral("banner.pdf"), {banner.image});
 
-    const OcrResult read = ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(pdf, {}, c); });
+    const OcrResult read =
+        ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(pdf, ScriptDetection::ask, {}, c); });
     EXPECT_GE(wordRecall(banner.wordTexts(), read.text()), 0.9) << read.text().toStdString();
 
-    const SearchableResult searchable =
-        ocrJob<SearchableResult>([&](JobContext c) { return ocr->makeSearchable({pdf}, {}, c); });
+    const SearchableResult searchable = ocrJob<SearchableResult>(
+        [&](JobContext c) { return ocr->makeSearchable({pdf}, ScriptDetection::skip, {}, c); });
     const QStringList texts = runTask(service->pageTexts(searchable.file, {}));
     EXPECT_GE(wordRecall(banner.wordTexts(), texts.join(QLatin1Char('\n'))), 0.9)
         << texts.join(QLatin1Char('\n')).toStdString();
@@ -391,8 +400,8 @@ TEST_F(OcrServiceTest, RunsAfterTheRecognizersUnloadedLayTheSameText)
     const QString pdf = scannedPdf(QStringLiteral("five.pdf"), pictures);
     QList<QStringList> layers;
     for (int run = 0; run < 2; ++run) {
-        const SearchableResult result =
-            ocrJob<SearchableResult>([&](JobContext c) { return ocr->makeSearchable({pdf}, {}, c); });
+        const SearchableResult result = ocrJob<SearchableResult>(
+            [&](JobContext c) { return ocr->makeSearchable({pdf}, ScriptDetection::skip, {}, c); });
         EXPECT_EQ(result.pages, int(pictures.size()));
         EXPECT_FALSE(ocr->hasSharedRecognizer());
         layers.append(runTask(service->pageTexts(result.file, {})));
@@ -411,8 +420,8 @@ TEST_F(OcrServiceTest, MakesPhotosSearchableOnPagesOfTheirShape)
     const TextScan wide = drawTextScan({QStringLiteral("Meeting notes Tuesday")}, 1600, 900,
                                        QStringLiteral("DejaVu Sans"), 70);
     const QString photo = savePicture(QStringLiteral("notes.jpg"), roughScan(wide.image, 2, 25, 3));
-    const SearchableResult result =
-        ocrJob<SearchableResult>([&](JobContext c) { return ocr->makeSearchable({photo}, {}, c); });
+    const SearchableResult result = ocrJob<SearchableResult>(
+        [&](JobContext c) { return ocr->makeSearchable({photo}, ScriptDetection::skip, {}, c); });
     EXPECT_EQ(QFileInfo(result.file).fileName(), QStringLiteral("notes-searchable.pdf"));
     EXPECT_EQ(result.pages, 1);
     const PdfInspection info = runTask(service->inspect(result.file));
@@ -435,8 +444,10 @@ TEST_F(OcrServiceTest, RefusesWrongInputsWithTheirMessages)
         many.append(path(QStringLiteral("missing-%1.jpg").arg(i)));
     }
     auto searchable = [&](QStringList files) {
-        return failureOf(
-            [&] { ocrJob<SearchableResult>([&](JobContext c) { return ocr->makeSearchable(files, {}, c); }); });
+        return failureOf([&] {
+            ocrJob<SearchableResult>(
+                [&](JobContext c) { return ocr->makeSearchable(files, ScriptDetection::skip, {}, c); });
+        });
     };
     EXPECT_EQ(searchable({}), QStringLiteral("Choose a PDF or some photos first."));
     EXPECT_EQ(searchable({pdf, photo}), QStringLiteral("Choose either one PDF or several photos, not both."));
@@ -444,9 +455,14 @@ TEST_F(OcrServiceTest, RefusesWrongInputsWithTheirMessages)
     EXPECT_EQ(searchable(many), QStringLiteral("Making a PDF searchable reads each page in turn. Split it into parts "
                                                "of up to 40 pages first."));
     EXPECT_EQ(searchable({photo, text}), QStringLiteral("Choose a PDF or photos."));
-    EXPECT_EQ(failureOf([&] { ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(text, {}, c); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(text, ScriptDetection::ask, {}, c); });
+              }),
               QStringLiteral("Choose a PDF or an image."));
-    EXPECT_EQ(failureOf([&] { ocrJob<QList<OcrLine>>([&](JobContext c) { return ocr->readPhotoLines(pdf, c); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  ocrJob<QList<OcrLine>>(
+                      [&](JobContext c) { return ocr->readPhotoLines(pdf, ScriptDetection::ask, c); });
+              }),
               QStringLiteral("Choose a PDF or an image."));
     EXPECT_EQ(ocr->userCount(), 0);
     EXPECT_FALSE(ocr->hasSharedRecognizer());
@@ -460,24 +476,34 @@ TEST_F(OcrServiceTest, WithoutLanguageDataEveryOperationIsUnavailable)
     const QString photo = savePicture(QStringLiteral("p.png"), drawTextScan({QStringLiteral("Hello")}, 400, 200,
                                                                             QStringLiteral("DejaVu Sans"), 40).image);
     const QString unavailable = QStringLiteral("other: Text recognition is not available on desktop.");
-    EXPECT_EQ(
-        failureOf([&] { ocrJob<SearchableResult>([&](JobContext c) { return bare.makeSearchable({}, {}, c); }); }),
-        unavailable);
-    EXPECT_EQ(
-        failureOf([&] { ocrJob<SearchableResult>([&](JobContext c) { return bare.makeSearchable({photo}, {}, c); }); }),
-        unavailable);
     EXPECT_EQ(failureOf([&] {
-                  ocrJob<OcrResult>([&](JobContext c) { return bare.recognize(path(QStringLiteral("x.txt")), {}, c); });
+                  ocrJob<SearchableResult>(
+                      [&](JobContext c) { return bare.makeSearchable({}, ScriptDetection::skip, {}, c); });
               }),
               unavailable);
-    EXPECT_EQ(failureOf([&] { ocrJob<QList<OcrLine>>([&](JobContext c) { return bare.readPhotoLines(photo, c); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  ocrJob<SearchableResult>(
+                      [&](JobContext c) { return bare.makeSearchable({photo}, ScriptDetection::skip, {}, c); });
+              }),
               unavailable);
     EXPECT_EQ(failureOf([&] {
-                  ocrJob<QList<OcrLine>>([&](JobContext c) { return bare.readLines(photo, TextLayout::blocks, c); });
+                  ocrJob<OcrResult>([&](JobContext c) {
+                      return bare.recognize(path(QStringLiteral("x.txt")), ScriptDetection::ask, {}, c);
+                  });
+              }),
+              unavailable);
+    EXPECT_EQ(failureOf([&] {
+                  ocrJob<QList<OcrLine>>(
+                      [&](JobContext c) { return bare.readPhotoLines(photo, ScriptDetection::ask, c); });
+              }),
+              unavailable);
+    EXPECT_EQ(failureOf([&] {
+                  ocrJob<QList<OcrLine>>(
+                      [&](JobContext c) { return bare.readLines(photo, TextLayout::blocks, ScriptDetection::ask, c); });
               }),
               unavailable);
     try {
-        ocrJob<OcrResult>([&](JobContext c) { return bare.recognize(photo, {}, c); });
+        ocrJob<OcrResult>([&](JobContext c) { return bare.recognize(photo, ScriptDetection::ask, {}, c); });
         ADD_FAILURE() << "recognised without data";
     } catch (const TextRecognitionUnavailable&) {
     }
@@ -497,7 +523,8 @@ TEST_F(OcrServiceTest, TheVisionLibraryLoadsWithTheFirstRecognizer)
     const TextScan scan = drawTextScan(ocrPageLines.mid(0, 2), 2480, 400, QStringLiteral("DejaVu Sans"), 50);
     const QString file = savePicture(QStringLiteral("page.png"), scan.image);
     EXPECT_EQ(visionLibrariesLoaded(), "");
-    const OcrResult result = ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(file, {}, c); });
+    const OcrResult result =
+        ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(file, ScriptDetection::ask, {}, c); });
     EXPECT_GE(wordRecall(scan.wordTexts(), result.text()), 0.95) << result.text().toStdString();
     const std::string loaded = visionLibrariesLoaded();
     EXPECT_NE(loaded.find("/vision.so"), std::string::npos) << loaded;
@@ -516,13 +543,20 @@ TEST_F(OcrServiceTest, WithoutTheVisionLibraryEveryRecognitionIsUnavailable)
         savePicture(QStringLiteral("p.png"),
                     drawTextScan({QStringLiteral("Hello")}, 400, 200, QStringLiteral("DejaVu Sans"), 40).image);
     const QString unavailable = QStringLiteral("other: Text recognition is not available on desktop.");
-    EXPECT_EQ(failureOf([&] { ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(photo, {}, c); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(photo, ScriptDetection::ask, {}, c); });
+              }),
               unavailable);
-    EXPECT_EQ(failureOf([&] { ocrJob<QList<OcrLine>>([&](JobContext c) { return ocr->readPhotoLines(photo, c); }); }),
+    EXPECT_EQ(failureOf([&] {
+                  ocrJob<QList<OcrLine>>(
+                      [&](JobContext c) { return ocr->readPhotoLines(photo, ScriptDetection::ask, c); });
+              }),
               unavailable);
-    EXPECT_EQ(
-        failureOf([&] { ocrJob<SearchableResult>([&](JobContext c) { return ocr->makeSearchable({photo}, {}, c); }); }),
-        unavailable);
+    EXPECT_EQ(failureOf([&] {
+                  ocrJob<SearchableResult>(
+                      [&](JobContext c) { return ocr->makeSearchable({photo}, ScriptDetection::skip, {}, c); });
+              }),
+              unavailable);
     EXPECT_EQ(ocr->userCount(), 0);
     EXPECT_EQ(visionLibrariesLoaded(), "");
 }
@@ -538,7 +572,7 @@ TEST_F(OcrServiceTest, CancellingASearchableRunWritesNothing)
     auto task = jobs->submit<SearchableResult>(QStringLiteral("OCR"), [&](JobContext c) {
         token = c.token();
         return ocr->makeSearchable(
-            {pdf},
+            {pdf}, ScriptDetection::skip,
             [&](JobProgress p) {
                 if (*p.done == 1) {
                     token->cancel();
@@ -613,9 +647,11 @@ TEST_F(OcrServiceTest, TextInAScriptTheModelDoesNotReadIsTold)
                                            QStringLiteral("DejaVu Sans"), c.pixelSize);
         const QImage picture = c.rough ? roughScan(scan.image, 1, 18, 7) : scan.image;
         const QString file = savePicture(QStringLiteral("script-%1.png").arg(++n), picture);
-        const OcrResult read = ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(file, {}, c); });
+        const OcrResult read =
+            ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(file, ScriptDetection::ask, {}, c); });
         EXPECT_EQ(read.otherScript, c.other) << c.what << "\n" << read.text().toStdString();
-        const QList<OcrLine> lines = ocrJob<QList<OcrLine>>([&](JobContext c) { return ocr->readPhotoLines(file, c); });
+        const QList<OcrLine> lines =
+            ocrJob<QList<OcrLine>>([&](JobContext c) { return ocr->readPhotoLines(file, ScriptDetection::ask, c); });
         ScriptEvidence seen;
         for (const OcrLine& line : lines) {
             seen += line.script;
@@ -634,12 +670,14 @@ TEST_F(OcrServiceTest, TextInAScriptTheModelDoesNotReadIsTold)
                      420, QStringLiteral("DejaVu Sans"), 44)
             .image;
     const OcrResult mixed = ocrJob<OcrResult>([&](JobContext c) {
-        return ocr->recognize(scannedPdf(QStringLiteral("mixed.pdf"), {latin, cyrillic}, 150), {}, c);
+        return ocr->recognize(scannedPdf(QStringLiteral("mixed.pdf"), {latin, cyrillic}, 150), ScriptDetection::ask, {},
+                              c);
     });
     ASSERT_EQ(mixed.pages.size(), 2);
     EXPECT_TRUE(mixed.otherScript) << mixed.text().toStdString();
     const OcrResult plain = ocrJob<OcrResult>([&](JobContext c) {
-        return ocr->recognize(scannedPdf(QStringLiteral("latin.pdf"), {latin, latin}, 150), {}, c);
+        return ocr->recognize(scannedPdf(QStringLiteral("latin.pdf"), {latin, latin}, 150), ScriptDetection::ask, {},
+                              c);
     });
     EXPECT_FALSE(plain.otherScript) << plain.text().toStdString();
     TextPdfService textToPdf(storage.get());
@@ -647,5 +685,7 @@ TEST_F(OcrServiceTest, TextInAScriptTheModelDoesNotReadIsTold)
         return textToPdf.create(QStringLiteral("Договор поставки № 7, срок оплаты тридцать дней."),
                                 QStringLiteral("typed"), {}, JobContext());
     });
-    EXPECT_FALSE(ocrJob<OcrResult>([&](JobContext c) { return ocr->recognize(typed.file, {}, c); }).otherScript);
+    EXPECT_FALSE(ocrJob<OcrResult>([&](JobContext c) {
+                     return ocr->recognize(typed.file, ScriptDetection::ask, {}, c);
+                 }).otherScript);
 }

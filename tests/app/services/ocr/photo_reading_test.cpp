@@ -80,8 +80,9 @@ protected:
         const QString file = path(QStringLiteral("photo-%1.png").arg(seed));
         EXPECT_TRUE(receiptPhoto(rows, turn, seed).save(file));
         const QList<OcrLine> read =
-            runTask(jobs->submit<QList<OcrLine>>(QStringLiteral("OCR"),
-                                                 [&](JobContext c) { return ocr->readPhotoLines(file, c); }),
+            runTask(jobs->submit<QList<OcrLine>>(
+                        QStringLiteral("OCR"),
+                        [&](JobContext c) { return ocr->readPhotoLines(file, ScriptDetection::ask, c); }),
                     180000);
         // Latin text, however speckled and turned, is not taken for another script.
         EXPECT_FALSE(showsUnreadScript(read)) << rows.first().left.toStdString();

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QRectF>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,71 @@ TEST(RecognizerPoolTest, LinesReadWithoutTheScriptDetectionAreTheSameLinesWithou
             EXPECT_EQ(QRectF(lines.at(i).left, lines.at(i).top, lines.at(i).width, lines.at(i).height),
                       QRectF(first.at(i).left, first.at(i).top, first.at(i).width, first.at(i).height))
                 << c.what;
+        }
+    }
+}
+
+// The whole text of a picture, and the lines of a picture file, ask the
+// script detection only when told, as the lines of a page do: the text of
+// Extract text asks, the text of a handwriting reading does not.
+TEST(RecognizerPoolTest, TextAndFileReadingsAskTheScriptDetectionOnlyWhenTold)
+{
+    const QString data = defaultTextRecognitionDataFolder();
+    ASSERT_TRUE(hasTextRecognitionData(data)) << "the recogniser's language data is not installed";
+    ASSERT_TRUE(QFileInfo(data + QStringLiteral("/osd.traineddata")).size() > 0)
+        << "the script detection's data is not installed";
+    const QStringList page = {
+        QStringLiteral("The quarterly report shows steady growth in every region"),
+        QStringLiteral("Shipping costs fell while orders from new customers rose"),
+        QStringLiteral("Please review the attached figures before Friday morning"),
+    };
+    const QImage picture =
+        drawTextScan(page, 2480, 560, QStringLiteral("DejaVu Sans"), 44).image.convertToFormat(QImage::Format_RGB888);
+    const QByteArray png = pngOf(picture);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("page.png"));
+    ASSERT_TRUE(picture.save(file));
+    sheaf::RenderedPage rows{picture.width(), picture.height(), {}};
+    for (int y = 0; y < picture.height(); ++y) {
+        rows.data.append(reinterpret_cast<const char*>(picture.constScanLine(y)), qsizetype(picture.width()) * 3);
+    }
+
+    const auto pool = std::make_shared<RecognizerPool>(data);
+    enum class Source { textOfBytes, textOfRows, textOfFile, linesOfFile };
+    struct Case {
+        const char* what;
+        Source source;
+    };
+    const Case cases[] = {{"the text of bytes", Source::textOfBytes},
+                          {"the text of rows", Source::textOfRows},
+                          {"the text of a file", Source::textOfFile},
+                          {"the lines of a file", Source::linesOfFile}};
+    for (const Case& c : cases) {
+        for (const ScriptDetection detection : {ScriptDetection::ask, ScriptDetection::skip}) {
+            QString text;
+            QStringList detected;
+            if (c.source == Source::linesOfFile) {
+                const QList<OcrLine> lines = runTask(pool->linesOfFile(file, {}, TextLayout::blocks, detection));
+                for (const OcrLine& line : lines) {
+                    text += line.text + QLatin1Char('\n');
+                    detected.append(line.script.detectedScript);
+                }
+            } else {
+                const OcrText read = c.source == Source::textOfBytes ? runTask(pool->textOfBytes(png, {}, detection))
+                    : c.source == Source::textOfRows ? runTask(pool->textOfRows(rows, {}, 300, detection))
+                                                     : runTask(pool->textOfFile(file, {}, detection));
+                text = read.text;
+                detected.append(read.script.detectedScript);
+                EXPECT_GT(read.script.letterWords, 0) << c.what;
+            }
+            const bool asked = detection == ScriptDetection::ask;
+            EXPECT_GE(wordRecall(page.join(QLatin1Char(' ')).split(QLatin1Char(' ')), text), 0.95)
+                << c.what << ": " << text.toStdString();
+            ASSERT_FALSE(detected.isEmpty()) << c.what;
+            for (const QString& script : detected) {
+                EXPECT_EQ(script, asked ? QStringLiteral("Latin") : QString()) << c.what << " asked " << asked;
+            }
         }
     }
 }
