@@ -100,10 +100,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct Saving;
-    // The job's work: the stamped copy filed as signed, its path kept in signedCopy.
-    static JobTask<void> saveJob(std::shared_ptr<Saving> saving, std::shared_ptr<QString> signedCopy,
-                                 JobContext context);
     BusyState::Hooks hooks();
     QCoro::Task<std::optional<double>> aspectOf(QString file);
     QCoro::Task<std::optional<QString>> askName(QString title);
