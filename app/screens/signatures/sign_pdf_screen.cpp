@@ -792,6 +792,7 @@ QCoro::Task<void> SignPdfScreen::save()
     SignPdfRequest request;
     request.input = *_file;
     request.passwords = _passwords;
+    request.heldImages = _drawn;
     for (const Mark& mark : std::as_const(_placements)) {
         request.place(*mark, pageAspect(mark->page));
     }

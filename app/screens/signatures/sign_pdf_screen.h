@@ -121,7 +121,7 @@ private:
     ToolFrame _frame;
     std::optional<QString> _startFile;
     // The pad's drawings placed here: temporary files that go once neither
-    // this screen nor a "Save" still to press needs them.
+    // this screen, a "Save" still to press nor a save still running needs them.
     QList<std::shared_ptr<const QString>> _drawn;
     std::optional<QString> _file;
     QMap<QString, QString> _passwords;

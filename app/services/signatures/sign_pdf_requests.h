@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 namespace orvel {
 
 struct SignPdfRequest {
@@ -20,6 +22,10 @@ struct SignPdfRequest {
     // The marks' images stamped on their pages, in the order placed (a later
     // one lies over an earlier one).
     QList<PdfStamp> stamps;
+    // Temporary pictures among the stamps' images (the pad's drawings), each
+    // removed when its last holder lets go: held here too, so that a save
+    // still running after its screen closed finds them.
+    QList<std::shared_ptr<const QString>> heldImages;
 
     // Stamps mark's image where it lies on its page, whose displayed width ÷
     // height is pageAspect: the mark's height follows from its width and the

@@ -140,6 +140,39 @@ TEST_F(SignPdfRunnersTest, TheMarksAreDrawnWhereTheyWerePlacedAndTheCopyIsFiledA
     EXPECT_TRUE(reddish(page(second.file, 0).pixel(45, 45)));
 }
 
+// A drawing placed from the pad is a temporary file that goes with its last
+// holder: the screen's holder may go while the save runs, the request's stays
+// until the save is done.
+TEST_F(SignPdfRunnersTest, ADrawnPictureLastsAsLongAsTheSaveThatStampsIt)
+{
+    const QString input = blankPages(QStringLiteral("contract.pdf"));
+    const QString drawing = path(QStringLiteral("drawn.png"));
+    QFile::copy(redMark(), drawing);
+    auto screenHolds = std::shared_ptr<const QString>(new QString(drawing), [](const QString* held) {
+        QFile::remove(*held);
+        delete held;
+    });
+    std::optional<SignPdfRequest> request(std::in_place);
+    request->input = input;
+    request->heldImages = {screenHolds};
+    request->place(markOn(0, drawing, 0.5, 0.25, 0.25), 0.75);
+
+    PdfService* pdf = service.get();
+    SharedDocumentsService* documents = shared.get();
+    QCoro::Task<SignPdfResult> saving =
+        jobs->submit<SignPdfResult>(QStringLiteral("Sign"), [pdf, documents, request = *request](JobContext context) {
+            return runSignPdf(pdf, documents, request, std::move(context));
+        });
+    // The screen closes as the save starts: its holder and its request go.
+    screenHolds.reset();
+    request.reset();
+    EXPECT_TRUE(QFileInfo::exists(drawing));
+    const SignPdfResult result = runTask(std::move(saving), 180000);
+    EXPECT_TRUE(reddish(page(result.file, 0).pixel(187, 118)));
+    EXPECT_TRUE(testing::waitUntil([&] { return !QFileInfo::exists(drawing); }, 5000))
+        << "the drawing goes once the save is done with it";
+}
+
 TEST_F(SignPdfRunnersTest, ASaveWithoutAMarkOnAPageOfTheFileIsRefusedAndFilesNothing)
 {
     const QString input = blankPages(QStringLiteral("contract.pdf"));
