@@ -558,35 +558,28 @@ QCoro::Task<void> AnnotatePdfScreen::save()
         }
         self->_state.warned();
     }
-    const auto snapshot = AnnotateSave::snapshotOf(*self->_state.session());
-    const PdfInspection inspection = *self->_state.inspection();
-    const AnnotateSavePlan plan = AnnotateSave::plan(snapshot->objects(), inspection.pageCount);
     const QString base = *self->_state.baseFile();
-    const QString shownAs = self->_state.shownFile().value_or(base);
+    AnnotateSaveRequest request = AnnotateSaveRequest::of(*self->_state.session(), base, *self->_state.inspection(),
+                                                          self->_state.shownFile().value_or(base));
     PdfService* pdf = AppScope::of(self).pdf();
     StorageService* storage = AppScope::of(self).storage();
-    auto message = std::make_shared<std::optional<QString>>();
-    BusyState::ContextWork work = [self, pdf, storage, base, shownAs, snapshot, inspection, plan,
-                                   message](JobContext job) -> JobTask<void> {
-        return [](QPointer<AnnotatePdfScreen> screen, PdfService* p, StorageService* s, QString b, QString shown,
-                  std::shared_ptr<MarkupSession> snap, PdfInspection info, AnnotateSavePlan pl,
-                  std::shared_ptr<std::optional<QString>> note, JobContext context) -> JobTask<void> {
-            AnnotateSave saver(p, s);
-            auto running = saver.run(b, shown, snap, info, pl, context);
-            const AnnotateSaveResult result = co_await std::move(running);
-            *note = result.linkMessage;
-            if (screen) {
-                screen->busyState().setState([&] { screen->_state.setResult(result.output); }, context);
-                screen->_frameKey.clear();
-                screen->rebuild();
-            }
-        }(self, pdf, storage, base, shownAs, snapshot, inspection, plan, message, std::move(job));
+    std::function<JobTask<AnnotateSaveResult>(JobContext)> start = [pdf, storage, request](JobContext job) {
+        return runAnnotateSave(pdf, storage, request, std::move(job));
     };
-    auto running = self->busyState().runBusyInContext(std::move(work));
+    // The job never reaches the screen: the new file is shown once it completed with nothing edited meanwhile.
+    std::function<void(AnnotateSaveResult)> keep = [self](AnnotateSaveResult saved) {
+        if (!self) {
+            return;
+        }
+        self->_state.setResult(saved.output);
+        self->_frameKey.clear();
+        self->rebuild();
+        if (saved.linkMessage) {
+            showSnack(QPointer<QWidget>(self.data()), *saved.linkMessage);
+        }
+    };
+    QCoro::Task<bool> running = self->busyState().runKeeping<AnnotateSaveResult>(std::move(start), std::move(keep));
     co_await std::move(running);
-    if (self && *message) {
-        showSnack(QPointer<QWidget>(self.data()), **message);
-    }
 }
 
 // Building.

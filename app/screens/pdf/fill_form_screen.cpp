@@ -6,6 +6,7 @@
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "scope/tool_input.h"
+#include "services/pdf/page_view_runners.h"
 #include "services/pdf/pdf_service.h"
 #include "services/platform/picker_service.h"
 #include "ui/catalogue_of.h"
@@ -64,22 +65,24 @@ QString FillFormScreen::labelOf(const sheaf::PdfFormField& field)
     return field.tooltip && !field.tooltip->trimmed().isEmpty() ? *field.tooltip : field.name;
 }
 
-QList<std::pair<QString, QVariant>> FillFormScreen::changes() const
+FillFormRequest FillFormScreen::saveRequest() const
 {
-    QList<std::pair<QString, QVariant>> out;
-    QSet<QString> seen;
+    FillFormRequest request;
+    request.input = _file.value_or(QString());
+    request.flatten = _flatten;
     for (const sheaf::PdfFormField& field : _fields) {
-        if (seen.contains(field.name)) {
-            continue;
-        }
-        seen.insert(field.name);
-        if (QLineEdit* edit = _texts.value(field.name); edit && edit->text() != _loadedTexts.value(field.name)) {
-            out.append({field.name, edit->text()});
-        } else if (QCheckBox* box = _checks.value(field.name); box && box->isChecked() != _loadedChecks.value(field.name)) {
-            out.append({field.name, box->isChecked()});
+        if (QLineEdit* edit = _texts.value(field.name)) {
+            request.setText(field.name, edit->text(), _loadedTexts.value(field.name));
+        } else if (QCheckBox* box = _checks.value(field.name)) {
+            request.setChecked(field.name, box->isChecked(), _loadedChecks.value(field.name));
         }
     }
-    return out;
+    return request;
+}
+
+QList<std::pair<QString, QVariant>> FillFormScreen::changes() const
+{
+    return saveRequest().values;
 }
 
 void FillFormScreen::changeEvent(QEvent* event)
@@ -255,16 +258,12 @@ QCoro::Task<void> FillFormScreen::save()
     if (!_file || _loading || busyState().busy() || _fields.isEmpty()) {
         co_return;
     }
-    const QList<std::pair<QString, QVariant>> values = changes();
-    if (values.isEmpty() && !_flatten) {
+    FillFormRequest request = saveRequest();
+    if (request.writesNothing()) {
         showSnack(QPointer<QWidget>(this), l10nOf(this).pdfFillSnackEmpty());
         co_return;
     }
-    const bool flatten = _flatten;
-    Making make = [values, flatten](PdfService* pdf, QString file, JobContext job) {
-        return pdf->fillForm(file, values, flatten, job);
-    };
-    QCoro::Task<void> running = runForFile(*_file, std::move(make));
+    QCoro::Task<void> running = runRequest(std::move(request), &runFillForm);
     co_await std::move(running);
 }
 

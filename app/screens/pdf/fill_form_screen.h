@@ -5,6 +5,7 @@
 // The rows outlive the scaffold's rebuilds, so typing keeps its place. Laid
 // out by the tool scaffold. Main thread only.
 #include "screens/pdf/pdf_pages_tool_state.h"
+#include "services/pdf/page_view_requests.h"
 #include "ui/navigation/unsaved_work_screen.h"
 
 #include <QCoroTask>
@@ -44,6 +45,9 @@ public:
     // The row's editor of a text-like field, or its box of a check-like one.
     QLineEdit* textField(const QString& name) const { return _texts.value(name); }
     QCheckBox* checkField(const QString& name) const { return _checks.value(name); }
+    // The request a save submits now: the values that differ from the
+    // loaded ones, and the flatten choice.
+    FillFormRequest saveRequest() const;
     // Field name to new value, for what differs from the loaded values.
     QList<std::pair<QString, QVariant>> changes() const;
 

@@ -9,6 +9,7 @@
 #include "screens/pdf/page_icon_button.h"
 #include "screens/pdf/page_thumbs.h"
 #include "screens/pdf/route_back.h"
+#include "services/pdf/page_view_runners.h"
 #include "services/pdf/pdf_reader.h"
 #include "services/pdf/pdf_service.h"
 #include "ui/catalogue_of.h"
@@ -384,23 +385,17 @@ QCoro::Task<void> OrganizePdfScreen::save(bool selectedOnly)
     if (!_file || _loading) {
         co_return;
     }
-    QList<int> order;
-    QMap<int, int> turns;
+    OrganizePdfRequest request;
+    request.input = *_file;
+    request.selectedOnly = selectedOnly;
     for (const OrganizePage& page : std::as_const(_pages)) {
-        if (selectedOnly && !page.selected) {
-            continue;
-        }
-        turns.insert(int(order.size()), page.rotation);
-        order << page.source;
+        request.pages.append(OrganizedPage{page.source, page.rotation, page.selected});
     }
-    if (order.isEmpty()) {
+    // Nothing selected to extract: the button does nothing.
+    if (request.writesNothing()) {
         co_return;
     }
-    const QString suffix = selectedOnly ? QStringLiteral("selection") : QStringLiteral("organized");
-    Making make = [order, turns, suffix](PdfService* pdf, QString file, JobContext job) {
-        return pdf->rebuild(file, order, turns, suffix, job);
-    };
-    QCoro::Task<void> running = runForFile(*_file, std::move(make));
+    QCoro::Task<void> running = runRequest(std::move(request), &runOrganizePdf);
     co_await std::move(running);
 }
 

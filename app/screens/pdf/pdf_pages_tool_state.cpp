@@ -153,30 +153,21 @@ QCoro::Task<std::optional<OpenedReader>> PdfPagesToolState::openPages(QString fi
     co_return opened;
 }
 
-QCoro::Task<void> PdfPagesToolState::runForFile(QString file, Making make)
+PdfService* PdfPagesToolState::pdfService() const
 {
-    QPointer<PdfPagesToolState> self(this);
-    PdfService* pdf = AppScope::of(this).pdf();
-    // Everything the job needs is captured by value; the job never reaches
-    // the screen, which takes the file once the job has completed.
-    auto output = std::make_shared<QString>();
-    BusyState::ContextWork work = [pdf, file, make, output](JobContext job) {
-        return makeJob(pdf, file, make, output, std::move(job));
-    };
-    std::function<void()> done = [self, output] {
-        if (self) {
-            self->fileMade(*output);
-        }
-    };
-    QCoro::Task<bool> running = busyState().runBusyInContext(std::move(work), std::move(done));
-    co_await std::move(running);
+    return AppScope::of(this).pdf();
 }
 
-JobTask<void> PdfPagesToolState::makeJob(PdfService* pdf, QString file, Making make, std::shared_ptr<QString> output,
-                                         JobContext job)
+QCoro::Task<void> PdfPagesToolState::runMaking(Making making)
 {
-    JobTask<QString> making = make(pdf, std::move(file), std::move(job));
-    *output = co_await std::move(making);
+    QPointer<PdfPagesToolState> self(this);
+    std::function<void(PagesToolResult)> keep = [self](PagesToolResult made) {
+        if (self) {
+            self->fileMade(made.file);
+        }
+    };
+    QCoro::Task<bool> running = busyState().runKeeping<PagesToolResult>(std::move(making), std::move(keep));
+    co_await std::move(running);
 }
 
 void PdfPagesToolState::showEvent(QShowEvent* event)

@@ -7,13 +7,14 @@
 // ToolFrame the screen's scaffold (or its own page) is mounted in (built
 // while shown, again for a new language or theme) with the scaffold's scroll
 // positions kept across the screen's rebuilds, the busy wiring, and the run of one
-// PdfService operation that makes a new file. A subclass gives how a file
+// request that makes a new file (page_view_runners.h). A subclass gives how a file
 // opens, its build, and what its result is. A screen of other kinds or of
 // several files (the quick tools) claims its own input and refuses by its own
 // kind. Main thread only.
 #include "screens/pdf/kept_scroll.h"
 #include "screens/pdf/opened_reader.h"
 #include "services/jobs/job_task.h"
+#include "services/pdf/page_view_runners.h"
 #include "ui/flow/busy_state.h"
 #include "ui/kit/primary_button.h"
 #include "ui/scaffold/file_slot.h"
@@ -55,10 +56,9 @@ public:
     // Opens one file: open by default, or what a screen of two inputs
     // gives for one of its slots.
     using Opener = std::function<QCoro::Task<void>(QString file)>;
-    // The PdfService operation of a run, from the input file to the new one,
-    // for the run's job. It keeps what it needs by value: the screen may
-    // close while it runs.
-    using Making = std::function<JobTask<QString>(PdfService* pdf, QString file, JobContext job)>;
+    // The runner of a request that makes one new file (page_view_runners.h).
+    template <class Request>
+    using Runner = JobTask<PagesToolResult> (*)(PdfService* pdf, Request request, JobContext job);
 
     // Asks the picker for one PDF; a PDF that comes back opens, a file of
     // another kind is refused with a notice.
@@ -71,11 +71,11 @@ protected:
     virtual void rebuild() = 0;
     // Drops the result the screen shows (the made file is dropped already).
     virtual void clearResult() {}
-    // The new file of a run through runForFile, while the screen is there
+    // The new file of a run through runRequest, while the screen is there
     // and its inputs were not edited meanwhile; by default it becomes
     // madeFile() and the frame is built again.
     virtual void fileMade(QString output);
-    // The file the last run through runForFile made, until an edit.
+    // The file the last run through runRequest made, until an edit.
     const std::optional<QString>& madeFile() const { return _made; }
     // The files a job of the screen reads, for its entry in the task list.
     virtual QStringList busyInputs() const { return {}; }
@@ -117,16 +117,28 @@ protected:
     // an older one, which gives none and drops its late reader, as when the
     // screen closed first; else the reader or the error that stopped it.
     QCoro::Task<std::optional<OpenedReader>> openPages(QString file);
-    // Runs make on file as the screen's job (BusyState shows a failure
-    // itself); the file it makes goes to fileMade.
-    QCoro::Task<void> runForFile(QString file, Making make);
+    // Runs runner on request, built once when the run is submitted, as the
+    // screen's job (BusyState shows a failure itself); the file it makes goes
+    // to fileMade once the job has completed with the inputs unedited. The
+    // job holds the request and the service, never the screen, which may
+    // close while it runs.
+    template <class Request>
+    QCoro::Task<void> runRequest(Request request, Runner<Request> runner)
+    {
+        PdfService* pdf = pdfService();
+        Making making = [pdf, request = std::move(request), runner](JobContext job) {
+            return runner(pdf, request, std::move(job));
+        };
+        return runMaking(std::move(making));
+    }
 
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    static JobTask<void> makeJob(PdfService* pdf, QString file, Making make, std::shared_ptr<QString> output,
-                                 JobContext job);
+    using Making = std::function<JobTask<PagesToolResult>(JobContext job)>;
+    PdfService* pdfService() const;
+    QCoro::Task<void> runMaking(Making making);
     BusyState::Hooks hooks();
 
     BusyState _busy;

@@ -8,6 +8,7 @@
 #include "scope/tool_input.h"
 #include "screens/pdf/page_thumbs.h"
 #include "screens/pdf/rotate_page_grid.h"
+#include "services/pdf/page_view_runners.h"
 #include "services/pdf/pdf_reader.h"
 #include "services/pdf/pdf_service.h"
 #include "services/platform/picker_service.h"
@@ -32,8 +33,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace orvel {
 
@@ -97,7 +96,7 @@ void RotatePdfScreen::edit(const std::function<void()>& change)
 
 void RotatePdfScreen::setDegrees(int degrees)
 {
-    if (degrees != 90 && degrees != 180 && degrees != 270) {
+    if (!RotatePdfRequest::isTurn(degrees)) {
         return;
     }
     edit([&] { _degrees = degrees; });
@@ -166,14 +165,11 @@ QCoro::Task<void> RotatePdfScreen::save()
     if (!_file || _loading || busyState().busy()) {
         co_return;
     }
-    QList<int> sorted(_selected.begin(), _selected.end());
-    std::sort(sorted.begin(), sorted.end());
-    const std::optional<QList<int>> pages = sorted.isEmpty() ? std::nullopt : std::optional<QList<int>>(sorted);
-    const int degrees = _degrees;
-    Making make = [degrees, pages](PdfService* pdf, QString file, JobContext job) {
-        return pdf->rotate(file, degrees, pages, job);
-    };
-    QCoro::Task<void> running = runForFile(*_file, std::move(make));
+    RotatePdfRequest request;
+    request.input = *_file;
+    request.degrees = _degrees;
+    request.pages = QList<int>(_selected.cbegin(), _selected.cend());
+    QCoro::Task<void> running = runRequest(std::move(request), &runRotatePdf);
     co_await std::move(running);
 }
 

@@ -20,6 +20,7 @@
 #include "services/library/storage_service.h"
 #include "services/pdf/page_geometry.h"
 #include "services/platform/picker_service.h"
+#include "services/signatures/sign_pdf_runners.h"
 #include "services/signatures/signature_vault_service.h"
 #include "services/signatures/typed_signature.h"
 #include "ui/catalogue_of.h"
@@ -153,14 +154,6 @@ QCoro::Task<std::optional<std::pair<QString, double>>> textStampFile(QPointer<QW
 }
 
 } // namespace
-
-struct SignPdfScreen::Saving {
-    PdfService* pdf = nullptr;
-    SharedDocumentsService* shared = nullptr;
-    QString file;
-    QList<PdfStamp> stamps;
-    QMap<QString, QString> passwords;
-};
 
 SignPdfScreen::SignPdfScreen(std::optional<QString> file, QWidget* parent)
     : QWidget(parent), _busy(this, hooks()), _frame(this), _startFile(std::move(file))
@@ -796,48 +789,29 @@ QCoro::Task<void> SignPdfScreen::save()
     if (_busy.busy() || !_file || _placements.isEmpty()) {
         co_return;
     }
-    auto saving = std::make_shared<Saving>();
-    AppServices& services = AppScope::of(this);
-    saving->pdf = services.pdf();
-    saving->shared = services.shared();
-    saving->file = *_file;
-    saving->passwords = _passwords;
-    for (const Mark& mark : _placements) {
-        PdfStamp stamp;
-        stamp.page = mark->page;
-        stamp.image = mark->file;
-        stamp.box = PageRect{mark->x, mark->y, mark->w, mark->heightOn(pageAspect(mark->page))};
-        stamp.opacity = 1.0;
-        saving->stamps.append(stamp);
+    SignPdfRequest request;
+    request.input = *_file;
+    request.passwords = _passwords;
+    request.heldImages = _drawn;
+    for (const Mark& mark : std::as_const(_placements)) {
+        request.place(*mark, pageAspect(mark->page));
     }
-    QPointer<SignPdfScreen> self(this);
-    auto signedCopy = std::make_shared<QString>();
-    BusyState::ContextWork work = [saving, signedCopy](JobContext context) {
-        return saveJob(saving, signedCopy, context.withPasswords(saving->passwords));
+    AppServices& services = AppScope::of(this);
+    PdfService* pdf = services.pdf();
+    SharedDocumentsService* shared = services.shared();
+    std::function<JobTask<SignPdfResult>(JobContext)> start = [pdf, shared, request](JobContext job) {
+        return runSignPdf(pdf, shared, request, std::move(job));
     };
     // The job never reaches the screen: the signed copy is shown once it is filed.
-    std::function<void()> done = [self, signedCopy] {
+    QPointer<SignPdfScreen> self(this);
+    std::function<void(SignPdfResult)> keep = [self](SignPdfResult made) {
         if (self) {
-            self->_result = *signedCopy;
+            self->_result = made.file;
             self->refreshResult();
         }
     };
-    QCoro::Task<bool> running = _busy.runBusyInContext(std::move(work), std::move(done));
+    QCoro::Task<bool> running = _busy.runKeeping<SignPdfResult>(std::move(start), std::move(keep));
     co_await std::move(running);
-}
-
-JobTask<void> SignPdfScreen::saveJob(std::shared_ptr<Saving> saving, std::shared_ptr<QString> signedCopy,
-                                     JobContext context)
-{
-    JobTask<QString> stamping =
-        saving->pdf->stamp(saving->file, saving->stamps, QStringLiteral("signed"), QString(), context);
-    const QString stamped = co_await std::move(stamping);
-    ShareDetails details;
-    details.sourceId = QStringLiteral("sign:") + saving->file;
-    QCoro::Task<ShareRecord> filing = saving->shared->add(stamped, ShareStatus::signed_, details);
-    co_await std::move(filing);
-    context.checkCancelled();
-    *signedCopy = stamped;
 }
 
 void SignPdfScreen::rebuild()

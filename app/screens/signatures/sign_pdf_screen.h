@@ -100,10 +100,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct Saving;
-    // The job's work: the stamped copy filed as signed, its path kept in signedCopy.
-    static JobTask<void> saveJob(std::shared_ptr<Saving> saving, std::shared_ptr<QString> signedCopy,
-                                 JobContext context);
     BusyState::Hooks hooks();
     QCoro::Task<std::optional<double>> aspectOf(QString file);
     QCoro::Task<std::optional<QString>> askName(QString title);
@@ -125,7 +121,7 @@ private:
     ToolFrame _frame;
     std::optional<QString> _startFile;
     // The pad's drawings placed here: temporary files that go once neither
-    // this screen nor a "Save" still to press needs them.
+    // this screen, a "Save" still to press nor a save still running needs them.
     QList<std::shared_ptr<const QString>> _drawn;
     std::optional<QString> _file;
     QMap<QString, QString> _passwords;

@@ -117,6 +117,28 @@ QSizeF AnnotateSave::overlaySize(const sheaf::PdfPageInfo& page)
     return {1600, 1600 / aspect};
 }
 
+AnnotateSaveRequest AnnotateSaveRequest::of(const MarkupSession& session, QString base, PdfInspection inspection,
+                                            QString shownAs)
+{
+    AnnotateSaveRequest request;
+    request.snapshot = AnnotateSave::snapshotOf(session);
+    request.plan = AnnotateSave::plan(request.snapshot->objects(), inspection.pageCount);
+    request.base = std::move(base);
+    request.inspection = std::move(inspection);
+    request.shownAs = std::move(shownAs);
+    return request;
+}
+
+JobTask<AnnotateSaveResult> runAnnotateSave(PdfService* pdf, StorageService* storage, AnnotateSaveRequest request,
+                                            JobContext job)
+{
+    AnnotateSave saver(pdf, storage);
+    JobTask<AnnotateSaveResult> saving =
+        saver.run(request.base, request.shownAs, request.snapshot, request.inspection, request.plan, job);
+    AnnotateSaveResult result = co_await std::move(saving);
+    co_return result;
+}
+
 JobTask<AnnotateSaveResult> AnnotateSave::run(QString base, QString shownAs, std::shared_ptr<MarkupSession> snapshot,
                                               PdfInspection inspection, AnnotateSavePlan plan, JobContext job)
 {

@@ -37,6 +37,24 @@ struct AnnotateSaveResult {
     std::optional<QString> linkMessage;
 };
 
+// One save of the editor, built once when it is submitted: a snapshot of the
+// session's objects as they are then, the pages and links that snapshot
+// writes, and the files it is written from and named after. Edits made while
+// it runs do not enter it.
+struct AnnotateSaveRequest {
+    // The file stamped (for a reopened output its hidden source copy) and its pages.
+    QString base;
+    PdfInspection inspection;
+    // The file the user opened, after which the output is named.
+    QString shownAs;
+    std::shared_ptr<MarkupSession> snapshot;
+    AnnotateSavePlan plan;
+
+    // The save of session's objects now onto base, whose pages inspection holds.
+    static AnnotateSaveRequest of(const MarkupSession& session, QString base, PdfInspection inspection,
+                                  QString shownAs);
+};
+
 class AnnotateSave {
 public:
     AnnotateSave(PdfService* pdf, StorageService* storage) : _pdf(pdf), _storage(storage) {}
@@ -71,5 +89,11 @@ private:
     PdfService* _pdf;
     StorageService* _storage;
 };
+
+// Runs request as the job's work, knowing no window: the new file and the
+// message about links that could not be added, for the screen to take once
+// the job has completed.
+JobTask<AnnotateSaveResult> runAnnotateSave(PdfService* pdf, StorageService* storage, AnnotateSaveRequest request,
+                                            JobContext job);
 
 } // namespace orvel

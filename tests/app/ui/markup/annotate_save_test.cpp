@@ -31,22 +31,35 @@ std::shared_ptr<const LinkMarkup> webLink(QString id, int page, LinkStyle style)
 
 class AnnotateSaveTest : public testing::PdfJobTest {
 protected:
-    void SetUp() override
-    {
-        PdfJobTest::SetUp();
-        save = std::make_unique<AnnotateSave>(service.get(), storage.get());
-    }
-
-    // One save as the editor runs it: snapshot, plan, the job.
+    // One save as the editor runs it: its request built from the session
+    // now, run as a job.
     AnnotateSaveResult saveAs(const QString& base, const QString& shownAs, const MarkupSession& session)
     {
-        const PdfInspection info = runTask(service->inspect(base));
-        const auto snapshot = AnnotateSave::snapshotOf(session);
-        const AnnotateSavePlan plan = AnnotateSave::plan(snapshot->objects(), info.pageCount);
-        return runTask(jobs->submit<AnnotateSaveResult>(
-                           QStringLiteral("Annotate"),
-                           [&](JobContext c) { return save->run(base, shownAs, snapshot, info, plan, c); }),
+        return run(AnnotateSaveRequest::of(session, base, runTask(service->inspect(base)), shownAs));
+    }
+
+    AnnotateSaveResult run(AnnotateSaveRequest request)
+    {
+        PdfService* pdf = service.get();
+        StorageService* files = storage.get();
+        return runTask(jobs->submit<AnnotateSaveResult>(QStringLiteral("Annotate"),
+                                                        [pdf, files, request](JobContext c) {
+                                                            return runAnnotateSave(pdf, files, request, std::move(c));
+                                                        }),
                        180000);
+    }
+
+    // How many pixels of page are red.
+    static int redPixels(const QImage& page)
+    {
+        int n = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c(page.pixel(x, y));
+                n += c.red() > 200 && c.green() < 80 && c.blue() < 80 ? 1 : 0;
+            }
+        }
+        return n;
     }
 
     QImage rendered(const QString& pdf, int page = 0)
@@ -70,8 +83,6 @@ protected:
         }
         return out;
     }
-
-    std::unique_ptr<AnnotateSave> save;
 };
 
 TEST(AnnotateSavePlanTest, PagesLinksAndOverlaySizes)
@@ -160,6 +171,28 @@ TEST_F(AnnotateSaveTest, MarksLandWhereTheEditorShowedThem)
         }
     }
     EXPECT_TRUE(saveLeftovers().isEmpty()) << saveLeftovers().join(' ').toStdString();
+}
+
+// A save's request holds the objects as they were when it was built: an
+// edit made before its job runs (while it waits, or while it runs) does not
+// enter the file, and the session keeps it.
+TEST_F(AnnotateSaveTest, ARequestSavesTheObjectsAsTheyWereWhenItWasBuilt)
+{
+    const QString input = path("notes.pdf");
+    writeFileBytes(input, testing::whitePagePdf(0, std::nullopt, 2));
+    MarkupSession session({redBox("o0", 0, {0.1, 0.1, 0.3, 0.3})});
+    const AnnotateSaveRequest request =
+        AnnotateSaveRequest::of(session, input, runTask(service->inspect(input)), input);
+    ASSERT_EQ(request.plan.pages.size(), 1);
+    EXPECT_EQ(request.plan.pages.at(0).first, 0);
+
+    session.add(redBox("o1", 1, {0.5, 0.5, 0.9, 0.9}));
+    session.remove(QStringLiteral("o0"));
+    const QString out = run(request).output;
+    EXPECT_EQ(QFileInfo(out).fileName(), "notes-annotated.pdf");
+    EXPECT_GT(redPixels(rendered(out, 0)), 100) << "the box of the request is drawn";
+    EXPECT_EQ(redPixels(rendered(out, 1)), 0) << "the box added later is not";
+    EXPECT_EQ(session.objects().size(), 1);
 }
 
 // Opening an annotated output edits its clean source copy; the next save is
