@@ -16,6 +16,7 @@
 #include "services/io/file_write.h"
 #include "services/signatures/signature_vault_service.h"
 #include "services/signing/inbox_service.h"
+#include "services/signing/inbox_sign_runners.h"
 #include "services/signing/notifications_service.h"
 #include "services/signing/sign_request_service.h"
 #include "ui/catalogue_of.h"
@@ -45,7 +46,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -282,50 +282,6 @@ QLineEdit* inboxSignLineField(const QString& name, const QString& placeholder)
     field->setMinimumHeight(44);
     field->setClearButtonEnabled(false);
     return field;
-}
-
-JobTask<void> inboxSignDocumentWork(InboxService* inbox, SignRequestService* requests, InboxItem item, bool inPerson,
-                                std::shared_ptr<QString> into)
-{
-    if (inPerson) {
-        QCoro::Task<QString> download = requests->downloadOriginal(item.requestId, item.fileName);
-        *into = co_await std::move(download);
-    } else {
-        QCoro::Task<QString> download = inbox->open(item);
-        *into = co_await std::move(download);
-    }
-}
-
-struct InboxSignAnswer {
-    bool complete = false;
-    std::optional<InPersonResult> inPerson;
-};
-
-JobTask<void> inboxSignWork(InboxService* inbox, SignRequestService* requests, NotificationsService* notifications,
-                            InboxItem item, bool inPerson, std::optional<SignaturePlace> place, QString signature,
-                            QString name, QJsonObject values, std::function<void(InboxSignAnswer)> done)
-{
-    InboxSignAnswer answer;
-    if (inPerson) {
-        QCoro::Task<InPersonResult> signing =
-            requests->signInPerson(item.requestId, item.id, place, signature, name, values);
-        answer.inPerson = co_await std::move(signing);
-        answer.complete = answer.inPerson->complete;
-    } else {
-        QCoro::Task<bool> signing = inbox->sign(item, place, signature, name, values);
-        answer.complete = co_await std::move(signing);
-    }
-    unawaited(notifications->refresh(), QStringLiteral("NotificationsService.refresh"));
-    done(std::move(answer));
-}
-
-JobTask<void> inboxSignDeclineWork(InboxService* inbox, NotificationsService* notifications, InboxItem item, QString reason,
-                               std::function<void()> done)
-{
-    QCoro::Task<void> declining = inbox->decline(item, reason);
-    co_await std::move(declining);
-    unawaited(notifications->refresh(), QStringLiteral("NotificationsService.refresh"));
-    done();
 }
 
 } // namespace
@@ -957,18 +913,22 @@ QCoro::Task<QString> InboxSignScreen::fetchDocument(QPointer<InboxSignScreen> se
     AppServices& services = AppScope::of(self);
     InboxService* inbox = services.inbox();
     SignRequestService* requests = services.signRequests();
-    const InboxItem item = self->_item;
-    const bool inPerson = self->inPersonMode();
+    const InboxDocumentRequest request{self->_item, self->inPersonMode()};
+    std::function<JobTask<InboxDocumentResult>(JobContext)> start = [inbox, requests, request](JobContext job) {
+        return runInboxDocument(inbox, requests, request, std::move(job));
+    };
     auto fetched = std::make_shared<QString>();
-    QCoro::Task<bool> running = self->_busy.runBusy(
-        [inbox, requests, item, inPerson, fetched] { return inboxSignDocumentWork(inbox, requests, item, inPerson, fetched); });
+    std::function<void(InboxDocumentResult)> take = [self, fetched](InboxDocumentResult result) {
+        *fetched = result.file;
+        self->_document = result.file;
+        self->_read = true;
+        self->refresh();
+    };
+    QCoro::Task<bool> running = self->_busy.runTaking(std::move(start), std::move(take));
     const bool done = co_await std::move(running);
     if (!self || !done || fetched->isEmpty()) {
         co_return QString();
     }
-    self->_document = *fetched;
-    self->_read = true;
-    self->refresh();
     co_return *fetched;
 }
 
@@ -1065,35 +1025,29 @@ QCoro::Task<void> InboxSignScreen::sign()
     InboxService* inbox = services.inbox();
     SignRequestService* requests = services.signRequests();
     NotificationsService* notifications = services.notifications();
-    const InboxItem item = _item;
-    const bool inPerson = inPersonMode();
-    const std::optional<SignaturePlace> place = _item.hasSignatureBox() ? std::nullopt : _place;
-    const QString signature = *_signature;
-    const QString name = _name.trimmed();
-    const QJsonObject values = this->values();
-    // The ending runs from the work itself, so that a retry from the error
-    // dialog ends the same way.
-    std::function<void(InboxSignAnswer)> done = [self](InboxSignAnswer answer) {
-        if (!self) {
+    InboxSignRequest request;
+    request.item = _item;
+    request.inPerson = inPersonMode();
+    request.place = _place;
+    request.signature = *_signature;
+    request.name = _name;
+    request.values = values();
+    std::function<JobTask<InboxSignResult>(JobContext)> start = [inbox, requests, notifications,
+                                                                 request](JobContext job) {
+        return runInboxSign(inbox, requests, notifications, request, std::move(job));
+    };
+    // A signature that has gone out always closes the screen (a retry from
+    // the error dialog too).
+    std::function<void(InboxSignResult)> take = [self](InboxSignResult answer) {
+        if (answer.inPerson) {
+            self->close(true, answer.inPerson);
             return;
         }
-        QTimer::singleShot(0, self.data(), [self, answer] {
-            if (!self) {
-                return;
-            }
-            if (answer.inPerson) {
-                self->close(true, answer.inPerson);
-                return;
-            }
-            const auto words = catalogueOf(self);
-            showSnack(self.data(), answer.complete ? words->signInboxSignedAll() : words->signInboxSignedWait());
-            self->close(true, std::nullopt);
-        });
+        const auto words = catalogueOf(self);
+        showSnack(self.data(), answer.complete ? words->signInboxSignedAll() : words->signInboxSignedWait());
+        self->close(true, std::nullopt);
     };
-    QCoro::Task<bool> running =
-        _busy.runBusy([inbox, requests, notifications, item, inPerson, place, signature, name, values, done] {
-            return inboxSignWork(inbox, requests, notifications, item, inPerson, place, signature, name, values, done);
-        });
+    QCoro::Task<bool> running = _busy.runTaking(std::move(start), std::move(take));
     co_await std::move(running);
 }
 
@@ -1115,22 +1069,15 @@ QCoro::Task<void> InboxSignScreen::decline()
     AppServices& services = AppScope::of(self);
     InboxService* inbox = services.inbox();
     NotificationsService* notifications = services.notifications();
-    const InboxItem item = self->_item;
-    const QString text = *reason;
-    std::function<void()> done = [self] {
-        if (!self) {
-            return;
-        }
-        QTimer::singleShot(0, self.data(), [self] {
-            if (!self) {
-                return;
-            }
-            showSnack(self.data(), catalogueOf(self)->signInboxDeclined(self->_item.senderName));
-            self->close(true, std::nullopt);
-        });
+    const InboxDeclineRequest request{self->_item, *reason};
+    std::function<JobTask<InboxDeclineResult>(JobContext)> start = [inbox, notifications, request](JobContext job) {
+        return runInboxDecline(inbox, notifications, request, std::move(job));
     };
-    QCoro::Task<bool> running = self->_busy.runBusy(
-        [inbox, notifications, item, text, done] { return inboxSignDeclineWork(inbox, notifications, item, text, done); });
+    std::function<void(InboxDeclineResult)> take = [self](InboxDeclineResult) {
+        showSnack(self.data(), catalogueOf(self)->signInboxDeclined(self->_item.senderName));
+        self->close(true, std::nullopt);
+    };
+    QCoro::Task<bool> running = self->_busy.runTaking(std::move(start), std::move(take));
     co_await std::move(running);
 }
 

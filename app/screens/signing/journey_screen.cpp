@@ -7,6 +7,7 @@
 #include "screens/library/open_document.h"
 #include "screens/signing/in_person_screen.h"
 #include "screens/signing/journey_widgets.h"
+#include "services/signing/sign_journey_runners.h"
 #include "services/signing/sign_request_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
@@ -426,13 +427,13 @@ QCoro::Task<void> JourneyScreen::remindOf(QPointer<JourneyScreen> self)
         co_return;
     }
     SignRequestService* service = signRequestsOf(self);
-    const SignRequest request = self->_r;
-    std::function<JobTask<std::pair<int, SignRequest>>(JobContext)> start = [service, request](JobContext) {
-        return remindJob(service, request);
+    const RemindSignersRequest request{self->_r};
+    std::function<JobTask<RemindSignersResult>(JobContext)> start = [service, request](JobContext job) {
+        return runRemindSigners(service, request, std::move(job));
     };
-    std::function<void(std::pair<int, SignRequest>)> keep = [self](std::pair<int, SignRequest> answer) {
-        self->replaceRequest(answer.second);
-        showSnack(self.data(), catalogueOf(self)->homeJReminded(answer.first));
+    std::function<void(RemindSignersResult)> keep = [self](RemindSignersResult answer) {
+        self->replaceRequest(answer.request);
+        showSnack(self.data(), catalogueOf(self)->homeJReminded(answer.reminded));
     };
     QCoro::Task<bool> running = self->_busy.runKeeping(std::move(start), std::move(keep));
     co_await std::move(running);
@@ -459,9 +460,11 @@ QCoro::Task<void> JourneyScreen::withdrawOf(QPointer<JourneyScreen> self)
         co_return;
     }
     SignRequestService* service = signRequestsOf(self);
-    const SignRequest request = self->_r;
-    BusyState::Work work = [service, request] { return withdrawJob(service, request); };
-    QCoro::Task<bool> running = self->_busy.runBusy(std::move(work));
+    const WithdrawSigningRequest request{self->_r};
+    BusyState::ContextWork work = [service, request](JobContext job) {
+        return runWithdrawSigning(service, request, std::move(job));
+    };
+    QCoro::Task<bool> running = self->_busy.runBusyInContext(std::move(work));
     const bool done = co_await std::move(running);
     if (done && self) {
         closeWith(self, QVariant(true));
@@ -484,14 +487,13 @@ QCoro::Task<void> JourneyScreen::addPersonOf(QPointer<JourneyScreen> self)
         co_return;
     }
     SignRequestService* service = signRequestsOf(self);
-    const SignRequest request = self->_r;
-    const PersonAnswer answer = *person;
-    std::function<JobTask<SignRequest>(JobContext)> start = [service, request, answer](JobContext) {
-        return addPersonJob(service, request, answer.email, answer.name);
+    const AddSignerRequest request{self->_r, person->email, person->name};
+    std::function<JobTask<SignRequest>(JobContext)> start = [service, request](JobContext job) {
+        return runAddSigner(service, request, std::move(job));
     };
-    std::function<void(SignRequest)> keep = [self, answer](SignRequest updated) {
+    std::function<void(SignRequest)> keep = [self, request](SignRequest updated) {
         self->replaceRequest(updated);
-        showSnack(self.data(), catalogueOf(self)->homeJAdded(answer.name.isEmpty() ? answer.email : answer.name));
+        showSnack(self.data(), catalogueOf(self)->homeJAdded(request.shownName()));
     };
     QCoro::Task<bool> running = self->_busy.runKeeping(std::move(start), std::move(keep));
     co_await std::move(running);
@@ -508,14 +510,16 @@ QCoro::Task<void> JourneyScreen::saveSignedOf(QPointer<JourneyScreen> self)
         co_return;
     }
     SignRequestService* service = signRequestsOf(self);
-    const SignRequest request = self->_r;
+    const SaveSignedCopyRequest request{self->_r};
     // A copy downloaded before is opened again.
     bool done = self->_signedCopy && QFileInfo::exists(*self->_signedCopy);
     if (!done) {
-        std::function<JobTask<QString>(JobContext)> start = [service, request](JobContext) {
-            return saveSignedJob(service, request);
+        std::function<JobTask<SaveSignedCopyResult>(JobContext)> start = [service, request](JobContext job) {
+            return runSaveSignedCopy(service, request, std::move(job));
         };
-        std::function<void(QString)> keep = [self](QString file) { self->_signedCopy = file; };
+        std::function<void(SaveSignedCopyResult)> keep = [self](SaveSignedCopyResult saved) {
+            self->_signedCopy = saved.file;
+        };
         QCoro::Task<bool> running = self->_busy.runKeeping(std::move(start), std::move(keep));
         done = co_await std::move(running);
     }
@@ -526,35 +530,6 @@ QCoro::Task<void> JourneyScreen::saveSignedOf(QPointer<JourneyScreen> self)
         QCoro::Task<void> opening = openDocument(self.data(), file);
         co_await std::move(opening);
     }
-}
-
-JobTask<std::pair<int, SignRequest>> JourneyScreen::remindJob(SignRequestService* service, SignRequest request)
-{
-    QCoro::Task<std::pair<int, SignRequest>> reminding = service->remind(request);
-    const std::pair<int, SignRequest> answer = co_await std::move(reminding);
-    co_return answer;
-}
-
-JobTask<void> JourneyScreen::withdrawJob(SignRequestService* service, SignRequest request)
-{
-    QCoro::Task<void> cancelling = service->cancel(request);
-    co_await std::move(cancelling);
-}
-
-JobTask<SignRequest> JourneyScreen::addPersonJob(SignRequestService* service, SignRequest request, QString email,
-                                                 QString name)
-{
-    const std::optional<QString> given = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
-    QCoro::Task<SignRequest> adding = service->addRecipient(request, email, given);
-    const SignRequest updated = co_await std::move(adding);
-    co_return updated;
-}
-
-JobTask<QString> JourneyScreen::saveSignedJob(SignRequestService* service, SignRequest request)
-{
-    QCoro::Task<QString> downloading = service->downloadSigned(request);
-    const QString file = co_await std::move(downloading);
-    co_return file;
 }
 
 QCoro::Task<void> JourneyScreen::signHere(int recipientIndex)

@@ -27,8 +27,6 @@ class QVBoxLayout;
 
 namespace orvel {
 
-class SignRequestService;
-
 // The route name of the journey's page.
 inline constexpr const char* journeyRouteName = "/signing/journey";
 
@@ -80,11 +78,6 @@ private:
     static QCoro::Task<void> addPersonOf(QPointer<JourneyScreen> self);
     static QCoro::Task<void> saveSignedOf(QPointer<JourneyScreen> self);
     static QCoro::Task<void> signHereOf(QPointer<JourneyScreen> self, int recipientIndex);
-    static JobTask<std::pair<int, SignRequest>> remindJob(SignRequestService* service, SignRequest request);
-    static JobTask<void> withdrawJob(SignRequestService* service, SignRequest request);
-    static JobTask<SignRequest> addPersonJob(SignRequestService* service, SignRequest request, QString email,
-                                             QString name);
-    static JobTask<QString> saveSignedJob(SignRequestService* service, SignRequest request);
 
     BusyState _busy;
     SignRequest _r;

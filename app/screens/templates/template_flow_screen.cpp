@@ -13,6 +13,7 @@
 #include "screens/templates/template_look_controls.h"
 #include "screens/templates/template_scaffold.h"
 #include "services/templates/template_forms.h"
+#include "services/templates/template_pdf_runners.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/flow/done_request.h"
@@ -46,8 +47,6 @@
 namespace orvel {
 
 namespace {
-
-constexpr int fileNameLength = 60;
 
 const QList<TemplateStep>& steps()
 {
@@ -172,31 +171,6 @@ bool TemplateFlowScreen::hasContent() const
         }
     }
     return !current.items.isEmpty();
-}
-
-QString TemplateFlowScreen::fileNameFor(const QString& kindName, TemplateKind kind, const TemplateData& data)
-{
-    QString name = kindName;
-    const char* key = kind == TemplateKind::invoice ? "number" : kind == TemplateKind::resume ? "name" : "subject";
-    const QString part = data.field(QString::fromLatin1(key));
-    if (!part.isEmpty()) {
-        name += QLatin1Char(' ') + part;
-    }
-    if (name.size() > fileNameLength) {
-        name.truncate(fileNameLength);
-    }
-    // The name stays as written: it is the PDF's title, and the file's name
-    // is made safe where the file is made.
-    name = name.trimmed();
-    if (name.endsWith(QLatin1String(".pdf"))) {
-        name.chop(4);
-    }
-    return name;
-}
-
-QString TemplateFlowScreen::fileName(const TemplateData& data) const
-{
-    return fileNameFor(templateKindName(*catalogueOf(this), _kind), _kind, data);
 }
 
 QString TemplateFlowScreen::suggestedName() const
@@ -381,16 +355,18 @@ QCoro::Task<void> TemplateFlowScreen::savePdf()
     }
     AppServices& services = AppScope::of(this);
     QPointer<TemplateFlowScreen> self(this);
-    const TemplateData current = data();
-    const QString name = fileName(current);
-    const std::optional<QString> id = _template ? std::optional<QString>(_template->id) : std::nullopt;
+    TemplatePdfRequest request;
+    request.kind = _kind;
+    request.data = data();
+    request.style = _style;
+    request.kindName = templateKindName(*catalogueOf(this), _kind);
+    if (_template) {
+        request.templateId = _template->id;
+    }
     TemplateService* service = services.templates();
     TemplateStore* store = services.templateStore();
-    const TemplateKind kind = _kind;
-    const TemplateStyle style = _style;
-    std::function<JobTask<TemplatePdfResult>(JobContext)> start = [service, store, kind, current, style, name,
-                                                                   id](JobContext job) {
-        return saveJob(service, store, kind, current, style, name, id, std::move(job));
+    std::function<JobTask<TemplatePdfResult>(JobContext)> start = [service, store, request](JobContext job) {
+        return runTemplatePdf(service, store, request, std::move(job));
     };
     std::function<void(TemplatePdfResult)> keep = [self](TemplatePdfResult result) {
         self->_result = result;
@@ -398,20 +374,6 @@ QCoro::Task<void> TemplateFlowScreen::savePdf()
     };
     QCoro::Task<bool> running = _busy.runKeeping(std::move(start), std::move(keep));
     co_await std::move(running);
-}
-
-JobTask<TemplatePdfResult> TemplateFlowScreen::saveJob(TemplateService* service, TemplateStore* store,
-                                                       TemplateKind kind, TemplateData data, TemplateStyle style,
-                                                       QString name, std::optional<QString> templateId, JobContext job)
-{
-    JobTask<TemplatePdfResult> creating = service->create(kind, data, style, name, job);
-    const TemplatePdfResult result = co_await std::move(creating);
-    if (templateId) {
-        const QString number = data.field(QStringLiteral("number"));
-        QCoro::Task<void> recording = store->recordUse(*templateId, number);
-        co_await std::move(recording);
-    }
-    co_return result;
 }
 
 QCoro::Task<void> TemplateFlowScreen::saveTemplate()

@@ -13,6 +13,7 @@
 #include "screens/templates/template_scaffold.h"
 #include "screens/templates/template_screen.h"
 #include "services/templates/template_document.h"
+#include "services/templates/template_pdf_requests.h"
 #include "services/templates/template_service.h"
 #include "services/templates/template_store.h"
 #include "ui/flow/busy_state.h"
@@ -44,11 +45,6 @@ public:
                                 QWidget* parent = nullptr);
     ~TemplateFlowScreen() override;
 
-    // The name of a PDF of data: the kind's name and its number, name or
-    // subject, at most 60 characters, without ".pdf". It is the PDF's title
-    // as written; StorageService::newFile makes it a safe file name.
-    static QString fileNameFor(const QString& kindName, TemplateKind kind, const TemplateData& data);
-
     TemplateKind kind() const { return _kind; }
     const std::optional<SavedTemplate>& savedTemplate() const { return _template; }
     TemplateStep step() const { return _step; }
@@ -66,7 +62,6 @@ public:
     TemplateData data() const;
     // Something besides the date is filled in.
     bool hasContent() const;
-    QString fileName(const TemplateData& data) const;
     QString suggestedName() const;
 
     TemplateField* field(const QString& key) const;
@@ -94,9 +89,6 @@ protected:
     void shown() override;
 
 private:
-    static JobTask<TemplatePdfResult> saveJob(TemplateService* service, TemplateStore* store, TemplateKind kind,
-                                              TemplateData data, TemplateStyle style, QString name,
-                                              std::optional<QString> templateId, JobContext job);
     BusyState::Hooks hooks();
     void changed();
     void restyle(const std::function<void()>& change);

@@ -326,40 +326,5 @@ TEST_F(TemplateFlowTest, ALetterTooLongToLayOutShowsTheFailureAndTheErrorWithout
     EXPECT_EQ(flow->data().field(QStringLiteral("body")).count(QLatin1Char('\n')), 3999);
 }
 
-TEST_F(TemplateFlowTest, NamesOfFilesAndTemplatesComeFromTheForm)
-{
-    struct Case {
-        TemplateKind kind;
-        TemplateData data;
-        QString name;
-    };
-    const QString subject70(70, QLatin1Char('s'));
-    const QList<Case> cases{
-        {TemplateKind::invoice, {}, QStringLiteral("Invoice")},
-        {TemplateKind::invoice, TemplateData().withField(QStringLiteral("number"), QStringLiteral("INV/7")),
-         QStringLiteral("Invoice INV/7")},
-        {TemplateKind::resume, TemplateData().withField(QStringLiteral("name"), QStringLiteral(" Ana Lee ")),
-         QStringLiteral("Resume Ana Lee")},
-        {TemplateKind::coverLetter, TemplateData().withField(QStringLiteral("subject"), subject70),
-         QStringLiteral("Cover letter ") + subject70.left(60 - 13)},
-        {TemplateKind::formalLetter, TemplateData().withField(QStringLiteral("subject"), QStringLiteral("report.pdf")),
-         QStringLiteral("Formal letter report")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
-        const QString kindName = c.kind == TemplateKind::invoice        ? QStringLiteral("Invoice")
-                                 : c.kind == TemplateKind::resume       ? QStringLiteral("Resume")
-                                 : c.kind == TemplateKind::coverLetter  ? QStringLiteral("Cover letter")
-                                                                        : QStringLiteral("Formal letter");
-        EXPECT_EQ(TemplateFlowScreen::fileNameFor(kindName, c.kind, c.data), c.name);
-    }
-    // The catalogue's kind name keeps its slash (the PDF's title); only the
-    // file's name loses it.
-    EXPECT_EQ(
-        TemplateFlowScreen::fileNameFor(QStringLiteral("Resume / CV"), TemplateKind::resume,
-                                        TemplateData().withField(QStringLiteral("name"), QStringLiteral("Ana Lee"))),
-        QStringLiteral("Resume / CV Ana Lee"));
-}
-
 } // namespace
 } // namespace template_flow_screen_test

@@ -9,6 +9,7 @@
 #include "services/platform/share_service.h"
 #include "signing_test_fixture.h"
 #include "support/app_error_text.h"
+#include "support/mail_program.h"
 
 #include <QFileInfo>
 #include <QJsonObject>
@@ -72,37 +73,6 @@ protected:
     }
 
     bool keyPending() const { return ada.prefs->contains(QString::fromLatin1(SignRequestService::pendingSendKey)); }
-
-    // A mail program that takes drafts (exit 0) or refuses them; its
-    // arguments land in "mail/args", one per NUL.
-    void setUpMail(int exitCode)
-    {
-        sharing->emailProgram = path(QStringLiteral("mail/xdg-email"));
-        sharing->mimeProgram = path(QStringLiteral("mail/xdg-mime"));
-        writeScript(sharing->emailProgram,
-                    "printf '%s\\0' \"$@\" > '" + path(QStringLiteral("mail/args")).toUtf8() + "'\nexit "
-                        + QByteArray::number(exitCode) + "\n");
-        writeScript(sharing->mimeProgram, "echo thunderbird.desktop\n");
-    }
-    void writeScript(const QString& file, const QByteArray& body)
-    {
-        QDir().mkpath(QFileInfo(file).path());
-        QFile script(file);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n" + body);
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    QStringList mailArguments()
-    {
-        QFile written(path(QStringLiteral("mail/args")));
-        if (!written.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        QStringList arguments = QString::fromUtf8(written.readAll()).split(QChar(0));
-        arguments.removeLast();
-        return arguments;
-    }
 
     std::shared_ptr<CancelToken> token = std::make_shared<CancelToken>();
     std::unique_ptr<ShareService> sharing;
@@ -284,7 +254,7 @@ TEST_F(SendForSignatureRunnersTest, AHandOverKeepsItsFiledCopyOnlyWhenTheDocumen
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.mailExit) {
-            setUpMail(*c.mailExit);
+            testing::installMailProgram(sharing.get(), path(QStringLiteral("mail")), *c.mailExit);
         }
         request.share = c.share;
         std::optional<HandOverForSignatureResult> result;
@@ -303,7 +273,7 @@ TEST_F(SendForSignatureRunnersTest, AHandOverKeepsItsFiledCopyOnlyWhenTheDocumen
         EXPECT_EQ(record.recipientName, "Ann, Bob");
         EXPECT_EQ(record.recipientEmail, "ann@example.org, bob@example.org");
         EXPECT_EQ(record.note, "Please sign");
-        const QStringList arguments = mailArguments();
+        const QStringList arguments = testing::mailProgramArguments(path(QStringLiteral("mail")));
         const QString subject = c.share ? record.title : currentL10n()->signRouteEmailSubject(record.title);
         EXPECT_EQ(arguments.mid(0, 3), (QStringList{"--utf8", "--subject", subject}));
         EXPECT_TRUE(arguments.contains(record.filePath));

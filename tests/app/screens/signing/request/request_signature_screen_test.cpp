@@ -7,6 +7,7 @@
 #include "services/library/shared_documents_service.h"
 #include "services/platform/share_service.h"
 #include "services/signatures/sign_template_service.h"
+#include "support/mail_program.h"
 #include "support/painted_text.h"
 #include "ui/workspace/workspace_controller.h"
 
@@ -47,36 +48,6 @@ protected:
         return nullptr;
     }
     QList<ShareRecord> records() { return runTask(services->shared()->list()); }
-    void writeScript(const QString& file, const QByteArray& body)
-    {
-        QDir().mkpath(QFileInfo(file).path());
-        QFile script(file);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n" + body);
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    // A mail program that takes drafts (exit 0) or refuses them; its
-    // arguments land in the file "mail/args", one per NUL.
-    void setUpMail(int exitCode)
-    {
-        ShareService* share = services->share();
-        share->emailProgram = path(QStringLiteral("mail/xdg-email"));
-        share->mimeProgram = path(QStringLiteral("mail/xdg-mime"));
-        writeScript(share->emailProgram, "printf '%s\\0' \"$@\" > '" + path(QStringLiteral("mail/args")).toUtf8() +
-                                             "'\nexit " + QByteArray::number(exitCode) + "\n");
-        writeScript(share->mimeProgram, "echo thunderbird.desktop\n");
-    }
-    QStringList mailArguments()
-    {
-        QFile written(path(QStringLiteral("mail/args")));
-        if (!written.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        QStringList arguments = QString::fromUtf8(written.readAll()).split(QChar(0));
-        arguments.removeLast();
-        return arguments;
-    }
 };
 
 TEST_F(RequestSignatureScreenTest, PeopleComeAndGoWithTheirBoxesAndTheKindSwapsOnlyTheDefaultMessage)
@@ -418,7 +389,7 @@ TEST_F(RequestSignatureScreenTest, EmailAndShareFileACopyOnlyWhenTheDocumentLeft
 
     for (const int exitCode : {3, 0}) {
         SCOPED_TRACE(exitCode);
-        setUpMail(exitCode);
+        orvel::testing::installMailProgram(services->share(), path(QStringLiteral("mail")), exitCode);
         screen = open(pdfOf(1));
         ASSERT_NE(screen, nullptr);
         ASSERT_TRUE(waitUntil([&] { return screen->emailOffered(); }, 5000));
@@ -448,7 +419,7 @@ TEST_F(RequestSignatureScreenTest, EmailAndShareFileACopyOnlyWhenTheDocumentLeft
         EXPECT_EQ(filed.first().status, ShareStatus::needsSignature);
         EXPECT_EQ(filed.first().recipientName, "Ann, Bob");
         EXPECT_EQ(filed.first().recipientEmail, "ann@example.org, bob@example.org");
-        const QStringList arguments = mailArguments();
+        const QStringList arguments = orvel::testing::mailProgramArguments(path(QStringLiteral("mail")));
         EXPECT_EQ(arguments.mid(0, 3), (QStringList{"--utf8", "--subject", "Signature requested: " + filed.first().title}));
         EXPECT_TRUE(arguments.contains(filed.first().filePath));
         EXPECT_EQ(arguments.mid(arguments.size() - 2), (QStringList{"ann@example.org", "bob@example.org"}));
