@@ -2,8 +2,8 @@
 // every keystroke does, and repainting the pad while a long stroke follows
 // the pointer.
 #include "bench_main.h"
+#include "services/image/ink_painting.h"
 #include "services/signatures/typed_signature.h"
-#include "ui/kit/ink_painting.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,16 +1,14 @@
 #include "screens/editors/edit_pdf_sheet.h"
 
-#include "core/app_exception.h"
 #include "core/async_tasks.h"
 #include "core/formatters.h"
 #include "models/app_tool.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
-#include "screens/editors/edit_export.h"
 #include "screens/editors/open_in_sheet.h"
+#include "services/editors/edit_runners.h"
 #include "services/jobs/job_context.h"
 #include "services/jobs/job_manager.h"
-#include "services/pdf/pdf_service.h"
 #include "ui/catalogue_of.h"
 #include "ui/flow/tool_launcher.h"
 #include "ui/kit/box_layout.h"
@@ -376,12 +374,9 @@ QCoro::Task<void> EditPdfSheet::run(QPointer<EditPdfSheet> self, QString file)
     self->_jobs = services->jobs();
     self->show(State::converting);
     std::exception_ptr failure;
-    QString pdf;
+    ExportEditResult made;
     try {
         const QFileInfo original(file);
-        if (!original.exists()) {
-            throw AppException(catalogue->coreErrSelectedFileGone());
-        }
         SubmitOptions options;
         options.subtitle = original.fileName();
         // The sheet's route owns the job (the job list names the route); a
@@ -392,14 +387,19 @@ QCoro::Task<void> EditPdfSheet::run(QPointer<EditPdfSheet> self, QString file)
         }
         options.owner = owner;
         options.inputCount = 1;
-        options.inputBytes = original.size();
-        auto converting = services->jobs()->submit<QString>(
+        options.inputBytes = original.exists() ? original.size() : 0;
+        ExportEditRequest request;
+        request.file = file;
+        PdfService* pdf = services->pdf();
+        TextPdfService* textPdf = services->textPdf();
+        auto converting = services->jobs()->submit<ExportEditResult>(
             catalogue->pdfQuickConvertToPdf(),
-            [services, file](JobContext job) { return exportToPdf(services, file, std::move(job)); }, options);
+            [pdf, textPdf, request](JobContext job) { return runExportEdit(pdf, textPdf, request, std::move(job)); },
+            options);
         if (const auto job = services->jobs()->activeFor(owner)) {
             self->_jobId = job->id;
         }
-        pdf = co_await converting;
+        made = co_await converting;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -418,22 +418,12 @@ QCoro::Task<void> EditPdfSheet::run(QPointer<EditPdfSheet> self, QString file)
         co_return;
     }
     std::optional<QString> facts;
-    try {
-        JobTask<PdfInspection> inspecting = services->pdf()->inspect(pdf);
-        const PdfInspection inspection = co_await std::move(inspecting);
-        const QFileInfo made(pdf);
-        if (made.exists()) {
-            facts = catalogue->editPdfFacts(inspection.pageCount, formatBytes(made.size()));
-        }
-    } catch (...) {
-        // Without facts the ready state just leaves the line out.
+    if (made.pageCount) {
+        facts = catalogue->editPdfFacts(*made.pageCount, formatBytes(made.bytes));
     }
-    if (!self) {
-        co_return;
-    }
-    self->_pdf = pdf;
+    self->_pdf = made.pdf;
     self->_facts = facts;
-    self->_readyText->setText(readyText(*catalogueOf(self), pdf));
+    self->_readyText->setText(readyText(*catalogueOf(self), made.pdf));
     self->_factsLabel->setText(facts.value_or(QString()));
     self->_factsLabel->setVisible(facts.has_value());
     self->show(State::ready);

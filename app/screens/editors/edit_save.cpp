@@ -7,6 +7,7 @@
 #include "scope/app_services.h"
 #include "screens/editors/edit_export.h"
 #include "screens/editors/editor_chrome.h"
+#include "services/editors/edit_runners.h"
 #include "services/jobs/job_context.h"
 #include "services/jobs/job_manager.h"
 #include "services/library/storage_service.h"
@@ -106,12 +107,6 @@ private:
     QString _body;
 };
 
-QString extensionWithDot(const QString& file)
-{
-    const QString suffix = QFileInfo(file).suffix();
-    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
-}
-
 // Shows the sheet and waits for the answer; none when it was closed otherwise.
 QCoro::Task<std::optional<SaveSheet::Answer>> askSaveSheet(QPointer<QWidget> context, QString file, int changes,
                                                            bool inLibrary, std::optional<QString> originalName,
@@ -138,7 +133,7 @@ QCoro::Task<std::optional<SaveSheet::Answer>> askSaveSheet(QPointer<QWidget> con
     co_return *answer;
 }
 
-QCoro::Task<std::optional<EditResult>> saveAsNewOrKeep(QPointer<QWidget> context, QString file, SaveWrite write,
+QCoro::Task<std::optional<EditResult>> saveAsNewOrKeep(QPointer<QWidget> context, QString file, EditWriter write,
                                                        std::optional<EditResult> previous)
 {
     if (!context) {
@@ -180,23 +175,17 @@ bool isChangedOnDisk(const std::exception_ptr& failure)
 // The copy of a saved file to a place the user picks. The file is in the
 // library by then: a failed copy is told (the result then shows the library
 // file), a closed dialog is not.
-QCoro::Task<std::optional<QString>> exportSavedCopy(QPointer<QWidget> context, AppServices* services, QString file,
-                                                    QString name)
+QCoro::Task<std::optional<QString>> exportSavedCopy(QPointer<QWidget> context, AppServices* services,
+                                                    CopySavedRequest request)
 {
-    std::exception_ptr failure;
-    std::optional<QString> place;
-    try {
-        auto exporting = services->share()->exportCopy(file, false, name);
-        place = co_await std::move(exporting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const bool tell = failure && !isCancellation(failure) && context;
+    auto copying = runCopySaved(services->share(), request, JobContext());
+    const CopySavedResult copied = co_await std::move(copying);
+    const bool tell = copied.failure && context;
     if (tell) {
-        auto showing = showErrorDialog(context, failure);
+        auto showing = showErrorDialog(context, copied.failure);
         co_await std::move(showing);
     }
-    co_return place;
+    co_return copied.place;
 }
 
 } // namespace
@@ -208,9 +197,7 @@ QString suggestedEditedName(const QString& file, const QString& suffix)
 
 bool isInLibrary(const AppServices& services, const QString& file)
 {
-    const QString root = QFileInfo(services.storage()->libraryRoot()).canonicalFilePath();
-    const QString path = QFileInfo(file).canonicalFilePath();
-    return !root.isEmpty() && !path.isEmpty() && path.startsWith(root + QLatin1Char('/'));
+    return isInLibrary(*services.storage(), file);
 }
 
 SaveSheet::SaveSheet(QString file, int changes, bool inLibrary, std::function<void(std::optional<Answer>)> onAnswer,
@@ -394,100 +381,59 @@ void SaveSheet::refresh()
     _save->setEnabled(_target != SaveTarget::newFile || !_name->text().trimmed().isEmpty());
 }
 
-QCoro::Task<EditResult> saveEdited(QPointer<QWidget> context, QString file, SaveChoice choice, SaveWrite write)
+QCoro::Task<EditResult> saveEdited(QPointer<QWidget> context, QString file, SaveChoice choice, EditWriter write)
 {
     if (!context) {
         throw JobCancelled();
     }
     AppServices* services = &AppScope::of(context);
+    SaveEditRequest request;
+    request.file = file;
+    request.target = choice.target;
+    request.name = choice.fileName;
+    request.asPdf = choice.target == SaveTarget::newFile && choice.asPdf;
+    request.write = std::move(write);
+    EditSaveServices editing;
+    editing.storage = services->storage();
+    editing.preview = services->officePreview();
+    editing.incoming = services->incomingView();
+    editing.pdf = services->pdf();
+    editing.textPdf = services->textPdf();
+    SaveEditResult saved;
+    if (request.asPdf) {
+        // The conversion can take a while: a job of the task list, as every
+        // conversion is.
+        SubmitOptions options;
+        options.subtitle = QFileInfo(file).fileName();
+        options.inputCount = 1;
+        const QString title = catalogueOf(context)->viewerSaveAsPdf();
+        auto converting = services->jobs()->submit<SaveEditResult>(
+            title, [editing, request](JobContext job) { return runSaveEdit(editing, request, std::move(job)); },
+            options);
+        saved = co_await converting;
+    } else {
+        auto saving = runSaveEdit(editing, request, JobContext());
+        saved = co_await std::move(saving);
+    }
     EditResult result;
-    if (choice.target == SaveTarget::original) {
-        auto writing = write(file);
-        co_await writing;
-        auto invalidating = services->officePreview()->invalidate(file);
-        co_await invalidating;
-        auto writingBack = services->incomingView()->writeBack(file);
-        const WriteBackResult back = co_await writingBack;
-        result.file = file;
-        result.inPlace = true;
-        result.wroteBack = back == WriteBackResult::ok;
-        if (back != WriteBackResult::ok) {
-            result.writeBackResult = toString(back);
-        }
-        co_return result;
+    result.file = saved.file;
+    result.inPlace = saved.inPlace;
+    result.wroteBack = saved.wroteBack;
+    if (saved.writeBackFailure) {
+        result.writeBackResult = toString(*saved.writeBackFailure);
     }
-    if (choice.target == SaveTarget::overFile) {
-        if (!isInLibrary(*services, file)) {
-            throw AppException(QStringLiteral("Refusing to overwrite a file outside the Orvel library: ") + file,
-                               true);
-        }
-        auto writing = write(file);
-        co_await writing;
-        auto invalidating = services->officePreview()->invalidate(file);
-        co_await invalidating;
-        result.file = file;
-        result.inPlace = true;
-        co_return result;
-    }
-    const QString extension = extensionWithDot(file);
-    QString base = choice.fileName.trimmed();
-    if (base.isEmpty()) {
-        base = QFileInfo(file).completeBaseName();
-    }
-    StorageService* storage = services->storage();
-    if (choice.asPdf) {
-        auto reserving = storage->newTempFile(base + extension);
-        const QString temp = co_await reserving;
-        std::exception_ptr failure;
-        QString pdf;
-        try {
-            auto writing = write(temp);
-            co_await writing;
-            SubmitOptions options;
-            options.subtitle = QFileInfo(file).fileName();
-            options.inputCount = 1;
-            const QString title = catalogueOf(context)->viewerSaveAsPdf();
-            auto converting = services->jobs()->submit<QString>(
-                title, [services, temp](JobContext job) { return exportToPdf(services, temp, std::move(job)); },
-                options);
-            pdf = co_await converting;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        QFile::remove(temp);
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-        result.file = pdf;
-        if (context) {
-            auto exporting = exportSavedCopy(context, services, pdf, base + QStringLiteral(".pdf"));
-            result.exportedTo = co_await std::move(exporting);
-        }
-        co_return result;
-    }
-    auto reserving = storage->newFile(base + extension, QString());
-    const QString target = co_await reserving;
-    std::exception_ptr failure;
-    try {
-        auto writing = write(target);
-        co_await writing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        storage->releaseReservation(target);
-        std::rethrow_exception(failure);
-    }
-    result.file = target;
-    if (context) {
-        auto exporting = exportSavedCopy(context, services, target, base + extension);
+    if (request.target == SaveTarget::newFile && context) {
+        CopySavedRequest copy;
+        copy.file = saved.file;
+        copy.name = request.copyName();
+        auto exporting = exportSavedCopy(context, services, copy);
         result.exportedTo = co_await std::move(exporting);
     }
     co_return result;
 }
 
 QCoro::Task<SaveFlowOutcome> runSaveFlow(QPointer<QWidget> context, int changes, QString file,
-                                         std::function<void(bool)> setBusy, SaveWrite write, SaveLosses losses,
+                                         std::function<void(bool)> setBusy, EditWriter write, SaveLosses losses,
                                          QStringList keptValues)
 {
     SaveFlowOutcome outcome;

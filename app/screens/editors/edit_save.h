@@ -16,6 +16,8 @@
 #include "screens/editors/edit_sheet_parts.h"
 #include "screens/editors/editor_chrome.h"
 #include "services/doc_edit/save_losses.h"
+#include "services/editors/edit_requests.h"
+#include "services/office/edit_writer.h"
 
 #include <exception>
 #include <functional>
@@ -41,8 +43,6 @@ struct EditResult {
     std::optional<QString> exportedTo;
 };
 
-enum class SaveTarget { newFile, overFile, original };
-
 struct SaveChoice {
     SaveTarget target = SaveTarget::newFile;
     QString fileName;
@@ -58,25 +58,26 @@ struct SaveFlowOutcome {
     std::optional<EditResult> saved;
 };
 
-// Writes the edited document into the given file (the editor's session save).
-using SaveWrite = std::function<QCoro::Task<void>(QString file)>;
-
 // "Report (edited)" for Report.docx with the suffix "edited".
 QString suggestedEditedName(const QString& file, const QString& suffix);
 
 // The file lies inside the library root.
 bool isInLibrary(const AppServices& services, const QString& file);
 
+// write: the editor session's save, taken when the save was asked for (the
+// run writes it without the editor).
 // losses: what a save in the file's own format leaves out, named by the sheet.
 // keptValues: cells ("Sheet1!C4") whose formula values the edits changed but
 // nothing here can recompute, so the save keeps the values they held.
 QCoro::Task<SaveFlowOutcome> runSaveFlow(QPointer<QWidget> context, int changes, QString file,
-                                         std::function<void(bool)> setBusy, SaveWrite write, SaveLosses losses = {},
+                                         std::function<void(bool)> setBusy, EditWriter write, SaveLosses losses = {},
                                          QStringList keptValues = {});
 
-// Carries out one choice; refuses overFile outside the library. original
-// writes the opened copy, then back into the original it came from.
-QCoro::Task<EditResult> saveEdited(QPointer<QWidget> context, QString file, SaveChoice choice, SaveWrite write);
+// Carries out one choice through the editors' save runner (a PDF as a job
+// of the job list); refuses overFile outside the library. original writes
+// the opened copy, then back into the original it came from. A new file is
+// then copied to a place the user picks; a failed copy is told.
+QCoro::Task<EditResult> saveEdited(QPointer<QWidget> context, QString file, SaveChoice choice, EditWriter write);
 
 // "Discard your changes?": true when the user agreed.
 QCoro::Task<bool> confirmDiscardEdits(QPointer<QWidget> context);

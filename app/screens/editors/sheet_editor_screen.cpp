@@ -840,13 +840,9 @@ QCoro::Task<void> SheetEditorScreen::saveOn(QPointer<SheetEditorScreen> self)
 {
     const int changes = self->_session->changeCount();
     QPointer<SheetEditorScreen> guarded = self;
-    SaveWrite write = [guarded](QString target) -> QCoro::Task<void> {
-        if (!guarded || !guarded->_session) {
-            throw JobCancelled();
-        }
-        auto saving = guarded->_session->save(target);
-        co_await saving;
-    };
+    // What the sheet describes is what is saved: the session's save is taken
+    // now, and the run writes it without the editor.
+    EditWriter write = self->_session->writer();
     auto busy = [guarded](bool on) {
         if (guarded) {
             guarded->_saving = on;

@@ -1411,13 +1411,6 @@ QCoro::Task<void> TextEditorScreen::saveOn(QPointer<TextEditorScreen> self)
     FlowEditSession* session = self->_state.session();
     const int changes = session->changeCount();
     QPointer<TextEditorScreen> guarded = self;
-    SaveWrite write = [guarded](QString target) -> QCoro::Task<void> {
-        if (!guarded || !guarded->_state.session()) {
-            throw JobCancelled();
-        }
-        auto saving = guarded->_state.session()->save(target);
-        co_await saving;
-    };
     auto busy = [guarded](bool on) {
         if (guarded) {
             guarded->_state.setSaving(on);
@@ -1441,6 +1434,9 @@ QCoro::Task<void> TextEditorScreen::saveOn(QPointer<TextEditorScreen> self)
         co_return;
     }
     self->_state.setWeighingLosses(false);
+    // What the sheet describes is what is saved: the session's save is taken
+    // now, and the run writes it without the editor.
+    EditWriter write = self->_state.session()->writer();
     auto flow = runSaveFlow(self.data(), changes, self->_file, busy, write, losses);
     const SaveFlowOutcome outcome = co_await flow;
     if (!self) {

@@ -7,15 +7,16 @@
 #include "screens/signatures/signature_vault_screen.h"
 #include "screens/signatures/signature_widgets.h"
 #include "services/image/image_service.h"
+#include "services/image/ink_painting.h"
 #include "services/image/picture_reader.h"
 #include "services/io/file_write.h"
 #include "services/library/storage_service.h"
 #include "services/platform/picker_service.h"
+#include "services/signatures/signature_pad_runners.h"
 #include "ui/catalogue_of.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/kit/box_layout.h"
 #include "ui/kit/ink_canvas.h"
-#include "ui/kit/ink_painting.h"
 #include "ui/kit/kit_paint.h"
 #include "ui/kit/label_text.h"
 #include "ui/kit/plain_label.h"
@@ -238,61 +239,12 @@ private:
     QString _prompt;
 };
 
-QString exportPad(QList<InkStroke> strokes, QSizeF size, QString file)
+// Runs start in the job and keeps its image in made, for the screen to take
+// once the job is done.
+JobTask<void> keepImage(JobTask<SignatureImage> start, std::shared_ptr<std::optional<SignatureImage>> made)
 {
-    return exportStrokesPng(strokes, size, file);
-}
-
-JobTask<void> drawnWork(AppServices* services, QList<InkStroke> strokes, QSizeF padSize,
-                        std::shared_ptr<SignaturePadResult> made)
-{
-    const QSizeF size(1600, 1600 * padSize.height() / std::max(1.0, padSize.width()));
-    JobTask<QString> naming = services->storage()->newTempFile(QStringLiteral("pad.png"));
-    const QString pad = co_await std::move(naming);
-    std::exception_ptr failure;
-    try {
-        co_await QtConcurrent::run(exportPad, strokes, size, pad);
-        JobTask<ImageService::FileWithAspect> trimming = services->images()->trimSignature(pad);
-        const ImageService::FileWithAspect trimmed = co_await std::move(trimming);
-        made->file = trimmed.file;
-        made->aspect = trimmed.aspect;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    deleteQuietlyNow(pad);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
-
-JobTask<void> typedWork(AppServices* services, TypedSignatureLayout layout, quint32 ink,
-                        std::shared_ptr<SignaturePadResult> made)
-{
-    JobTask<QString> naming = services->storage()->newTempFile(QStringLiteral("typed.png"));
-    const QString typed = co_await std::move(naming);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<QString> rendering = renderTypedSignaturePng(layout, ink, typed);
-        co_await std::move(rendering);
-        JobTask<ImageService::FileWithAspect> trimming = services->images()->trimSignature(typed);
-        const ImageService::FileWithAspect trimmed = co_await std::move(trimming);
-        made->file = trimmed.file;
-        made->aspect = trimmed.aspect;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    deleteQuietlyNow(typed);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
-
-JobTask<void> photoWork(AppServices* services, QString source, quint32 ink, std::shared_ptr<SignaturePadResult> made)
-{
-    JobTask<ImageService::FileWithAspect> importing = services->images()->importSignature(source, ink & 0x00FFFFFFu);
-    const ImageService::FileWithAspect result = co_await std::move(importing);
-    made->file = result.file;
-    made->aspect = result.aspect;
+    SignatureImage image = co_await std::move(start);
+    made->emplace(std::move(image));
 }
 
 } // namespace
@@ -627,11 +579,16 @@ void SignaturePadScreen::doneDrawn()
         showSnack(this, catalogueOf(this)->signPadSignFirst());
         return;
     }
-    auto made = std::make_shared<SignaturePadResult>();
     AppServices* services = &AppScope::of(this);
-    const QList<InkStroke> strokes = _strokes;
-    const QSizeF size(_padSize);
-    unawaited(runDone(this, [services, strokes, size, made] { return drawnWork(services, strokes, size, made); }, made),
+    StorageService* storage = services->storage();
+    ImageService* images = services->images();
+    DrawnSignatureRequest request;
+    request.strokes = _strokes;
+    request.padSize = QSizeF(_padSize);
+    unawaited(runDone(this,
+                      [storage, images, request](JobContext job) {
+                          return runDrawnSignature(storage, images, request, std::move(job));
+                      }),
               QStringLiteral("signature pad"));
 }
 
@@ -647,27 +604,35 @@ void SignaturePadScreen::doneTyped()
         showSnack(this, catalogueOf(this)->signPadTypeNoLetters());
         return;
     }
-    auto made = std::make_shared<SignaturePadResult>();
     AppServices* services = &AppScope::of(this);
-    const quint32 ink = _ink;
-    unawaited(runDone(this, [services, layout, ink, made] { return typedWork(services, layout, ink, made); }, made),
+    StorageService* storage = services->storage();
+    ImageService* images = services->images();
+    TypedSignatureRequest request;
+    request.layout = layout;
+    request.ink = _ink;
+    unawaited(runDone(this,
+                      [storage, images, request](JobContext job) {
+                          return runTypedSignature(storage, images, request, std::move(job));
+                      }),
               QStringLiteral("signature pad"));
 }
 
-QCoro::Task<void> SignaturePadScreen::runDone(QPointer<SignaturePadScreen> self, std::function<JobTask<void>()> work,
-                                              std::shared_ptr<SignaturePadResult> made)
+QCoro::Task<void> SignaturePadScreen::runDone(QPointer<SignaturePadScreen> self,
+                                              std::function<JobTask<SignatureImage>(JobContext)> start)
 {
-    QCoro::Task<bool> running = self->_busy.runBusy(std::move(work));
+    auto made = std::make_shared<std::optional<SignatureImage>>();
+    BusyState::ContextWork work = [start, made](JobContext job) { return keepImage(start(std::move(job)), made); };
+    QCoro::Task<bool> running = self->_busy.runBusyInContext(std::move(work));
     const bool ok = co_await std::move(running);
-    if (!ok) {
+    if (!ok || !*made) {
         co_return;
     }
     if (!self) {
         // Nobody takes the image any more.
-        deleteQuietlyNow(made->file);
+        deleteQuietlyNow((*made)->file);
         co_return;
     }
-    self->finish(*made);
+    self->finish(SignaturePadResult{(*made)->aspect, (*made)->file, false});
 }
 
 void SignaturePadScreen::finish(const SignaturePadResult& made)
@@ -700,21 +665,28 @@ QCoro::Task<void> SignaturePadScreen::processPhoto(QPointer<SignaturePadScreen> 
     if (!self || self->_source.isEmpty() || self->_busy.busy()) {
         co_return;
     }
-    auto made = std::make_shared<SignaturePadResult>();
-    AppServices* services = &AppScope::of(self);
-    const QString source = self->_source;
-    const quint32 ink = self->_ink;
-    QCoro::Task<bool> running =
-        self->_busy.runBusy([services, source, ink, made] { return photoWork(services, source, ink, made); });
-    const bool ok = co_await std::move(running);
+    ImageService* images = AppScope::of(self).images();
+    PhotoSignatureRequest request;
+    request.photo = self->_source;
+    request.ink = self->_ink;
+    auto made = std::make_shared<std::optional<SignatureImage>>();
+    BusyState::ContextWork work = [images, request, made](JobContext job) {
+        return keepImage(runPhotoSignature(images, request, std::move(job)), made);
+    };
+    QCoro::Task<bool> running = self->_busy.runBusyInContext(std::move(work));
+    const bool completed = co_await std::move(running);
+    const bool ok = completed && made->has_value();
     if (!self) {
-        deleteQuietlyNow(made->file);
+        if (*made) {
+            // Nobody takes the image any more.
+            deleteQuietlyNow((*made)->file);
+        }
         co_return;
     }
     const QString previous = self->_processed;
     if (ok) {
-        self->_processed = made->file;
-        self->_processedAspect = made->aspect;
+        self->_processed = (*made)->file;
+        self->_processedAspect = (*made)->aspect;
     } else {
         // A photo that gave no ink leaves no image behind to use.
         self->_processed.clear();

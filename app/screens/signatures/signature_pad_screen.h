@@ -10,6 +10,7 @@
 // of the page, which keeps the controls that could start it again disabled.
 #include "models/ink_stroke.h"
 #include "services/signatures/signature_asset.h"
+#include "services/signatures/signature_pad_requests.h"
 #include "services/signatures/typed_signature.h"
 #include "ui/flow/busy_state.h"
 
@@ -95,8 +96,8 @@ private:
     void finish(const SignaturePadResult& made);
     static QCoro::Task<void> pickPhoto(QPointer<SignaturePadScreen> self);
     static QCoro::Task<void> processPhoto(QPointer<SignaturePadScreen> self);
-    static QCoro::Task<void> runDone(QPointer<SignaturePadScreen> self, std::function<JobTask<void>()> work,
-                                     std::shared_ptr<SignaturePadResult> made);
+    static QCoro::Task<void> runDone(QPointer<SignaturePadScreen> self,
+                                     std::function<JobTask<SignatureImage>(JobContext)> start);
 
     SignatureAssetType _type;
     SignatureMode _mode;

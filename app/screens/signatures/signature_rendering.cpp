@@ -3,7 +3,6 @@
 #include "core/app_exception.h"
 #include "core/operation_error.h"
 #include "core/preference_store.h"
-#include "ui/kit/ink_painting.h"
 #include "ui/theme/font_families.h"
 
 #include <QBuffer>
@@ -20,11 +19,6 @@ namespace orvel {
 namespace {
 
 constexpr double stampMargin = 9.6;
-
-QString paintTyped(QList<InkStroke> strokes, QSize size, QString file)
-{
-    return exportStrokesPng(strokes, QSizeF(size), file);
-}
 
 QFont stampFont()
 {
@@ -67,25 +61,6 @@ double paintStamp(QString text, QString file)
 }
 
 } // namespace
-
-QSize typedSignaturePixelSize(const TypedSignatureLayout& layout)
-{
-    if (layout.isEmpty()) {
-        return {};
-    }
-    const double scale = std::min(3000.0 / layout.width, 10.0);
-    return {int(std::ceil(layout.width * scale)), int(std::ceil(layout.height * scale))};
-}
-
-QCoro::Task<QString> renderTypedSignaturePng(TypedSignatureLayout layout, quint32 color, QString file)
-{
-    if (layout.isEmpty()) {
-        throw AppException(AppErrorCode::signatureEmpty);
-    }
-    const QString written =
-        co_await QtConcurrent::run(paintTyped, layout.inkStrokes(color), typedSignaturePixelSize(layout), file);
-    co_return written;
-}
 
 QCoro::Task<std::pair<QString, double>> renderTextStamp(QString text, QString file)
 {

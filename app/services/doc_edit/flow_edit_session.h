@@ -2,10 +2,11 @@
 // One open flow document (DOCX, ODT, RTF, text, Markdown) while the user
 // edits it: the paragraphs as read, and the working list the editor changes.
 // Saving has the format's writer patch the working list into the bytes read
-// at opening. Main thread only; a session must outlive the save it started.
+// at opening. Main thread only; a save may end after its session is gone.
 #include "core/document_type.h"
 #include "services/doc_edit/editable_paragraph.h"
 #include "services/doc_edit/save_losses.h"
+#include "services/office/edit_writer.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -44,7 +45,9 @@ public:
     // kept only part of the file; nothing is written then. Other failures:
     // DocEditException from the writer, AppException editErrLegacySave, or
     // the file system's error. A failed save leaves the session as it was.
-    virtual QCoro::Task<void> save(QString file) = 0;
+    QCoro::Task<void> save(QString file) { return writer()(std::move(file)); }
+    // The save of the working list as it is now, to be written later.
+    virtual EditWriter writer() const = 0;
 
     // What save of the working list would leave out of the file (worked out
     // in a background worker): only RTF ever loses anything.

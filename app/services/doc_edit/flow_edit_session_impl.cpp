@@ -67,6 +67,24 @@ bool same(const EditableParagraph& a, const EditableParagraph& b)
            && a.italic == b.italic && a.underline == b.underline && a.colorArgb == b.colorArgb && a.rtl == b.rtl;
 }
 
+// The save of a working list taken from a session: it holds copies only,
+// since the screen that owns the session may close while the file is written.
+QCoro::Task<void> writeFlow(std::shared_ptr<EditSourceStamp> stamp, bool truncated, DocumentType type,
+                            QByteArray source, QList<EditableParagraph> working, bool changed, QString file)
+{
+    if (truncated && stamp->names(file)) {
+        throw DocEditException(DocEditCode::truncated, file);
+    }
+    QByteArray output = source;
+    if (changed) {
+        auto writing = runInIsolate([type, source, working]() { return write(type, source, working); });
+        output = co_await std::move(writing);
+    }
+    auto replacing = writeOverEditSource(std::move(file), std::move(output), *stamp);
+    EditSourceStamp replaced = co_await std::move(replacing);
+    *stamp = std::move(replaced);
+}
+
 } // namespace
 
 QCoro::Task<std::unique_ptr<FlowEditSessionImpl>> FlowEditSessionImpl::open(QString file)
@@ -166,25 +184,12 @@ int FlowEditSessionImpl::changeCount() const
     return count;
 }
 
-QCoro::Task<void> FlowEditSessionImpl::save(QString file)
+EditWriter FlowEditSessionImpl::writer() const
 {
-    if (_truncated && _stamp->names(file)) {
-        throw DocEditException(DocEditCode::truncated, file);
-    }
-    // Nothing of this session is used after the first wait: the screen that
-    // owns it may close while the file is written.
-    const std::shared_ptr<EditSourceStamp> stamp = _stamp;
-    const DocumentType type = _type;
-    const QByteArray source = _source;
-    const QList<EditableParagraph> working = _working;
-    QByteArray output = source;
-    if (changeCount() != 0) {
-        auto writing = runInIsolate([type, source, working]() { return write(type, source, working); });
-        output = co_await std::move(writing);
-    }
-    auto replacing = writeOverEditSource(std::move(file), std::move(output), *stamp);
-    EditSourceStamp replaced = co_await std::move(replacing);
-    *stamp = std::move(replaced);
+    return [stamp = _stamp, truncated = _truncated, type = _type, source = _source, working = _working,
+            changed = changeCount() != 0](QString file) {
+        return writeFlow(stamp, truncated, type, source, working, changed, std::move(file));
+    };
 }
 
 QCoro::Task<SaveLosses> FlowEditSessionImpl::saveLosses()

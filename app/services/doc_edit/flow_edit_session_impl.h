@@ -30,7 +30,7 @@ public:
     void remove(int index) override;
     void restore(QList<EditableParagraph> paragraphs) override;
     int changeCount() const override;
-    QCoro::Task<void> save(QString file) override;
+    EditWriter writer() const override;
     QCoro::Task<SaveLosses> saveLosses() override;
     bool truncated() const override { return _truncated; }
 

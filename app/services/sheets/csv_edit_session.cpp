@@ -137,15 +137,24 @@ void CsvEditSession::clearRow(int, int row)
     ++_changeCount;
 }
 
-QCoro::Task<void> CsvEditSession::save(QString file)
+namespace {
+
+// The save of a file's bytes taken from a session: copies only, since the
+// screen that owns the session may close while the file is written.
+QCoro::Task<void> writeSheetBytes(std::shared_ptr<EditSourceStamp> stamp, QByteArray bytes, QString file)
 {
-    // Nothing of this session is used after the wait: the screen that owns
-    // it may close while the file is written.
-    const QByteArray bytes = _changeCount == 0 ? _sourceBytes : serialize(_opened.data, _opened);
-    const std::shared_ptr<EditSourceStamp> stamp = _stamp;
-    auto replacing = writeOverEditSource(file, bytes, *stamp);
+    auto replacing = writeOverEditSource(std::move(file), std::move(bytes), *stamp);
     EditSourceStamp replaced = co_await std::move(replacing);
     *stamp = std::move(replaced);
+}
+
+} // namespace
+
+EditWriter CsvEditSession::writer() const
+{
+    return [stamp = _stamp, bytes = _changeCount == 0 ? _sourceBytes : serialize(_opened.data, _opened)](QString file) {
+        return writeSheetBytes(stamp, bytes, std::move(file));
+    };
 }
 
 } // namespace orvel

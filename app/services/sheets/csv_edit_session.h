@@ -40,7 +40,7 @@ public:
     void insertRow(int sheet, int row) override;
     void deleteRow(int sheet, int row) override;
     void clearRow(int sheet, int row) override;
-    QCoro::Task<void> save(QString file) override;
+    EditWriter writer() const override;
 
     const CsvData& data() const { return _opened.data; }
 

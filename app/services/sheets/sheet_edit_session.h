@@ -5,6 +5,8 @@
 // and columns are zero-based; a sheet argument indexes sheetNames. Lives on
 // the main thread; opening and saving run their heavy work in background
 // workers. Failures are DocEditException.
+#include "services/office/edit_writer.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -55,7 +57,9 @@ public:
     virtual void clearRow(int sheet, int row) = 0;
     // Saving over the opened file refuses with "changedOnDisk" when another
     // program changed it since it was opened (or last saved).
-    virtual QCoro::Task<void> save(QString file) = 0;
+    QCoro::Task<void> save(QString file) { return writer()(std::move(file)); }
+    // The save of the cells as they are now, to be written later.
+    virtual EditWriter writer() const = 0;
 };
 
 } // namespace orvel

@@ -290,21 +290,31 @@ void XlsxEditSession::clearRow(int sheet, int row)
     }
 }
 
-QCoro::Task<void> XlsxEditSession::save(QString file)
+namespace {
+
+// The save of a workbook taken from a session: copies only, since the screen
+// that owns the session may close while the file is written.
+QCoro::Task<void> writeWorkbook(std::shared_ptr<EditSourceStamp> stamp, QByteArray opened, XlsxModel model,
+                                QList<RowOp> ops, bool changed, QString file)
 {
-    // Nothing of this session is used after the first wait: the screen that
-    // owns it may close while the file is written.
-    QByteArray bytes = _sourceBytes;
-    const std::shared_ptr<EditSourceStamp> stamp = _stamp;
-    if (_changeCount > 0) {
-        auto write = [opened = _sourceBytes, model = _model, ops = _rowOps] { return writeXlsx(opened, model, ops); };
+    QByteArray bytes = opened;
+    if (changed) {
+        auto write = [opened, model, ops] { return writeXlsx(opened, model, ops); };
         auto isolating = runInIsolate(std::move(write));
         QByteArray written = co_await std::move(isolating);
         bytes = std::move(written);
     }
-    auto replacing = writeOverEditSource(file, bytes, *stamp);
+    auto replacing = writeOverEditSource(std::move(file), std::move(bytes), *stamp);
     EditSourceStamp replaced = co_await std::move(replacing);
     *stamp = std::move(replaced);
+}
+
+} // namespace
+
+EditWriter XlsxEditSession::writer() const
+{
+    return [stamp = _stamp, opened = _sourceBytes, model = _model, ops = _rowOps, changed = _changeCount > 0](
+               QString file) { return writeWorkbook(stamp, opened, model, ops, changed, std::move(file)); };
 }
 
 } // namespace orvel

@@ -33,7 +33,7 @@ public:
     void insertRow(int sheet, int row) override;
     void deleteRow(int sheet, int row) override;
     void clearRow(int sheet, int row) override;
-    QCoro::Task<void> save(QString file) override;
+    EditWriter writer() const override;
 
     const XlsxModel& model() const { return _model; }
     const QList<RowOp>& rowOps() const { return _rowOps; }

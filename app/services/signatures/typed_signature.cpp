@@ -1,15 +1,20 @@
 #include "services/signatures/typed_signature.h"
 
+#include "core/app_exception.h"
 #include "core/enum_names.h"
 #include "core/programming_error.h"
+#include "services/image/ink_painting.h"
 #include "services/signatures/signature_hand_glyphs.h"
 
+#include <QCoroFuture>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringView>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <limits>
 #include <mutex>
 
@@ -253,6 +258,36 @@ QString initialsOf(const QString& name)
         ++count;
     }
     return initials;
+}
+
+namespace {
+
+QString paintTypedSignature(QList<InkStroke> strokes, QSize size, QString file)
+{
+    return exportStrokesPng(strokes, QSizeF(size), file);
+}
+
+} // namespace
+
+QSize typedSignaturePixelSize(const TypedSignatureLayout& layout)
+{
+    if (layout.isEmpty()) {
+        return {};
+    }
+    const double scale = std::min(3000.0 / layout.width, 10.0);
+    return {int(std::ceil(layout.width * scale)), int(std::ceil(layout.height * scale))};
+}
+
+QCoro::Task<QString> renderTypedSignaturePng(TypedSignatureLayout layout, quint32 color, QString file)
+{
+    if (layout.isEmpty()) {
+        throw AppException(AppErrorCode::signatureEmpty);
+    }
+    const QList<InkStroke> strokes = layout.inkStrokes(color);
+    const QSize size = typedSignaturePixelSize(layout);
+    QFuture<QString> painting = QtConcurrent::run(paintTypedSignature, strokes, size, file);
+    const QString written = co_await painting;
+    co_return written;
 }
 
 } // namespace orvel

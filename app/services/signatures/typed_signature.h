@@ -7,8 +7,10 @@
 // right, y downwards, the baseline at y = 22.
 #include "models/ink_stroke.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QPointF>
+#include <QSize>
 #include <QString>
 
 #include <array>
@@ -62,5 +64,14 @@ TypedSignatureLayout layoutTypedSignature(const QString& text, SignatureHand han
 
 // The upper-cased first code point of each of the first three words.
 QString initialsOf(const QString& name);
+
+// The pixel size a layout is rendered at: up to 10 pixels per glyph unit and
+// at most 3000 pixels wide.
+QSize typedSignaturePixelSize(const TypedSignatureLayout& layout);
+
+// The layout painted in color as a transparent PNG into file, in a worker
+// thread. Fails with AppException(signatureEmpty) for an empty layout, and as
+// exportStrokesPng does when the image cannot be encoded or written.
+QCoro::Task<QString> renderTypedSignaturePng(TypedSignatureLayout layout, quint32 color, QString file);
 
 } // namespace orvel

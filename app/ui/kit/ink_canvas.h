@@ -6,7 +6,7 @@
 // multiply only with ink beneath them. In a dark theme, dark ink (lightness
 // under darkInkLightness) is shown in the theme's ink colour so it stays
 // visible; the strokes keep their own colour.
-#include "ui/kit/ink_painting.h"
+#include "services/image/ink_painting.h"
 
 #include <QWidget>
 

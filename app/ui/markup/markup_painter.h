@@ -5,7 +5,7 @@
 // pixels: rects in page fractions scale by the size, page-width lengths
 // (stroke widths, font sizes) by its width.
 #include "models/ink_stroke.h"
-#include "ui/kit/ink_painting.h"
+#include "services/image/ink_painting.h"
 #include "services/markup/markup_objects.h"
 
 #include <QImage>

@@ -157,5 +157,19 @@ TEST_F(FlowSession, ASaveEndsAfterItsSessionIsGone)
     EXPECT_EQ(read(copy), QByteArray("first\ntwo\n"));
 }
 
+// A writer taken from a session writes the list as it was then: later edits
+// are not in it, and it needs nothing of the session.
+TEST_F(FlowSession, ATakenWriterWritesTheListAsItWasThen)
+{
+    auto session = open(write(QStringLiteral("a.txt"), "one\ntwo\n"));
+    session->update(0, withText(session->paragraphs()[0], QStringLiteral("first")));
+    const EditWriter writer = session->writer();
+    session->update(1, withText(session->paragraphs()[1], QStringLiteral("second")));
+    session.reset();
+    const QString copy = path(QStringLiteral("copy.txt"));
+    runTask(writer(copy));
+    EXPECT_EQ(read(copy), QByteArray("first\ntwo\n"));
+}
+
 } // namespace
 } // namespace orvel

@@ -152,5 +152,21 @@ TEST_F(CsvSessions, ASaveEndsAfterItsSessionIsGone)
     EXPECT_EQ(read("out.csv"), QByteArray("x,y\n1,3\n"));
 }
 
+// A writer taken from a session saves the cells as they were then, over the
+// opened file too; the session's guard of that file follows, so its own
+// later save over it is no "changed on disk".
+TEST_F(CsvSessions, ATakenWriterSavesTheCellsAsTheyWereThen)
+{
+    const QString file = write(QStringLiteral("a.csv"), "a,b\n1,2\n");
+    auto session = runTask(SheetEditSession::open(file));
+    session->setCell(0, 1, 1, QStringLiteral("3"));
+    const EditWriter writer = session->writer();
+    session->setCell(0, 1, 0, QStringLiteral("9"));
+    runTask(writer(file));
+    EXPECT_EQ(read(QStringLiteral("a.csv")), QByteArray("a,b\n1,3\n"));
+    runTask(session->save(file));
+    EXPECT_EQ(read(QStringLiteral("a.csv")), QByteArray("a,b\n9,3\n"));
+}
+
 } // namespace
 } // namespace orvel

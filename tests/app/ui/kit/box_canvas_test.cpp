@@ -1,5 +1,5 @@
+#include "services/image/ink_painting.h"
 #include "ui/kit/box_canvas.h"
-#include "ui/kit/ink_painting.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "ui/kit/ink_painting.h"
+#include "services/image/ink_painting.h"
 
 #include "core/operation_error.h"
 #include "core/preference_store.h"
