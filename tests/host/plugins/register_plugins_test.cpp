@@ -82,3 +82,46 @@ TEST(RegisterPlugins, TheCameraAndNetworkLibrariesLoadAtTheFirstQuestion)
     EXPECT_EQ(orvel::testing::loadedLibrariesNamed({QStringLiteral("camera.so")}).size(), 1);
 #endif
 }
+
+// The connectivity plugin answers from NetworkManager or the interfaces,
+// without Qt's network-information plugins, which Qt 6.4 loads all at once
+// (GLib's with GIO) and which stayed mapped for the session.
+TEST(RegisterPlugins, ConnectivityLoadsNoNetworkInformationPlugin)
+{
+    if (!orvel::testing::inFreshProcess()) {
+        orvel::testing::expectPassesInFreshProcess();
+        return;
+    }
+    host::QtConnectivity connectivity;
+    EXPECT_FALSE(connectivity.connectionKinds().isEmpty());
+    connectivity.setChangeHandler([] {});
+    const QStringList plugins = {QStringLiteral("libqnetworkmanager"), QStringLiteral("libqglib"),
+                                 QStringLiteral("libgio-2.0")};
+    EXPECT_EQ(orvel::testing::loadedLibrariesNamed(plugins), QStringList());
+}
+
+TEST(RegisterPlugins, NetworkManagerStatesGiveTheirConnectionKinds)
+{
+    const struct {
+        uint state;
+        const char* primaryType;
+        QStringList kinds;
+    } cases[] = {
+        {10, "", {"none"}},
+        {20, "802-3-ethernet", {"none"}},
+        {70, "802-11-wireless", {"wifi"}},
+        {60, "802-3-ethernet", {"ethernet"}},
+        {50, "gsm", {"mobile"}},
+        {70, "cdma", {"mobile"}},
+        {70, "bluetooth", {"other"}},
+        {70, "", {"other"}},
+        // Neither connected nor not: the interfaces decide.
+        {0, "802-3-ethernet", {}},
+        {30, "802-11-wireless", {}},
+        {40, "802-11-wireless", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.state << " " << c.primaryType);
+        EXPECT_EQ(host::QtConnectivity::networkManagerKinds(c.state, QString::fromLatin1(c.primaryType)), c.kinds);
+    }
+}
