@@ -4,6 +4,7 @@
  * to the right lane. Budgets are never freed (they are a few bytes each), so
  * no block can outlive its budget.
  */
+#include <malloc.h>
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -43,11 +44,19 @@ typedef struct lane_budget {
     struct lane_budget* next;
 } lane_budget;
 
+/* Before every block MuPDF gets: 16 bytes, as most of its blocks are parsed
+ * objects of a few dozen bytes (a third field would make it 32, the
+ * alignment's next step, and a parsed document about a fifth larger). What
+ * malloc gave the block, at least size, is malloc's to say (capacity). */
 typedef struct alloc_header {
     _Alignas(16) lane_budget* budget;
     size_t size;
-    size_t capacity; /* what was asked of malloc, at least size */
 } alloc_header;
+
+static size_t capacity(alloc_header* h)
+{
+    return malloc_usable_size(h) - sizeof *h;
+}
 
 static _Thread_local lane_budget* t_budget;
 
@@ -72,26 +81,32 @@ static alloc_header* take_kept(size_t size)
 {
     kept_blocks* k = &t_kept;
     int best = -1;
+    size_t best_capacity = 0;
     for (int i = 0; i < k->count; ++i) {
-        size_t c = k->block[i]->capacity;
-        if (c >= size && c - size <= size / 2 && (best < 0 || c < k->block[best]->capacity))
+        size_t c = capacity(k->block[i]);
+        if (c >= size && c - size <= size / 2 && (best < 0 || c < best_capacity)) {
             best = i;
+            best_capacity = c;
+        }
     }
     if (best < 0)
         return NULL;
     alloc_header* h = k->block[best];
     k->block[best] = k->block[--k->count];
-    k->bytes -= h->capacity;
+    k->bytes -= best_capacity;
     return h;
 }
 
 static int keep_block(alloc_header* h)
 {
     kept_blocks* k = &t_kept;
-    if (!t_keeps || h->capacity < KEPT_MIN || k->count == KEPT_SLOTS || k->bytes + h->capacity > KEPT_BYTES)
+    if (!t_keeps || k->count == KEPT_SLOTS)
+        return 0;
+    size_t c = capacity(h);
+    if (c < KEPT_MIN || k->bytes + c > KEPT_BYTES)
         return 0;
     k->block[k->count++] = h;
-    k->bytes += h->capacity;
+    k->bytes += c;
     return 1;
 }
 
@@ -201,7 +216,6 @@ static void* budget_malloc(void* user, size_t size)
             budget_release(b, size);
             return NULL;
         }
-        h->capacity = size;
     }
     h->budget = b;
     h->size = size;
@@ -237,14 +251,14 @@ static void* budget_realloc(void* user, void* block, size_t size)
     /* A large block that grows a step at a time (MuPDF grows a document's
      * cross-reference table by one entry per new object) grows into room
      * left at its end, instead of being reallocated at every step. */
-    if (size > old && size <= h->capacity) {
+    if (size > old && size <= capacity(h)) {
         h->size = size;
         return block;
     }
-    size_t capacity = size;
+    size_t room = size;
     if (size > old && size >= GROW_ROOM_MIN && size <= SIZE_MAX / 2)
-        capacity = size + size / 8;
-    alloc_header* moved = realloc(h, sizeof *moved + capacity);
+        room = size + size / 8;
+    alloc_header* moved = realloc(h, sizeof *moved + room);
     if (!moved) {
         if (size > old)
             budget_release(b, size - old);
@@ -253,7 +267,6 @@ static void* budget_realloc(void* user, void* block, size_t size)
     if (size < old)
         budget_release(b, old - size);
     moved->size = size;
-    moved->capacity = capacity;
     return moved + 1;
 }
 

@@ -39,7 +39,7 @@ enum { LANE_STACK_SIZE = 64 << 20 };
 /* A lane whose documents held this much at once gives its free memory back
  * to the system when it ends; other lanes leave that to the watchdog, once
  * no lane is at work or a second after its last trim (see lane_main). */
-#define TRIM_AT_END_PEAK ((size_t)64 << 20)
+#define TRIM_AT_END_PEAK ((size_t)8 << 20)
 /* The least time between two of the watchdog's trims while lanes work. */
 enum { TRIM_BUSY_MS = 1000 };
 /* How long an idle lane watches for its next job before it sleeps. */
@@ -267,10 +267,12 @@ static void* lane_main(void* arg)
     /* A lane ends with its document. glibc gives a thread arena back only
      * from its top, so the free pages inside it would stay resident until
      * some later lane reused them: hand them to the system. At once only
-     * after a large document: the trim walks every arena of the process,
-     * holding each one's lock and flushing the other cores' address caches,
-     * which held up the lanes still at work (a split's other parts, the next
-     * job) more than the few megabytes of a small document are worth. */
+     * after a document of some megabytes: the trim walks every arena of the
+     * process, holding each one's lock and flushing the other cores' address
+     * caches, which held up the lanes still at work (a split's other parts,
+     * the next job) more than a small document's pages are worth. Left to
+     * the watchdog, the pages of a merge's inspections (a lane for each
+     * file) would stay resident beside the merge itself. */
     if (peak >= TRIM_AT_END_PEAK)
         malloc_trim(0);
     else

@@ -184,7 +184,7 @@ int op_builder_save(op_call* call)
     fz_try(ctx)
     {
         finish_page(ctx, h);
-        save_new_document(ctx, call->job, h->doc, 0, 0, NULL, 0, NULL, 0);
+        save_new_document(ctx, call->job, h->doc, 0, 0, NULL, 0, NULL, 0, NULL);
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1)

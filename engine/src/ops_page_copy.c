@@ -187,7 +187,7 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
          * leaves the save as without one. */
         if (!rebuilt)
             save_new_document(ctx, job, out, 1, drawn, h->doc, order[count - 1], spill && spill->count ? spill : NULL,
-                              count > 1 && save_uses_object_streams(ctx, h->doc));
+                              count > 1 && save_uses_object_streams(ctx, h->doc), &out);
     }
     fz_always(ctx)
     {

@@ -318,6 +318,11 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
  * copy would write every byte a second time. */
 enum { TAKE_FILE_MIN_BYTES = 64 << 20 };
 
+/* A save of a document of this many objects whose document nothing reads
+ * afterwards lets it go before the pack (see save_to_sink); a smaller one
+ * gains more from drawing its last page on a helper meanwhile. */
+enum { LET_GO_MIN_OBJECTS = 10000 };
+
 /* Hands a checked output to the job's first sink. */
 static void commit_to_sink(fz_context* ctx, engine_job* job, const temp_output* output)
 {
@@ -415,7 +420,15 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
                 save_prints_take_output_content(ctx, job, checked.prints, buffer, expect->password, expect->pages);
             save_clean_and_pack(ctx, job, &copy, &buffer, options, &checked, &helper, form_fonts_kept);
         } else if (pack) {
-            temp_output* packed = save_packed_in_lane(ctx, job, copy, buffer, &checked);
+            /* The first output was checked against doc, and its last page
+             * drawn here: the passes from here on read the output alone. */
+            const int gone = owner && !drawing.base.running;
+            if (gone) {
+                checked.printed = NULL;
+                *owner = NULL;
+                pdf_drop_document(ctx, doc);
+            }
+            temp_output* packed = save_packed_in_lane(ctx, job, &copy, buffer, &checked);
             /* The helper reads buffer: it ends before that goes. */
             if (drawing.base.running && !draw_helper_join(job, &drawing)) {
                 temp_output_drop(ctx, packed);
@@ -427,7 +440,17 @@ static int save_to_sink_with(fz_context* ctx, engine_job* job, pdf_document* doc
             } else {
                 /* The written file as the check opened it again; let go
                  * before qpdf reads the file, so the two are not in memory
-                 * at once. */
+                 * at once (a pack that was read let it go: it passed its
+                 * check above, and is opened again for its fingerprints). */
+                if (!copy) {
+                    save_expect structure = checked;
+                    structure.prints = NULL;
+                    structure.text = NULL;
+                    copy = save_reopen_checked(ctx, job, buffer, &structure);
+                }
+                /* qpdf's output is compared with content the prints hold. */
+                if (gone)
+                    save_prints_take_output_content(ctx, job, checked.prints, buffer, expect->password, expect->pages);
                 graph = page_graph_hashes(ctx, job, copy, expect->pages);
                 pdf_drop_document(ctx, copy);
                 copy = NULL;
@@ -475,10 +498,13 @@ static void save_to_sink(fz_context* ctx, engine_job* job, pdf_document* doc, co
                          int collect, int deep, int pack_anyway, const save_expect* expect, pdf_document** owner,
                          int* form_fonts_kept)
 {
-    /* A deep save never starts again (it draws no page beside its pack), so
-     * only it may let go of doc. */
-    if (!save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, 1, deep ? owner : NULL,
-                           form_fonts_kept))
+    /* Only a save that never starts again may let go of doc: a deep one (it
+     * draws no page beside its pack), and a large one drawing its last page
+     * on the lane, whose document would otherwise stay beside the written
+     * file's and the packed file's while they are read. */
+    int large = owner && !deep && pdf_xref_len(ctx, doc) >= LET_GO_MIN_OBJECTS;
+    if (!save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, !large,
+                           deep || large ? owner : NULL, form_fonts_kept))
         save_to_sink_with(ctx, job, doc, options, collect, deep, pack_anyway, expect, 0, NULL, form_fonts_kept);
 }
 
@@ -498,7 +524,7 @@ static pdf_write_options save_options(int compress)
 }
 
 void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, uint64_t drawn,
-                       pdf_document* source, int source_page, stream_spill* spill, int pack)
+                       pdf_document* source, int source_page, stream_spill* spill, int pack, pdf_document** owner)
 {
     pdf_write_options options = save_options(1);
     save_expect expect = {pdf_count_pages(ctx, doc), 0,     NULL,  NULL,   draw_last,   NULL,
@@ -506,7 +532,7 @@ void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int 
     if (expect.pages == 0)
         fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
     int form_fonts_kept = 0;
-    save_to_sink(ctx, job, doc, &options, 1, 0, pack, &expect, NULL, &form_fonts_kept);
+    save_to_sink(ctx, job, doc, &options, 1, 0, pack, &expect, owner, &form_fonts_kept);
 }
 
 static int copy_password(op_call* call, const char* key, char* out, size_t size)

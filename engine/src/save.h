@@ -19,8 +19,10 @@
 /* Saves a document the engine made itself (builders, extracted pages);
  * draw_last: the output's last page must draw, too (drawn: see
  * save_expect); pack: the output is packed into object streams (pages
- * copied from a file that has them). */
+ * copied from a file that has them). owner (NULL: none) is the caller's
+ * hold on doc when nothing reads doc after the save: a large one may go
+ * during it (*owner is then NULL). */
 void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int draw_last, uint64_t drawn,
-                       pdf_document* source, int source_page, stream_spill* spill, int pack);
+                       pdf_document* source, int source_page, stream_spill* spill, int pack, pdf_document** owner);
 
 #endif

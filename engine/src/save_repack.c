@@ -702,7 +702,7 @@ temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, co
     return output;
 }
 
-temp_output* save_packed_in_lane(fz_context* ctx, engine_job* job, pdf_document* copy, const temp_output* written,
+temp_output* save_packed_in_lane(fz_context* ctx, engine_job* job, pdf_document** copy, const temp_output* written,
                                  const save_expect* checked)
 {
     uint64_t* want = NULL;
@@ -717,10 +717,15 @@ temp_output* save_packed_in_lane(fz_context* ctx, engine_job* job, pdf_document*
     fz_var(same);
     fz_try(ctx)
     {
-        want = page_graph_stored_hashes(ctx, job, copy, checked->pages);
+        want = page_graph_stored_hashes(ctx, job, *copy, checked->pages);
         if (want)
-            packed = object_streams_pack(ctx, job, copy, written->length);
+            packed = object_streams_pack(ctx, job, *copy, written->length);
         if (packed && packed->length < written->length) {
+            /* The fingerprints are all the check needs of the written file:
+             * it goes before the packed one is read, so the two are never
+             * in memory at once. */
+            pdf_drop_document(ctx, *copy);
+            *copy = NULL;
             save_expect structure = *checked;
             structure.prints = NULL;
             again = save_reopen_checked(ctx, job, packed, &structure);

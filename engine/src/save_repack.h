@@ -38,8 +38,10 @@ temp_output* save_repack_same_pages(fz_context* ctx, engine_job* job, temp_outpu
 
 /* The written file packed into object streams in the lane, when it
  * qualifies, comes out smaller and its pages keep their stored fingerprints;
- * else NULL, and qpdf packs it. copy is the written file opened again. */
-temp_output* save_packed_in_lane(fz_context* ctx, engine_job* job, pdf_document* copy, const temp_output* written,
+ * else NULL, and qpdf packs it. *copy is the written file opened again; it
+ * is dropped (and set to NULL) once the packed file is to be read, so a
+ * caller that gets NULL opens the written file again when it needs it. */
+temp_output* save_packed_in_lane(fz_context* ctx, engine_job* job, pdf_document** copy, const temp_output* written,
                                  const save_expect* checked);
 
 /* The save of an editor whose document is its file as read but for the

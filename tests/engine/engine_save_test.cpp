@@ -648,6 +648,44 @@ TEST(EngineSave, ALastPageThatFailsAsItsSourceDoesIsNoFailedSave)
     }
 }
 
+// Pages copied out of an editor into an output of ten thousand objects and
+// more, which goes before its copy is packed and has its last page drawn
+// on the lane: each copy keeps its text and every link, in the order asked.
+TEST(EngineSave, ALargeCopyOfPagesKeepsEachPageAndItsLinks)
+{
+    const QByteArray links = packed(linkPdf(10000));
+    ASSERT_TRUE(links.contains("/ObjStm"));
+    struct Case {
+        const char* name;
+        std::vector<int> pages;
+        bool packs; // the output has object streams
+    };
+    const Case cases[] = {
+        {"one page, not packed", {0}, false},
+        {"the page twice, packed", {0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession editor(links);
+        Sink sink;
+        const QVariantMap answer = editor.call(
+            Request("editorExtractPages").i("handleId", editor.handle()).ints("pages", c.pages), {}, {&sink});
+        ASSERT_FALSE(answer.contains("error")) << answer.value("error").toString().toStdString();
+        const QByteArray& saved = sink.data;
+        EXPECT_EQ(saved.contains("/ObjStm"), c.packs);
+        EXPECT_EQ(openFacts(saved).value("pageCount").toInt(), int(c.pages.size()));
+        QPDF q;
+        q.processMemoryFile("copy", saved.constData(), size_t(saved.size()));
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
+        ASSERT_EQ(pages.size(), c.pages.size());
+        for (size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(pageText(saved, int(i)).simplified(), "Links everywhere") << i;
+            QPDFObjectHandle page = pages[i].getObjectHandle();
+            EXPECT_EQ(page.getKey("/Annots").getArrayNItems(), 10000) << i;
+        }
+    }
+}
+
 // A turn saves as the file rewritten with new turns only while nothing else
 // changed the document: a step before or after the turn keeps its change,
 // also one that no page shows (the document information).
@@ -848,18 +886,25 @@ AskedAfter saveThenAsk(const QByteArray& pdf, bool reduce, bool disposeAfter, bo
 // A compressing save told that the editor is disposed next lets go of the
 // editor's document before its deep clean and qpdf pass, and writes the same
 // file as one that keeps it; the editor then answers only its dispose. A
-// save that is not deep keeps the document.
+// save that is not deep keeps the document, but for one of ten thousand
+// objects and more that packs its output into object streams: it lets go
+// before the pack.
 TEST(EngineSave, ASaveBeforeTheDisposeLetsGoOfTheEditorAndWritesTheSameFile)
 {
     struct Case {
         const char* name;
         QByteArray pdf;
         int pages;
+        bool large; // a save that is not deep lets go too
+        bool encrypted; // AES takes new vectors in every save: only the sizes match
     };
     const Case cases[] = {
-        {"Flate content stored anew", fastFlatePdf(8), 8},
-        {"repeated resources merged", repeatedResourcesPdf(6, true, true), 6},
-        {"many links", linkPdf(400), 1},
+        {"Flate content stored anew", fastFlatePdf(8), 8, false, false},
+        {"repeated resources merged", repeatedResourcesPdf(6, true, true), 6, false, false},
+        {"many links", linkPdf(400), 1, false, false},
+        {"ten thousand links in object streams", packed(linkPdf(10000)), 1, true, false},
+        // Packed by qpdf, not in the lane.
+        {"ten thousand links, encrypted", packedAsItIs(linkPdf(10000), true), 1, true, true},
     };
     for (const Case& c : cases) {
         for (bool reduce : {true, false}) {
@@ -868,10 +913,13 @@ TEST(EngineSave, ASaveBeforeTheDisposeLetsGoOfTheEditorAndWritesTheSameFile)
             const AskedAfter released = saveThenAsk(c.pdf, reduce, true, false);
             ASSERT_FALSE(released.saved.pdf.isEmpty()) << released.saved.answer.value("error").toString().toStdString();
             EXPECT_EQ(released.saved.pdf.size(), kept.saved.pdf.size());
-            EXPECT_TRUE(withoutIds(released.saved.pdf) == withoutIds(kept.saved.pdf));
+            if (!c.encrypted) {
+                EXPECT_TRUE(withoutIds(released.saved.pdf) == withoutIds(kept.saved.pdf));
+            }
             EXPECT_EQ(openFacts(released.saved.pdf).value("pageCount").toInt(), c.pages);
+            EXPECT_EQ(pageText(released.saved.pdf).simplified(), pageText(kept.saved.pdf).simplified());
             EXPECT_FALSE(kept.after.contains("error"));
-            if (reduce)
+            if (reduce || c.large)
                 EXPECT_EQ(released.after.value("error").toString(), "the editor's document was let go by its save");
             else
                 EXPECT_FALSE(released.after.contains("error"))
