@@ -1,9 +1,9 @@
 /*
  * Flattening: the appearance of each annotation (or each form widget) is
  * drawn into the page content as a form XObject, and the annotation goes.
- * One without an appearance gets one made first. Hidden annotations are not
- * drawn; flattening a form removes every widget and then the form itself, so
- * no field and no NeedAppearances is left.
+ * One without an appearance gets one made first (a form widget's from its
+ * value). Hidden annotations are not drawn; flattening a form removes every
+ * widget and then the form itself, so no field and no NeedAppearances is left.
  */
 #include <string.h>
 
@@ -14,6 +14,60 @@ enum { MAX_ANNOTS_PER_PAGE = 100000 };
 static int is_shown(fz_context* ctx, pdf_annot* annot)
 {
     return (pdf_annot_flags(ctx, annot) & (PDF_ANNOT_IS_HIDDEN | PDF_ANNOT_IS_NO_VIEW)) == 0;
+}
+
+/* A form widget whose value has no drawn appearance gets one made from the
+ * value, or flattening would lose the value. MuPDF draws a field's
+ * appearance when its value is set (asked to resynthesise one, it draws a
+ * widget without an appearance nowhere but in a scratch space), so the value
+ * is set again: a text field's by way of an empty one, as setting the same
+ * text changes nothing. A button's value and state, which that setting
+ * turns into text and Off, are put back as they were, so its appearance of
+ * the state it is in is drawn; a value that does not take again is put back
+ * too. A list of several values is left alone rather than cut to one. */
+static void draw_bare_widget(fz_context* ctx, pdf_document* doc, pdf_annot* a)
+{
+    pdf_obj* obj = pdf_annot_obj(ctx, a);
+    if (pdf_dict_getp(ctx, obj, "AP/N"))
+        return;
+    enum pdf_widget_type type = pdf_widget_type(ctx, a);
+    const int button = type == PDF_WIDGET_TYPE_CHECKBOX || type == PDF_WIDGET_TYPE_RADIOBUTTON;
+    if (!button && type != PDF_WIDGET_TYPE_TEXT && type != PDF_WIDGET_TYPE_COMBOBOX && type != PDF_WIDGET_TYPE_LISTBOX)
+        return;
+    pdf_obj* holder = obj;
+    for (int depth = 0; holder && !pdf_dict_get(ctx, holder, PDF_NAME(V)) && depth < 32; ++depth)
+        holder = pdf_dict_get(ctx, holder, PDF_NAME(Parent));
+    if (!holder || !pdf_dict_get(ctx, holder, PDF_NAME(V)) || pdf_is_array(ctx, pdf_dict_get(ctx, holder, PDF_NAME(V))))
+        return;
+    pdf_obj* original = pdf_keep_obj(ctx, pdf_dict_get(ctx, holder, PDF_NAME(V)));
+    pdf_obj* state = pdf_keep_obj(ctx, pdf_dict_get(ctx, obj, PDF_NAME(AS)));
+    char* value = NULL;
+    fz_var(value);
+    fz_try(ctx)
+    {
+        value = fz_strdup(ctx, pdf_annot_field_value(ctx, a));
+        int taken = 1;
+        if (type == PDF_WIDGET_TYPE_TEXT)
+            taken = pdf_set_annot_field_value(ctx, doc, a, "", 1);
+        if (taken)
+            taken = pdf_set_annot_field_value(ctx, doc, a, value, 1);
+        pdf_update_annot(ctx, a);
+        if (button || !taken) {
+            pdf_dict_put(ctx, holder, PDF_NAME(V), original);
+            if (button && state)
+                pdf_dict_put(ctx, obj, PDF_NAME(AS), state);
+            else if (button)
+                pdf_dict_del(ctx, obj, PDF_NAME(AS));
+            pdf_update_annot(ctx, a);
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_free(ctx, value);
+        pdf_drop_obj(ctx, original);
+        pdf_drop_obj(ctx, state);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 
 /* Flattens the annotations of one page that widgets picks (forms) or leaves
@@ -29,6 +83,9 @@ static void flatten_page(fz_context* ctx, pdf_document* doc, int index, int widg
     fz_var(count);
     fz_try(ctx)
     {
+        if (widgets)
+            for (pdf_annot* a = pdf_first_widget(ctx, page); a; a = pdf_next_widget(ctx, a))
+                draw_bare_widget(ctx, doc, a);
         pdf_update_page(ctx, page);
         int total = 0;
         for (pdf_annot* a = widgets ? pdf_first_widget(ctx, page) : pdf_first_annot(ctx, page); a;

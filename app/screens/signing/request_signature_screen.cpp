@@ -13,6 +13,7 @@
 #include "services/platform/picker_service.h"
 #include "services/platform/share_service.h"
 #include "services/platform/usage_events.h"
+#include "services/signatures/sign_template_runners.h"
 #include "services/signatures/sign_template_service.h"
 #include "services/signing/send_for_signature_runners.h"
 #include "services/signing/sign_request_service.h"
@@ -1124,26 +1125,23 @@ QCoro::Task<void> RequestSignatureScreen::saveAsTemplate()
     if (!answer || !self || !self->_file) {
         co_return;
     }
-    auto fields = std::make_shared<QList<SignField>>();
+    SaveSignTemplateRequest request;
+    request.file = *self->_file;
+    request.name = answer->name;
+    request.roles = answer->roles;
+    request.ordered = self->_ordered;
     for (const std::shared_ptr<PlacedField>& box : self->_fields) {
-        fields->append(signFieldOf(*box, box->person));
+        request.fields << signFieldOf(*box, box->person);
     }
-    const bool ordered = self->_ordered && self->_people.size() >= 2;
-    const QString file = *self->_file;
     SignTemplateService* store = AppScope::of(self).signTemplates();
-    const TemplateAnswer chosen = *answer;
-    BusyState::Work work = [self, store, fields, chosen, ordered, file]() -> JobTask<void> {
-        return [](QPointer<RequestSignatureScreen> self, SignTemplateService* store,
-                  std::shared_ptr<QList<SignField>> fields, TemplateAnswer chosen, bool ordered,
-                  QString file) -> JobTask<void> {
-            QCoro::Task<SignTemplate> saving = store->save(*fields, chosen.name, ordered, file, chosen.roles);
-            co_await std::move(saving);
-            if (self) {
-                showSnack(self.data(), catalogueOf(self)->signTplSaved());
-            }
-        }(self, store, fields, chosen, ordered, file);
+    std::function<JobTask<SaveSignTemplateResult>(JobContext)> start = [store, request](JobContext job) {
+        return runSaveSignTemplate(store, request, std::move(job));
     };
-    QCoro::Task<bool> running = self->_busy.runBusy(std::move(work));
+    // A stored template is said so once the job completed, edits or not.
+    std::function<void(SaveSignTemplateResult)> take = [self](SaveSignTemplateResult) {
+        showSnack(self.data(), catalogueOf(self)->signTplSaved());
+    };
+    QCoro::Task<bool> running = self->_busy.runTaking(std::move(start), std::move(take));
     co_await std::move(running);
 }
 

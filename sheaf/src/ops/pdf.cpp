@@ -35,6 +35,10 @@ QCoro::Task<std::shared_ptr<PdfEditor>> editBody(std::shared_ptr<Pdf> pdf, DataS
         a->cancel();
         b->cancel();
     });
+    // Awaited from the start: the editor's open often fails as the document's
+    // does (a password), and sooner; waiting for the document first must not
+    // leave that failure unobserved meanwhile.
+    QCoro::Task<std::shared_ptr<SharedEditorHandle>> editorOpened = editing.toTask();
     std::shared_ptr<PdfDoc> document;
     std::exception_ptr failure;
     try {
@@ -47,7 +51,7 @@ QCoro::Task<std::shared_ptr<PdfEditor>> editBody(std::shared_ptr<Pdf> pdf, DataS
     }
     std::shared_ptr<SharedEditorHandle> editor;
     try {
-        editor = co_await editing;
+        editor = co_await std::move(editorOpened);
     } catch (...) {
         failure = failure ? failure : std::current_exception();
     }
@@ -74,6 +78,8 @@ QCoro::Task<void> disposeEditor(std::shared_ptr<SharedEditorHandle> handle, std:
     // also when the editor's disposal fails.
     auto editor = handle->dispose();
     auto doc = document ? document->dispose() : completedTask();
+    // Awaited from the start, as the document's failure may come first.
+    QCoro::Task<void> docDisposed = doc.toTask();
     std::exception_ptr failure;
     try {
         co_await editor;
@@ -81,7 +87,7 @@ QCoro::Task<void> disposeEditor(std::shared_ptr<SharedEditorHandle> handle, std:
         failure = std::current_exception();
     }
     try {
-        co_await doc;
+        co_await std::move(docDisposed);
     } catch (...) {
         failure = failure ? failure : std::current_exception();
     }

@@ -11,6 +11,7 @@
 #include "services/ocr/text_recognition_unavailable.h"
 #include "support/pdf_file.h"
 #include "support/text_scan_fixture.h"
+#include "support/unobserved_pdf_failures.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -54,6 +55,13 @@ protected:
         PdfJobTest::SetUp();
         ocr = std::make_unique<OcrService>(service.get(), storage.get(), images.get());
         ASSERT_TRUE(ocr->isAvailable()) << "the recogniser's language data is not installed";
+    }
+    void TearDown() override
+    {
+        // Every engine task a run starts is awaited, its failure included.
+        const QStringList dropped = unobserved.take();
+        EXPECT_TRUE(dropped.isEmpty()) << dropped.join(QStringLiteral("; ")).toStdString();
+        PdfJobTest::TearDown();
     }
 
     QString picture(const QString& name, const QStringList& lines, int width = 1400, int height = 360)
@@ -109,6 +117,7 @@ protected:
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 
+    UnobservedPdfFailures unobserved;
     std::unique_ptr<OcrService> ocr;
 };
 

@@ -13,6 +13,7 @@
 #include "support/numbered_pdf.h"
 
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -334,6 +335,71 @@ TEST_F(PageViewRunnersTest, AFillWithNothingToWriteIsRefusedAndAFlattenAloneIsNo
     const QString refused = failureOf(filling(stranger));
     EXPECT_TRUE(refused.startsWith(QStringLiteral("nobody: "))) << refused.toStdString();
     EXPECT_EQ(libraryPdfs().size(), 1) << libraryPdfs().join(' ').toStdString();
+}
+
+// A form whose fields carry values but no drawn appearance: a text field, a
+// checkbox that is on beside one that is off, and a combo box.
+QByteArray formWithoutAppearances()
+{
+    return testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R] >> >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R 6 0 R 7 0 R 8 0 R] >>",
+        "<< /Length 5 >>\nstream\nBT ET\nendstream",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada) /DA (/Helv 12 Tf 0 g) /Rect [50 700 250 720]"
+        " /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /Rect [50 600 80 630] /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (decline) /V /Off /AS /Off /Rect [150 600 180 630] /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Ch /T (color) /Ff 131072 /Opt [(red) (green) (blue)] /V (green)"
+        " /DA (/Helv 12 Tf 0 g) /Rect [50 500 250 520] /P 3 0 R >>",
+    });
+}
+
+TEST_F(PageViewRunnersTest, AFlattenedFormKeepsTheValuesOfFieldsThatHadNoAppearance)
+{
+    const QString input = path(QStringLiteral("bare.pdf"));
+    testing::writeFileBytes(input, formWithoutAppearances());
+    FillFormRequest changed;
+    changed.input = input;
+    changed.flatten = true;
+    changed.setText(QStringLiteral("name"), QStringLiteral("Grace"), QStringLiteral("Ada"));
+    FillFormRequest flattenOnly;
+    flattenOnly.input = input;
+    flattenOnly.flatten = true;
+    const struct {
+        const char* what;
+        FillFormRequest request;
+        QString name;
+    } cases[] = {
+        {"flattened as they are", flattenOnly, QStringLiteral("Ada")},
+        {"a value set, then flattened", changed, QStringLiteral("Grace")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PagesToolResult flat = run(filling(c.request));
+        EXPECT_TRUE(runTask(service->formFields(flat.file)).isEmpty());
+        const QString text = pagesOf(flat.file);
+        EXPECT_TRUE(text.contains(c.name)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("green"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("red"))) << "a combo box shows its value only";
+
+        // The box that is on is drawn, the one that is off is blank (page
+        // drawn at 612 pixels: one pixel a point, y from the top).
+        const std::optional<QByteArray> png = runTask(service->renderPage(flat.file, 0, 612));
+        ASSERT_TRUE(png);
+        const QImage page = QImage::fromData(*png).convertToFormat(QImage::Format_RGB32);
+        const auto inked = [&page](int left) {
+            int dark = 0;
+            for (int y = 792 - 628; y < 792 - 602; ++y) {
+                for (int x = left + 2; x < left + 28; ++x) {
+                    dark += qGray(page.pixel(x, y)) < 128;
+                }
+            }
+            return dark;
+        };
+        EXPECT_GT(inked(50), 20) << "the checkbox that is on";
+        EXPECT_EQ(inked(150), 0) << "the checkbox that is off";
+    }
 }
 
 TEST_F(PageViewRunnersTest, ALockedInputOpensOnlyWithThePasswordItsRequestCarries)
