@@ -44,6 +44,22 @@ QCoro::Task<std::optional<InboxItem>> itemNow(InboxService* inbox, QString id)
     co_return std::nullopt;
 }
 
+// A refused answer (409) that the inbox shows as already given, signed or
+// declined: the item as it stands now. Any other failure is the caller's.
+QCoro::Task<InboxItem> answeredBefore(InboxService* inbox, std::exception_ptr failure, QString id,
+                                      RecipientStatus status)
+{
+    if (!isConflict(failure)) {
+        std::rethrow_exception(failure);
+    }
+    QCoro::Task<std::optional<InboxItem>> looking = itemNow(inbox, id);
+    const std::optional<InboxItem> now = co_await std::move(looking);
+    if (!now || now->status != status) {
+        std::rethrow_exception(failure);
+    }
+    co_return *now;
+}
+
 void refreshNotifications(NotificationsService* notifications)
 {
     if (notifications) {
@@ -97,15 +113,9 @@ JobTask<InboxSignResult> runInboxSign(InboxService* inbox, SignRequestService* r
         failure = std::current_exception();
     }
     if (failure) {
-        if (!isConflict(failure)) {
-            std::rethrow_exception(failure);
-        }
-        QCoro::Task<std::optional<InboxItem>> looking = itemNow(inbox, request.item.id);
-        const std::optional<InboxItem> now = co_await std::move(looking);
-        if (!now || now->status != RecipientStatus::signed_) {
-            std::rethrow_exception(failure);
-        }
-        result.complete = now->requestStatus == SignRequestStatus::signed_;
+        QCoro::Task<InboxItem> looking = answeredBefore(inbox, failure, request.item.id, RecipientStatus::signed_);
+        const InboxItem now = co_await std::move(looking);
+        result.complete = now.requestStatus == SignRequestStatus::signed_;
         result.alreadySigned = true;
     }
     refreshNotifications(notifications);
@@ -128,14 +138,8 @@ JobTask<InboxDeclineResult> runInboxDecline(InboxService* inbox, NotificationsSe
         failure = std::current_exception();
     }
     if (failure) {
-        if (!isConflict(failure)) {
-            std::rethrow_exception(failure);
-        }
-        QCoro::Task<std::optional<InboxItem>> looking = itemNow(inbox, request.item.id);
-        const std::optional<InboxItem> now = co_await std::move(looking);
-        if (!now || now->status != RecipientStatus::declined) {
-            std::rethrow_exception(failure);
-        }
+        QCoro::Task<InboxItem> looking = answeredBefore(inbox, failure, request.item.id, RecipientStatus::declined);
+        co_await std::move(looking);
         result.alreadyDeclined = true;
     }
     refreshNotifications(notifications);

@@ -21,20 +21,8 @@ using testing::HttpRequest;
 using testing::messageOf;
 using testing::runTask;
 
-class InboxSignRunnersTest : public testing::SigningTest {
+class InboxSignRunnersTest : public testing::SigningRunnersTest {
 protected:
-    void SetUp() override
-    {
-        SigningTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        ada.signIn(adaEmail);
-        ben.signIn(benEmail);
-    }
-
-    JobContext job() const { return JobContext(std::make_shared<JobState>(token), {}); }
-
     // Ben's item of the request.
     InboxItem itemOf(const SignRequest& request)
     {
@@ -109,8 +97,6 @@ protected:
         }
         return count;
     }
-
-    std::shared_ptr<CancelToken> token = std::make_shared<CancelToken>();
 };
 
 TEST_F(InboxSignRunnersTest, TheDocumentComesFromTheInboxOrInPersonFromTheSentRequest)

@@ -20,20 +20,8 @@ using testing::HttpRequest;
 using testing::messageOf;
 using testing::runTask;
 
-class SignJourneyRunnersTest : public testing::SigningTest {
+class SignJourneyRunnersTest : public testing::SigningRunnersTest {
 protected:
-    void SetUp() override
-    {
-        SigningTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        ada.signIn(adaEmail);
-        ben.signIn(benEmail);
-    }
-
-    JobContext job() const { return JobContext(std::make_shared<JobState>(token), {}); }
-
     RemindSignersResult remind(const SignRequest& request)
     {
         return runTask(runRemindSigners(ada.requests.get(), RemindSignersRequest{request}, job()));
@@ -72,8 +60,6 @@ protected:
         }
         ADD_FAILURE() << "Ben has no " << request.id.toStdString();
     }
-
-    std::shared_ptr<CancelToken> token = std::make_shared<CancelToken>();
 };
 
 TEST_F(SignJourneyRunnersTest, AnAddedPersonIsNamedAsTypedTrimmedAndElseByTheAddress)

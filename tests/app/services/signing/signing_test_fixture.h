@@ -3,6 +3,7 @@
 // and Ben's (who receives them), each with its own account session, library,
 // preference store and signing services, all in a temporary folder. The
 // sessions live in the private keyring of this binary.
+#include "services/jobs/job_context.h"
 #include "services/markup/ordered_json.h"
 
 #include "support/account/private_keyring.h"
@@ -67,10 +68,12 @@ protected:
     QString signaturePng() { return writeSignaturePng(path(QStringLiteral("signature.png"))); }
 
     // Ada sends a request with one signature box for each of the people.
-    SignRequest sendFromAda(QList<SignRecipient> people, bool ordered = false, const QString& name = QStringLiteral("Lease.pdf"))
+    SignRequest sendFromAda(QList<SignRecipient> people, bool ordered = false,
+                            const QString& name = QStringLiteral("Lease.pdf"))
     {
-        return runTask(ada.requests->create(pdfFile(name), oneBoxEach(people.size()), SignRequestService::newIdempotencyKey(),
-                                            QStringLiteral("Please sign"), ordered, people, false));
+        return runTask(ada.requests->create(pdfFile(name), oneBoxEach(people.size()),
+                                            SignRequestService::newIdempotencyKey(), QStringLiteral("Please sign"),
+                                            ordered, people, false));
     }
 
     static SignRecipient person(const QString& email, const QString& name = {}) { return signRecipient(email, name); }
@@ -106,6 +109,25 @@ protected:
     std::unique_ptr<TestAccountBackend> backend;
     SigningComputer ada;
     SigningComputer ben;
+};
+
+// For the runners' tests: Ada and Ben signed in, and a job of the test's own
+// that token cancels.
+class SigningRunnersTest : public SigningTest {
+protected:
+    void SetUp() override
+    {
+        SigningTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        ada.signIn(adaEmail);
+        ben.signIn(benEmail);
+    }
+
+    JobContext job() const { return JobContext(std::make_shared<JobState>(token), {}); }
+
+    std::shared_ptr<CancelToken> token = std::make_shared<CancelToken>();
 };
 
 } // namespace orvel::testing
