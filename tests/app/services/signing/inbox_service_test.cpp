@@ -26,18 +26,8 @@ using orvel::testing::runTask;
 
 namespace {
 
-class InboxServiceTest : public orvel::testing::SigningTest {
+class InboxServiceTest : public orvel::testing::BothSignedInTest {
 protected:
-    void SetUp() override
-    {
-        SigningTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        ada.signIn(adaEmail);
-        ben.signIn(benEmail);
-    }
-
     InboxItem onlyItem()
     {
         const InboxPage page = runTask(ben.inbox->list());
@@ -55,11 +45,9 @@ TEST_F(InboxServiceTest, ListOpenAndSignWithTheBoxesFilledIn)
     SignField box;
     box.recipient = 0;
     box.kind = SignFieldKind::signature;
-    const SignRequest sent = runTask(ada.requests->create(pdfFile(QStringLiteral("Lease.pdf")), {name, box},
-                                                          orvel::SignRequestService::newIdempotencyKey(),
-                                                          QStringLiteral("Thanks"), false,
-                                                          {person(benEmail), person(QStringLiteral("cy@example.test"))},
-                                                          false));
+    const SignRequest sent = runTask(ada.requests->create(
+        pdfFile(QStringLiteral("Lease.pdf")), {name, box}, orvel::SignRequestService::newIdempotencyKey(),
+        QStringLiteral("Thanks"), false, {person(benEmail), person(QStringLiteral("cy@example.test"))}, false));
     InboxItem item = onlyItem();
     EXPECT_EQ(item.requestId, sent.id);
     EXPECT_EQ(item.senderName, QStringLiteral("Ada Lovelace"));
@@ -77,10 +65,9 @@ TEST_F(InboxServiceTest, ListOpenAndSignWithTheBoxesFilledIn)
 
     // A required box left empty is the backend's to refuse; changes stays.
     QSignalSpy changes(ben.inbox.get(), &orvel::InboxService::changesChanged);
-    EXPECT_EQ(messageOf([&] {
-                  runTask(ben.inbox->sign(item, std::nullopt, signaturePng(), QStringLiteral("Ben"), {}));
-              }),
-              QStringLiteral("other: Please fill in every required box."));
+    EXPECT_EQ(
+        messageOf([&] { runTask(ben.inbox->sign(item, std::nullopt, signaturePng(), QStringLiteral("Ben"), {})); }),
+        QStringLiteral("other: Please fill in every required box."));
     EXPECT_EQ(ben.inbox->changes(), 0);
 
     const bool complete = runTask(ben.inbox->sign(item, std::nullopt, signaturePng(), QStringLiteral("  Ben Okafor "),

@@ -111,9 +111,8 @@ protected:
     SigningComputer ben;
 };
 
-// For the runners' tests: Ada and Ben signed in, and a job of the test's own
-// that token cancels.
-class SigningRunnersTest : public SigningTest {
+// Ada and Ben both signed in.
+class BothSignedInTest : public SigningTest {
 protected:
     void SetUp() override
     {
@@ -124,7 +123,11 @@ protected:
         ada.signIn(adaEmail);
         ben.signIn(benEmail);
     }
+};
 
+// For the runners' tests: a job of the test's own that token cancels.
+class SigningRunnersTest : public BothSignedInTest {
+protected:
     JobContext job() const { return JobContext(std::make_shared<JobState>(token), {}); }
 
     std::shared_ptr<CancelToken> token = std::make_shared<CancelToken>();
