@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -19,6 +20,14 @@
 
 namespace sheaf {
 
+namespace {
+// Descriptors the sources hold at most: a merge of thousands of files holds
+// a source for each, and a desktop session's soft limit is often 1024. Past
+// it a source opens its file for each read.
+constexpr int kHeldMost = 256;
+std::atomic<int> heldDescriptors{0};
+} // namespace
+
 // A regular file's descriptor, opened at the first read that needs it (on the
 // thread that reads) and kept until the source and every read are done.
 class OpenedFile {
@@ -28,6 +37,7 @@ public:
     {
         if (_fd >= 0) {
             ::close(_fd);
+            --heldDescriptors;
         }
     }
     OpenedFile(const OpenedFile&) = delete;
@@ -41,14 +51,21 @@ public:
         if (_fd >= 0 || !_regular) {
             return _fd;
         }
+        if (++heldDescriptors > kHeldMost) {
+            --heldDescriptors;
+            return -1;
+        }
         const int fd = ::open(QFile::encodeName(_path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            error = QStringLiteral("Cannot open %1: %2").arg(_path, QString::fromLocal8Bit(std::strerror(errno)));
+            const int failure = errno;
+            error = QStringLiteral("Cannot open %1: %2").arg(_path, QString::fromLocal8Bit(std::strerror(failure)));
+            --heldDescriptors;
             return -1;
         }
         struct stat info {};
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             ::close(fd);
+            --heldDescriptors;
             _regular = false;
             return -1;
         }

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -336,6 +339,41 @@ TEST_F(FileIo, SourceGivesEveryThreadTheFilesBytes)
     }
     for (int t = 0; t < threads; ++t) {
         EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
+    }
+}
+
+// More sources than the process may hold descriptors (a merge of many files
+// under a desktop's soft limit): those past the share read their file by
+// opening it each time, with the same bytes, and every one of them fails once
+// the file is gone.
+TEST_F(FileIo, ManySourcesOfOneFileAllReadIt)
+{
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const std::unique_ptr<struct rlimit, void (*)(struct rlimit*)> restore(
+        &saved, [](struct rlimit* limit) { ::setrlimit(RLIMIT_NOFILE, limit); });
+    const QString p = path("many.bin");
+    QByteArray bytes(3 * 65536, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char(i * 13);
+    }
+    {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    std::vector<std::unique_ptr<FileSource>> sources;
+    for (int i = 0; i < 600; ++i) {
+        sources.push_back(std::make_unique<FileSource>(p));
+        const qint64 at = (i % 3) * 65536 + i;
+        EXPECT_EQ(runTask(sources.back()->readAt(at, 1000)), bytes.mid(at, 1000)) << i;
+    }
+    ASSERT_TRUE(QFile::remove(p));
+    for (const size_t i : {size_t(0), sources.size() - 1}) {
+        EXPECT_THROW(runTask(sources[i]->readAt(10, 100)), std::runtime_error) << i;
     }
 }
 

@@ -5,7 +5,8 @@
 // each read that goes to the file asks the descriptor whether the file still
 // has a name, so a file removed or replaced under an open document fails its
 // next read as it did when each read opened the path. Anything else (a pipe)
-// is opened for each read. A read that continues the previous one fetches a
+// is opened for each read, as is a file whose source finds the process's
+// share of held descriptors taken (a merge of thousands of files). A read that continues the previous one fetches a
 // megabyte at once and answers the following reads from it: the engine asks
 // in 64 KiB blocks, and a font program or an image read block by block paid
 // a worker hop and a file open per block. Reads run on the file worker threads (fileIoPool):
