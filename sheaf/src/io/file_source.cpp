@@ -8,13 +8,77 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 namespace sheaf {
+
+namespace {
+// Descriptors the sources hold at most: a merge of thousands of files holds
+// a source for each, and a desktop session's soft limit is often 1024. Past
+// it a source opens its file for each read.
+constexpr int kHeldMost = 256;
+std::atomic<int> heldDescriptors{0};
+} // namespace
+
+// A regular file's descriptor, opened at the first read that needs it (on the
+// thread that reads) and kept until the source and every read are done.
+class OpenedFile {
+public:
+    OpenedFile(QString path, bool regular) : _path(std::move(path)), _regular(regular) {}
+    ~OpenedFile()
+    {
+        if (_fd >= 0) {
+            ::close(_fd);
+            --heldDescriptors;
+        }
+    }
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    // The descriptor, or -1 when the file is not a regular one (it is then
+    // opened for each read) or cannot be opened now (error says why).
+    int descriptor(QString& error)
+    {
+        std::lock_guard lock(_lock);
+        if (_fd >= 0 || !_regular) {
+            return _fd;
+        }
+        if (++heldDescriptors > kHeldMost) {
+            --heldDescriptors;
+            return -1;
+        }
+        const int fd = ::open(QFile::encodeName(_path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            const int failure = errno;
+            error = QStringLiteral("Cannot open %1: %2").arg(_path, QString::fromLocal8Bit(std::strerror(failure)));
+            --heldDescriptors;
+            return -1;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            --heldDescriptors;
+            _regular = false;
+            return -1;
+        }
+        _fd = fd;
+        return _fd;
+    }
+
+private:
+    const QString _path;
+    std::mutex _lock;
+    bool _regular;
+    int _fd = -1;
+};
 
 namespace {
 
@@ -26,9 +90,47 @@ struct ReadOutcome {
     QString error; // empty on success
 };
 
-ReadOutcome readRange(QString path, qint64 offset, qint64 count)
+// A read of the open descriptor. A file that no longer has a name was
+// removed or replaced since: its bytes are no longer the document's.
+ReadOutcome readDescriptor(const QString& path, int fd, qint64 offset, qint64 count)
 {
     ReadOutcome out;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_nlink == 0) {
+        out.error = QStringLiteral("Cannot read %1: the file was removed or replaced").arg(path);
+        return out;
+    }
+    QByteArray bytes(count, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(count - got), off_t(offset + got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            out.error = QStringLiteral("Cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            return out;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    bytes.truncate(got);
+    out.bytes = std::move(bytes);
+    return out;
+}
+
+ReadOutcome readRange(std::shared_ptr<OpenedFile> opened, QString path, qint64 offset, qint64 count)
+{
+    ReadOutcome out;
+    const int fd = opened->descriptor(out.error);
+    if (fd >= 0) {
+        return readDescriptor(path, fd, offset, count);
+    }
+    if (!out.error.isEmpty()) {
+        return out;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         out.error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
@@ -59,12 +161,17 @@ ReadOutcome readRange(QString path, qint64 offset, qint64 count)
 
 // A regular file on a file system whose reads cannot wait on a server: not
 // NFS, SMB/CIFS, FUSE (gvfs, sshfs), AFS, Coda, 9P or Ceph.
+bool isRegular(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool readableHere(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
-    struct stat info {};
     struct statfs fs {};
-    if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) || ::statfs(name.constData(), &fs) != 0) {
+    if (!isRegular(path) || ::statfs(name.constData(), &fs) != 0) {
         return false;
     }
     switch (static_cast<unsigned long>(fs.f_type)) {
@@ -94,21 +201,25 @@ QByteArray valueOf(ReadOutcome outcome)
 } // namespace
 
 FileSource::FileSource(QString path)
-    : _path(std::move(path)), _length(QFileInfo(_path).size()), _readsHere(readableHere(_path))
+    : _path(std::move(path)), _length(QFileInfo(_path).size()), _readsHere(readableHere(_path)),
+      _file(std::make_shared<OpenedFile>(_path, isRegular(_path)))
 {
 }
 
 FileSource::FileSource(QString path, qint64 length)
-    : _path(std::move(path)), _length(length), _readsHere(readableHere(_path))
+    : _path(std::move(path)), _length(length), _readsHere(readableHere(_path)),
+      _file(std::make_shared<OpenedFile>(_path, isRegular(_path)))
 {
 }
+
+FileSource::~FileSource() = default;
 
 QByteArray FileSource::readAtNow(qint64 offset, qint64 count) const
 {
     if (offset < 0 || count < 0) {
         throw std::invalid_argument("negative offset or count");
     }
-    return valueOf(readRange(_path, offset, count));
+    return valueOf(readRange(_file, _path, offset, count));
 }
 
 qint64 FileSource::heldCount(qint64 offset, qint64 count) const
@@ -162,7 +273,7 @@ std::optional<qint64> FileSource::readHere(qint64 offset, qint64 count, char* in
         sequential = offset == _lastEnd;
     }
     // Outside the lock: a main-thread readAt of the same source need not wait.
-    ReadOutcome outcome = readRange(_path, offset, sequential ? std::max(count, kReadAhead) : count);
+    ReadOutcome outcome = readRange(_file, _path, offset, sequential ? std::max(count, kReadAhead) : count);
     if (!outcome.error.isEmpty()) {
         return std::nullopt;
     }
@@ -197,7 +308,7 @@ QCoro::Task<QByteArray> FileSource::readAt(qint64 offset, qint64 count)
         co_return std::move(*held);
     }
     const qint64 wanted = sequential ? std::max(count, kReadAhead) : count;
-    ReadOutcome outcome = co_await QtConcurrent::run(fileIoPool(), &readRange, _path, offset, wanted);
+    ReadOutcome outcome = co_await QtConcurrent::run(fileIoPool(), &readRange, _file, _path, offset, wanted);
     QByteArray bytes = valueOf(std::move(outcome));
     std::lock_guard lock(_lock);
     if (bytes.size() > count) {

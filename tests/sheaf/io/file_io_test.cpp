@@ -9,11 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -223,6 +227,154 @@ TEST_F(FileIo, SourceReadsALocalFileOnTheCallingThread)
     FileSource pipe(fifo, block);
     EXPECT_FALSE(pipe.readsHere());
     EXPECT_FALSE(pipe.readHere(0, block, into.data()));
+}
+
+// A source keeps reading the file it first opened, and a change to that file
+// under it is seen as when each read opened the path: a file removed or
+// replaced fails the next read that goes to the disk, on the calling thread
+// and on the workers alike, and a file cut short answers short reads.
+TEST_F(FileIo, SourceNoticesAFileChangedUnderIt)
+{
+    constexpr qint64 block = 65536;
+    QByteArray bytes(8 * block, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char((i * 31) >> 2);
+    }
+    const QByteArray other(bytes.size(), 'o');
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> change;
+        bool fails;
+        qint64 left; // the bytes a read at block 5 gets when it does not fail
+    } cases[] = {
+        {"removed", [](const QString& p) { ASSERT_TRUE(QFile::remove(p)); }, true, 0},
+        {"replaced by another file",
+         [&](const QString& p) {
+             const QString next = p + QStringLiteral(".next");
+             QFile f(next);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_EQ(f.write(other), other.size());
+             f.close();
+             ASSERT_EQ(::rename(QFile::encodeName(next).constData(), QFile::encodeName(p).constData()), 0);
+         },
+         true, 0},
+        {"cut short", [&](const QString& p) { ASSERT_TRUE(QFile::resize(p, 5 * block + 100)); }, false, 100},
+        {"rewritten in place",
+         [&](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_EQ(f.write(other), other.size());
+         },
+         false, block},
+    };
+    for (const auto& c : cases) {
+        const QString p = path(QStringLiteral("changed.bin"));
+        {
+            QFile f(p);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(bytes), bytes.size());
+        }
+        FileSource source(p);
+        ASSERT_TRUE(source.readsHere());
+        QByteArray into(block, Qt::Uninitialized);
+        ASSERT_EQ(source.readHere(0, block, into.data()), block) << c.name;
+        EXPECT_EQ(runTask(source.readAt(2 * block, block)), bytes.mid(2 * block, block)) << c.name;
+        c.change(p);
+        const std::optional<qint64> here = source.readHere(5 * block, block, into.data());
+        if (c.fails) {
+            EXPECT_FALSE(here) << c.name;
+            EXPECT_THROW(runTask(source.readAt(5 * block, block)), std::runtime_error) << c.name;
+            EXPECT_THROW(source.readAtNow(5 * block, block), std::runtime_error) << c.name;
+        } else {
+            ASSERT_EQ(here, c.left) << c.name;
+            const QByteArray now = c.left == block ? other.mid(5 * block, block) : bytes.mid(5 * block, c.left);
+            EXPECT_EQ(into.left(c.left), now) << c.name;
+            EXPECT_EQ(runTask(source.readAt(5 * block, block)), now) << c.name;
+        }
+        QFile::remove(p);
+    }
+}
+
+// The engine's threads read one source at once, each its own ranges, some
+// continuing the last read and some not: every read gets the file's bytes.
+TEST_F(FileIo, SourceGivesEveryThreadTheFilesBytes)
+{
+    const QString p = path("shared.bin");
+    constexpr qint64 block = 65536;
+    QByteArray bytes(64 * block + 999, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char((i * 2654435761u) >> 13);
+    }
+    {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    FileSource source(p);
+    ASSERT_TRUE(source.readsHere());
+    constexpr int threads = 8;
+    std::vector<int> wrong(threads, 0);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < threads; ++t) {
+        readers.emplace_back([&, t] {
+            QByteArray into(block, Qt::Uninitialized);
+            for (int round = 0; round < 40; ++round) {
+                // Runs of three blocks from a place of this thread's own.
+                const qint64 start = ((t * 7 + round * 5) % 60) * block + (round % 3) * 17;
+                for (qint64 at = start; at < start + 3 * block; at += block) {
+                    const std::optional<qint64> n = source.readHere(at, block, into.data());
+                    if (!n || into.left(*n) != bytes.mid(at, block)) {
+                        ++wrong[size_t(t)];
+                    }
+                }
+            }
+        });
+    }
+    for (int round = 0; round < 20; ++round) {
+        const qint64 at = (round * 3 % 64) * block;
+        EXPECT_EQ(runTask(source.readAt(at, block)), bytes.mid(at, block)) << at;
+    }
+    for (std::thread& r : readers) {
+        r.join();
+    }
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
+    }
+}
+
+// More sources than the process may hold descriptors (a merge of many files
+// under a desktop's soft limit): those past the share read their file by
+// opening it each time, with the same bytes, and every one of them fails once
+// the file is gone.
+TEST_F(FileIo, ManySourcesOfOneFileAllReadIt)
+{
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const std::unique_ptr<struct rlimit, void (*)(struct rlimit*)> restore(
+        &saved, [](struct rlimit* limit) { ::setrlimit(RLIMIT_NOFILE, limit); });
+    const QString p = path("many.bin");
+    QByteArray bytes(3 * 65536, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char(i * 13);
+    }
+    {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    std::vector<std::unique_ptr<FileSource>> sources;
+    for (int i = 0; i < 600; ++i) {
+        sources.push_back(std::make_unique<FileSource>(p));
+        const qint64 at = (i % 3) * 65536 + i;
+        EXPECT_EQ(runTask(sources.back()->readAt(at, 1000)), bytes.mid(at, 1000)) << i;
+    }
+    ASSERT_TRUE(QFile::remove(p));
+    for (const size_t i : {size_t(0), sources.size() - 1}) {
+        EXPECT_THROW(runTask(sources[i]->readAt(10, 100)), std::runtime_error) << i;
+    }
 }
 
 TEST_F(FileIo, SinkTruncatesWritesAndClosesOnce)

@@ -288,6 +288,45 @@ TEST_F(PdfDocument, ALocalFileIsReadWithoutTheMainThread)
     runTask(doc->dispose().toTask());
 }
 
+// A document keeps reading the file it was opened from; a file cut short or
+// replaced under it does not lend the document other bytes: the page's text
+// stops short of its end or the request fails, and the document can still be
+// disposed of.
+TEST_F(PdfDocument, AFileCutShortOrReplacedUnderAnOpenDocumentIsNotReadAsIt)
+{
+    const QByteArray bytes = makeHeavyPage();
+    const QString file = path("heavy.pdf");
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"cut short", [&] { ASSERT_TRUE(QFile::resize(file, bytes.size() / 3)); }},
+        {"replaced by another file of its size",
+         [&] {
+             QByteArray other = bytes;
+             other.replace("the end of a heavy page", "the end of other pages!");
+             ASSERT_EQ(other.size(), bytes.size());
+             writeFile(path("copy.pdf"), other);
+             ASSERT_TRUE(QFile::remove(file));
+             ASSERT_TRUE(QFile::rename(path("copy.pdf"), file));
+         }},
+    };
+    for (const auto& c : cases) {
+        writeFile(file, bytes);
+        auto source = std::make_shared<FileSource>(file);
+        auto doc = runTask(pdf->open(source).toTask());
+        c.change();
+        QString text;
+        try {
+            text = runTask(doc->extract(PdfPagesSingle{0}).toTask());
+        } catch (const std::exception&) {
+        }
+        EXPECT_FALSE(text.contains("the end of a heavy page")) << c.name;
+        EXPECT_FALSE(text.contains("the end of other pages!")) << c.name;
+        runTask(doc->dispose().toTask());
+    }
+}
+
 TEST_F(PdfDocument, AFileThatGoesOrACancelMidStreamEndsTheRequest)
 {
     const QByteArray bytes = makeHeavyPage();

@@ -1,7 +1,12 @@
 #pragma once
 // A data source over a file. The length is taken once, when the source is
-// made; every read opens and closes the file, so no handle is held between
-// the engine's requests. A read that continues the previous one fetches a
+// made. A regular file is opened at the first read and that descriptor serves
+// every read after it (positioned reads, so threads need not take turns);
+// each read that goes to the file asks the descriptor whether the file still
+// has a name, so a file removed or replaced under an open document fails its
+// next read as it did when each read opened the path. Anything else (a pipe)
+// is opened for each read, as is a file whose source finds the process's
+// share of held descriptors taken (a merge of thousands of files). A read that continues the previous one fetches a
 // megabyte at once and answers the following reads from it: the engine asks
 // in 64 KiB blocks, and a font program or an image read block by block paid
 // a worker hop and a file open per block. Reads run on the file worker threads (fileIoPool):
@@ -24,15 +29,19 @@
 
 #include <QString>
 
+#include <memory>
 #include <mutex>
 
 namespace sheaf {
+
+class OpenedFile;
 
 class FileSource : public DataSource {
 public:
     explicit FileSource(QString path);
     // For callers that already know the length (the file's size in bytes).
     FileSource(QString path, qint64 length);
+    ~FileSource() override;
 
     QString path() const { return _path; }
     qint64 length() const override { return _length; }
@@ -59,6 +68,9 @@ private:
     QString _path;
     qint64 _length;
     bool _readsHere;
+    // The descriptor, shared with the reads a pool thread is running, so one
+    // still running once the source is gone never reads a reused number.
+    std::shared_ptr<OpenedFile> _file;
     mutable std::mutex _lock;
     // Where the last read ended, and the bytes fetched ahead of it.
     qint64 _lastEnd = -1;
