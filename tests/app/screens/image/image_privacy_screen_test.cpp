@@ -45,7 +45,8 @@ TEST_F(ImagePrivacyScreenTest, ShowsWhatThePhotoCarriesAndMakesACleanCopy)
     EXPECT_FALSE(cleaned.contains("Exif"));
     EXPECT_FALSE(cleaned.contains("http://ns.adobe.com/xap/1.0/"));
     EXPECT_FALSE(cleaned.contains("Photoshop 3.0"));
-    const QString described = identifyVerbose(clean);
+    // The report names the file, whose random folder may spell any word.
+    const QString described = identifyVerbose(clean).remove(QFileInfo(clean).absolutePath());
     if (!described.isEmpty()) {
         EXPECT_FALSE(described.contains(QStringLiteral("exif:"))) << described.toStdString();
         EXPECT_FALSE(described.contains(QStringLiteral("GPS"))) << described.toStdString();
