@@ -172,12 +172,20 @@ QCoro::Task<void> startApplication(StartupOptions options)
     }
 
     // 5-6: the service graph, then crash reporting for failures nothing handles.
-    auto* services = new AppServices(options.servicesOptions ? options.servicesOptions() : AppServicesOptions{});
+    auto built =
+        std::make_unique<AppServices>(options.servicesOptions ? options.servicesOptions() : AppServicesOptions{});
+    AppServices* services = built.get();
     if (options.onServices) {
-        options.onServices(services);
+        options.onServices(std::move(built));
+    } else {
+        // The application's graph is never deleted: it lives until the process ends.
+        (void)built.release();
     }
-    setTaskFailureReporter([services](std::exception_ptr error, const QString& context) {
-        services->reportError(error, context, true);
+    // A failure after the graph is gone (a test deleted it) has nobody to tell.
+    setTaskFailureReporter([alive = QPointer<AppServices>(services)](std::exception_ptr error, const QString& context) {
+        if (alive) {
+            alive->reportError(error, context, true);
+        }
     });
     if (options.catchCrashes) {
         CrashReporter::installCrashHandler(services->crashFile());
