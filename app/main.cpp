@@ -154,6 +154,13 @@ void registerAppScreens()
         {QString::fromLatin1(sharedRouteName), [](QPointer<QWidget> context) { return SharedScreen::open(context); }});
 }
 
+namespace {
+// The program's graph: never deleted, it lives until the process ends. Held
+// here so that it is not lost memory; volatile, or the optimiser drops the
+// store, as nothing reads it.
+AppServices* volatile programServices = nullptr;
+} // namespace
+
 QCoro::Task<void> startApplication(StartupOptions options)
 {
     // 1-3: the toolkit is up (the host made it); fonts, image cache, licences.
@@ -178,8 +185,7 @@ QCoro::Task<void> startApplication(StartupOptions options)
     if (options.onServices) {
         options.onServices(std::move(built));
     } else {
-        // The application's graph is never deleted: it lives until the process ends.
-        (void)built.release();
+        programServices = built.release();
     }
     // A failure after the graph is gone (a test deleted it) has nobody to tell.
     setTaskFailureReporter([alive = QPointer<AppServices>(services)](std::exception_ptr error, const QString& context) {
