@@ -55,6 +55,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace orvel {
 
@@ -202,6 +203,7 @@ void AppServices::reportError(std::exception_ptr error, const QString& stack, bo
 
 QCoro::Task<void> AppServices::guarded(QCoro::Task<void> load, bool timeout, QString what)
 {
+    const QPointer<AppServices> self(this);
     try {
         if (timeout) {
             // The time-out is this load's one report; a failure after it is only logged.
@@ -210,15 +212,25 @@ QCoro::Task<void> AppServices::guarded(QCoro::Task<void> load, bool timeout, QSt
             co_await std::move(load);
         }
     } catch (...) {
-        reportError(std::current_exception(), what);
+        if (self) {
+            reportError(std::current_exception(), what);
+        }
     }
 }
 
 QCoro::Task<void> AppServices::storageChain(AppServices* self)
 {
-    // Strictly one after another; each step runs even when the one before failed.
+    // Strictly one after another; each step runs even when the one before
+    // failed, and none once the registry is gone.
+    const QPointer<AppServices> alive(self);
     co_await self->guarded(self->_storage->initialize(), false, QStringLiteral("StorageService.initialize"));
+    if (!alive) {
+        co_return;
+    }
     co_await self->guarded(self->_jobs->load(), true, QStringLiteral("JobManager.load"));
+    if (!alive) {
+        co_return;
+    }
     co_await self->guarded(CloudBackupService::restore(self->_cloud.get()), true, QStringLiteral("CloudBackupService.restore"));
 }
 
@@ -286,12 +298,16 @@ void AppServices::startBackgroundServices()
 
 QCoro::Task<void> AppServices::applyTelemetry()
 {
+    const QPointer<AppServices> self(this);
     const bool allowed = co_await telemetryAllowed(_preferences.get(), _legal.get());
+    if (!self) {
+        co_return;
+    }
     auto firebase = _firebase->setCollection(allowed);
     auto meta = _meta->setCollection(allowed);
     co_await std::move(firebase);
     co_await std::move(meta);
-    if (allowed) {
+    if (self && allowed) {
         unawaited(_events->logInstallIfPending(), QStringLiteral("UsageEvents.logInstallIfPending"));
         unawaited(sendPendingCrash(), QStringLiteral("CrashReporter.sendPendingCrash"));
     }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -40,8 +41,9 @@ struct StartupOptions {
     bool platformSupported = isSupportedPlatform();
     // Where the service graph keeps things; the platform's by default.
     std::function<AppServicesOptions()> servicesOptions;
-    // Receives the graph once built (tests); it is never deleted.
-    std::function<void(AppServices*)> onServices;
+    // Takes the graph once built (tests), to delete when it likes; without
+    // it the graph lives as long as the process.
+    std::function<void(std::unique_ptr<AppServices>)> onServices;
     // Crashes of the process are written down for the next start (the
     // program; tests leave their signals to the test runner).
     bool catchCrashes = false;

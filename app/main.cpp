@@ -154,6 +154,13 @@ void registerAppScreens()
         {QString::fromLatin1(sharedRouteName), [](QPointer<QWidget> context) { return SharedScreen::open(context); }});
 }
 
+namespace {
+// The program's graph: never deleted, it lives until the process ends. Held
+// here so that it is not lost memory; volatile, or the optimiser drops the
+// store, as nothing reads it.
+AppServices* volatile programServices = nullptr;
+} // namespace
+
 QCoro::Task<void> startApplication(StartupOptions options)
 {
     // 1-3: the toolkit is up (the host made it); fonts, image cache, licences.
@@ -172,12 +179,19 @@ QCoro::Task<void> startApplication(StartupOptions options)
     }
 
     // 5-6: the service graph, then crash reporting for failures nothing handles.
-    auto* services = new AppServices(options.servicesOptions ? options.servicesOptions() : AppServicesOptions{});
+    auto built =
+        std::make_unique<AppServices>(options.servicesOptions ? options.servicesOptions() : AppServicesOptions{});
+    AppServices* services = built.get();
     if (options.onServices) {
-        options.onServices(services);
+        options.onServices(std::move(built));
+    } else {
+        programServices = built.release();
     }
-    setTaskFailureReporter([services](std::exception_ptr error, const QString& context) {
-        services->reportError(error, context, true);
+    // A failure after the graph is gone (a test deleted it) has nobody to tell.
+    setTaskFailureReporter([alive = QPointer<AppServices>(services)](std::exception_ptr error, const QString& context) {
+        if (alive) {
+            alive->reportError(error, context, true);
+        }
     });
     if (options.catchCrashes) {
         CrashReporter::installCrashHandler(services->crashFile());

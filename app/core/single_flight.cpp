@@ -6,21 +6,22 @@ namespace orvel {
 
 QCoro::Task<void> SingleFlight::run(std::function<QCoro::Task<void>()> start)
 {
-    std::shared_ptr<Flight> flight = _flight;
+    const std::shared_ptr<State> state = _state;
+    std::shared_ptr<Flight> flight = state->flight;
     if (flight) {
         QCoro::Task<void> waiting = flight->done.wait();
         co_await std::move(waiting);
     } else {
         flight = std::make_shared<Flight>();
-        _flight = flight;
+        state->flight = flight;
         try {
             QCoro::Task<void> running = start();
             co_await std::move(running);
         } catch (...) {
             flight->failure = std::current_exception();
         }
-        if (_flight == flight) {
-            _flight.reset();
+        if (state->flight == flight) {
+            state->flight.reset();
         }
         flight->done.release();
     }

@@ -5,7 +5,8 @@
 // service gets what it needs when it is built, or through the hooks set right
 // after; nothing else connects them. The constructor does no input or output
 // and starts no timer. Main thread only; services live as long as the
-// registry, which in the application is the whole process. Screens reach it
+// registry, which in the application is the whole process; tests delete it
+// with work under way, which then ends without touching it. Screens reach it
 // through AppScope; the composition root builds and wires it
 // (app/app_services.cpp).
 #include "services/library/storage_service.h"

@@ -16,6 +16,7 @@
 #include "services/platform/connectivity_service.h"
 #include "services/platform/crash_reporter.h"
 #include "services/platform/incoming_view_service.h"
+#include "services/platform/legal_service.h"
 #include "services/platform/tool_usage_service.h"
 #include "services/platform/usage_events.h"
 #include "services/signing/notifications_service.h"
@@ -266,4 +267,56 @@ TEST_F(AppServicesTest, ALoadThatTimesOutAndThenFailsIsReportedOnceAndNotFatal)
     ASSERT_EQ(services.crashReporter()->reports().size(), 1);
     EXPECT_FALSE(services.crashReporter()->reports()[0].fatal);
     EXPECT_EQ(services.crashReporter()->reports()[0].stack, QStringLiteral("late"));
+}
+
+// The registry can be deleted whatever it has under way: each step that
+// resumes after it finds its service gone and ends, touching nothing freed.
+TEST_F(AppServicesTest, TheRegistryCanBeDeletedWhateverItHasUnderWay)
+{
+    struct Case {
+        const char* name;
+        // A user who counts usage, accepted the terms and has an installation
+        // event due; else a first start, nothing stored.
+        bool counting;
+        bool initialized;
+        std::function<QCoro::Task<void>(AppServices&)> start;
+    };
+    const auto initialize = [](AppServices& s) { return s.initialize(); };
+    const QList<Case> cases = {
+        {"loading its state", true, false, initialize},
+        {"loading its state at a first start", false, false, initialize},
+        {"marking a first start", true, true, [](AppServices& s) { return s.events()->logStartup(); }},
+        {"with its posts held", true, true,
+         [](AppServices& s) {
+             s.events()->holdPosts();
+             return s.events()->log(QStringLiteral("tool_opened"));
+         }},
+        {"applying the telemetry consent", true, true, [](AppServices& s) { return s.applyTelemetry(); }},
+        {"starting its background services", true, true,
+         [](AppServices& s) -> QCoro::Task<void> {
+             s.startBackgroundServices();
+             co_return;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool counting = c.counting;
+        storePreferences([counting](PreferenceStore* store) -> QCoro::Task<void> {
+            co_await store->clear();
+            if (counting) {
+                co_await store->setString(QString::fromLatin1(LegalService::acceptedVersionKey),
+                                          LegalService::lowestVersion);
+                co_await store->setBool(QString::fromLatin1(usageCountsKey), true);
+                co_await store->setBool(QString::fromLatin1(installPendingKey), true);
+            }
+        });
+        auto services = std::make_unique<AppServices>(options());
+        if (c.initialized) {
+            orvel::testing::runTask(services->initialize());
+        }
+        QCoro::Task<void> task = c.start(*services);
+        services.reset();
+        EXPECT_TRUE(orvel::testing::waitUntil([&task] { return task.isReady(); }));
+        orvel::testing::drainEvents();
+    }
 }

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <utility>
 
 using namespace orvel;
@@ -69,6 +70,10 @@ protected:
     void SetUp() override { LicenceRegistry::clearForTests(); }
     void TearDown() override
     {
+        // The window first (it reaches the services), then the services
+        // with whatever they still have under way.
+        root.reset();
+        services.reset();
         LicenceRegistry::clearForTests();
         qunsetenv("ORVEL_ASSETS");
         qApp->setStyleSheet(QString());
@@ -87,12 +92,12 @@ protected:
             s.backendUrl = QStringLiteral("https://backend.test");
             return s;
         };
-        o.onServices = [this](AppServices* s) { services = s; };
+        o.onServices = [this](std::unique_ptr<AppServices> s) { services = std::move(s); };
         return o;
     }
 
+    std::unique_ptr<AppServices> services;
     std::unique_ptr<QWidget> root;
-    AppServices* services = nullptr;
 };
 
 } // namespace
@@ -116,7 +121,7 @@ TEST_F(AppStartTest, RootViewAfterLoadingAndBackgroundServicesAfterTheFirstFrame
     ASSERT_NE(services, nullptr);
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(services->storage()->isInitialized());
-    EXPECT_EQ(&AppScope::of(root.get()), services);
+    EXPECT_EQ(&AppScope::of(root.get()), services.get());
     // The recent files are listed while the root view waits for its frame.
     EXPECT_TRUE(orvel::testing::waitUntil([&] { return services->library()->hasRecentListedAhead(); }, 3000));
     // Not before the root view is on screen.
@@ -176,8 +181,7 @@ TEST_F(AppStartTest, AFileHandedInAtStartFindsEveryFaceForItsScreen)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write("handed in\n");
     }
-    // The started services live as long as the process (startApplication
-    // hands them to no owner), and so do the plugins they were given.
+    // The plugins outlive the services, which the tear-down deletes.
     static FileHandedAtStart handed;
     handed.file = file;
     handed.families = {QStringLiteral("BricolageGrotesque"), QStringLiteral("MarkupLora"),

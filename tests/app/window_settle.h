@@ -24,8 +24,11 @@ inline void settleWindow()
 }
 
 // Until the window shows the theme it was last given; false when it still
-// animates after timeoutMs.
-inline bool waitForTheme(const OrvelApp* app, int timeoutMs = 5000)
+// animates after timeoutMs. The animation lasts 200 ms, but each of its
+// frames restyles the whole window, and with full allocation stacks (the
+// sanitizer run of a binary that leaks) one frame of a window with a tool
+// screen takes seconds: the bound is for an animation that never ends.
+inline bool waitForTheme(const OrvelApp* app, int timeoutMs = 60000)
 {
     const ThemeScope* themes = app->themeScope();
     const bool shown = waitUntil([themes] { return themes->theme() == themes->target(); }, timeoutMs);

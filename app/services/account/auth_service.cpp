@@ -546,10 +546,15 @@ QCoro::Task<void> AuthService::restore()
     const int recorded = _generation;
     _restoring = true;
     emit changed();
+    // The keyring may answer once the service is gone.
+    const QPointer<AuthService> self(this);
     bool failed = false;
     try {
         auto awaited16 = _store.read();
         const std::optional<QString> text = co_await std::move(awaited16);
+        if (!self) {
+            co_return;
+        }
         if (text) {
             const AccountSession session = AccountSession::fromStored(*text);
             if (_generation == recorded) {
@@ -563,12 +568,18 @@ QCoro::Task<void> AuthService::restore()
     } catch (...) {
         failed = true;
     }
+    if (!self) {
+        co_return;
+    }
     if (failed && _generation == recorded) {
         setSession(std::nullopt, std::nullopt, std::nullopt);
         {
-            auto awaited17 = ignoringFailure(_queue.run(
-                [this, self = QPointer<AuthService>(this)]() { return self ? _store.clear() : nothingLeft(); }));
+            auto awaited17 =
+                ignoringFailure(_queue.run([this, self]() { return self ? _store.clear() : nothingLeft(); }));
             co_await std::move(awaited17);
+        }
+        if (!self) {
+            co_return;
         }
         _statusMessage = currentL10n()->coreAuthSessionRestore();
         emit changed();

@@ -10,6 +10,8 @@
 // ever. The marker never holds anything of the session itself.
 #include "services/account/secure_store.h"
 
+#include <memory>
+
 namespace orvel {
 
 class PreferenceStore;
@@ -27,6 +29,39 @@ public:
         : _store(std::move(store)), _preferences(preferences)
     {
     }
+    // A copy counts its own changes; a read or delete still under way when
+    // its store is deleted goes no further than the keyring's answer.
+    SecureSessionStore(const SecureSessionStore& other)
+        : _store(other._store), _preferences(other._preferences),
+          _state(std::make_shared<State>(State{other._state ? other._state->changes : 0, true}))
+    {
+    }
+    SecureSessionStore(SecureSessionStore&&) = default;
+    SecureSessionStore& operator=(const SecureSessionStore& other)
+    {
+        if (this != &other) {
+            *this = SecureSessionStore(other);
+        }
+        return *this;
+    }
+    SecureSessionStore& operator=(SecureSessionStore&& other) noexcept
+    {
+        if (this != &other) {
+            if (_state) {
+                _state->alive = false;
+            }
+            _store = std::move(other._store);
+            _preferences = other._preferences;
+            _state = std::move(other._state);
+        }
+        return *this;
+    }
+    ~SecureSessionStore()
+    {
+        if (_state) {
+            _state->alive = false;
+        }
+    }
 
     // None without asking the keyring when the marker says nothing is there.
     QCoro::Task<std::optional<QString>> read();
@@ -39,11 +74,17 @@ private:
     // Takes no this: an unawaited mark may outlive the store.
     static QCoro::Task<void> mark(PreferenceStore* preferences, const char* value);
 
+    struct State {
+        // Writes and deletes begun so far: a read that overlapped one does
+        // not judge the entry absent.
+        int changes = 0;
+        bool alive = true;
+    };
+
     SecureStore _store;
     PreferenceStore* _preferences;
-    // Writes and deletes begun so far: a read that overlapped one does not
-    // judge the entry absent.
-    int _changes = 0;
+    // Held by the reads and deletes under way too.
+    std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
 } // namespace orvel

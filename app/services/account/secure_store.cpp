@@ -191,10 +191,14 @@ QCoro::Task<std::optional<QString>> SecureSessionStore::read()
     if (_preferences && _preferences->getString(QString::fromLatin1(markerKey)) == QLatin1String(noneMark)) {
         co_return std::nullopt;
     }
-    const int changes = _changes;
+    const std::shared_ptr<State> state = _state;
+    const int changes = state->changes;
     auto reading = _store.read(QString::fromLatin1(key));
     std::optional<QString> text = co_await std::move(reading);
-    if (!text && changes == _changes) {
+    if (!state->alive) {
+        co_return text;
+    }
+    if (!text && changes == state->changes) {
         // Not awaited: the start goes on while the file is written.
         [[maybe_unused]] auto marking = mark(_preferences, noneMark);
     }
@@ -203,7 +207,7 @@ QCoro::Task<std::optional<QString>> SecureSessionStore::read()
 
 QCoro::Task<void> SecureSessionStore::write(QString text)
 {
-    ++_changes;
+    ++_state->changes;
     // Nothing of this store is used after the first wait: its owner may be
     // gone by then (a profile confirmation that runs on its own).
     SecureStore store = _store;
@@ -218,12 +222,17 @@ QCoro::Task<void> SecureSessionStore::write(QString text)
 
 QCoro::Task<void> SecureSessionStore::clear()
 {
-    ++_changes;
+    ++_state->changes;
     // Nothing of this store is used after the first wait (as in write).
     PreferenceStore* const preferences = _preferences;
+    const std::shared_ptr<State> state = _state;
     {
         auto removing = _store.remove(QString::fromLatin1(key));
         co_await std::move(removing);
+    }
+    // Its preferences go with the store's owner.
+    if (!state->alive) {
+        co_return;
     }
     // Only once the entry is gone: a failed delete may have left it.
     auto marking = mark(preferences, noneMark);

@@ -139,11 +139,15 @@ QCoro::Task<void> JobHistory::load()
         co_return;
     }
     _loadingStarted = true;
+    const QPointer<JobHistory> self(this);
     std::exception_ptr error;
     try {
         co_await read();
     } catch (...) {
         error = std::current_exception();
+    }
+    if (!self) {
+        co_return;
     }
     if (error && _preferences) {
         if (auto raw = _preferences->getString(QString::fromLatin1(historyKey))) {
@@ -153,6 +157,9 @@ QCoro::Task<void> JobHistory::load()
                 // best effort: the load's own error is rethrown below
             }
         }
+    }
+    if (!self) {
+        co_return;
     }
     holdUntilLoaded().release();
     if (error) {
@@ -215,7 +222,11 @@ QCoro::Task<void> JobHistory::read()
         _jobs->append(std::make_shared<Job>(std::move(job)));
     }
     if (skipped) {
+        const QPointer<JobHistory> self(this);
         co_await setAside(*raw);
+        if (!self) {
+            co_return;
+        }
     }
     if (!toDelete.isEmpty() && _hooks.deletePartials) {
         _hooks.deletePartials(toDelete);

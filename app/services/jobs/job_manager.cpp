@@ -79,9 +79,17 @@ JobManager::JobManager(PreferenceStore* preferences, QObject* parent)
 
 JobManager::~JobManager()
 {
-    for (const auto& entry : _byId) {
+    // Whoever awaits a job that is still queued or running hears it end as
+    // cancelled; the work is told to stop, and its run ends without the
+    // manager once it does.
+    QList<std::shared_ptr<Entry>> left = _byId.values();
+    left += _queue;
+    left += _running;
+    for (const auto& entry : left) {
         entry->grace.reset();
         entry->watchdog.reset();
+        entry->state->token->cancel();
+        entry->abort();
     }
 }
 

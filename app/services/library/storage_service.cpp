@@ -480,13 +480,20 @@ JobTask<void> StorageService::initialize()
         }
     }
 
+    // The service may be deleted while the folders are swept: the sweep then ends.
+    const QPointer<StorageService> self(this);
     co_await clearTemp(false);
+    if (!self) {
+        co_return;
+    }
     const QString temp = join(_library, QStringLiteral("Temp"));
-    co_await QtConcurrent::run(removeFolderTree, temp);
     QStringList roots; // an initializer list inside co_await trips GCC 12
     roots << _library << _private;
+    co_await QtConcurrent::run(removeFolderTree, temp);
     co_await QtConcurrent::run(removeStagingLeftovers, roots);
-    QTimer::singleShot(0, this, [this] { cleanOldCache(); });
+    if (self) {
+        QTimer::singleShot(0, this, [this] { cleanOldCache(); });
+    }
 }
 
 void StorageService::cleanOldCache()
@@ -927,7 +934,11 @@ JobTask<qint64> StorageService::clearTemp(bool wholeCache)
 {
     requireInitialized();
     const QString target = wholeCache ? systemTempFolder() : _temp;
+    const QPointer<StorageService> self(this);
     const qint64 total = co_await QtConcurrent::run(emptyFolder, target);
+    if (!self) {
+        co_return total;
+    }
     if (wholeCache && clearPickerTemp) {
         try {
             clearPickerTemp();

@@ -38,14 +38,14 @@ QCoro::Task<bool> telemetryAllowed(PreferenceStore* preferences, LegalService* l
     try {
         const QString key = QString::fromLatin1(usageCountsKey);
         std::optional<bool> counts = preferences->getBool(key);
+        // Read before the write below: the caller's services may be gone when it ends.
+        const bool accepted = legal->hasAcceptedCurrent();
         if (!counts) {
             counts = !legal->acceptedVersion().has_value();
             co_await preferences->setBool(key, *counts);
         }
-        if (!*counts) {
-            co_return false;
-        }
-        co_return legal->hasAcceptedCurrent();
+        const bool allowed = *counts && accepted;
+        co_return allowed;
     } catch (...) {
         co_return false;
     }
@@ -85,13 +85,24 @@ QCoro::Task<void> postAnonymous(QString base, QString path, QJsonObject body)
 
 QCoro::Task<void> MetaEventsService::initialize(PreferenceStore* preferences, LegalService* legal)
 {
-    _collection = co_await telemetryAllowed(preferences, legal);
+    const std::shared_ptr<bool> alive = _alive;
+    const bool allowed = co_await telemetryAllowed(preferences, legal);
+    if (*alive) {
+        _collection = allowed;
+    }
 }
 
 UsageEvents::UsageEvents(QString backendUrl, std::function<void(const QString&)> onEvent,
                          PreferenceStore* preferences, LegalService* legal)
     : _backendUrl(std::move(backendUrl)), _onEvent(std::move(onEvent)), _preferences(preferences), _legal(legal)
 {
+}
+
+UsageEvents::~UsageEvents()
+{
+    *_alive = false;
+    // Events held for the first frame end instead of waiting for ever.
+    releasePosts();
 }
 
 QCoro::Task<bool> UsageEvents::usageCountsEnabled()
@@ -122,9 +133,10 @@ QJsonObject UsageEvents::eventBody(const QString& name, const std::optional<QStr
 
 QCoro::Task<void> UsageEvents::log(QString name, std::optional<QString> source)
 {
+    const std::shared_ptr<bool> alive = _alive;
     try {
         const bool allowed = co_await telemetryAllowed(_preferences, _legal);
-        if (!allowed) {
+        if (!allowed || !*alive) {
             co_return;
         }
         if (_onEvent) {
@@ -133,6 +145,9 @@ QCoro::Task<void> UsageEvents::log(QString name, std::optional<QString> source)
         if (!_backendUrl.isEmpty()) {
             if (const std::shared_ptr<Latch> held = _postsHeld) {
                 co_await held->wait();
+            }
+            if (!*alive) {
+                co_return;
             }
             auto posting = postAnonymous(_backendUrl, QStringLiteral("/events"), eventBody(name, source));
             co_await posting;
@@ -173,10 +188,14 @@ QCoro::Task<void> UsageEvents::logStartup()
     // Neither event is awaited: the start goes on while they are on the way
     // (each task starts when made and keeps itself alive until it ends).
     unawaited(log(QStringLiteral("app_open")), QStringLiteral("UsageEvents.log"));
+    const std::shared_ptr<bool> alive = _alive;
     try {
         const QString seen = QString::fromLatin1(installSeenKey);
         if (!_preferences->getBool(seen).value_or(false)) {
             co_await _preferences->setBool(seen, true);
+            if (!*alive) {
+                co_return;
+            }
             if (!_legal->acceptedVersion().has_value()) {
                 co_await _preferences->setBool(QString::fromLatin1(installPendingKey), true);
             }
@@ -184,7 +203,9 @@ QCoro::Task<void> UsageEvents::logStartup()
     } catch (...) {
         // telemetry never fails the start
     }
-    unawaited(logInstallIfPending(), QStringLiteral("UsageEvents.logInstallIfPending"));
+    if (*alive) {
+        unawaited(logInstallIfPending(), QStringLiteral("UsageEvents.logInstallIfPending"));
+    }
 }
 
 QCoro::Task<void> UsageEvents::logInstallIfPending()
@@ -193,18 +214,28 @@ QCoro::Task<void> UsageEvents::logInstallIfPending()
         co_return;
     }
     _installRunning = true;
+    const std::shared_ptr<bool> alive = _alive;
     try {
         const QString pending = QString::fromLatin1(installPendingKey);
         bool send = _preferences->getBool(pending).value_or(false);
         if (send) {
             send = co_await telemetryAllowed(_preferences, _legal);
         }
+        if (!*alive) {
+            co_return;
+        }
         if (send) {
             co_await _preferences->remove(pending);
+            if (!*alive) {
+                co_return;
+            }
             // Not through the event hook: the installation is the backend's count only.
             if (!_backendUrl.isEmpty()) {
                 if (const std::shared_ptr<Latch> held = _postsHeld) {
                     co_await held->wait();
+                }
+                if (!*alive) {
+                    co_return;
                 }
                 auto posting = postAnonymous(_backendUrl, QStringLiteral("/events"),
                                              eventBody(QStringLiteral("app_install"), std::nullopt));
@@ -214,7 +245,9 @@ QCoro::Task<void> UsageEvents::logInstallIfPending()
     } catch (...) {
         // telemetry never fails the start
     }
-    _installRunning = false;
+    if (*alive) {
+        _installRunning = false;
+    }
 }
 
 } // namespace orvel

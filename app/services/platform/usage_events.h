@@ -36,6 +36,9 @@ QCoro::Task<void> postAnonymous(QString base, QString path, QJsonObject body);
 class MetaEventsService {
 public:
     MetaEventsService() = default;
+    ~MetaEventsService() { *_alive = false; }
+    MetaEventsService(const MetaEventsService&) = delete;
+    MetaEventsService& operator=(const MetaEventsService&) = delete;
 
     QCoro::Task<void> initialize(PreferenceStore* preferences, LegalService* legal);
     QCoro::Task<void> setCollection(bool enabled)
@@ -49,12 +52,18 @@ public:
 private:
     bool _collection = false;
     bool _autoLogging = false;
+    // False once deleted: a load that ends later leaves it alone.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 class UsageEvents {
 public:
     UsageEvents(QString backendUrl, std::function<void(const QString&)> onEvent, PreferenceStore* preferences,
                 LegalService* legal);
+    // Events still on the way when it goes end without touching it.
+    ~UsageEvents();
+    UsageEvents(const UsageEvents&) = delete;
+    UsageEvents& operator=(const UsageEvents&) = delete;
 
     const QString& backendUrl() const { return _backendUrl; }
 
@@ -94,6 +103,8 @@ private:
     LegalService* _legal;
     bool _installRunning = false;
     std::shared_ptr<Latch> _postsHeld;
+    // False once deleted: what resumes after it checks before going on.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace orvel

@@ -58,4 +58,23 @@ TEST(SingleFlight, CallersDuringARunShareItAndItsOutcomeTheNextCallRunsAgain)
     }
 }
 
+// A renewal under way when its owner is deleted ends, and both the caller
+// that started it and the one sharing it hear its outcome.
+TEST(SingleFlight, ARunUnderWayOutlivesItsOwner)
+{
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail);
+        auto flight = std::make_unique<orvel::SingleFlight>();
+        auto gate = std::make_shared<orvel::Latch>();
+        const auto start = [gate, fail] { return renewal(gate, fail); };
+        QCoro::Task<void> first = flight->run(start);
+        QCoro::Task<void> second = flight->run(start);
+        flight.reset();
+        gate->release();
+        const QString expected = fail ? QStringLiteral("refused") : QStringLiteral("done");
+        EXPECT_EQ(outcomeOf(std::move(first)), expected);
+        EXPECT_EQ(outcomeOf(std::move(second)), expected);
+    }
+}
+
 } // namespace

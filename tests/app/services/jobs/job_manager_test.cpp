@@ -1,12 +1,12 @@
 #include "services/jobs/job_manager.h"
 
 #include "core/app_exception.h"
+#include "core/async_tasks.h"
+#include "core/current_l10n.h"
 #include "core/invalid_input_error.h"
-#include "sheaf/types/pdf_errors.h"
+#include "core/preference_store.h"
 #include "services/io/file_write.h"
 #include "sheaf/types/pdf_errors.h"
-#include "core/current_l10n.h"
-#include "core/preference_store.h"
 
 #include "support/storage_fixture.h"
 
@@ -91,6 +91,32 @@ JobTask<void> sleepThen(std::chrono::milliseconds ms)
     co_await jobSleep(ms);
 }
 
+// Runs until its job is cancelled, then counts itself stopped.
+JobTask<int> untilCancelled(Token token, std::shared_ptr<int> stopped)
+{
+    while (!token->isCancelled()) {
+        co_await jobSleep(5ms);
+    }
+    ++*stopped;
+    co_return 0;
+}
+
+struct Outcome {
+    bool ended = false;
+    std::exception_ptr error;
+};
+
+// Awaits result and keeps how it ended, for a test that must not hang on it.
+QCoro::Task<void> keepOutcome(QCoro::Task<int> result, std::shared_ptr<Outcome> outcome)
+{
+    try {
+        co_await std::move(result);
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->ended = true;
+}
+
 // A wait that knows nothing of jobs: a QCoro task on a worker's future, like
 // the preference store's writes.
 QCoro::Task<void> plainWait(const bool* release)
@@ -146,7 +172,9 @@ protected:
     }
     void TearDown() override
     {
-        runTask(jobs->flushHistory());
+        if (jobs) {
+            runTask(jobs->flushHistory());
+        }
         jobs.reset();
         StorageTest::TearDown();
     }
@@ -238,6 +266,30 @@ TEST_F(JobManagerTest, CancellingAQueuedJobEndsItAtOnce)
         runTask(std::move(t));
     }
     EXPECT_FALSE(started);
+}
+
+// A manager deleted with jobs running and queued: whoever awaits them hears
+// them end as cancelled, and the running work is told to stop.
+TEST_F(JobManagerTest, JobsOfADeletedManagerEndCancelled)
+{
+    auto stopped = std::make_shared<int>(0);
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    for (int i = 0; i < JobManager::maxRunning + 1; ++i) {
+        auto outcome = std::make_shared<Outcome>();
+        outcomes.push_back(outcome);
+        unawaited(keepOutcome(
+            jobs->submit<int>("busy",
+                              [stopped](JobReport, Token token) { return untilCancelled(std::move(token), stopped); }),
+            outcome));
+    }
+    ASSERT_EQ(jobs->runningCount(), JobManager::maxRunning);
+    jobs.reset();
+    for (const auto& outcome : outcomes) {
+        ASSERT_TRUE(waitUntil([&] { return outcome->ended; }));
+        ASSERT_TRUE(outcome->error);
+        EXPECT_THROW(std::rethrow_exception(outcome->error), JobCancelled);
+    }
+    EXPECT_TRUE(waitUntil([&] { return *stopped == JobManager::maxRunning; }));
 }
 
 TEST_F(JobManagerTest, CancelledRunningJobKeepsItsSlotForTheGracePeriod)

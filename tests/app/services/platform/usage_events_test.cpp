@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using orvel::LegalService;
@@ -113,6 +115,52 @@ TEST_F(UsageEventsTest, SomeoneWhoAcceptedTermsBeforeTheSwitchExistedHasCountsOf
     runTask(usage->logStartup());
     EXPECT_TRUE(received.isEmpty());
     EXPECT_FALSE(preferences->getBool(QString::fromLatin1(orvel::installPendingKey)).value_or(false));
+}
+
+// Each way an event can be under way when the service is deleted: it ends
+// without touching the service, and nothing goes out.
+TEST_F(UsageEventsTest, AnEventUnderWayWhenTheServiceGoesEndsQuietly)
+{
+    const QString counts = QString::fromLatin1(orvel::usageCountsKey);
+    const QString pending = QString::fromLatin1(orvel::installPendingKey);
+    struct Case {
+        const char* name;
+        bool termsAccepted;
+        bool installPending;
+        bool postsHeld;
+        std::function<QCoro::Task<void>(UsageEvents&)> start;
+    };
+    const QList<Case> cases = {
+        // Waiting for the first frame to let posts go.
+        {"log, posts held", true, false, true, [](UsageEvents& e) { return e.log(QStringLiteral("tool_opened")); }},
+        // Writing down that the installation was counted.
+        {"install, pending", true, true, false, [](UsageEvents& e) { return e.logInstallIfPending(); }},
+        // Writing down the first start.
+        {"startup, first", false, false, false, [](UsageEvents& e) { return e.logStartup(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(preferences->clear());
+        if (c.termsAccepted) {
+            acceptTerms();
+            runTask(preferences->setBool(counts, true));
+        }
+        if (c.installPending) {
+            runTask(preferences->setBool(pending, true));
+        }
+        auto usage = events(server.baseUrl());
+        if (c.postsHeld) {
+            usage->holdPosts();
+        }
+        QCoro::Task<void> task = c.start(*usage);
+        ASSERT_FALSE(task.isReady());
+        usage.reset();
+        EXPECT_TRUE(orvel::testing::waitUntil([&task] { return task.isReady(); }));
+        runTask(preferences->flush());
+        orvel::testing::drainEvents();
+        EXPECT_TRUE(received.isEmpty());
+        received.clear();
+    }
 }
 
 } // namespace
