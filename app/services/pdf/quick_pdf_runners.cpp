@@ -33,6 +33,15 @@ JobPhrase quickCounted(QString (AppLocalizations::*text)(int) const, int count)
     return [text, count](const AppLocalizations& l10n) { return (l10n.*text)(count); };
 }
 
+// Many files, the summary counting them.
+QuickPdfResult quickFiles(QStringList files, QString (AppLocalizations::*counted)(int) const)
+{
+    QuickPdfResult result;
+    result.summaryPhrase = quickCounted(counted, int(files.size()));
+    result.files = std::move(files);
+    return result;
+}
+
 sheaf::WarningsCallback quickWarnings(QuickWarnings warnings)
 {
     return [warnings](const QList<sheaf::PdfConversionWarning>& more) { *warnings += more; };
@@ -142,18 +151,12 @@ JobTask<QuickPdfResult> runQuickTool(PdfService* pdf, StorageService* storage, Q
     case ToolId::pdfToImages: {
         JobTask<QStringList> exporting = pdf->pdfToImages(input, job.progress(), job);
         QStringList files = co_await std::move(exporting);
-        QuickPdfResult result;
-        result.summaryPhrase = quickCounted(&AppLocalizations::pdfQuickExportSummary, int(files.size()));
-        result.files = std::move(files);
-        co_return result;
+        co_return quickFiles(std::move(files), &AppLocalizations::pdfQuickExportSummary);
     }
     case ToolId::extractImages: {
         JobTask<QStringList> extracting = pdf->extractEmbeddedImages(input, job.progress(), job);
         QStringList files = co_await std::move(extracting);
-        QuickPdfResult result;
-        result.summaryPhrase = quickCounted(&AppLocalizations::pdfQuickExtractSummary, int(files.size()));
-        result.files = std::move(files);
-        co_return result;
+        co_return quickFiles(std::move(files), &AppLocalizations::pdfQuickExtractSummary);
     }
     case ToolId::pdfPrivacy: {
         JobTask<QString> scrubbing = pdf->scrubMetadata(input, job);
