@@ -90,6 +90,28 @@ struct ReadOutcome {
     QString error; // empty on success
 };
 
+// Reads up to count bytes through readSome (bytes read, 0 at the end, below 0
+// on failure) into out, until count or the end; false when a read failed.
+template <typename ReadSome>
+bool readUpTo(ReadOutcome& out, qint64 count, ReadSome readSome)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < count) {
+        const qint64 n = readSome(bytes.data() + got, count - got, got);
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    bytes.truncate(got);
+    out.bytes = std::move(bytes);
+    return true;
+}
+
 // A read of the open descriptor. A file that no longer has a name was
 // removed or replaced since: its bytes are no longer the document's.
 ReadOutcome readDescriptor(const QString& path, int fd, qint64 offset, qint64 count)
@@ -100,24 +122,18 @@ ReadOutcome readDescriptor(const QString& path, int fd, qint64 offset, qint64 co
         out.error = QStringLiteral("Cannot read %1: the file was removed or replaced").arg(path);
         return out;
     }
-    QByteArray bytes(count, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(count - got), off_t(offset + got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            out.error = QStringLiteral("Cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-            return out;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += n;
+    int failure = 0;
+    const bool read = readUpTo(out, count, [fd, offset, &failure](char* into, qint64 wanted, qint64 got) {
+        ssize_t n;
+        do {
+            n = ::pread(fd, into, size_t(wanted), off_t(offset + got));
+        } while (n < 0 && errno == EINTR);
+        failure = errno;
+        return qint64(n);
+    });
+    if (!read) {
+        out.error = QStringLiteral("Cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(failure)));
     }
-    bytes.truncate(got);
-    out.bytes = std::move(bytes);
     return out;
 }
 
@@ -141,21 +157,11 @@ ReadOutcome readRange(std::shared_ptr<OpenedFile> opened, QString path, qint64 o
         out.error = QStringLiteral("Cannot seek in %1: %2").arg(path, file.errorString());
         return out;
     }
-    QByteArray bytes(count, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < count) {
-        const qint64 n = file.read(bytes.data() + got, count - got);
-        if (n < 0) {
-            out.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
-            return out;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += n;
+    const bool read =
+        readUpTo(out, count, [&file](char* into, qint64 wanted, qint64) { return file.read(into, wanted); });
+    if (!read) {
+        out.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
     }
-    bytes.truncate(got);
-    out.bytes = std::move(bytes);
     return out;
 }
 
