@@ -24,15 +24,19 @@ static int is_shown(fz_context* ctx, pdf_annot* annot)
  * text changes nothing. A button's value and state, which that setting
  * turns into text and Off, are put back as they were, so its appearance of
  * the state it is in is drawn; a value that does not take again is put back
- * too. A list of several values is left alone rather than cut to one. */
-static void draw_bare_widget(fz_context* ctx, pdf_document* doc, pdf_annot* a)
+ * too. A list of several values is left alone rather than cut to one.
+ * Where the form asks viewers to draw its fields (NeedAppearances), every
+ * viewer showed the text and choice values, not the appearances they carry,
+ * which may be older: those are drawn again from the values. */
+static void draw_bare_widget(fz_context* ctx, pdf_document* doc, pdf_annot* a, int stale)
 {
     pdf_obj* obj = pdf_annot_obj(ctx, a);
-    if (pdf_dict_getp(ctx, obj, "AP/N"))
-        return;
     enum pdf_widget_type type = pdf_widget_type(ctx, a);
     const int button = type == PDF_WIDGET_TYPE_CHECKBOX || type == PDF_WIDGET_TYPE_RADIOBUTTON;
     if (!button && type != PDF_WIDGET_TYPE_TEXT && type != PDF_WIDGET_TYPE_COMBOBOX && type != PDF_WIDGET_TYPE_LISTBOX)
+        return;
+    /* A button draws the appearance of its state, which is its value. */
+    if (pdf_dict_getp(ctx, obj, "AP/N") && (button || !stale))
         return;
     pdf_obj* holder = obj;
     for (int depth = 0; holder && !pdf_dict_get(ctx, holder, PDF_NAME(V)) && depth < 32; ++depth)
@@ -72,7 +76,7 @@ static void draw_bare_widget(fz_context* ctx, pdf_document* doc, pdf_annot* a)
 
 /* Flattens the annotations of one page that widgets picks (forms) or leaves
  * (annotations). */
-static void flatten_page(fz_context* ctx, pdf_document* doc, int index, int widgets, size_t* read)
+static void flatten_page(fz_context* ctx, pdf_document* doc, int index, int widgets, int stale, size_t* read)
 {
     pdf_page* page = pdf_load_page(ctx, doc, index);
     pdf_annot** picked = NULL;
@@ -85,7 +89,7 @@ static void flatten_page(fz_context* ctx, pdf_document* doc, int index, int widg
     {
         if (widgets)
             for (pdf_annot* a = pdf_first_widget(ctx, page); a; a = pdf_next_widget(ctx, a))
-                draw_bare_widget(ctx, doc, a);
+                draw_bare_widget(ctx, doc, a, stale);
         pdf_update_page(ctx, page);
         int total = 0;
         for (pdf_annot* a = widgets ? pdf_first_widget(ctx, page) : pdf_first_annot(ctx, page); a;
@@ -143,9 +147,11 @@ static int flatten(op_call* call, engine_handle* h, int widgets)
     fz_try(ctx)
     {
         int pages = pdf_count_pages(ctx, h->doc);
+        const int stale =
+            widgets && pdf_to_bool(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, h->doc), "Root/AcroForm/NeedAppearances"));
         for (int i = 0; i < pages; ++i) {
             engine_check_abort(ctx, call->job);
-            flatten_page(ctx, h->doc, i, widgets, &h->balance_read);
+            flatten_page(ctx, h->doc, i, widgets, stale, &h->balance_read);
         }
         if (widgets) {
             pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, h->doc), PDF_NAME(Root));

@@ -429,6 +429,36 @@ TEST(EngineEditDraw, FlattenedFormsKeepTheirLookAndLoseTheirFields)
     EXPECT_FALSE(saved.contains("/Widget"));
 }
 
+// A form that asks viewers to draw its fields (NeedAppearances) may carry
+// appearances older than its values, as form designers often leave them:
+// what is flattened is the value, which is what every viewer showed.
+TEST(EngineEditDraw, FlatteningAFormThatAsksForNewAppearancesDrawsTheValues)
+{
+    for (const char* need : {"true", "false"}) {
+        QByteArray pdf = makePdfObjects({
+            QByteArray("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /NeedAppearances ") + need
+                + " /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv 7 0 R >> >> >> >>",
+            "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R] >>",
+            streamObject("", "BT ET"),
+            "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Grace Hopper) /DA (/Helv 12 Tf 0 g)"
+            " /Rect [50 700 300 720] /P 3 0 R /AP << /N 6 0 R >> >>",
+            streamObject("/Type /XObject /Subtype /Form /BBox [0 0 250 20] /Resources << /Font << /Helv 7 0 R >> >>",
+                         "/Tx BMC BT /Helv 12 Tf 0 g 2 5 Td (Ada Lovelace) Tj ET EMC"),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        });
+        EditSession editor(pdf);
+        QVariantMap answer = editor.call(editor.step("flattenForms"));
+        ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+        Reader after(editor.save());
+        QString text = after.text(0);
+        const bool asked = QByteArray(need) == "true";
+        EXPECT_EQ(text.contains("Grace Hopper"), asked) << need << ": " << text.toStdString();
+        EXPECT_EQ(text.contains("Ada Lovelace"), !asked) << need << ": " << text.toStdString();
+        EXPECT_TRUE(after.fields().isEmpty());
+    }
+}
+
 TEST(EngineEditDraw, FlattenedAnnotationsKeepTheirLook)
 {
     QByteArray pdf = makePdfObjects({
