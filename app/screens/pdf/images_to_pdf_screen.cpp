@@ -187,7 +187,7 @@ QCoro::Task<void> ImagesToPdfScreen::addFiles(QStringList files)
                     throw AppException(QString(), false);
                 }
             } catch (const AppException& e) {
-                refused << file + QLatin1Char('\n') + e.text();
+                refused << file + QLatin1Char('\n') + e.message();
             } catch (...) {
                 refused << file + QLatin1Char('\n');
             }

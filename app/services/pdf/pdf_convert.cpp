@@ -70,7 +70,7 @@ JobTask<void> takeOldestCap(std::deque<PendingCap>* inFlight, QStringList* pages
         if (!onLeftOut) {
             throw;
         }
-        leftOut = e.text();
+        leftOut = e.message();
     }
     if (leftOut) {
         onLeftOut(pending.image, *leftOut);

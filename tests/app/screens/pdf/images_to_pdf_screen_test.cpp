@@ -3,6 +3,7 @@
 // saved into "PDFs" and read back with the engine.
 #include "pdf_tool_fixture.h"
 
+#include "core/app_exception.h"
 #include "core/locale_controller.h"
 #include "screens/pdf/images_to_pdf_screen.h"
 #include "services/library/storage_service.h"
@@ -156,6 +157,28 @@ TEST_F(ImagesToPdfScreenTest, AnImageThatDoesNotDecodeIsNamedAndLeftOut)
     EXPECT_EQ(screen->pages()[0].source, photos[0]);
     EXPECT_TRUE(snackText().startsWith(QStringLiteral("broken.jpg: "))) << snackText().toStdString();
     EXPECT_TRUE(screen->primaryButton()->isEnabled());
+}
+
+// The notice says why: an image over the pixel limit is not called unreadable.
+TEST_F(ImagesToPdfScreenTest, AnImageOverThePixelLimitIsLeftOutForItsSize)
+{
+    const QString good = photo("good.jpg");
+    // The photo with a frame header claiming 30,000 × 30,000 pixels: the check reads no further.
+    QByteArray bytes = readFileBytes(good);
+    const qsizetype frame = bytes.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GT(frame, 0);
+    for (int at : {5, 7}) {
+        bytes[frame + at] = char(30000 >> 8);
+        bytes[frame + at + 1] = char(30000 & 0xFF);
+    }
+    const QString huge = path(QStringLiteral("photos/huge.jpg"));
+    writeFileBytes(huge, bytes);
+    auto* screen = openScreen<ImagesToPdfScreen>(ToolId::imagesToPdf);
+    ASSERT_NE(screen, nullptr);
+    QCoro::Task<void> adding = screen->addFiles({good, huge});
+    ASSERT_TRUE(waitUntil([&] { return screen->pages().size() == 1 && !snackText().isEmpty(); }, 10000));
+    EXPECT_EQ(snackText(), QStringLiteral("huge.jpg: ") + AppException(AppErrorCode::imageTooManyPixels).message())
+        << snackText().toStdString();
 }
 
 TEST_F(ImagesToPdfScreenTest, ARemovedPageComesBackWithUndoAndLeavingAsksFirst)

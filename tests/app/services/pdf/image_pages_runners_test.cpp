@@ -72,6 +72,7 @@ TEST_F(ImagePagesRunnersTest, AnImageThatDoesNotDecodeIsNamedAndLeftOut)
     const ImagePagesPdfResult result = write(request);
     EXPECT_EQ(engineView(result.file).pageCount, 1);
     EXPECT_EQ(result.leftOut, QStringList{QStringLiteral("broken.png")});
+    EXPECT_FALSE(result.reason.trimmed().isEmpty()) << "the notice names why the image was left out";
 }
 
 } // namespace
