@@ -153,11 +153,10 @@ static void written_from_prints(fz_context* ctx, engine_job* job, pdf_document* 
 {
     memset(prints, 0, sizeof *prints);
     if (expect && expect->source)
-        save_image_prints_take(ctx, job, expect->source,
-                               pdf_lookup_page_obj(ctx, expect->source, expect->source_page), prints);
-    else if (from)
-        save_image_prints_take(ctx, job, from, pdf_lookup_page_obj(ctx, from, pdf_count_pages(ctx, from) - 1),
+        save_image_prints_take(ctx, job, expect->source, pdf_lookup_page_obj(ctx, expect->source, expect->source_page),
                                prints);
+    else if (from)
+        save_image_prints_take(ctx, job, from, pdf_lookup_page_obj(ctx, from, pdf_count_pages(ctx, from) - 1), prints);
 }
 
 /* Draws the last page of doc as save_draw_last_page does and throws what the
@@ -185,8 +184,8 @@ static void run_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, p
         /* Loading the fonts of a byte-identical copy of the source page
          * again in every part of a split was most of the split's time; the
          * source's page draws the same content with them loaded once. */
-        int copied = expect && expect->drawn && expect->source
-            && page_graph_drawn(ctx, job, doc, obj, NULL) == expect->drawn;
+        int copied =
+            expect && expect->drawn && expect->source && page_graph_drawn(ctx, job, doc, obj, NULL) == expect->drawn;
         if (copied) {
             /* Its images too are the source's, byte for byte. */
             images.all = 1;

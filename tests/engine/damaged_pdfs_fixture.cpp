@@ -150,9 +150,9 @@ QByteArray imageBombPdf(int side, bool inAscii85)
         " /Contents 4 0 R >>",
         streamObject("", "q 612 0 0 792 0 0 cm /Im1 Do Q"),
         streamObject("/Type /XObject /Subtype /Image /Width " + QByteArray::number(side) + " /Height "
-                + QByteArray::number(side) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter "
-                + (inAscii85 ? "[/ASCII85Decode /FlateDecode]" : "/FlateDecode"),
-            inAscii85 ? ascii85(data) : data),
+                         + QByteArray::number(side) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter "
+                         + (inAscii85 ? "[/ASCII85Decode /FlateDecode]" : "/FlateDecode"),
+                     inAscii85 ? ascii85(data) : data),
     });
 }
 

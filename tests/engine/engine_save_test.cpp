@@ -669,10 +669,10 @@ TEST(EngineSave, TheLastPageDecodesOnlyTheImagesTheSaveStoredAnew)
         QString error;
     };
     const Case cases[] = {
-        { "copied pages", copied, { 0 }, "" },
-        { "an edit", copied, {}, "" },
-        { "copied pages packed, drawn beside the pack", copiedInObjectStreams, { 0, 0 }, "" },
-        { "copied pages, image stored anew", storedAnew, { 0 }, overTime },
+        {"copied pages", copied, {0}, ""},
+        {"an edit", copied, {}, ""},
+        {"copied pages packed, drawn beside the pack", copiedInObjectStreams, {0, 0}, ""},
+        {"copied pages, image stored anew", storedAnew, {0}, overTime},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -683,10 +683,10 @@ TEST(EngineSave, TheLastPageDecodesOnlyTheImagesTheSaveStoredAnew)
             ASSERT_EQ(editor.run(editor.step("rotateAll").i("degrees", 90)), "");
             Request r("editorSave");
             r.i("handleId", editor.handle()).i("saveMode", 0).b("compress", true).b("garbageCollect", true);
-            answer = editor.call(r.i("encryptMode", 0), {}, { &sink });
+            answer = editor.call(r.i("encryptMode", 0), {}, {&sink});
         } else {
-            answer = editor.call(
-                Request("editorExtractPages").i("handleId", editor.handle()).ints("pages", c.extract), {}, { &sink });
+            answer = editor.call(Request("editorExtractPages").i("handleId", editor.handle()).ints("pages", c.extract),
+                                 {}, {&sink});
         }
         EXPECT_EQ(answer.value("error").toString().toStdString(), c.error.toStdString());
         if (!c.error.isEmpty() || sink.data.isEmpty()) {
