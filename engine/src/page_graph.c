@@ -424,7 +424,10 @@ void page_graph_memo_drop(fz_context* ctx, page_graph_memo* m)
     fz_free(ctx, m);
 }
 
-uint64_t page_graph_drawn(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* page, page_graph_memo* memo)
+/* page_graph_drawn of page, or with page NULL page_graph_object_drawn of
+ * obj. */
+static uint64_t graph_drawn(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* page, pdf_obj* obj,
+                            page_graph_memo* memo)
 {
     graph_walk w;
     memset(&w, 0, sizeof w);
@@ -445,8 +448,10 @@ uint64_t page_graph_drawn(fz_context* ctx, engine_job* job, pdf_document* doc, p
             w.memo = memo->memo;
             w.state = memo->state;
         }
-        pdf_obj* dict = pdf_resolve_indirect(ctx, page);
-        if (!pdf_is_dict(ctx, dict)) {
+        pdf_obj* dict = page ? pdf_resolve_indirect(ctx, page) : NULL;
+        if (!page) {
+            h = graph_add(TAG_RAW, hash_value(ctx, &w, obj, 1));
+        } else if (!pdf_is_dict(ctx, dict)) {
             w.unknown = 1;
         } else {
             h = graph_add(TAG_PAGE, hash_value(ctx, &w, pdf_dict_get(ctx, dict, PDF_NAME(Contents)), 1));
@@ -472,4 +477,14 @@ uint64_t page_graph_drawn(fz_context* ctx, engine_job* job, pdf_document* doc, p
     }
     if (w.unknown) return 0;
     return h ? h : 1;
+}
+
+uint64_t page_graph_drawn(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* page, page_graph_memo* memo)
+{
+    return graph_drawn(ctx, job, doc, page, NULL, memo);
+}
+
+uint64_t page_graph_object_drawn(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* obj)
+{
+    return graph_drawn(ctx, job, doc, NULL, obj, NULL);
 }

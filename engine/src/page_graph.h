@@ -40,6 +40,9 @@ void page_graph_memo_drop(fz_context* ctx, page_graph_memo* memo);
  * filters, so only a byte-identical copy has the same one. 0 when some
  * object cannot be read. memo (NULL: none) is doc's. */
 uint64_t page_graph_drawn(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* page, page_graph_memo* memo);
+/* The same of one object and what it reaches (an image with its masks and
+ * colour space): equal ones mean byte-identical copies. */
+uint64_t page_graph_object_drawn(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* obj);
 
 /* The page objects of doc in order (kept; page_tree_pages_drop them), from
  * one walk of its page tree; NULL when the tree is not plain (a loop, a kid

@@ -286,7 +286,8 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
             copy = save_reopen_checked(ctx, job, buffer, expect);
             /* A document whose streams were set aside holds no data of
              * theirs to compare with. */
-            if (expect->draw_last && !(later && draw_helper_start(ctx, job, copy, buffer, expect, later)))
+            if (expect->draw_last
+                && !(later && draw_helper_start(ctx, job, copy, buffer, fill ? NULL : doc, expect, later)))
                 save_draw_last_page(ctx, job, copy, fill ? NULL : doc, expect);
         }
         fz_catch(ctx)

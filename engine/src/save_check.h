@@ -37,8 +37,9 @@ typedef struct save_expect {
      * source (an open editor's document) that the output's last page
      * copies, 0 when none. A last page that has it is a byte-identical copy
      * of what that page's content draws with: its content is drawn from
-     * source, whose fonts and images stay loaded from one part of a split
-     * to the next, and its own annotations and fields from the output. */
+     * source, whose fonts stay loaded from one part of a split to the next
+     * (its images, copies too, are not decoded), and its own annotations
+     * and fields from the output. */
     uint64_t drawn;
     pdf_document* source;
     int source_page;

@@ -25,8 +25,9 @@ QByteArray damagedPdf(const QString& name);
 // Single fixtures the tests use by themselves.
 // A catalogue that reaches a chain of depth nested objects.
 QByteArray deeplyNestedPdf(int depth);
-// One page whose only image XObject inflates to side x side grey bytes.
-QByteArray imageBombPdf(int side);
+// One page whose only image XObject inflates to side x side grey bytes,
+// its Flate data spelled out in ASCII85 with inAscii85.
+QByteArray imageBombPdf(int side, bool inAscii85 = false);
 // One page whose content stream inflates to megabytes of spaces.
 QByteArray contentBombPdf(int megabytes);
 // A page of spaces deflated twice: megabytes of the outer stream, about a

@@ -140,7 +140,7 @@ QByteArray deeplyNestedPdf(int depth)
     return orvel::testing::pdfFromObjects(bodies);
 }
 
-QByteArray imageBombPdf(int side)
+QByteArray imageBombPdf(int side, bool inAscii85)
 {
     QByteArray data = deflateRepeated({}, QByteArray(1, '\0'), qint64(side) * side >> 20);
     return orvel::testing::pdfFromObjects({
@@ -150,8 +150,9 @@ QByteArray imageBombPdf(int side)
         " /Contents 4 0 R >>",
         streamObject("", "q 612 0 0 792 0 0 cm /Im1 Do Q"),
         streamObject("/Type /XObject /Subtype /Image /Width " + QByteArray::number(side) + " /Height "
-                + QByteArray::number(side) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
-            data),
+                         + QByteArray::number(side) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter "
+                         + (inAscii85 ? "[/ASCII85Decode /FlateDecode]" : "/FlateDecode"),
+                     inAscii85 ? ascii85(data) : data),
     });
 }
 

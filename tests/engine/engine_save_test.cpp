@@ -648,6 +648,55 @@ TEST(EngineSave, ALastPageThatFailsAsItsSourceDoesIsNoFailedSave)
     }
 }
 
+// The last page is drawn without decoding the images its content copies
+// byte for byte from the page it was written from (they decode as they do
+// there), whichever way it is written; an image stored otherwise than in
+// the source (a copy's, its ASCII85 layer taken off) is decoded, so one far
+// over the page's time fails such a copy in the budget's words.
+TEST(EngineSave, TheLastPageDecodesOnlyTheImagesTheSaveStoredAnew)
+{
+    LaneLimits seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
+    // Four gigabytes of grey samples: seconds to decode at any scale.
+    const QByteArray copied = imageBombPdf(64000);
+    const QByteArray copiedInObjectStreams = packed(copied);
+    ASSERT_TRUE(copiedInObjectStreams.contains("/ObjStm"));
+    const QByteArray storedAnew = imageBombPdf(64000, true);
+    const QString overTime = "the page took longer than 1 seconds to process";
+    struct Case {
+        const char* name;
+        const QByteArray& pdf;
+        std::vector<int> extract; // empty: the pages turned and saved
+        QString error;
+    };
+    const Case cases[] = {
+        {"copied pages", copied, {0}, ""},
+        {"an edit", copied, {}, ""},
+        {"copied pages packed, drawn beside the pack", copiedInObjectStreams, {0, 0}, ""},
+        {"copied pages, image stored anew", storedAnew, {0}, overTime},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditSession editor(c.pdf);
+        Sink sink;
+        QVariantMap answer;
+        if (c.extract.empty()) {
+            ASSERT_EQ(editor.run(editor.step("rotateAll").i("degrees", 90)), "");
+            Request r("editorSave");
+            r.i("handleId", editor.handle()).i("saveMode", 0).b("compress", true).b("garbageCollect", true);
+            answer = editor.call(r.i("encryptMode", 0), {}, {&sink});
+        } else {
+            answer = editor.call(Request("editorExtractPages").i("handleId", editor.handle()).ints("pages", c.extract),
+                                 {}, {&sink});
+        }
+        EXPECT_EQ(answer.value("error").toString().toStdString(), c.error.toStdString());
+        if (!c.error.isEmpty() || sink.data.isEmpty()) {
+            EXPECT_EQ(sink.data.isEmpty(), !c.error.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(openFacts(sink.data).value("pageCount").toInt(), c.extract.empty() ? 1 : int(c.extract.size()));
+    }
+}
+
 // Pages copied out of an editor into an output of ten thousand objects and
 // more, which goes before its copy is packed and has its last page drawn
 // on the lane: each copy keeps its text and every link, in the order asked.
