@@ -354,6 +354,8 @@ void stream_spill_refer_own(fz_context* ctx, stream_spill** spill_ref, pdf_docum
             continue;
         int64_t offset = 0, size = 0;
         int found = 0;
+        fz_var(offset);
+        fz_var(size);
         fz_var(found);
         fz_try(ctx)
         {
