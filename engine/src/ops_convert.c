@@ -110,7 +110,7 @@ int mutate_reduce_images(op_call* call, engine_handle* h)
     orvel_image_policy policy;
     if (read_policy(call, &policy) != 1) return 0;
     /* An encrypted editor's streams are written as they are, as in a merge. */
-    int large = h->doc->file_size >= SPILL_SOURCE_BYTES && !h->doc->crypt;
+    int large = h->doc->file_size >= stream_spill_source_bytes() && !h->doc->crypt;
     orvel_image_report report = { NULL, 0 };
     int status = 1;
     fz_try(ctx) orvel_reduce_images_each(ctx, h->doc, &policy, abort_flag_of(call->job), &report,

@@ -28,7 +28,13 @@ enum { MAX_MERGE_COPIES = 10000 };
  * (images, fonts, forms) is copied once. A source named several times in a
  * row ("copies") is grafted once and its pages then repeated: the repeats
  * share the grafted contents and resources, as the same file read again
- * would only duplicate them. */
+ * would only duplicate them.
+ *
+ * The large streams of a large source whose channel the application keeps
+ * for the editor (the request's source 0 kept) are not copied: the editor
+ * keeps the source open, and its save writes them from the source's file
+ * (see stream_spill.h). The answer's "sourceKept" says the editor holds the
+ * source; without it the application may let the source go at once. */
 int op_editor_merge_from(op_call* call)
 {
     fz_context* ctx = call->ctx;
@@ -39,13 +45,16 @@ int op_editor_merge_from(op_call* call)
     if (wire_get_int(call->request, "copies", &copies) && (copies < 1 || copies > MAX_MERGE_COPIES))
         return op_fail(call, "the number of copies is out of range");
     h->as_read = 0;
+    const int channel_kept = call->job->keep_flags && call->job->source_count > 0 && call->job->keep_flags[0] == 1;
     pdf_document* source = NULL;
     pdf_graft_map* map = NULL;
     page_tail tail = {NULL, NULL};
-    int status = 1;
+    int status = 1, referred = -1, kept = 0;
     fz_var(source);
     fz_var(map);
     fz_var(tail);
+    fz_var(referred);
+    fz_var(kept);
     fz_try(ctx)
     {
         source = engine_open_pdf(ctx, call->job, 0, NULL, NULL);
@@ -61,7 +70,7 @@ int op_editor_merge_from(op_call* call)
             fz_throw(ctx, FZ_ERROR_GENERIC, "the merged document would have more pages than a PDF can hold");
         /* The large streams of a large file wait for the save outside memory;
          * an encrypted editor's streams are written as they are. */
-        int spill = source->file_size >= SPILL_SOURCE_BYTES && !h->doc->crypt;
+        int spill = source->file_size >= stream_spill_source_bytes() && !h->doc->crypt;
         int first_num = pdf_xref_len(ctx, h->doc);
         /* Form fields are not shared between copies: each copy's fields
          * get their own values (and names), so each copy is grafted. */
@@ -69,6 +78,8 @@ int op_editor_merge_from(op_call* call)
         for (int g = 0; g < grafts; ++g) {
             map = pdf_new_graft_map(ctx, h->doc);
             page_tail_begin(ctx, h->doc, &tail);
+            if (spill && channel_kept)
+                referred = stream_spill_refer_begin(ctx, &h->spill, source);
             for (int i = 0; i < pages; ++i) {
                 engine_check_abort(ctx, call->job);
                 int from = pdf_xref_len(ctx, h->doc);
@@ -77,6 +88,7 @@ int op_editor_merge_from(op_call* call)
                 if (spill)
                     stream_spill_move(ctx, &h->spill, h->doc, from);
             }
+            stream_spill_refer_end(h->spill);
             page_tail_end(ctx, &tail);
             /* A taken field name gets a suffix: two fields of one name would share one value. */
             edit_graft_annotations(ctx, call->job, map, source, NULL, pages, h->doc, first + g * pages, 1);
@@ -89,19 +101,35 @@ int op_editor_merge_from(op_call* call)
             map = NULL;
         }
         edit_repeat_pages(ctx, call->job, h->doc, first, pages, (int)copies - grafts);
+        /* The editor holds the source for its save only where a stub reads from it. */
+        if (referred >= 0 && stream_spill_source_used(h->spill, referred)) {
+            stream_spill_own_source(h->spill, referred);
+            kept = 1;
+        }
     }
     fz_always(ctx)
     {
-        /* The source channel is not kept: nothing may read it after this
-         * (the deferred drop lets go of it at once). */
+        stream_spill_refer_end(h->spill);
         page_tail_end(ctx, &tail);
         pdf_drop_graft_map(ctx, map);
-        engine_defer_drop(ctx, call->lane, source);
+        if (!kept) {
+            /* Nothing reads the source after this: its stubs (from a merge
+             * that failed on the way) can no longer be filled, and the
+             * deferred drop lets go of its channel at once. */
+            stream_spill_forget_source(h->spill, referred);
+            engine_defer_drop(ctx, call->lane, source);
+        }
     }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1)
         return status;
-    return op_empty_success(call);
+    if (!kept)
+        return op_empty_success(call);
+    wire_map answer;
+    wire_answer_success(call->answer, &answer);
+    wire_map_bool(call->answer, &answer, "sourceKept", 1);
+    wire_answer_finish(call->answer, &answer);
+    return 1;
 }
 
 /* Copies the pages of order out of the editor into the job's sink; returns
@@ -128,7 +156,7 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
         /* Pages copied from streams the editor set aside need their data. */
         stream_spill_restore(ctx, &h->spill, h->doc);
         /* The large streams of a large file wait for the save outside memory. */
-        int spilling = h->doc->file_size >= SPILL_SOURCE_BYTES;
+        int spilling = h->doc->file_size >= stream_spill_source_bytes();
         int total = pdf_count_pages(ctx, h->doc);
         for (uint32_t i = 0; i < count; ++i)
             if (order[i] < 0 || order[i] >= total)

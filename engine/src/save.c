@@ -212,7 +212,7 @@ static temp_output* fill_spilled(fz_context* ctx, temp_output* written, const sa
         const stream_spill* spill = expect->spill;
         spill_source_reader reader = {ctx, expect->spill};
         int count = orvel_fill_spilled_pdf(written->path, spill->file ? spill->file->path : NULL,
-                                           spill->source ? stream_spill_read_source : NULL, &reader, filled->file,
+                                           spill->source_count ? stream_spill_read_source : NULL, &reader, filled->file,
                                            expect->password);
         long end = ftell(filled->file);
         if (count < 0 || end <= 0)
@@ -281,8 +281,12 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
             if (!expect->repaired && doc->repair_attempted)
                 fz_throw(ctx, FZ_ERROR_GENERIC,
                          "the document was repaired while it was saved, which undoes its changes");
-            if (fill)
-                buffer = fill_spilled(ctx, buffer, expect);
+            if (fill) {
+                /* fill_spilled drops the written file, also when it fails. */
+                temp_output* written = buffer;
+                buffer = NULL;
+                buffer = fill_spilled(ctx, written, expect);
+            }
             copy = save_reopen_checked(ctx, job, buffer, expect);
             /* A document whose streams were set aside holds no data of
              * theirs to compare with. */
@@ -645,11 +649,30 @@ int op_editor_save(op_call* call)
         } else {
             /* The passes of this save change the document (see checked_write). */
             h->as_read = 0;
+            /* The pages of a merge's sources are written from their files by
+             * qpdf's pass; the editor's own large streams go the same way
+             * rather than through MuPDF's write first, when nothing reads the
+             * document after the save. */
+            if (dispose_after && !h->doc->crypt && stream_spill_owns_sources(h->spill)
+                && stream_spill_check(ctx, h->spill, h->doc) > 0)
+                stream_spill_refer_own(ctx, &h->spill, h->doc, compress);
+            expect.spill = h->spill;
             save_to_sink(ctx, call->job, h->doc, &options, garbage, h->compact, 0, &expect,
                          dispose_after ? &h->doc : NULL, &form_fonts_kept);
         }
     }
-    fz_always(ctx) temp_output_drop(ctx, turned);
+    fz_always(ctx)
+    {
+        temp_output_drop(ctx, turned);
+        /* The editor is disposed next: its merge's sources go now, and the
+         * application lets go of their files when the save ends. */
+        if (dispose_after && !h->doc) {
+            stream_spill_drop(ctx, h->spill);
+            h->spill = NULL;
+        } else if (dispose_after) {
+            stream_spill_let_go_sources(ctx, h->spill);
+        }
+    }
     fz_catch(ctx) status = op_fail_caught(call);
     if (status != 1)
         return status;

@@ -9,9 +9,20 @@ static const char SPILL_KEY[] = "OrvelSpill";
  * stream_spill_refer_begin). */
 static _Thread_local stream_spill* referring;
 
+int64_t stream_spill_source_bytes(void)
+{
+    const char* text = getenv("ORVEL_ENGINE_SPILL_SOURCE_MB");
+    if (!text || !*text)
+        return SPILL_SOURCE_BYTES;
+    char* end = NULL;
+    const long long mb = strtoll(text, &end, 10);
+    return end && *end == 0 && mb > 0 && mb < (1LL << 20) ? (int64_t)mb << 20 : SPILL_SOURCE_BYTES;
+}
+
 static stream_spill* spill_new(fz_context* ctx)
 {
     stream_spill* spill = fz_malloc_struct(ctx, stream_spill);
+    spill->referring = -1;
     fz_try(ctx) spill->empty = fz_new_buffer(ctx, 1);
     fz_catch(ctx)
     {
@@ -21,19 +32,20 @@ static stream_spill* spill_new(fz_context* ctx)
     return spill;
 }
 
-static void add_stub(fz_context* ctx, stream_spill* spill, int num, int64_t offset, int64_t length, int in_source)
+static void add_stub(fz_context* ctx, stream_spill* spill, int num, int64_t offset, int64_t length, int source)
 {
     if (spill->count == spill->capacity) {
         int capacity = spill->capacity ? spill->capacity * 2 : 64;
         spill->stubs = fz_realloc_array(ctx, spill->stubs, capacity, spill_stub);
         spill->capacity = capacity;
     }
-    spill->stubs[spill->count++] = (spill_stub){num, offset, length, in_source};
+    spill->stubs[spill->count++] = (spill_stub){num, offset, length, source};
 }
 
-/* Gives stream num an empty body and the mark of where its data is. */
+/* Gives stream num an empty body and the mark of where its data is (source
+ * -1: the spill's file). */
 static void put_stub(fz_context* ctx, stream_spill* spill, pdf_document* doc, int num, int64_t offset, int64_t size,
-                     int in_source)
+                     int source)
 {
     pdf_obj* dict = pdf_get_xref_entry_no_null(ctx, doc, num)->obj;
     pdf_obj* ref = NULL;
@@ -42,20 +54,22 @@ static void put_stub(fz_context* ctx, stream_spill* spill, pdf_document* doc, in
     fz_var(mark);
     fz_try(ctx)
     {
-        mark = pdf_new_array(ctx, doc, 5);
+        mark = pdf_new_array(ctx, doc, 6);
         pdf_array_push_int(ctx, mark, offset);
         pdf_array_push_int(ctx, mark, size);
         pdf_obj* filter = pdf_dict_get(ctx, dict, PDF_NAME(Filter));
         pdf_obj* parms = pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms));
         pdf_array_push(ctx, mark, filter ? filter : PDF_NULL);
         pdf_array_push(ctx, mark, parms ? parms : PDF_NULL);
-        if (in_source)
+        if (source >= 0) {
             pdf_array_push_drop(ctx, mark, pdf_new_name(ctx, "Source"));
+            pdf_array_push_int(ctx, mark, source);
+        }
         ref = pdf_new_indirect(ctx, doc, num, 0);
         pdf_update_stream(ctx, doc, ref, spill->empty, 1);
         /* The dictionary keeps its filters: the data put back is the raw data. */
         pdf_dict_puts(ctx, dict, SPILL_KEY, mark);
-        add_stub(ctx, spill, num, offset, size, in_source);
+        add_stub(ctx, spill, num, offset, size, source);
     }
     fz_always(ctx)
     {
@@ -93,7 +107,7 @@ static int spill_object(fz_context* ctx, stream_spill** spill_ref, pdf_document*
         fz_throw(ctx, FZ_ERROR_GENERIC, "a large stream could not be set aside in a temporary file");
     int64_t offset = spill->file->length;
     spill->file->length += (int64_t)size;
-    put_stub(ctx, spill, doc, num, offset, (int64_t)size, 0);
+    put_stub(ctx, spill, doc, num, offset, (int64_t)size, -1);
     return 1;
 }
 
@@ -143,7 +157,7 @@ fz_buffer* __wrap_pdf_load_raw_stream_number(fz_context* ctx, pdf_document* doc,
 fz_buffer* __wrap_pdf_load_raw_stream_number(fz_context* ctx, pdf_document* doc, int num)
 {
     stream_spill* spill = referring;
-    if (!spill || doc != spill->source)
+    if (!spill || spill->referring < 0 || doc != spill->sources[spill->referring].doc)
         return __real_pdf_load_raw_stream_number(ctx, doc, num);
     int64_t offset = 0, length = 0;
     int found = 0;
@@ -165,24 +179,94 @@ fz_buffer* __wrap_pdf_load_raw_stream_number(fz_context* ctx, pdf_document* doc,
         spill->referral_capacity = capacity;
     }
     fz_buffer* body = fz_new_buffer(ctx, 1);
-    spill->referrals[spill->referral_count++] = (spill_referral){body, offset, length};
+    spill->referrals[spill->referral_count++] = (spill_referral){body, offset, length, spill->referring};
     return fz_keep_buffer(ctx, body);
 }
 
-void stream_spill_refer_begin(fz_context* ctx, stream_spill** spill_ref, pdf_document* source)
+/* The index of doc among the spill's sources, added when it is not one. */
+static int source_index(fz_context* ctx, stream_spill* spill, pdf_document* doc)
+{
+    for (int i = 0; i < spill->source_count; ++i)
+        if (spill->sources[i].doc == doc)
+            return i;
+    if (spill->source_count == spill->source_capacity) {
+        int capacity = spill->source_capacity ? spill->source_capacity * 2 : 4;
+        spill->sources = fz_realloc_array(ctx, spill->sources, capacity, spill_source);
+        spill->source_capacity = capacity;
+    }
+    spill->sources[spill->source_count] = (spill_source){doc, 0};
+    return spill->source_count++;
+}
+
+int stream_spill_refer_begin(fz_context* ctx, stream_spill** spill_ref, pdf_document* source)
 {
     if (!*spill_ref)
         *spill_ref = spill_new(ctx);
-    if ((*spill_ref)->source && (*spill_ref)->source != source)
-        fz_throw(ctx, FZ_ERROR_GENERIC, "a copy refers to two sources");
-    (*spill_ref)->source = source;
-    referring = *spill_ref;
+    stream_spill* spill = *spill_ref;
+    spill->referring = source_index(ctx, spill, source);
+    referring = spill;
+    return spill->referring;
 }
 
 void stream_spill_refer_end(stream_spill* spill)
 {
-    if (spill && referring == spill)
+    if (!spill)
+        return;
+    spill->referring = -1;
+    if (referring == spill)
         referring = NULL;
+}
+
+int stream_spill_source_used(const stream_spill* spill, int index)
+{
+    if (!spill)
+        return 0;
+    for (int i = 0; i < spill->count; ++i)
+        if (spill->stubs[i].source == index)
+            return 1;
+    return 0;
+}
+
+void stream_spill_own_source(stream_spill* spill, int index)
+{
+    if (spill && index >= 0 && index < spill->source_count)
+        spill->sources[index].owned = 1;
+}
+
+void stream_spill_forget_source(stream_spill* spill, int index)
+{
+    if (!spill || index < 0 || index >= spill->source_count)
+        return;
+    if (spill->referring == index)
+        stream_spill_refer_end(spill);
+    spill->sources[index] = (spill_source){NULL, 0};
+}
+
+void stream_spill_let_go_sources(fz_context* ctx, stream_spill* spill)
+{
+    if (!spill)
+        return;
+    for (int i = 0; i < spill->source_count; ++i) {
+        if (!spill->sources[i].owned)
+            continue;
+        pdf_document* doc = spill->sources[i].doc;
+        stream_spill_forget_source(spill, i);
+        fz_try(ctx) pdf_drop_document(ctx, doc);
+        fz_catch(ctx)
+        {
+            /* Dropping never reads; nothing to report. */
+        }
+    }
+}
+
+int stream_spill_owns_sources(const stream_spill* spill)
+{
+    if (!spill)
+        return 0;
+    for (int i = 0; i < spill->source_count; ++i)
+        if (spill->sources[i].owned && spill->sources[i].doc)
+            return 1;
+    return 0;
 }
 
 static void drop_referrals(fz_context* ctx, stream_spill* spill)
@@ -203,7 +287,7 @@ static int refer_object(fz_context* ctx, stream_spill* spill, pdf_document* doc,
         spill_referral* r = &spill->referrals[i];
         if (r->body != entry->stm_buf)
             continue;
-        put_stub(ctx, spill, doc, num, r->offset, r->length, 1);
+        put_stub(ctx, spill, doc, num, r->offset, r->length, r->source);
         fz_drop_buffer(ctx, r->body);
         *r = spill->referrals[--spill->referral_count];
         return 1;
@@ -230,22 +314,66 @@ void stream_spill_move(fz_context* ctx, stream_spill** spill_ref, pdf_document* 
         fz_throw(ctx, FZ_ERROR_GENERIC, "a large stream could not be set aside in a temporary file");
 }
 
-int stream_spill_read_source(void* opaque, long long offset, unsigned char* into, size_t count)
+/* The open document source index names, or NULL. */
+static pdf_document* source_doc(const stream_spill* spill, int index)
+{
+    if (!spill || index < 0 || index >= spill->source_count)
+        return NULL;
+    pdf_document* doc = spill->sources[index].doc;
+    return doc && doc->file ? doc : NULL;
+}
+
+int stream_spill_read_source(void* opaque, int source, long long offset, unsigned char* into, size_t count)
 {
     spill_source_reader* reader = opaque;
     fz_context* ctx = reader->ctx;
-    pdf_document* source = reader->spill ? reader->spill->source : NULL;
-    if (!source || !source->file || offset < 0)
+    pdf_document* doc = source_doc(reader->spill, source);
+    if (!doc || offset < 0)
         return 0;
     int ok = 0;
     fz_var(ok);
     fz_try(ctx)
     {
-        fz_seek(ctx, source->file, offset, SEEK_SET);
-        ok = fz_read(ctx, source->file, into, count) == count;
+        fz_seek(ctx, doc->file, offset, SEEK_SET);
+        ok = fz_read(ctx, doc->file, into, count) == count;
     }
     fz_catch(ctx) ok = 0; /* the caller says what failed */
     return ok;
+}
+
+void stream_spill_refer_own(fz_context* ctx, stream_spill** spill_ref, pdf_document* doc, int filtered_only)
+{
+    if (!*spill_ref)
+        *spill_ref = spill_new(ctx);
+    stream_spill* spill = *spill_ref;
+    const int index = source_index(ctx, spill, doc);
+    const int length = pdf_xref_len(ctx, doc);
+    for (int num = 1; num < length; ++num) {
+        pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+        if (!entry || entry->type != 'n' || entry->stm_buf)
+            continue;
+        int64_t offset = 0, size = 0;
+        int found = 0;
+        fz_var(offset);
+        fz_var(size);
+        fz_var(found);
+        fz_try(ctx)
+        {
+            pdf_cache_object(ctx, doc, num);
+            found = stored_range(ctx, doc, num, &offset, &size);
+        }
+        fz_catch(ctx)
+        {
+            if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY)
+                fz_rethrow(ctx);
+            found = 0; /* written as MuPDF writes it, and fails as it fails */
+        }
+        if (found && filtered_only
+            && !pdf_dict_get(ctx, pdf_get_xref_entry_no_null(ctx, doc, num)->obj, PDF_NAME(Filter)))
+            found = 0;
+        if (found)
+            put_stub(ctx, spill, doc, num, offset, size, index);
+    }
 }
 
 void stream_spill_move_object(fz_context* ctx, stream_spill** spill_ref, pdf_document* doc, int num)
@@ -298,11 +426,12 @@ void stream_spill_restore(fz_context* ctx, stream_spill** spill_ref, pdf_documen
         for (int i = 0; i < spill->count; ++i) {
             const spill_stub* stub = &spill->stubs[i];
             data = fz_new_buffer(ctx, (size_t)stub->length);
-            if (stub->in_source) {
-                if (!spill->source)
+            if (stub->source >= 0) {
+                pdf_document* source = source_doc(spill, stub->source);
+                if (!source)
                     fz_throw(ctx, FZ_ERROR_GENERIC, "a copied stream's source is gone");
-                fz_seek(ctx, spill->source->file, stub->offset, SEEK_SET);
-                if (fz_read(ctx, spill->source->file, data->data, (size_t)stub->length) != (size_t)stub->length)
+                fz_seek(ctx, source->file, stub->offset, SEEK_SET);
+                if (fz_read(ctx, source->file, data->data, (size_t)stub->length) != (size_t)stub->length)
                     fz_throw(ctx, FZ_ERROR_GENERIC, "a copied stream could not be read from its source");
             } else if (!spill->file || fseeko(spill->file->file, stub->offset, SEEK_SET) != 0
                        || fread(data->data, 1, (size_t)stub->length, spill->file->file) != (size_t)stub->length)
@@ -333,6 +462,8 @@ void stream_spill_drop(fz_context* ctx, stream_spill* spill)
     stream_spill_refer_end(spill);
     drop_referrals(ctx, spill);
     fz_free(ctx, spill->referrals);
+    stream_spill_let_go_sources(ctx, spill);
+    fz_free(ctx, spill->sources);
     temp_output_drop(ctx, spill->file);
     fz_drop_buffer(ctx, spill->empty);
     fz_free(ctx, spill->stubs);

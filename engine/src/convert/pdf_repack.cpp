@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -721,23 +722,24 @@ public:
         : _file(file), _readSource(readSource), _source(source)
     {
     }
-    void add(QPDFObjGen og, long long offset, long long length, bool inSource)
-    {
-        _parts[og] = {offset, length, inSource};
-    }
+    // source: the index of the source the data lies in, -1: the spill file.
+    void add(QPDFObjGen og, long long offset, long long length, int source) { _parts[og] = {offset, length, source}; }
     void provideStreamData(QPDFObjGen const &og, Pipeline *pipeline) override
     {
         const Part part = _parts.at(og);
-        if (!part.inSource && (!_file || fseeko(_file, part.offset, SEEK_SET) != 0))
+        if (part.source < 0 && (!_file || fseeko(_file, part.offset, SEEK_SET) != 0))
             throw std::runtime_error("the spill file cannot be read");
+        // The writer gathers each stream's data in a buffer of its own before
+        // it writes it: a stream handed over whole lands there in one copy,
+        // where blocks of a megabyte grew that buffer again and again.
         std::vector<unsigned char>& block = _block;
-        block.resize(1 << 20);
+        block.resize(size_t(std::clamp<long long>(part.length, 1 << 20, 16 << 20)));
         long long at = part.offset;
         long long left = part.length;
         while (left > 0) {
             const size_t want = size_t(std::min<long long>(left, (long long)block.size()));
-            if (part.inSource) {
-                if (!_readSource || !_readSource(_source, at, block.data(), want))
+            if (part.source >= 0) {
+                if (!_readSource || !_readSource(_source, part.source, at, block.data(), want))
                     throw std::runtime_error("the source ends early");
             } else if (std::fread(block.data(), 1, want, _file) != want) {
                 throw std::runtime_error("the spill file ends early");
@@ -753,7 +755,7 @@ private:
     struct Part {
         long long offset = 0;
         long long length = 0;
-        bool inSource = false;
+        int source = -1;
     };
     FILE *_file;
     orvel_source_read _readSource;
@@ -789,12 +791,14 @@ int orvel_fill_spilled_pdf(const char* input, const char* spill, orvel_source_re
                 continue;
             QPDFObjectHandle mark = dict.getKey("/OrvelSpill");
             const int items = mark.isArray() ? mark.getArrayNItems() : 0;
-            const bool inSource = items == 5 && mark.getArrayItem(4).isNameAndEquals("/Source");
+            const bool inSource = items == 6 && mark.getArrayItem(4).isNameAndEquals("/Source")
+                && mark.getArrayItem(5).isInteger() && mark.getArrayItem(5).getIntValue() >= 0
+                && mark.getArrayItem(5).getIntValue() <= INT_MAX;
             if ((items != 4 && !inSource) || !mark.getArrayItem(0).isInteger() || !mark.getArrayItem(1).isInteger()
                 || (inSource ? !read_source : !file))
                 throw std::runtime_error("a stream's mark is damaged");
             streams->add(object.getObjGen(), mark.getArrayItem(0).getIntValue(), mark.getArrayItem(1).getIntValue(),
-                         inSource);
+                         inSource ? int(mark.getArrayItem(5).getIntValue()) : -1);
             QPDFObjectHandle filter = mark.getArrayItem(2);
             QPDFObjectHandle parms = mark.getArrayItem(3);
             dict.removeKey("/OrvelSpill");

@@ -62,15 +62,15 @@ int orvel_repack_pdf_ahead(const char* input, FILE* output, const char* password
  * not read the file without a warning or could not write it. */
 int orvel_turn_pages_pdf(const char *input, FILE *output, const char *password, int pages, const int *turns);
 
-/* Reads count bytes of a source from offset into into; returns 1 when it
- * read them all. */
-typedef int (*orvel_source_read)(void* source, long long offset, unsigned char* into, size_t count);
+/* Reads count bytes of the reader's source number source from offset into
+ * into; returns 1 when it read them all. */
+typedef int (*orvel_source_read)(void* reader, int source, long long offset, unsigned char* into, size_t count);
 
 /* Rewrites the PDF at input into output with the data of every stream
  * marked /OrvelSpill [offset length filter parms] read from the file at
- * spill (NULL: none), or, marked [offset length filter parms /Source], read
- * from source with read_source (the stream's raw data, filters as the mark
- * names them), and the mark removed; everything else is copied as it is.
+ * spill (NULL: none), or, marked [offset length filter parms /Source n],
+ * read from source n with read_source (the stream's raw data, filters as the
+ * mark names them), and the mark removed; everything else is copied as it is.
  * Returns the number of streams filled, or -1 when qpdf could not rewrite
  * the file or a stream's data could not be read whole. */
 int orvel_fill_spilled_pdf(const char* input, const char* spill, orvel_source_read read_source, void* source,

@@ -67,6 +67,43 @@ QCoro::Task<KeptResult> runKept(std::shared_ptr<Router> router, QString op, Wire
     co_return kept;
 }
 
+// A handle's request whose source 0 the engine may keep: only a success that
+// says "sourceKept" keeps its channel; every other answer gives it back.
+QCoro::Task<KeptResult> runKeptByHandle(std::shared_ptr<Router> router, QString op, WireMap fields,
+                                        DataSourcePtr source, CancelHookPtr hook)
+{
+    const QByteArray request = encodeRequest(op, fields);
+    // Plain locals, no braced lists in the co_await (GCC 12).
+    QList<DataSourcePtr> sources{source};
+    QList<DataSinkPtr> sinks;
+    QSet<int> keep{0};
+    const RouterResult result = co_await router->execute(request, sources, sinks, keep, hook);
+    std::optional<int> resource;
+    const auto held = result.resourceIds.find(0);
+    if (held != result.resourceIds.end()) {
+        resource = held->second;
+    }
+    KeptResult kept;
+    std::exception_ptr failure;
+    bool keeps = false;
+    try {
+        kept.map = decodeResponse(result.bytes);
+        throwIfError(kept.map);
+        keeps = wire::optionalBool(kept.map, QStringLiteral("sourceKept")).value_or(false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (resource && keeps && !failure) {
+        kept.resourceId = resource;
+    } else if (resource) {
+        co_await router->releaseSource(*resource);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return kept;
+}
+
 // Ends the collector when the streamed request ends, whatever its outcome.
 QCoro::Task<void> finishStream(QCoro::Task<RouterResult> request, std::shared_ptr<FrameCollectorSink> collector)
 {
@@ -154,9 +191,9 @@ PdfTask<void> withWarnings(PdfTask<WireMap> task, WarningsCallback onWarnings)
 }
 
 QCoro::Task<void> disposeAndRelease(std::shared_ptr<SharedBridge> bridge, QString op, int handleId,
-    std::optional<int> resourceId, CancelHookPtr hook)
+                                    std::optional<int> resourceId, CancelHookPtr hook, std::vector<int> alsoHeld = {})
 {
-    // The source goes back even when the dispose request fails: the handle is
+    // The sources go back even when the dispose request fails: the handle is
     // gone for the caller either way.
     std::exception_ptr failure;
     try {
@@ -166,6 +203,9 @@ QCoro::Task<void> disposeAndRelease(std::shared_ptr<SharedBridge> bridge, QStrin
     }
     if (resourceId) {
         co_await bridge->router()->releaseSource(*resourceId);
+    }
+    for (int held : alsoHeld) {
+        co_await bridge->router()->releaseSource(held);
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -213,6 +253,13 @@ PdfTask<KeptResult> SharedBridge::executeKept(QString op, WireMap fields, DataSo
     auto hook = newCancelHook(_follows);
     return PdfTask<KeptResult>::internal(
         runKept(_router, std::move(op), std::move(fields), std::move(source), std::move(sinks), hook), hook);
+}
+
+PdfTask<KeptResult> SharedBridge::executeKeptByHandle(QString op, WireMap fields, DataSourcePtr source)
+{
+    auto hook = newCancelHook(_follows);
+    return PdfTask<KeptResult>::internal(
+        runKeptByHandle(_router, std::move(op), std::move(fields), std::move(source), hook), hook);
 }
 
 QCoro::AsyncGenerator<WireMap> SharedBridge::executeStreamed(QString op, WireMap fields)
@@ -508,12 +555,49 @@ PdfTask<int> SharedEditorHandle::pageCount()
     });
 }
 
+namespace {
+
+// The save, then the merged sources let go however it ended: the engine let
+// go of them with the editor's document.
+QCoro::Task<void> saveThenRelease(PdfTask<void> save, std::shared_ptr<SharedEditorHandle> handle,
+                                  QCoro::Task<void> (*release)(std::shared_ptr<SharedEditorHandle>), CancelHookPtr hook)
+{
+    std::exception_ptr failure;
+    try {
+        co_await save.guard(hook);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await release(handle);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> SharedEditorHandle::releaseMergeSources(std::shared_ptr<SharedEditorHandle> self)
+{
+    const std::vector<int> held = std::exchange(self->_mergeSources, {});
+    for (int resource : held) {
+        co_await self->_bridge->router()->releaseSource(resource);
+    }
+}
+
 PdfTask<void> SharedEditorHandle::save(DataSinkPtr sink, PdfSaveOptions options, WarningsCallback onWarnings)
 {
     WireMap request = fields();
     encodeSaveArgs(request, options);
-    return withWarnings(_bridge->execute(wireName(EngineOp::editorSave), std::move(request), {}, {sink}),
-                        std::move(onWarnings));
+    const bool last = options.disposeAfter;
+    PdfTask<void> save = withWarnings(_bridge->execute(wireName(EngineOp::editorSave), std::move(request), {}, {sink}),
+                                      std::move(onWarnings));
+    if (!last || _mergeSources.empty()) {
+        return save;
+    }
+    auto self = shared_from_this();
+    return PdfTask<void>::group([save, self](CancelHookPtr hook) {
+        return saveThenRelease(save, self, &SharedEditorHandle::releaseMergeSources, hook);
+    });
 }
 
 PdfTask<void> SharedEditorHandle::mergeFrom(DataSourcePtr source, int copies)
@@ -523,7 +607,20 @@ PdfTask<void> SharedEditorHandle::mergeFrom(DataSourcePtr source, int copies)
     if (copies != 1) {
         request.append(QStringLiteral("copies"), copies);
     }
-    return discard(_bridge->execute(wireName(EngineOp::editorMergeFrom), std::move(request), {source}));
+    std::weak_ptr<SharedEditorHandle> weak = weak_from_this();
+    auto bridge = _bridge;
+    return _bridge->executeKeptByHandle(wireName(EngineOp::editorMergeFrom), std::move(request), std::move(source))
+        .map([weak, bridge](const KeptResult& result) {
+            if (!result.resourceId) {
+                return;
+            }
+            if (const auto handle = weak.lock()) {
+                handle->_mergeSources.push_back(*result.resourceId);
+            } else {
+                // The handle went first: nothing will save from the source.
+                bridge->router()->releaseSource(*result.resourceId);
+            }
+        });
 }
 
 PdfTask<void> SharedEditorHandle::extractPages(QList<int> pages, DataSinkPtr sink)
@@ -552,8 +649,9 @@ PdfTask<void> SharedEditorHandle::dispose()
     auto bridge = _bridge;
     const int id = _handleId;
     const auto resource = _resourceId;
-    return PdfTask<void>::group([bridge, id, resource](CancelHookPtr hook) {
-        return disposeAndRelease(bridge, wireName(EngineOp::editorDispose), id, resource, hook);
+    const std::vector<int> merged = std::exchange(_mergeSources, {});
+    return PdfTask<void>::group([bridge, id, resource, merged](CancelHookPtr hook) {
+        return disposeAndRelease(bridge, wireName(EngineOp::editorDispose), id, resource, hook, merged);
     });
 }
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace sheaf {
 
@@ -82,6 +83,10 @@ public:
     // An answer that makes no handle (error, cancellation, no "handleId")
     // releases the kept source before the task fails.
     PdfTask<KeptResult> executeKept(QString op, WireMap fields, DataSourcePtr source, QList<DataSinkPtr> sinks = {});
+    // The same for a request of a handle that may keep source 0 for the
+    // handle's later requests: a success that says "sourceKept" names its
+    // resource, any other answer releases it first.
+    PdfTask<KeptResult> executeKeptByHandle(QString op, WireMap fields, DataSourcePtr source);
     // A streamed request: the answer's frames, each decoded and delivered as
     // it arrives (engine errors stay in the maps as "error"). The request
     // follows the bridge's token, and a reader that stops early
@@ -146,8 +151,13 @@ public:
     std::optional<int> resourceId() const { return _resourceId; }
 
     PdfTask<int> pageCount();
-    // onWarnings gets what the save reports (see PdfEditor::save).
+    // onWarnings gets what the save reports (see PdfEditor::save). A save
+    // with disposeAfter releases the merged sources the engine kept once it
+    // ends, however it ends.
     PdfTask<void> save(DataSinkPtr sink, PdfSaveOptions options, WarningsCallback onWarnings = {});
+    // The engine keeps a large source open for the editor's save, which
+    // writes its large streams from it: such a source is released when the
+    // editor is disposed or a save with disposeAfter ends.
     PdfTask<void> mergeFrom(DataSourcePtr source, int copies = 1);
     PdfTask<void> extractPages(QList<int> pages, DataSinkPtr sink);
     PdfTask<std::optional<PdfRect>> pageCropBox(int page);
@@ -161,10 +171,13 @@ public:
 
 private:
     WireMap fields() const;
+    // Releases the merged sources the engine held (see mergeFrom).
+    static QCoro::Task<void> releaseMergeSources(std::shared_ptr<SharedEditorHandle> self);
 
     std::shared_ptr<SharedBridge> _bridge;
     int _handleId;
     std::optional<int> _resourceId;
+    std::vector<int> _mergeSources;
 };
 
 class SharedBuilderHandle : public std::enable_shared_from_this<SharedBuilderHandle> {

@@ -10,7 +10,15 @@
 #include "support/sheaf_fixture.h"
 #include "support/temp_dir.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
 
 using namespace sheaf;
 using namespace sheaf_test;
@@ -387,4 +395,245 @@ TEST_F(PdfEditing, DrawingStepsReachTheEngine)
     tiled->closeNow();
     auto marked = runTask(pdf->open(std::make_shared<FileSource>(path("tiled.pdf"))).toTask());
     EXPECT_EQ(runTask(marked->search("DRAFT").toTask()).size(), 3 * 12);
+}
+
+namespace {
+
+// A PDF of pages that each show an image of noise (side by side pixels,
+// Flate-compressed, seeded so that no two files share an image) under the
+// text "<tag> <n>"; page 1 links to page 2. images holds each image's
+// stored data, in page order.
+struct ImagePdf {
+    QByteArray bytes;
+    QList<QByteArray> images;
+};
+
+ImagePdf makeImagePdf(const QByteArray& tag, int pages, int side, quint32 seed)
+{
+    ImagePdf made;
+    QByteArray& out = made.bytes;
+    QList<qint64> offsets;
+    const auto object = [&](const QByteArray& body) {
+        offsets.append(out.size());
+        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    const int link = 4 + 3 * pages;
+    out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) {
+        kids += QByteArray::number(4 + 3 * i) + " 0 R ";
+    }
+    object("<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    QRandomGenerator noise(seed);
+    for (int i = 0; i < pages; ++i) {
+        const QByteArray page = QByteArray::number(4 + 3 * i);
+        const QByteArray annots = i == 0 ? " /Annots [" + QByteArray::number(link) + " 0 R]" : QByteArray();
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 3 0 R >> /XObject "
+               "<< /Im1 "
+               + QByteArray::number(6 + 3 * i) + " 0 R >> >> /Contents " + QByteArray::number(5 + 3 * i) + " 0 R"
+               + annots + " >>");
+        const QByteArray content = "q 300 0 0 300 50 80 cm /Im1 Do Q BT /F1 24 Tf 50 30 Td (" + tag + " "
+            + QByteArray::number(i + 1) + ") Tj ET";
+        object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+        QByteArray pixels(qsizetype(side) * side * 3, Qt::Uninitialized);
+        noise.fillRange(reinterpret_cast<quint32*>(pixels.data()), pixels.size() / 4);
+        // qCompress's zlib stream, without the length it puts first.
+        const QByteArray stored = qCompress(pixels, 1).mid(4);
+        made.images.append(stored);
+        object("<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(side) + " /Height "
+               + QByteArray::number(side) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length "
+               + QByteArray::number(stored.size()) + " >>\nstream\n" + stored + "\nendstream");
+    }
+    object("<< /Type /Annot /Subtype /Link /Rect [0 0 100 100] /Border [0 0 0] /Dest [7 0 R /Fit] >>");
+    const qint64 xref = out.size();
+    out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (qint64 at : offsets) {
+        out += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+    }
+    out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return made;
+}
+
+// Page (from 1) of file as poppler's pdftoppm draws it; empty when it fails.
+QByteArray popplerPage(const QString& file, int page)
+{
+    QProcess draw;
+    draw.start("pdftoppm", {"-r", "12", "-f", QString::number(page), "-l", QString::number(page), file});
+    if (!draw.waitForFinished(60000) || draw.exitCode() != 0) {
+        return {};
+    }
+    return draw.readAllStandardOutput();
+}
+
+// The internal links of file, as poppler reads them: one "page -> target"
+// for each (pages from 1).
+QStringList popplerLinks(const QString& file)
+{
+    QProcess read;
+    read.start("pdftohtml", {"-xml", "-i", "-stdout", "-q", file});
+    if (!read.waitForFinished(60000) || read.exitCode() != 0) {
+        return {};
+    }
+    const QString xml = QString::fromUtf8(read.readAllStandardOutput());
+    QStringList links;
+    int page = 0;
+    const QRegularExpression tag(R"re(<page number="(\d+)"|<a href="[^"#]*#(\d+)")re");
+    for (auto it = tag.globalMatch(xml); it.hasNext();) {
+        const auto match = it.next();
+        if (!match.captured(1).isEmpty()) {
+            page = match.captured(1).toInt();
+        } else {
+            links.append(QStringLiteral("%1 -> %2").arg(page).arg(match.captured(2)));
+        }
+    }
+    return links;
+}
+
+// Large merge sources are those of at least a megabyte here (64 MiB in use).
+class LargeMerge : public PdfFileTest {
+protected:
+    void SetUp() override
+    {
+        qputenv("ORVEL_ENGINE_SPILL_SOURCE_MB", "1");
+        PdfFileTest::SetUp();
+    }
+    void TearDown() override
+    {
+        PdfFileTest::TearDown();
+        qunsetenv("ORVEL_ENGINE_SPILL_SOURCE_MB");
+    }
+    int held() const { return pdf->bridge()->router()->heldResourceCount(); }
+};
+
+} // namespace
+
+// The editor keeps each large unencrypted source it merged until its save,
+// which writes the sources' images from their files: each image lies in the
+// output byte for byte, once, the pages keep their order, text and links
+// and draw as in their sources. An encrypted source goes through the side
+// file and is let go at once; the kept ones go when the save ends.
+TEST_F(LargeMerge, MergedLargeFilesKeepEveryImageByteForByte)
+{
+    const ImagePdf a = makeImagePdf("A", 4, 320, 1);
+    const ImagePdf b = makeImagePdf("B", 4, 330, 2);
+    const ImagePdf c = makeImagePdf("C", 3, 310, 3);
+    ASSERT_GT(a.bytes.size(), 1 << 20);
+    ASSERT_GT(b.bytes.size(), 1 << 20);
+    ASSERT_GT(a.images.first().size(), 256 << 10);
+    auto first = file("a.pdf", a.bytes);
+    auto second = file("b.pdf", b.bytes);
+    auto locked = encrypt("c.pdf", file("c-plain.pdf", c.bytes),
+                          PdfEncryptionConfig{"owner", "", PdfEncryptionAlgorithm::aes256, PdfPermissions::all()});
+
+    auto editor = runTask(pdf->edit(first).toTask());
+    const int own = held();
+    runTask(editor->mergeFrom(second).toTask());
+    EXPECT_EQ(held(), own + 1) << "the large source stays open for the save";
+    runTask(editor->mergeFrom(locked).toTask());
+    EXPECT_EQ(held(), own + 1) << "the encrypted source went through the side file";
+    auto sink = FileSink::createNow(path("merged.pdf"));
+    PdfSaveOptions options;
+    options.disposeAfter = true;
+    runTask(editor->save(sink, options).toTask());
+    sink->closeNow();
+    EXPECT_EQ(held(), own) << "the save let the merged source go";
+    runTask(editor->dispose().toTask());
+    EXPECT_EQ(held(), 0);
+
+    const QByteArray merged = readFile(path("merged.pdf"));
+    EXPECT_FALSE(merged.contains("OrvelSpill"));
+    const QList<std::pair<const ImagePdf*, QString>> sources{
+        {&a, path("a.pdf")}, {&b, path("b.pdf")}, {&c, path("c-plain.pdf")}};
+    int page = 0;
+    auto out = runTask(pdf->open(std::make_shared<FileSource>(path("merged.pdf"))).toTask());
+    ASSERT_EQ(out->pageCount(), 11);
+    QStringList expectedLinks;
+    for (const auto& [made, name] : sources) {
+        const QByteArray tag = made == &a ? "A" : made == &b ? "B" : "C";
+        expectedLinks.append(QStringLiteral("%1 -> %2").arg(page + 1).arg(page + 2));
+        for (qsizetype i = 0; i < made->images.size(); ++i, ++page) {
+            SCOPED_TRACE(QStringLiteral("%1 page %2").arg(QString(tag)).arg(i + 1).toStdString());
+            const QByteArray& image = made->images[i];
+            const qsizetype at = merged.indexOf(image);
+            ASSERT_GE(at, 0);
+            EXPECT_EQ(merged.indexOf(image, at + 1), -1);
+            EXPECT_TRUE(merged.mid(at + image.size(), 16).contains("endstream"));
+            EXPECT_TRUE(runTask(out->extract(PdfPagesSingle{page}).toTask())
+                            .contains(QStringLiteral("%1 %2").arg(QString(tag)).arg(i + 1)));
+            const QByteArray drawn = popplerPage(path("merged.pdf"), page + 1);
+            EXPECT_FALSE(drawn.isEmpty());
+            EXPECT_EQ(drawn, popplerPage(name, int(i) + 1));
+        }
+    }
+    EXPECT_EQ(popplerLinks(path("merged.pdf")), expectedLinks);
+}
+
+// A merged source that is cut short or replaced before the save fails the
+// save: its images are read from the file then, and never written wrong.
+TEST_F(LargeMerge, ASourceChangedBeforeTheSaveFailsIt)
+{
+    const ImagePdf a = makeImagePdf("A", 4, 320, 1);
+    const ImagePdf b = makeImagePdf("B", 4, 330, 2);
+    const ImagePdf other = makeImagePdf("X", 4, 330, 9);
+    ASSERT_EQ(other.bytes.size(), b.bytes.size());
+    const std::function<void(const QString&)> changes[] = {
+        [&](const QString& name) { ASSERT_TRUE(QFile::resize(name, b.bytes.size() / 3)); },
+        [&](const QString& name) {
+            writeFile(name + ".new", other.bytes);
+            ASSERT_TRUE(std::rename(QFile::encodeName(name + ".new").constData(), QFile::encodeName(name).constData())
+                        == 0);
+        },
+    };
+    int n = 0;
+    for (const auto& change : changes) {
+        SCOPED_TRACE(n == 0 ? "cut short" : "replaced");
+        const QString name = path(QStringLiteral("b%1.pdf").arg(n++));
+        auto editor = runTask(pdf->edit(file(QStringLiteral("a%1.pdf").arg(n), a.bytes)).toTask());
+        auto merging = file(QFileInfo(name).fileName(), b.bytes);
+        runTask(editor->mergeFrom(merging).toTask());
+        change(name);
+        auto sink = std::make_shared<MemorySink>();
+        PdfSaveOptions options;
+        options.disposeAfter = true;
+        QString failure;
+        try {
+            runTask(editor->save(sink, options).toTask());
+        } catch (const PdfError& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        // A short read names what could not be written; a file with no name, the source.
+        EXPECT_TRUE(failure.contains("could not be written") || failure.contains("cannot read the source"))
+            << failure.toStdString();
+        EXPECT_FALSE(sink->data.contains(other.images.first().left(4096)));
+        runTask(editor->dispose().toTask());
+        EXPECT_EQ(held(), 0);
+    }
+}
+
+// A save cancelled while it reads a merged source lets the source go.
+TEST_F(LargeMerge, ACancelledSaveLetsTheMergedSourcesGo)
+{
+    const ImagePdf a = makeImagePdf("A", 4, 320, 1);
+    auto gated = std::make_shared<MemorySource>(makeImagePdf("B", 4, 330, 2).bytes);
+    auto editor = runTask(pdf->edit(file("a.pdf", a.bytes)).toTask());
+    const int own = held();
+    runTask(editor->mergeFrom(gated).toTask());
+    ASSERT_EQ(held(), own + 1);
+    gated->close();
+    const int waitingBefore = gated->waiting;
+    auto sink = std::make_shared<MemorySink>();
+    PdfSaveOptions options;
+    options.disposeAfter = true;
+    auto saving = editor->save(sink, options);
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return gated->waiting > waitingBefore; }));
+    saving.cancel();
+    gated->open();
+    EXPECT_THROW(runTask(saving.toTask()), PdfCancelled);
+    EXPECT_EQ(held(), own);
+    EXPECT_TRUE(sink->data.isEmpty());
+    runTask(editor->dispose().toTask());
+    EXPECT_EQ(held(), 0);
 }
