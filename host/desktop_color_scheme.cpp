@@ -24,21 +24,41 @@ QVariant unwrap(QVariant value)
 }
 } // namespace
 
-DesktopColorScheme::DesktopColorScheme(QObject* parent)
-    : QObject(parent)
+DesktopColorScheme::DesktopColorScheme(std::function<QDBusConnection()> bus, QObject* parent)
+    : QObject(parent), _asking([this, bus = std::move(bus)] { ask(bus); })
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+}
+
+DesktopColorScheme::~DesktopColorScheme()
+{
+    _asking.join();
+}
+
+void DesktopColorScheme::ask(const std::function<QDBusConnection()>& bus)
+{
+    QDBusConnection connection = bus();
+    if (!connection.isConnected()) {
         return;
     }
+    // Changes are delivered on this object's thread; one heard before the
+    // answer below is newer, and the answer then changes nothing.
+    connection.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                       SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     call << appearanceGroup << colorSchemeKey;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-        _prefersDark = fromPortalValue(reply.arguments().constFirst());
+    const QDBusMessage reply = connection.call(call, QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return;
     }
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-        SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    const std::optional<bool> dark = fromPortalValue(reply.arguments().constFirst());
+    QMetaObject::invokeMethod(
+        this,
+        [this, dark] {
+            if (!_heardChange) {
+                learn(dark);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 std::optional<bool> DesktopColorScheme::fromPortalValue(const QVariant& value)
@@ -62,7 +82,12 @@ void DesktopColorScheme::onSettingChanged(const QString& group, const QString& k
     if (group != appearanceGroup || key != colorSchemeKey) {
         return;
     }
-    const std::optional<bool> dark = fromPortalValue(value.variant());
+    _heardChange = true;
+    learn(fromPortalValue(value.variant()));
+}
+
+void DesktopColorScheme::learn(const std::optional<bool>& dark)
+{
     if (dark == _prefersDark) {
         return;
     }

@@ -38,10 +38,8 @@ int main(int argc, char** argv)
 
     orvel::host::DesktopColorScheme colorScheme;
     auto applyScheme = [&window](bool dark) { window.applyFrameColorScheme(dark); };
+    // The desktop's answer comes once the loop runs, before or after the window shows.
     QObject::connect(&colorScheme, &orvel::host::DesktopColorScheme::changed, &window, applyScheme);
-    if (const auto dark = colorScheme.prefersDark()) {
-        applyScheme(*dark);
-    }
 
     orvel::PluginRegistry plugins;
     orvel::host::registerPlugins(plugins, &window);

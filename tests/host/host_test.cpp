@@ -5,6 +5,7 @@
 #include "single_instance.h"
 
 #include "support/loaded_libraries.h"
+#include "support/private_session_bus.h"
 #include "support/run_task.h"
 
 #include <QDBusVariant>
@@ -22,6 +23,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace orvel::host;
 
@@ -111,6 +113,76 @@ TEST(DesktopColorScheme, ReadsThePortalValue)
     EXPECT_EQ(DesktopColorScheme::fromPortalValue(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(1u))))),
         true);
     EXPECT_EQ(DesktopColorScheme::fromPortalValue(QVariant(QStringLiteral("dark"))), std::nullopt);
+}
+
+namespace {
+
+// The desktop's settings portal: answers the colour scheme's Read with the
+// value it holds, nested in two variants as the real one does, on the thread
+// it lives on (the test's), and says a change as the real one does.
+class SettingsPortalOnBus : public QDBusVirtualObject {
+public:
+    uint scheme = 0;
+
+    bool serveOn(QDBusConnection connection)
+    {
+        _connection = connection;
+        return connection.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), this)
+            && connection.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    }
+
+    void announce(uint changed)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"),
+                                                         QStringLiteral("SettingChanged"));
+        signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+               << QVariant::fromValue(QDBusVariant(changed));
+        _connection.send(signal);
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != QLatin1String("Read")) {
+            return false;
+        }
+        const QVariant nested = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(scheme))));
+        connection.send(message.createReply(nested));
+        return true;
+    }
+
+private:
+    QDBusConnection _connection{QString()};
+};
+
+} // namespace
+
+TEST(DesktopColorScheme, LearnsThePortalsAnswerWhileTheWindowsThreadGoesOn)
+{
+    orvel::testing::PrivateSessionBus bus;
+    if (!bus.start()) {
+        GTEST_SKIP() << "no dbus-daemon to start";
+    }
+    SettingsPortalOnBus portal;
+    portal.scheme = 1;
+    ASSERT_TRUE(portal.serveOn(bus.connect(QStringLiteral("portal"))));
+    const QString address = bus.address();
+    std::vector<bool> heard;
+    {
+        // The portal answers only once this thread's loop runs: a scheme that
+        // waited for the answer where it was made would hear nothing.
+        DesktopColorScheme scheme(
+            [address] { return QDBusConnection::connectToBus(address, QStringLiteral("colour-scheme")); });
+        QObject::connect(&scheme, &DesktopColorScheme::changed, [&heard](bool dark) { heard.push_back(dark); });
+        ASSERT_TRUE(orvel::testing::waitUntil([&scheme] { return scheme.prefersDark().has_value(); }));
+        EXPECT_EQ(scheme.prefersDark(), true);
+
+        portal.announce(2);
+        ASSERT_TRUE(orvel::testing::waitUntil([&scheme] { return scheme.prefersDark() == false; }));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("colour-scheme"));
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
 }
 
 TEST(AppLoader, FindsTheLibraryInDataAndFailsClearlyWithoutIt)

@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "core/current_l10n.h"
 #include "core/preference_store.h"
+#include "services/platform/host_lookup.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -139,8 +140,18 @@ QCoro::Task<void> LegalService::accept(QString version)
 QCoro::Task<std::optional<QByteArray>> LegalService::fetch()
 {
     QPointer<LegalService> self(this);
+    const QUrl url(legalDocumentUrl());
+    const QString host = url.host();
+    const bool resolves = co_await hostResolves(host, _timeLimit);
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (!resolves) {
+        qDebug().noquote() << "Orvel legal check skipped: Host" << host << "not found";
+        co_return std::nullopt;
+    }
     std::unique_ptr<QNetworkAccessManager, LegalClientDeleter> client(new QNetworkAccessManager);
-    QNetworkRequest request{QUrl(legalDocumentUrl())};
+    QNetworkRequest request{url};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     if (!_extraCaCertificates.isEmpty()) {

@@ -1,7 +1,8 @@
 #include "services/platform/update_service.h"
 
-#include "core/operation_error.h"
 #include "core/invalid_input_error.h"
+#include "core/operation_error.h"
+#include "services/platform/host_lookup.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -134,7 +135,13 @@ QCoro::Task<UpdateCheck> UpdateService::checkRequirement(QString base, std::chro
         static const QRegularExpression trailingSlashes(QStringLiteral("/+$"));
         QString address = base;
         address.remove(trailingSlashes);
-        QNetworkRequest request{QUrl(address + QStringLiteral("/app/config"))};
+        const QUrl url(address + QStringLiteral("/app/config"));
+        const QString host = url.host();
+        const bool resolves = co_await hostResolves(host, limit);
+        if (!resolves) {
+            throw OperationError(QStringLiteral("Host %1 not found").arg(host));
+        }
+        QNetworkRequest request{url};
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = client->get(request);
         auto timedOut = std::make_shared<bool>(false);

@@ -5,6 +5,7 @@
 #include "core/current_l10n.h"
 #include "core/latch.h"
 #include "core/preference_store.h"
+#include "services/platform/host_lookup.h"
 #include "services/platform/legal_service.h"
 #include "services/platform/update_service.h"
 
@@ -63,6 +64,11 @@ QCoro::Task<void> postAnonymous(QString base, QString path, QJsonObject body)
         address.remove(trailingSlashes);
         const QUrl url(address + path, QUrl::StrictMode);
         if (!url.isValid()) {
+            co_return;
+        }
+        const QString host = url.host();
+        const bool resolves = co_await hostResolves(host, std::chrono::milliseconds(anonymousPostLimitMs));
+        if (!resolves) {
             co_return;
         }
         std::unique_ptr<QNetworkAccessManager, AnonymousClientDeleter> client(new QNetworkAccessManager);
