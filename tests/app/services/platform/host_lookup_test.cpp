@@ -20,11 +20,7 @@ TEST(HostLookup, AnswersForAddressesAndNamesWithoutAskingTheNetwork)
         const char* host;
         bool resolves;
     } cases[] = {
-        {"127.0.0.1", true},
-        {"::1", true},
-        {"localhost", true},
-        {"", false},
-        {"bad..name", false},
+        {"127.0.0.1", true}, {"::1", true}, {"localhost", true}, {"", false}, {"bad..name", false},
     };
     for (const auto& c : cases) {
         const QString host = QString::fromLatin1(c.host);
@@ -40,7 +36,8 @@ TEST(HostLookup, ABackendWhoseNameDoesNotResolveLoadsNoTls)
         orvel::testing::expectPassesInFreshProcess();
         return;
     }
-    const orvel::UpdateCheck check = runTask(orvel::UpdateService::checkRequirement(QStringLiteral("https://bad..name")));
+    const orvel::UpdateCheck check =
+        runTask(orvel::UpdateService::checkRequirement(QStringLiteral("https://bad..name")));
     EXPECT_FALSE(check.answered);
     EXPECT_EQ(orvel::testing::loadedLibrariesNamed({QStringLiteral("libssl"), QStringLiteral("opensslbackend")}),
               QStringList());
