@@ -31,6 +31,8 @@
 
 /* glibc's largest fixed mmap threshold. */
 enum { MMAP_THRESHOLD = 32 << 20 };
+/* glibc's default trim threshold. */
+enum { TRIM_THRESHOLD = 128 << 10 };
 /* MuPDF's save marks objects recursively, one frame per nesting level; the
  * lane's stack is large (it is only reserved, not used, until needed) and
  * the save checks the nesting before it lets MuPDF walk it. */
@@ -126,6 +128,11 @@ static void process_init(void)
      * keeps them in the heap (and lane threads keep their large freed
      * blocks for reuse: budget.c). */
     mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
+    /* Until the threshold is fixed, glibc raises its trim threshold to twice
+     * each mapped block freed (a file read whole before the first PDF), and
+     * fixing the mmap threshold keeps that: every thread's arena would then
+     * keep up to that much of its top resident, however the lanes trim. */
+    mallopt(M_TRIM_THRESHOLD, TRIM_THRESHOLD);
 }
 
 static void engine_post(int64_t port, const uint8_t* bytes, size_t length)

@@ -4,6 +4,7 @@
 #include "host_window.h"
 #include "single_instance.h"
 
+#include "support/fresh_process.h"
 #include "support/loaded_libraries.h"
 #include "support/private_session_bus.h"
 #include "support/run_task.h"
@@ -195,6 +196,12 @@ TEST(AppLoader, FindsTheLibraryInDataAndFailsClearlyWithoutIt)
 
 TEST(AppLoader, StartsTheBuiltApplication)
 {
+    // What the first frame has mapped, and the application's start, are a
+    // fresh process's: an earlier start in this one has loaded them already.
+    if (!orvel::testing::inFreshProcess()) {
+        orvel::testing::expectPassesInFreshProcess();
+        return;
+    }
     // Tests run from the build folder, where the program and data/ sit.
     const LoadedApp app = loadApp(appLibraryPath(QStringLiteral(ORVEL_BUILD_DIR)));
     ASSERT_NE(app.entry, nullptr) << app.error.toStdString();

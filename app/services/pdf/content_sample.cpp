@@ -10,7 +10,6 @@
 #include "sheaf/ops/pdf.h"
 
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 
@@ -210,8 +209,6 @@ JobTask<bool> ContentSample::render(QString file, QList<int> indexes, OnPage onP
 
 JobTask<ContentSample> ContentSample::of(QString file, int pageCount, Opened opened, JobContext job)
 {
-    QElapsedTimer clock;
-    clock.start();
     ContentSample sample;
     bool password = false;
     const auto pageFailure = std::make_shared<std::exception_ptr>();
@@ -234,7 +231,6 @@ JobTask<ContentSample> ContentSample::of(QString file, int pageCount, Opened ope
         qDebug().noquote() << "Could not sample the input: " + QString::fromUtf8(error.what());
         password = false;
     }
-    qDebug().noquote() << QStringLiteral("Sampled %1 input pages in %2 ms").arg(sample.stats.size()).arg(clock.elapsed());
     sample.unusable = sample.stats.empty() && !password && pageCount >= 1;
     if (sample.unusable) {
         sample.pageFailure = *pageFailure;

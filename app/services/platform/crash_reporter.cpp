@@ -162,7 +162,14 @@ CrashReporter::CrashReporter(QString backendUrl, RecordError recordError, Consen
 QString CrashReporter::scrub(const QString& text)
 {
     static const QRegularExpression email(QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,})"));
+    // A frame of a backtrace names its object as the program was started:
+    // "build/orvel(+0x1c)[0x5500]" when started by a relative path, which no
+    // path rule below sees for want of a root. The whole object goes.
+    static const QRegularExpression frameObject(
+        QStringLiteral(R"(^((?:#\d+ +)?)[^\s(\[][^(\n]*[\\/][^(\n]*(?=\([^()\n]*\) ?\[0x[0-9A-Fa-f]+\]\r?$))"),
+        QRegularExpression::MultilineOption);
     QString scrubbed = text;
+    scrubbed.replace(frameObject, QStringLiteral("\\1<path>"));
     scrubbed.replace(email, QStringLiteral("<email>"));
     return scrubPathsAndNames(scrubbed);
 }

@@ -58,7 +58,8 @@ public:
     int uploadsRunning() const { return *_running; }
 
     // Paths (spaces included), "file:" addresses, file names, e-mail
-    // addresses and the user's name replaced by placeholders.
+    // addresses and the user's name replaced by placeholders; so is the
+    // object a backtrace's frame names, however the program was started.
     static QString scrub(const QString& text);
     static QJsonObject reportBody(const QString& error, const QString& stack, bool fatal);
 

@@ -305,6 +305,14 @@ TEST_F(CompressPdfScreenTest, ALongSessionOfRunsGivesItsMemoryBack)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's own allocator keeps freed memory on purpose";
 #endif
+    // A file of some megabytes read whole and let go, as a session may do
+    // before its first PDF, or an earlier test in this process: glibc
+    // raises its trim threshold after such a block, so that each thread's
+    // heap would keep that much; what the runs give back must not depend on it.
+    {
+        QByteArray whole(8 << 20, 'x');
+        ASSERT_EQ(whole.count('x'), 8 << 20);
+    }
     const QString file = makePdf(QStringLiteral("sixty pages.pdf"), 60);
     // A library already as full as the home shows, so that each new result
     // only takes the place of the oldest card.

@@ -79,6 +79,13 @@ TEST(CrashReportScrubTest, PathsFileNamesAndAddressesGoWholeSpacesIncluded)
         {"at file:///srv/a%20b/c.pdf", "at <path>"},
         {"reading budget.xlsx failed", "reading <file> failed"},
         {"#3 /usr/lib/orvel/libapp.so(_ZN5orvel1fEv+0x1c) [0x7f00]", "#3 <path>(_ZN5orvel1fEv+0x1c) [0x7f00]"},
+        // Frames as the crash handler writes them, for a program started by a relative path.
+        {"./orvel(+0x9b4d0)[0x55a36b8aa4d0]", "<path>(+0x9b4d0)[0x55a36b8aa4d0]"},
+        {"Jo Smith/orvel 4.9/orvel(main+0x85)[0x7f00]\n/lib/libc.so.6(abort+0xd3)[0x7f01]\n",
+         "<path>(main+0x85)[0x7f00]\n<path>(abort+0xd3)[0x7f01]\n"},
+        {"#0 build/host/orvel(+0x1c) [0x7f00]", "#0 <path>(+0x1c) [0x7f00]"},
+        // Only a frame's object goes whole: a word pair in a message stays.
+        {"read/write (twice) failed", "read/write (twice) failed"},
         {"orvel::PdfError: page 3 is damaged", "orvel::PdfError: page 3 is damaged"},
     };
     for (const auto& c : cases) {

@@ -108,6 +108,16 @@ protected:
     }
     void signIn() { services->auth()->takeSessionForTests(someone()); }
     void signOut() { runTask(services->auth()->signOut()); }
+
+    // The service keeps a connected store for the rest of its life: the
+    // services go before the stores a test connects.
+    void TearDown() override
+    {
+        ShellAppTest::TearDown();
+        services.reset();
+    }
+    ScriptedProvider store;
+    ScriptedProvider other;
 };
 
 } // namespace
@@ -223,11 +233,6 @@ protected:
         cloudProviders = [this](CloudTokenStore*) { return QList<CloudProvider*>{&waiting}; };
         CloudOnSignInTest::SetUp();
     }
-    void TearDown() override
-    {
-        CloudOnSignInTest::TearDown();
-        services.reset();
-    }
     ScriptedProvider waiting;
 };
 
@@ -258,8 +263,6 @@ TEST_F(CloudOnSignInWaitTest, AWaitingSignInIsSaidInANoticeWhoseCancelEndsItQuie
 
 TEST_F(CloudOnSignInTest, NoOfferWhileBackupIsConnected)
 {
-    // The service keeps the connected store for the rest of its life.
-    static ScriptedProvider store;
     ASSERT_TRUE(runTask(CloudBackupService::connect(services->cloud(), &store)));
     showApp();
     signIn();
@@ -269,7 +272,6 @@ TEST_F(CloudOnSignInTest, NoOfferWhileBackupIsConnected)
 TEST_F(CloudOnSignInTest, ConnectingSavesTheStoreOrSignsItOutAgainWhenItsFolderFails)
 {
     CloudBackupService* cloud = services->cloud();
-    static ScriptedProvider store;
     store.completes = false;
     EXPECT_FALSE(runTask(CloudBackupService::connect(cloud, &store)));
     EXPECT_EQ(cloud->provider(), nullptr);
@@ -281,7 +283,6 @@ TEST_F(CloudOnSignInTest, ConnectingSavesTheStoreOrSignsItOutAgainWhenItsFolderF
     EXPECT_EQ(cloud->provider(), nullptr);
 
     store.folderFails = false;
-    static ScriptedProvider other;
     ASSERT_TRUE(runTask(CloudBackupService::connect(cloud, &other)));
     int notices = 0;
     QObject::connect(cloud, &CloudBackupService::changed, [&] { ++notices; });
