@@ -42,6 +42,9 @@ void DesktopColorScheme::ask(const std::function<QDBusConnection()>& bus)
     }
     // Changes are delivered on this object's thread; one heard before the
     // answer below is newer, and the answer then changes nothing.
+    // QtDBus refuses a slot whose argument types are not yet registered,
+    // which in a fresh process nothing may have done before this.
+    qRegisterMetaType<QDBusVariant>();
     connection.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                        SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
