@@ -9,6 +9,7 @@
 
 #include "convert/hash_mix.h"
 #include "page_graph.h"
+#include "stream_spill.h"
 
 /* Deeper nesting than this is compared by text. */
 enum { GRAPH_MAX_DEPTH = 256 };
@@ -29,6 +30,9 @@ typedef struct graph_walk {
     /* With raw: a stream not stored as a single Flate or image filter was
      * met (one a rewrite by qpdf may store otherwise); the walk stops. */
     int stored_only;
+    /* With raw: the streams this spill set aside count by the bytes their
+     * save writes (see page_graph_object_written). */
+    const stream_spill* spill;
 } graph_walk;
 
 /* Tags keep values of different kinds apart. */
@@ -103,6 +107,9 @@ static uint64_t hash_dict(fz_context* ctx, graph_walk* w, pdf_obj* dict, int dep
         for (int i = 0; i < n; ++i) {
             pdf_obj* key = pdf_dict_get_key(ctx, dict, i);
             if (!pdf_is_name(ctx, key) || skipped_key(key) || (stream && storage_key(key))) continue;
+            /* A stub's mark is not written. */
+            if (stream && w->spill && strcmp(pdf_to_name(ctx, key), STREAM_SPILL_MARK) == 0)
+                continue;
             entries[count++] = (keyed) { pdf_to_name(ctx, key), key, pdf_dict_get_val(ctx, dict, i) };
         }
         qsort(entries, (size_t)count, sizeof *entries, by_name);
@@ -160,13 +167,23 @@ static uint64_t hash_stream(fz_context* ctx, graph_walk* w, int num, pdf_obj* di
         h = graph_add(h, hash_value(ctx, w, pdf_dict_get(ctx, dict, PDF_NAME(Filter)), depth + 1));
         h = graph_add(h, hash_value(ctx, w, pdf_dict_get(ctx, dict, PDF_NAME(DecodeParms)), depth + 1));
     }
+    pdf_document* source = NULL;
+    int64_t offset = 0, length = 0;
+    if (w->spill && pdf_dict_gets(ctx, dict, STREAM_SPILL_MARK)
+        && !stream_spill_source_range(ctx, w->spill, w->doc, num, &source, &offset, &length)) {
+        w->unknown = 1;
+        return 0;
+    }
     fz_stream* stm = NULL;
     unsigned char chunk[16384];
     fz_var(stm);
     fz_var(h);
     fz_try(ctx)
     {
-        stm = general ? pdf_open_stream_number(ctx, w->doc, num) : pdf_open_raw_stream_number(ctx, w->doc, num);
+        if (source)
+            stm = fz_open_null_filter(ctx, source->file, (uint64_t)length, offset);
+        else
+            stm = general ? pdf_open_stream_number(ctx, w->doc, num) : pdf_open_raw_stream_number(ctx, w->doc, num);
         size_t total = 0, got;
         while ((got = fz_read(ctx, stm, chunk, sizeof chunk)) > 0) {
             total += got;
@@ -427,11 +444,12 @@ void page_graph_memo_drop(fz_context* ctx, page_graph_memo* m)
 /* page_graph_drawn of page, or with page NULL page_graph_object_drawn of
  * obj. */
 static uint64_t graph_drawn(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* page, pdf_obj* obj,
-                            page_graph_memo* memo)
+                            page_graph_memo* memo, const stream_spill* spill)
 {
     graph_walk w;
     memset(&w, 0, sizeof w);
     w.job = job;
+    w.spill = spill;
     w.doc = doc;
     w.raw = 1;
     w.length = pdf_xref_len(ctx, doc);
@@ -481,10 +499,16 @@ static uint64_t graph_drawn(fz_context* ctx, engine_job* job, pdf_document* doc,
 
 uint64_t page_graph_drawn(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* page, page_graph_memo* memo)
 {
-    return graph_drawn(ctx, job, doc, page, NULL, memo);
+    return graph_drawn(ctx, job, doc, page, NULL, memo, NULL);
 }
 
 uint64_t page_graph_object_drawn(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* obj)
 {
-    return graph_drawn(ctx, job, doc, NULL, obj, NULL);
+    return graph_drawn(ctx, job, doc, NULL, obj, NULL, NULL);
+}
+
+uint64_t page_graph_object_written(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* obj,
+                                   const stream_spill* spill)
+{
+    return graph_drawn(ctx, job, doc, NULL, obj, NULL, spill);
 }

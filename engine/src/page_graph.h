@@ -43,6 +43,15 @@ uint64_t page_graph_drawn(fz_context* ctx, engine_job* job, pdf_document* doc, p
 /* The same of one object and what it reaches (an image with its masks and
  * colour space): equal ones mean byte-identical copies. */
 uint64_t page_graph_object_drawn(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* obj);
+/* The same of an object of a document whose large streams spill set aside
+ * (see stream_spill.h), each such stream counted by the bytes its save
+ * writes from a source still open, without its mark: equal to the print
+ * of the object in the written output where that holds those bytes. 0
+ * also when a stream it reaches was set aside in the spill's own file or
+ * its source is gone. */
+struct stream_spill;
+uint64_t page_graph_object_written(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* obj,
+                                   const struct stream_spill* spill);
 
 /* The page objects of doc in order (kept; page_tree_pages_drop them), from
  * one walk of its page tree; NULL when the tree is not plain (a loop, a kid

@@ -289,10 +289,13 @@ static temp_output* checked_write(fz_context* ctx, engine_job* job, pdf_document
             }
             copy = save_reopen_checked(ctx, job, buffer, expect);
             /* A document whose streams were set aside holds no data of
-             * theirs to compare with. */
+             * theirs to draw: only the bytes its stubs are written from
+             * are compared. */
+            save_expect drawing = *expect;
+            drawing.stubbed = fill ? doc : NULL;
             if (expect->draw_last
-                && !(later && draw_helper_start(ctx, job, copy, buffer, fill ? NULL : doc, expect, later)))
-                save_draw_last_page(ctx, job, copy, fill ? NULL : doc, expect);
+                && !(later && draw_helper_start(ctx, job, copy, buffer, fill ? NULL : doc, &drawing, later)))
+                save_draw_last_page(ctx, job, copy, fill ? NULL : doc, &drawing);
         }
         fz_catch(ctx)
         {
@@ -532,8 +535,19 @@ void save_new_document(fz_context* ctx, engine_job* job, pdf_document* doc, int 
                        pdf_document* source, int source_page, stream_spill* spill, int pack, pdf_document** owner)
 {
     pdf_write_options options = save_options(1);
-    save_expect expect = {pdf_count_pages(ctx, doc), 0,     NULL,  NULL,   draw_last,   NULL,
-                          doc->repair_attempted,     spill, drawn, source, source_page, NULL};
+    save_expect expect = {pdf_count_pages(ctx, doc),
+                          0,
+                          NULL,
+                          NULL,
+                          draw_last,
+                          NULL,
+                          doc->repair_attempted,
+                          spill,
+                          drawn,
+                          source,
+                          source_page,
+                          NULL,
+                          NULL};
     if (expect.pages == 0)
         fz_throw(ctx, FZ_ERROR_GENERIC, ENGINE_NO_PAGES);
     int form_fonts_kept = 0;
@@ -609,7 +623,7 @@ int op_editor_save(op_call* call)
     /* The last page is drawn, so the application's check of the file can
      * rely on this one (a compaction's output is checked by its caller). */
     save_expect expect = {0,        0, h->password, NULL, !h->compact, NULL, h->doc->repair_attempted,
-                          h->spill, 0, NULL,        0,    NULL};
+                          h->spill, 0, NULL,        0,    NULL,        NULL};
     if (options.do_encrypt == PDF_ENCRYPT_KEEP) {
         expect.encrypted = h->doc->crypt != NULL;
     } else if (options.do_encrypt != PDF_ENCRYPT_NONE) {

@@ -47,6 +47,11 @@ typedef struct save_expect {
      * whose print holds only its stored bytes (see page_print in
      * save_check.c). */
     pdf_document* printed;
+    /* The document written, when its streams set aside in spill stand as
+     * stubs (its data is then no document to draw from): the images of its
+     * last page whose stubs read a source still open are compared by the
+     * bytes written from there (see save_draw_last_page). NULL: none. */
+    pdf_document* stubbed;
 } save_expect;
 
 /* The text hash of a page whose text does not extract: not compared. */

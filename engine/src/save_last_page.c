@@ -101,8 +101,10 @@ static int is_image(fz_context* ctx, pdf_obj* obj)
     return pdf_is_stream(ctx, obj) && pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Image));
 }
 
-void save_image_prints_take(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* page,
-                            save_image_prints* prints)
+/* save_image_prints_take, with the streams spill set aside (NULL: none)
+ * counted by the bytes their save writes (page_graph_object_written). */
+static void image_prints_take(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* page,
+                              const stream_spill* spill, save_image_prints* prints)
 {
     memset(prints, 0, sizeof *prints);
     pdf_obj* xobjects = page_xobjects(ctx, page);
@@ -112,12 +114,19 @@ void save_image_prints_take(fz_context* ctx, engine_job* job, pdf_document* doc,
         pdf_obj* image = pdf_dict_get_val(ctx, xobjects, i);
         if (strlen(name) >= sizeof prints->names[0] || !is_image(ctx, image))
             continue;
-        uint64_t print = page_graph_object_drawn(ctx, job, doc, image);
+        uint64_t print = spill ? page_graph_object_written(ctx, job, doc, image, spill)
+                               : page_graph_object_drawn(ctx, job, doc, image);
         if (!print)
             continue;
         fz_strlcpy(prints->names[prints->count], name, sizeof prints->names[0]);
         prints->prints[prints->count++] = print;
     }
+}
+
+void save_image_prints_take(fz_context* ctx, engine_job* job, pdf_document* doc, pdf_obj* page,
+                            save_image_prints* prints)
+{
+    image_prints_take(ctx, job, doc, page, NULL, prints);
 }
 
 /* The images of page (of doc) whose prints are among theirs, loaded. */
@@ -147,7 +156,9 @@ static void copied_images_take(fz_context* ctx, engine_job* job, pdf_document* d
 
 /* The prints of the images of the page doc's last page was written from:
  * the source editor's page it copies (see save_expect), else from's last
- * page; none without either. */
+ * page, else the stubbed document's last page, its images set aside in
+ * the sources they are written from counted by those bytes (a merge's
+ * photos: decoding one was most of the check); none without any. */
 static void written_from_prints(fz_context* ctx, engine_job* job, pdf_document* from, const save_expect* expect,
                                 save_image_prints* prints)
 {
@@ -157,6 +168,10 @@ static void written_from_prints(fz_context* ctx, engine_job* job, pdf_document* 
                                prints);
     else if (from)
         save_image_prints_take(ctx, job, from, pdf_lookup_page_obj(ctx, from, pdf_count_pages(ctx, from) - 1), prints);
+    else if (expect && expect->stubbed && expect->spill)
+        image_prints_take(ctx, job, expect->stubbed,
+                          pdf_lookup_page_obj(ctx, expect->stubbed, pdf_count_pages(ctx, expect->stubbed) - 1),
+                          expect->spill, prints);
 }
 
 /* Draws the last page of doc as save_draw_last_page does and throws what the
@@ -189,7 +204,7 @@ static void run_last_page(fz_context* ctx, engine_job* job, pdf_document* doc, p
         if (copied) {
             /* Its images too are the source's, byte for byte. */
             images.all = 1;
-        } else if (from || (expect && expect->source)) {
+        } else if (from || (expect && (expect->source || expect->stubbed))) {
             save_image_prints theirs;
             written_from_prints(ctx, job, from, expect, &theirs);
             copied_images_take(ctx, job, doc, obj, &theirs, &images);

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const char SPILL_KEY[] = "OrvelSpill";
+static const char SPILL_KEY[] = STREAM_SPILL_MARK;
 
 /* The spill whose source is being copied on this thread (see
  * stream_spill_refer_begin). */
@@ -384,7 +384,7 @@ void stream_spill_move_object(fz_context* ctx, stream_spill** spill_ref, pdf_doc
 }
 
 /* 1 when the stub still stands: its body is the spill's empty buffer. */
-static int standing(fz_context* ctx, stream_spill* spill, pdf_document* doc, const spill_stub* stub)
+static int standing(fz_context* ctx, const stream_spill* spill, pdf_document* doc, const spill_stub* stub)
 {
     if (stub->num <= 0 || stub->num >= pdf_xref_len(ctx, doc)) return 0;
     pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, stub->num);
@@ -410,6 +410,26 @@ int stream_spill_check(fz_context* ctx, stream_spill* spill, pdf_document* doc)
     }
     spill->count = kept;
     return kept;
+}
+
+int stream_spill_source_range(fz_context* ctx, const stream_spill* spill, pdf_document* doc, int num,
+                              pdf_document** source, int64_t* offset, int64_t* length)
+{
+    if (!spill)
+        return 0;
+    for (int i = 0; i < spill->count; ++i) {
+        const spill_stub* stub = &spill->stubs[i];
+        if (stub->num != num)
+            continue;
+        pdf_document* from = source_doc(spill, stub->source);
+        if (!from || !standing(ctx, spill, doc, stub))
+            return 0;
+        *source = from;
+        *offset = stub->offset;
+        *length = stub->length;
+        return 1;
+    }
+    return 0;
 }
 
 void stream_spill_restore(fz_context* ctx, stream_spill** spill_ref, pdf_document* doc)

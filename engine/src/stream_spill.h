@@ -115,6 +115,14 @@ int stream_spill_check(fz_context* ctx, stream_spill* spill, pdf_document* doc);
  * the sources it owns). */
 void stream_spill_restore(fz_context* ctx, stream_spill** spill, pdf_document* doc);
 void stream_spill_drop(fz_context* ctx, stream_spill* spill);
+/* The key of a stub's mark in its stream's dictionary. */
+#define STREAM_SPILL_MARK "OrvelSpill"
+/* 1 when stream num of doc is a standing stub whose data lies in a source
+ * still open: *source's file holds it from *offset for *length bytes, as
+ * the save writes it. 0 for any other stream, also one set aside in the
+ * spill's own file. */
+int stream_spill_source_range(fz_context* ctx, const stream_spill* spill, pdf_document* doc, int num,
+                              pdf_document** source, int64_t* offset, int64_t* length);
 /* What stream_spill_read_source reads with. */
 typedef struct spill_source_reader {
     fz_context* ctx;

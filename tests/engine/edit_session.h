@@ -43,6 +43,12 @@ public:
     {
         return engine_.run(lane_, r.bytes(), sources, sinks);
     }
+    // The same with the engine keeping the channel of the first source, as
+    // the application keeps a large merge's source for the editor.
+    QVariantMap callKeeping(const Request& r, std::vector<Source*> sources, std::vector<Sink*> sinks = {})
+    {
+        return engine_.run(lane_, r.bytes(), sources, sinks, {0});
+    }
     int64_t handle() const { return handle_; }
 
     int pageCount()

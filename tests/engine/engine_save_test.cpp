@@ -697,6 +697,54 @@ TEST(EngineSave, TheLastPageDecodesOnlyTheImagesTheSaveStoredAnew)
     }
 }
 
+// A merge of a large source whose channel the editor keeps writes the
+// source's image from its file; the check compares the image the output
+// holds with those bytes and does not decode it, while the same image from
+// a source let go, set aside in a temporary file, is decoded, so a bomb far
+// over the page's time fails that save in the budget's words.
+TEST(EngineSave, AMergedImageWrittenFromItsKeptSourceIsNotDecoded)
+{
+    LaneLimits seconds("ORVEL_ENGINE_PAGE_SECONDS", "1");
+    LaneLimits large("ORVEL_ENGINE_SPILL_SOURCE_MB", "1");
+    // Four gigabytes of grey samples: seconds to decode at any scale.
+    const QByteArray bomb = imageBombPdf(64000);
+    ASSERT_GT(bomb.size(), 1 << 20);
+    const struct {
+        const char* name;
+        bool kept;
+        bool disposed;
+        QString error;
+    } cases[] = {
+        {"the source kept", true, false, ""},
+        {"the source kept, the editor disposed after", true, true, ""},
+        {"the source let go", false, false, "the page took longer than 1 seconds to process"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Declared first: the engine may read a kept channel until it goes.
+        Source source{bomb};
+        EditSession editor(bookPdf(2));
+        const Request merge = Request("editorMergeFrom").i("handleId", editor.handle()).i("sourceLength", bomb.size());
+        const QVariantMap merged = c.kept ? editor.callKeeping(merge, {&source}) : editor.call(merge, {&source});
+        ASSERT_FALSE(merged.contains("error")) << merged.value("error").toString().toStdString();
+        ASSERT_EQ(merged.value("sourceKept").toBool(), c.kept);
+        Request save("editorSave");
+        save.i("handleId", editor.handle()).i("saveMode", 0).b("compress", true).b("garbageCollect", true);
+        save.i("encryptMode", 0).b("disposeAfter", c.disposed);
+        Sink sink;
+        const QVariantMap answer = editor.call(save, {}, {&sink});
+        EXPECT_EQ(answer.value("error").toString().toStdString(), c.error.toStdString());
+        if (!c.error.isEmpty()) {
+            EXPECT_TRUE(sink.data.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(openFacts(sink.data).value("pageCount").toInt(), 3);
+        // The bomb's stored bytes, written from the source as they stand there.
+        const qsizetype at = bomb.indexOf("stream\n", bomb.indexOf("/Subtype /Image")) + 7;
+        EXPECT_TRUE(sink.data.contains(bomb.mid(at, 1 << 20)));
+    }
+}
+
 // Pages copied out of an editor into an output of ten thousand objects and
 // more, which goes before its copy is packed and has its last page drawn
 // on the lane: each copy keeps its text and every link, in the order asked.
