@@ -164,9 +164,18 @@ QCoro::Task<void> AnnotatePdfScreen::use(QString file)
     std::function<JobTask<AnnotateOpenResult>(JobContext)> start = [pdf, request](JobContext job) {
         return runAnnotateOpen(pdf, request, std::move(job));
     };
-    std::function<void(AnnotateOpenResult)> keep = [self](AnnotateOpenResult opened) { self->takeOpened(opened); };
+    // A file opened by "Try again" after the first attempt failed comes
+    // once this open has returned: its page is drawn where it is taken.
+    auto returned = std::make_shared<bool>(false);
+    std::function<void(AnnotateOpenResult)> keep = [self, returned](AnnotateOpenResult opened) {
+        self->takeOpened(opened);
+        if (*returned) {
+            unawaited(self->render(), QStringLiteral("Annotate.render"));
+        }
+    };
     QCoro::Task<bool> running = busyState().runTaking(std::move(start), std::move(keep));
     const bool opened = co_await std::move(running);
+    *returned = true;
     if (opened && self) {
         co_await self->render();
     }

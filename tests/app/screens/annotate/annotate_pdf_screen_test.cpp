@@ -533,5 +533,51 @@ TEST_F(AnnotatePdfScreenTest, PicturesRefusedWhenUnreadableAndScaledWhenHuge)
     renderShots(QStringLiteral("annotate_picture"));
 }
 
+// A file that cannot be read yet: one of the test's own without read
+// permission, or where that does not hold (as root) a write-only attribute
+// of the kernel's; empty when neither can be had here.
+QString unreadableFile(const QString& own)
+{
+    writeFileBytes(own, QByteArray("%PDF-1.7"));
+    QFile::setPermissions(own, QFileDevice::WriteOwner);
+    if (QFile probe(own); !probe.open(QIODevice::ReadOnly)) {
+        return own;
+    }
+    QFile::remove(own);
+    const QString attribute = QStringLiteral("/sys/bus/pci/rescan");
+    if (QFile probe(attribute); QFileInfo(attribute).isFile() && !probe.open(QIODevice::ReadOnly)) {
+        return attribute;
+    }
+    return {};
+}
+
+// The first open fails for a reason worth trying again; once the file can be
+// read, "Try again" opens it and its page shows.
+TEST_F(AnnotatePdfScreenTest, AnOpenThatSucceedsOnTryAgainShowsItsPage)
+{
+    const QString good = makePdf(QStringLiteral("good.pdf"), 1);
+    const QString unreadable = unreadableFile(path(QStringLiteral("locked.pdf")));
+    if (unreadable.isEmpty()) {
+        GTEST_SKIP() << "no file here that cannot be read";
+    }
+    const QString file = path(QStringLiteral("later.pdf"));
+    ASSERT_TRUE(QFile::link(unreadable, file));
+    auto* screen = openScreen<AnnotatePdfScreen>(ToolId::annotatePdf, file);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitUntil([&] { return dialogKind() == QLatin1String("error"); }, 20000));
+    EXPECT_FALSE(screen->pageShown());
+    QPushButton* retry = nullptr;
+    for (QPushButton* button : overlay()->dialog()->findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("Try again")) {
+            retry = button;
+        }
+    }
+    ASSERT_NE(retry, nullptr);
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::link(good, file));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return screen->pageShown() && !screen->busy(); }, 20000));
+}
+
 } // namespace
 } // namespace annotate_pdf_screen_test
