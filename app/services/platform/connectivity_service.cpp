@@ -3,11 +3,10 @@
 #include "core/async_tasks.h"
 #include "core/latch.h"
 #include "core/plugin_registry.h"
+#include "services/platform/host_lookup.h"
 #include "services/plugins/connectivity_plugin.h"
 
-#include <QHostInfo>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -92,24 +91,9 @@ QCoro::Task<void> ConnectivityService::check(ConnectivityService* self, std::sha
         } else if (self->_probeHost.isEmpty()) {
             online = true;
         } else {
-            // The lookup answers on the main thread; the limit stops the wait.
-            auto answered = std::make_shared<Latch>();
-            auto found = std::make_shared<bool>(false);
-            QObject context;
-            QHostInfo::lookupHost(self->_probeHost, &context, [answered, found](const QHostInfo& info) {
-                *found = info.error() == QHostInfo::NoError && !info.addresses().isEmpty() &&
-                         !info.addresses().first().toString().isEmpty();
-                if (!answered->isReleased()) {
-                    answered->release();
-                }
-            });
-            QTimer::singleShot(self->lookupLimit, &context, [answered] {
-                if (!answered->isReleased()) {
-                    answered->release();
-                }
-            });
-            co_await answered->wait();
-            online = *found;
+            const QString host = self->_probeHost;
+            auto resolving = hostResolves(host, self->lookupLimit);
+            online = co_await std::move(resolving);
         }
     } catch (...) {
         online = false;
