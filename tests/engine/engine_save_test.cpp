@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 using namespace engine_test;
 
 namespace {
@@ -935,14 +937,44 @@ QByteArray fastFlatePdf(int pages)
     return makePdfObjects(bodies);
 }
 
-// pdf without its /ID arrays, which the writers make from the time.
+// pdf without its /ID arrays. Every write gives the file a new second half,
+// pseudo-random and from the clock (two saves in one second may agree), and
+// MuPDF prints a string in hex or as a literal, whichever is shorter for its
+// bytes: two saves of one document differ there, in bytes and in length.
 QByteArray withoutIds(QByteArray pdf)
 {
-    for (qsizetype at = pdf.indexOf("/ID"); at >= 0; at = pdf.indexOf("/ID", at)) {
-        const qsizetype end = pdf.indexOf(']', at);
-        if (end < 0)
+    for (qsizetype at = pdf.indexOf("/ID"); at >= 0; at = pdf.indexOf("/ID", at + 1)) {
+        qsizetype i = at + 3;
+        while (i < pdf.size() && std::isspace(static_cast<unsigned char>(pdf[i])))
+            ++i;
+        if (i >= pdf.size() || pdf[i] != '[')
+            continue;
+        // To the array's end, past the strings in it: a literal may hold
+        // brackets, escaped and nested parentheses.
+        int parentheses = 0;
+        bool hex = false;
+        for (++i; i < pdf.size(); ++i) {
+            const char c = pdf[i];
+            if (parentheses > 0) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '(')
+                    ++parentheses;
+                else if (c == ')')
+                    --parentheses;
+            } else if (hex) {
+                hex = c != '>';
+            } else if (c == '(') {
+                parentheses = 1;
+            } else if (c == '<') {
+                hex = true;
+            } else if (c == ']') {
+                break;
+            }
+        }
+        if (i >= pdf.size())
             break;
-        pdf.remove(at, end + 1 - at);
+        pdf.remove(at, i + 1 - at);
     }
     return pdf;
 }
@@ -1009,9 +1041,10 @@ TEST(EngineSave, ASaveBeforeTheDisposeLetsGoOfTheEditorAndWritesTheSameFile)
             const AskedAfter kept = saveThenAsk(c.pdf, reduce, false, false);
             const AskedAfter released = saveThenAsk(c.pdf, reduce, true, false);
             ASSERT_FALSE(released.saved.pdf.isEmpty()) << released.saved.answer.value("error").toString().toStdString();
-            EXPECT_EQ(released.saved.pdf.size(), kept.saved.pdf.size());
+            const QByteArray releasedBody = withoutIds(released.saved.pdf), keptBody = withoutIds(kept.saved.pdf);
+            EXPECT_EQ(releasedBody.size(), keptBody.size());
             if (!c.encrypted) {
-                EXPECT_TRUE(withoutIds(released.saved.pdf) == withoutIds(kept.saved.pdf));
+                EXPECT_TRUE(releasedBody == keptBody);
             }
             EXPECT_EQ(openFacts(released.saved.pdf).value("pageCount").toInt(), c.pages);
             EXPECT_EQ(pageText(released.saved.pdf).simplified(), pageText(kept.saved.pdf).simplified());
@@ -1024,6 +1057,30 @@ TEST(EngineSave, ASaveBeforeTheDisposeLetsGoOfTheEditorAndWritesTheSameFile)
             EXPECT_FALSE(released.disposed.contains("error"));
             EXPECT_EQ(released.reopened.value("pageCount").toInt(), c.pages);
         }
+    }
+}
+
+// Two saves of one document compare the same whichever way each printed its
+// file identifier, and differ where anything else differs.
+TEST(EngineSave, SavesThatDifferOnlyInTheirIdentifiersCompareTheSame)
+{
+    const QByteArray hex = "trailer << /Size 9 /ID [<0A0B><C1D2E3F4>] /Root 1 0 R >>";
+    const struct {
+        const char* name;
+        QByteArray other;
+        bool same;
+    } cases[] = {
+        {"another hex half", "trailer << /Size 9 /ID [<0A0B><00FF00FF>] /Root 1 0 R >>", true},
+        {"a literal half, tight", "trailer << /Size 9 /ID[<0A0B>(AB)] /Root 1 0 R >>", true},
+        {"a literal with a bracket and parentheses", "trailer << /Size 9 /ID [<0A0B>(a]b\\)c(d)e)] /Root 1 0 R >>",
+         true},
+        {"literal halves, one ending in a backslash", "trailer << /Size 9 /ID[(x)(y\\\\)] /Root 1 0 R >>", true},
+        {"another root", "trailer << /Size 9 /ID [<0A0B><C1D2E3F4>] /Root 2 0 R >>", false},
+        {"another size beside a literal", "trailer << /Size 8 /ID[(a]b)(c)] /Root 1 0 R >>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withoutIds(c.other) == withoutIds(hex), c.same) << withoutIds(c.other).toStdString();
     }
 }
 

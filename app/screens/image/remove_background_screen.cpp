@@ -6,6 +6,7 @@
 #include "scope/app_services.h"
 #include "services/image/image_service.h"
 #include "services/image/image_tool_runners.h"
+#include "services/library/storage_service.h"
 #include "services/portrait/portrait_service.h"
 #include "services/portrait/portrait_tool_runners.h"
 #include "ui/flow/wrap_row.h"
@@ -18,6 +19,8 @@
 #include "ui/kit/spinner.h"
 #include "ui/theme/theme_scope.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,6 +30,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace orvel {
@@ -107,6 +111,44 @@ QString percentOf(double value)
     return currentL10n()->jobPercent(int(std::lround(value * 100)));
 }
 
+// Removes a working copy the screen made: a file of the temporary folder,
+// never the photo it was made from.
+void removeWorkingCopy(const QString& file, const QString& tempFolder, const QString& photo)
+{
+    const QString folder = QDir::cleanPath(tempFolder) + u'/';
+    if (!file.isEmpty() && file != photo && QDir::cleanPath(file).startsWith(folder)) {
+        QFile::remove(file);
+    }
+}
+
+// The working copies one opening made (a retry makes another); those the
+// screen did not take go once nothing can hand them over any more: the
+// photo was changed meanwhile, or the screen closed.
+struct OpenedCopies {
+    QString tempFolder;
+    QString photo;
+    QStringList made;
+    QString taken;
+
+    ~OpenedCopies()
+    {
+        for (const QString& file : made) {
+            if (file != taken) {
+                removeWorkingCopy(file, tempFolder, photo);
+            }
+        }
+    }
+};
+
+JobTask<OpenCutoutResult> openRecorded(ImageService* images, PortraitService* portrait, OpenCutoutRequest request,
+                                       std::shared_ptr<OpenedCopies> copies, JobContext context)
+{
+    JobTask<OpenCutoutResult> opening = runOpenCutout(images, portrait, std::move(request), std::move(context));
+    OpenCutoutResult opened = co_await std::move(opening);
+    copies->made << opened.working;
+    co_return opened;
+}
+
 } // namespace
 
 const QList<RemoveBackgroundScreen::Background>& RemoveBackgroundScreen::backgrounds()
@@ -125,6 +167,15 @@ RemoveBackgroundScreen::RemoveBackgroundScreen(ToolInput* input, QWidget* parent
     : ImageToolState(ToolId::removeBackground, Picking::one, input, parent)
 {
     _openOnShow = file().has_value();
+}
+
+void RemoveBackgroundScreen::dropWorkingCopy()
+{
+    const std::optional<QString> working = std::exchange(_workingCopy, std::nullopt);
+    // A run may still read it; it goes with the temporary folder then.
+    if (working && !busy()) {
+        removeWorkingCopy(*working, services().storage()->tempFolder(), file().value_or(QString()));
+    }
 }
 
 std::optional<QString> RemoveBackgroundScreen::notice() const
@@ -175,7 +226,7 @@ void RemoveBackgroundScreen::selectionChanged()
 {
     // A preview still on its way is dropped.
     ++_previewCounter;
-    _workingCopy.reset();
+    dropWorkingCopy();
     _mask.reset();
     _quality.reset();
     _notice = nullptr;
@@ -214,17 +265,29 @@ QCoro::Task<void> RemoveBackgroundScreen::open(QString file)
     request.background = _background;
     request.softness = _edgeSoftness;
     request.halo = _haloTrim;
-    std::function<JobTask<OpenCutoutResult>(JobContext)> start = [images, portrait, request](JobContext context) {
-        return runOpenCutout(images, portrait, request, std::move(context));
+    auto copies = std::make_shared<OpenedCopies>();
+    copies->tempFolder = services().storage()->tempFolder();
+    copies->photo = file;
+    std::function<JobTask<OpenCutoutResult>(JobContext)> start = [images, portrait, request,
+                                                                  copies](JobContext context) {
+        return openRecorded(images, portrait, request, copies, std::move(context));
     };
-    std::function<void(OpenCutoutResult)> keep = [self](OpenCutoutResult opened) {
+    std::function<void(OpenCutoutResult)> keep = [self, copies](OpenCutoutResult opened) {
         if (self) {
+            copies->taken = opened.working;
             self->takeOpened(std::move(opened));
         }
     };
     QCoro::Task<bool> opening = busyState().runKeeping(std::move(start), std::move(keep));
     const bool completed = co_await std::move(opening);
-    if (!completed && self && !self->_workingCopy) {
+    if (!self) {
+        co_return;
+    }
+    // Another photo picked while this one opened opens now, in its place.
+    const std::optional<QString> picked = self->file();
+    if (picked && *picked != file && !self->_workingCopy && !self->busy()) {
+        unawaited(self->open(*picked), QStringLiteral("RemoveBackgroundScreen.open"));
+    } else if (!completed && !self->_workingCopy) {
         self->busyState().setState([&] { self->_failed = true; });
         self->refreshOptions();
     }

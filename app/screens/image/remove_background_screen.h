@@ -74,6 +74,8 @@ protected:
     void selectionChanged() override;
 
 private:
+    // Forgets the working copy, and removes it unless a run may still read it.
+    void dropWorkingCopy();
     // Shows what opening the photo found (after the job, unedited meanwhile).
     void takeOpened(OpenCutoutResult opened);
     // The preview of the cut-out with the edge and background shown; none before the outline.

@@ -1,9 +1,12 @@
 #include "services/portrait/portrait_tool_runners.h"
 
+#include "core/scope_exit.h"
 #include "l10n/app_localizations.h"
 #include "services/image/image_service.h"
 #include "services/image/image_tool_runners.h"
 #include "services/portrait/portrait_service.h"
+
+#include <QFile>
 
 #include <utility>
 
@@ -36,6 +39,9 @@ JobTask<OpenCutoutResult> runOpenCutout(ImageService* images, PortraitService* p
     JobTask<ImageService::FileWithSize> preparing =
         images->preparePortrait(request.input, OpenCutoutRequest::workingSide, context);
     const ImageService::FileWithSize working = co_await std::move(preparing);
+    // The working copy is the caller's once the result is; an opening that
+    // fails or is cancelled before that leaves none behind.
+    const auto removeWorking = onFailure([&working] { QFile::remove(working.file); });
     context.checkCancelled();
     JobTask<PortraitAnalysis> analysing = portrait->analyze(working.file);
     const PortraitAnalysis analysis = co_await std::move(analysing);

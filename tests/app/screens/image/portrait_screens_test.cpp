@@ -373,6 +373,40 @@ TEST_F(PortraitScreensTest, OnlyTheNewestPreviewIsShown)
     EXPECT_EQ(screen->haloTrimText(), QStringLiteral("60%"));
 }
 
+// The names of the files in the temporary folder.
+std::string tempFiles(AppServices* services)
+{
+    return QDir(services->storage()->tempFolder()).entryList(QDir::Files, QDir::Name).join(u' ').toStdString();
+}
+
+// A photo changed while the one before still opens: that one's working copy
+// goes from the temporary folder, the new photo opens in its place, and the
+// photos the user chose stay where they are.
+TEST_F(PortraitScreensTest, APhotoChangedWhileTheOneBeforeOpensLeavesOnlyItsOwnWorkingCopy)
+{
+    const QString wall = savedImage(QStringLiteral("wall.jpg"), plainWallPortrait(), "JPEG");
+    const QString rocket =
+        savedImage(QStringLiteral("rocket.jpg"), QImage(portraitData(QStringLiteral("rocket.jpg"))), "JPEG");
+    auto* screen = openWith<RemoveBackgroundScreen>(ToolId::removeBackground, {wall});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->busy(); }, 5000));
+    screen->takeFiles({rocket});
+    ASSERT_TRUE(waitUntil([&] { return screen->notice().has_value() && !screen->busy(); }, 30000));
+    ASSERT_TRUE(screen->workingCopy().has_value());
+    EXPECT_EQ(screen->file(), rocket);
+    EXPECT_EQ(tempFiles(services.get()), QFileInfo(*screen->workingCopy()).fileName().toStdString());
+
+    // A photo opened in full and then changed goes the same way.
+    const QString rocketCopy = *screen->workingCopy();
+    screen->takeFiles({wall});
+    ASSERT_TRUE(waitUntil([&] { return screen->preview().has_value() && !screen->busy(); }, 30000));
+    ASSERT_TRUE(screen->workingCopy().has_value());
+    EXPECT_NE(*screen->workingCopy(), rocketCopy);
+    EXPECT_EQ(tempFiles(services.get()), QFileInfo(*screen->workingCopy()).fileName().toStdString());
+    EXPECT_TRUE(QFileInfo::exists(wall));
+    EXPECT_TRUE(QFileInfo::exists(rocket));
+}
+
 TEST_F(PortraitScreensTest, APhotoWithoutAPersonEndsWithTheNotice)
 {
     const QString photo = savedImage(QStringLiteral("rocket.jpg"), QImage(portraitData(QStringLiteral("rocket.jpg"))),

@@ -19,6 +19,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 
@@ -271,17 +272,31 @@ qint64 residentBytes()
     return orvel::testing::processStatusBytes("RssAnon");
 }
 
-// The least heap and resident size seen while the window idles a moment:
-// what the program keeps once work still under way (the home drawing its
-// cards, the last saves) has ended.
+// The least heap and resident size seen while the window idles until both
+// hold steady: what the program keeps once work still under way (the home
+// drawing its cards, the last saves) has ended. A machine too busy to settle
+// gives what it reached within a few seconds.
 std::pair<qint64, qint64> settledMemory()
 {
+    // Steady: samples in a row that move by no more than the event loop's
+    // own small allocations.
+    constexpr int steadySamples = 10;
+    constexpr qint64 drift = 16 * 1024;
     qint64 heap = std::numeric_limits<qint64>::max(), resident = heap;
-    for (int i = 0; i < 5; ++i) {
-        orvel::testing::waitUntil([] { return false; }, 20);
-        heap = std::min(heap, heapInUse());
-        resident = std::min(resident, residentBytes());
-    }
+    qint64 lastHeap = -1, lastResident = -1;
+    int steady = 0;
+    orvel::testing::waitUntil(
+        [&] {
+            const qint64 heapNow = heapInUse(), residentNow = residentBytes();
+            heap = std::min(heap, heapNow);
+            resident = std::min(resident, residentNow);
+            const bool still = std::abs(heapNow - lastHeap) <= drift && std::abs(residentNow - lastResident) <= drift;
+            steady = still ? steady + 1 : 0;
+            lastHeap = heapNow;
+            lastResident = residentNow;
+            return steady >= steadySamples;
+        },
+        5000);
     return {heap, resident};
 }
 

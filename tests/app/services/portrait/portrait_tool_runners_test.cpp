@@ -14,8 +14,10 @@
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,34 @@ TEST_F(PortraitToolRunnersTest, OpeningForACutOutFindsThePersonOrSaysWhyNot)
             EXPECT_EQ(qAlpha(preview.pixel(222, 110)), 255);
         }
     }
+}
+
+// An opening cancelled once its working copy is written, while the outline
+// is still being looked for, leaves no working copy behind.
+TEST_F(PortraitToolRunnersTest, ACancelledOpeningLeavesNoWorkingCopy)
+{
+    OpenCutoutRequest request;
+    request.input = saved(QStringLiteral("wall.jpg"), testing::plainWallPortrait());
+    auto token = std::make_shared<CancelToken>();
+    auto scope = std::make_shared<JobState>(token);
+    const QDir temp(storage->tempFolder());
+    // Cancels at the first turn of the event loop that finds the copy there.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (const QFileInfo& file : temp.entryInfoList({QStringLiteral("portrait*.jpg")}, QDir::Files)) {
+            if (file.size() > 0) {
+                token->cancel();
+                watch.stop();
+            }
+        }
+    });
+    watch.start(0);
+    ImageService* imageService = images.get();
+    JobTask<OpenCutoutResult> opening = runOpenCutout(imageService, portrait.get(), request, JobContext(scope, {}));
+    EXPECT_THROW(runTask(std::move(opening)), JobCancelled);
+    EXPECT_TRUE(token->isCancelled());
+    EXPECT_EQ(temp.entryList(QDir::Files).join(u' ').toStdString(), "");
+    EXPECT_TRUE(QFileInfo::exists(request.input));
 }
 
 TEST_F(PortraitToolRunnersTest, TheFirstCutOutPreviewHasTheRequestedBackgroundAndSizes)
