@@ -34,10 +34,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 
@@ -374,6 +376,26 @@ protected:
         waitForTheme(app);
     }
 
+    // A text with its date and minute stamp blanked out; empty for a text
+    // that carries none.
+    static QString stampedText(QString text)
+    {
+        static const QRegularExpression stamp(QStringLiteral("\\d{4}-\\d{2}-\\d{2} \\d{2}\\.\\d{2}"));
+        return text.contains(stamp) ? text.replace(stamp, QStringLiteral("#")) : QString();
+    }
+
+    // The texts of page's named fields that carry a time stamp.
+    static QHash<QString, QString> stampedFields(QWidget* page)
+    {
+        QHash<QString, QString> fields;
+        for (const QLineEdit* field : page->findChildren<QLineEdit*>()) {
+            if (!field->objectName().isEmpty() && !stampedText(field->text()).isEmpty()) {
+                fields.insert(field->objectName(), field->text());
+            }
+        }
+        return fields;
+    }
+
     // The page after a switch to mode and language against a fresh one,
     // opened in the same window after the switch; gives that fresh page.
     QWidget* expectSwitchLooksFresh(QWidget* page, ThemeMode mode, const QString& language)
@@ -385,6 +407,7 @@ protected:
             return nullptr;
         }
         const QImage switched = settle(page);
+        const QHash<QString, QString> stamped = stampedFields(page);
         putAway();
         const Walked& w = GetParam();
         if (w.kind == Walked::Kind::destination && w.route == shellRoutes::home) {
@@ -401,6 +424,27 @@ protected:
         if (!fresh) {
             return nullptr;
         }
+        // A default name carries the minute its page was first built in; on a
+        // loaded machine the fresh page may be built in the next minute. It is
+        // pictured with the switched page's stamp and then given its own back,
+        // as the page goes on to the next switch.
+        const auto grabRestamped = [&] {
+            QList<std::pair<QPointer<QLineEdit>, QString>> own;
+            for (QLineEdit* field : fresh->findChildren<QLineEdit*>()) {
+                const auto it = stamped.find(field->objectName());
+                if (it != stamped.end() && field->text() != *it && stampedText(field->text()) == stampedText(*it)) {
+                    own.append({field, field->text()});
+                    field->setText(*it);
+                }
+            }
+            const QImage picture = fresh->grab().toImage();
+            for (const auto& [field, text] : own) {
+                if (field) {
+                    field->setText(text);
+                }
+            }
+            return picture;
+        };
         // The fresh page is done loading once it looks as the settled switched
         // one does; one that never does is settled and compared as it is. Its
         // page pictures render in the engine's lanes, which a loaded machine
@@ -409,12 +453,13 @@ protected:
         const bool alike = waitUntil(
             [&] {
                 settleWindow();
-                built = fresh->grab().toImage();
+                built = grabRestamped();
                 return built.size() == switched.size() && differingRegion(switched, built).isEmpty();
             },
             30000);
         if (!alike) {
-            built = settle(fresh);
+            settle(fresh);
+            built = grabRestamped();
         }
         EXPECT_EQ(switched.size(), built.size());
         if (switched.size() != built.size()) {
