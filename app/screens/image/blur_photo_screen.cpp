@@ -3,10 +3,12 @@
 #include "core/async_tasks.h"
 #include "l10n/app_localizations.h"
 #include "scope/app_services.h"
+#include "screens/image/working_copies.h"
 #include "services/image/image_ops.h"
 #include "services/image/image_service.h"
 #include "services/image/image_tool_runners.h"
 #include "services/image/picture_reader.h"
+#include "services/library/storage_service.h"
 #include "services/portrait/portrait_service.h"
 #include "services/portrait/portrait_tool_runners.h"
 #include "ui/kit/box_layout.h"
@@ -181,11 +183,13 @@ QCoro::Task<void> BlurPhotoScreen::open(QString file)
     // Shown once the job is done, unless another photo was picked meanwhile:
     // a change of style or boxes on the photo shown before keeps it coming.
     auto opened = std::make_shared<std::optional<OpenBlurPhotoResult>>();
-    BusyState::ContextWork work = [images, portrait, request, opened](JobContext context) {
-        return holdOpened(images, portrait, request, opened, std::move(context));
+    auto copies = std::make_shared<OpenedCopies>(services().storage()->tempFolder(), file);
+    BusyState::ContextWork work = [images, portrait, request, opened, copies](JobContext context) {
+        return holdOpened(images, portrait, request, opened, copies, std::move(context));
     };
-    std::function<void()> done = [self, opened] {
+    std::function<void()> done = [self, opened, copies] {
         if (self && *opened) {
+            copies->taken = (*opened)->working;
             self->takeOpened(**opened);
             opened->reset();
         }
@@ -200,6 +204,12 @@ QCoro::Task<void> BlurPhotoScreen::open(QString file)
     if (!self) {
         co_return;
     }
+    // Another photo picked while this one opened opens now, in its place.
+    const std::optional<QString> picked = self->file();
+    if (picked && *picked != file && picked != self->_source && !self->busy()) {
+        unawaited(self->open(*picked), QStringLiteral("BlurPhotoScreen.open"));
+        co_return;
+    }
     if (!completed && self->file() != self->_source) {
         // A failed opening leaves the previous photo (or the empty slot) in place.
         self->_opening = true;
@@ -211,15 +221,19 @@ QCoro::Task<void> BlurPhotoScreen::open(QString file)
 
 JobTask<void> BlurPhotoScreen::holdOpened(ImageService* images, PortraitService* portrait, OpenBlurPhotoRequest request,
                                           std::shared_ptr<std::optional<OpenBlurPhotoResult>> opened,
-                                          JobContext context)
+                                          std::shared_ptr<OpenedCopies> copies, JobContext context)
 {
     JobTask<OpenBlurPhotoResult> opening = runOpenBlurPhoto(images, portrait, std::move(request), std::move(context));
     OpenBlurPhotoResult result = co_await std::move(opening);
+    copies->made << result.working;
     opened->emplace(std::move(result));
 }
 
 void BlurPhotoScreen::takeOpened(OpenBlurPhotoResult opened)
 {
+    // The copy shown before goes: saving reads the photo itself, not its copy.
+    const std::optional<QString> replaced = _workingCopy;
+    const std::optional<QString> replacedSource = _source;
     _opening = true;
     edited([&] {
         _source = opened.source;
@@ -233,6 +247,9 @@ void BlurPhotoScreen::takeOpened(OpenBlurPhotoResult opened)
         _note = opened.note();
     });
     _opening = false;
+    if (replaced && *replaced != opened.working) {
+        removeWorkingCopy(*replaced, services().storage()->tempFolder(), replacedSource.value_or(QString()));
+    }
     refreshOptions();
     rebuild();
 }

@@ -20,6 +20,7 @@
 namespace orvel {
 
 class ImageService;
+struct OpenedCopies;
 class KitLabel;
 class LabeledSlider;
 class PortraitService;
@@ -76,7 +77,8 @@ protected:
 
 private:
     static JobTask<void> holdOpened(ImageService* images, PortraitService* portrait, OpenBlurPhotoRequest request,
-                                    std::shared_ptr<std::optional<OpenBlurPhotoResult>> opened, JobContext context);
+                                    std::shared_ptr<std::optional<OpenBlurPhotoResult>> opened,
+                                    std::shared_ptr<OpenedCopies> copies, JobContext context);
     // Shows the photo opened and the boxes over its faces (after the job, unedited meanwhile).
     void takeOpened(OpenBlurPhotoResult opened);
     QColor boxFill() const;

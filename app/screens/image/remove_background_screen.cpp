@@ -4,6 +4,7 @@
 #include "core/current_l10n.h"
 #include "l10n/app_localizations.h"
 #include "scope/app_services.h"
+#include "screens/image/working_copies.h"
 #include "services/image/image_service.h"
 #include "services/image/image_tool_runners.h"
 #include "services/library/storage_service.h"
@@ -19,8 +20,6 @@
 #include "ui/kit/spinner.h"
 #include "ui/theme/theme_scope.h"
 
-#include <QDir>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -110,35 +109,6 @@ QString percentOf(double value)
 {
     return currentL10n()->jobPercent(int(std::lround(value * 100)));
 }
-
-// Removes a working copy the screen made: a file of the temporary folder,
-// never the photo it was made from.
-void removeWorkingCopy(const QString& file, const QString& tempFolder, const QString& photo)
-{
-    const QString folder = QDir::cleanPath(tempFolder) + u'/';
-    if (!file.isEmpty() && file != photo && QDir::cleanPath(file).startsWith(folder)) {
-        QFile::remove(file);
-    }
-}
-
-// The working copies one opening made (a retry makes another); those the
-// screen did not take go once nothing can hand them over any more: the
-// photo was changed meanwhile, or the screen closed.
-struct OpenedCopies {
-    QString tempFolder;
-    QString photo;
-    QStringList made;
-    QString taken;
-
-    ~OpenedCopies()
-    {
-        for (const QString& file : made) {
-            if (file != taken) {
-                removeWorkingCopy(file, tempFolder, photo);
-            }
-        }
-    }
-};
 
 JobTask<OpenCutoutResult> openRecorded(ImageService* images, PortraitService* portrait, OpenCutoutRequest request,
                                        std::shared_ptr<OpenedCopies> copies, JobContext context)
@@ -265,9 +235,7 @@ QCoro::Task<void> RemoveBackgroundScreen::open(QString file)
     request.background = _background;
     request.softness = _edgeSoftness;
     request.halo = _haloTrim;
-    auto copies = std::make_shared<OpenedCopies>();
-    copies->tempFolder = services().storage()->tempFolder();
-    copies->photo = file;
+    auto copies = std::make_shared<OpenedCopies>(services().storage()->tempFolder(), file);
     std::function<JobTask<OpenCutoutResult>(JobContext)> start = [images, portrait, request,
                                                                   copies](JobContext context) {
         return openRecorded(images, portrait, request, copies, std::move(context));

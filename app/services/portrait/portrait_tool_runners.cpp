@@ -75,6 +75,7 @@ JobTask<OpenBlurPhotoResult> runOpenBlurPhoto(ImageService* images, PortraitServ
     JobTask<ImageService::FileWithSize> preparing =
         images->preparePortrait(request.input, OpenBlurPhotoRequest::workingSide, context);
     const ImageService::FileWithSize working = co_await std::move(preparing);
+    const auto removeWorking = onFailure([&working] { QFile::remove(working.file); });
     context.checkCancelled();
     JobTask<std::optional<QList<PortraitFace>>> detecting = portrait->detectFaces(working.file);
     const std::optional<QList<PortraitFace>> faces = co_await std::move(detecting);

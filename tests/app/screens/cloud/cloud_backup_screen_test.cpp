@@ -123,17 +123,15 @@ protected:
     void keepInEachLook(const QString& name)
     {
         keep(name + QStringLiteral("-light"));
-        runTask(services->theme()->setMode(ThemeMode::dark));
-        waitUntil([] { return false; }, 200);
+        setTheme(ThemeMode::dark);
         keep(name + QStringLiteral("-dark"));
-        runTask(services->theme()->setMode(ThemeMode::light));
+        setTheme(ThemeMode::light);
         runTask(services->locale()->setLocale(Locale(QStringLiteral("ar"))));
         ASSERT_TRUE(waitUntil([] { return QApplication::layoutDirection() == Qt::RightToLeft; }, 3000));
-        waitUntil([] { return false; }, 200);
         keep(name + QStringLiteral("-ar"));
         runTask(services->locale()->setLocale(Locale(QStringLiteral("en"))));
         ASSERT_TRUE(waitUntil([] { return QApplication::layoutDirection() == Qt::LeftToRight; }, 3000));
-        waitUntil([] { return false; }, 200);
+        settleWindow();
     }
     void openScreen()
     {

@@ -447,7 +447,9 @@ TEST_F(DesktopHomeTest, FilesListedAheadAreInTheFirstFrameOnlyWhileTheLibraryIsU
             names << file.name();
         }
         EXPECT_EQ(names, expected);
-        waitUntil([] { return false; }, 200);
+        // What the build queued runs out. A second build would come from a
+        // second load, which counts as it starts, before its listing runs.
+        drainEvents();
         if (!changedSince) {
             EXPECT_EQ(builds, 1); // no second build
         }

@@ -407,6 +407,33 @@ TEST_F(PortraitScreensTest, APhotoChangedWhileTheOneBeforeOpensLeavesOnlyItsOwnW
     EXPECT_TRUE(QFileInfo::exists(rocket));
 }
 
+// Blur faces keeps only the working copy it shows as well: a photo changed
+// while the one before opens, and a photo opened in place of the one shown,
+// leave their own copy alone in the temporary folder.
+TEST_F(PortraitScreensTest, BlurFacesKeepsOnlyTheWorkingCopyOfThePhotoShown)
+{
+    const QString one = savedImage(QStringLiteral("one.jpg"), astronaut(), "JPEG");
+    const QString two = savedImage(QStringLiteral("two.jpg"), twoPeople(), "JPEG");
+    auto* screen = openWith<BlurPhotoScreen>(ToolId::blurPhoto, {one});
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->busy(); }, 5000));
+    screen->takeFiles({two});
+    ASSERT_TRUE(waitUntil([&] { return screen->source() == two && !screen->busy(); }, 30000));
+    ASSERT_TRUE(screen->workingCopy().has_value());
+    EXPECT_EQ(screen->boxes().size(), 2);
+    EXPECT_EQ(tempFiles(services.get()), QFileInfo(*screen->workingCopy()).fileName().toStdString());
+
+    const QString twoCopy = *screen->workingCopy();
+    screen->takeFiles({one});
+    ASSERT_TRUE(waitUntil([&] { return screen->source() == one && !screen->busy(); }, 30000));
+    ASSERT_TRUE(screen->workingCopy().has_value());
+    EXPECT_NE(*screen->workingCopy(), twoCopy);
+    EXPECT_EQ(screen->boxes().size(), 1);
+    EXPECT_EQ(tempFiles(services.get()), QFileInfo(*screen->workingCopy()).fileName().toStdString());
+    EXPECT_TRUE(QFileInfo::exists(one));
+    EXPECT_TRUE(QFileInfo::exists(two));
+}
+
 TEST_F(PortraitScreensTest, APhotoWithoutAPersonEndsWithTheNotice)
 {
     const QString photo = savedImage(QStringLiteral("rocket.jpg"), QImage(portraitData(QStringLiteral("rocket.jpg"))),

@@ -696,10 +696,14 @@ class AnsweringSelector : public QObject, public FileSelectorPlugin {
 public:
     QStringList answer;
     int asked = 0;
+    int answered = 0;
     void openFiles(QStringList, bool, std::function<void(QStringList)> done) override
     {
         ++asked;
-        QTimer::singleShot(0, this, [this, done] { done(answer); });
+        QTimer::singleShot(0, this, [this, done] {
+            done(answer);
+            ++answered;
+        });
     }
     void saveFile(QString, QString, std::function<void(std::optional<QString>)> done) override { done(std::nullopt); }
 };
@@ -776,8 +780,8 @@ TEST_F(EmptyLibraryTest, AnEmptyLibraryOffersToOpenAFileAndAllToolsInBothLayouts
     // A file picked in the dialog opens; a cancelled dialog opens nothing.
     selector.answer = {};
     open->click();
-    ASSERT_TRUE(waitUntil([&] { return selector.asked == 1; }, 3000));
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(waitUntil([&] { return selector.answered == 1; }, 3000));
+    drainEvents();
     EXPECT_EQ(navigator()->depth(), 2); // the files destination above the home
     selector.answer = {outside};
     open->click();

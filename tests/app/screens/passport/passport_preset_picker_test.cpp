@@ -134,7 +134,7 @@ protected:
     }
     void screenshot(const QString& name)
     {
-        waitUntil([] { return false; }, 150);
+        testing::drainEvents();
         testing::keepScreenshot(kit->window->grab().toImage(), name);
     }
     static PassportPreset named(const char* name) { return *PassportPreset::byName(QString::fromUtf8(name)); }

@@ -114,32 +114,52 @@ TEST_F(PortraitToolRunnersTest, OpeningForACutOutFindsThePersonOrSaysWhyNot)
     }
 }
 
-// An opening cancelled once its working copy is written, while the outline
-// is still being looked for, leaves no working copy behind.
+// An opening of either tool cancelled once its working copy is written,
+// while the outline or the faces are still being looked for, leaves no
+// working copy behind.
 TEST_F(PortraitToolRunnersTest, ACancelledOpeningLeavesNoWorkingCopy)
 {
-    OpenCutoutRequest request;
-    request.input = saved(QStringLiteral("wall.jpg"), testing::plainWallPortrait());
-    auto token = std::make_shared<CancelToken>();
-    auto scope = std::make_shared<JobState>(token);
-    const QDir temp(storage->tempFolder());
-    // Cancels at the first turn of the event loop that finds the copy there.
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (const QFileInfo& file : temp.entryInfoList({QStringLiteral("portrait*.jpg")}, QDir::Files)) {
-            if (file.size() > 0) {
-                token->cancel();
-                watch.stop();
-            }
-        }
-    });
-    watch.start(0);
+    const QString photo = saved(QStringLiteral("wall.jpg"), testing::plainWallPortrait());
     ImageService* imageService = images.get();
-    JobTask<OpenCutoutResult> opening = runOpenCutout(imageService, portrait.get(), request, JobContext(scope, {}));
-    EXPECT_THROW(runTask(std::move(opening)), JobCancelled);
-    EXPECT_TRUE(token->isCancelled());
-    EXPECT_EQ(temp.entryList(QDir::Files).join(u' ').toStdString(), "");
-    EXPECT_TRUE(QFileInfo::exists(request.input));
+    PortraitService* service = portrait.get();
+    const struct {
+        const char* name;
+        std::function<void(JobContext)> open;
+    } cases[] = {
+        {"cut-out",
+         [&](JobContext context) {
+             OpenCutoutRequest request;
+             request.input = photo;
+             runTask(runOpenCutout(imageService, service, request, std::move(context)));
+         }},
+        {"blur",
+         [&](JobContext context) {
+             OpenBlurPhotoRequest request;
+             request.input = photo;
+             runTask(runOpenBlurPhoto(imageService, service, request, std::move(context)));
+         }},
+    };
+    const QDir temp(storage->tempFolder());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto token = std::make_shared<CancelToken>();
+        auto scope = std::make_shared<JobState>(token);
+        // Cancels at the first turn of the event loop that finds the copy there.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (const QFileInfo& file : temp.entryInfoList({QStringLiteral("portrait*.jpg")}, QDir::Files)) {
+                if (file.size() > 0) {
+                    token->cancel();
+                    watch.stop();
+                }
+            }
+        });
+        watch.start(0);
+        EXPECT_THROW(c.open(JobContext(scope, {})), JobCancelled);
+        EXPECT_TRUE(token->isCancelled());
+        EXPECT_EQ(temp.entryList(QDir::Files).join(u' ').toStdString(), "");
+        EXPECT_TRUE(QFileInfo::exists(photo));
+    }
 }
 
 TEST_F(PortraitToolRunnersTest, TheFirstCutOutPreviewHasTheRequestedBackgroundAndSizes)

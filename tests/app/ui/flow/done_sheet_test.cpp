@@ -329,7 +329,7 @@ TEST_F(DoneSheetTest, ScopeShowsTheLatestRegistrationAndRemembersADismissal)
     layout->addWidget(panelB);
     ASSERT_TRUE(waitUntil([&] { return scope->sheet() && scope->sheet()->request().key() == second.key(); }, 1000));
     delete panelA; // an earlier panel's end leaves the later result
-    waitUntil([] { return false; }, 30);
+    drainEvents();
     ASSERT_NE(scope->sheet(), nullptr);
     EXPECT_EQ(scope->sheet()->request().key(), second.key());
 
@@ -337,7 +337,7 @@ TEST_F(DoneSheetTest, ScopeShowsTheLatestRegistrationAndRemembersADismissal)
     scope->sheet()->findChild<QToolButton*>("done-dismiss")->click();
     EXPECT_EQ(scope->sheet(), nullptr);
     panelB->setRequest(second);
-    waitUntil([] { return false; }, 30);
+    drainEvents();
     EXPECT_EQ(scope->sheet(), nullptr);
     DoneRequest third;
     third.outputs = {file("c.pdf", 10)};

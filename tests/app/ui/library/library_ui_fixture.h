@@ -6,6 +6,7 @@
 #include "scope/app_services.h"
 #include "services/library/library_service.h"
 #include "ui/dialogs/dialog_overlay.h"
+#include "ui/kit/file_thumb.h"
 
 #include "../kit/kit_fixture.h"
 #include "support/run_task.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <memory>
 
 namespace orvel::testing {
@@ -99,7 +101,14 @@ protected:
     }
     QImage grabWindow() const
     {
-        waitUntil([] { return false; }, 150); // let the route settle and lay out
+        // The route's layouts run first; a thumbnail decoding on a worker is
+        // then waited for, and what its picture queued runs too.
+        drainEvents();
+        EXPECT_TRUE(waitUntil([&] {
+            const QList<FileThumb*> thumbs = kit->window->findChildren<FileThumb*>();
+            return std::none_of(thumbs.begin(), thumbs.end(), [](const FileThumb* t) { return t->isDecoding(); });
+        }));
+        drainEvents();
         return kit->window->grab().toImage();
     }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvel;
+using orvel::testing::drainEvents;
 using orvel::testing::runTask;
 using orvel::testing::waitUntil;
 
@@ -73,7 +74,7 @@ TEST_F(RecentPickerTest, RecentFilesComeUpAsABottomSheetWithAHandleAndTheChoiceF
     EXPECT_EQ(sheet->kind(), RouteKind::sheet);
     QWidget* body = sheet->content();
     EXPECT_EQ(body->property("orvelSheetKind").toString(), "recentPicker");
-    waitUntil([] { return false; }, 100);
+    drainEvents(); // the sheet is placed once the window has laid it out
     // Along the bottom edge of the window, not drawn as a card, only the
     // accepted file on offer.
     EXPECT_EQ(body->mapTo(navigator, QPoint(0, body->height())).y(), navigator->height());
