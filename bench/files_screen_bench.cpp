@@ -8,6 +8,7 @@
 #include "library_bench_services.h"
 #include "loop_gap_meter.h"
 #include "orvel_app.h"
+#include "scenario_pause.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "screens/home/desktop_home.h"
@@ -153,7 +154,9 @@ void BM_FilesScreen(benchmark::State& state)
         gaps.start();
         keys.start();
         waitUntil([&] { return step == 2 * typed.size(); }, 20000);
-        waitUntil([] { return false; }, 300); // the pane after the pause
+        // The user stops typing and the screen is watched for twice its typing
+        // pause: the detail pane it builds once the keys stop is measured too.
+        bench::scenarioPause(2 * FilesScreen::typingPauseMs);
         gaps.stop();
         state.SetIterationTime(first / 1000);
         state.counters["first_frame_ms"] = first;

@@ -12,6 +12,7 @@
 #include "bench_main.h"
 #include "bench_rounds.h"
 #include "loop_gap_meter.h"
+#include "scenario_pause.h"
 #include "tool_window_env.h"
 
 #include "screens/pdf/pdf_page_list.h"
@@ -111,10 +112,7 @@ struct Env {
         if (WorkspaceController* workspace = WorkspaceController::of(navigator())) {
             orvel::testing::runTask(workspace->closeDocument(file));
         }
-        while (navigator()->depth() > 1) {
-            navigator()->pop();
-        }
-        waitUntil([] { return false; }, 100);
+        bench::popToFirst(navigator());
     }
 };
 
@@ -305,7 +303,7 @@ constexpr char freshOpenVariable[] = "ORVEL_BENCH_FRESH_OPEN";
     auto* window = new bench::ToolWindowEnv;
     // The home on screen for half a second first, as a user sees it before
     // choosing a file.
-    waitUntil([] { return false; }, 500);
+    bench::scenarioPause(500);
     QCoro::Task<void> opening;
     const std::optional<qint64> ns = openAndPaintFirst(opening, file, window->app->navigator());
     if (ns) {

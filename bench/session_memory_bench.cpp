@@ -9,6 +9,7 @@
 // growth is the home's cards filling up to its 30 recent files and the task
 // history up to its 50 runs.
 #include "bench_main.h"
+#include "scenario_pause.h"
 #include "tool_window_env.h"
 
 #include "screens/pdf/single_pdf_tool_state.h"
@@ -53,11 +54,6 @@ int threadCount()
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-void settle(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
-
 // One run: open, compress, wait for the done sheet, close.
 bool compressOnce(bench::ToolWindowEnv& env, const QString& file)
 {
@@ -75,12 +71,9 @@ bool compressOnce(bench::ToolWindowEnv& env, const QString& file)
     }
     screen->primaryButton()->click();
     const bool done = waitUntil([&] { return screen->scaffold() && screen->scaffold()->doneSheet(); }, 120000);
-    while (navigator->depth() > 1) {
-        navigator->pop();
-    }
+    const bool closed = bench::popToFirst(navigator);
     waitUntil([&] { return opening.isReady(); }, 5000);
-    settle(50);
-    return done;
+    return done && closed;
 }
 
 void BM_CompressSession(benchmark::State& state)
@@ -93,13 +86,15 @@ void BM_CompressSession(benchmark::State& state)
         out.open(QIODevice::WriteOnly);
         out.write(orvel::testing::numberedPdf(pageCount));
         out.close();
-        settle(500);
+        // The window sits on its home for half a second before its idle
+        // size is read, as a user's would.
+        bench::scenarioPause(500);
         const long idle = residentKiB();
         std::printf("idle: %ld KiB, %d threads\n", idle, threadCount());
         long half = 0, last = 0;
         for (int run = 1; run <= runs; ++run) {
             if (!compressOnce(env, file)) {
-                state.SkipWithError("a run did not reach its done sheet");
+                state.SkipWithError("a run did not reach its done sheet or did not close");
                 return;
             }
             last = residentKiB();

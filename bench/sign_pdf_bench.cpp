@@ -57,13 +57,7 @@ struct SignEnv {
         waitUntil([&] { return screen->inspection().has_value() && screen->hasPageImage(); }, 60000);
         return screen->hasPageImage() ? screen : nullptr;
     }
-    void close()
-    {
-        while (navigator()->depth() > 1) {
-            navigator()->pop();
-        }
-        waitUntil([] { return false; }, 100);
-    }
+    void close() { bench::popToFirst(navigator()); }
 };
 
 SignEnv& signEnv()

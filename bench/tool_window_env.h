@@ -12,14 +12,41 @@
 #include "support/numbered_pdf.h"
 #include "support/run_task.h"
 #include "ui/app_assets.h"
+#include "ui/navigation/navigator.h"
+#include "ui/navigation/route.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 namespace orvel::bench {
+
+// Pops every route above the navigator's first and waits until they and
+// their screens are deleted and what their going queued has run, so the
+// next round starts from the first page alone. False when they outlive
+// timeoutMs.
+inline bool popToFirst(Navigator* navigator, int timeoutMs = 20000)
+{
+    QList<QPointer<QObject>> leaving;
+    const QList<Route*> routes = navigator->routes();
+    for (qsizetype i = 1; i < routes.size(); ++i) {
+        leaving << QPointer<QObject>(routes[i]) << QPointer<QObject>(routes[i]->content());
+    }
+    while (navigator->depth() > 1) {
+        navigator->pop();
+    }
+    const bool gone = orvel::testing::waitUntil(
+        [&] {
+            return std::all_of(leaving.begin(), leaving.end(), [](const QPointer<QObject>& p) { return p.isNull(); });
+        },
+        timeoutMs);
+    orvel::testing::drainEvents();
+    return gone;
+}
 
 struct ToolWindowEnv {
     QTemporaryDir dir;

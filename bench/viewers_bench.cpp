@@ -145,13 +145,7 @@ struct Env {
     }
     Navigator* navigator() const { return window.app->navigator(); }
     QWidget* top() const { return navigator()->top() ? navigator()->top()->content() : nullptr; }
-    void close()
-    {
-        while (navigator()->depth() > 1) {
-            navigator()->pop();
-        }
-        waitUntil([] { return false; }, 100);
-    }
+    void close() { bench::popToFirst(navigator()); }
 };
 
 // Made on first use and ended before the application object goes (a window

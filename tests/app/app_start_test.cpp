@@ -240,8 +240,12 @@ TEST_F(AppStartTest, UsageEventsGoOutOnlyOnceTheFirstFrameIsOnScreen)
     ASSERT_NE(root, nullptr);
     root->resize(800, 500);
     EXPECT_FALSE(root->grab().isNull());
-    // Time enough for a local post, while the frame is still off screen.
-    orvel::testing::waitUntil([] { return false; }, 300);
+    // Both events are ready to go and wait for the frame on screen: a post let
+    // go before it would have left the hold.
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return services->events()->heldPosts() == 2; }, 5000))
+        << services->events()->heldPosts();
+    orvel::testing::drainEvents();
+    EXPECT_EQ(services->events()->heldPosts(), 2);
     EXPECT_TRUE(events.isEmpty()) << events.join(u',').toStdString();
 
     root->show();

@@ -98,6 +98,11 @@ QCoro::Task<void> MetaEventsService::initialize(PreferenceStore* preferences, Le
     }
 }
 
+struct UsageEvents::PostHold {
+    Latch latch;
+    int waiting = 0;
+};
+
 UsageEvents::UsageEvents(QString backendUrl, std::function<void(const QString&)> onEvent,
                          PreferenceStore* preferences, LegalService* legal)
     : _backendUrl(std::move(backendUrl)), _onEvent(std::move(onEvent)), _preferences(preferences), _legal(legal)
@@ -149,8 +154,10 @@ QCoro::Task<void> UsageEvents::log(QString name, std::optional<QString> source)
             _onEvent(name);
         }
         if (!_backendUrl.isEmpty()) {
-            if (const std::shared_ptr<Latch> held = _postsHeld) {
-                co_await held->wait();
+            if (const std::shared_ptr<PostHold> held = _postsHeld) {
+                ++held->waiting;
+                co_await held->latch.wait();
+                --held->waiting;
             }
             if (!*alive) {
                 co_return;
@@ -166,15 +173,20 @@ QCoro::Task<void> UsageEvents::log(QString name, std::optional<QString> source)
 void UsageEvents::holdPosts()
 {
     if (!_postsHeld) {
-        _postsHeld = std::make_shared<Latch>();
+        _postsHeld = std::make_shared<PostHold>();
     }
 }
 
 void UsageEvents::releasePosts()
 {
-    if (const std::shared_ptr<Latch> held = std::exchange(_postsHeld, nullptr)) {
-        held->release();
+    if (const std::shared_ptr<PostHold> held = std::exchange(_postsHeld, nullptr)) {
+        held->latch.release();
     }
+}
+
+int UsageEvents::heldPosts() const
+{
+    return _postsHeld ? _postsHeld->waiting : 0;
 }
 
 QCoro::Task<void> UsageEvents::logToolOpened()
@@ -237,8 +249,10 @@ QCoro::Task<void> UsageEvents::logInstallIfPending()
             }
             // Not through the event hook: the installation is the backend's count only.
             if (!_backendUrl.isEmpty()) {
-                if (const std::shared_ptr<Latch> held = _postsHeld) {
-                    co_await held->wait();
+                if (const std::shared_ptr<PostHold> held = _postsHeld) {
+                    ++held->waiting;
+                    co_await held->latch.wait();
+                    --held->waiting;
                 }
                 if (!*alive) {
                     co_return;

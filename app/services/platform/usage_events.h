@@ -15,7 +15,6 @@
 namespace orvel {
 
 class LegalService;
-class Latch;
 class PreferenceStore;
 
 inline constexpr const char* usageCountsKey = "usage_counts_enabled";
@@ -88,6 +87,8 @@ public:
     // frame is on screen: the first post loads the TLS backend.
     void holdPosts();
     void releasePosts();
+    // The events whose posts wait for releasePosts now.
+    int heldPosts() const;
     // "tool_opened".
     QCoro::Task<void> logToolOpened();
     // "sign_request_sent".
@@ -102,7 +103,9 @@ private:
     PreferenceStore* _preferences;
     LegalService* _legal;
     bool _installRunning = false;
-    std::shared_ptr<Latch> _postsHeld;
+    // Shared with the posts it holds, which may outlive the service.
+    struct PostHold;
+    std::shared_ptr<PostHold> _postsHeld;
     // False once deleted: what resumes after it checks before going on.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

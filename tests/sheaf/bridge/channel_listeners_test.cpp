@@ -193,11 +193,12 @@ TEST(NativeCallbacks, EachCallbackIsItsOwnFunctionAndQueuesItsBody)
     orvel::testing::waitUntil([&] { return runsA == 2 && runsB == 1; });
     EXPECT_EQ(runsA, 2);
     EXPECT_EQ(runsB, 1);
-    // A call queued before close runs nothing.
+    // A call queued before close runs nothing: the run it queued is
+    // delivered and finds the callback closed.
     auto pointer = a->pointer();
     pointer();
     a->close();
-    orvel::testing::waitUntil([] { return false; }, 20);
+    orvel::testing::drainEvents();
     EXPECT_EQ(runsA, 2);
 }
 
@@ -221,12 +222,13 @@ TEST(NativeCallbacks, ADirectBodyThatDidTheWorkQueuesNothing)
         engine.join();
         EXPECT_EQ(directRuns, 1);
         EXPECT_EQ(directThread, engineThread);
-        orvel::testing::waitUntil([&] { return runs > 0; }, done ? 20 : 5000);
+        // The engine's thread has ended: whatever it queued is in the queue.
+        orvel::testing::drainEvents();
         EXPECT_EQ(runs, done ? 0 : 1) << "done " << done;
         callback->close();
         std::thread late([&] { callback->pointer()(); });
         late.join();
-        orvel::testing::waitUntil([] { return false; }, 20);
+        orvel::testing::drainEvents();
         EXPECT_EQ(directRuns, 1);
         EXPECT_EQ(runs, done ? 0 : 1);
     }

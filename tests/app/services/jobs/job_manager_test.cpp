@@ -25,6 +25,7 @@
 
 using namespace orvel;
 using namespace std::chrono_literals;
+using orvel::testing::drainEvents;
 using orvel::testing::runTask;
 using orvel::testing::waitUntil;
 using Token = std::shared_ptr<CancelToken>;
@@ -37,6 +38,23 @@ JobTask<int> waitFor(const bool* release, int value)
     while (!*release) {
         co_await jobSleep(5ms);
     }
+    co_return value;
+}
+
+// Work that ignores its token: it turns until released.
+struct Stubborn {
+    bool release = false;
+    int turns = 0;
+    bool returned = false;
+};
+
+JobTask<int> stubbornWork(std::shared_ptr<Stubborn> work, int value)
+{
+    while (!work->release) {
+        ++work->turns;
+        co_await jobSleep(5ms);
+    }
+    work->returned = true;
     co_return value;
 }
 
@@ -292,70 +310,122 @@ TEST_F(JobManagerTest, JobsOfADeletedManagerEndCancelled)
     EXPECT_TRUE(waitUntil([&] { return *stopped == JobManager::maxRunning; }));
 }
 
+// A cancelled job whose work ignores its token keeps its run slot until the
+// work returns or the grace period runs out, whichever comes first; the
+// work's late return changes nothing.
 TEST_F(JobManagerTest, CancelledRunningJobKeepsItsSlotForTheGracePeriod)
 {
+    const auto titled = [&](const QString& title) {
+        for (const auto& job : jobs->jobs()) {
+            if (job->title == title) {
+                return job;
+            }
+        }
+        return std::shared_ptr<const Job>();
+    };
+    // A grace period no run outlasts: the slot frees only when the work returns.
     JobManager::Timing timing;
-    timing.grace = 600ms;
+    timing.grace = 10min;
     jobs->setTiming(timing);
-    bool release = false;
+    // Shared with the work, which may outlive a failed test.
+    std::vector<std::shared_ptr<Stubborn>> work;
+    for (int i = 0; i < 4; ++i) {
+        work.push_back(std::make_shared<Stubborn>());
+    }
     std::vector<QCoro::Task<int>> tasks;
     for (int i = 0; i < 3; ++i) {
-        // These ignore their tokens.
-        tasks.push_back(jobs->submit<int>("stubborn", [&release](JobReport, Token) { return waitFor(&release, 1); }));
+        const std::shared_ptr<Stubborn> mine = work[i];
+        tasks.push_back(jobs->submit<int>(QStringLiteral("stubborn %1").arg(i),
+                                          [mine](JobReport, Token) { return stubbornWork(mine, 1); }));
     }
-    auto fourth = jobs->submit<int>("fourth", [](JobReport, Token) { static const bool go = true;
-        return waitFor(&go, 4); });
-    const auto stubborn = jobs->jobs()[3];
-    const auto waiting = jobs->jobs()[0];
-    jobs->cancel(stubborn->id);
-    EXPECT_EQ(stubborn->status, JobStatus::cancelled);
+    static const bool go = true;
+    auto fourth = jobs->submit<int>("fourth", [](JobReport, Token) { return waitFor(&go, 4); });
+    const auto cancelled = titled("stubborn 0");
+    const auto waiting = titled("fourth");
+    ASSERT_TRUE(cancelled && waiting);
+    jobs->cancel(cancelled->id);
+    EXPECT_EQ(cancelled->status, JobStatus::cancelled);
     EXPECT_EQ(jobs->windingDownCount(), 1);
     EXPECT_THROW(std::rethrow_exception(failureOf(std::move(tasks[0]))), JobCancelled);
-    waitUntil([] { return false; }, 50);
+    // The cancelled work goes on turning while the job behind it waits.
+    const int turnsAtCancel = work[0]->turns;
+    ASSERT_TRUE(waitUntil([&] { return work[0]->turns >= turnsAtCancel + 3; }));
+    drainEvents();
     EXPECT_EQ(waiting->status, JobStatus::queued);
-    EXPECT_TRUE(waitUntil([&] { return waiting->status != JobStatus::queued; }, 2000));
+    work[0]->release = true;
+    EXPECT_TRUE(waitUntil([&] { return waiting->status != JobStatus::queued; }));
+    EXPECT_TRUE(work[0]->returned);
     EXPECT_EQ(runTask(std::move(fourth)), 4);
-    release = true;
+    EXPECT_EQ(cancelled->status, JobStatus::cancelled);
+
+    // A short grace period frees the slot though the work never returns.
+    timing.grace = 1ms;
+    jobs->setTiming(timing);
+    const std::shared_ptr<Stubborn> overdueWork = work[3];
+    auto third = jobs->submit<int>("overdue", [overdueWork](JobReport, Token) { return stubbornWork(overdueWork, 1); });
+    auto fifth = jobs->submit<int>("fifth", [](JobReport, Token) { return waitFor(&go, 5); });
+    const auto overdue = titled("overdue");
+    const auto next = titled("fifth");
+    ASSERT_TRUE(overdue && next);
+    ASSERT_EQ(next->status, JobStatus::queued);
+    jobs->cancel(overdue->id);
+    EXPECT_EQ(next->status, JobStatus::queued);
+    EXPECT_THROW(std::rethrow_exception(failureOf(std::move(third))), JobCancelled);
+    ASSERT_TRUE(waitUntil([&] { return next->status != JobStatus::queued; }));
+    EXPECT_EQ(runTask(std::move(fifth)), 5);
+    EXPECT_FALSE(overdueWork->returned);
+    for (const auto& w : work) {
+        w->release = true;
+    }
     runTask(std::move(tasks[1]));
     runTask(std::move(tasks[2]));
-    // The stubborn task's late return changes nothing.
-    EXPECT_TRUE(waitUntil([&] { return jobs->runningCount() == 0; }));
-    EXPECT_EQ(stubborn->status, JobStatus::cancelled);
+    ASSERT_TRUE(waitUntil([&] { return overdueWork->returned; }));
+    drainEvents();
+    EXPECT_EQ(jobs->runningCount(), 0);
+    EXPECT_EQ(overdue->status, JobStatus::cancelled);
 }
 
 TEST_F(JobManagerTest, WatchdogFailsASilentJobButNotOneThatReports)
 {
     JobManager::Timing timing;
     timing.watchdog = 200ms;
-    timing.longWatchdog = 600ms;
+    timing.longWatchdog = 10min; // far past anything the test waits for
     jobs->setTiming(timing);
     bool release = false;
-    auto silent = jobs->submit<int>("silent", [&release](JobReport, Token) { return waitFor(&release, 0); });
     SubmitOptions longOptions;
     longOptions.toolId = ToolId::extractText;
     auto extract = jobs->submit<int>("extract", [&release](JobReport, Token) { return waitFor(&release, 2); }, longOptions);
     QTimer ticker; // ends with the test, before release goes out of scope
-    auto chatty = jobs->submit<int>("chatty", [&release, &ticker](JobReport report, Token) {
-        QObject::connect(&ticker, &QTimer::timeout, [report] { report(JobProgress{1, 10, std::nullopt, std::nullopt}); });
+    int reports = 0;
+    auto chatty = jobs->submit<int>("chatty", [&release, &ticker, &reports](JobReport report, Token) {
+        QObject::connect(&ticker, &QTimer::timeout, [report, &reports] {
+            ++reports;
+            report(JobProgress{1, 10, std::nullopt, std::nullopt});
+        });
         ticker.start(10);
         return waitFor(&release, 1);
     });
-    const auto silentJob = jobs->jobs()[2];
-    const auto extractJob = jobs->jobs()[1];
+    // The silent job starts after the other two: by the time its limit runs
+    // out, theirs has too, and their watchdogs, due first, have had their turn.
+    ASSERT_TRUE(waitUntil([&] { return reports >= 5; }));
+    auto silent = jobs->submit<int>("silent", [&release](JobReport, Token) { return waitFor(&release, 0); });
+    const auto silentJob = jobs->jobs()[0];
+    const auto chattyJob = jobs->jobs()[1];
+    const auto extractJob = jobs->jobs()[2];
     try {
         runTask(std::move(silent));
         FAIL() << "expected a time-out";
     } catch (const AppException& e) {
         EXPECT_EQ(e.message(), currentL10n()->jobTimedOut());
     }
+    drainEvents();
     EXPECT_EQ(silentJob->status, JobStatus::failed);
     EXPECT_EQ(silentJob->error, currentL10n()->jobTimedOut());
     EXPECT_EQ(extractJob->status, JobStatus::running);
-    waitUntil([] { return false; }, 100);
-    EXPECT_EQ(jobs->jobs()[0]->status, JobStatus::running);
+    EXPECT_EQ(chattyJob->status, JobStatus::running);
     release = true;
     EXPECT_EQ(runTask(std::move(chatty)), 1);
-    EXPECT_EQ(runTask(std::move(extract)), 2); // three times the limit: still alive
+    EXPECT_EQ(runTask(std::move(extract)), 2); // past the normal limit: still alive
 }
 
 TEST_F(JobManagerTest, FailedJobDeletesItsOutputs)
@@ -480,7 +550,7 @@ TEST_F(JobManagerTest, ProgressNotificationsAreThrottled)
     });
     QSignalSpy spy(jobs.get(), &JobManager::changed);
     captured(JobProgress{1, 10, std::nullopt, std::nullopt});
-    waitUntil([] { return false; }, 30);
+    drainEvents(); // what the first report set going has run
     captured(JobProgress{2, 10, std::nullopt, std::nullopt});
     EXPECT_EQ(spy.count(), 1);
     captured(JobProgress{10, 10, std::nullopt, std::nullopt});
@@ -513,7 +583,9 @@ TEST_F(JobManagerTest, AnnouncesOnlyWhenItsScreenIsNotShowing)
     jobs->bridge().setNotificationBus(QDBusConnection(QStringLiteral("no-bus")));
     jobs->isForeground = [] { return false; };
     runTask(jobs->submit<void>("background", [](JobReport, Token) { return sleepThen(2ms); }));
-    waitUntil([] { return false; }, 20);
+    // The desktop's notification service is asked first, off the loop.
+    EXPECT_TRUE(waitUntil([&] { return away.count() == 2; }));
+    drainEvents();
     EXPECT_EQ(away.count(), 2);
 }
 
@@ -609,10 +681,13 @@ TEST_F(JobHistoryTest, DamagedHistoryIsSetAsideBeforeTheFirstWrite)
     jobs->holdHistoryUntilLoaded();
     bool release = true;
     auto early = jobs->submit<int>("early", [&](JobReport, Token) { return waitFor(&release, 0); });
-    waitUntil([] { return false; }, 30);
+    // The job ends before the history is loaded, and every write it asked
+    // for would have reached the store.
+    runTask(std::move(early));
+    drainEvents();
+    runTask(prefs->flush());
     EXPECT_EQ(prefs->getString("job_history_v1"), QString("{not json")); // held
     runTask(jobs->load());
-    runTask(std::move(early));
     runTask(jobs->flushHistory());
     EXPECT_EQ(prefs->getString("job_history_v1.damaged"), QString("{not json"));
     EXPECT_TRUE(QJsonDocument::fromJson(prefs->getString("job_history_v1")->toUtf8()).isArray());

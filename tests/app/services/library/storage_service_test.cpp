@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -321,13 +322,27 @@ TEST(StorageFoldersTest, TempCleaningNeverTouchesOtherProgramsFiles)
     QTemporaryFile foreign(QDir::tempPath() + "/foreign-XXXXXX.txt");
     ASSERT_TRUE(foreign.open());
     foreign.write("not ours");
-    foreign.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime);
-    foreign.flush();
+    foreign.flush(); // a write after the time would make it new again
+    ASSERT_TRUE(foreign.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+
+    // And one of Orvel's own, as old, in its own temporary folder: its going
+    // shows that the cleaning ran.
+    ASSERT_TRUE(QDir().mkpath(folders.systemTemp()));
+    const QString ours = QDir(folders.systemTemp()).filePath(QStringLiteral("stale.bin"));
+    {
+        QFile file(ours);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("ours");
+        file.flush();
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+    }
 
     PreferenceStore prefs(base.path() + "/prefs");
     StorageService storage(folders, &prefs);
     orvel::testing::runTask(storage.initialize());
-    orvel::testing::waitUntil([] { return false; }, 50); // let the old-cache cleaning run
+    // The old-cache cleaning runs on a worker, started from the queue.
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return !QFileInfo::exists(ours); }, 10000));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     orvel::testing::runTask(storage.clearTemp(true));
     orvel::testing::runTask(storage.tempBytes());
     EXPECT_TRUE(QFileInfo::exists(foreign.fileName()));
@@ -348,7 +363,9 @@ TEST_F(StorageServiceTest, OldCacheCleaningKeepsViewerCacheAndFreshEntries)
     }
     StorageService again(StorageFolders::under(tempDir.path()), prefs.get());
     runTask(again.initialize());
-    orvel::testing::waitUntil([&] { return !QFileInfo::exists(sys + "/stale.bin"); }, 2000);
+    // The cleaning runs on a worker; what it keeps is looked at once it ended.
+    orvel::testing::waitUntil([&] { return !QFileInfo::exists(sys + "/stale.bin"); }, 10000);
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     EXPECT_FALSE(QFileInfo::exists(sys + "/stale.bin"));
     EXPECT_FALSE(QFileInfo::exists(sys + "/incoming/old.pdf"));
     EXPECT_TRUE(QFileInfo::exists(sys + "/fresh.bin"));

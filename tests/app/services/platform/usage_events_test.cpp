@@ -106,6 +106,32 @@ TEST_F(UsageEventsTest, ANewInstallationIsCountedOnceWhenTheTermsAreAccepted)
     EXPECT_EQ(received.at(1).json().value(QStringLiteral("name")).toString(), QStringLiteral("app_open"));
 }
 
+// Held posts wait, counted, until they are let go, while the hook hears each
+// event at once; a post after the release goes at once.
+TEST_F(UsageEventsTest, HeldPostsWaitUntilTheyAreLetGo)
+{
+    acceptTerms();
+    runTask(preferences->setBool(QString::fromLatin1(orvel::usageCountsKey), true));
+    auto usage = events(server.baseUrl());
+    usage->holdPosts();
+    QCoro::Task<void> first = usage->log(QStringLiteral("tool_opened"));
+    QCoro::Task<void> second = usage->log(QStringLiteral("edit_saved"));
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return usage->heldPosts() == 2; }));
+    orvel::testing::drainEvents();
+    EXPECT_EQ(usage->heldPosts(), 2);
+    EXPECT_TRUE(received.isEmpty());
+    EXPECT_EQ(hooked, (QStringList{QStringLiteral("tool_opened"), QStringLiteral("edit_saved")}));
+
+    usage->releasePosts();
+    EXPECT_EQ(usage->heldPosts(), 0);
+    runTask(std::move(first));
+    runTask(std::move(second));
+    EXPECT_EQ(received.size(), 2);
+    runTask(usage->log(QStringLiteral("pdf_saved")));
+    EXPECT_EQ(received.size(), 3);
+    EXPECT_EQ(usage->heldPosts(), 0);
+}
+
 TEST_F(UsageEventsTest, SomeoneWhoAcceptedTermsBeforeTheSwitchExistedHasCountsOff)
 {
     acceptTerms();

@@ -42,18 +42,28 @@ TEST(AfterFirstFrame, RunsOnceAfterThePaintOnScreenOfTheWidgetOrWhatCoversIt)
         window.show();
         EXPECT_EQ(runs, 0); // shown, not painted yet
         ASSERT_TRUE(orvel::testing::waitUntil([&] { return runs > 0; }, 3000));
+        // Later frames, and the work a second run would queue, run nothing more.
         watched->update();
         window.repaint();
-        orvel::testing::waitUntil([] { return false; }, 50);
+        orvel::testing::drainEvents();
         EXPECT_EQ(runs, 1);
     }
-    // A widget that goes before its frame takes the work with it.
+    // A widget that goes before its frame takes the work with it: the first
+    // frame of a window shown after it runs its own work and nothing of the
+    // one that went.
     int runs = 0;
     {
         auto widget = std::make_unique<QWidget>();
         afterFirstFrame(widget.get(), [&] { ++runs; });
         widget->show();
     }
-    orvel::testing::waitUntil([] { return false; }, 50);
+    QWidget next;
+    next.resize(200, 100);
+    int nextRuns = 0;
+    afterFirstFrame(&next, [&] { ++nextRuns; });
+    next.show();
+    ASSERT_TRUE(orvel::testing::waitUntil([&] { return nextRuns > 0; }, 3000));
+    orvel::testing::drainEvents();
     EXPECT_EQ(runs, 0);
+    EXPECT_EQ(nextRuns, 1);
 }

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 using namespace orvel;
 using orvel::testing::waitUntil;
@@ -100,7 +101,9 @@ TEST_F(MarkupImageCacheTest, MissingPicturesPaintAsPlaceholdersAndDisposalDropsL
 
     cache.imageFor(picture("p.png", 300), QSizeF(1000, 1000));
     cache.dispose();
-    orvel::testing::waitUntil([] { return false; }, 300);
+    // The decode ends on its worker and its result comes through the queue.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    orvel::testing::drainEvents();
     EXPECT_EQ(changed.count(), 0);
     EXPECT_TRUE(cache.bucketsOf("p.png").isEmpty());
     EXPECT_FALSE(cache.imageFor(picture("p.png", 300), QSizeF(1000, 1000)));
