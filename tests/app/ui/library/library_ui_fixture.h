@@ -8,6 +8,7 @@
 #include "ui/dialogs/dialog_overlay.h"
 
 #include "../kit/kit_fixture.h"
+#include "support/offline_addresses.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -37,7 +38,7 @@ protected:
             AppServicesOptions o;
             o.preferencesFolder = path(QStringLiteral("private"));
             o.folders = StorageFolders::under(tempDir.path());
-            o.backendUrl = QStringLiteral("https://backend.test/");
+            o.backendUrl = closedBackendUrl();
             services = std::make_unique<AppServices>(o);
             runTask(services->storage()->initialize());
         }
