@@ -236,6 +236,7 @@ TEST_F(AppStartTest, UsageEventsGoOutOnlyOnceTheFirstFrameIsOnScreen)
         s.preferencesFolder = preferencesFolder;
         s.folders = StorageFolders::under(base);
         s.backendUrl = backend;
+        s.legalDomain = orvel::testing::closedLegalDomain();
         return s;
     };
     orvel::testing::runTask(startApplication(o));

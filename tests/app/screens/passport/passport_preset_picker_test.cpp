@@ -77,6 +77,7 @@ protected:
         o.preferencesFolder = path(QStringLiteral("private"));
         o.folders = StorageFolders::under(tempDir.path());
         o.backendUrl = testing::closedBackendUrl();
+        o.legalDomain = testing::closedLegalDomain();
         o.plugins = &plugins;
         services = std::make_unique<AppServices>(o);
         runTask(services->storage()->initialize());

@@ -39,6 +39,7 @@ protected:
             o.preferencesFolder = path(QStringLiteral("private"));
             o.folders = StorageFolders::under(tempDir.path());
             o.backendUrl = closedBackendUrl();
+            o.legalDomain = closedLegalDomain();
             services = std::make_unique<AppServices>(o);
             runTask(services->storage()->initialize());
         }
