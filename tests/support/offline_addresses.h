@@ -16,7 +16,8 @@ inline QString closedBackendUrl()
     return QStringLiteral("https://127.0.0.1:1");
 }
 
-// Where window tests look for the legal document: the same closed port.
+// Where tests that serve no legal document have it looked for: the same
+// closed port.
 inline QString closedLegalDomain()
 {
     return QStringLiteral("127.0.0.1:1");
