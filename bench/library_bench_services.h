@@ -7,6 +7,7 @@
 #include "scope/app_services.h"
 #include "services/jobs/job_manager.h"
 #include "services/library/storage_service.h"
+#include "support/offline_addresses.h"
 #include "support/run_task.h"
 
 #include <QDateTime>
@@ -27,7 +28,7 @@ struct LibraryBenchServices {
         AppServicesOptions o;
         o.preferencesFolder = dir.filePath(QStringLiteral("private"));
         o.folders = StorageFolders::under(dir.path());
-        o.backendUrl = QStringLiteral("https://backend.test");
+        o.backendUrl = orvel::testing::closedBackendUrl();
         if (pastTheGates) {
             orvel::testing::passTheGates(o);
         }

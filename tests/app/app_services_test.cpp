@@ -22,6 +22,7 @@
 #include "services/signing/notifications_service.h"
 
 #include "support/image_pdf_fixture.h"
+#include "support/offline_addresses.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -44,7 +45,8 @@ protected:
         AppServicesOptions o;
         o.preferencesFolder = path(QStringLiteral("private"));
         o.folders = StorageFolders::under(tempDir.path());
-        o.backendUrl = QStringLiteral("https://backend.test/");
+        o.backendUrl = orvel::testing::closedBackendUrl() + QLatin1Char('/');
+        o.legalDomain = orvel::testing::closedLegalDomain();
         o.loadLimit = limit;
         return o;
     }
@@ -89,7 +91,7 @@ TEST_F(AppServicesTest, GraphIsCompleteAndWiredWithoutInputOrOutput)
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("private/preferences.json"))));
     EXPECT_EQ(services.theme()->mode(), ThemeMode::system);
     EXPECT_FALSE(services.locale()->locale());
-    EXPECT_EQ(services.backendUrl(), QStringLiteral("https://backend.test"));
+    EXPECT_EQ(services.backendUrl(), orvel::testing::closedBackendUrl());
     EXPECT_EQ(services.officePreview()->cacheLimit(), 209715200);
     EXPECT_EQ(services.incomingView()->channel(), QStringLiteral("orvel/viewer"));
     ASSERT_EQ(services.cloudProviders().size(), 3);

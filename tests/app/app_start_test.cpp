@@ -13,6 +13,7 @@
 
 #include "support/account/test_https_server.h"
 #include "support/fresh_process.h"
+#include "support/offline_addresses.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -89,7 +90,8 @@ protected:
             AppServicesOptions s;
             s.preferencesFolder = QDir(base).filePath(QStringLiteral("private"));
             s.folders = StorageFolders::under(base);
-            s.backendUrl = QStringLiteral("https://backend.test");
+            s.backendUrl = orvel::testing::closedBackendUrl();
+            s.legalDomain = orvel::testing::closedLegalDomain();
             return s;
         };
         o.onServices = [this](std::unique_ptr<AppServices> s) { services = std::move(s); };
@@ -234,6 +236,7 @@ TEST_F(AppStartTest, UsageEventsGoOutOnlyOnceTheFirstFrameIsOnScreen)
         s.preferencesFolder = preferencesFolder;
         s.folders = StorageFolders::under(base);
         s.backendUrl = backend;
+        s.legalDomain = orvel::testing::closedLegalDomain();
         return s;
     };
     orvel::testing::runTask(startApplication(o));

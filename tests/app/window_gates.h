@@ -8,13 +8,14 @@
 #include "screens/onboarding/onboarding_state.h"
 #include "services/platform/legal_service.h"
 
+#include "support/offline_addresses.h"
 #include "support/run_task.h"
 
 namespace orvel::testing {
 
 inline void passTheGates(AppServicesOptions& options)
 {
-    options.legalDomain = QStringLiteral("127.0.0.1:1");
+    options.legalDomain = closedLegalDomain();
     PreferenceStore preferences(options.preferencesFolder);
     runTask(preferences.setString(QString::fromLatin1(LegalService::acceptedVersionKey), LegalService::lowestVersion));
     runTask(preferences.setBool(QString::fromLatin1(OnboardingState::seenKey), true));

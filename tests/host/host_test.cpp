@@ -6,6 +6,7 @@
 
 #include "support/fresh_process.h"
 #include "support/loaded_libraries.h"
+#include "support/offline_addresses.h"
 #include "support/private_session_bus.h"
 #include "support/run_task.h"
 
@@ -212,6 +213,8 @@ TEST(AppLoader, StartsTheBuiltApplication)
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
         qputenv(name, QFile::encodeName(home.path() + QLatin1Char('/') + QString::fromLatin1(name)));
     }
+    qputenv("ORVEL_API_URL", orvel::testing::closedBackendUrl().toLatin1());
+    orvel::testing::askNoNameServer();
     // A user who signed out before: the preferences say no session is kept.
     const QString privateFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     ASSERT_TRUE(QDir().mkpath(privateFolder));
@@ -284,6 +287,7 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
         env.remove(QStringLiteral("ORVEL_API_URL"));
+        orvel::testing::askNoNameServer(env);
         if (backend) {
             env.insert(QStringLiteral("ORVEL_API_URL"), *backend);
         }

@@ -1,6 +1,7 @@
 #include "plugins/qt_incoming_files.h"
 #include "single_instance.h"
 
+#include "support/offline_addresses.h"
 #include "support/run_task.h"
 
 #include <QDataStream>
@@ -322,6 +323,8 @@ TEST(SingleInstance, ASecondProgramHandsOverAndEnds)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     env.insert(QStringLiteral("HOME"), runtime.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ORVEL_API_URL"), orvel::testing::closedBackendUrl());
+    orvel::testing::askNoNameServer(env);
     const QString program = QStringLiteral(ORVEL_BUILD_DIR "/orvel");
     QProcess first;
     first.setProcessEnvironment(env);

@@ -23,6 +23,7 @@
 
 #include "app/window_gates.h"
 #include "app/window_settle.h"
+#include "support/offline_addresses.h"
 #include "support/painted_text.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
@@ -115,7 +116,7 @@ protected:
         AppServicesOptions o;
         o.preferencesFolder = path(QStringLiteral("private"));
         o.folders = StorageFolders::under(tempDir.path());
-        o.backendUrl = backendUrl.value_or(QStringLiteral("https://backend.test"));
+        o.backendUrl = backendUrl.value_or(closedBackendUrl());
         o.plugins = plugins;
         o.cloudProviders = cloudProviders;
         if (passGates) {

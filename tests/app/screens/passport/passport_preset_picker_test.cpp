@@ -17,6 +17,7 @@
 #include "ui/theme/qt_theme.h"
 
 #include "app/ui/kit/kit_fixture.h"
+#include "support/offline_addresses.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -75,7 +76,8 @@ protected:
         AppServicesOptions o;
         o.preferencesFolder = path(QStringLiteral("private"));
         o.folders = StorageFolders::under(tempDir.path());
-        o.backendUrl = QStringLiteral("https://backend.test/");
+        o.backendUrl = testing::closedBackendUrl();
+        o.legalDomain = testing::closedLegalDomain();
         o.plugins = &plugins;
         services = std::make_unique<AppServices>(o);
         runTask(services->storage()->initialize());

@@ -3,6 +3,7 @@
 #include "core/plugin_registry.h"
 #include "services/plugins/connectivity_plugin.h"
 
+#include "support/offline_addresses.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,11 @@ TEST_F(ConnectivityServiceTest, QuickRefreshesShareOneCheck)
 
 TEST_F(ConnectivityServiceTest, AHostThatDoesNotResolveIsOffline)
 {
-    ConnectivityService service(&plugins, "https://no-such-host.invalid/api");
+    // A valid address whose name is too long for any query, so the lookup
+    // fails on the machine without asking a name server.
+    const QString host = orvel::testing::nameTooLongToLookUp();
+    ConnectivityService service(&plugins, QStringLiteral("https://%1/api").arg(host));
+    EXPECT_EQ(service.probeHost(), host);
     EXPECT_FALSE(runTask(service.refresh()));
     EXPECT_FALSE(service.online());
     ConnectivityService unparsable(&plugins, "::not a url::");

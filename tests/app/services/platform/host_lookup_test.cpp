@@ -3,6 +3,7 @@
 
 #include "support/fresh_process.h"
 #include "support/loaded_libraries.h"
+#include "support/offline_addresses.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +14,19 @@ using orvel::hostResolves;
 using orvel::testing::runTask;
 
 // Names that need no server to answer: addresses, the system's own name
-// table, and names that are not names at all.
+// table, names that are not names at all, and one too long for a query.
 TEST(HostLookup, AnswersForAddressesAndNamesWithoutAskingTheNetwork)
 {
     const struct {
-        const char* host;
+        QString host;
         bool resolves;
     } cases[] = {
-        {"127.0.0.1", true}, {"::1", true}, {"localhost", true}, {"", false}, {"bad..name", false},
+        {QStringLiteral("127.0.0.1"), true},  {QStringLiteral("::1"), true},
+        {QStringLiteral("localhost"), true},  {QString(), false},
+        {QStringLiteral("bad..name"), false}, {orvel::testing::nameTooLongToLookUp(), false},
     };
     for (const auto& c : cases) {
-        const QString host = QString::fromLatin1(c.host);
-        EXPECT_EQ(runTask(hostResolves(host, std::chrono::seconds(10))), c.resolves) << c.host;
+        EXPECT_EQ(runTask(hostResolves(c.host, std::chrono::seconds(10))), c.resolves) << c.host.toStdString();
     }
 }
 

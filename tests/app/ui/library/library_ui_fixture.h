@@ -9,6 +9,7 @@
 #include "ui/kit/file_thumb.h"
 
 #include "../kit/kit_fixture.h"
+#include "support/offline_addresses.h"
 #include "support/run_task.h"
 #include "support/temp_dir.h"
 
@@ -39,7 +40,8 @@ protected:
             AppServicesOptions o;
             o.preferencesFolder = path(QStringLiteral("private"));
             o.folders = StorageFolders::under(tempDir.path());
-            o.backendUrl = QStringLiteral("https://backend.test/");
+            o.backendUrl = closedBackendUrl();
+            o.legalDomain = closedLegalDomain();
             services = std::make_unique<AppServices>(o);
             runTask(services->storage()->initialize());
         }
