@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "budget.h"
 
@@ -41,17 +42,83 @@ typedef struct lane_budget {
      * ran on past any abort. Refused memory stops that work too. */
     atomic_int halted;
     size_t limit;
+    int slot; /* in g_budget_slots; 0 none */
     struct lane_budget* next;
 } lane_budget;
 
-/* Before every block MuPDF gets: 16 bytes, as most of its blocks are parsed
- * objects of a few dozen bytes (a third field would make it 32, the
- * alignment's next step, and a parsed document about a fifth larger). What
- * malloc gave the block, at least size, is malloc's to say (capacity). */
+/* Before every block MuPDF gets, its budget and size. Most of its blocks
+ * are parsed objects of a few dozen bytes (a number is 16, a dictionary's
+ * entries 16 each), so a small block carries them in one word of 8 bytes:
+ * the budget's place in a table of budgets and the size. With 16 bytes in
+ * front, malloc rounded a number up to a chunk of 48 bytes (with 8, to 32),
+ * and a merge of a long book held a tenth more. A small block is then
+ * aligned to 8 bytes, as every type MuPDF keeps in so few bytes needs; a
+ * larger one keeps 16 bytes in front (the budget, then the size), aligned as
+ * malloc aligns. The word just before the block tells the two apart by its
+ * lowest bit. What malloc gave the block, at least size, is malloc's to say
+ * (capacity). */
+enum { SMALL_BLOCK_MAX = 128, BUDGET_SLOTS = 1 << 16 };
+
 typedef struct alloc_header {
     _Alignas(16) lane_budget* budget;
-    size_t size;
+    uint64_t word; /* size << 1 */
 } alloc_header;
+
+/* The budgets a small block can name, by their slot; slot 0 is none. A
+ * budget made after the table is full gets no slot and only whole headers. */
+static lane_budget* g_budget_slots[BUDGET_SLOTS]; /* written under g_budgets_mutex, before the budget is used */
+static int g_budget_slots_used = 1;
+
+/* What the header in front of block says, and where malloc's block begins. */
+typedef struct block_facts {
+    void* start;
+    lane_budget* budget;
+    size_t size;
+    int small;
+} block_facts;
+
+static block_facts facts_of(void* block)
+{
+    block_facts f;
+    uint64_t word = ((const uint64_t*)block)[-1];
+    f.small = (int)(word & 1);
+    if (f.small) {
+        f.start = (char*)block - sizeof(uint64_t);
+        f.budget = g_budget_slots[word >> 32];
+        f.size = (size_t)((word >> 1) & 0x7fffffff);
+    } else {
+        alloc_header* h = (alloc_header*)block - 1;
+        f.start = h;
+        f.budget = h->budget;
+        f.size = (size_t)(word >> 1);
+    }
+    return f;
+}
+
+/* 1 when a block of size for b carries the one word. */
+static int small_block(const lane_budget* b, size_t size)
+{
+    return size <= SMALL_BLOCK_MAX && (!b || b->slot > 0);
+}
+
+static size_t header_bytes(int small)
+{
+    return small ? sizeof(uint64_t) : sizeof(alloc_header);
+}
+
+/* Writes the header in front of malloc's block start; returns the block. */
+static void* mark_block(void* start, lane_budget* b, size_t size, int small)
+{
+    if (small) {
+        uint64_t* word = start;
+        *word = ((uint64_t)(uint32_t)(b ? b->slot : 0) << 32) | ((uint64_t)size << 1) | 1;
+        return word + 1;
+    }
+    alloc_header* h = start;
+    h->budget = b;
+    h->word = (uint64_t)size << 1;
+    return h + 1;
+}
 
 static size_t capacity(alloc_header* h)
 {
@@ -209,17 +276,16 @@ static void* budget_malloc(void* user, size_t size)
     lane_budget* b = t_budget;
     if (!budget_charge(b, size))
         return NULL;
-    alloc_header* h = size >= KEPT_MIN && t_kept.count ? take_kept(size) : NULL;
-    if (!h) {
-        h = malloc(sizeof *h + size);
-        if (!h) {
+    const int small = small_block(b, size);
+    void* start = !small && size >= KEPT_MIN && t_kept.count ? take_kept(size) : NULL;
+    if (!start) {
+        start = malloc(header_bytes(small) + size);
+        if (!start) {
             budget_release(b, size);
             return NULL;
         }
     }
-    h->budget = b;
-    h->size = size;
-    return h + 1;
+    return mark_block(start, b, size, small);
 }
 
 static void budget_free(void* user, void* block)
@@ -227,10 +293,10 @@ static void budget_free(void* user, void* block)
     (void)user;
     if (!block)
         return;
-    alloc_header* h = (alloc_header*)block - 1;
-    budget_release(h->budget, h->size);
-    if (!keep_block(h))
-        free(h);
+    block_facts f = facts_of(block);
+    budget_release(f.budget, f.size);
+    if (f.small || !keep_block(f.start))
+        free(f.start);
 }
 
 static void* budget_realloc(void* user, void* block, size_t size)
@@ -243,22 +309,36 @@ static void* budget_realloc(void* user, void* block, size_t size)
     }
     if (size > SIZE_MAX - sizeof(alloc_header))
         return NULL;
-    alloc_header* h = (alloc_header*)block - 1;
-    lane_budget* b = h->budget;
-    size_t old = h->size;
+    block_facts f = facts_of(block);
+    lane_budget* b = f.budget;
+    size_t old = f.size;
+    /* A small block that grows past the small ones' size moves into a
+     * block with the whole header. */
     if (size > old && !budget_charge(b, size - old))
         return NULL;
+    if (f.small && size > SMALL_BLOCK_MAX) {
+        void* start = malloc(header_bytes(0) + size);
+        if (!start) {
+            budget_release(b, size - old);
+            return NULL;
+        }
+        void* moved = mark_block(start, b, size, 0);
+        memcpy(moved, block, old);
+        free(f.start);
+        return moved;
+    }
+    const size_t front = header_bytes(f.small);
     /* A large block that grows a step at a time (MuPDF grows a document's
      * cross-reference table by one entry per new object) grows into room
      * left at its end, instead of being reallocated at every step. */
-    if (size > old && size <= capacity(h)) {
-        h->size = size;
+    if (size > old && size <= malloc_usable_size(f.start) - front) {
+        mark_block(f.start, b, size, f.small);
         return block;
     }
     size_t room = size;
     if (size > old && size >= GROW_ROOM_MIN && size <= SIZE_MAX / 2)
         room = size + size / 8;
-    alloc_header* moved = realloc(h, sizeof *moved + room);
+    void* moved = realloc(f.start, front + room);
     if (!moved) {
         if (size > old)
             budget_release(b, size - old);
@@ -266,8 +346,7 @@ static void* budget_realloc(void* user, void* block, size_t size)
     }
     if (size < old)
         budget_release(b, old - size);
-    moved->size = size;
-    return moved + 1;
+    return mark_block(moved, b, size, f.small);
 }
 
 static int64_t env_number(const char* name, int64_t fallback)
@@ -292,6 +371,10 @@ int engine_budgets_init(engine_lane* lane)
     snprintf(lane->time_text, sizeof lane->time_text, "the page took longer than %lld seconds to process",
              (long long)(lane->page_ms / 1000));
     pthread_mutex_lock(&g_budgets_mutex);
+    if (g_budget_slots_used < BUDGET_SLOTS) {
+        budget->slot = g_budget_slots_used++;
+        g_budget_slots[budget->slot] = budget;
+    }
     budget->next = g_budgets;
     g_budgets = budget;
     pthread_mutex_unlock(&g_budgets_mutex);

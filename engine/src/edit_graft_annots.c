@@ -72,6 +72,7 @@ typedef struct annot_graft {
     int names_count;
     int names_read;
     int tree_lookups;
+    int let_go; /* the source's links go once copied */
 } annot_graft;
 
 /* Strings looked up in the tree itself before its index is made. */
@@ -443,7 +444,8 @@ static void select_annotations(fz_context* ctx, annot_graft* g, int page, int re
         /* A repeated widget that is its own field would make a second field
          * of the same name; one with a parent joins its field's kids. */
         if (widget && repeat && !pdf_is_dict(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Parent)))) continue;
-        add_entry(ctx, g, num, page, pdf_dict_len(ctx, annot));
+        /* Room for the /P the copy gets: a link without one grew by half. */
+        add_entry(ctx, g, num, page, pdf_dict_len(ctx, annot) + 1);
         if (widget) add_field_chain(ctx, g, annot, num);
     }
 }
@@ -600,6 +602,28 @@ static void merge_form(fz_context* ctx, annot_graft* g, int rename)
     }
 }
 
+/* Lets go of the source's parsed link num, which nothing but its cross-reference
+ * entry holds, once its last copy is made: a book's links are most of what
+ * its parsed objects take, and held beside their copies they were the
+ * largest part of a merge's memory. Nothing of the copy needs them again (a
+ * copy shares only their numbers and names, which it keeps); should anything
+ * ask, MuPDF reads the object again from the file. An object the source
+ * changed in memory stays. */
+static void let_go_of_link(fz_context* ctx, annot_graft* g, int num)
+{
+    pdf_document* doc = g->src;
+    if (doc->num_incremental_sections > 0 && pdf_xref_is_incremental(ctx, doc, num))
+        return;
+    pdf_xref_entry* entry = pdf_get_xref_entry_no_null(ctx, doc, num);
+    if (!entry || (entry->type != 'o' && entry->type != 'n') || !entry->obj || entry->stm_ofs || entry->stm_buf)
+        return;
+    pdf_obj* obj = entry->obj;
+    if (pdf_obj_refs(ctx, obj) != 1 || pdf_obj_is_dirty(ctx, obj) || !is_subtype(ctx, obj, PDF_NAME(Link)))
+        return;
+    entry->obj = NULL;
+    pdf_drop_obj(ctx, obj);
+}
+
 static void graft(fz_context* ctx, engine_job* job, annot_graft* g, const int* src_index, int first, int rename)
 {
     g->src_pages = fz_calloc(ctx, (size_t)g->count, sizeof *g->src_pages);
@@ -647,6 +671,8 @@ static void graft(fz_context* ctx, engine_job* job, annot_graft* g, const int* s
     for (int e = 0; e < g->entry_count; ++e) {
         if ((e & 255) == 0) engine_check_abort(ctx, job);
         fill_annotation(ctx, g, &g->entries[e]);
+        if (g->let_go && g->entries[e].next < 0)
+            let_go_of_link(ctx, g, g->entries[e].src);
     }
     for (int i = 0; i < g->fields.count; ++i) fill_field(ctx, g, g->fields.items[i]);
     for (int i = 0; i < g->count; ++i) put_annotations(ctx, g, i);
@@ -654,11 +680,12 @@ static void graft(fz_context* ctx, engine_job* job, annot_graft* g, const int* s
 }
 
 void edit_graft_annotations(fz_context* ctx, engine_job* job, pdf_graft_map* map, pdf_document* src,
-    const int* src_index, int count, pdf_document* dst, int first, int rename)
+                            const int* src_index, int count, pdf_document* dst, int first, int rename, int let_go)
 {
     if (count <= 0) return;
     annot_graft g;
     memset(&g, 0, sizeof g);
+    g.let_go = let_go && !src->local_xref;
     g.map = map;
     g.src = src;
     g.dst = dst;

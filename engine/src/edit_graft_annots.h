@@ -14,8 +14,9 @@
  * point at their copies and links to other pages are dropped; widgets come
  * with the fields they belong to, which join dst's form. When rename is set,
  * a top-level field whose name dst's form already has gets a suffix ("_2",
- * "_3", ...). */
+ * "_3", ...). With let_go, src is read no more but for its catalog (a merge's
+ * source): the parsed links it did not change go as they are copied. */
 void edit_graft_annotations(fz_context* ctx, engine_job* job, pdf_graft_map* map, pdf_document* src,
-    const int* src_index, int count, pdf_document* dst, int first, int rename);
+                            const int* src_index, int count, pdf_document* dst, int first, int rename, int let_go);
 
 #endif

@@ -91,7 +91,9 @@ int op_editor_merge_from(op_call* call)
             stream_spill_refer_end(h->spill);
             page_tail_end(ctx, &tail);
             /* A taken field name gets a suffix: two fields of one name would share one value. */
-            edit_graft_annotations(ctx, call->job, map, source, NULL, pages, h->doc, first + g * pages, 1);
+            /* The last graft lets go of the source's links as it copies them. */
+            edit_graft_annotations(ctx, call->job, map, source, NULL, pages, h->doc, first + g * pages, 1,
+                                   g == grafts - 1);
             /* Outline entries and names point at the first copy. */
             if (g == 0)
                 edit_graft_catalog(ctx, call->job, map, source, NULL, pages, h->doc, first, NULL);
@@ -187,7 +189,7 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
         }
         stream_spill_refer_end(spill);
         page_tail_end(ctx, &tail);
-        edit_graft_annotations(ctx, job, map, h->doc, order, (int)count, out, 0, 0);
+        edit_graft_annotations(ctx, job, map, h->doc, order, (int)count, out, 0, 0, 0);
         /* The parts of a split share one index of the editor's names and
          * outline (see edit_graft_catalog.h), taken at the first part. */
         if (!h->catalog)

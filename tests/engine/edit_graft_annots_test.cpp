@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 #include "damaged_pdfs.h"
 #include "edit_session.h"
@@ -354,4 +356,109 @@ TEST(EditGraftAnnots, APageOfManyAnnotationsListsEachOnce)
     ASSERT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
     // The editor's own pages stay as they are; the merged copy's come after.
     EXPECT_EQ(annotated(session.save(), 2), "32000/8000 0/0");
+}
+
+namespace {
+
+// Two pages. Page 0: a link to page 1 (object 5) and one MuPDF cannot parse
+// but qpdf reads (6, a number where a key goes). Page 1: a note (8) that
+// lists both links and names each again through a dictionary of its own (9
+// and 10). With packed, every object but the broken link and the content is
+// in an object stream.
+QByteArray linkedNotePdf(bool packed)
+{
+    const std::vector<QByteArray> bodies{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] /MediaBox [0 0 300 300] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Annots [5 0 R 6 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Annots [8 0 R] >>",
+        "<< /Type /Annot /Subtype /Link /Rect [10 10 50 50] /Dest [4 0 R /Fit] >>",
+        "<< /Type /Annot /Subtype /Link 0 /Rect [60 10 100 50] /Dest [4 0 R /Fit] >>",
+        streamObject("", "BT ET"),
+        "<< /Type /Annot /Subtype /Text /Rect [10 100 30 120] /Contents (note) /Links [5 0 R 6 0 R]"
+        " /Data [9 0 R 10 0 R] >>",
+        "<< /Link 5 0 R >>",
+        "<< /Link 6 0 R >>",
+    };
+    if (!packed)
+        return makePdfObjects(bodies);
+    const std::vector<int> inStream{1, 2, 3, 4, 5, 8, 9, 10};
+    const int objects = int(bodies.size()) + 1, xref = objects + 1;
+    QByteArray head, packedBodies;
+    for (int num : inStream) {
+        head += QByteArray::number(num) + " " + QByteArray::number(packedBodies.size()) + " ";
+        packedBodies += bodies[size_t(num - 1)] + "\n";
+    }
+    QByteArray out = "%PDF-1.7\n";
+    std::map<int, qsizetype> offsets;
+    const auto object = [&](int num, const QByteArray& body) {
+        offsets[num] = out.size();
+        out += QByteArray::number(num) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(6, bodies[5]);
+    object(7, bodies[6]);
+    object(objects,
+           streamObject("/Type /ObjStm /N " + QByteArray::number(inStream.size()) + " /First "
+                            + QByteArray::number(head.size()),
+                        head + packedBodies));
+    // Rows of /W [1 4 2]: type, offset or object stream, generation or index.
+    QByteArray rows;
+    const auto row = [&](int type, quint32 second, quint16 third) {
+        rows += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += char((second >> shift) & 0xff);
+        rows += char(third >> 8);
+        rows += char(third & 0xff);
+    };
+    offsets[xref] = out.size();
+    row(0, 0, 0xffff);
+    for (int num = 1; num <= xref; ++num) {
+        const auto at = std::find(inStream.begin(), inStream.end(), num);
+        if (at != inStream.end())
+            row(2, quint32(objects), quint16(at - inStream.begin()));
+        else
+            row(1, quint32(offsets[num]), 0);
+    }
+    object(xref, streamObject("/Type /XRef /Size " + QByteArray::number(xref + 1) + " /W [1 4 2] /Root 1 0 R", rows));
+    return out + "startxref\n" + QByteArray::number(offsets[xref]) + "\n%%EOF\n";
+}
+
+} // namespace
+
+// A merge lets go of its source's parsed links as it copies them. A note
+// that lists them names their copies, and one that names them through
+// objects of its own has the source read them again: from the file, also
+// from an object stream, where the source has them as parsed, and from
+// memory where it mended one that MuPDF cannot parse. Either way the note
+// and its objects name the very links its page had, on their page.
+TEST(EditGraftAnnots, AMergedNoteNamesTheLinksCopiedBeforeIt)
+{
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "plain");
+        EditSession session(makePdf({"first"}));
+        const QByteArray pdf = linkedNotePdf(packed);
+        Source source{pdf};
+        QVariantMap merged = session.call(
+            Request("editorMergeFrom").i("handleId", session.handle()).i("sourceLength", pdf.size()), {&source});
+        ASSERT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
+        const QByteArray out = session.save();
+        Saved saved = readSaved(out);
+        EXPECT_EQ(rows(saved.pages), rows({{}, {"Link->2", "Link->2"}, {"Text"}}));
+        inspectPdf(out, [](fz_context* ctx, pdf_document* doc) {
+            pdf_obj* links = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, 1), PDF_NAME(Annots));
+            pdf_obj* note =
+                pdf_array_get(ctx, pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, 2), PDF_NAME(Annots)), 0);
+            pdf_obj* listed = pdf_dict_gets(ctx, note, "Links");
+            pdf_obj* data = pdf_dict_gets(ctx, note, "Data");
+            ASSERT_EQ(pdf_array_len(ctx, links), 2);
+            ASSERT_EQ(pdf_array_len(ctx, listed), 2);
+            ASSERT_EQ(pdf_array_len(ctx, data), 2);
+            for (int k = 0; k < 2; ++k) {
+                SCOPED_TRACE(k);
+                const int link = pdf_to_num(ctx, pdf_array_get(ctx, links, k));
+                EXPECT_EQ(pdf_to_num(ctx, pdf_array_get(ctx, listed, k)), link);
+                EXPECT_EQ(pdf_to_num(ctx, pdf_dict_gets(ctx, pdf_array_get(ctx, data, k), "Link")), link);
+            }
+        });
+    }
 }

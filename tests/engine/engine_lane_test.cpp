@@ -594,3 +594,41 @@ TEST(EngineLane, ReleasedChannelsAreNeverReadAgain)
         {}, { &sink });
     EXPECT_EQ(pdf.reads, reads);
 }
+
+// Every parsed number, dictionary entry and array of a document is a block
+// the lane's budget is charged for, and each is given back when the document
+// goes: a page that parses into some eight MiB of such blocks opens and goes
+// again and again in a lane of 32 MiB. Were a freed block credited short (or
+// to another budget), the lane would refuse the fourth open or so.
+TEST(EngineLane, ALaneGetsBackWhatTheObjectsOfADisposedDocumentTook)
+{
+    LaneLimits memory("ORVEL_ENGINE_LANE_MEMORY_MB", "32");
+    QByteArray numbers;
+    numbers.reserve(3 << 20);
+    for (int i = 0; i < 400000; ++i) {
+        numbers += QByteArray::number(i % 1000) + (i % 3 ? " " : ".5 ");
+    }
+    // Arrays of a few numbers (the small blocks), and one that grows far
+    // past them as it is parsed.
+    QByteArray boxes;
+    for (int i = 0; i < 20000; ++i) {
+        boxes += "[" + QByteArray::number(i) + " 1 2 3] ";
+    }
+    const QByteArray pdf = orvel::testing::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Numbers [" + numbers + "] /Boxes [" + boxes + "] >>",
+    });
+    Engine engine;
+    int64_t lane = engine.spawn();
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        Source src{pdf};
+        QVariantMap opened = engine.run(lane, openRequest(pdf.size()), {&src}, {}, {0});
+        ASSERT_FALSE(opened.contains("error")) << opened.value("error").toString().toStdString();
+        EXPECT_DOUBLE_EQ(opened.value("pages").toList().value(0).toMap().value("width").toDouble(), 300);
+        QVariantMap gone =
+            engine.run(lane, Request("docDispose").i("handleId", opened.value("handleId").toLongLong()).bytes());
+        ASSERT_FALSE(gone.contains("error")) << gone.value("error").toString().toStdString();
+    }
+}
