@@ -1,5 +1,6 @@
 #include "convert/pdf_repack.h"
 #include "convert/deflate_probe.h"
+#include "convert/heap_trim.h"
 
 // qpdf 11 without its deprecated PointerHolder.
 #define POINTERHOLDER_TRANSITION 4
@@ -12,6 +13,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -88,6 +90,45 @@ void processInput(QPDF &pdf, const char *input, const MappedInput &mapped, const
     else
         pdf.processFile(input, password);
 }
+
+// qpdf's writer gathers each stream's data in a new string and copies it
+// into a new buffer before it writes it, and frees both after: with the
+// engine's trim threshold every such free gave the pages back, and each
+// next stream faulted them in (zeroed) again, twice its size, the largest
+// part of a pass over a file of photos. While a pass runs, a free keeps
+// this much at the top of its arena for the next stream; the threshold
+// comes back when the last pass ends.
+constexpr int keptFreedBytes = 64 << 20;
+
+class FreedBlocksKept {
+public:
+    FreedBlocksKept()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        if (count()++ == 0)
+            mallopt(M_TRIM_THRESHOLD, keptFreedBytes);
+    }
+    ~FreedBlocksKept()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        if (--count() == 0)
+            mallopt(M_TRIM_THRESHOLD, ORVEL_HEAP_TRIM_THRESHOLD);
+    }
+    FreedBlocksKept(const FreedBlocksKept&) = delete;
+    FreedBlocksKept& operator=(const FreedBlocksKept&) = delete;
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static int& count()
+    {
+        static int n = 0;
+        return n;
+    }
+};
 
 // A process-wide setting of qpdf: every save wants the best level.
 void useBestFlateLevel()
@@ -175,6 +216,7 @@ int rewrite(const char* input, FILE* output, const char* password, qpdf_object_s
             bool strict, Edit edit, orvel_deflates_ahead* beside = nullptr)
 {
     try {
+        const FreedBlocksKept kept;
         useBestFlateLevel();
         // Made before pdf: qpdf reads it until pdf is gone.
         auto mapped = std::make_unique<const MappedInput>(input);
@@ -732,19 +774,25 @@ public:
         // The writer gathers each stream's data in a buffer of its own before
         // it writes it: a stream handed over whole lands there in one copy,
         // where blocks of a megabyte grew that buffer again and again.
-        std::vector<unsigned char>& block = _block;
-        block.resize(size_t(std::clamp<long long>(part.length, 1 << 20, 16 << 20)));
+        // The block is not cleared: every byte handed on is read first.
+        const size_t size = size_t(std::clamp<long long>(part.length, 1 << 20, 16 << 20));
+        if (_blockSize < size) {
+            _block.reset();
+            _block = std::make_unique_for_overwrite<unsigned char[]>(size);
+            _blockSize = size;
+        }
+        unsigned char* block = _block.get();
         long long at = part.offset;
         long long left = part.length;
         while (left > 0) {
-            const size_t want = size_t(std::min<long long>(left, (long long)block.size()));
+            const size_t want = size_t(std::min<long long>(left, (long long)size));
             if (part.source >= 0) {
-                if (!_readSource || !_readSource(_source, part.source, at, block.data(), want))
+                if (!_readSource || !_readSource(_source, part.source, at, block, want))
                     throw std::runtime_error("the source ends early");
-            } else if (std::fread(block.data(), 1, want, _file) != want) {
+            } else if (std::fread(block, 1, want, _file) != want) {
                 throw std::runtime_error("the spill file ends early");
             }
-            pipeline->write(block.data(), want);
+            pipeline->write(block, want);
             at += (long long)want;
             left -= (long long)want;
         }
@@ -761,7 +809,8 @@ private:
     orvel_source_read _readSource;
     void* _source;
     std::map<QPDFObjGen, Part> _parts;
-    std::vector<unsigned char> _block; // one block for every stream
+    std::unique_ptr<unsigned char[]> _block; // one block for every stream
+    size_t _blockSize = 0;
 };
 
 } // namespace
@@ -778,6 +827,7 @@ int orvel_fill_spilled_pdf(const char* input, const char* spill, orvel_source_re
     };
     int filled = 0;
     try {
+        const FreedBlocksKept kept;
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(false);
