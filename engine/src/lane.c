@@ -132,6 +132,9 @@ static void process_init(void)
      * fixing the mmap threshold keeps that: every thread's arena would then
      * keep up to that much of its top resident, however the lanes trim. */
     mallopt(M_TRIM_THRESHOLD, ORVEL_HEAP_TRIM_THRESHOLD);
+    /* Fixed too, so that a pass that raises it for a while (see
+     * convert/heap_trim.h) knows what to put back. */
+    mallopt(M_TOP_PAD, ORVEL_HEAP_TOP_PAD);
 }
 
 static void engine_post(int64_t port, const uint8_t* bytes, size_t length)
