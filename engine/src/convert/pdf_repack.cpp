@@ -263,8 +263,7 @@ int rewrite(const char* input, FILE* output, const char* password, qpdf_object_s
 // qpdf to read was a third of a turn's time.
 class EngineInput : public InputSource {
 public:
-    EngineInput(orvel_input_read read, void* reader, long long length)
-        : _read(read), _reader(reader), _length(length)
+    EngineInput(orvel_input_read read, void* reader, long long length) : _read(read), _reader(reader), _length(length)
     {
     }
     std::string const& getName() const override { return _name; }
@@ -845,8 +844,8 @@ int orvel_turn_pages_pdf(orvel_input_read read, void* reader, long long length, 
     // the MuPDF save writes it (checked before the write too, so such a file
     // costs no write). Written as qpdf's own rotation writes it: the input's
     // object streams and Flate data stay, other general filters become Flate.
-    return rewriteFrom(open, length > mappedInputBytes, output, password, qpdf_o_preserve, false, true, [pages, turns](QPDF& pdf) {
-        const std::vector<QPDFObjectHandle> &all = pdf.getAllPages();
+    const auto turn = [pages, turns](QPDF& pdf) {
+        const std::vector<QPDFObjectHandle>& all = pdf.getAllPages();
         if (int(all.size()) != pages)
             return false;
         for (int i = 0; i < pages; ++i) {
@@ -858,7 +857,8 @@ int orvel_turn_pages_pdf(orvel_input_read read, void* reader, long long length, 
                 page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(turns[i]));
         }
         return true;
-    });
+    };
+    return rewriteFrom(open, length > mappedInputBytes, output, password, qpdf_o_preserve, false, true, turn);
 }
 
 namespace {
