@@ -7,7 +7,9 @@
 // is. Each side is a whole process: Orvel's is the PDF service's operation
 // in page_ops_process, as a user runs it, against qpdf doing the same
 // (Ghostscript's /ebook for compress), and each one's time and peak resident
-// set are measured the same way (bench_memory.h), with the load average.
+// set are measured the same way (bench_memory.h), with the load average;
+// a second row gives the peer's time with its outputs flushed to the
+// device after it (sync), as Orvel's side flushes every output it keeps.
 // The files and the outputs need about seven times its size on the disk of
 // TMPDIR; the run deletes them at its end.
 #include "bench_load.h"

@@ -93,9 +93,9 @@ void processInput(QPDF &pdf, const char *input, const MappedInput &mapped, const
 }
 
 // qpdf's writer gathers each stream's data in a new string and copies it
-// into a new buffer before it writes it, and frees both after: with the
-// engine's trim threshold every such free gave the pages back (a heap of a
-// thread's arena that fell empty went whole), and each next stream faulted
+// into a new buffer before it writes it, and frees both after: under the
+// engine's trim threshold each such free gives the pages back (a heap of a
+// thread's arena that falls empty goes whole), and the next stream faults
 // them in, zeroed, again, twice its size: most of a pass over a large file
 // of photos. While a pass over a large file runs, frees keep this much at
 // the top of every arena, and the heaps that fall empty, for the next
@@ -260,7 +260,7 @@ int rewrite(const char* input, FILE* output, const char* password, qpdf_object_s
 
 // A document's bytes as the engine reads them (an editor's source, over its
 // channel), for qpdf: a copy of a large source into a file of its own for
-// qpdf to read was a third of a turn's time.
+// qpdf would write every byte once more, a third of a turn's time.
 class EngineInput : public InputSource {
 public:
     EngineInput(orvel_input_read read, void* reader, long long length) : _read(read), _reader(reader), _length(length)
