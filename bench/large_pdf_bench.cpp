@@ -7,7 +7,9 @@
 // is. Each side is a whole process: Orvel's is the PDF service's operation
 // in page_ops_process, as a user runs it, against qpdf doing the same
 // (Ghostscript's /ebook for compress), and each one's time and peak resident
-// set are measured the same way (bench_memory.h), with the load average.
+// set are measured the same way (bench_memory.h), with the load average;
+// a second row gives the peer's time with its outputs flushed to the
+// device after it (sync), as Orvel's side flushes every output it keeps.
 // The files and the outputs need about seven times its size on the disk of
 // TMPDIR; the run deletes them at its end.
 #include "bench_load.h"
@@ -218,6 +220,10 @@ qint64 collectOutputs(const QString& folder, const QString& keep = {})
 struct Side {
     PeerRun process;
     qint64 bytes = 0;
+    // A peer's flush of its outputs to the device after its run (the sync
+    // program's time), -1 when it failed: Orvel flushes every output it
+    // keeps inside its run.
+    double flushMs = -1;
 };
 
 // The PDF service's operation as a process of its own.
@@ -243,6 +249,14 @@ Side peerRun(const QString& program, const std::function<QStringList(const QStri
     sync();
     Side side;
     side.process = runPeer(program, argsInto(folder));
+    QStringList outputs;
+    QDirIterator it(folder, QStringList{QStringLiteral("*.pdf")}, QDir::Files);
+    while (it.hasNext()) {
+        outputs.append(it.next());
+    }
+    if (side.process.ms >= 0 && !outputs.isEmpty()) {
+        side.flushMs = orvel::bench::runPeer(QStringLiteral("sync"), outputs).ms;
+    }
     side.bytes = collectOutputs(folder);
     return side;
 }
@@ -259,6 +273,14 @@ void report(benchmark::State& state, const char* what, const Side& ours, const S
                 what, ours.process.ms, ours.process.peakBytes / mib, (long long)ours.bytes, peerName, peer.process.ms,
                 peer.process.peakBytes / mib, (long long)peer.bytes, time, peak,
                 orvel::bench::loadAverage().toLatin1().constData());
+    // The peer again, its time with its flush: like with like where the
+    // device is slow to take the outputs.
+    if (peer.flushMs >= 0) {
+        const double flushed = peer.process.ms + peer.flushMs;
+        std::printf("%-26s Orvel %8.0f ms | %s+sync %8.0f ms (sync %.0f ms) | time x%.2f\n", what, ours.process.ms,
+                    peerName, flushed, peer.flushMs, flushed > 0 ? ours.process.ms / flushed : 0);
+        state.counters["time_ratio_flushed"] = flushed > 0 ? ours.process.ms / flushed : 0;
+    }
     std::fflush(stdout);
     state.counters["peak_MiB"] = ours.process.peakBytes / mib;
     state.counters["peer_peak_MiB"] = peer.process.peakBytes / mib;

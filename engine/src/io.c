@@ -38,33 +38,13 @@ static void note_io_error(engine_lane* lane, const char* message)
     if (job && !job->io_error) job->io_error = message;
 }
 
-static cache_block* load_block(fz_context* ctx, source_state* s, int64_t start)
+/* Asks the channel for count bytes (at most a block) from start and copies
+ * what it answers into dest; returns how many. */
+static int64_t channel_into(fz_context* ctx, source_state* s, int64_t start, int64_t count, uint8_t* dest)
 {
-    cache_block* victim = &s->blocks[0];
-    for (int i = 0; i < BLOCK_COUNT; ++i) {
-        cache_block* b = &s->blocks[i];
-        if (b->start == start) {
-            b->used = ++s->clock;
-            return b;
-        }
-        if (b->start < 0) {
-            if (victim->start >= 0) victim = b;
-        } else if (victim->start >= 0 && b->used < victim->used) {
-            victim = b;
-        }
-    }
-
     engine_lane* lane = s->lane;
     engine_job* job = lane->running;
     engine_check_abort(ctx, job);
-    if (!victim->data) {
-        victim->data = malloc(BLOCK_SIZE);
-        if (!victim->data) fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
-    }
-    victim->start = -1;
-    int64_t count = s->length - start;
-    if (count > BLOCK_SIZE) count = BLOCK_SIZE;
-
     /* The channel stays claimed from the check to the copy, so a release on
      * the main thread cannot free it in between (it waits for the claim). */
     pthread_mutex_lock(&lane->mutex);
@@ -77,7 +57,8 @@ static cache_block* load_block(fz_context* ctx, source_state* s, int64_t start)
     pthread_mutex_lock(&lane->mutex);
     const int released = s->channel != channel;
     ok = ok && !released && !engine_job_stopping(job);
-    if (ok) memcpy(victim->data, channel_read_data(channel), (size_t)received);
+    if (ok)
+        memcpy(dest, channel_read_data(channel), (size_t)received);
     lane->channel_in_use = NULL;
     pthread_cond_broadcast(&lane->idle);
     pthread_mutex_unlock(&lane->mutex);
@@ -87,6 +68,47 @@ static cache_block* load_block(fz_context* ctx, source_state* s, int64_t start)
         note_io_error(lane, "cannot read the source");
         fz_throw(ctx, FZ_ERROR_GENERIC, "cannot read the source");
     }
+    return received;
+}
+
+/* The cached block that starts at start, or NULL. */
+static cache_block* cached_block(source_state* s, int64_t start)
+{
+    for (int i = 0; i < BLOCK_COUNT; ++i) {
+        cache_block* b = &s->blocks[i];
+        if (b->start == start) {
+            b->used = ++s->clock;
+            return b;
+        }
+    }
+    return NULL;
+}
+
+static cache_block* load_block(fz_context* ctx, source_state* s, int64_t start)
+{
+    cache_block* found = cached_block(s, start);
+    if (found)
+        return found;
+    cache_block* victim = &s->blocks[0];
+    for (int i = 0; i < BLOCK_COUNT; ++i) {
+        cache_block* b = &s->blocks[i];
+        if (b->start < 0) {
+            if (victim->start >= 0)
+                victim = b;
+        } else if (victim->start >= 0 && b->used < victim->used) {
+            victim = b;
+        }
+    }
+    if (!victim->data) {
+        victim->data = malloc(BLOCK_SIZE);
+        if (!victim->data)
+            fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory");
+    }
+    victim->start = -1;
+    int64_t count = s->length - start;
+    if (count > BLOCK_SIZE)
+        count = BLOCK_SIZE;
+    const int64_t received = channel_into(ctx, s, start, count, victim->data);
     victim->start = start;
     victim->length = received;
     victim->used = ++s->clock;
@@ -120,6 +142,41 @@ static void source_seek(fz_context* ctx, fz_stream* stm, int64_t offset, int whe
     if (n > s->length) n = s->length;
     stm->pos = n;
     stm->rp = stm->wp;
+}
+
+int64_t engine_source_read(fz_context* ctx, fz_stream* stm, int64_t offset, unsigned char* into, size_t count)
+{
+    if (stm->next != source_next)
+        return -1;
+    source_state* s = stm->state;
+    /* What the stream buffered may lie in a block replaced here. */
+    stm->rp = stm->wp;
+    int64_t at = offset < 0 ? 0 : offset;
+    size_t done = 0;
+    while (done < count && at < s->length) {
+        const int64_t start = at - at % BLOCK_SIZE;
+        const int64_t end = s->length - start < BLOCK_SIZE ? s->length : start + BLOCK_SIZE;
+        const cache_block* b = cached_block(s, start);
+        int64_t n;
+        if (!b && at == start && count - done >= (size_t)(end - start)) {
+            n = channel_into(ctx, s, start, end - start, into + done);
+            if (n <= 0)
+                break; /* shorter than announced */
+        } else {
+            if (!b)
+                b = load_block(ctx, s, start);
+            if (at - start >= b->length)
+                break;
+            n = b->length - (at - start);
+            if ((size_t)n > count - done)
+                n = (int64_t)(count - done);
+            memcpy(into + done, b->data + (at - start), (size_t)n);
+        }
+        done += (size_t)n;
+        at += n;
+    }
+    stm->pos = at;
+    return (int64_t)done;
 }
 
 static void free_state(source_state* s)

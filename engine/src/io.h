@@ -13,6 +13,12 @@
 /* A read channel seen as a MuPDF stream, with a block cache. */
 typedef struct source_state source_state;
 fz_stream* engine_open_source(fz_context* ctx, engine_job* job, int index);
+/* Reads count bytes of stm from offset into into, as a seek and a read
+ * would, but whole blocks no cached block holds straight from the channel
+ * into into (a large stream read once gains nothing from the cache but
+ * a copy through it). Returns how many it read (fewer at the end), or
+ * -1 at once when stm is no source; throws as a read does. */
+int64_t engine_source_read(fz_context* ctx, fz_stream* stm, int64_t offset, unsigned char* into, size_t count);
 /* Called on the main thread by lane_channel_release, with lane->mutex held:
  * no source reads the channel afterwards, and when the lane thread is using
  * it, waits until it has let go. */

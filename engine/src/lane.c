@@ -20,6 +20,7 @@
 
 #include "budget.h"
 #include "channels.h"
+#include "convert/heap_trim.h"
 #include "dispatch.h"
 #include "font_programs.h"
 #include "handles.h"
@@ -31,8 +32,6 @@
 
 /* glibc's largest fixed mmap threshold. */
 enum { MMAP_THRESHOLD = 32 << 20 };
-/* glibc's default trim threshold. */
-enum { TRIM_THRESHOLD = 128 << 10 };
 /* MuPDF's save marks objects recursively, one frame per nesting level; the
  * lane's stack is large (it is only reserved, not used, until needed) and
  * the save checks the nesting before it lets MuPDF walk it. */
@@ -132,7 +131,10 @@ static void process_init(void)
      * each mapped block freed (a file read whole before the first PDF), and
      * fixing the mmap threshold keeps that: every thread's arena would then
      * keep up to that much of its top resident, however the lanes trim. */
-    mallopt(M_TRIM_THRESHOLD, TRIM_THRESHOLD);
+    mallopt(M_TRIM_THRESHOLD, ORVEL_HEAP_TRIM_THRESHOLD);
+    /* Fixed too, so that a pass that raises it for a while (see
+     * convert/heap_trim.h) knows what to put back. */
+    mallopt(M_TOP_PAD, ORVEL_HEAP_TOP_PAD);
 }
 
 static void engine_post(int64_t port, const uint8_t* bytes, size_t length)

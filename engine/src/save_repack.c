@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "convert/font_subset.h"
+#include "convert/heap_trim.h"
 #include "convert/pdf_repack.h"
 #include "convert/strip_unseen.h"
 #include "long_names.h"
@@ -565,40 +566,29 @@ temp_output* save_repack_same_pages(fz_context* ctx, engine_job* job, temp_outpu
     return keep_smaller(ctx, job, best, candidate, checked);
 }
 
-/* The editor's file as read, copied into a temporary file for qpdf. */
-static temp_output* copy_of_source(fz_context* ctx, engine_job* job, pdf_document* doc)
+/* A turn of a file larger than this keeps its freed blocks. */
+enum { SAVE_TURNED_LARGE_BYTES = 64 << 20 };
+
+/* The editor's file, read for qpdf where it needs it (see
+ * orvel_turn_pages_pdf). */
+typedef struct own_file_reader {
+    fz_context* ctx;
+    pdf_document* doc;
+} own_file_reader;
+
+static long long read_own_file(void* opaque, long long offset, unsigned char* into, size_t count)
 {
-    temp_output* copy = temp_output_new(ctx);
-    fz_output* out = NULL;
-    unsigned char* chunk = NULL;
-    fz_var(out);
-    fz_var(chunk);
+    own_file_reader* reader = opaque;
+    fz_context* ctx = reader->ctx;
+    long long got = -1;
+    fz_var(got);
     fz_try(ctx)
     {
-        enum { CHUNK = 1 << 20 };
-        chunk = fz_malloc(ctx, CHUNK);
-        out = temp_output_writer(ctx, copy);
-        fz_seek(ctx, doc->file, 0, SEEK_SET);
-        size_t got;
-        while ((got = fz_read(ctx, doc->file, chunk, CHUNK)) > 0) {
-            engine_check_abort(ctx, job);
-            fz_write_data(ctx, out, chunk, got);
-        }
-        fz_close_output(ctx, out);
-        if (copy->length != doc->file_size)
-            fz_throw(ctx, FZ_ERROR_GENERIC, "the source changed its length");
+        fz_seek(ctx, reader->doc->file, offset, SEEK_SET);
+        got = (long long)fz_read(ctx, reader->doc->file, into, count);
     }
-    fz_always(ctx)
-    {
-        fz_drop_output(ctx, out);
-        fz_free(ctx, chunk);
-    }
-    fz_catch(ctx)
-    {
-        temp_output_drop(ctx, copy);
-        fz_rethrow(ctx);
-    }
-    return copy;
+    fz_catch(ctx) got = -1; /* qpdf's pass fails; a stop is seen after it */
+    return got;
 }
 
 temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, const save_expect* expect)
@@ -608,7 +598,6 @@ temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, co
     uint64_t* got = NULL;
     pdf_obj** pages = NULL;
     int* turns = NULL;
-    temp_output* input = NULL;
     temp_output* output = NULL;
     pdf_document* copy = NULL;
     int ok = 0;
@@ -616,12 +605,16 @@ temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, co
     fz_var(got);
     fz_var(pages);
     fz_var(turns);
-    fz_var(input);
     fz_var(output);
     fz_var(copy);
     fz_var(ok);
     int stored = 1;
     fz_var(stored);
+    /* qpdf's pass and the fingerprints read each stream into a block of its
+     * own (see convert/heap_trim.h). */
+    const int large = doc->file_size > SAVE_TURNED_LARGE_BYTES;
+    if (large)
+        orvel_heap_keep_freed_begin();
     fz_try(ctx)
     {
         /* Only a plain tree, whose walk gives the pages in qpdf's order
@@ -633,18 +626,18 @@ temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, co
                 pdf_obj* own = pdf_dict_get(ctx, pages[i], PDF_NAME(Rotate));
                 turns[i] = pdf_is_int(ctx, own) ? pdf_to_int(ctx, own) : -1;
             }
-            input = copy_of_source(ctx, job, doc);
             output = temp_output_new(ctx);
             engine_check_abort(ctx, job);
-            if (orvel_turn_pages_pdf(input->path, output->file, expect->password, count, turns)) {
+            own_file_reader reader = {ctx, doc};
+            if (orvel_turn_pages_pdf(read_own_file, &reader, doc->file_size, output->file, expect->password, count,
+                                     turns)) {
                 long end = ftell(output->file);
                 if (end > 0) {
                     output->length = end;
                     ok = 1;
                 }
             }
-            temp_output_drop(ctx, input);
-            input = NULL;
+            engine_check_abort(ctx, job);
         }
         /* Taken once qpdf wrote the file (one it reads with a warning
          * costs none). Fingerprints of the stored bytes cost no decoding;
@@ -681,7 +674,8 @@ temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, co
     fz_always(ctx)
     {
         pdf_drop_document(ctx, copy);
-        temp_output_drop(ctx, input);
+        if (large)
+            orvel_heap_keep_freed_end();
         page_tree_pages_drop(ctx, pages, count);
         fz_free(ctx, turns);
         fz_free(ctx, want);

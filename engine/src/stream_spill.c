@@ -1,5 +1,7 @@
 #include "stream_spill.h"
 
+#include "io.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -323,6 +325,18 @@ static pdf_document* source_doc(const stream_spill* spill, int index)
     return doc && doc->file ? doc : NULL;
 }
 
+/* Reads count bytes of doc's file from offset into into; 1 when it read
+ * them all. Large ranges come straight from the channel of a source. */
+static int read_range(fz_context* ctx, pdf_document* doc, int64_t offset, unsigned char* into, size_t count)
+{
+    int64_t got = engine_source_read(ctx, doc->file, offset, into, count);
+    if (got < 0) {
+        fz_seek(ctx, doc->file, offset, SEEK_SET);
+        got = (int64_t)fz_read(ctx, doc->file, into, count);
+    }
+    return got == (int64_t)count;
+}
+
 int stream_spill_read_source(void* opaque, int source, long long offset, unsigned char* into, size_t count)
 {
     spill_source_reader* reader = opaque;
@@ -332,11 +346,7 @@ int stream_spill_read_source(void* opaque, int source, long long offset, unsigne
         return 0;
     int ok = 0;
     fz_var(ok);
-    fz_try(ctx)
-    {
-        fz_seek(ctx, doc->file, offset, SEEK_SET);
-        ok = fz_read(ctx, doc->file, into, count) == count;
-    }
+    fz_try(ctx) ok = read_range(ctx, doc, offset, into, count);
     fz_catch(ctx) ok = 0; /* the caller says what failed */
     return ok;
 }
@@ -450,8 +460,7 @@ void stream_spill_restore(fz_context* ctx, stream_spill** spill_ref, pdf_documen
                 pdf_document* source = source_doc(spill, stub->source);
                 if (!source)
                     fz_throw(ctx, FZ_ERROR_GENERIC, "a copied stream's source is gone");
-                fz_seek(ctx, source->file, stub->offset, SEEK_SET);
-                if (fz_read(ctx, source->file, data->data, (size_t)stub->length) != (size_t)stub->length)
+                if (!read_range(ctx, source, stub->offset, data->data, (size_t)stub->length))
                     fz_throw(ctx, FZ_ERROR_GENERIC, "a copied stream could not be read from its source");
             } else if (!spill->file || fseeko(spill->file->file, stub->offset, SEEK_SET) != 0
                        || fread(data->data, 1, (size_t)stub->length, spill->file->file) != (size_t)stub->length)

@@ -1,10 +1,12 @@
 #include "convert/pdf_repack.h"
 #include "convert/deflate_probe.h"
+#include "convert/heap_trim.h"
 
 // qpdf 11 without its deprecated PointerHolder.
 #define POINTERHOLDER_TRANSITION 4
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/InputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
@@ -12,6 +14,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -88,6 +91,39 @@ void processInput(QPDF &pdf, const char *input, const MappedInput &mapped, const
     else
         pdf.processFile(input, password);
 }
+
+// qpdf's writer gathers each stream's data in a new string and copies it
+// into a new buffer before it writes it, and frees both after: under the
+// engine's trim threshold each such free gives the pages back (a heap of a
+// thread's arena that falls empty goes whole), and the next stream faults
+// them in, zeroed, again, twice its size: most of a pass over a large file
+// of photos. While a pass over a large file runs, frees keep this much at
+// the top of every arena, and the heaps that fall empty, for the next
+// stream; when the last such pass ends the engine's settings come back and
+// the heaps give their free memory back.
+constexpr int keptFreedBytes = 64 << 20;
+
+std::mutex keptFreedMutex;
+int keptFreedPasses = 0;
+
+class FreedBlocksKept {
+public:
+    explicit FreedBlocksKept(bool large) : _large(large)
+    {
+        if (_large)
+            orvel_heap_keep_freed_begin();
+    }
+    ~FreedBlocksKept()
+    {
+        if (_large)
+            orvel_heap_keep_freed_end();
+    }
+    FreedBlocksKept(const FreedBlocksKept&) = delete;
+    FreedBlocksKept& operator=(const FreedBlocksKept&) = delete;
+
+private:
+    bool _large;
+};
 
 // A process-wide setting of qpdf: every save wants the best level.
 void useBestFlateLevel()
@@ -170,18 +206,20 @@ void disposeBeside(orvel_deflates_ahead* ahead, std::unique_ptr<QPDF> pdf, std::
 // strict: a warning while reading or writing fails the rewrite too.
 // With beside, the written document goes on one of its threads.
 // Returns 1, or 0 when there is no usable output.
-template <typename Edit>
-int rewrite(const char* input, FILE* output, const char* password, qpdf_object_stream_e streams, bool recompress,
-            bool strict, Edit edit, orvel_deflates_ahead* beside = nullptr)
+// large: the input is larger than mappedInputBytes.
+template <typename Open, typename Edit>
+int rewriteFrom(Open open, bool large, FILE* output, const char* password, qpdf_object_stream_e streams,
+                bool recompress, bool strict, Edit edit, orvel_deflates_ahead* beside = nullptr)
 {
     try {
+        const FreedBlocksKept kept(large);
         useBestFlateLevel();
         // Made before pdf: qpdf reads it until pdf is gone.
-        auto mapped = std::make_unique<const MappedInput>(input);
+        std::unique_ptr<const MappedInput> mapped;
         auto pdf = std::make_unique<QPDF>();
         pdf->setSuppressWarnings(true);
         pdf->setAttemptRecovery(false);
-        processInput(*pdf, input, *mapped, password ? password : "");
+        open(*pdf, mapped, password ? password : "");
         if ((strict && pdf->anyWarnings()) || !edit(*pdf))
             return 0;
         keepDenseStreams(*pdf);
@@ -205,6 +243,93 @@ int rewrite(const char* input, FILE* output, const char* password, qpdf_object_s
         return 0;
     }
 }
+
+// rewriteFrom the file at input, read from a mapping where it is small.
+template <typename Edit>
+int rewrite(const char* input, FILE* output, const char* password, qpdf_object_stream_e streams, bool recompress,
+            bool strict, Edit edit, orvel_deflates_ahead* beside = nullptr)
+{
+    const auto open = [input](QPDF& pdf, std::unique_ptr<const MappedInput>& mapped, const char* key) {
+        mapped = std::make_unique<const MappedInput>(input);
+        processInput(pdf, input, *mapped, key);
+    };
+    struct stat info {};
+    const bool large = ::stat(input, &info) == 0 && info.st_size > mappedInputBytes;
+    return rewriteFrom(open, large, output, password, streams, recompress, strict, edit, beside);
+}
+
+// A document's bytes as the engine reads them (an editor's source, over its
+// channel), for qpdf: a copy of a large source into a file of its own for
+// qpdf would write every byte once more, a third of a turn's time.
+class EngineInput : public InputSource {
+public:
+    EngineInput(orvel_input_read read, void* reader, long long length) : _read(read), _reader(reader), _length(length)
+    {
+    }
+    std::string const& getName() const override { return _name; }
+    qpdf_offset_t tell() override { return _at; }
+    void seek(qpdf_offset_t offset, int whence) override
+    {
+        const qpdf_offset_t base = whence == SEEK_END ? _length : whence == SEEK_CUR ? _at : 0;
+        if (offset > 0 ? base > LLONG_MAX - offset : base + offset < 0)
+            throw std::runtime_error("a seek outside the document");
+        _at = base + offset;
+    }
+    void rewind() override { _at = 0; }
+    size_t read(char* buffer, size_t length) override
+    {
+        last_offset = _at;
+        if (_at >= _length || length == 0)
+            return 0;
+        const size_t want = size_t(std::min<qpdf_offset_t>(qpdf_offset_t(length), _length - _at));
+        const long long got = _read(_reader, _at, reinterpret_cast<unsigned char*>(buffer), want);
+        if (got < 0 || size_t(got) > want)
+            throw std::runtime_error("the document cannot be read");
+        _at += got;
+        return size_t(got);
+    }
+    void unreadCh(char) override
+    {
+        if (_at > 0)
+            --_at;
+    }
+    // Where the next end of line is, leaving the source past it and every
+    // end-of-line character after it (at the end: the end).
+    qpdf_offset_t findAndSkipNextEOL() override
+    {
+        char block[4096];
+        qpdf_offset_t found = -1;
+        for (;;) {
+            const qpdf_offset_t from = _at;
+            const size_t got = read(block, sizeof block);
+            if (got == 0) {
+                _at = std::max(_at, _length);
+                return found < 0 ? _at : found;
+            }
+            size_t i = 0;
+            if (found < 0) {
+                while (i < got && block[i] != '\r' && block[i] != '\n')
+                    ++i;
+                if (i == got)
+                    continue;
+                found = from + qpdf_offset_t(i);
+            }
+            while (i < got && (block[i] == '\r' || block[i] == '\n'))
+                ++i;
+            if (i < got) {
+                _at = from + qpdf_offset_t(i);
+                return found;
+            }
+        }
+    }
+
+private:
+    orvel_input_read _read;
+    void* _reader;
+    qpdf_offset_t _length;
+    qpdf_offset_t _at = 0;
+    std::string _name = "editor's document";
+};
 
 // The first two bytes a stream stores, its zlib header when it is Flate.
 class LeadingBytes : public Pipeline {
@@ -680,6 +805,25 @@ void orvel_deflates_ahead_drop(orvel_deflates_ahead* ahead)
     delete ahead;
 }
 
+void orvel_heap_keep_freed_begin(void)
+{
+    std::lock_guard<std::mutex> lock(keptFreedMutex);
+    if (keptFreedPasses++ == 0) {
+        mallopt(M_TOP_PAD, keptFreedBytes);
+        mallopt(M_TRIM_THRESHOLD, keptFreedBytes);
+    }
+}
+
+void orvel_heap_keep_freed_end(void)
+{
+    std::lock_guard<std::mutex> lock(keptFreedMutex);
+    if (--keptFreedPasses == 0) {
+        mallopt(M_TRIM_THRESHOLD, ORVEL_HEAP_TRIM_THRESHOLD);
+        mallopt(M_TOP_PAD, ORVEL_HEAP_TOP_PAD);
+        malloc_trim(0);
+    }
+}
+
 int orvel_repack_pdf(const char* input, FILE* output, const char* password, int recompress)
 {
     return repack(input, output, password, recompress, nullptr);
@@ -690,14 +834,18 @@ int orvel_repack_pdf_ahead(const char* input, FILE* output, const char* password
     return repack(input, output, password, 1, ahead);
 }
 
-int orvel_turn_pages_pdf(const char *input, FILE *output, const char *password, int pages, const int *turns)
+int orvel_turn_pages_pdf(orvel_input_read read, void* reader, long long length, FILE* output, const char* password,
+                         int pages, const int* turns)
 {
+    const auto open = [read, reader, length](QPDF& pdf, std::unique_ptr<const MappedInput>&, const char* key) {
+        pdf.processInputSource(std::make_shared<EngineInput>(read, reader, length), key);
+    };
     // A file qpdf reads only with a complaint may read otherwise in MuPDF:
     // the MuPDF save writes it (checked before the write too, so such a file
     // costs no write). Written as qpdf's own rotation writes it: the input's
     // object streams and Flate data stay, other general filters become Flate.
-    return rewrite(input, output, password, qpdf_o_preserve, false, true, [pages, turns](QPDF &pdf) {
-        const std::vector<QPDFObjectHandle> &all = pdf.getAllPages();
+    const auto turn = [pages, turns](QPDF& pdf) {
+        const std::vector<QPDFObjectHandle>& all = pdf.getAllPages();
         if (int(all.size()) != pages)
             return false;
         for (int i = 0; i < pages; ++i) {
@@ -709,7 +857,8 @@ int orvel_turn_pages_pdf(const char *input, FILE *output, const char *password, 
                 page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(turns[i]));
         }
         return true;
-    });
+    };
+    return rewriteFrom(open, length > mappedInputBytes, output, password, qpdf_o_preserve, false, true, turn);
 }
 
 namespace {
@@ -732,19 +881,25 @@ public:
         // The writer gathers each stream's data in a buffer of its own before
         // it writes it: a stream handed over whole lands there in one copy,
         // where blocks of a megabyte grew that buffer again and again.
-        std::vector<unsigned char>& block = _block;
-        block.resize(size_t(std::clamp<long long>(part.length, 1 << 20, 16 << 20)));
+        // The block is not cleared: every byte handed on is read first.
+        const size_t size = size_t(std::clamp<long long>(part.length, 1 << 20, 16 << 20));
+        if (_blockSize < size) {
+            _block.reset();
+            _block = std::make_unique_for_overwrite<unsigned char[]>(size);
+            _blockSize = size;
+        }
+        unsigned char* block = _block.get();
         long long at = part.offset;
         long long left = part.length;
         while (left > 0) {
-            const size_t want = size_t(std::min<long long>(left, (long long)block.size()));
+            const size_t want = size_t(std::min<long long>(left, (long long)size));
             if (part.source >= 0) {
-                if (!_readSource || !_readSource(_source, part.source, at, block.data(), want))
+                if (!_readSource || !_readSource(_source, part.source, at, block, want))
                     throw std::runtime_error("the source ends early");
-            } else if (std::fread(block.data(), 1, want, _file) != want) {
+            } else if (std::fread(block, 1, want, _file) != want) {
                 throw std::runtime_error("the spill file ends early");
             }
-            pipeline->write(block.data(), want);
+            pipeline->write(block, want);
             at += (long long)want;
             left -= (long long)want;
         }
@@ -761,7 +916,8 @@ private:
     orvel_source_read _readSource;
     void* _source;
     std::map<QPDFObjGen, Part> _parts;
-    std::vector<unsigned char> _block; // one block for every stream
+    std::unique_ptr<unsigned char[]> _block; // one block for every stream
+    size_t _blockSize = 0;
 };
 
 } // namespace
@@ -778,6 +934,8 @@ int orvel_fill_spilled_pdf(const char* input, const char* spill, orvel_source_re
     };
     int filled = 0;
     try {
+        // Only large files set streams aside.
+        const FreedBlocksKept kept(true);
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.setAttemptRecovery(false);

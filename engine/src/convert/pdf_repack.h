@@ -55,12 +55,19 @@ void orvel_deflates_ahead_drop(orvel_deflates_ahead* ahead);
  * orvel_deflates_ahead_drop waits for it too. */
 int orvel_repack_pdf_ahead(const char* input, FILE* output, const char* password, orvel_deflates_ahead* ahead);
 
-/* Rewrites the PDF at input (an editor's source, opened with password) into
- * output as qpdf reads it, with the object streams it has, and each page i
- * whose turns[i] is 0 or more given that integer as its own /Rotate (pages:
- * the page count, which qpdf must find too). Returns 1, or 0 when qpdf could
- * not read the file without a warning or could not write it. */
-int orvel_turn_pages_pdf(const char *input, FILE *output, const char *password, int pages, const int *turns);
+/* Reads up to count bytes from offset into into; returns how many it read
+ * (fewer only at the end), or -1 when the bytes cannot be read. */
+typedef long long (*orvel_input_read)(void* reader, long long offset, unsigned char* into, size_t count);
+
+/* Rewrites the PDF of length bytes that read gives (an editor's source,
+ * opened with password) into output as qpdf reads it, with the object
+ * streams it has, and each page i whose turns[i] is 0 or more given that
+ * integer as its own /Rotate (pages: the page count, which qpdf must find
+ * too). qpdf reads the bytes as it needs them, on the calling thread.
+ * Returns 1, or 0 when qpdf could not read the file without a warning, a
+ * read failed or the output could not be written. */
+int orvel_turn_pages_pdf(orvel_input_read read, void* reader, long long length, FILE* output, const char* password,
+                         int pages, const int* turns);
 
 /* Reads count bytes of the reader's source number source from offset into
  * into; returns 1 when it read them all. */

@@ -11,10 +11,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace convert_test;
@@ -308,6 +314,103 @@ TEST(PdfRepackTest, DeflatesDoneAheadOverAnEarlierFileGiveTheRewriteItWritesWith
             EXPECT_EQ(got[i].stored, deflated(texts[i], 9));
             EXPECT_EQ(got[i].stored, want[i].stored);
         }
+    }
+}
+
+// Two pages, each with a content stream, every line ended by eol (the
+// cross-reference rows too, each 20 bytes), and "stream" by CR LF, which
+// qpdf takes without a warning.
+QByteArray twoPagesEndedBy(const QByteArray& eol)
+{
+    const QByteArray content = "BT /F1 24 Tf 20 100 Td (Turned) Tj ET";
+    const std::vector<QByteArray> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Rotate 90 /Contents 5 0 R >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>" + eol + "stream\r\n" + content + eol + "endstream",
+    };
+    QByteArray pdf = "%PDF-1.7" + eol;
+    std::vector<qsizetype> offsets;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += QByteArray::number(qsizetype(i) + 1) + " 0 obj" + eol + bodies[i] + eol + "endobj" + eol;
+    }
+    const qsizetype xref = pdf.size();
+    const QByteArray rowEnd = eol.size() == 2 ? eol : " " + eol;
+    pdf += "xref" + eol + "0 " + QByteArray::number(qsizetype(bodies.size()) + 1) + eol + "0000000000 65535 f" + rowEnd;
+    for (const qsizetype at : offsets)
+        pdf += QByteArray::number(at).rightJustified(10, '0') + " 00000 n" + rowEnd;
+    pdf += "trailer" + eol + "<< /Size " + QByteArray::number(qsizetype(bodies.size()) + 1) + " /Root 1 0 R >>" + eol
+        + "startxref" + eol + QByteArray::number(xref) + eol + "%%EOF" + eol;
+    return pdf;
+}
+
+// The bytes orvel_turn_pages_pdf reads, failing from failFrom on (-1: never).
+struct MemoryInput {
+    QByteArray bytes;
+    long long failFrom = -1;
+};
+
+long long readMemory(void* opaque, long long offset, unsigned char* into, size_t count)
+{
+    const MemoryInput* input = static_cast<const MemoryInput*>(opaque);
+    if (offset < 0 || (input->failFrom >= 0 && offset + (long long)count > input->failFrom))
+        return -1;
+    const long long n = std::min<long long>((long long)count, std::max<long long>(0, input->bytes.size() - offset));
+    std::memcpy(into, input->bytes.constData() + offset, size_t(n));
+    return n;
+}
+
+// The turn of pages (turns[i] -1: as it is) over input; empty when it fails.
+QByteArray turned(const MemoryInput& input, std::vector<int> turns)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.pdf");
+    FILE* output = std::fopen(out.toLocal8Bit().constData(), "wb");
+    if (!output)
+        return {};
+    const int ok = orvel_turn_pages_pdf(readMemory, const_cast<MemoryInput*>(&input), input.bytes.size(), output, "",
+                                        int(turns.size()), turns.data());
+    std::fclose(output);
+    QFile result(out);
+    return ok == 1 && result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();
+}
+
+// qpdf reads the turn's input from the reader as it needs it: a file is
+// read alike whatever its line ends (a cross-reference row is found by
+// them), and a read that fails fails the turn instead of writing a file.
+TEST(PdfRepackTest, ATurnReadsItsInputThroughTheReaderWhateverItsLineEnds)
+{
+    const struct {
+        const char* name;
+        QByteArray eol;
+    } ends[] = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"CR", "\r"}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        const MemoryInput input{twoPagesEndedBy(end.eol)};
+        const QByteArray out = turned(input, {180, -1});
+        ASSERT_FALSE(out.isEmpty());
+        QPDF q;
+        q.setSuppressWarnings(true);
+        q.processMemoryFile("turned", out.constData(), size_t(out.size()));
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(pages[0].getAttribute("/Rotate", false).getIntValue(), 180);
+        EXPECT_EQ(pages[1].getAttribute("/Rotate", false).getIntValue(), 90);
+        const std::shared_ptr<Buffer> data = pages[1].getObjectHandle().getKey("/Contents").getStreamData();
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize())),
+                  "BT /F1 24 Tf 20 100 Td (Turned) Tj ET");
+        EXPECT_FALSE(q.anyWarnings());
+    }
+    const QByteArray pdf = twoPagesEndedBy("\n");
+    const struct {
+        const char* name;
+        long long failFrom;
+    } failures[] = {{"its first bytes", 0}, {"its content stream", pdf.indexOf("BT /F1")}, {"its end", pdf.size() - 8}};
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        EXPECT_TRUE(turned(MemoryInput{pdf, failure.failFrom}, {180, -1}).isEmpty());
     }
 }
 
