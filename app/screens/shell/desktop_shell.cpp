@@ -200,6 +200,7 @@ QList<DesktopMenu> DesktopShell::menus() const
 
 void DesktopShell::rebuildMenus()
 {
+    _menusCatalogue = catalogueOf(this);
     _menuBar->setMenus(menus());
 }
 
@@ -303,7 +304,10 @@ bool DesktopShell::event(QEvent* event)
         } catch (const ProgrammingError&) {
             // Not under a scope: the menus keep the language they were built in.
         }
-        rebuildMenus();
+        // Built already, unless the shell has come into a window of another language.
+        if (catalogueOf(this) != _menusCatalogue) {
+            rebuildMenus();
+        }
         setFocus(Qt::OtherFocusReason);
     }
     if (event->type() == QEvent::Show && window() != this && window() != _window) {

@@ -20,8 +20,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 namespace orvel {
 
+class AppLocalizations;
 class CloudOnSignIn;
 class DesktopMenuBar;
 class DropHint;
@@ -88,6 +91,8 @@ private:
     DropHint* _hint = nullptr;
     bool _dragging = false;
     bool _followsLocale = false;
+    // The catalogue the menus were last built in.
+    std::shared_ptr<const AppLocalizations> _menusCatalogue;
     QPointer<QWidget> _window;
     bool _closeAllowed = false;
     bool _settling = false;
