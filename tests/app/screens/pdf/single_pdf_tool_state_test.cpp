@@ -155,7 +155,8 @@ protected:
         EXPECT_EQ(field->echoMode(), QLineEdit::Password);
         typeInto(field, password);
         press(prompt, QStringLiteral("Continue"));
-        waitUntil([&] { return shownDialog("prompt") != prompt; }, 3000);
+        ASSERT_TRUE(waitUntil([&] { return shownDialog("prompt") != prompt; }, 10000))
+            << "the password question stayed open";
     }
 
     void SetUp() override
