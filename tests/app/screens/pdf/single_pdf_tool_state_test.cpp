@@ -167,7 +167,8 @@ protected:
     void TearDown() override
     {
         *heldSlots.released = true;
-        waitUntil([&] { return services->jobs()->activeCount() == 0; }, 5000);
+        EXPECT_TRUE(waitUntil([&] { return services->jobs()->activeCount() == 0; }, 20000))
+            << services->jobs()->activeCount() << " jobs still running";
         PdfScreenTest::TearDown();
         registerPdfToolScreens();
     }
