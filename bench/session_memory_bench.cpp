@@ -25,12 +25,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QString>
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <cstdio>
+#include <optional>
 
 using namespace orvel;
 using orvel::testing::waitUntil;
@@ -54,26 +57,39 @@ int threadCount()
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-// One run: open, compress, wait for the done sheet, close.
-bool compressOnce(bench::ToolWindowEnv& env, const QString& file)
+// One run: open, compress, wait for the done sheet, close. What went wrong
+// when it did, else nothing.
+std::optional<QString> compressOnce(bench::ToolWindowEnv& env, const QString& file)
 {
-    Navigator* navigator = env.app->navigator();
-    QCoro::Task<void> opening = openTool(navigator, ToolId::compressPdf, file);
+    Navigator* home = env.app->navigator();
+    QCoro::Task<void> opening = openTool(home, ToolId::compressPdf, file);
+    // The tool opens in a tab of its own where the window keeps tabs: the
+    // navigator on screen is then that tab's.
+    QPointer<Navigator> shown;
     SinglePdfToolState* screen = nullptr;
     const bool ready = waitUntil(
         [&] {
-            screen = navigator->top() ? dynamic_cast<SinglePdfToolState*>(navigator->top()->content()) : nullptr;
+            shown = env.app->navigator();
+            screen = shown && shown->top() ? dynamic_cast<SinglePdfToolState*>(shown->top()->content()) : nullptr;
             return screen && screen->primaryButton() && screen->primaryButton()->isEnabled();
         },
         20000);
     if (!ready) {
-        return false;
+        return QStringLiteral("the compress screen's button was not enabled within 20 s");
     }
     screen->primaryButton()->click();
-    const bool done = waitUntil([&] { return screen->scaffold() && screen->scaffold()->doneSheet(); }, 120000);
-    const bool closed = bench::popToFirst(navigator);
-    waitUntil([&] { return opening.isReady(); }, 5000);
-    return done && closed;
+    if (!waitUntil([&] { return screen->scaffold() && screen->scaffold()->doneSheet(); }, 120000)) {
+        return QStringLiteral("the run did not reach its done sheet");
+    }
+    // Its first page gone, a tab closes and its navigator goes.
+    const bool ownTab = shown != home;
+    if (!bench::popToFirst(shown) || (ownTab && !waitUntil([&] { return shown.isNull(); }))) {
+        return QStringLiteral("the screen did not close");
+    }
+    if (!waitUntil([&] { return opening.isReady(); }, 5000)) {
+        return QStringLiteral("the open did not end with the screen");
+    }
+    return std::nullopt;
 }
 
 void BM_CompressSession(benchmark::State& state)
@@ -93,8 +109,9 @@ void BM_CompressSession(benchmark::State& state)
         std::printf("idle: %ld KiB, %d threads\n", idle, threadCount());
         long half = 0, last = 0;
         for (int run = 1; run <= runs; ++run) {
-            if (!compressOnce(env, file)) {
-                state.SkipWithError("a run did not reach its done sheet or did not close");
+            if (const std::optional<QString> failed = compressOnce(env, file)) {
+                const std::string message = QStringLiteral("run %1: %2").arg(run).arg(*failed).toStdString();
+                state.SkipWithError(message.c_str());
                 return;
             }
             last = residentKiB();

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <exception>
 #include <stdexcept>
 
 namespace orvel {
@@ -78,9 +79,28 @@ void CloudOnSignIn::accountChanged()
     const bool now = signInComplete();
     if (now && !_signedIn) {
         AppServices& services = AppScope::of(this);
-        unawaited(offer(_controller, services.cloud(), services.preferences()), QStringLiteral("CloudOnSignIn.offer"));
+        unawaited(offerThenTell(this, _controller, services.cloud(), services.preferences()),
+                  QStringLiteral("CloudOnSignIn.offer"));
     }
     _signedIn = now;
+}
+
+QCoro::Task<void> CloudOnSignIn::offerThenTell(QPointer<CloudOnSignIn> self, QPointer<WorkspaceController> controller,
+                                               QPointer<CloudBackupService> cloud, PreferenceStore* preferences)
+{
+    std::exception_ptr failed;
+    try {
+        auto offering = offer(controller, cloud, preferences);
+        co_await offering;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (self) {
+        emit self->offerEnded();
+    }
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
 }
 
 QCoro::Task<void> CloudOnSignIn::offer(QPointer<WorkspaceController> controller, QPointer<CloudBackupService> cloud,

@@ -9,7 +9,10 @@
 // ("cloud_sign_in_offer_shown_v1") and later sign-ins ask nothing. The offer
 // is a dialog on the workspace navigator; a chosen provider is connected and
 // then an earlier backup in it is offered for restore. Failures show in the
-// error dialog while the navigator is there. Main thread only.
+// error dialog while the navigator is there. offerEnded() tells that an
+// offer a sign-in started is over, whether it was made or not, answered,
+// or connected with the look for a backup done and its error dialog
+// closed. Main thread only.
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -33,6 +36,9 @@ public:
     // Whether a completed sign-in was there at the last look.
     bool signedIn() const { return _signedIn; }
 
+signals:
+    void offerEnded();
+
 protected:
     bool event(QEvent* event) override;
 
@@ -42,6 +48,8 @@ private:
     bool signInComplete() const;
     static QCoro::Task<void> offer(QPointer<WorkspaceController> controller, QPointer<CloudBackupService> cloud,
                                    PreferenceStore* preferences);
+    static QCoro::Task<void> offerThenTell(QPointer<CloudOnSignIn> self, QPointer<WorkspaceController> controller,
+                                           QPointer<CloudBackupService> cloud, PreferenceStore* preferences);
 
     QPointer<WorkspaceController> _controller;
     QWidget* _child;

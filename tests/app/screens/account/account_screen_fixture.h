@@ -130,7 +130,8 @@ protected:
         // The cloud offer that follows a sign-in is not what these pictures show.
         if (auto* overlay = scope->findChild<DialogOverlay*>(); overlay && overlay->dialog()) {
             overlay->dialog()->reject();
-            waitUntil([&] { return !scope->findChild<DialogOverlay*>(); }, 2000);
+            EXPECT_TRUE(waitUntil([&] { return !scope->findChild<DialogOverlay*>(); }, 10000))
+                << "the dismissed cloud offer stayed open";
         }
         const QImage image = keepScreenshot(scope.get(), name);
         expectThemed(image, name);

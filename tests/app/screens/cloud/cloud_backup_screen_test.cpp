@@ -14,6 +14,7 @@
 #include "services/cloud/cloud_backup_service.h"
 #include "services/cloud/dropbox_provider.h"
 #include "ui/cloud/cloud_marks.h"
+#include "ui/desktop/cloud_on_sign_in.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -411,6 +412,10 @@ TEST_F(CloudBackupScreenTest, TheOfferAfterASignInConnectsTheChosenStoreAndShows
     if (!PrivateKeyring::mode().isEmpty()) {
         GTEST_SKIP() << "runs with the unlocked keyring only";
     }
+    auto* signIn = app->window()->findChild<CloudOnSignIn*>();
+    ASSERT_NE(signIn, nullptr);
+    bool offerEnded = false;
+    QObject::connect(signIn, &CloudOnSignIn::offerEnded, signIn, [&] { offerEnded = true; });
     services->auth()->takeSessionForTests(
         AccountUser{QStringLiteral("u1"), QStringLiteral("Ada"), QStringLiteral("ada@example.test"), true, false});
     ASSERT_TRUE(waitUntil([&] { return dialogText() == QStringLiteral("Bring your files from the cloud?"); }, 20000));
@@ -426,7 +431,9 @@ TEST_F(CloudBackupScreenTest, TheOfferAfterASignInConnectsTheChosenStoreAndShows
     EXPECT_TRUE(browser.page.body.contains("Sign-in received"));
     ASSERT_TRUE(waitUntil([&] { return cloud()->provider() == provider.get(); }, 20000)) << dialogTexts().toStdString();
     runTask(CloudBackupService::whenIdle(cloud()));
-    // Whatever follows the sign-in (the look for an earlier backup) ends without the error dialog.
-    waitUntil([&] { return dialog() != nullptr; }, 2000);
+    // Whatever follows the sign-in (the look for an earlier backup) ends
+    // without the error dialog; one shown would hold the offer open.
+    ASSERT_TRUE(waitUntil([&] { return offerEnded || dialog() != nullptr; }, 20000));
     EXPECT_EQ(dialog(), nullptr) << dialogTexts().toStdString();
+    EXPECT_TRUE(offerEnded);
 }

@@ -141,7 +141,7 @@ protected:
     {
         if (QDialog* d = dialog()) {
             d->reject();
-            waitUntil([&] { return dialog() == nullptr; }, 2000);
+            EXPECT_TRUE(waitUntil([&] { return dialog() == nullptr; }, 10000)) << "a dismissed dialog stayed open";
         }
     }
 

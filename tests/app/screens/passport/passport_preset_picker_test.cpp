@@ -349,7 +349,8 @@ TEST_F(PassportPresetPickerTest, CameraAccessUnderEachPermissionAnswer)
             }
             const QPointer<QDialog> closing(dialog);
             yes ? dialog->accept() : dialog->reject();
-            waitUntil([&] { return closing.isNull() || !closing->isVisible(); }, 1000);
+            EXPECT_TRUE(waitUntil([&] { return closing.isNull() || !closing->isVisible(); }, 10000))
+                << "the question \"" << shown.last().toStdString() << "\" stayed open";
         }
         EXPECT_EQ(runTask(std::move(access)), c.result);
         EXPECT_EQ(shown, c.dialogs);

@@ -346,7 +346,8 @@ TEST_F(CompressPdfScreenTest, ALongSessionOfRunsGivesItsMemoryBack)
         settleWindow();
     };
     // The home's own loads end before the idle figure is taken.
-    waitUntil([&] { return services->jobs()->activeCount() == 0; }, 5000);
+    EXPECT_TRUE(waitUntil([&] { return services->jobs()->activeCount() == 0; }, 20000))
+        << services->jobs()->activeCount() << " jobs still running";
     settleWindow();
     const auto [heapIdle, residentIdle] = settledMemory();
     // The first runs start the engine and fill the caches that last.

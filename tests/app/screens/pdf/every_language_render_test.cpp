@@ -81,7 +81,8 @@ TEST_F(EveryLanguageRenderTest, RendersTheHomeAToolADialogAndTheDoneSheetInEachL
     const QString input = makePdf(QStringLiteral("report.pdf"), 2);
     // The theme's animation and the card's preview.
     EXPECT_TRUE(waitForTheme(app));
-    waitUntil([&] { return services->jobs()->activeCount() == 0; }, 5000);
+    EXPECT_TRUE(waitUntil([&] { return services->jobs()->activeCount() == 0; }, 20000))
+        << services->jobs()->activeCount() << " jobs still running";
     settleWindow();
 
     const QList<Locale>& locales = AppLocalizations::appLocales();

@@ -422,7 +422,7 @@ TEST_F(OrganizePdfScreenTest, AFileThatCannotBeOpenedShowsTheEnginesErrorAndGoes
             renderShots(QStringLiteral("organize_pdf_error"));
         }
         popIfCurrent(dialog());
-        waitUntil([&] { return dialog() == nullptr; }, 2000);
+        ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }, 10000)) << "the error dialog stayed open";
     }
     // The screen still opens a good file after that.
     QCoro::Task<void> opening = screen->use(plain);

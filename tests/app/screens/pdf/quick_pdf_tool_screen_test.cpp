@@ -108,10 +108,15 @@ protected:
     // Presses start and waits for the run to end; the done sheet when one came.
     DoneSheet* run(QuickPdfToolScreen* screen)
     {
+        // A short run may start and end between two looks: its start is heard.
+        bool started = false;
+        const QMetaObject::Connection starts = QObject::connect(
+            &screen->busyState(), &BusyState::busyChanged, screen, [&started](bool busy) { started = started || busy; });
         screen->primaryButton()->click();
-        waitUntil([&] { return screen->busyState().busy(); }, 2000);
-        waitUntil([&] { return !screen->busyState().busy(); }, 120000);
-        waitUntil([&] { return screen->scaffold()->doneSheet() != nullptr; }, 1000);
+        const bool ended = waitUntil([&] { return started && !screen->busyState().busy(); }, 120000);
+        QObject::disconnect(starts);
+        EXPECT_TRUE(ended) << (started ? "the run did not end" : "no run started");
+        drainEvents();
         return screen->scaffold()->doneSheet();
     }
 

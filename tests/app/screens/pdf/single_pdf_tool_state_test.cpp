@@ -155,7 +155,8 @@ protected:
         EXPECT_EQ(field->echoMode(), QLineEdit::Password);
         typeInto(field, password);
         press(prompt, QStringLiteral("Continue"));
-        waitUntil([&] { return shownDialog("prompt") != prompt; }, 3000);
+        ASSERT_TRUE(waitUntil([&] { return shownDialog("prompt") != prompt; }, 10000))
+            << "the password question stayed open";
     }
 
     void SetUp() override
@@ -166,7 +167,8 @@ protected:
     void TearDown() override
     {
         *heldSlots.released = true;
-        waitUntil([&] { return services->jobs()->activeCount() == 0; }, 5000);
+        EXPECT_TRUE(waitUntil([&] { return services->jobs()->activeCount() == 0; }, 20000))
+            << services->jobs()->activeCount() << " jobs still running";
         PdfScreenTest::TearDown();
         registerPdfToolScreens();
     }

@@ -32,7 +32,8 @@ protected:
     void TearDown() override
     {
         *heldSlots.released = true;
-        waitUntil([&] { return services->jobs()->activeCount() == 0; }, 5000);
+        EXPECT_TRUE(waitUntil([&] { return services->jobs()->activeCount() == 0; }, 20000))
+            << services->jobs()->activeCount() << " jobs still running";
         runTask(services->locale()->setLocale(std::nullopt));
         PdfToolTest::TearDown();
     }

@@ -359,7 +359,8 @@ TEST_F(SettingsScreenTest, AccountSectionFollowsTheSessionAndSignsOut)
     EXPECT_EQ(find(QStringLiteral("settings-row-marketing")), nullptr);
     if (auto* overlay = scope->findChild<DialogOverlay*>(); overlay && overlay->dialog()) {
         overlay->dialog()->reject();
-        waitUntil([&] { return !scope->findChild<DialogOverlay*>(); }, 2000);
+        ASSERT_TRUE(waitUntil([&] { return !scope->findChild<DialogOverlay*>(); }, 10000))
+            << "the dismissed cloud offer stayed open";
     }
     keep(QStringLiteral("settings-account-signed-in"));
     click(QStringLiteral("settings-sign-out"));
@@ -534,7 +535,7 @@ TEST_F(SettingsScreenTest, RendersEverySection)
     };
     if (waitUntil([&] { return offer() != nullptr; }, 3000)) {
         offer()->dialog()->reject();
-        waitUntil([&] { return offer() == nullptr; }, 2000);
+        ASSERT_TRUE(waitUntil([&] { return offer() == nullptr; }, 10000)) << "the dismissed cloud offer stayed open";
     }
     openSettings();
     for (const auto& look : looks) {

@@ -97,7 +97,7 @@ TEST_F(IncomingSharesTest, OneFileOpensAsADocumentWithItsTab)
     // The screen's own loads end before the services go.
     auto* viewer = qobject_cast<PdfViewerScreen*>(navigator()->top()->content());
     ASSERT_NE(viewer, nullptr);
-    waitUntil([&] { return viewer->info().has_value(); }, 5000);
+    EXPECT_TRUE(waitUntil([&] { return viewer->info().has_value(); }, 20000)) << "the viewer never read the PDF";
     navigator()->pop();
     settleWindow();
 }

@@ -24,7 +24,7 @@ protected:
         EXPECT_EQ(field->text(), QStringLiteral("Harbour invoice"));
         typeInto(field, text);
         QTest::keyClick(field, Qt::Key_Return);
-        waitUntil([&] { return dialog() == nullptr; }, 2000);
+        ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }, 10000)) << "the name question stayed open";
     }
 
     // Opens the menu of the saved template id and picks answer there.
@@ -35,7 +35,13 @@ protected:
         auto* row = dialog()->findChild<QPushButton*>(QStringLiteral("tpl-menu-") + answer);
         ASSERT_NE(row, nullptr);
         row->click();
-        waitUntil([&] { return dialog() == nullptr || !dialog()->findChild<QPushButton*>(QStringLiteral("tpl-menu-") + answer); }, 2000);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return dialog() == nullptr ||
+                       !dialog()->findChild<QPushButton*>(QStringLiteral("tpl-menu-") + answer);
+            },
+            10000))
+            << "the menu stayed open after " << answer.toStdString();
         settleWindow();
     }
 
@@ -168,13 +174,14 @@ TEST_F(TemplatesScreenTest, AnInvoiceKeptAsATemplateOpensFilledInAndIsDuplicated
     ASSERT_NE(card, nullptr);
     QTest::mousePress(card, Qt::LeftButton, {}, QPoint(10, 10));
     // Held until the long press opens the menu.
-    waitUntil([&] { return dialog() != nullptr; }, 3000);
+    const bool openedWhileHeld = waitUntil([&] { return dialog() != nullptr; }, 10000);
     QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(openedWhileHeld) << "the held press opened no menu";
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 3000));
     EXPECT_EQ(dialog()->findChild<KitLabel*>(QStringLiteral("tpl-menu-name"))->text(), QStringLiteral("Harbour invoice"));
     shots(QStringLiteral("templates_menu"));
     popIfCurrent(dialog());
-    waitUntil([&] { return dialog() == nullptr; }, 2000);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }, 10000)) << "the menu stayed open";
     settleWindow();
     EXPECT_EQ(top<TemplatesScreen>(), screen);
 

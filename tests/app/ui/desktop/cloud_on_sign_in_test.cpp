@@ -205,12 +205,19 @@ TEST_F(CloudOnSignInTest, TheCodeStepGetsNoOfferTheConfirmedSignInGetsIt)
 TEST_F(CloudOnSignInTest, ChoosingAStoreWithoutABrowserShowsTheErrorAndLeavesBackupNotSetUp)
 {
     // This window has no browser to open (no URL launcher), so choosing a
-    // store ends its sign-in with the error dialog, which says so.
+    // store ends its sign-in with the error dialog, which says so. The offer
+    // is over only once that dialog is closed.
     showApp();
+    auto* offering = app->findChild<CloudOnSignIn*>();
+    ASSERT_NE(offering, nullptr);
+    int ended = 0;
+    QObject::connect(offering, &CloudOnSignIn::offerEnded, offering, [&ended] { ++ended; });
     signIn();
     ASSERT_TRUE(offeredInTheEnd());
     providerButtons().at(1)->click();
     ASSERT_TRUE(waitUntil([&] { return dialogKind() == QStringLiteral("error"); }, 5000));
+    drainEvents();
+    EXPECT_EQ(ended, 0);
     QStringList texts;
     for (QLabel* label : overlay()->dialog()->findChildren<QLabel*>()) {
         texts << label->text();
@@ -221,6 +228,7 @@ TEST_F(CloudOnSignInTest, ChoosingAStoreWithoutABrowserShowsTheErrorAndLeavesBac
     EXPECT_EQ(services->cloud()->provider(), nullptr);
     overlay()->dialog()->reject();
     ASSERT_TRUE(waitUntil([&] { return overlay() == nullptr; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return ended == 1; }, 5000));
     EXPECT_EQ(services->cloud()->provider(), nullptr);
 }
 

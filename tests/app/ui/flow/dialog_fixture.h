@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 
@@ -31,14 +32,18 @@ protected:
         }
         return texts.join(QLatin1Char('\n'));
     }
-    // Waits for a dialog and presses its button labelled label.
+    // Waits for a dialog, presses its button labelled label and waits until
+    // that dialog has gone (a question it leads to may follow).
     void answer(const QString& label)
     {
         ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, 10000));
-        for (QPushButton* button : dialog()->findChildren<QPushButton*>()) {
+        const QPointer<QDialog> answered = dialog();
+        const QString title = dialogText();
+        for (QPushButton* button : answered->findChildren<QPushButton*>()) {
             if (button->text() == label) {
                 button->click();
-                waitUntil([&] { return dialog() == nullptr; }, 2000);
+                ASSERT_TRUE(waitUntil([&] { return answered.isNull(); }, 10000))
+                    << "the dialog \"" << title.toStdString() << "\" stayed open after " << label.toStdString();
                 return;
             }
         }

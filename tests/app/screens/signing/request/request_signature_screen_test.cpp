@@ -407,7 +407,8 @@ TEST_F(RequestSignatureScreenTest, EmailAndShareFileACopyOnlyWhenTheDocumentLeft
             EXPECT_EQ(dialogText(), "No email account is set up on this device. Use Share instead.");
             EXPECT_TRUE(records().isEmpty()) << "the refused draft takes its record back";
             dialogButton(QStringLiteral("OK"))->click();
-            waitUntil([&] { return dialogKind().isEmpty(); }, 3000);
+            ASSERT_TRUE(waitUntil([&] { return dialogKind().isEmpty(); }, 10000))
+                << "the " << dialogKind().toStdString() << " dialog stayed open";
             navigator()->pop();
             settleWindow();
             continue;
