@@ -110,8 +110,8 @@ protected:
     {
         // A short run may start and end between two looks: its start is heard.
         bool started = false;
-        const QMetaObject::Connection starts = QObject::connect(
-            &screen->busyState(), &BusyState::busyChanged, screen, [&started](bool busy) { started = started || busy; });
+        const QMetaObject::Connection starts = QObject::connect(&screen->busyState(), &BusyState::busyChanged, screen,
+                                                                [&started](bool busy) { started = started || busy; });
         screen->primaryButton()->click();
         const bool ended = waitUntil([&] { return started && !screen->busyState().busy(); }, 120000);
         QObject::disconnect(starts);

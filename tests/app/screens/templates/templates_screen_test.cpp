@@ -37,8 +37,7 @@ protected:
         row->click();
         ASSERT_TRUE(waitUntil(
             [&] {
-                return dialog() == nullptr ||
-                       !dialog()->findChild<QPushButton*>(QStringLiteral("tpl-menu-") + answer);
+                return dialog() == nullptr || !dialog()->findChild<QPushButton*>(QStringLiteral("tpl-menu-") + answer);
             },
             10000))
             << "the menu stayed open after " << answer.toStdString();
