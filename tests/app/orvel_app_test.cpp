@@ -25,6 +25,7 @@
 #include "ui/navigation/navigator.h"
 #include "ui/navigation/route.h"
 #include "ui/navigation/route_observer.h"
+#include "ui/theme/qt_theme.h"
 #include "ui/theme/theme_scope.h"
 #include "ui/workspace/workspace_controller.h"
 
@@ -42,8 +43,11 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -361,4 +365,54 @@ TEST_F(OrvelAppTest, AJobEndingWhileTheWindowIsAwayIsToldByTheDesktopsNotificati
         }
     }
     bringBack();
+}
+
+namespace {
+
+// Where a widget sits: its class and name and those of its parents, from the window down.
+QString widgetPath(const QWidget* widget)
+{
+    QStringList names;
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        names.prepend(QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName());
+    }
+    return names.join(QStringLiteral(" > "));
+}
+
+// Built as the program builds it (app/main.cpp): the window is there first,
+// the root view is built under a style sheet hold and put into it.
+class FirstScreenFontTest : public orvel::testing::WindowTest {};
+
+} // namespace
+
+// A widget left in the platform's font draws nothing in it, but its size hint
+// (a scroll area's reads its font's height) loads that font's face and its
+// fallbacks before the first frame.
+TEST_F(FirstScreenFontTest, EveryWidgetOfTheFirstScreenCarriesTheApplicationsFont)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    {
+        const StyleSheetHold styleOnce;
+        app = new OrvelApp;
+        scope = std::make_unique<AppScope>(services.get(), app);
+        layout->addWidget(scope.get());
+    }
+    // The scope goes with the fixture, not with the window.
+    const auto release = qScopeGuard([this] { scope->setParent(nullptr); });
+    window.resize(windowSize);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    ASSERT_NE(app->findChild<ShellScreen*>(), nullptr);
+
+    const QString family = QApplication::font().family();
+    EXPECT_EQ(family, qtDefaultFont(OrvelApp::desktopLight()).family());
+    QStringList others;
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        if (w->font().family() != family) {
+            others.append(w->font().family() + QStringLiteral(": ") + widgetPath(w));
+        }
+    }
+    EXPECT_TRUE(others.isEmpty()) << others.join(QLatin1Char('\n')).toStdString();
 }

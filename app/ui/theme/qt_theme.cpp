@@ -580,7 +580,17 @@ void applyThemeToApplication(const OrvelTheme& theme)
         styleInstalled = true;
     }
     QApplication::setPalette(qtPalette(theme));
-    QApplication::setFont(qtDefaultFont(theme));
+    const QFont font = qtDefaultFont(theme);
+    const bool newFont = QApplication::font() != font;
+    QApplication::setFont(font);
+    if (newFont) {
+        // A widget built after the font is set but before its change is
+        // delivered starts in the platform's font, and under the style sheet
+        // a scroll area's viewport and what it holds never take the new one
+        // (Qt resolves their fonts apart): the area's size hint then loads a
+        // face that nothing draws.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
+    }
     const QString sheet = qtStyleSheet(theme);
     // Only the first sheet waits: once one is set, widgets made under a hold
     // are polished with it anyway, and a later one must repolish them all.
