@@ -29,6 +29,11 @@ void atRunEnd(std::function<void()> fn)
 
 int main(int argc, char** argv)
 {
+    // Benches reach no network: the C library's resolver makes no attempt,
+    // so the names the services and the started program look up (the
+    // default backend, the maker's website) fail on the machine as with no
+    // network, here and in every process a bench starts.
+    qputenv("RES_OPTIONS", "attempts:0");
     const orvel::bench::BenchMain setup = orvel::bench::benchMain();
     using Kind = orvel::bench::BenchApplication;
     std::unique_ptr<QCoreApplication> app;
