@@ -422,14 +422,9 @@ QByteArray packedNullObjectPdf()
            streamObject("/Type /ObjStm /N " + QByteArray::number(packed.size()) + " /First "
                             + QByteArray::number(head.size()),
                         head + bodies));
-    // Rows of /W [1 4 2]: type, offset or object stream, generation or index.
     QByteArray rows;
     const auto row = [&](int type, quint32 second, quint16 third) {
-        rows += char(type);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            rows += char((second >> shift) & 0xff);
-        rows += char(third >> 8);
-        rows += char(third & 0xff);
+        orvel::testing::appendXrefRow(rows, type, second, third);
     };
     offsets[10] = out.size();
     const int index[] = {-1, 0, 1, 2, -1, -1, 3, 4, 5, -1, -1};

@@ -10,6 +10,7 @@
 #include "damaged_pdfs.h"
 #include "edit_session.h"
 #include "engine_harness.h"
+#include "support/pdf_file.h"
 
 using namespace engine_test;
 
@@ -401,14 +402,9 @@ QByteArray linkedNotePdf(bool packed)
            streamObject("/Type /ObjStm /N " + QByteArray::number(inStream.size()) + " /First "
                             + QByteArray::number(head.size()),
                         head + packedBodies));
-    // Rows of /W [1 4 2]: type, offset or object stream, generation or index.
     QByteArray rows;
     const auto row = [&](int type, quint32 second, quint16 third) {
-        rows += char(type);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            rows += char((second >> shift) & 0xff);
-        rows += char(third >> 8);
-        rows += char(third & 0xff);
+        orvel::testing::appendXrefRow(rows, type, second, third);
     };
     offsets[xref] = out.size();
     row(0, 0, 0xffff);

@@ -220,14 +220,8 @@ inline QByteArray packedObjectMissingPdf(const QByteArray& text, int padding = 4
     };
     object(4, "", content);
     object(8, "/Type /ObjStm /N 4 /First " + QByteArray::number(head.size()), head + bodies);
-    // Rows of /W [1 4 2]: type, offset or object stream, generation or index.
     QByteArray rows;
-    const auto row = [&](int type, quint32 second, quint16 third) {
-        rows += char(type);
-        for (int shift = 24; shift >= 0; shift -= 8) rows += char((second >> shift) & 0xff);
-        rows += char(third >> 8);
-        rows += char(third & 0xff);
-    };
+    const auto row = [&](int type, quint32 second, quint16 third) { appendXrefRow(rows, type, second, third); };
     offsets[9] = out.size();
     const int index[] = { -1, 0, 1, 2, -1, -1, 3, 4, -1, -1 };
     for (int number = 0; number < 10; ++number) {

@@ -47,4 +47,17 @@ inline QByteArray pdfFromObjects(const QList<QByteArray>& bodies, const QByteArr
     return pdfFromNumberedObjects(objects, 1, extraTrailer, header);
 }
 
+// One row of a cross-reference stream with /W [1 4 2], unpredicted: the
+// type, then the offset or object stream, then the generation or index,
+// each big-endian, for fixtures that write such a stream by hand.
+inline void appendXrefRow(QByteArray& rows, int type, quint32 second, quint16 third)
+{
+    rows += char(type);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        rows += char((second >> shift) & 0xff);
+    }
+    rows += char(third >> 8);
+    rows += char(third & 0xff);
+}
+
 } // namespace orvel::testing
