@@ -129,13 +129,6 @@ Screen* opened(std::optional<QCoro::Task<void>>& opening, ToolId id, std::option
     return screen;
 }
 
-void closeTop(std::optional<QCoro::Task<void>>& opening)
-{
-    env().app->navigator()->pop();
-    waitUntil([&] { return !opening || opening->isReady(); }, 5000);
-    QApplication::processEvents();
-}
-
 void BM_CompareTwoTextPdfs(benchmark::State& state)
 {
     const int pages = int(state.range(0));
@@ -163,7 +156,10 @@ void BM_CompareTwoTextPdfs(benchmark::State& state)
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         state.counters["changes"] = screen->diff()->changes();
-        closeTop(opening);
+        if (!orvel::bench::closeTop(env().app->navigator(), opening)) {
+            state.SkipWithError("the screen did not close within 5 s");
+            return;
+        }
     }
 }
 BENCHMARK(BM_CompareTwoTextPdfs)->Arg(50)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -212,7 +208,10 @@ void BM_HundredPhonePhotosToPdf(benchmark::State& state)
         state.counters["pdf_mb"] = QFileInfo(*screen->result()).size() / 1048576.0;
         QFile::remove(*screen->result());
         // The unsaved question does not come up: the PDF was saved.
-        closeTop(opening);
+        if (!orvel::bench::closeTop(env().app->navigator(), opening)) {
+            state.SkipWithError("the screen did not close within 5 s");
+            return;
+        }
     }
 }
 BENCHMARK(BM_HundredPhonePhotosToPdf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -250,7 +249,10 @@ void BM_Redact200PagesOneBoxEach(benchmark::State& state)
         // Every thread's processor time: the work itself, whatever the load.
         state.counters["process_cpu_s"] = processCpuSeconds() - cpuBefore;
         QFile::remove(screen->result()->file);
-        closeTop(opening);
+        if (!orvel::bench::closeTop(env().app->navigator(), opening)) {
+            state.SkipWithError("the screen did not close within 5 s");
+            return;
+        }
     }
 }
 BENCHMARK(BM_Redact200PagesOneBoxEach)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

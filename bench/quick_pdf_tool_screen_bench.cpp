@@ -117,7 +117,10 @@ void BM_OpenToolToFirstPaintAndPreview(benchmark::State& state)
         state.SetIterationTime(paint.at / 1e9);
         previewMs += previewAt / 1e6;
         navigator->pop();
-        waitUntil([&] { return open.isReady(); }, 5000);
+        if (!waitUntil([&] { return open.isReady(); }, 5000)) {
+            state.SkipWithError("the screen did not close within 5 s");
+            return;
+        }
     }
     state.counters["first_preview_ms"] = previewMs / double(state.iterations());
 }
