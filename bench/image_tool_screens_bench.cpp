@@ -82,14 +82,14 @@ ImageWindowEnv& env()
 template <typename Screen>
 Screen* openedWith(std::optional<QCoro::Task<void>>& opening, ToolId id, const QStringList& files)
 {
-    Navigator* navigator = env().app->navigator();
-    opening.emplace(openTool(navigator, id, std::nullopt, files));
+    opening.emplace(openTool(env().app->navigator(), id, std::nullopt, files));
     Screen* screen = nullptr;
-    waitUntil([&] {
-        Route* top = navigator->top();
-        screen = top ? dynamic_cast<Screen*>(top->content()) : nullptr;
-        return screen && screen->isVisible() && screen->primaryButton();
-    }, 20000);
+    waitUntil(
+        [&] {
+            screen = orvel::bench::shownScreen<Screen>(env().app);
+            return screen && screen->isVisible() && screen->primaryButton();
+        },
+        20000);
     return screen;
 }
 

@@ -86,14 +86,14 @@ protected:
 
 PassportPhotoScreen* openWizard(std::optional<QCoro::Task<void>>& opening)
 {
-    Navigator* navigator = env().app->navigator();
-    opening.emplace(openTool(navigator, ToolId::passportPhoto, std::nullopt, QStringList{env().photo}));
+    opening.emplace(openTool(env().app->navigator(), ToolId::passportPhoto, std::nullopt, QStringList{env().photo}));
     PassportPhotoScreen* screen = nullptr;
-    waitUntil([&] {
-        Route* top = navigator->top();
-        screen = top ? dynamic_cast<PassportPhotoScreen*>(top->content()) : nullptr;
-        return screen && screen->isVisible();
-    }, 20000);
+    waitUntil(
+        [&] {
+            screen = orvel::bench::shownScreen<PassportPhotoScreen>(env().app);
+            return screen && screen->isVisible();
+        },
+        20000);
     return screen;
 }
 

@@ -118,14 +118,14 @@ QString written(const QString& name, const QByteArray& bytes)
 template <typename Screen>
 Screen* opened(std::optional<QCoro::Task<void>>& opening, ToolId id, std::optional<QString> file)
 {
-    Navigator* navigator = env().app->navigator();
-    opening.emplace(openTool(navigator, id, std::move(file)));
+    opening.emplace(openTool(env().app->navigator(), id, std::move(file)));
     Screen* screen = nullptr;
-    waitUntil([&] {
-        Route* top = navigator->top();
-        screen = top ? dynamic_cast<Screen*>(top->content()) : nullptr;
-        return screen && screen->isVisible();
-    }, 20000);
+    waitUntil(
+        [&] {
+            screen = orvel::bench::shownScreen<Screen>(env().app);
+            return screen && screen->isVisible();
+        },
+        20000);
     return screen;
 }
 
