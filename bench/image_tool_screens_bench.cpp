@@ -82,22 +82,15 @@ ImageWindowEnv& env()
 template <typename Screen>
 Screen* openedWith(std::optional<QCoro::Task<void>>& opening, ToolId id, const QStringList& files)
 {
-    Navigator* navigator = env().app->navigator();
-    opening.emplace(openTool(navigator, id, std::nullopt, files));
+    opening.emplace(openTool(env().app->navigator(), id, std::nullopt, files));
     Screen* screen = nullptr;
-    waitUntil([&] {
-        Route* top = navigator->top();
-        screen = top ? dynamic_cast<Screen*>(top->content()) : nullptr;
-        return screen && screen->isVisible() && screen->primaryButton();
-    }, 20000);
+    waitUntil(
+        [&] {
+            screen = orvel::bench::shownScreen<Screen>(env().app);
+            return screen && screen->isVisible() && screen->primaryButton();
+        },
+        20000);
     return screen;
-}
-
-void closeTop(std::optional<QCoro::Task<void>>& opening)
-{
-    env().app->navigator()->pop();
-    waitUntil([&] { return !opening || opening->isReady(); }, 5000);
-    QApplication::processEvents();
 }
 
 // Notes when the watched widget paints.
@@ -162,7 +155,10 @@ void BM_EditorSliderMoveToPreview(benchmark::State& state)
     qApp->removeEventFilter(&seen);
     state.counters["mean_ms"] = moves ? total / moves : 0;
     state.counters["slowest_ms"] = slowest;
-    closeTop(opening);
+    if (!orvel::bench::closeTop(env().app->navigator(), opening)) {
+        state.SkipWithError("the screen did not close within 5 s");
+        return;
+    }
 }
 BENCHMARK(BM_EditorSliderMoveToPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
@@ -186,7 +182,10 @@ void BM_EditorSave(benchmark::State& state)
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         QFile::remove(screen->outputs().first());
-        closeTop(opening);
+        if (!orvel::bench::closeTop(env().app->navigator(), opening)) {
+            state.SkipWithError("the screen did not close within 5 s");
+            return;
+        }
     }
 }
 BENCHMARK(BM_EditorSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -226,7 +225,10 @@ void BM_BatchOfHundredPhotos(benchmark::State& state)
         for (const QString& output : screen->outputs()) {
             QFile::remove(output);
         }
-        closeTop(opening);
+        if (!orvel::bench::closeTop(env().app->navigator(), opening)) {
+            state.SkipWithError("the screen did not close within 5 s");
+            return;
+        }
     }
 }
 BENCHMARK(BM_BatchOfHundredPhotos)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -82,7 +82,10 @@ void BM_OrganizeFirstRows(benchmark::State& state)
         rowsMs += rows / 1e6;
         pictureMs += picture / 1e6;
         e.app->navigator()->pop();
-        waitUntil([&] { return opening.isReady(); }, 5000);
+        if (!waitUntil([&] { return opening.isReady(); }, 5000)) {
+            state.SkipWithError("the screen did not close within 5 s");
+            return;
+        }
     }
     state.counters["first_rows_ms"] = rowsMs / double(state.iterations());
     state.counters["first_picture_ms"] = pictureMs / double(state.iterations());

@@ -86,22 +86,15 @@ protected:
 
 PassportPhotoScreen* openWizard(std::optional<QCoro::Task<void>>& opening)
 {
-    Navigator* navigator = env().app->navigator();
-    opening.emplace(openTool(navigator, ToolId::passportPhoto, std::nullopt, QStringList{env().photo}));
+    opening.emplace(openTool(env().app->navigator(), ToolId::passportPhoto, std::nullopt, QStringList{env().photo}));
     PassportPhotoScreen* screen = nullptr;
-    waitUntil([&] {
-        Route* top = navigator->top();
-        screen = top ? dynamic_cast<PassportPhotoScreen*>(top->content()) : nullptr;
-        return screen && screen->isVisible();
-    }, 20000);
+    waitUntil(
+        [&] {
+            screen = orvel::bench::shownScreen<PassportPhotoScreen>(env().app);
+            return screen && screen->isVisible();
+        },
+        20000);
     return screen;
-}
-
-void closeTop(std::optional<QCoro::Task<void>>& opening)
-{
-    env().app->navigator()->pop();
-    waitUntil([&] { return !opening || opening->isReady(); }, 5000);
-    QApplication::processEvents();
 }
 
 // Opens the wizard on the photo and waits for the crop step with its decoded photo.
@@ -138,7 +131,10 @@ void BM_ChooseToCropStep(benchmark::State& state)
         }
         qApp->removeEventFilter(&seen);
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-        closeTop(opening);
+        if (!orvel::bench::closeTop(env().app->navigator(), opening)) {
+            state.SkipWithError("the screen did not close within 5 s");
+            return;
+        }
     }
 }
 BENCHMARK(BM_ChooseToCropStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -180,7 +176,10 @@ void BM_NudgeToCropPainted(benchmark::State& state)
     qApp->removeEventFilter(&seen);
     state.counters["mean_ms"] = moves ? total / moves : 0;
     state.counters["slowest_ms"] = slowest;
-    closeTop(opening);
+    if (!orvel::bench::closeTop(env().app->navigator(), opening)) {
+        state.SkipWithError("the screen did not close within 5 s");
+        return;
+    }
 }
 BENCHMARK(BM_NudgeToCropPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
@@ -208,7 +207,10 @@ void BM_BackgroundChipToPreview(benchmark::State& state)
         // The debounce is part of what the user waits.
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
     }
-    closeTop(opening);
+    if (!orvel::bench::closeTop(env().app->navigator(), opening)) {
+        state.SkipWithError("the screen did not close within 5 s");
+        return;
+    }
 }
 BENCHMARK(BM_BackgroundChipToPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -237,7 +239,10 @@ void BM_Export(benchmark::State& state)
         }
         screen->setBrightness(1.0);
     }
-    closeTop(opening);
+    if (!orvel::bench::closeTop(env().app->navigator(), opening)) {
+        state.SkipWithError("the screen did not close within 5 s");
+        return;
+    }
 }
 BENCHMARK(BM_Export)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -118,22 +118,15 @@ QString written(const QString& name, const QByteArray& bytes)
 template <typename Screen>
 Screen* opened(std::optional<QCoro::Task<void>>& opening, ToolId id, std::optional<QString> file)
 {
-    Navigator* navigator = env().app->navigator();
-    opening.emplace(openTool(navigator, id, std::move(file)));
+    opening.emplace(openTool(env().app->navigator(), id, std::move(file)));
     Screen* screen = nullptr;
-    waitUntil([&] {
-        Route* top = navigator->top();
-        screen = top ? dynamic_cast<Screen*>(top->content()) : nullptr;
-        return screen && screen->isVisible();
-    }, 20000);
+    waitUntil(
+        [&] {
+            screen = orvel::bench::shownScreen<Screen>(env().app);
+            return screen && screen->isVisible();
+        },
+        20000);
     return screen;
-}
-
-void closeTop(std::optional<QCoro::Task<void>>& opening)
-{
-    env().app->navigator()->pop();
-    waitUntil([&] { return !opening || opening->isReady(); }, 5000);
-    QApplication::processEvents();
 }
 
 void BM_CompareTwoTextPdfs(benchmark::State& state)
@@ -163,7 +156,10 @@ void BM_CompareTwoTextPdfs(benchmark::State& state)
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         state.counters["changes"] = screen->diff()->changes();
-        closeTop(opening);
+        if (!orvel::bench::closeTop(env().app->navigator(), opening)) {
+            state.SkipWithError("the screen did not close within 5 s");
+            return;
+        }
     }
 }
 BENCHMARK(BM_CompareTwoTextPdfs)->Arg(50)->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -212,7 +208,10 @@ void BM_HundredPhonePhotosToPdf(benchmark::State& state)
         state.counters["pdf_mb"] = QFileInfo(*screen->result()).size() / 1048576.0;
         QFile::remove(*screen->result());
         // The unsaved question does not come up: the PDF was saved.
-        closeTop(opening);
+        if (!orvel::bench::closeTop(env().app->navigator(), opening)) {
+            state.SkipWithError("the screen did not close within 5 s");
+            return;
+        }
     }
 }
 BENCHMARK(BM_HundredPhonePhotosToPdf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -250,7 +249,10 @@ void BM_Redact200PagesOneBoxEach(benchmark::State& state)
         // Every thread's processor time: the work itself, whatever the load.
         state.counters["process_cpu_s"] = processCpuSeconds() - cpuBefore;
         QFile::remove(screen->result()->file);
-        closeTop(opening);
+        if (!orvel::bench::closeTop(env().app->navigator(), opening)) {
+            state.SkipWithError("the screen did not close within 5 s");
+            return;
+        }
     }
 }
 BENCHMARK(BM_Redact200PagesOneBoxEach)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -87,7 +87,10 @@ void BM_OpenToolOnLongPdf(benchmark::State& state)
         paintMs += painted / 1e6;
         previewMs += previewed / 1e6;
         e.app->navigator()->pop();
-        waitUntil([&] { return opening.isReady(); }, 5000);
+        if (!waitUntil([&] { return opening.isReady(); }, 5000)) {
+            state.SkipWithError("the screen did not close within 5 s");
+            return;
+        }
     }
     state.counters["first_paint_ms"] = paintMs / double(state.iterations());
     state.counters["first_preview_ms"] = previewMs / double(state.iterations());

@@ -59,20 +59,42 @@ Env& env()
     return *envHolder();
 }
 
-// Notes the first paint of any widget inside the open screen.
+// Notes the first paint of any widget inside the open screen, and the first
+// page picture its preview pane's cache renders. The pane asks for pictures
+// only as it or a widget inside it paints, and this filter sees that paint
+// before the widget does, so it listens to the cache before the first
+// picture can come, whichever turn of the event loop built the pane.
 class FirstPaint : public QObject {
 public:
     QPointer<QWidget> screen;
     qint64 at = -1;
+    qint64 previewAt = -1;
     QElapsedTimer* clock = nullptr;
+    QMetaObject::Connection rendered;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (at < 0 && event->type() == QEvent::Paint && screen) {
-            auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget && (widget == screen || screen->isAncestorOf(widget))) {
-                at = clock->nsecsElapsed();
+        if (event->type() != QEvent::Paint || !screen || !watched->isWidgetType()) {
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget != screen && !screen->isAncestorOf(widget)) {
+            return false;
+        }
+        if (at < 0) {
+            at = clock->nsecsElapsed();
+        }
+        if (!rendered) {
+            for (QWidget* w = widget; w && w != screen; w = w->parentWidget()) {
+                if (auto* pane = qobject_cast<DocumentPreviewPane*>(w)) {
+                    rendered = connect(pane->cache(), &PageRenderCache::rendered, this, [this] {
+                        if (previewAt < 0) {
+                            previewAt = clock->nsecsElapsed();
+                        }
+                    });
+                    break;
+                }
             }
         }
         return false;
@@ -82,7 +104,6 @@ protected:
 void BM_OpenToolToFirstPaintAndPreview(benchmark::State& state)
 {
     Env& e = env();
-    Navigator* navigator = e.app->navigator();
     double previewMs = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -90,34 +111,27 @@ void BM_OpenToolToFirstPaintAndPreview(benchmark::State& state)
         paint.clock = &clock;
         qApp->installEventFilter(&paint);
         clock.start();
-        QCoro::Task<void> open = openTool(navigator, ToolId::pdfInfo, e.file);
-        paint.screen = navigator->top() ? navigator->top()->content() : nullptr;
-        qint64 previewAt = -1;
-        QMetaObject::Connection rendered;
+        QCoro::Task<void> open = openTool(e.app->navigator(), ToolId::pdfInfo, e.file);
+        paint.screen = orvel::bench::shownScreen<QuickPdfToolScreen>(e.app);
         const bool ok = waitUntil([&] {
             if (!paint.screen) {
-                paint.screen = navigator->top() ? navigator->top()->content() : nullptr;
+                paint.screen = orvel::bench::shownScreen<QuickPdfToolScreen>(e.app);
             }
-            auto* pane = paint.screen ? paint.screen->findChild<DocumentPreviewPane*>() : nullptr;
-            if (pane && !rendered) {
-                rendered = QObject::connect(pane->cache(), &PageRenderCache::rendered, [&](const QString&) {
-                    if (previewAt < 0) {
-                        previewAt = clock.nsecsElapsed();
-                    }
-                });
-            }
-            return paint.at >= 0 && previewAt >= 0;
+            return paint.at >= 0 && paint.previewAt >= 0;
         }, 60000);
         qApp->removeEventFilter(&paint);
-        QObject::disconnect(rendered);
+        QObject::disconnect(paint.rendered);
         if (!ok) {
             state.SkipWithError("no paint or no preview within a minute");
             return;
         }
         state.SetIterationTime(paint.at / 1e9);
-        previewMs += previewAt / 1e6;
-        navigator->pop();
-        waitUntil([&] { return open.isReady(); }, 5000);
+        previewMs += paint.previewAt / 1e6;
+        e.app->navigator()->pop();
+        if (!waitUntil([&] { return open.isReady(); }, 5000)) {
+            state.SkipWithError("the screen did not close within 5 s");
+            return;
+        }
     }
     state.counters["first_preview_ms"] = previewMs / double(state.iterations());
 }

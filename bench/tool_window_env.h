@@ -16,12 +16,14 @@
 #include "ui/navigation/route.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace orvel::bench {
 
@@ -46,6 +48,27 @@ inline bool popToFirst(Navigator* navigator, int timeoutMs = 20000)
         timeoutMs);
     orvel::testing::drainEvents();
     return gone;
+}
+
+// The screen of type Screen on top of the navigator the window shows, or
+// none. Asked afresh each time: a tool opens in a tab of its own, and from
+// then on the window shows that tab's navigator, not the one openTool was
+// given.
+template <typename Screen>
+Screen* shownScreen(const OrvelApp* app)
+{
+    Route* top = app->navigator()->top();
+    return top ? dynamic_cast<Screen*>(top->content()) : nullptr;
+}
+
+// Closes the top screen and waits until the task that opened it has ended,
+// so the next round does not start beside it. False when it outlives 5 s.
+[[nodiscard]] inline bool closeTop(Navigator* navigator, const std::optional<QCoro::Task<void>>& opening)
+{
+    navigator->pop();
+    const bool ended = orvel::testing::waitUntil([&] { return !opening || opening->isReady(); }, 5000);
+    QApplication::processEvents();
+    return ended;
 }
 
 struct ToolWindowEnv {

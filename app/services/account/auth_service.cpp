@@ -562,7 +562,7 @@ QCoro::Task<void> AuthService::restore()
                 _statusStale = true;
                 emit changed();
                 // Usable at once; confirmed in the background.
-                [[maybe_unused]] auto confirm = ignoringFailure(refreshProfile());
+                [[maybe_unused]] auto confirm = confirmRestored();
             }
         }
     } catch (...) {
@@ -587,6 +587,17 @@ QCoro::Task<void> AuthService::restore()
     if (_restoring) {
         _restoring = false;
         emit changed();
+    }
+}
+
+QCoro::Task<void> AuthService::confirmRestored()
+{
+    const QPointer<AuthService> self(this);
+    ++_confirming;
+    auto awaited = ignoringFailure(refreshProfile());
+    co_await std::move(awaited);
+    if (self) {
+        --_confirming;
     }
 }
 

@@ -79,6 +79,9 @@ public:
     const std::optional<AccountUser>& user() const { return _user; }
     std::optional<QString> userId() const { return _user ? std::optional<QString>(_user->id) : std::nullopt; }
     bool restoring() const { return _restoring; }
+    // The confirmation of a restored session with the backend, which restore
+    // leaves running on its own, has not ended.
+    bool confirming() const { return _confirming > 0; }
     bool statusStale() const { return _statusStale; }
     const std::optional<QString>& statusMessage() const { return _statusMessage; }
     int generation() const { return _generation; }
@@ -147,6 +150,7 @@ private:
 
     QCoro::Task<QJsonObject> request(QByteArray method, QString path, std::optional<QJsonValue> data,
                                      bool authenticated, bool retry = true);
+    QCoro::Task<void> confirmRestored();
     QCoro::Task<void> rotate();
     QCoro::Task<void> rotateOnce();
     QCoro::Task<void> save(QJsonObject answer, int generation);
@@ -173,6 +177,7 @@ private:
     std::optional<QString> _statusMessage;
     bool _statusStale = false;
     bool _restoring = false;
+    int _confirming = 0;
     std::optional<QDateTime> _resendAvailableAt;
 };
 

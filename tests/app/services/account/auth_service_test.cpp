@@ -86,11 +86,7 @@ protected:
     // Background confirmations started by restore end before the test looks.
     void waitForQuiet(AuthService& service)
     {
-        waitUntil([&] { return !service.restoring(); });
-        const int seen = backend->requests.size();
-        waitUntil([&] { return backend->requests.size() > seen; }, 100);
-        waitUntil([&] { return !service.statusStale() || service.statusMessage().has_value() || !service.user(); },
-                  5000);
+        EXPECT_TRUE(waitUntil([&] { return !service.restoring() && !service.confirming(); }));
     }
 
     void signIn() { runTask(auth->signIn(QStringLiteral(" ada@example.test "), sessionPassword)); }
@@ -216,7 +212,10 @@ TEST_F(AuthServiceTest, SignUpVerifySignOutAndSignInAgainAfterARestart)
     ASSERT_TRUE(again->user());
     EXPECT_TRUE(again->user()->emailVerified);
     EXPECT_TRUE(sawStale);
-    EXPECT_TRUE(waitUntil([&] { return !again->statusStale(); }));
+    // The confirmation ends only once its answer is applied.
+    EXPECT_TRUE(again->confirming());
+    EXPECT_TRUE(waitUntil([&] { return !again->confirming(); }));
+    EXPECT_FALSE(again->statusStale());
     EXPECT_EQ(again->statusMessage(), std::nullopt);
 
     const int signOuts = backend->count(QStringLiteral("/auth/sign-out"));
