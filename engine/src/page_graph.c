@@ -542,10 +542,19 @@ void page_graph_taken_drop(fz_context* ctx, page_graph_taken* t)
     fz_free(ctx, t);
 }
 
-/* The block a stream is read into: its whole stored length at once where
- * that fits (the reader of the blocks gathers them in one buffer, which
- * smaller blocks would grow again and again), else blocks of the most. */
-enum { TAKEN_BLOCK_MIN = 1 << 20, TAKEN_BLOCK_MAX = 16 << 20 };
+void page_graph_taken_close(fz_context* ctx, page_graph_taken* t)
+{
+    if (!t)
+        return;
+    fz_free(ctx, t->block);
+    t->block = NULL;
+    t->block_size = 0;
+}
+
+/* A stream is read into a block of this size, handed on a block at a time:
+ * a block of the stream's whole length held as much again as the stream at
+ * the reader's peak, for no time saved. */
+enum { TAKEN_BLOCK = 1 << 20 };
 
 int page_graph_take_stream(fz_context* ctx, engine_job* job, page_graph_taken* t, int num, page_graph_sink sink,
                            void* data)
@@ -554,24 +563,14 @@ int page_graph_take_stream(fz_context* ctx, engine_job* job, page_graph_taken* t
         return 0;
     t->streams[num].taken = 0;
     fz_stream* stm = NULL;
-    pdf_obj* obj = NULL;
     int ok = 0;
     fz_var(stm);
-    fz_var(obj);
     fz_var(ok);
     fz_try(ctx)
     {
-        obj = pdf_load_object(ctx, t->doc, num);
-        const int64_t stored = pdf_to_int64(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Length)));
-        size_t size = stored < TAKEN_BLOCK_MIN ? TAKEN_BLOCK_MIN
-            : stored >= TAKEN_BLOCK_MAX        ? TAKEN_BLOCK_MAX
-                                               : (size_t)stored + 1;
-        if (t->block_size < size) {
-            fz_free(ctx, t->block);
-            t->block = NULL;
-            t->block_size = 0;
-            t->block = fz_malloc(ctx, size);
-            t->block_size = size;
+        if (!t->block) {
+            t->block = fz_malloc(ctx, TAKEN_BLOCK);
+            t->block_size = TAKEN_BLOCK;
         }
         /* As hash_stream reads a stream of the stored fingerprints. */
         stm = pdf_open_raw_stream_number(ctx, t->doc, num);
@@ -592,11 +591,7 @@ int page_graph_take_stream(fz_context* ctx, engine_job* job, page_graph_taken* t
         }
         ok = !refused;
     }
-    fz_always(ctx)
-    {
-        fz_drop_stream(ctx, stm);
-        pdf_drop_obj(ctx, obj);
-    }
+    fz_always(ctx) fz_drop_stream(ctx, stm);
     fz_catch(ctx)
     {
         /* The rewrite that asked fails; a stop is seen after it. */

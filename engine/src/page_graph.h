@@ -41,12 +41,14 @@ void page_graph_taken_drop(fz_context* ctx, page_graph_taken* taken);
 /* Takes count bytes; 0 refuses them. */
 typedef int (*page_graph_sink)(void* data, const unsigned char* bytes, size_t count);
 /* Reads the stored bytes of stream num of the table's document, hands them
- * to sink in order (in one block where it is at most 16 MB long), and,
+ * to sink in order (a megabyte at a time), and,
  * once sink took them all, keeps their hash in the table. Returns 1 then,
  * 0 when the stream does not read, sink refused a block or the job stops
  * (nothing is kept; never throws). */
 int page_graph_take_stream(fz_context* ctx, engine_job* job, page_graph_taken* taken, int num, page_graph_sink sink,
                            void* data);
+/* Lets go of what reading streams into taken holds, once none is read. */
+void page_graph_taken_close(fz_context* ctx, page_graph_taken* taken);
 /* page_graph_stored_hashes with the streams of taken (NULL: none; a table
  * of another document is not used) counted by their hashes there. */
 uint64_t* page_graph_stored_hashes_taken(fz_context* ctx, engine_job* job, pdf_document* doc, int pages,

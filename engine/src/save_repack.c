@@ -653,6 +653,7 @@ temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, co
                     ok = 1;
                 }
             }
+            page_graph_taken_close(ctx, taken);
             engine_check_abort(ctx, job);
         }
         /* Taken once qpdf wrote the file (one it reads with a warning
