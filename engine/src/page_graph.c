@@ -33,7 +33,24 @@ typedef struct graph_walk {
     /* With raw: the streams this spill set aside count by the bytes their
      * save writes (see page_graph_object_written). */
     const stream_spill* spill;
+    /* With raw: the streams whose bytes were read for another use. */
+    const page_graph_taken* taken;
 } graph_walk;
+
+/* A stream's bytes as stored, hashed where they were read. */
+typedef struct taken_stream {
+    uint64_t hash;
+    uint64_t total;
+    int taken;
+} taken_stream;
+
+struct page_graph_taken {
+    pdf_document* doc; /* not kept: the table goes before its document */
+    int length;
+    taken_stream* streams; /* by object number */
+    unsigned char* block; /* one block for every stream read */
+    size_t block_size;
+};
 
 /* Tags keep values of different kinds apart. */
 enum {
@@ -55,6 +72,81 @@ enum {
 static uint64_t graph_add(uint64_t h, uint64_t v)
 {
     return hash_mix64(h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)));
+}
+
+/* A stream's bytes, hashed in four independent chains of words (one chain
+ * waits on each multiply: four keep the multiplier busy), whatever blocks
+ * they come in. */
+typedef struct bytes_hasher {
+    uint64_t lane[4];
+    unsigned char carry[32];
+    size_t carried;
+    uint64_t total;
+} bytes_hasher;
+
+static void bytes_hasher_init(bytes_hasher* b)
+{
+    memset(b, 0, sizeof *b);
+    for (int k = 0; k < 4; ++k)
+        b->lane[k] = 0xcbf29ce484222325ull + (uint64_t)k;
+}
+
+static inline uint64_t bytes_lane(uint64_t lane, const unsigned char* data)
+{
+    uint64_t word;
+    memcpy(&word, data, 8);
+    lane = (lane ^ word) * 0x100000001b3ull;
+    return lane ^ (lane >> 29);
+}
+
+/* The blocks of 32 bytes at data, the chains held in registers (the bytes
+ * may alias the hasher, which would store them after every block). */
+static const unsigned char* bytes_hasher_blocks(bytes_hasher* b, const unsigned char* data, size_t blocks)
+{
+    uint64_t l0 = b->lane[0], l1 = b->lane[1], l2 = b->lane[2], l3 = b->lane[3];
+    for (; blocks > 0; --blocks, data += 32) {
+        l0 = bytes_lane(l0, data);
+        l1 = bytes_lane(l1, data + 8);
+        l2 = bytes_lane(l2, data + 16);
+        l3 = bytes_lane(l3, data + 24);
+    }
+    b->lane[0] = l0;
+    b->lane[1] = l1;
+    b->lane[2] = l2;
+    b->lane[3] = l3;
+    return data;
+}
+
+static void bytes_hasher_add(bytes_hasher* b, const unsigned char* data, size_t length)
+{
+    b->total += length;
+    if (b->carried) {
+        size_t n = sizeof b->carry - b->carried;
+        if (n > length)
+            n = length;
+        memcpy(b->carry + b->carried, data, n);
+        b->carried += n;
+        data += n;
+        length -= n;
+        if (b->carried < sizeof b->carry)
+            return;
+        bytes_hasher_blocks(b, b->carry, 1);
+        b->carried = 0;
+    }
+    data = bytes_hasher_blocks(b, data, length / 32);
+    length %= 32;
+    memcpy(b->carry, data, length);
+    b->carried = length;
+}
+
+static uint64_t bytes_hasher_end(const bytes_hasher* b)
+{
+    uint64_t h = b->total;
+    for (int k = 0; k < 4; ++k)
+        h = hash_mix64(h ^ b->lane[k]);
+    for (size_t i = 0; i < b->carried; ++i)
+        h = (h ^ b->carry[i]) * 0x100000001b3ull;
+    return hash_mix64(h);
 }
 
 static uint64_t graph_bytes(uint64_t h, const unsigned char* data, size_t length)
@@ -174,6 +266,11 @@ static uint64_t hash_stream(fz_context* ctx, graph_walk* w, int num, pdf_obj* di
         w->unknown = 1;
         return 0;
     }
+    /* Read for another use already, as this reads them. */
+    if (w->taken && !source && !general && w->taken->streams[num].taken) {
+        const taken_stream* known = &w->taken->streams[num];
+        return graph_add(graph_add(h, known->hash), known->total);
+    }
     fz_stream* stm = NULL;
     unsigned char chunk[16384];
     fz_var(stm);
@@ -184,17 +281,18 @@ static uint64_t hash_stream(fz_context* ctx, graph_walk* w, int num, pdf_obj* di
             stm = fz_open_null_filter(ctx, source->file, (uint64_t)length, offset);
         else
             stm = general ? pdf_open_stream_number(ctx, w->doc, num) : pdf_open_raw_stream_number(ctx, w->doc, num);
-        size_t total = 0, got;
+        bytes_hasher bytes;
+        bytes_hasher_init(&bytes);
+        size_t got;
         while ((got = fz_read(ctx, stm, chunk, sizeof chunk)) > 0) {
-            total += got;
-            if (total > GRAPH_STREAM_BYTES) {
+            if (bytes.total + got > GRAPH_STREAM_BYTES) {
                 w->unknown = 1;
                 break;
             }
-            h = graph_bytes(h, chunk, got);
+            bytes_hasher_add(&bytes, chunk, got);
             if ((++w->steps & 255) == 0) engine_check_abort(ctx, w->job);
         }
-        h = graph_add(h, total);
+        h = graph_add(graph_add(h, bytes_hasher_end(&bytes)), bytes.total);
     }
     fz_always(ctx) fz_drop_stream(ctx, stm);
     fz_catch(ctx) fz_rethrow(ctx);
@@ -348,7 +446,8 @@ pdf_obj** page_tree_pages(fz_context* ctx, engine_job* job, pdf_document* doc, i
     return t.list;
 }
 
-static uint64_t* graph_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages, int stored)
+static uint64_t* graph_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages, int stored,
+                              const page_graph_taken* taken)
 {
     graph_walk w;
     memset(&w, 0, sizeof w);
@@ -357,6 +456,9 @@ static uint64_t* graph_hashes(fz_context* ctx, engine_job* job, pdf_document* do
     w.raw = stored;
     w.stored_only = stored;
     w.length = pdf_xref_len(ctx, doc);
+    /* A table of another document or of fewer objects is not used. */
+    if (stored && taken && taken->doc == doc && taken->length == w.length)
+        w.taken = taken;
     uint64_t* hashes = NULL;
     pdf_obj** list = NULL;
     fz_var(hashes);
@@ -400,12 +502,103 @@ static uint64_t* graph_hashes(fz_context* ctx, engine_job* job, pdf_document* do
 
 uint64_t* page_graph_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages)
 {
-    return graph_hashes(ctx, job, doc, pages, 0);
+    return graph_hashes(ctx, job, doc, pages, 0, NULL);
 }
 
 uint64_t* page_graph_stored_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages)
 {
-    return graph_hashes(ctx, job, doc, pages, 1);
+    return graph_hashes(ctx, job, doc, pages, 1, NULL);
+}
+
+uint64_t* page_graph_stored_hashes_taken(fz_context* ctx, engine_job* job, pdf_document* doc, int pages,
+                                         const page_graph_taken* taken)
+{
+    return graph_hashes(ctx, job, doc, pages, 1, taken);
+}
+
+page_graph_taken* page_graph_taken_new(fz_context* ctx, pdf_document* doc)
+{
+    page_graph_taken* t = fz_malloc_struct(ctx, page_graph_taken);
+    fz_try(ctx)
+    {
+        t->doc = doc;
+        t->length = pdf_xref_len(ctx, doc);
+        t->streams = fz_calloc(ctx, (size_t)t->length + 1, sizeof *t->streams);
+    }
+    fz_catch(ctx)
+    {
+        page_graph_taken_drop(ctx, t);
+        fz_rethrow(ctx);
+    }
+    return t;
+}
+
+void page_graph_taken_drop(fz_context* ctx, page_graph_taken* t)
+{
+    if (!t)
+        return;
+    fz_free(ctx, t->streams);
+    fz_free(ctx, t->block);
+    fz_free(ctx, t);
+}
+
+void page_graph_taken_close(fz_context* ctx, page_graph_taken* t)
+{
+    if (!t)
+        return;
+    fz_free(ctx, t->block);
+    t->block = NULL;
+    t->block_size = 0;
+}
+
+/* A stream is read into a block of this size, handed on a block at a time:
+ * a block of the stream's whole length held as much again as the stream at
+ * the reader's peak, for no time saved. */
+enum { TAKEN_BLOCK = 1 << 20 };
+
+int page_graph_take_stream(fz_context* ctx, engine_job* job, page_graph_taken* t, int num, page_graph_sink sink,
+                           void* data)
+{
+    if (!t || num <= 0 || num >= t->length || pdf_xref_len(ctx, t->doc) != t->length)
+        return 0;
+    t->streams[num].taken = 0;
+    fz_stream* stm = NULL;
+    int ok = 0;
+    fz_var(stm);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        if (!t->block) {
+            t->block = fz_malloc(ctx, TAKEN_BLOCK);
+            t->block_size = TAKEN_BLOCK;
+        }
+        /* As hash_stream reads a stream of the stored fingerprints. */
+        stm = pdf_open_raw_stream_number(ctx, t->doc, num);
+        bytes_hasher bytes;
+        bytes_hasher_init(&bytes);
+        int refused = 0;
+        size_t got;
+        while (!refused && (got = fz_read(ctx, stm, t->block, t->block_size)) > 0) {
+            engine_check_abort(ctx, job);
+            bytes_hasher_add(&bytes, t->block, got);
+            refused = !sink(data, t->block, got);
+        }
+        /* One too long for a fingerprint is read by the walk, which says so. */
+        if (!refused && bytes.total <= GRAPH_STREAM_BYTES) {
+            t->streams[num].hash = bytes_hasher_end(&bytes);
+            t->streams[num].total = bytes.total;
+            t->streams[num].taken = 1;
+        }
+        ok = !refused;
+    }
+    fz_always(ctx) fz_drop_stream(ctx, stm);
+    fz_catch(ctx)
+    {
+        /* The rewrite that asked fails; a stop is seen after it. */
+        t->streams[num].taken = 0;
+        ok = 0;
+    }
+    return ok;
 }
 
 struct page_graph_memo {

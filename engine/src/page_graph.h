@@ -29,6 +29,31 @@ uint64_t* page_graph_hashes(fz_context* ctx, engine_job* job, pdf_document* doc,
  * (the same stored bytes under the same filters decode the same). */
 uint64_t* page_graph_stored_hashes(fz_context* ctx, engine_job* job, pdf_document* doc, int pages);
 
+/* The stored bytes of some of a document's streams, hashed as another use
+ * read them (qpdf's rewrite of the file takes its large streams' data from
+ * the document's own reader this way): the stored fingerprints of the
+ * document count each such stream by that hash instead of reading it
+ * again, so the file's large data is read once for the rewrite and its
+ * check. The bytes are those the fingerprint reads, read the same way. */
+typedef struct page_graph_taken page_graph_taken;
+page_graph_taken* page_graph_taken_new(fz_context* ctx, pdf_document* doc);
+void page_graph_taken_drop(fz_context* ctx, page_graph_taken* taken);
+/* Takes count bytes; 0 refuses them. */
+typedef int (*page_graph_sink)(void* data, const unsigned char* bytes, size_t count);
+/* Reads the stored bytes of stream num of the table's document, hands them
+ * to sink in order (a megabyte at a time), and,
+ * once sink took them all, keeps their hash in the table. Returns 1 then,
+ * 0 when the stream does not read, sink refused a block or the job stops
+ * (nothing is kept; never throws). */
+int page_graph_take_stream(fz_context* ctx, engine_job* job, page_graph_taken* taken, int num, page_graph_sink sink,
+                           void* data);
+/* Lets go of what reading streams into taken holds, once none is read. */
+void page_graph_taken_close(fz_context* ctx, page_graph_taken* taken);
+/* page_graph_stored_hashes with the streams of taken (NULL: none; a table
+ * of another document is not used) counted by their hashes there. */
+uint64_t* page_graph_stored_hashes_taken(fz_context* ctx, engine_job* job, pdf_document* doc, int pages,
+                                         const page_graph_taken* taken);
+
 /* The hashes of one document's objects kept from one page_graph_drawn to
  * the next, so objects many pages share (fonts, images) are read once. */
 typedef struct page_graph_memo page_graph_memo;

@@ -570,11 +570,21 @@ temp_output* save_repack_same_pages(fz_context* ctx, engine_job* job, temp_outpu
 enum { SAVE_TURNED_LARGE_BYTES = 64 << 20 };
 
 /* The editor's file, read for qpdf where it needs it (see
- * orvel_turn_pages_pdf). */
+ * orvel_turn_pages_pdf); its large streams by MuPDF's reader, which hashes
+ * them for the stored fingerprints as it hands them on (taken; NULL: qpdf
+ * reads them itself). */
 typedef struct own_file_reader {
     fz_context* ctx;
+    engine_job* job;
     pdf_document* doc;
+    page_graph_taken* taken;
 } own_file_reader;
+
+static int read_own_stream(void* opaque, int num, orvel_stream_sink write, void* sink)
+{
+    own_file_reader* reader = opaque;
+    return page_graph_take_stream(reader->ctx, reader->job, reader->taken, num, write, sink);
+}
 
 static long long read_own_file(void* opaque, long long offset, unsigned char* into, size_t count)
 {
@@ -600,7 +610,9 @@ temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, co
     int* turns = NULL;
     temp_output* output = NULL;
     pdf_document* copy = NULL;
+    page_graph_taken* taken = NULL;
     int ok = 0;
+    fz_var(taken);
     fz_var(want);
     fz_var(got);
     fz_var(pages);
@@ -628,23 +640,30 @@ temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, co
             }
             output = temp_output_new(ctx);
             engine_check_abort(ctx, job);
-            own_file_reader reader = {ctx, doc};
+            /* MuPDF's raw read of an encrypted file's stream decrypts it:
+             * qpdf reads those itself. */
+            if (!doc->crypt)
+                taken = page_graph_taken_new(ctx, doc);
+            own_file_reader reader = {ctx, job, doc, taken};
             if (orvel_turn_pages_pdf(read_own_file, &reader, doc->file_size, output->file, expect->password, count,
-                                     turns)) {
+                                     turns, taken ? read_own_stream : NULL, &reader)) {
                 long end = ftell(output->file);
                 if (end > 0) {
                     output->length = end;
                     ok = 1;
                 }
             }
+            page_graph_taken_close(ctx, taken);
             engine_check_abort(ctx, job);
         }
         /* Taken once qpdf wrote the file (one it reads with a warning
-         * costs none). Fingerprints of the stored bytes cost no decoding;
+         * costs none), with the streams qpdf had from MuPDF's reader as
+         * hashed there. Fingerprints of the stored bytes cost no decoding;
          * where a stream may be stored anew they cannot match, and the
-         * decoded ones are compared. */
+         * decoded ones are compared. The output's are always read from the
+         * output. */
         if (ok) {
-            want = page_graph_stored_hashes(ctx, job, doc, count);
+            want = page_graph_stored_hashes_taken(ctx, job, doc, count, taken);
             if (!want) {
                 stored = 0;
                 want = page_graph_hashes(ctx, job, doc, count);
@@ -677,6 +696,7 @@ temp_output* save_turned(fz_context* ctx, engine_job* job, pdf_document* doc, co
         if (large)
             orvel_heap_keep_freed_end();
         page_tree_pages_drop(ctx, pages, count);
+        page_graph_taken_drop(ctx, taken);
         fz_free(ctx, turns);
         fz_free(ctx, want);
         fz_free(ctx, got);

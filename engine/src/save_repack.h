@@ -56,7 +56,10 @@ temp_output* save_packed_in_lane(fz_context* ctx, engine_job* job, pdf_document*
  * the prints of a written output and the fingerprints of a packed one
  * prove on the other way (those of the stored bytes, where every stream
  * keeps them, prove the same: equal stored bytes under equal filters
- * decode the same). Returns the checked output, or NULL when this way does
+ * decode the same). The large streams qpdf copies as stored it takes from
+ * MuPDF's reader of the editor's file, which fingerprints them as it hands
+ * them on (see page_graph_take_stream); the output's fingerprints are read
+ * from the output. Returns the checked output, or NULL when this way does
  * not apply (a page that cannot be fingerprinted, a file qpdf reads with a
  * warning, an output that fails its check): the caller saves the other
  * way. */

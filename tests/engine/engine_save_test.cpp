@@ -5,8 +5,10 @@
 #include "edit_session.h"
 #include "engine_harness.h"
 #include "support/field_font_pdf.h"
+#include "support/pdf_file.h"
 
 #include <QImage>
+#include <QTransform>
 
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
@@ -16,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <map>
 
 using namespace engine_test;
 
@@ -551,6 +556,138 @@ TEST(EngineSave, ATurnDoesNotDeflateADenseRawImageAndDeflatesTheOthers)
                 EXPECT_EQ(bytesOf(image.getStreamData(qpdf_dl_generalized)), images[i]);
             }
         }
+    }
+}
+
+namespace {
+
+// What a file turned by qpdf's rewrite refers to with a generation its
+// object does not have: MuPDF finds the object by its number alone, qpdf
+// finds nothing there, so its rewrite stores the page otherwise.
+struct OtherGeneration {
+    bool filter = false; // the image's /Filter
+    bool parms = false; // its /DecodeParms (its rows' predictor)
+    bool image = false; // the page's reference to the image
+};
+
+// A page of four coloured quadrants, a 400 x 400 image whose rows carry
+// PNG predictor tags, its Flate data stored (too long for qpdf's own reads
+// of the turn), the dictionaries in an object stream, and more than 64 MB
+// of data no page reaches, which makes a turn of it qpdf's rewrite.
+QByteArray largeQuadrantsPdf(const OtherGeneration& other)
+{
+    const int side = 400;
+    QByteArray rows;
+    for (int y = 0; y < side; ++y) {
+        rows += char(0); // predictor tag: none
+        for (int x = 0; x < side; ++x) {
+            const bool right = x >= side / 2, low = y >= side / 2;
+            const QByteArray rgb = !low ? (right ? QByteArray("\xff\x00\x00", 3) : QByteArray("\x00\xc0\x00", 3))
+                                        : (right ? QByteArray("\x00\x00\xff", 3) : QByteArray("\xff\xff\x00", 3));
+            rows += rgb;
+        }
+    }
+    const QByteArray image = qCompress(rows, 0).mid(4);
+    const auto ref = [](int number, bool otherGeneration) {
+        return QByteArray::number(number) + (otherGeneration ? " 1 R" : " 0 R");
+    };
+    const QByteArray content = "q 200 0 0 200 0 0 cm /Im1 Do Q";
+    // Objects 1, 2, 3, 6 and 7 go into object stream 9; 10 is the
+    // cross-reference stream.
+    const std::vector<std::pair<int, QByteArray>> packed = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3,
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im1 " + ref(5, other.image)
+             + " >> >> /Contents 4 0 R >>"},
+        {6, "/FlateDecode"},
+        {7, "<< /Predictor 15 /Colors 3 /Columns " + QByteArray::number(side) + " /BitsPerComponent 8 >>"},
+    };
+    QByteArray out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    std::map<int, qsizetype> offsets;
+    const auto object = [&](int number, const QByteArray& body) {
+        offsets[number] = out.size();
+        out += QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(4, "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    object(5,
+           "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(side) + " /Height "
+               + QByteArray::number(side) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter "
+               + ref(6, other.filter) + " /DecodeParms " + ref(7, other.parms) + " /Length "
+               + QByteArray::number(image.size()) + " >>\nstream\n" + image + "\nendstream");
+    const QByteArray unseen((66 << 20), '\0');
+    object(8, "<< /Length " + QByteArray::number(unseen.size()) + " >>\nstream\n" + unseen + "\nendstream");
+    QByteArray head, bodies;
+    for (const auto& [number, body] : packed) {
+        head += QByteArray::number(number) + " " + QByteArray::number(bodies.size()) + " ";
+        bodies += body + "\n";
+    }
+    object(9,
+           "<< /Type /ObjStm /N " + QByteArray::number(qsizetype(packed.size())) + " /First "
+               + QByteArray::number(head.size()) + " /Length " + QByteArray::number(head.size() + bodies.size())
+               + " >>\nstream\n" + head + bodies + "\nendstream");
+    const qsizetype xref = out.size();
+    offsets[10] = xref;
+    QByteArray table;
+    orvel::testing::appendXrefRow(table, 0, 0, 0xffff);
+    for (int number = 1; number <= 10; ++number) {
+        const auto in = std::find_if(packed.begin(), packed.end(), [&](const auto& p) { return p.first == number; });
+        if (in != packed.end())
+            orvel::testing::appendXrefRow(table, 2, 9, quint16(in - packed.begin()));
+        else
+            orvel::testing::appendXrefRow(table, 1, quint32(offsets.at(number)), 0);
+    }
+    object(10,
+           "<< /Type /XRef /Size 11 /W [1 4 2] /Root 1 0 R /Length " + QByteArray::number(table.size())
+               + " >>\nstream\n" + table + "\nendstream");
+    out += "startxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// The mean difference of two drawings of the same size, per channel.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+} // namespace
+
+// The turn of a large file is qpdf's rewrite of it, its large streams read
+// by MuPDF for qpdf and fingerprinted on the way; what the rewrite then
+// stores otherwise than MuPDF reads the file (an image stored anew, drawn
+// with other rows, or dropped) fails the check of the output, read from
+// the output, and the other way saves the page as it draws.
+TEST(EngineSave, ATurnedLargeFileKeepsNoPageItsRewriteStoredOtherwise)
+{
+    struct Case {
+        const char* name;
+        OtherGeneration other;
+    };
+    const Case cases[] = {
+        {"as stored", {}},
+        {"image filter", {true, false, false}},
+        {"image rows", {false, true, false}},
+        {"image", {false, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray pdf = largeQuadrantsPdf(c.other);
+        ASSERT_GT(pdf.size(), qsizetype(64) << 20);
+        const QImage before = firstPage(pdf);
+        ASSERT_FALSE(before.isNull());
+        EditSession editor(pdf);
+        ASSERT_EQ(editor.run(editor.step("rotateAll").i("degrees", 90)), "");
+        const QByteArray saved = editor.save();
+        ASSERT_FALSE(saved.isEmpty());
+        EXPECT_LT(meanDifference(firstPage(saved), before.transformed(QTransform().rotate(90))), 8.0);
     }
 }
 

@@ -834,8 +834,64 @@ int orvel_repack_pdf_ahead(const char* input, FILE* output, const char* password
     return repack(input, output, password, 1, ahead);
 }
 
+namespace {
+
+// A stream of at least this many stored bytes is read through the caller's
+// reader: below it the call costs more than qpdf's own read.
+constexpr long long readStreamMinBytes = 64 << 10;
+
+// The filters whose data the turn's writer copies as stored: Flate (not
+// recompressed) and the image filters (not decoded at its level).
+bool copiedAsStored(QPDFObjectHandle dict)
+{
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (!filter.isName())
+        return false;
+    static const std::set<std::string> copied = {"/FlateDecode", "/Fl",          "/DCTDecode",      "/DCT",
+                                                 "/JPXDecode",   "/JBIG2Decode", "/CCITTFaxDecode", "/CCF"};
+    return copied.count(filter.getName()) != 0;
+}
+
+// The stored data of the marked streams, as the caller's reader hands it.
+class ReaderStreams : public QPDFObjectHandle::StreamDataProvider {
+public:
+    ReaderStreams(orvel_stream_read read, void* reader) : _read(read), _reader(reader) {}
+    void provideStreamData(QPDFObjGen const& og, Pipeline* pipeline) override
+    {
+        Into into{pipeline, nullptr};
+        if (!_read(_reader, og.getObj(), &ReaderStreams::write, &into)) {
+            if (into.failed)
+                std::rethrow_exception(into.failed);
+            throw std::runtime_error("a stream does not read");
+        }
+        pipeline->finish();
+    }
+
+private:
+    struct Into {
+        Pipeline* pipeline;
+        std::exception_ptr failed;
+    };
+    // Called from C: nothing is thrown through it.
+    static int write(void* sink, const unsigned char* data, size_t count)
+    {
+        Into* into = static_cast<Into*>(sink);
+        try {
+            into->pipeline->write(data, count);
+            return 1;
+        } catch (...) {
+            into->failed = std::current_exception();
+            return 0;
+        }
+    }
+    orvel_stream_read _read;
+    void* _reader;
+};
+
+} // namespace
+
 int orvel_turn_pages_pdf(orvel_input_read read, void* reader, long long length, FILE* output, const char* password,
-                         int pages, const int* turns)
+                         int pages, const int* turns, orvel_stream_read streams, void* stream_reader)
 {
     const auto open = [read, reader, length](QPDF& pdf, std::unique_ptr<const MappedInput>&, const char* key) {
         pdf.processInputSource(std::make_shared<EngineInput>(read, reader, length), key);
@@ -844,10 +900,24 @@ int orvel_turn_pages_pdf(orvel_input_read read, void* reader, long long length, 
     // the MuPDF save writes it (checked before the write too, so such a file
     // costs no write). Written as qpdf's own rotation writes it: the input's
     // object streams and Flate data stay, other general filters become Flate.
-    const auto turn = [pages, turns](QPDF& pdf) {
+    const auto turn = [pages, turns, streams, stream_reader](QPDF& pdf) {
         const std::vector<QPDFObjectHandle>& all = pdf.getAllPages();
         if (int(all.size()) != pages)
             return false;
+        if (streams) {
+            // The same stored data under the same filters, written as it is.
+            auto provider = std::make_shared<ReaderStreams>(streams, stream_reader);
+            for (QPDFObjectHandle object : pdf.getAllObjects()) {
+                if (!object.isStream())
+                    continue;
+                QPDFObjectHandle dict = object.getDict();
+                QPDFObjectHandle stored = dict.getKey("/Length");
+                if (!copiedAsStored(dict) || !stored.isInteger() || stored.getIntValue() < readStreamMinBytes)
+                    continue;
+                object.replaceStreamData(provider, dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
+                object.setFilterOnWrite(false);
+            }
+        }
         for (int i = 0; i < pages; ++i) {
             if (turns[i] < 0)
                 continue;

@@ -59,15 +59,24 @@ int orvel_repack_pdf_ahead(const char* input, FILE* output, const char* password
  * (fewer only at the end), or -1 when the bytes cannot be read. */
 typedef long long (*orvel_input_read)(void* reader, long long offset, unsigned char* into, size_t count);
 
+/* Takes count bytes of a stream's data; returns 0 to refuse them. */
+typedef int (*orvel_stream_sink)(void* sink, const unsigned char* data, size_t count);
+/* Hands the stored data of object num (a stream) to write, in order;
+ * returns 1 once it handed it all, 0 when it cannot. */
+typedef int (*orvel_stream_read)(void* reader, int num, orvel_stream_sink write, void* sink);
+
 /* Rewrites the PDF of length bytes that read gives (an editor's source,
  * opened with password) into output as qpdf reads it, with the object
  * streams it has, and each page i whose turns[i] is 0 or more given that
  * integer as its own /Rotate (pages: the page count, which qpdf must find
- * too). qpdf reads the bytes as it needs them, on the calling thread.
- * Returns 1, or 0 when qpdf could not read the file without a warning, a
- * read failed or the output could not be written. */
+ * too). qpdf reads the bytes as it needs them, on the calling thread. With
+ * streams (NULL: none), the data of each stream of at least 64 KiB that
+ * the rewrite copies as stored (a single Flate or image filter) comes from
+ * streams instead, also on the calling thread. Returns 1, or 0 when qpdf
+ * could not read the file without a warning, a read failed or the output
+ * could not be written. */
 int orvel_turn_pages_pdf(orvel_input_read read, void* reader, long long length, FILE* output, const char* password,
-                         int pages, const int* turns);
+                         int pages, const int* turns, orvel_stream_read streams, void* stream_reader);
 
 /* Reads count bytes of the reader's source number source from offset into
  * into; returns 1 when it read them all. */

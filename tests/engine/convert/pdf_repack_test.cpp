@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 using namespace convert_test;
@@ -362,8 +363,33 @@ long long readMemory(void* opaque, long long offset, unsigned char* into, size_t
     return n;
 }
 
-// The turn of pages (turns[i] -1: as it is) over input; empty when it fails.
-QByteArray turned(const MemoryInput& input, std::vector<int> turns)
+// The stored data a turn's stream reader hands on, by object number: what
+// it was asked for, and from which stream it fails (-1: none), halfway
+// through.
+struct StreamsGiven {
+    std::map<int, QByteArray> data;
+    int failing = -1;
+    std::vector<int> asked;
+};
+
+int giveStream(void* reader, int num, orvel_stream_sink write, void* sink)
+{
+    StreamsGiven* given = static_cast<StreamsGiven*>(reader);
+    given->asked.push_back(num);
+    const auto found = given->data.find(num);
+    if (found == given->data.end())
+        return 0;
+    const QByteArray& data = found->second;
+    const qsizetype half = data.size() / 2;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    if (!write(sink, bytes, size_t(half)) || num == given->failing)
+        return 0;
+    return write(sink, bytes + half, size_t(data.size() - half));
+}
+
+// The turn of pages (turns[i] -1: as it is) over input, the streams read
+// through streams where given; empty when it fails.
+QByteArray turned(const MemoryInput& input, std::vector<int> turns, StreamsGiven* streams = nullptr)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("out.pdf");
@@ -371,7 +397,7 @@ QByteArray turned(const MemoryInput& input, std::vector<int> turns)
     if (!output)
         return {};
     const int ok = orvel_turn_pages_pdf(readMemory, const_cast<MemoryInput*>(&input), input.bytes.size(), output, "",
-                                        int(turns.size()), turns.data());
+                                        int(turns.size()), turns.data(), streams ? giveStream : nullptr, streams);
     std::fclose(output);
     QFile result(out);
     return ok == 1 && result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();
@@ -411,6 +437,90 @@ TEST(PdfRepackTest, ATurnReadsItsInputThroughTheReaderWhateverItsLineEnds)
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.name);
         EXPECT_TRUE(turned(MemoryInput{pdf, failure.failFrom}, {180, -1}).isEmpty());
+    }
+}
+
+// The stream data of a page's images, stored data of at least 64 KiB.
+struct ImagePage {
+    QByteArray pdf;
+    QByteArray flate; // object 5's stored data (Flate)
+    QByteArray raw; // object 6's (no filter)
+};
+
+ImagePage imagePage()
+{
+    QByteArray samples;
+    uint32_t state = 11;
+    for (int i = 0; i < 200 * 200 * 3; ++i) {
+        state = state * 1664525u + 1013904223u;
+        samples += char(state >> 24);
+    }
+    ImagePage page;
+    page.flate = qCompress(samples, 1).mid(4);
+    page.raw = samples;
+    const QByteArray image = "/Type /XObject /Subtype /Image /Width 200 /Height 200 /ColorSpace /DeviceRGB "
+                             "/BitsPerComponent 8";
+    page.pdf = engine_test::makePdfObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+        " /Resources << /XObject << /A 5 0 R /B 6 0 R >> >> >>",
+        engine_test::streamObject("", "q 100 0 0 100 0 0 cm /A Do Q q 100 0 0 100 100 100 cm /B Do Q"),
+        engine_test::streamObject(image + " /Filter /FlateDecode", page.flate),
+        engine_test::streamObject(image, page.raw),
+    });
+    return page;
+}
+
+// The data of the first page's image named name in pdf as qpdf reads it,
+// stored or decoded.
+QByteArray imageData(const QByteArray& pdf, const char* name, bool stored)
+{
+    QPDF q;
+    q.setSuppressWarnings(true);
+    q.processMemoryFile("turned", pdf.constData(), size_t(pdf.size()));
+    QPDFObjectHandle page = q.getAllPages().at(0);
+    QPDFObjectHandle image = page.getKey("/Resources").getKey("/XObject").getKey(name);
+    const std::shared_ptr<Buffer> data = stored ? image.getRawStreamData() : image.getStreamData();
+    return QByteArray(reinterpret_cast<const char*>(data->getBuffer()), qsizetype(data->getSize()));
+}
+
+// A turn given a stream reader writes the stored data of each large
+// stream it copies as stored (here the Flate image) as the reader hands it,
+// not as qpdf reads the file, and asks for no other (the unfiltered image,
+// which it may store anew, and the short content, which qpdf reads as it
+// does without a reader); a reader that fails,
+// also halfway through a stream, fails the turn instead of leaving the
+// stream cut short.
+TEST(PdfRepackTest, ATurnTakesTheDataOfItsLargeStoredStreamsFromTheStreamReader)
+{
+    const ImagePage page = imagePage();
+    QByteArray changed = page.flate;
+    changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 0x5a);
+    const struct {
+        const char* name;
+        QByteArray given;
+        int failing;
+        bool written;
+    } cases[] = {
+        {"as stored", page.flate, -1, true},
+        {"other bytes", changed, -1, true},
+        {"fails halfway", page.flate, 5, false},
+        {"has none", {}, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamsGiven streams;
+        if (!c.given.isEmpty())
+            streams.data[5] = c.given;
+        streams.failing = c.failing;
+        const QByteArray out = turned(MemoryInput{page.pdf}, {90}, &streams);
+        EXPECT_EQ(streams.asked, std::vector<int>{5});
+        ASSERT_EQ(!out.isEmpty(), c.written);
+        if (!c.written)
+            continue;
+        EXPECT_EQ(imageData(out, "/A", true), c.given);
+        EXPECT_EQ(imageData(out, "/B", false), page.raw);
     }
 }
 
