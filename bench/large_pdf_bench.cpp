@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -261,6 +262,22 @@ Side peerRun(const QString& program, const std::function<QStringList(const QStri
     return side;
 }
 
+// Runs both sides of one line, the peer first on every other line of the
+// run: the first process to read an input after it was written, or after the
+// last line's outputs were deleted, pays kernel time the second does not
+// (3.0 s of system time against 0.64 s on a 1 GiB input), and Orvel always
+// went first. Repetitions of a line (--benchmark_repetitions) alternate too.
+std::pair<Side, Side> bothSides(const std::function<Side()>& ours, const std::function<Side()>& peer)
+{
+    static int lines = 0;
+    if (lines++ % 2 == 0) {
+        Side first = ours();
+        return {std::move(first), peer()};
+    }
+    Side first = peer();
+    return {ours(), std::move(first)};
+}
+
 void report(benchmark::State& state, const char* what, const Side& ours, const Side& peer,
             const char* peerName = "qpdf")
 {
@@ -292,10 +309,16 @@ void BM_RotateLarge(benchmark::State& state)
 {
     LargeEnv& e = largeEnv();
     for (auto _ : state) {
-        const Side ours = orvelRun({QStringLiteral("rotate"), e.input});
-        const Side peer = peerRun(QStringLiteral("qpdf"), [&](const QString& out) {
-            return QStringList{e.input, QDir(out).filePath(QStringLiteral("r.pdf")), QStringLiteral("--rotate=+90")};
-        });
+        const auto [ours, peer] = bothSides(
+            [&] {
+                return orvelRun({QStringLiteral("rotate"), e.input});
+            },
+            [&] {
+                return peerRun(QStringLiteral("qpdf"), [&](const QString& out) {
+                    return QStringList{e.input, QDir(out).filePath(QStringLiteral("r.pdf")),
+                                       QStringLiteral("--rotate=+90")};
+                });
+            });
         report(state, "rotate every page", ours, peer);
     }
 }
@@ -305,11 +328,16 @@ void BM_RotateLargeWithObjectStreams(benchmark::State& state)
     LargeEnv& e = largeEnv();
     const QString input = e.packed();
     for (auto _ : state) {
-        const Side ours = orvelRun({QStringLiteral("rotate"), input});
-        const Side peer = peerRun(QStringLiteral("qpdf"), [&](const QString& out) {
-            return QStringList{input, QDir(out).filePath(QStringLiteral("r.pdf")), QStringLiteral("--rotate=+90"),
-                               QStringLiteral("--object-streams=generate")};
-        });
+        const auto [ours, peer] = bothSides(
+            [&] {
+                return orvelRun({QStringLiteral("rotate"), input});
+            },
+            [&] {
+                return peerRun(QStringLiteral("qpdf"), [&](const QString& out) {
+                    return QStringList{input, QDir(out).filePath(QStringLiteral("r.pdf")),
+                                       QStringLiteral("--rotate=+90"), QStringLiteral("--object-streams=generate")};
+                });
+            });
         report(state, "rotate, object streams", ours, peer);
     }
     QFile::remove(input);
@@ -321,12 +349,17 @@ void BM_SplitLargeInTwo(benchmark::State& state)
     for (auto _ : state) {
         const int half = (e.made.pages + 1) / 2;
         // The halves are the merge's inputs.
-        const Side ours =
-            orvelRun({QStringLiteral("split"), e.input, QString::number(half)}, e.dir.filePath(QStringLiteral("half")));
-        const Side peer = peerRun(QStringLiteral("qpdf"), [&](const QString& out) {
-            return QStringList{QStringLiteral("--split-pages=%1").arg(half), e.input,
-                               QDir(out).filePath(QStringLiteral("part-%d.pdf"))};
-        });
+        const auto [ours, peer] = bothSides(
+            [&] {
+                return orvelRun({QStringLiteral("split"), e.input, QString::number(half)},
+                                e.dir.filePath(QStringLiteral("half")));
+            },
+            [&] {
+                return peerRun(QStringLiteral("qpdf"), [&](const QString& out) {
+                    return QStringList{QStringLiteral("--split-pages=%1").arg(half), e.input,
+                                       QDir(out).filePath(QStringLiteral("part-%d.pdf"))};
+                });
+            });
         report(state, "split in two", ours, peer);
     }
 }
@@ -335,15 +368,20 @@ void BM_ExtractEveryOtherPageLarge(benchmark::State& state)
 {
     LargeEnv& e = largeEnv();
     for (auto _ : state) {
-        const Side ours = orvelRun({QStringLiteral("extract"), e.input, QString::number(e.made.pages)});
-        const Side peer = peerRun(QStringLiteral("qpdf"), [&](const QString& out) {
-            return QStringList{e.input,
-                               QStringLiteral("--pages"),
-                               e.input,
-                               QStringLiteral("1-z:odd"),
-                               QStringLiteral("--"),
-                               QDir(out).filePath(QStringLiteral("odd.pdf"))};
-        });
+        const auto [ours, peer] = bothSides(
+            [&] {
+                return orvelRun({QStringLiteral("extract"), e.input, QString::number(e.made.pages)});
+            },
+            [&] {
+                return peerRun(QStringLiteral("qpdf"), [&](const QString& out) {
+                    return QStringList{e.input,
+                                       QStringLiteral("--pages"),
+                                       e.input,
+                                       QStringLiteral("1-z:odd"),
+                                       QStringLiteral("--"),
+                                       QDir(out).filePath(QStringLiteral("odd.pdf"))};
+                });
+            });
         report(state, "extract every other page", ours, peer);
     }
 }
@@ -357,15 +395,20 @@ void BM_MergeLargeHalves(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        const Side ours = orvelRun({QStringLiteral("merge"), halves[0], halves[1]});
-        const Side peer = peerRun(QStringLiteral("qpdf"), [&](const QString& out) {
-            return QStringList{QStringLiteral("--empty"),
-                               QStringLiteral("--pages"),
-                               halves[0],
-                               halves[1],
-                               QStringLiteral("--"),
-                               QDir(out).filePath(QStringLiteral("m.pdf"))};
-        });
+        const auto [ours, peer] = bothSides(
+            [&] {
+                return orvelRun({QStringLiteral("merge"), halves[0], halves[1]});
+            },
+            [&] {
+                return peerRun(QStringLiteral("qpdf"), [&](const QString& out) {
+                    return QStringList{QStringLiteral("--empty"),
+                                       QStringLiteral("--pages"),
+                                       halves[0],
+                                       halves[1],
+                                       QStringLiteral("--"),
+                                       QDir(out).filePath(QStringLiteral("m.pdf"))};
+                });
+            });
         report(state, "merge the two halves", ours, peer);
     }
     QFile::remove(halves[0]);
