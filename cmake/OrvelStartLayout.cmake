@@ -7,7 +7,8 @@
 # - The sections GCC gives by kind stay apart (-z keep-text-section-prefix):
 #   every object's static constructors (.text.startup) lie together, as do
 #   the parts the compiler split off as cold (.text.unlikely), instead of
-#   one of each in every object's code. GCC puts them there from -O2 on
+#   one of each in every object's code (GNU ld's own script groups them
+#   without being told). GCC puts them there from -O2 on
 #   (-freorder-functions), at -O1 and -Og (CI's build) when told; without
 #   optimisation it does not.
 # - Each function in a section of its own (-ffunction-sections), laid out
@@ -26,16 +27,16 @@ endif()
 
 function(orvel_start_layout target)
   target_compile_options(${target} PRIVATE -ffunction-sections ${ORVEL_START_REORDER})
-  target_link_options(${target} PRIVATE "-Wl,-z,keep-text-section-prefix")
   if(ORVEL_HAVE_LLD)
-    target_link_options(${target} PRIVATE
+    target_link_options(${target} PRIVATE "-Wl,-z,keep-text-section-prefix"
       "-Wl,--symbol-ordering-file=${ORVEL_START_FUNCTIONS}" "-Wl,--no-warn-symbol-ordering")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${ORVEL_START_FUNCTIONS}")
   endif()
 endfunction()
 
 # Whether the compiler puts the static constructors apart: it does when it
-# optimises (the linking.start_layout test checks it only then).
+# optimises (the linking.start_layout test checks it only then, and only
+# where lld keeps them in a section of their own).
 if(ORVEL_CXX_OPTIMIZE STREQUAL "0" OR (ORVEL_CXX_OPTIMIZE STREQUAL "" AND CMAKE_BUILD_TYPE STREQUAL "Debug"))
   set(ORVEL_STARTUP_SECTION OFF)
 else()
