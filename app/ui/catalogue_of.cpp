@@ -32,17 +32,25 @@ CatalogueHolder* holderOf(const QWidget* window)
     return nullptr;
 }
 
-} // namespace
-
-std::shared_ptr<const AppLocalizations> sharedL10nOf(const QWidget* widget)
+// Dialogs and other top-level windows have their own window(); walk up
+// through their parents to the window that holds the catalogue.
+std::shared_ptr<const AppLocalizations> windowCatalogue(const QWidget* widget)
 {
-    // Dialogs and other top-level windows have their own window(); walk up
-    // through their parents to the window that holds the catalogue.
     for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
         w = w->window();
         if (const CatalogueHolder* holder = holderOf(w); holder && holder->catalogue) {
             return holder->catalogue;
         }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<const AppLocalizations> sharedL10nOf(const QWidget* widget)
+{
+    if (auto catalogue = windowCatalogue(widget)) {
+        return catalogue;
     }
     throw MissingLocalizationsError("l10nOf: no catalogue is set for this widget's window");
 }
@@ -66,11 +74,12 @@ void setWindowCatalogue(QWidget* window, std::shared_ptr<const AppLocalizations>
 
 std::shared_ptr<const AppLocalizations> catalogueOf(const QWidget* widget)
 {
-    try {
-        return sharedL10nOf(widget);
-    } catch (const MissingLocalizationsError&) {
-        return currentL10n();
+    // Widgets built before they join a window ask this at every start: no
+    // exception for that.
+    if (auto catalogue = windowCatalogue(widget)) {
+        return catalogue;
     }
+    return currentL10n();
 }
 
 } // namespace orvel

@@ -2,7 +2,6 @@
 
 #include "core/async_tasks.h"
 #include "core/formatters.h"
-#include "core/programming_error.h"
 #include "scope/app_scope.h"
 #include "scope/app_services.h"
 #include "services/jobs/job_display_title.h"
@@ -71,12 +70,11 @@ bool JobEvents::event(QEvent* event)
 
 void JobEvents::start()
 {
-    AppServices* services = nullptr;
-    try {
-        services = &AppScope::of(this);
-    } catch (const ProgrammingError&) {
+    AppScope* scope = AppScope::find(this);
+    if (!scope) {
         return; // not under the scope yet
     }
+    AppServices* services = scope->services();
     _started = true;
     _manager = services->jobs();
     _preflight = &_manager->preflight();
