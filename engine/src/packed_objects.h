@@ -14,10 +14,11 @@
  * parent number); whatever this read cannot take (a stream whose table does
  * not read or is out of order, an object that does not parse or runs into
  * the next, a document rebuilt meanwhile) is left to MuPDF, which reads and
- * fails as it always did. An open reads under one (ops_document.c), and so
- * does a copy of pages out of an editor until its save (ops_page_copy.c); a
- * merge's source does not: the merge copies nearly all of it, and parsing its
- * objects one at a time took longer for the same memory.
+ * fails as it always did. An open reads under one (ops_document.c), so do
+ * a copy of pages out of an editor until its save (ops_page_copy.c) and the
+ * fingerprints of a packed output (save_repack.c); a merge's source does
+ * not: the merge copies nearly all of it, and parsing its objects one at a
+ * time took longer for the same memory.
  */
 #ifndef ORVEL_ENGINE_PACKED_OBJECTS_H
 #define ORVEL_ENGINE_PACKED_OBJECTS_H
