@@ -41,6 +41,17 @@ typedef struct tree_name {
     pdf_obj* value; /* kept */
 } tree_name;
 
+/* A small array of numbers that the copies of many annotations carry alike
+ * (a book's links each have /Border [0 0 0] and /C [1 0 0]): one copy
+ * serves them all. A link's copy is most of a merged book's memory, and
+ * these two arrays with their numbers were a third of it. Each serves up to
+ * SHARED_USES copies: MuPDF counts the keeps of an object in 16 bits. */
+enum { SHARED_ARRAYS = 16, SHARED_USES = 30000, SHARED_ITEMS = 8 };
+typedef struct shared_array {
+    pdf_obj* copy; /* an array of dst, kept */
+    int uses;
+} shared_array;
+
 typedef struct annot_graft {
     pdf_graft_map* map;
     pdf_document* src;
@@ -73,6 +84,8 @@ typedef struct annot_graft {
     int names_read;
     int tree_lookups;
     int let_go; /* the source's links go once copied */
+    shared_array shared[SHARED_ARRAYS];
+    int shared_count;
 } annot_graft;
 
 /* Strings looked up in the tree itself before its index is made. */
@@ -450,6 +463,47 @@ static void select_annotations(fz_context* ctx, annot_graft* g, int page, int re
     }
 }
 
+/* An annotation's value that one copy may serve for many: an array of
+ * numbers under a key MuPDF's edits replace rather than change in place. */
+static int shareable(fz_context* ctx, pdf_obj* key, pdf_obj* value)
+{
+    if (!pdf_name_eq(ctx, key, PDF_NAME(Border)) && !pdf_name_eq(ctx, key, PDF_NAME(C))
+        && !pdf_name_eq(ctx, key, PDF_NAME(IC)))
+        return 0;
+    if (pdf_is_indirect(ctx, value) || !pdf_is_array(ctx, value))
+        return 0;
+    int n = pdf_array_len(ctx, value);
+    if (n < 1 || n > SHARED_ITEMS)
+        return 0;
+    for (int i = 0; i < n; ++i)
+        if (!pdf_is_number(ctx, pdf_array_get(ctx, value, i)))
+            return 0;
+    return 1;
+}
+
+/* The copy of a shareable value: one made before for an equal value (equal
+ * kinds too: 0 and 0.0 are written apart), or a new one. */
+static pdf_obj* shared_copy(fz_context* ctx, annot_graft* g, pdf_obj* value)
+{
+    int slot = -1;
+    for (int i = 0; i < g->shared_count && slot < 0; ++i)
+        if (!pdf_objcmp(ctx, g->shared[i].copy, value))
+            slot = i;
+    if (slot >= 0 && g->shared[slot].uses < SHARED_USES) {
+        g->shared[slot].uses++;
+        return pdf_keep_obj(ctx, g->shared[slot].copy);
+    }
+    pdf_obj* copy = copy_value(ctx, g, value, 1);
+    if (slot < 0 && g->shared_count < SHARED_ARRAYS)
+        slot = g->shared_count++;
+    if (slot >= 0) {
+        pdf_drop_obj(ctx, g->shared[slot].copy);
+        g->shared[slot].copy = pdf_keep_obj(ctx, copy);
+        g->shared[slot].uses = 1;
+    }
+    return copy;
+}
+
 static void fill_annotation(fz_context* ctx, annot_graft* g, const graft_entry* e)
 {
     pdf_obj* annot = pdf_load_object(ctx, g->src, e->src);
@@ -476,7 +530,8 @@ static void fill_annotation(fz_context* ctx, annot_graft* g, const graft_entry* 
                 if (other)
                     pdf_dict_put_drop(ctx, e->copy, key, new_reference(ctx, g, other->copy));
             } else {
-                pdf_obj* copy = copy_entry(ctx, g, annot, key, value, 0);
+                pdf_obj* copy =
+                    shareable(ctx, key, value) ? shared_copy(ctx, g, value) : copy_entry(ctx, g, annot, key, value, 0);
                 if (copy) pdf_dict_put_drop(ctx, e->copy, key, copy);
             }
         }
@@ -698,6 +753,8 @@ void edit_graft_annotations(fz_context* ctx, engine_job* job, pdf_graft_map* map
         for (int i = 0; g.dst_pages && i < count; ++i) pdf_drop_obj(ctx, g.dst_pages[i]);
         for (int i = 0; g.memo && i < g.length; ++i) pdf_drop_obj(ctx, g.memo[i]);
         for (int i = 0; i < g.entry_count; ++i) pdf_drop_obj(ctx, g.entries[i].copy);
+        for (int i = 0; i < g.shared_count; ++i)
+            pdf_drop_obj(ctx, g.shared[i].copy);
         for (int i = 0; i < g.names_capacity; ++i) {
             pdf_drop_obj(ctx, g.names[i].name);
             pdf_drop_obj(ctx, g.names[i].value);

@@ -238,6 +238,20 @@ static void add_own(fz_context* ctx, packer* p, int num, int gen, pdf_obj* obj)
     fz_write_string(ctx, p->out, "\nendobj\n");
 }
 
+/* Forgets doc's parsed object num, a plain object of the file that nothing
+ * but its cross-reference entry holds and that is unchanged. */
+static void let_go_of(fz_context* ctx, pdf_document* doc, int num)
+{
+    pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, num);
+    if (!entry || entry->type != 'n' || !entry->obj || entry->stm_ofs || entry->stm_buf)
+        return;
+    pdf_obj* obj = entry->obj;
+    if (pdf_obj_refs(ctx, obj) != 1 || pdf_obj_is_dirty(ctx, obj))
+        return;
+    entry->obj = NULL;
+    pdf_drop_obj(ctx, obj);
+}
+
 static void add_object(fz_context* ctx, packer* p, pdf_document* doc, int num, int gen)
 {
     const int stream = pdf_obj_num_is_stream(ctx, doc, num);
@@ -361,7 +375,14 @@ temp_output* object_streams_pack(fz_context* ctx, engine_job* job, pdf_document*
                 p.rows[num] = (xref_row) { 0, 0, entry ? entry->gen : 0 };
                 continue;
             }
+            /* The object goes again once written where this read parsed it:
+             * the whole written file held parsed beside the packed one was
+             * the save's largest moment. MuPDF reads it from the file again
+             * should anything ask. */
+            const int parsed = entry->obj != NULL;
             add_object(ctx, &p, doc, num, entry->gen);
+            if (!parsed)
+                let_go_of(ctx, doc, num);
         }
         flush_object_stream(ctx, &p, 1);
         while (p.in_flight) pending_write(ctx, &p);

@@ -11,6 +11,7 @@
 #include "edit_graft_catalog.h"
 #include "edit_steps.h"
 #include "engine.h"
+#include "packed_objects.h"
 #include "page_graph.h"
 #include "stream_spill.h"
 
@@ -589,13 +590,19 @@ static int open_handle(op_call* call, int kind)
     engine_handle* h = &call->lane->handles[id - 1];
     pdf_document* doc = NULL;
     int requires_password = 0, no_pages = 0;
-    int status = 1;
+    int status = 1, reading = 0;
+    packed_read* outer = NULL;
     fz_var(doc);
     fz_var(password);
     fz_var(no_pages);
+    fz_var(outer);
+    fz_var(reading);
     fz_try(ctx)
     {
         doc = engine_open_pdf(ctx, call->job, 0, password, &requires_password);
+        /* The walks of the open read the page tree, not the whole book. */
+        outer = packed_objects_begin(ctx, doc);
+        reading = 1;
         int changed = engine_settle_page_counts(ctx, call->job, doc);
         /* A broken page tree fails the open, not a later step; so does a tree without pages. */
         if (pdf_count_pages(ctx, doc) == 0) {
@@ -647,7 +654,12 @@ static int open_handle(op_call* call, int kind)
             password = NULL;
         }
     }
-    fz_always(ctx) free(password);
+    fz_always(ctx)
+    {
+        if (reading)
+            packed_objects_end(ctx, outer);
+        free(password);
+    }
     fz_catch(ctx)
     {
         int encrypted = !no_pages && ((doc && doc->crypt) || mentions_encryption(fz_caught_message(ctx)));

@@ -10,6 +10,7 @@
 #include "edit_steps.h"
 #include "engine.h"
 #include "long_names.h"
+#include "packed_objects.h"
 #include "page_append.h"
 #include "page_graph.h"
 #include "save.h"
@@ -147,6 +148,10 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
     pdf_obj** pages = NULL;
     int rebuilt = 0;
     int repaired = h->doc->repair_attempted;
+    packed_read* outer = NULL;
+    int reading = 0;
+    fz_var(outer);
+    fz_var(reading);
     fz_var(pages);
     fz_var(out);
     fz_var(map);
@@ -155,6 +160,10 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
     fz_var(rebuilt);
     fz_try(ctx)
     {
+        /* The copy parses what it copies of the editor's object streams,
+         * not every object that shares a stream with it (see packed_objects.h). */
+        outer = packed_objects_begin(ctx, h->doc);
+        reading = 1;
         /* Pages copied from streams the editor set aside need their data. */
         stream_spill_restore(ctx, &h->spill, h->doc);
         /* The large streams of a large file wait for the save outside memory. */
@@ -213,6 +222,9 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
         else
             drawn = page_graph_drawn(ctx, job, h->doc, pdf_lookup_page_obj(ctx, h->doc, order[count - 1]), h->drawn);
         rebuilt = h->doc->repair_attempted != repaired;
+        /* The streams' text goes before the save's checks read the output. */
+        packed_objects_end(ctx, outer);
+        reading = 0;
         /* A spill that set nothing aside (made for the copy's referrals)
          * leaves the save as without one. */
         if (!rebuilt)
@@ -221,6 +233,8 @@ static int copy_pages_out(fz_context* ctx, engine_job* job, engine_handle* h, co
     }
     fz_always(ctx)
     {
+        if (reading)
+            packed_objects_end(ctx, outer);
         fz_free(ctx, pages);
         stream_spill_refer_end(spill);
         stream_spill_drop(ctx, spill);

@@ -10,6 +10,7 @@
 #include "convert/strip_unseen.h"
 #include "long_names.h"
 #include "object_streams.h"
+#include "packed_objects.h"
 #include "page_graph.h"
 #include "save_last_page.h"
 #include "save_write.h"
@@ -743,7 +744,12 @@ temp_output* save_packed_in_lane(fz_context* ctx, engine_job* job, pdf_document*
             save_expect structure = *checked;
             structure.prints = NULL;
             again = save_reopen_checked(ctx, job, packed, &structure);
-            got = page_graph_stored_hashes(ctx, job, again, checked->pages);
+            /* The fingerprints read what the pages reach, not the names and
+             * outline that share the packed streams with them. */
+            packed_read* outer = packed_objects_begin(ctx, again);
+            fz_try(ctx) got = page_graph_stored_hashes(ctx, job, again, checked->pages);
+            fz_always(ctx) packed_objects_end(ctx, outer);
+            fz_catch(ctx) fz_rethrow(ctx);
             same = got && memcmp(want, got, (size_t)checked->pages * sizeof *got) == 0;
         }
     }

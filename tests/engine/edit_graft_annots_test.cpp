@@ -458,3 +458,75 @@ TEST(EditGraftAnnots, AMergedNoteNamesTheLinksCopiedBeforeIt)
         });
     }
 }
+
+namespace {
+
+// A number as the test wrote it: integers bare, others to two places.
+QString numberText(fz_context* ctx, pdf_obj* number)
+{
+    return pdf_is_int(ctx, number) ? QString::number(pdf_to_int(ctx, number))
+                                   : QString::number(pdf_to_real(ctx, number), 'f', 2);
+}
+
+QString arrayText(fz_context* ctx, pdf_obj* array)
+{
+    QStringList items;
+    for (int k = 0; k < pdf_array_len(ctx, array); ++k) {
+        pdf_obj* item = pdf_array_get(ctx, array, k);
+        items << (pdf_is_array(ctx, item) ? "[" + arrayText(ctx, item) + "]" : numberText(ctx, item));
+    }
+    return items.join(" ");
+}
+
+} // namespace
+
+// Links of a book mostly carry the same colour and border, which the merge
+// copies once for them all: each merged link still reads its own, among
+// more distinct ones than are shared, with a dash array in a border, and
+// after an edit of one copy of the page.
+TEST(EditGraftAnnots, MergedLinksKeepTheirOwnColoursAndBorders)
+{
+    QStringList want;
+    QByteArray annots;
+    std::vector<QByteArray> links;
+    for (int i = 0; i < 24; ++i) {
+        // Eighteen colours, then the first ones again; three borders.
+        const QByteArray colour = i % 18 == 0 ? "1 0 0" : "0 0." + QByteArray::number(10 + i % 18) + " 1";
+        const QByteArray border = i % 4 == 3 ? "0 0 1 [3 2]" : "0 0 " + QByteArray::number(i % 3);
+        const QByteArray rect = QByteArray::number(10 + 20 * i) + " 10 " + QByteArray::number(25 + 20 * i) + " 30";
+        links.push_back("<< /Type /Annot /Subtype /Link /Rect [" + rect + "] /Border [" + border + "] /C [" + colour
+                        + "] /Dest [4 0 R /Fit] >>");
+        annots += QByteArray::number(6 + i) + " 0 R ";
+        want << QString(colour + " / " + border);
+    }
+    std::vector<QByteArray> bodies{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] /MediaBox [0 0 612 792] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [" + annots + "] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+        streamObject("", "BT ET"),
+    };
+    bodies.insert(bodies.end(), links.begin(), links.end());
+    const QByteArray pdf = makePdfObjects(bodies);
+    EditSession session(makePdf({"first"}));
+    Source source{pdf};
+    QVariantMap merged = session.call(
+        Request("editorMergeFrom").i("handleId", session.handle()).i("sourceLength", pdf.size()).i("copies", 2),
+        {&source});
+    ASSERT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
+    // A fit of one copy moves its links alone.
+    ASSERT_EQ(session.run(session.step("fitPage").i("page", 1).d("width", 420).d("height", 595)), "");
+    inspectPdf(session.save(), [&](fz_context* ctx, pdf_document* doc) {
+        for (int page : {1, 3}) {
+            SCOPED_TRACE(page);
+            pdf_obj* list = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, page), PDF_NAME(Annots));
+            QStringList got;
+            for (int k = 0; k < pdf_array_len(ctx, list); ++k) {
+                pdf_obj* link = pdf_array_get(ctx, list, k);
+                got << arrayText(ctx, pdf_dict_get(ctx, link, PDF_NAME(C))) + " / "
+                        + arrayText(ctx, pdf_dict_get(ctx, link, PDF_NAME(Border)));
+            }
+            EXPECT_EQ(got.join(" | ").toStdString(), want.join(" | ").toStdString());
+        }
+    });
+}

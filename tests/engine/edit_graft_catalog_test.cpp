@@ -6,6 +6,10 @@
 
 #include "edit_session.h"
 #include "engine_harness.h"
+#include "support/pdf_file.h"
+
+#include <algorithm>
+#include <map>
 
 using namespace engine_test;
 
@@ -17,9 +21,9 @@ namespace {
 // name tree), "mid" (page 2, old dictionary) and "last" (page 3); the
 // outline is One (page 0) > One.a (page 1), Three (page 2) > Four (page 3),
 // and Web (a URI, then a jump to page 0).
-QByteArray catalogPdf()
+std::vector<QByteArray> catalogBodies()
 {
-    return makePdfObjects({
+    return {
         "<< /Type /Catalog /Pages 2 0 R /Lang (de-DE)"
         " /OCProperties << /OCGs [9 0 R 10 0 R] /D << /OFF [10 0 R] /Order [9 0 R 10 0 R] >> >>"
         " /PageLabels << /Nums [0 << /S /r >> 2 << /S /D /P (A-) /St 5 >>] >>"
@@ -43,8 +47,117 @@ QByteArray catalogPdf()
         "<< /Title (Web) /Parent 11 0 R /Prev 14 0 R /A << /S /URI /URI (https://example.org/) /Next << /S /GoTo"
         " /D [3 0 R /Fit] >> >> >>",
         "<< /Title (Four) /Parent 14 0 R /Dest (last) >>",
-    });
+    };
 }
+
+QByteArray catalogPdf()
+{
+    return makePdfObjects(catalogBodies());
+}
+
+// How a file lays its objects (all but the streams) into object streams.
+struct Packing {
+    const char* what;
+    int perStream; // objects one stream holds
+    bool lengthsPacked; // each stream's /Length but the first's is an object in the first
+    int twice; // an object the stream's table lists again after itself, with another body (0: none)
+    QByteArray neighbour; // an object nothing uses, among the others, that does not parse (empty: none)
+};
+
+// bodies (object i + 1 is bodies[i]) with their objects in object streams
+// as packing lays them, under a cross-reference stream.
+QByteArray packedPdf(const std::vector<QByteArray>& bodies, const Packing& packing)
+{
+    std::map<int, QByteArray> body;
+    std::vector<int> packed;
+    int next = 1;
+    for (const QByteArray& b : bodies) {
+        body[next] = b;
+        if (!b.contains("endstream"))
+            packed.push_back(next);
+        ++next;
+    }
+    if (!packing.neighbour.isEmpty()) {
+        body[next] = packing.neighbour;
+        packed.insert(packed.begin() + qsizetype(packed.size() / 2), next++);
+    }
+    std::vector<std::vector<int>> groups;
+    for (size_t i = 0; i < packed.size(); i += size_t(packing.perStream))
+        groups.emplace_back(packed.begin() + qsizetype(i),
+                            packed.begin() + qsizetype(std::min(packed.size(), i + size_t(packing.perStream))));
+    std::vector<int> streams, lengths(groups.size(), 0);
+    for (size_t g = 0; g < groups.size(); ++g)
+        streams.push_back(next++);
+    if (packing.lengthsPacked) {
+        for (size_t g = 1; g < groups.size(); ++g) {
+            lengths[g] = next++;
+            groups[0].push_back(lengths[g]);
+        }
+    }
+    std::map<int, std::pair<int, int>> where; // object -> its stream and index
+    std::vector<QByteArray> texts(groups.size());
+    const auto pack = [&](size_t g) {
+        QByteArray head, data;
+        int index = 0;
+        for (int num : groups[g]) {
+            where[num] = {streams[g], index++};
+            head += QByteArray::number(num) + " " + QByteArray::number(data.size()) + " ";
+            data += body[num] + "\n";
+            if (num == packing.twice) {
+                head += QByteArray::number(num) + " " + QByteArray::number(data.size()) + " ";
+                data += "<< /Title (listed again) >>\n";
+            }
+        }
+        const int entries = index + (std::count(groups[g].begin(), groups[g].end(), packing.twice) ? 1 : 0);
+        texts[g] = "/Type /ObjStm /N " + QByteArray::number(entries) + " /First " + QByteArray::number(head.size());
+        return head + data;
+    };
+    std::vector<QByteArray> datas(groups.size());
+    for (size_t g = groups.size(); g-- > 0;) {
+        datas[g] = pack(g);
+        if (lengths[g])
+            body[lengths[g]] = QByteArray::number(datas[g].size());
+    }
+    QByteArray out = "%PDF-1.7\n";
+    std::map<int, qsizetype> offsets;
+    const auto object = [&](int num, const QByteArray& text) {
+        offsets[num] = out.size();
+        out += QByteArray::number(num) + " 0 obj\n" + text + "\nendobj\n";
+    };
+    for (const auto& [num, text] : body)
+        if (!where.count(num))
+            object(num, text);
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const QByteArray length =
+            lengths[g] ? QByteArray::number(lengths[g]) + " 0 R" : QByteArray::number(datas[g].size());
+        object(streams[g], "<< " + texts[g] + " /Length " + length + " >>\nstream\n" + datas[g] + "\nendstream");
+    }
+    const int xref = next;
+    QByteArray rows;
+    offsets[xref] = out.size();
+    for (int num = 0; num <= xref; ++num) {
+        if (num == 0)
+            orvel::testing::appendXrefRow(rows, 0, 0, 0xffff);
+        else if (where.count(num))
+            orvel::testing::appendXrefRow(rows, 2, quint32(where[num].first), quint16(where[num].second));
+        else
+            orvel::testing::appendXrefRow(rows, 1, quint32(offsets[num]), 0);
+    }
+    object(xref, streamObject("/Type /XRef /Size " + QByteArray::number(xref + 1) + " /W [1 4 2] /Root 1 0 R", rows));
+    return out + "startxref\n" + QByteArray::number(offsets[xref]) + "\n%%EOF\n";
+}
+
+// The layouts the catalogue's objects are read from: whatever the streams,
+// each object reads as it reads from the plain file.
+const Packing kPackings[] = {
+    {"one stream", 100, false, 0, {}},
+    // A stream's length is read from another stream while it is read.
+    {"streams of three, their lengths in the first", 3, true, 0, {}},
+    // The first of two entries of one object stands.
+    {"an outline entry listed twice", 100, false, 12, {}},
+    // A stream holding an object that does not parse: the outline beside it reads.
+    {"beside an object that does not parse", 4, false, 0, "<< (key) 1 >>"},
+};
 
 // What a saved file's catalogue says, one line each.
 struct Catalog {
@@ -149,6 +262,30 @@ void expectCatalog(const Catalog& got, const Catalog& want, const std::string& w
     EXPECT_EQ(got.outline.toStdString(), want.outline.toStdString()) << what;
 }
 
+// Pages extracted from catalogPdf() and the catalogue each copy gets.
+struct ExtractCase {
+    std::vector<int> pages;
+    Catalog want;
+};
+
+const ExtractCase kExtractCases[] = {
+    // The layer stays hidden; the labels go on from A-5; the outline
+    // entry of page 0 goes and its child moves up.
+    {{2, 3}, {"de-DE", "Hidden", true, "0:D,A-,5", "last->1 mid->0", "Three->0 [ Four->1 ] Web"}},
+    {{1}, {"de-DE", "Hidden", false, "0:r,,2", "", "One.a->0 Web"}},
+    // A repeat: names and entries point at the first copy; an entry
+    // whose page stays behind goes, with its children in its place.
+    {{3, 0, 3}, {"de-DE", "Hidden", false, "0:D,A-,6; 1:r,,1; 2:D,A-,6", "first->1 last->0", "One->1 Four->0 Web"}},
+};
+
+// catalogPdf() merged after a page of its own.
+const Catalog kMerged = {"de-DE",
+                         "Hidden",
+                         true,
+                         "0:D,,1; 1:r,,1; 3:D,A-,5",
+                         "first->1 last->4 mid->3",
+                         "One->1 [ One.a->2 ] Three->3 [ Four->4 ] Web"};
+
 } // namespace
 } // namespace edit_graft_catalog_test
 
@@ -156,18 +293,8 @@ using namespace edit_graft_catalog_test;
 
 TEST(EditGraftCatalog, ExtractedPagesKeepLayersLabelsNamesAndOutline)
 {
-    struct Case {
-        std::vector<int> pages;
-        Catalog want;
-    } cases[] = {
-        // The layer stays hidden; the labels go on from A-5; the outline
-        // entry of page 0 goes and its child moves up.
-        {{2, 3}, {"de-DE", "Hidden", true, "0:D,A-,5", "last->1 mid->0", "Three->0 [ Four->1 ] Web"}},
-        {{1}, {"de-DE", "Hidden", false, "0:r,,2", "", "One.a->0 Web"}},
-        // A repeat: names and entries point at the first copy; an entry
-        // whose page stays behind goes, with its children in its place.
-        {{3, 0, 3}, {"de-DE", "Hidden", false, "0:D,A-,6; 1:r,,1; 2:D,A-,6", "first->1 last->0", "One->1 Four->0 Web"}},
-    };
+    using Case = ExtractCase;
+    const auto& cases = kExtractCases;
     for (const Case& c : cases) {
         EditSession session(catalogPdf());
         Sink sink;
@@ -203,10 +330,35 @@ TEST(EditGraftCatalog, MergedPagesJoinTheFirstFilesCatalogue)
         Request("editorMergeFrom").i("handleId", session.handle()).i("sourceLength", source.data.size()), {&source});
     ASSERT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
     // The first file's page reads 1; the merged pages keep their labels.
-    expectCatalog(readCatalog(session.save()),
-        {"de-DE", "Hidden", true, "0:D,,1; 1:r,,1; 3:D,A-,5", "first->1 last->4 mid->3",
-            "One->1 [ One.a->2 ] Three->3 [ Four->4 ] Web"},
-        "merge");
+    expectCatalog(readCatalog(session.save()), kMerged, "merge");
+}
+
+// The pages of a file whose objects lie in object streams, extracted and
+// merged, keep what they keep from the plain file, however the streams lay
+// the objects out.
+TEST(EditGraftCatalog, PagesFromObjectStreamsKeepTheirCatalogue)
+{
+    for (const Packing& packing : kPackings) {
+        SCOPED_TRACE(packing.what);
+        const QByteArray pdf = packedPdf(catalogBodies(), packing);
+        ASSERT_TRUE(pdf.contains("/ObjStm"));
+        for (const ExtractCase& c : kExtractCases) {
+            EditSession session(pdf);
+            Sink sink;
+            QVariantMap answer = session.call(
+                Request("editorExtractPages").i("handleId", session.handle()).ints("pages", c.pages), {}, {&sink});
+            ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+            const Catalog got = readCatalog(sink.data);
+            expectCatalog(got, c.want, "pages " + std::to_string(c.pages.front()));
+            EXPECT_EQ(got.pageObjects, int(c.pages.size())) << "pages " << c.pages.front();
+        }
+        EditSession session(makePdf({"first"}));
+        Source source{pdf};
+        QVariantMap merged = session.call(
+            Request("editorMergeFrom").i("handleId", session.handle()).i("sourceLength", pdf.size()), {&source});
+        ASSERT_TRUE(merged.isEmpty()) << merged.value("error").toString().toStdString();
+        expectCatalog(readCatalog(session.save()), kMerged, "merge");
+    }
 }
 
 TEST(EditGraftCatalog, ANewPageOrderKeepsEachPagesLabel)
