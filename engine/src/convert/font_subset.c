@@ -1095,6 +1095,10 @@ static pdf_obj* cut_width_array(fz_context* ctx, pdf_document* doc, pdf_obj* wid
     pdf_obj* run = NULL;
     long long kept = 0, whole = 0;
     int ok = 1, last = -2;
+    /* The first drawn CID at or after ahead_from: entries run up the CIDs,
+     * and one search per entry ran over the whole gap to the next drawn
+     * CID, for each of a whole font's thousands of entries. */
+    int ahead_from = 0, ahead = next_bit(cids, 0);
     fz_var(cut);
     fz_var(run);
     fz_var(ok);
@@ -1127,7 +1131,14 @@ static pdf_obj* cut_width_array(fz_context* ctx, pdf_document* doc, pdf_obj* wid
             if (to < from)
                 continue;
             whole += (long long)to - from + 1;
-            for (int cid = next_bit(cids, from); cid <= to && cid < GLYPH_SPACE; cid = next_bit(cids, cid + 1)) {
+            if (from < ahead_from || from > ahead) {
+                ahead_from = from;
+                ahead = next_bit(cids, from);
+            }
+            if (ahead > to)
+                continue;
+            int cid = ahead;
+            for (; cid <= to && cid < GLYPH_SPACE; cid = next_bit(cids, cid + 1)) {
                 pdf_obj* width = list ? pdf_array_get(ctx, list, cid - from) : same;
                 if (!pdf_is_number(ctx, width) || get_bit(seen, cid)) {
                     ok = 0;
@@ -1142,6 +1153,9 @@ static pdf_obj* cut_width_array(fz_context* ctx, pdf_document* doc, pdf_obj* wid
                 last = cid;
                 kept++;
             }
+            /* cid: the first drawn CID after this entry. */
+            ahead_from = to < GLYPH_SPACE ? to + 1 : GLYPH_SPACE;
+            ahead = cid;
         }
         if (!ok || kept >= whole) {
             pdf_drop_obj(ctx, cut);
