@@ -23,6 +23,7 @@ add_custom_target(orvel_icons ALL DEPENDS ${orvel_icon_pngs})
 
 install(TARGETS orvel RUNTIME DESTINATION "${ORVEL_INSTALL_ROOT}")
 install(TARGETS app app_services app_core app_vision app_codecs orvel_zip_library orvel_printer orvel_pdf_engine
+  orvel_pdf_repack
   LIBRARY DESTINATION "${ORVEL_INSTALL_ROOT}/data")
 if(TARGET orvel_camera)
   install(TARGETS orvel_camera LIBRARY DESTINATION "${ORVEL_INSTALL_ROOT}/data")

@@ -13,6 +13,7 @@
 #include "engine.h"
 #include "packed_objects.h"
 #include "page_graph.h"
+#include "repack_module.h"
 #include "stream_spill.h"
 
 pdf_document* engine_open_pdf(fz_context* ctx, engine_job* job, int source, const char* password,
@@ -680,6 +681,8 @@ int op_open(op_call* call)
 
 int op_editor_open(op_call* call)
 {
+    /* An editor is opened to be saved, and a save's passes go through qpdf. */
+    engine_repack_warm();
     return open_handle(call, HANDLE_EDITOR);
 }
 

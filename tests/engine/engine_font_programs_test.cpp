@@ -98,14 +98,18 @@ TEST(EngineFontPrograms, EachDocumentDrawsWithItsOwnProgram)
     const QImage serifPlain = drawn(textPdf(serif, false));
     ASSERT_GT(difference(sansPlain, serifPlain), 0.001) << "the two fonts draw alike";
     // Deflated, the same stored bytes again and again in other documents,
-    // another program between them.
+    // another program between them; last, one that inflates to many times
+    // its stored size (a long run of zeros after the tables, which no reader
+    // looks at), beyond the first buffer its inflation takes.
+    const QByteArray padded = sans + QByteArray(3 << 20, '\0');
     const struct {
         const char* name;
         const QByteArray& program;
         const QImage& expected;
     } reads[] = {
-        {"sans, first", sans, sansPlain},    {"serif, first", serif, serifPlain},     {"sans, again", sans, sansPlain},
-        {"serif, again", serif, serifPlain}, {"sans, a third time", sans, sansPlain},
+        {"sans, first", sans, sansPlain},        {"serif, first", serif, serifPlain},
+        {"sans, again", sans, sansPlain},        {"serif, again", serif, serifPlain},
+        {"sans, a third time", sans, sansPlain}, {"sans with a long tail of zeros", padded, sansPlain},
     };
     for (const auto& read : reads) {
         SCOPED_TRACE(read.name);

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -40,6 +41,10 @@ const EngineApi& api()
         static QTemporaryDir dir;
         QString copy = dir.filePath("engine_under_test.so");
         if (!QFile::copy(path, copy)) throw std::runtime_error("cannot copy the engine library");
+        // qpdf's passes, which the engine loads from beside its own file.
+        const QString passes = QStringLiteral("liborvel_pdf_repack.so");
+        if (!QFile::copy(QFileInfo(path).dir().filePath(passes), dir.filePath(passes)))
+            throw std::runtime_error("cannot copy the library of qpdf's passes");
         void* handle = dlopen(QFile::encodeName(copy).constData(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) throw std::runtime_error(dlerror());
         auto bind = [handle](const char* name) {

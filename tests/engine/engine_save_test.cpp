@@ -7,6 +7,7 @@
 #include "support/field_font_pdf.h"
 #include "support/pdf_file.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTransform>
 
@@ -372,6 +373,54 @@ TEST(EngineSave, AnAsciiLayerIsDroppedAndThePagesReadTheSame)
     EXPECT_EQ(pageText(s.pdf, 0), pageText(input, 0));
     EXPECT_EQ(pageText(s.pdf, 1), pageText(input, 1));
     EXPECT_TRUE(pageText(s.pdf, 0).contains("Spelled out over Flate"));
+}
+
+namespace {
+
+// Whether the library of qpdf's passes is mapped into this process.
+bool passesLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("liborvel_pdf_repack.so");
+}
+
+// In a process of its own: a document opened and drawn leaves qpdf's passes
+// unloaded, and a compressing save loads them and packs its output. Exits 0
+// when it goes so, else with the step that did not.
+[[noreturn]] void passesLoadForTheFirstSave()
+{
+    const QByteArray input = linkPdf(400);
+    {
+        Engine engine;
+        const int64_t lane = engine.spawn();
+        Source source{input};
+        const QVariantMap facts = engine.run(lane, openRequest(input.size()), {&source}, {}, {0});
+        Sink sink;
+        Request render("render");
+        render.i("handleId", facts.value("handleId").toLongLong())
+            .ints("pageIndices", {0})
+            .i("maxWidth", 200)
+            .i("maxHeight", 200)
+            .b("hasSink", true);
+        engine.run(lane, render.bytes(), {}, {&sink});
+        if (facts.value("pageCount").toInt() != 1 || sink.data.isEmpty())
+            std::_Exit(1);
+    }
+    if (passesLoaded())
+        std::_Exit(2);
+    const Saved s = save(input, true, 0);
+    std::_Exit(!passesLoaded() ? 3 : !s.pdf.contains("/ObjStm") ? 4 : 0);
+}
+
+} // namespace
+
+// Opening and drawing never need qpdf, nor GnuTLS and libcrypto, which it
+// brings and which bind thousands of symbols at load; an editor's save
+// loads them.
+TEST(EngineSaveDeathTest, QpdfsPassesLoadForTheFirstSaveOnly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(passesLoadForTheFirstSave(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(EngineSave, CompressingSaveWritesObjectStreamsAndKeepsEncryption)

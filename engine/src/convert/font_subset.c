@@ -1042,6 +1042,199 @@ static void cut_maps(fz_context* ctx, subset_state* s)
     fz_catch(ctx) fz_rethrow(ctx);
 }
 
+/* ---- Widths ------------------------------------------------------------ */
+
+/* The CIDFont dictionary of a Type 0 font; NULL for other fonts. */
+static pdf_obj* descendant_of(fz_context* ctx, pdf_obj* font)
+{
+    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)), PDF_NAME(Type0)))
+        return NULL;
+    pdf_obj* descendant = pdf_array_get(ctx, pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts)), 0);
+    return pdf_is_dict(ctx, descendant) ? descendant : NULL;
+}
+
+/* How many Type 0 fonts name each CIDFont dictionary, by object number;
+ * counts[num] (the caller frees the array). */
+static int* descendant_references(fz_context* ctx, pdf_document* doc, int* len)
+{
+    int n = pdf_xref_len(ctx, doc);
+    int* counts = fz_calloc(ctx, n > 0 ? n : 1, sizeof(int));
+    *len = n;
+    for (int num = 1; num < n; num++) {
+        fz_try(ctx)
+        {
+            pdf_obj* obj = pdf_load_object(ctx, doc, num);
+            pdf_obj* fonts = pdf_dict_get(ctx, obj, PDF_NAME(DescendantFonts));
+            pdf_obj* descendant = pdf_array_get(ctx, fonts, 0);
+            if (!descendant)
+                descendant = fonts;
+            int target = pdf_is_indirect(ctx, descendant) ? pdf_to_num(ctx, descendant) : 0;
+            if (target > 0 && target < n)
+                counts[target]++;
+            pdf_drop_obj(ctx, obj);
+        }
+        fz_catch(ctx)
+        {
+            int code = fz_caught(ctx);
+            if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY) {
+                fz_free(ctx, counts);
+                fz_rethrow(ctx);
+            }
+        }
+    }
+    return counts;
+}
+
+/* The W array of widths cut to the CIDs drawn, each with the very number
+ * it had; NULL when the array does not read as the two forms of entry, a
+ * CID has two widths, or nothing would go. */
+static pdf_obj* cut_width_array(fz_context* ctx, pdf_document* doc, pdf_obj* widths, const unsigned char* cids)
+{
+    unsigned char* seen = fz_calloc(ctx, GLYPH_SPACE / 8, 1);
+    pdf_obj* cut = NULL;
+    pdf_obj* run = NULL;
+    long long kept = 0, whole = 0;
+    int ok = 1, last = -2;
+    /* The first drawn CID at or after ahead_from: entries run up the CIDs,
+     * and one search per entry ran over the whole gap to the next drawn
+     * CID, for each of a whole font's thousands of entries. */
+    int ahead_from = 0, ahead = next_bit(cids, 0);
+    fz_var(cut);
+    fz_var(run);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        cut = pdf_new_array(ctx, doc, 8);
+        int len = pdf_array_len(ctx, widths);
+        for (int i = 0; i < len && ok;) {
+            pdf_obj* first = pdf_array_get(ctx, widths, i);
+            pdf_obj* next = pdf_array_get(ctx, widths, i + 1);
+            if (!pdf_is_int(ctx, first) || pdf_to_int(ctx, first) < 0) {
+                ok = 0;
+                break;
+            }
+            int from = pdf_to_int(ctx, first), to;
+            pdf_obj* list = NULL;
+            pdf_obj* same = NULL;
+            if (pdf_is_array(ctx, next)) {
+                list = next;
+                to = from + pdf_array_len(ctx, list) - 1;
+                i += 2;
+            } else if (pdf_is_int(ctx, next) && pdf_is_number(ctx, pdf_array_get(ctx, widths, i + 2))) {
+                to = pdf_to_int(ctx, next);
+                same = pdf_array_get(ctx, widths, i + 2);
+                i += 3;
+            } else {
+                ok = 0;
+                break;
+            }
+            if (to < from)
+                continue;
+            whole += (long long)to - from + 1;
+            if (from < ahead_from || from > ahead) {
+                ahead_from = from;
+                ahead = next_bit(cids, from);
+            }
+            if (ahead > to)
+                continue;
+            int cid = ahead;
+            for (; cid <= to && cid < GLYPH_SPACE; cid = next_bit(cids, cid + 1)) {
+                pdf_obj* width = list ? pdf_array_get(ctx, list, cid - from) : same;
+                if (!pdf_is_number(ctx, width) || get_bit(seen, cid)) {
+                    ok = 0;
+                    break;
+                }
+                set_bit(seen, cid);
+                if (cid != last + 1 || !run) {
+                    pdf_array_push_int(ctx, cut, cid);
+                    run = pdf_array_push_array(ctx, cut, 4);
+                }
+                pdf_array_push(ctx, run, width);
+                last = cid;
+                kept++;
+            }
+            /* cid: the first drawn CID after this entry. */
+            ahead_from = to < GLYPH_SPACE ? to + 1 : GLYPH_SPACE;
+            ahead = cid;
+        }
+        if (!ok || kept >= whole) {
+            pdf_drop_obj(ctx, cut);
+            cut = NULL;
+        }
+    }
+    fz_always(ctx) fz_free(ctx, seen);
+    fz_catch(ctx)
+    {
+        pdf_drop_obj(ctx, cut);
+        fz_rethrow(ctx);
+    }
+    return cut;
+}
+
+/* The widths of subset CID fonts keep only the CIDs the document draws, as
+ * their programs keep only those glyphs: a W array written for a whole font
+ * lists thousands of numbers, which every later reader of the file parses
+ * again. A CIDFont that a font not subset also names keeps its widths. */
+static void cut_widths(fz_context* ctx, subset_state* s)
+{
+    int candidates = 0;
+    for (int i = 0; i < s->use_count && !candidates; i++) {
+        font_use* u = &s->uses[i];
+        candidates = u->file >= 0 && s->files[u->file].changed
+            && pdf_is_array(ctx, pdf_dict_get(ctx, descendant_of(ctx, u->dict), PDF_NAME(W)));
+    }
+    if (!candidates)
+        return;
+    int len = 0;
+    int* references = descendant_references(ctx, s->doc, &len);
+    unsigned char* cids = NULL;
+    fz_var(cids);
+    fz_try(ctx)
+    {
+        cids = fz_calloc(ctx, GLYPH_SPACE / 8, 1);
+        for (int i = 0; i < s->use_count; i++) {
+            font_use* u = &s->uses[i];
+            pdf_obj* descendant = descendant_of(ctx, u->dict);
+            pdf_obj* widths = pdf_dict_get(ctx, descendant, PDF_NAME(W));
+            if (u->file < 0 || !s->files[u->file].changed || !pdf_is_array(ctx, widths))
+                continue;
+            pdf_obj* named = pdf_array_get(ctx, pdf_dict_get(ctx, u->dict, PDF_NAME(DescendantFonts)), 0);
+            int num = pdf_to_num(ctx, named), indirect = pdf_is_indirect(ctx, named);
+            if (indirect && (num <= 0 || num >= len || references[num] <= 0))
+                continue;
+            /* Every font that names this CIDFont must be a subset one. */
+            int sharers = 0, eligible = 1;
+            memset(cids, 0, GLYPH_SPACE / 8);
+            for (int k = 0; k < s->use_count; k++) {
+                font_use* v = &s->uses[k];
+                if (descendant_of(ctx, v->dict) != descendant)
+                    continue;
+                sharers++;
+                if (v->file < 0 || !s->files[v->file].changed) {
+                    eligible = 0;
+                    continue;
+                }
+                for (int j = 0; j < GLYPH_SPACE / 8; j++)
+                    cids[j] |= v->cids[j];
+            }
+            if (eligible && (!indirect || sharers == references[num])) {
+                check_abort(ctx, s->abort_flag);
+                pdf_obj* cut = cut_width_array(ctx, s->doc, widths, cids);
+                if (cut)
+                    pdf_dict_put_drop(ctx, descendant, PDF_NAME(W), cut);
+            }
+            if (indirect)
+                references[num] = 0; /* done with, either way */
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_free(ctx, references);
+        fz_free(ctx, cids);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 static int subset_all(fz_context* ctx, subset_state* s, int* form_kept)
 {
     collect(ctx, s);
@@ -1102,6 +1295,7 @@ static int subset_all(fz_context* ctx, subset_state* s, int* form_kept)
     if (again)
         verify(ctx, s);
     cut_maps(ctx, s);
+    cut_widths(ctx, s);
     int changed = 0;
     for (int i = 0; i < s->file_count; i++)
         changed += s->files[i].changed;

@@ -22,7 +22,9 @@
  * The ToUnicode map of a font whose program was subset keeps only the codes
  * the document draws with it (a map written for the whole font can weigh
  * more than the subset program); a map that a font left whole also names
- * stays whole.
+ * stays whole. So do the widths (the W array) of a subset CID font: each
+ * drawn CID keeps the very number it had, the rest go (DW stands for them,
+ * and no glyph of theirs is left to draw).
  *
  * Left whole: fonts of the interactive form (its /DR and every font a
  * widget's appearance names, which new input may need), fonts used from

@@ -19,12 +19,53 @@ struct Bindings {
     channel_signal_read_fn channel_signal_read = nullptr;
     channel_signal_write_fn channel_signal_write = nullptr;
     store_post_callback_fn store_post_callback = nullptr;
+    bool triedAll = false;
 };
 Bindings g_bindings;
 
 template <typename Fn>
+void tryBind(Fn& slot, const char* name)
+{
+    if (slot) {
+        return;
+    }
+    try {
+        slot = reinterpret_cast<Fn>(lookupEngineSymbol(name));
+    } catch (const EngineLookupError&) {
+        // Looked up again, and reported, at its own call.
+    }
+}
+
+// Every entry point at the first call: one looked up at its own first use
+// (a job's first channel ending, the first cancel) would wait for the
+// dynamic loader, which the engine holds for milliseconds while it loads
+// qpdf's passes beside the first editor (engine/src/repack_module.h).
+void bindAll()
+{
+    if (g_bindings.triedAll) {
+        return;
+    }
+    g_bindings.triedAll = true;
+    tryBind(g_bindings.lane_spawn, "lane_spawn");
+    tryBind(g_bindings.lane_submit, "lane_submit");
+    tryBind(g_bindings.lane_job_cancel, "lane_job_cancel");
+    tryBind(g_bindings.lane_kill, "lane_kill");
+    tryBind(g_bindings.lane_channel_release, "lane_channel_release");
+    tryBind(g_bindings.channel_init_read, "channel_init_read");
+    tryBind(g_bindings.channel_init_write, "channel_init_write");
+    tryBind(g_bindings.channel_destroy_read, "channel_destroy_read");
+    tryBind(g_bindings.channel_destroy_write, "channel_destroy_write");
+    tryBind(g_bindings.channel_signal_read, "channel_signal_read");
+    tryBind(g_bindings.channel_signal_write, "channel_signal_write");
+    tryBind(g_bindings.store_post_callback, "store_post_callback");
+}
+
+template <typename Fn>
 Fn bound(Fn& slot, const char* name)
 {
+    if (!slot) {
+        bindAll();
+    }
     if (!slot) {
         slot = reinterpret_cast<Fn>(lookupEngineSymbol(name));
     }

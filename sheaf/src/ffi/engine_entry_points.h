@@ -1,7 +1,7 @@
 #pragma once
-// Thin wrappers over the engine's thirteen entry points. Each binds its symbol
-// at its first call and keeps the address only once found, so a failed lookup
-// (EngineLookupError) is tried again next time. Main thread only.
+// Thin wrappers over the engine's thirteen entry points. The first call binds
+// them all; each keeps its address only once found, so a failed lookup
+// (EngineLookupError) is tried again at its next call. Main thread only.
 #include "orvel_abi/engine_abi.h"
 
 #include <cstdint>

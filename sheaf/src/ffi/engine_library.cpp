@@ -23,16 +23,27 @@ void* loadedEngineLibrary()
     return g_library;
 }
 
+// The engine and the libraries it brings look their symbols up in the
+// engine's own libraries first, not behind each of the sixty the program has
+// loaded: milliseconds of the load, which every first request waits for. A
+// sanitizer's allocator must stay in front of every library, which that
+// order would put behind the engine's own C library.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kOwnLibrariesFirst = 0;
+#else
+constexpr int kOwnLibrariesFirst = RTLD_DEEPBIND;
+#endif
+
 // The handle, loading path when none is loaded yet; throws EngineLookupError.
 void* engineLibraryFrom(const QString& path)
 {
     const std::lock_guard lock(g_libraryMutex);
     if (!g_library) {
         // Bound lazily: binding every call of the engine and of the libraries
-        // it brings (qpdf, its two crypto libraries, ...) at once took a
+        // it brings (FreeType, HarfBuzz, the image codecs, ...) at once took a
         // millisecond of each process's first request, most of them calls
         // a compression or a render never makes.
-        void* library = dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_LOCAL);
+        void* library = dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_LOCAL | kOwnLibrariesFirst);
         if (!library) {
             const char* why = dlerror();
             throw EngineLookupError(QStringLiteral("Cannot load the PDF engine %1: %2")

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,47 @@ qsizetype toUnicodeLength(fz_context* ctx, const QByteArray& pdf)
     return length;
 }
 
+// The widths page 1's first font's CIDFont gives in its W array, by CID
+// (both forms of entry: a list from a CID on, one width for a range); empty
+// for a font without one.
+std::map<int, double> cidWidths(fz_context* ctx, const QByteArray& pdf)
+{
+    fz_stream* stm = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(pdf.constData()), pdf.size());
+    pdf_document* doc = pdf_open_document_with_stream(ctx, stm);
+    pdf_obj* font = pdf_dict_gets(ctx, pdf_dict_getp(ctx, pdf_lookup_page_obj(ctx, doc, 0), "Resources/Font"), "F1");
+    pdf_obj* widths =
+        pdf_dict_get(ctx, pdf_array_get(ctx, pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts)), 0), PDF_NAME(W));
+    std::map<int, double> byCid;
+    for (int i = 0; i + 1 < pdf_array_len(ctx, widths);) {
+        const int first = pdf_array_get_int(ctx, widths, i);
+        pdf_obj* next = pdf_array_get(ctx, widths, i + 1);
+        if (pdf_is_array(ctx, next)) {
+            for (int k = 0; k < pdf_array_len(ctx, next); ++k)
+                byCid[first + k] = pdf_array_get_real(ctx, next, k);
+            i += 2;
+        } else {
+            for (int cid = first; cid <= pdf_to_int(ctx, next); ++cid)
+                byCid[cid] = pdf_array_get_real(ctx, widths, i + 2);
+            i += 3;
+        }
+    }
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, stm);
+    return byCid;
+}
+
+// The CIDs (glyph ids, under Identity-H) an Identity-H font of fontPath
+// draws text with.
+std::set<int> drawnCids(fz_context* ctx, const std::string& fontPath, const std::u32string& text)
+{
+    fz_font* font = fz_new_font_from_file(ctx, nullptr, fontPath.c_str(), 0, 0);
+    std::set<int> cids;
+    for (char32_t c : text)
+        cids.insert(fz_encode_character(ctx, font, static_cast<int>(c)));
+    fz_drop_font(ctx, font);
+    return cids;
+}
+
 void expectSameLookAndText(fz_context* ctx, const QByteArray& before, const QByteArray& after)
 {
     ASSERT_EQ(pageCount(ctx, before), pageCount(ctx, after));
@@ -292,6 +335,21 @@ TEST(FontSubsetTest, WholeFontsShrinkAndPagesStayTheSame)
         const qsizetype mapBefore = toUnicodeLength(ctx, input), mapAfter = toUnicodeLength(ctx, s.pdf);
         EXPECT_GT(mapAfter, 0);
         EXPECT_LT(mapAfter, mapBefore / 4) << mapBefore << " -> " << mapAfter;
+        // So do the widths pdf_add_cid_font lists for every glyph: a drawn
+        // CID keeps the very width it had, and no other stays listed.
+        const std::map<int, double> widthsBefore = cidWidths(ctx, input), widthsAfter = cidWidths(ctx, s.pdf);
+        const std::set<int> drawn = drawnCids(ctx, c.fixture.fontPath, c.fixture.text);
+        EXPECT_GT(widthsBefore.size(), 10 * drawn.size());
+        for (int cid : drawn) {
+            ASSERT_EQ(widthsBefore.count(cid), 1u) << cid;
+            EXPECT_EQ(widthsAfter.count(cid), 1u) << cid;
+            EXPECT_EQ(widthsAfter.at(cid), widthsBefore.at(cid)) << cid;
+        }
+        std::vector<int> undrawn;
+        for (const auto& [cid, width] : widthsAfter)
+            if (!drawn.count(cid))
+                undrawn.push_back(cid);
+        EXPECT_TRUE(undrawn.empty()) << undrawn.size() << " CIDs not drawn keep a width, the first " << undrawn.front();
         // The layout tables, which no reader of a PDF shapes with, go.
         const std::vector<std::string> tables = programTables(ctx, s.pdf);
         EXPECT_NE(std::find(tables.begin(), tables.end(), "glyf"), tables.end());
@@ -560,8 +618,9 @@ TEST(FontSubsetTest, FormFontsAndBrokenProgramsStayWhole)
         // Only the form's font says it was kept for the form.
         EXPECT_EQ(s.formKept, f.formFont ? 1 : 0);
         EXPECT_GT(s.pdf.size(), input.size() * 0.95);
-        // A value typed later may need any of the map.
+        // A value typed later may need any of the map and of the widths.
         EXPECT_EQ(toUnicodeLength(ctx, s.pdf), toUnicodeLength(ctx, input));
+        EXPECT_EQ(cidWidths(ctx, s.pdf), cidWidths(ctx, input));
         if (!f.breakProgram)
             expectSameLookAndText(ctx, input, s.pdf);
     }
