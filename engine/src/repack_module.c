@@ -12,15 +12,6 @@
 
 static const char LIBRARY[] = "liborvel_pdf_repack.so";
 
-/* qpdf, GnuTLS and libcrypto look their thousands of symbols up in their own
- * libraries first, as the bridge loads the engine (sheaf's
- * engine_library.cpp); a sanitizer's allocator must stay in front. */
-#if defined(__SANITIZE_ADDRESS__)
-#define OWN_LIBRARIES_FIRST 0
-#else
-#define OWN_LIBRARIES_FIRST RTLD_DEEPBIND
-#endif
-
 static struct {
     int (*repack_pdf)(const char*, FILE*, const char*, int);
     orvel_deflates_ahead* (*ahead_start)(const char*, const char*, const volatile int*);
@@ -40,7 +31,8 @@ static pthread_once_t g_loaded = PTHREAD_ONCE_INIT;
 static pthread_once_t g_warmed = PTHREAD_ONCE_INIT;
 
 /* The library beside the engine's own file (a build's data folder, an
- * installation's, or the one ORVEL_PDF_ENGINE names). */
+ * installation's, or the one ORVEL_PDF_ENGINE names), never one the
+ * library path happens to find. */
 static void* open_library(void)
 {
     Dl_info info;
@@ -51,12 +43,10 @@ static void* open_library(void)
         char path[4096];
         int n = snprintf(path, sizeof path, "%.*s/%s", (int)(slash - info.dli_fname), info.dli_fname, LIBRARY);
         if (n > 0 && (size_t)n < sizeof path) {
-            void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL | OWN_LIBRARIES_FIRST);
-            if (library)
-                return library;
+            return dlopen(path, RTLD_NOW | RTLD_LOCAL);
         }
     }
-    return dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL | OWN_LIBRARIES_FIRST);
+    return NULL;
 }
 
 #define BIND(field, name) g_passes.field = (__typeof__(g_passes.field))dlsym(library, name)

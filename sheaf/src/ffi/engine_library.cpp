@@ -23,17 +23,6 @@ void* loadedEngineLibrary()
     return g_library;
 }
 
-// The engine and the libraries it brings look their symbols up in the
-// engine's own libraries first, not behind each of the sixty the program has
-// loaded: milliseconds of the load, which every first request waits for. A
-// sanitizer's allocator must stay in front of every library, which that
-// order would put behind the engine's own C library.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kOwnLibrariesFirst = 0;
-#else
-constexpr int kOwnLibrariesFirst = RTLD_DEEPBIND;
-#endif
-
 // The handle, loading path when none is loaded yet; throws EngineLookupError.
 void* engineLibraryFrom(const QString& path)
 {
@@ -42,8 +31,10 @@ void* engineLibraryFrom(const QString& path)
         // Bound lazily: binding every call of the engine and of the libraries
         // it brings (FreeType, HarfBuzz, the image codecs, ...) at once took a
         // millisecond of each process's first request, most of them calls
-        // a compression or a render never makes.
-        void* library = dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_LOCAL | kOwnLibrariesFirst);
+        // a compression or a render never makes. In the usual lookup order:
+        // an allocator or a profiler preloaded in front of every library
+        // must stay in front of the engine's too.
+        void* library = dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_LOCAL);
         if (!library) {
             const char* why = dlerror();
             throw EngineLookupError(QStringLiteral("Cannot load the PDF engine %1: %2")
