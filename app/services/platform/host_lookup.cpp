@@ -1,16 +1,40 @@
 #include "services/platform/host_lookup.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFuture>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QObject>
 #include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
 
 namespace orvel {
+
+namespace {
+
+// The lookups run here rather than through QHostInfo::lookupHost: Qt 6.4
+// hands that answer to the caller's thread through objects that are also
+// deleted when the application quits, and an answer that arrives as it
+// quits can call a functor already freed. A blocking lookup on a thread of
+// our own answers through a future only, and the application waits for the
+// lookups still running before it tears down the name cache they fill.
+QThreadPool& lookupThreads()
+{
+    static QThreadPool* threads = [] {
+        auto* pool = new QThreadPool;
+        pool->setMaxThreadCount(4);
+        pool->setExpiryTimeout(5000);
+        qAddPostRoutine([] { lookupThreads().waitForDone(); });
+        return pool;
+    }();
+    return *threads;
+}
+
+} // namespace
 
 QCoro::Task<bool> hostResolves(QString host, std::chrono::milliseconds limit)
 {
@@ -21,7 +45,7 @@ QCoro::Task<bool> hostResolves(QString host, std::chrono::milliseconds limit)
         co_return true;
     }
     // The first of the answer and the limit settles it; the context ends
-    // both once this task is gone.
+    // the limit once this task is gone, and a late answer finds it settled.
     auto promise = std::make_shared<QPromise<bool>>();
     QFuture<bool> answer = promise->future();
     promise->start();
@@ -31,10 +55,14 @@ QCoro::Task<bool> hostResolves(QString host, std::chrono::milliseconds limit)
             promise->finish();
         }
     };
-    QObject context;
-    QHostInfo::lookupHost(host, &context, [settle](const QHostInfo& info) {
+    QThreadPool& threads = lookupThreads();
+    // The promise takes results from either thread; a future that is
+    // finished already ignores the second.
+    threads.start([host, settle] {
+        const QHostInfo info = QHostInfo::fromName(host);
         settle(info.error() == QHostInfo::NoError && !info.addresses().isEmpty());
     });
+    QObject context;
     QTimer::singleShot(limit, &context, [settle] { settle(false); });
     const bool resolved = co_await answer;
     co_return resolved;

@@ -4,7 +4,9 @@
 // (some 4 MiB that stay mapped), which a start without network, or with a
 // backend that cannot be reached, never uses. The answer fills the
 // toolkit's own cache of names, so the request that follows finds its
-// address there without asking again. Main thread only.
+// address there without asking again. Main thread only. The lookups run on
+// threads of their own; an application that ends waits for one still
+// running.
 #include <QCoroTask>
 #include <QString>
 

@@ -6,7 +6,10 @@
 #include "support/offline_addresses.h"
 #include "support/run_task.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -43,6 +46,45 @@ TEST(HostLookup, ABackendWhoseNameDoesNotResolveLoadsNoTls)
     EXPECT_FALSE(check.answered);
     EXPECT_EQ(orvel::testing::loadedLibrariesNamed({QStringLiteral("libssl"), QStringLiteral("opensslbackend")}),
               QStringList());
+}
+
+// Lookups that keep going until the application quits, each answer
+// starting the next, so that answers are on their way as the loop ends.
+struct LookupChains {
+    int answers = 0;
+    int quitAfter = 0;
+    bool quitting = false;
+};
+
+QCoro::Task<void> keepLookingUp(std::shared_ptr<LookupChains> chains, QString host)
+{
+    while (!chains->quitting) {
+        co_await hostResolves(host, std::chrono::seconds(10));
+        if (++chains->answers == chains->quitAfter) {
+            chains->quitting = true;
+            QCoreApplication::quit();
+        }
+    }
+}
+
+// Quitting with lookups in flight ends the process cleanly. An answer that
+// arrives as the application quits comes rarely, in about one start in a
+// hundred, so the child runs many times and the first failure ends the test.
+TEST(HostLookup, AProcessThatQuitsWithLookupsInFlightEndsCleanly)
+{
+    if (!orvel::testing::inFreshProcess()) {
+        for (int run = 0; run < 600 && !HasFailure(); ++run) {
+            orvel::testing::expectPassesInFreshProcess({{QStringLiteral("RES_OPTIONS"), QStringLiteral("attempts:0")}});
+        }
+        return;
+    }
+    auto chains = std::make_shared<LookupChains>();
+    chains->quitAfter = 20;
+    for (int chain = 0; chain < 8; ++chain) {
+        keepLookingUp(chains, orvel::testing::nameTooLongToLookUp());
+    }
+    QCoreApplication::exec();
+    EXPECT_TRUE(chains->quitting);
 }
 
 } // namespace
