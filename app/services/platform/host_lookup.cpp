@@ -55,12 +55,15 @@ QCoro::Task<bool> hostResolves(QString host, std::chrono::milliseconds limit)
             promise->finish();
         }
     };
-    QThreadPool& threads = lookupThreads();
-    // The promise takes results from either thread; a future that is
-    // finished already ignores the second.
-    threads.start([host, settle] {
+    // The answer is settled on the application's thread, in the order of its
+    // events, as a lookup through Qt is: never inside the call that asked
+    // (callers that share one check rely on that), and never from two
+    // threads at once. The application outlives the lookups (see above).
+    lookupThreads().start([host, settle] {
         const QHostInfo info = QHostInfo::fromName(host);
-        settle(info.error() == QHostInfo::NoError && !info.addresses().isEmpty());
+        const bool resolved = info.error() == QHostInfo::NoError && !info.addresses().isEmpty();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [settle, resolved] { settle(resolved); }, Qt::QueuedConnection);
     });
     QObject context;
     QTimer::singleShot(limit, &context, [settle] { settle(false); });
