@@ -286,6 +286,22 @@ const Catalog kMerged = {"de-DE",
                          "first->1 last->4 mid->3",
                          "One->1 [ One.a->2 ] Three->3 [ Four->4 ] Web"};
 
+// Each case's pages extracted from pdf, one editor each: the catalogue
+// they keep, and nothing of it pulls a page left behind into the file.
+void expectExtractsKeepTheirCatalogue(const QByteArray& pdf)
+{
+    for (const ExtractCase& c : kExtractCases) {
+        EditSession session(pdf);
+        Sink sink;
+        QVariantMap answer = session.call(
+            Request("editorExtractPages").i("handleId", session.handle()).ints("pages", c.pages), {}, {&sink});
+        ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
+        const Catalog got = readCatalog(sink.data);
+        expectCatalog(got, c.want, "pages " + std::to_string(c.pages.front()));
+        EXPECT_EQ(got.pageObjects, int(c.pages.size())) << "pages " << c.pages.front();
+    }
+}
+
 } // namespace
 } // namespace edit_graft_catalog_test
 
@@ -295,17 +311,7 @@ TEST(EditGraftCatalog, ExtractedPagesKeepLayersLabelsNamesAndOutline)
 {
     using Case = ExtractCase;
     const auto& cases = kExtractCases;
-    for (const Case& c : cases) {
-        EditSession session(catalogPdf());
-        Sink sink;
-        QVariantMap answer = session.call(
-            Request("editorExtractPages").i("handleId", session.handle()).ints("pages", c.pages), {}, {&sink});
-        ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
-        const Catalog got = readCatalog(sink.data);
-        expectCatalog(got, c.want, "pages " + std::to_string(c.pages.front()));
-        // Nothing of the catalogue pulls a page left behind into the file.
-        EXPECT_EQ(got.pageObjects, int(c.pages.size())) << "pages " << c.pages.front();
-    }
+    expectExtractsKeepTheirCatalogue(catalogPdf());
     // The parts of a split come one after another from one editor, which
     // indexes its names and outline once: each part gets what it got alone,
     // also after a change to the editor between parts.
@@ -342,16 +348,7 @@ TEST(EditGraftCatalog, PagesFromObjectStreamsKeepTheirCatalogue)
         SCOPED_TRACE(packing.what);
         const QByteArray pdf = packedPdf(catalogBodies(), packing);
         ASSERT_TRUE(pdf.contains("/ObjStm"));
-        for (const ExtractCase& c : kExtractCases) {
-            EditSession session(pdf);
-            Sink sink;
-            QVariantMap answer = session.call(
-                Request("editorExtractPages").i("handleId", session.handle()).ints("pages", c.pages), {}, {&sink});
-            ASSERT_TRUE(answer.isEmpty()) << answer.value("error").toString().toStdString();
-            const Catalog got = readCatalog(sink.data);
-            expectCatalog(got, c.want, "pages " + std::to_string(c.pages.front()));
-            EXPECT_EQ(got.pageObjects, int(c.pages.size())) << "pages " << c.pages.front();
-        }
+        expectExtractsKeepTheirCatalogue(pdf);
         EditSession session(makePdf({"first"}));
         Source source{pdf};
         QVariantMap merged = session.call(

@@ -827,9 +827,10 @@ static void verify(fz_context *ctx, subset_state *s)
 
 /* ---- ToUnicode maps ---------------------------------------------------- */
 
-/* How many font dictionaries name each ToUnicode stream, by object number;
- * counts[num] (the caller frees the array). */
-static int* map_references(fz_context* ctx, pdf_document* doc, int* len)
+/* How many objects of doc name each object through target (the object one
+ * names, NULL: none), by object number; counts[num] (the caller frees the
+ * array). An object that does not load counts for nothing. */
+static int* reference_counts(fz_context* ctx, pdf_document* doc, int* len, pdf_obj* (*target)(fz_context*, pdf_obj*))
 {
     int n = pdf_xref_len(ctx, doc);
     int* counts = fz_calloc(ctx, n > 0 ? n : 1, sizeof(int));
@@ -838,10 +839,10 @@ static int* map_references(fz_context* ctx, pdf_document* doc, int* len)
         fz_try(ctx)
         {
             pdf_obj* obj = pdf_load_object(ctx, doc, num);
-            pdf_obj* map = pdf_dict_get(ctx, obj, PDF_NAME(ToUnicode));
-            int target = pdf_is_indirect(ctx, map) ? pdf_to_num(ctx, map) : 0;
-            if (target > 0 && target < n)
-                counts[target]++;
+            pdf_obj* named = target(ctx, obj);
+            int to = pdf_is_indirect(ctx, named) ? pdf_to_num(ctx, named) : 0;
+            if (to > 0 && to < n)
+                counts[to]++;
             pdf_drop_obj(ctx, obj);
         }
         fz_catch(ctx)
@@ -854,6 +855,17 @@ static int* map_references(fz_context* ctx, pdf_document* doc, int* len)
         }
     }
     return counts;
+}
+
+static pdf_obj* map_of(fz_context* ctx, pdf_obj* font)
+{
+    return pdf_dict_get(ctx, font, PDF_NAME(ToUnicode));
+}
+
+/* How many font dictionaries name each ToUnicode stream, by object number. */
+static int* map_references(fz_context* ctx, pdf_document* doc, int* len)
+{
+    return reference_counts(ctx, doc, len, map_of);
 }
 
 static void put_code(fz_context* ctx, fz_buffer* out, unsigned int code, int bytes)
@@ -1053,36 +1065,19 @@ static pdf_obj* descendant_of(fz_context* ctx, pdf_obj* font)
     return pdf_is_dict(ctx, descendant) ? descendant : NULL;
 }
 
-/* How many Type 0 fonts name each CIDFont dictionary, by object number;
- * counts[num] (the caller frees the array). */
+/* The first of a font's DescendantFonts, or the entry itself when it is no
+ * array: what the reference count of a CIDFont dictionary looks at. */
+static pdf_obj* descendant_named(fz_context* ctx, pdf_obj* font)
+{
+    pdf_obj* fonts = pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts));
+    pdf_obj* descendant = pdf_array_get(ctx, fonts, 0);
+    return descendant ? descendant : fonts;
+}
+
+/* How many Type 0 fonts name each CIDFont dictionary, by object number. */
 static int* descendant_references(fz_context* ctx, pdf_document* doc, int* len)
 {
-    int n = pdf_xref_len(ctx, doc);
-    int* counts = fz_calloc(ctx, n > 0 ? n : 1, sizeof(int));
-    *len = n;
-    for (int num = 1; num < n; num++) {
-        fz_try(ctx)
-        {
-            pdf_obj* obj = pdf_load_object(ctx, doc, num);
-            pdf_obj* fonts = pdf_dict_get(ctx, obj, PDF_NAME(DescendantFonts));
-            pdf_obj* descendant = pdf_array_get(ctx, fonts, 0);
-            if (!descendant)
-                descendant = fonts;
-            int target = pdf_is_indirect(ctx, descendant) ? pdf_to_num(ctx, descendant) : 0;
-            if (target > 0 && target < n)
-                counts[target]++;
-            pdf_drop_obj(ctx, obj);
-        }
-        fz_catch(ctx)
-        {
-            int code = fz_caught(ctx);
-            if (code == FZ_ERROR_ABORT || code == FZ_ERROR_MEMORY) {
-                fz_free(ctx, counts);
-                fz_rethrow(ctx);
-            }
-        }
-    }
-    return counts;
+    return reference_counts(ctx, doc, len, descendant_named);
 }
 
 /* The W array of widths cut to the CIDs drawn, each with the very number
