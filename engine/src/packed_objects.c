@@ -15,7 +15,29 @@ typedef struct packed_stream {
     int first;
     int* nums;
     int64_t* offsets;
+    /* Open addressing from an object number to the first index that lists
+     * it (MuPDF keeps the first of an object listed twice): a search of the
+     * list for each of its objects took time by the square of its length. */
+    int* slots; /* index + 1, 0 empty */
+    int slot_mask;
 } packed_stream;
+
+static unsigned slot_of(int num, int mask)
+{
+    return ((unsigned)num * 2654435761u) & (unsigned)mask;
+}
+
+/* The first index of s that lists num, or -1. */
+static int index_of(const packed_stream* s, int num)
+{
+    for (unsigned at = slot_of(num, s->slot_mask);; at = (at + 1) & (unsigned)s->slot_mask) {
+        int slot = s->slots[at];
+        if (slot == 0)
+            return -1;
+        if (s->nums[slot - 1] == num)
+            return slot - 1;
+    }
+}
 
 enum { STREAM_UNREAD = 0, STREAM_READ, STREAM_READING, STREAM_REFUSED };
 
@@ -45,6 +67,7 @@ static void drop_stream(fz_context* ctx, packed_stream* s)
     fz_drop_buffer(ctx, s->text);
     fz_free(ctx, s->nums);
     fz_free(ctx, s->offsets);
+    fz_free(ctx, s->slots);
     fz_free(ctx, s);
 }
 
@@ -140,6 +163,18 @@ static packed_stream* read_stream(fz_context* ctx, pdf_document* doc, int num)
              * one object at a time. */
             if (s->offsets[i] < 0 || (i > 0 && s->offsets[i] <= s->offsets[i - 1]))
                 fz_throw(ctx, FZ_ERROR_GENERIC, "object stream out of order");
+        }
+        int slots = 2;
+        while (slots < 2 * s->count)
+            slots *= 2;
+        s->slots = fz_calloc(ctx, (size_t)slots, sizeof *s->slots);
+        s->slot_mask = slots - 1;
+        for (int i = 0; i < s->count; ++i) {
+            unsigned at = slot_of(s->nums[i], s->slot_mask);
+            while (s->slots[at] != 0 && s->nums[s->slots[at] - 1] != s->nums[i])
+                at = (at + 1) & (unsigned)s->slot_mask;
+            if (s->slots[at] == 0)
+                s->slots[at] = i + 1;
         }
     }
     fz_always(ctx)
@@ -244,10 +279,8 @@ static void fill(fz_context* ctx, packed_read* r, pdf_document* doc, int num)
             r->kept += s->text->len;
         }
         const packed_stream* s = r->streams[stream];
-        int index = 0;
-        while (index < s->count && s->nums[index] != num)
-            ++index;
-        if (index == s->count)
+        int index = index_of(s, num);
+        if (index < 0)
             break;
         pdf_obj* obj = parse_object(ctx, r, doc, s, index);
         if (!obj)
